@@ -1,0 +1,93 @@
+#include "Core/PMMObject.h"
+
+#include "Core/Log.h"
+
+namespace {
+
+// The lists live for the whole process. Their nodes are freed by the static
+// clean-up at exit; the objects still on them are never deleted.
+std::list<IPMMObject*>& Live()
+{
+    static std::list<IPMMObject*> list;
+    return list;
+}
+
+std::list<IPMMObject*>& Pending()
+{
+    static std::list<IPMMObject*> list;
+    return list;
+}
+
+// While the sweep walks the pending list, an AddRef (which a destructor must
+// not make, but might) empties the node instead of erasing it, so the node the
+// walk stands on never vanishes.
+bool g_sweeping = false;
+
+} // namespace
+
+IPMMObject::IPMMObject()
+{
+    m_livePosition = Live().insert(Live().end(), this);
+}
+
+IPMMObject::~IPMMObject() = default;
+
+void IPMMObject::AddRef()
+{
+    ++m_count;
+    if (!m_pending)
+        return;
+    m_pending = false;
+    m_livePosition = Live().insert(Live().end(), this);
+    auto& pending = Pending();
+    for (auto it = pending.begin(); it != pending.end();) {
+        if (*it != this) {
+            ++it;
+        } else if (g_sweeping) {
+            *it = nullptr;
+            ++it;
+        } else {
+            it = pending.erase(it);
+        }
+    }
+}
+
+void IPMMObject::Release()
+{
+    --m_count;
+    if (m_pending || m_count > 0)
+        return;
+    m_pending = true;
+    Live().erase(m_livePosition);
+    Pending().push_back(this);
+}
+
+void IPMMObject::DeletePending()
+{
+    auto& pending = Pending();
+    g_sweeping = true;
+    // Destructors may append to the list; std::list iterators stay valid.
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (IPMMObject* object = *it) {
+            *it = nullptr;
+            delete object;
+        }
+    }
+    g_sweeping = false;
+    pending.clear();
+}
+
+void IPMMObject::DumpObjects()
+{
+    for (IPMMObject* object : Pending())
+        if (object)
+            LogPrint(GetLogStream(), "Удаленный объект: ссылок - %d, класс - %s, размер - %d bytes", object->m_count,
+                     object->GetClassName(), static_cast<int>(object->GetSize()));
+    for (IPMMObject* object : Live())
+        LogPrint(GetLogStream(), "Живой объект: ссылок - %d, класс - %s, размер - %d bytes", object->m_count,
+                 object->GetClassName(), static_cast<int>(object->GetSize()));
+}
+
+const std::list<IPMMObject*>& IPMMObject::LiveObjects() { return Live(); }
+
+const std::list<IPMMObject*>& IPMMObject::PendingObjects() { return Pending(); }

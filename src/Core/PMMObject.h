@@ -1,0 +1,42 @@
+// The engine object: an intrusive reference count and deferred deletion.
+//
+// A release to zero moves the object to the pending-deletion list; it stays
+// usable until the sweep at the end of the main loop's pass deletes it, unless
+// an AddRef takes it back first.
+#pragma once
+
+#include <cstdint>
+#include <list>
+
+class IPMMObject {
+public:
+    virtual ~IPMMObject();
+    virtual void AddRef();
+    virtual void Release();
+    virtual std::uint32_t GetSize() = 0;
+    virtual const char* GetClassName() = 0;
+
+    // Deletes every object on the pending-deletion list, including those that
+    // the destructors release to zero on the way.
+    static void DeletePending();
+    // Hands one line per pending, then per live object to the log sink.
+    static void DumpObjects();
+
+    std::int32_t GetRefCount() const { return m_count; }
+    bool IsPending() const { return m_pending; }
+
+    // The two lists, for the object report and tests.
+    static const std::list<IPMMObject*>& LiveObjects();
+    static const std::list<IPMMObject*>& PendingObjects();
+
+protected:
+    IPMMObject();
+
+private:
+    IPMMObject(const IPMMObject&) = delete;
+    IPMMObject& operator=(const IPMMObject&) = delete;
+
+    std::list<IPMMObject*>::iterator m_livePosition;
+    bool m_pending = false;
+    std::int32_t m_count = 0;
+};

@@ -1,0 +1,118 @@
+#include "Core/Utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+void TrimString(std::string& s)
+{
+    auto first = std::find_if(s.begin(), s.end(), [](char c) { return !IsSpace(c); });
+    s.erase(s.begin(), first);
+    auto last = std::find_if(s.rbegin(), s.rend(), [](char c) { return !IsSpace(c); });
+    s.erase(last.base(), s.end());
+}
+
+bool IsRealNumber(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); });
+}
+
+bool IsIntegerNumber(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+}
+
+// The engine never sets a locale, so the conversions below change ASCII
+// letters only; Windows-1251 Cyrillic bytes pass through.
+std::string& ToLowerString(std::string& s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string& ToUpperString(std::string& s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+float RayPlaneDistance(const SPVector3& origin, const SPVector3& direction, const SPPlane& plane)
+{
+    float denominator = direction.x * plane.a + direction.y * plane.b + direction.z * plane.c;
+    if (denominator == 0.0f || denominator > 0.0f)
+        return -1.0f;
+    float numerator = origin.x * plane.a + origin.y * plane.b + origin.z * plane.c + plane.d;
+    return -numerator / denominator;
+}
+
+namespace {
+
+// Whether the edge (u0,v0)-(u1,v1) counts for the upward ray from (u,v).
+bool EdgeCounts(float u, float v, float u0, float v0, float u1, float v1)
+{
+    float lo = std::min(u0, u1);
+    float hi = std::max(u0, u1);
+    if (!(u >= lo && u <= hi))
+        return false;
+    float lineV;
+    if (u1 == u0)
+        lineV = std::max(v0, v1); // a vertical edge: any point below its top counts
+    else
+        lineV = v0 + (v1 - v0) * (u - u0) / (u1 - u0);
+    return v <= lineV;
+}
+
+} // namespace
+
+bool PointInTriangle(const SPVector3& p, const SPVector3& a, const SPVector3& b, const SPVector3& c)
+{
+    SPVector3 e1{a.x - b.x, a.y - b.y, a.z - b.z};
+    SPVector3 e2{c.x - b.x, c.y - b.y, c.z - b.z};
+    SPVector3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    float nx = std::fabs(n.x), ny = std::fabs(n.y), nz = std::fabs(n.z);
+
+    // Pick the two coordinates of the projection.
+    auto pick = [&](const SPVector3& q, int axis) {
+        return axis == 0 ? q.x : (axis == 1 ? q.y : q.z);
+    };
+    int uAxis, vAxis;
+    if (nz >= nx && nz >= ny) {
+        uAxis = 0;
+        vAxis = 1;
+    } else if (ny >= nz && ny >= nx) {
+        uAxis = 0;
+        vAxis = 2;
+    } else if (nx >= nz && nx >= ny) {
+        uAxis = 1;
+        vAxis = 2;
+    } else {
+        return false; // the normal is not a number
+    }
+
+    float pu = pick(p, uAxis), pv = pick(p, vAxis);
+    const SPVector3* corners[3] = {&a, &b, &c};
+    int counted = 0;
+    for (int i = 0; i < 3; ++i) {
+        const SPVector3& s = *corners[i];
+        const SPVector3& t = *corners[(i + 1) % 3];
+        if (EdgeCounts(pu, pv, pick(s, uAxis), pick(s, vAxis), pick(t, uAxis), pick(t, vAxis)))
+            ++counted;
+    }
+    return counted == 1;
+}
+
+double ClampedAcos(float value)
+{
+    double v = value;
+    if (v > 1.0)
+        v = 1.0;
+    if (v < -1.0)
+        v = -1.0;
+    return std::acos(v);
+}

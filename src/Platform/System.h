@@ -1,0 +1,31 @@
+// Clocks, processor affinity and the engine's random generator.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+// High-resolution monotonic counter. QueryPerformanceFrequency gives false
+// when no counter is available (tests can force that case).
+bool QueryPerformanceFrequency(std::int64_t* frequency);
+bool QueryPerformanceCounter(std::int64_t* count);
+
+// Milliseconds since an arbitrary start, as a 32-bit value that wraps.
+std::uint32_t TimeGetTime();
+
+// Pins the calling thread to the processors in mask and returns the previous
+// mask (0 on failure). Restoring with the returned mask undoes the pinning.
+std::uint64_t SetThreadAffinityMask(std::uint64_t mask);
+
+// The engine's random generator: a linear congruential generator with the
+// range 0..32767, one sequence for the whole process, seed 1 until seeded.
+constexpr int RAND_MAX_VALUE = 0x7FFF;
+int Rand();
+void SRand(std::uint32_t seed);
+
+// Test hooks. Forcing "no counter" makes QueryPerformanceFrequency fail;
+// a clock offset is added to TimeGetTime so the wrap can be reached.
+void ForceNoPerformanceCounter(bool force);
+void SetTimeGetTimeOffset(std::uint32_t offset);
+
+} // namespace plat

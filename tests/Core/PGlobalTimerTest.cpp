@@ -1,0 +1,135 @@
+#include "Core/PGlobalTimer.h"
+#include "Core/PTaskManager.h"
+#include "Platform/System.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class Timer : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        plat::ForceNoPerformanceCounter(GetParam());
+        g_fTimeScale = 1.0f;
+        timer = new CPGlobalTimer;
+    }
+    void TearDown() override
+    {
+        timer = nullptr;
+        IPMMObject::DeletePending();
+        plat::ForceNoPerformanceCounter(false);
+        plat::SetTimeGetTimeOffset(0);
+        g_fTimeScale = 1.0f;
+    }
+    SmartPtr<CPGlobalTimer> timer;
+};
+
+TEST_P(Timer, FirstUpdateMeasuresTheTimeSinceStart)
+{
+    ASSERT_TRUE(timer->Start());
+    EXPECT_EQ(timer->UsesCounter(), !GetParam());
+    EXPECT_EQ(g_fDeltaTime, 0.0f);
+    EXPECT_EQ(g_nFrameNumber, 0);
+    EXPECT_EQ(g_dTotalTime, 0.0);
+    SleepMs(30);
+    g_nFrameSpawnCount = 7;
+    timer->Update();
+    EXPECT_GE(g_fDeltaTime, 0.029f);
+    EXPECT_LT(g_fDeltaTime, 0.5f);
+    EXPECT_EQ(g_nFrameNumber, 1);
+    EXPECT_EQ(g_nFrameSpawnCount, 0);
+    EXPECT_DOUBLE_EQ(g_dTotalTime, g_fDeltaTime);
+}
+
+TEST_P(Timer, TimeScale)
+{
+    timer->Start();
+    g_fTimeScale = 0.5f;
+    SleepMs(40);
+    timer->Update();
+    EXPECT_GE(g_fDeltaTime, 0.0195f);
+    EXPECT_LT(g_fDeltaTime, 0.25f);
+    double total = g_dTotalTime;
+    g_fTimeScale = 0.0f;
+    SleepMs(5);
+    timer->Update();
+    EXPECT_EQ(g_fDeltaTime, 0.0f);
+    EXPECT_EQ(g_dTotalTime, total);
+    EXPECT_EQ(g_nFrameNumber, 2);
+}
+
+TEST_P(Timer, ResumeDoesNotCountTheTimeSuspended)
+{
+    timer->Start();
+    timer->OnSuspend();
+    SleepMs(60);
+    timer->OnResume();
+    timer->Update();
+    EXPECT_LT(g_fDeltaTime, 0.05f);
+}
+
+TEST_P(Timer, RefusedStartStillRestartsTheMeasurement)
+{
+    timer->Start();
+    SleepMs(10);
+    timer->Update();
+    int frame = g_nFrameNumber;
+    double total = g_dTotalTime;
+    SleepMs(50);
+    EXPECT_FALSE(timer->Start()); // already running
+    EXPECT_EQ(g_fDeltaTime, 0.0f);
+    EXPECT_EQ(g_nFrameNumber, frame); // a second start keeps the count and the total
+    EXPECT_EQ(g_dTotalTime, total);
+    timer->Update();
+    EXPECT_LT(g_fDeltaTime, 0.045f);
+}
+
+INSTANTIATE_TEST_SUITE_P(CounterOrClock, Timer, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "MillisecondClock" : "PerformanceCounter"; });
+
+TEST(TimerClock, MillisecondClockWrapCountsCorrectly)
+{
+    plat::ForceNoPerformanceCounter(true);
+    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - plat::TimeGetTime() - 5); // wraps about 5 ms from now
+    SmartPtr<CPGlobalTimer> timer(new CPGlobalTimer);
+    timer->Start();
+    SleepMs(20);
+    timer->Update();
+    EXPECT_GE(g_fDeltaTime, 0.019f);
+    EXPECT_LT(g_fDeltaTime, 0.5f);
+    plat::ForceNoPerformanceCounter(false);
+    plat::SetTimeGetTimeOffset(0);
+    timer = nullptr;
+    IPMMObject::DeletePending();
+}
+
+TEST(TimerClock, StoppedTimerLeavesTheFrameAlone)
+{
+    // While the kernel holds the timer suspended (the application inactive),
+    // nothing updates it: the frame number and total time stay put.
+    CPTaskManager kernel;
+    SmartPtr<CPGlobalTimer> timer(new CPGlobalTimer);
+    timer->SetPriority(10);
+    ASSERT_TRUE(kernel.AddTask(timer));
+    bool quit = false;
+    kernel.RunPass(quit);
+    int frame = g_nFrameNumber;
+    double total = g_dTotalTime;
+    kernel.SuspendTask(timer);
+    g_bAppActive = false;
+    kernel.RunPass(quit);
+    EXPECT_EQ(g_fDeltaTime, 0.0f);
+    g_bAppActive = true;
+    kernel.RunPass(quit);
+    EXPECT_EQ(g_nFrameNumber, frame);
+    EXPECT_EQ(g_dTotalTime, total);
+    timer = nullptr;
+}
+
+} // namespace

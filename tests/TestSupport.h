@@ -1,0 +1,44 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kvtest {
+
+// The fixture folder tests/data of the source tree.
+std::filesystem::path DataDir();
+
+// A fresh, empty folder that is removed with everything in it at the end of
+// the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    // Writes a file below the folder, creating its folders.
+    void Write(const std::string& relative, const std::string& bytes) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Makes a folder the working directory for the scope (the engine opens every
+// file relative to it) and restores the previous one afterwards.
+class ScopedChdir {
+public:
+    explicit ScopedChdir(const std::filesystem::path& dir);
+    ~ScopedChdir();
+    ScopedChdir(const ScopedChdir&) = delete;
+    ScopedChdir& operator=(const ScopedChdir&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+} // namespace kvtest
