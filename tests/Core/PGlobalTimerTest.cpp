@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -113,23 +114,25 @@ TEST(TimerClock, StoppedTimerLeavesTheFrameAlone)
 {
     // While the kernel holds the timer suspended (the application inactive),
     // nothing updates it: the frame number and total time stay put.
-    CPTaskManager kernel;
+    auto kernel = std::make_unique<CPTaskManager>();
     SmartPtr<CPGlobalTimer> timer(new CPGlobalTimer);
     timer->SetPriority(10);
-    ASSERT_TRUE(kernel.AddTask(timer));
+    ASSERT_TRUE(kernel->AddTask(timer));
     bool quit = false;
-    kernel.RunPass(quit);
+    kernel->RunPass(quit);
     int frame = g_nFrameNumber;
     double total = g_dTotalTime;
-    kernel.SuspendTask(timer);
+    kernel->SuspendTask(timer);
     g_bAppActive = false;
-    kernel.RunPass(quit);
+    kernel->RunPass(quit);
     EXPECT_EQ(g_fDeltaTime, 0.0f);
     g_bAppActive = true;
-    kernel.RunPass(quit);
+    kernel->RunPass(quit);
     EXPECT_EQ(g_nFrameNumber, frame);
     EXPECT_EQ(g_dTotalTime, total);
     timer = nullptr;
+    kernel.reset();
+    IPMMObject::DeletePending();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,14 @@ protected:
     {
         plat::MessageQueue::Thread().Clear();
         g_bAppActive = true;
+        owner.reset(); // drops the kernel's references before the last sweep
         IPMMObject::DeletePending();
     }
     // Runs one pass and reports whether the loop goes on.
-    bool Pass()
-    {
-        return kernel.RunPass(quitSeen);
-    }
-    CPTaskManager kernel;
+    bool Pass() { return kernel.RunPass(quitSeen); }
+
+    std::unique_ptr<CPTaskManager> owner = std::make_unique<CPTaskManager>();
+    CPTaskManager& kernel = *owner;
     bool quitSeen = false;
 };
 
@@ -284,6 +285,7 @@ TEST_F(Kernel, DestructorDropsEntriesWithoutStopping)
         local.AddTask(Make("x", 1));
     }
     EXPECT_EQ(CPTaskManager::GetInstance(), nullptr);
+    IPMMObject::DeletePending();
     EXPECT_TRUE(g_log.empty());
 }
 
