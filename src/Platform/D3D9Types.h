@@ -18,7 +18,7 @@ constexpr D3DCOLOR D3DCOLOR_ARGB(DWORD a, DWORD r, DWORD g, DWORD b)
 }
 constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b) { return D3DCOLOR_ARGB(0xFF, r, g, b); }
 
-constexpr DWORD MakeFourCC(char a, char b, char c, char d)
+constexpr DWORD D3DFourCC(char a, char b, char c, char d)
 {
     return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) | (DWORD(BYTE(d)) << 24);
 }
@@ -113,11 +113,11 @@ enum D3DFORMAT : DWORD {
     D3DFMT_R32F = 114,
     D3DFMT_G32R32F = 115,
     D3DFMT_A32B32G32R32F = 116,
-    D3DFMT_DXT1 = MakeFourCC('D', 'X', 'T', '1'),
-    D3DFMT_DXT2 = MakeFourCC('D', 'X', 'T', '2'),
-    D3DFMT_DXT3 = MakeFourCC('D', 'X', 'T', '3'),
-    D3DFMT_DXT4 = MakeFourCC('D', 'X', 'T', '4'),
-    D3DFMT_DXT5 = MakeFourCC('D', 'X', 'T', '5'),
+    D3DFMT_DXT1 = D3DFourCC('D', 'X', 'T', '1'),
+    D3DFMT_DXT2 = D3DFourCC('D', 'X', 'T', '2'),
+    D3DFMT_DXT3 = D3DFourCC('D', 'X', 'T', '3'),
+    D3DFMT_DXT4 = D3DFourCC('D', 'X', 'T', '4'),
+    D3DFMT_DXT5 = D3DFourCC('D', 'X', 'T', '5'),
     D3DFMT_FORCE_DWORD = 0x7FFFFFFF
 };
 
