@@ -1,0 +1,59 @@
+// The reader of data files. A file is read whole into memory: the loose file
+// under the working directory first, otherwise the copy in the highest-numbered
+// pack archive that holds the path. Loaders then parse the bytes themselves,
+// binary formats through the typed reads below.
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <string>
+#include <vector>
+
+class CPFile {
+public:
+    // path is a Windows-style path relative to the working directory, in any
+    // case and with "\" or "/" ("Data\Scripts\list.dat"). A reader created
+    // with scrambled set unscrambles a loose file after reading it; archive
+    // contents are always unscrambled.
+    CPFile(const std::string& path, bool scrambled);
+    virtual ~CPFile();
+
+    CPFile(const CPFile&) = delete;
+    CPFile& operator=(const CPFile&) = delete;
+
+    // Reads the whole file. S_OK, or E_FAIL when the file is nowhere to be
+    // found or cannot be read whole; the data are then empty. Absolute paths,
+    // drive prefixes and paths that climb above the working directory with
+    // ".." are never opened: they fail as a missing file.
+    HRESULT Load();
+
+    // The loaded bytes (not terminated by a zero byte) and their count.
+    const BYTE* GetData() const { return m_data.data(); }
+    BYTE* GetData() { return m_data.data(); }
+    UINT GetSize() const { return static_cast<UINT>(m_data.size()); }
+
+    // The lower-cased path given to the constructor.
+    const std::string& GetPath() const { return m_path; }
+
+    // Typed reads at the cursor, little-endian. A read that would pass the end
+    // of the data reads nothing: it fills the destination with zeros (an int
+    // or float of 0, an empty string), moves the cursor to the end and sets
+    // the failure flag, which stays set. A string whose stored length is
+    // negative or runs past the end fails the same way.
+    int Read(void* destination, UINT count);
+    int ReadInt();
+    float ReadFloat();
+    // A length, then that many bytes; the text stops at the first zero byte
+    // among them.
+    std::string ReadString();
+
+    // Whether any typed read has run past the end of the data.
+    bool ReadFailed() const { return m_readFailed; }
+
+private:
+    std::vector<BYTE> m_data;
+    std::string m_path;
+    bool m_scrambled;
+    UINT m_cursor = 0;
+    bool m_readFailed = false;
+};
