@@ -1,0 +1,20 @@
+// Platform-private: the SDL side of a window handle, for the device and the
+// other platform code that talks to SDL directly.
+#pragma once
+
+#include "Platform/Types.h"
+
+#include <SDL2/SDL.h>
+
+namespace plat {
+
+// The SDL window behind a handle (null for an unknown or destroyed one).
+SDL_Window* NativeWindow(WindowHandle window);
+
+// The handle of the window with this SDL id (null when it is not one of ours).
+WindowHandle WindowFromSdlId(Uint32 id);
+
+// The oldest window still open: the one SDL_QUIT closes.
+WindowHandle MainWindow();
+
+} // namespace plat
