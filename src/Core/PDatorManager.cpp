@@ -1,0 +1,230 @@
+#include "Core/PDatorManager.h"
+
+#include "Core/PFileWriter.h"
+#include "Core/Utils.h"
+
+#include <array>
+#include <fstream>
+
+std::int32_t g_nScreenWidth = 640;
+std::int32_t g_nScreenHeight = 480;
+std::int32_t g_nScreenBPP = 16;
+std::int32_t g_nFullScreen = 0;
+std::int32_t g_nWeightDiv = 0;
+std::int32_t g_nStatic = 0;
+std::int32_t g_nRolling = 0;
+std::int32_t g_nTexLod = -1;
+std::int32_t g_nQuadLevels = 0;
+std::int32_t g_nBBoxes = 0;
+std::int32_t g_nChannels = 2;
+std::int32_t g_nFrequency = 22050;
+std::int32_t g_nBitrate = 8;
+float g_fSoundVolume = 0.5f;
+float g_fMusicVolume = 0.5f;
+float g_fMouse = 0.0f;
+float g_fPlane = 0.5f;
+std::int32_t g_nCamSpeed = 0;
+std::int32_t g_nDistance = 200;
+std::int32_t g_nStartMenu = 1;
+float g_fFriction = 0.2f;
+float g_fRestitution = 0.0f;
+std::int32_t g_nFsaa = 0;
+std::int32_t g_nQuality = 0;
+std::int32_t g_nShadows = 1;
+std::int32_t g_nDxt5 = 0;
+std::int32_t g_nBloom = 1;
+std::int32_t g_nLensFlare = 1;
+std::int32_t g_nDust = 1;
+std::int32_t g_nWheel = 1;
+std::int32_t g_nPSystems = 25;
+std::int32_t g_nWeather = 1;
+std::int32_t g_nBlur = 1;
+std::int32_t g_nContrast = 1;
+std::int32_t g_nAniso = 0;
+std::int32_t g_nObsolete = 0;
+std::int32_t g_nMulti = 0;
+std::int32_t g_nCritical = 0;
+std::int32_t g_nInvert = 0;
+
+namespace {
+
+struct KeyRow {
+    const char* key;
+    std::int32_t* intVariable;
+    float* floatVariable;
+};
+
+// Registration order.
+const KeyRow kKeys[] = {
+    {"screenWidth", &g_nScreenWidth, nullptr},
+    {"screenHeight", &g_nScreenHeight, nullptr},
+    {"screenBPP", &g_nScreenBPP, nullptr},
+    {"fullScreen", &g_nFullScreen, nullptr},
+    {"weight_div", &g_nWeightDiv, nullptr},
+    {"static", &g_nStatic, nullptr},
+    {"rolling", &g_nRolling, nullptr},
+    {"texlod", &g_nTexLod, nullptr},
+    {"quadlevels", &g_nQuadLevels, nullptr},
+    {"bboxes", &g_nBBoxes, nullptr},
+    {"channels", &g_nChannels, nullptr},
+    {"frequency", &g_nFrequency, nullptr},
+    {"bitrate", &g_nBitrate, nullptr},
+    {"soundVolume", nullptr, &g_fSoundVolume},
+    {"musicVolume", nullptr, &g_fMusicVolume},
+    {"mouse", nullptr, &g_fMouse},
+    {"plane", nullptr, &g_fPlane},
+    {"cam_speed", &g_nCamSpeed, nullptr},
+    {"distance", &g_nDistance, nullptr},
+    {"startmenu", &g_nStartMenu, nullptr},
+    {"friction", nullptr, &g_fFriction},
+    {"restitution", nullptr, &g_fRestitution},
+    {"fsaa", &g_nFsaa, nullptr},
+    {"quality", &g_nQuality, nullptr},
+    {"shadows", &g_nShadows, nullptr},
+    {"dxt5", &g_nDxt5, nullptr},
+    {"bloom", &g_nBloom, nullptr},
+    {"lensflare", &g_nLensFlare, nullptr},
+    {"dust", &g_nDust, nullptr},
+    {"wheel", &g_nWheel, nullptr},
+    {"psystems", &g_nPSystems, nullptr},
+    {"weather", &g_nWeather, nullptr},
+    {"blur", &g_nBlur, nullptr},
+    {"contrast", &g_nContrast, nullptr},
+    {"aniso", &g_nAniso, nullptr},
+    {"obsolete", &g_nObsolete, nullptr},
+    {"multi", &g_nMulti, nullptr},
+    {"critical", &g_nCritical, nullptr},
+    {"invert", &g_nInvert, nullptr},
+};
+constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
+
+// The order of the lines in a written file; existing files were written in
+// it, so it stays.
+const char* const kSaveOrder[] = {
+    "fullScreen", "friction",  "quality",      "restitution", "blur",        "shadows",    "bloom",
+    "weight_div", "cam_speed", "rolling",      "psystems",    "multi",       "screenBPP",  "musicVolume",
+    "weather",    "startmenu", "invert",       "texlod",      "critical",    "dust",       "aniso",
+    "mouse",      "plane",     "dxt5",         "contrast",    "bitrate",     "quadlevels", "channels",
+    "distance",   "static",    "bboxes",       "soundVolume", "screenWidth", "frequency",  "lensflare",
+    "fsaa",       "wheel",     "screenHeight", "obsolete",
+};
+static_assert(sizeof kSaveOrder / sizeof kSaveOrder[0] == kKeyCount);
+
+// One holder per variable besides the registry's map. Never destroyed: a
+// release at exit would reach the object lists after they are gone.
+std::array<SmartPtr<CPDator>, kKeyCount>& Holders()
+{
+    static auto* holders = new std::array<SmartPtr<CPDator>, kKeyCount>;
+    return *holders;
+}
+
+// Longer lines are skipped whole; a cut line could set a wrong value.
+constexpr std::size_t kMaxLineLength = 1023;
+
+} // namespace
+
+SPScreenSize GetEffectiveScreenSize()
+{
+    if (g_nScreenWidth <= 0 || g_nScreenHeight <= 0) return {640, 480};
+    return {g_nScreenWidth, g_nScreenHeight};
+}
+
+CPDatorManager* CPDatorManager::s_instance = nullptr;
+
+CPDatorManager::CPDatorManager()
+{
+    s_instance = this;
+    RegisterKeys();
+}
+
+CPDatorManager::~CPDatorManager()
+{
+    ReleaseAll();
+    m_variables.clear();
+    if (s_instance == this) s_instance = nullptr;
+}
+
+void CPDatorManager::RegisterKeys()
+{
+    auto& holders = Holders();
+    for (std::size_t i = 0; i < kKeyCount; ++i) {
+        const KeyRow& row = kKeys[i];
+        if (row.intVariable)
+            holders[i] = new CPIntDator(row.intVariable);
+        else
+            holders[i] = new CPFloatDator(row.floatVariable);
+        Register(row.key, holders[i]);
+    }
+}
+
+void CPDatorManager::Register(const std::string& key, const SmartPtr<CPDator>& dator)
+{
+    m_variables[key] = dator;
+}
+
+void CPDatorManager::Load(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() <= kMaxLineLength) ParseLine(line);
+    }
+}
+
+void CPDatorManager::ParseLine(const std::string& line)
+{
+    if (line.empty()) return;
+    std::string rest = line;
+    int sign = 0;
+    if (rest[0] == '+' || rest[0] == '-') {
+        sign = rest[0] == '+' ? 1 : -1;
+        rest.erase(0, 1);
+    }
+    std::string key;
+    std::string value;
+    std::size_t equals = rest.find('=');
+    if (equals != std::string::npos) {
+        key = rest.substr(0, equals);
+        value = rest.substr(equals + 1);
+    } else {
+        key = rest;
+        value = sign == 1 ? "1" : "0";
+    }
+    TrimString(key);
+    TrimString(value);
+    ApplyValue(key, value, sign);
+}
+
+void CPDatorManager::ApplyValue(const std::string& key, const std::string& value, int sign)
+{
+    (void)sign; // only list dators would use it, and there are none
+    auto it = m_variables.find(key);
+    if (it == m_variables.end() || !it->second) return;
+    if (it->second->IsList()) return;
+    it->second->Set(value);
+}
+
+void CPDatorManager::Save(const std::string& path)
+{
+    CPFileWriter writer(path, false);
+    for (const char* key : kSaveOrder) {
+        auto it = m_variables.find(key);
+        if (it == m_variables.end() || !it->second) continue;
+        std::string line = std::string(key) + " = " + it->second->ToString() + "\r\n";
+        writer.Write(line.data(), static_cast<int>(line.size()));
+    }
+    writer.Save();
+}
+
+void CPDatorManager::ReleaseAll()
+{
+    for (auto& holder : Holders())
+        holder = nullptr;
+}
+
+SmartPtr<CPDator> CPDatorManager::Find(const std::string& key) const
+{
+    auto it = m_variables.find(key);
+    return it == m_variables.end() ? SmartPtr<CPDator>() : it->second;
+}

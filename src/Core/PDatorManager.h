@@ -1,0 +1,102 @@
+// The configuration registry and the configuration variables.
+//
+// Every setting is a plain process-wide variable that the code using it reads
+// directly; its initial value is its default. The registry binds each one to
+// its key in "config.cfg" through a dator, reads the file into the variables
+// and writes them back.
+#pragma once
+
+#include "Core/PDator.h"
+#include "Core/SmartPtr.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+// Keys in brackets where the name differs from the key.
+extern std::int32_t g_nScreenWidth;  // screenWidth
+extern std::int32_t g_nScreenHeight; // screenHeight
+extern std::int32_t g_nScreenBPP;    // screenBPP
+extern std::int32_t g_nFullScreen;   // fullScreen
+extern std::int32_t g_nWeightDiv;    // weight_div
+extern std::int32_t g_nStatic;
+extern std::int32_t g_nRolling;
+extern std::int32_t g_nTexLod;
+extern std::int32_t g_nQuadLevels;
+extern std::int32_t g_nBBoxes; // read by nothing, kept for the file
+extern std::int32_t g_nChannels;
+extern std::int32_t g_nFrequency;
+extern std::int32_t g_nBitrate;
+extern float g_fSoundVolume;
+extern float g_fMusicVolume;
+extern float g_fMouse;
+extern float g_fPlane;            // the brightness
+extern std::int32_t g_nCamSpeed;  // cam_speed: the difficulty
+extern std::int32_t g_nDistance;  // view distance
+extern std::int32_t g_nStartMenu; // read by nothing, kept for the file
+extern float g_fFriction;
+extern float g_fRestitution;
+extern std::int32_t g_nFsaa;
+extern std::int32_t g_nQuality;
+extern std::int32_t g_nShadows;
+extern std::int32_t g_nDxt5;
+extern std::int32_t g_nBloom;
+extern std::int32_t g_nLensFlare;
+extern std::int32_t g_nDust;
+extern std::int32_t g_nWheel; // read by nothing, kept for the file
+extern std::int32_t g_nPSystems;
+extern std::int32_t g_nWeather;
+extern std::int32_t g_nBlur;
+extern std::int32_t g_nContrast;
+extern std::int32_t g_nAniso;
+extern std::int32_t g_nObsolete;
+extern std::int32_t g_nMulti;
+extern std::int32_t g_nCritical;
+extern std::int32_t g_nInvert;
+
+// The screen size to size windows and buffers with and to divide by. The file
+// may hold any number; a width or height of 0 or less gives 640 x 480. The
+// variables themselves keep what was read, and that is what gets saved.
+struct SPScreenSize {
+    std::int32_t width;
+    std::int32_t height;
+};
+SPScreenSize GetEffectiveScreenSize();
+
+class CPDatorManager {
+public:
+    // Registers every configuration variable with its dator.
+    CPDatorManager();
+    virtual ~CPDatorManager();
+
+    static CPDatorManager* GetInstance() { return s_instance; }
+
+    // A key registered again replaces the earlier dator.
+    void Register(const std::string& key, const SmartPtr<CPDator>& dator);
+
+    // Reads the file line by line into the variables. A missing file leaves
+    // every variable as it is; unknown keys and lines that make no sense are
+    // skipped.
+    void Load(const std::string& path);
+    // One line of the file: an optional "+" or "-" marker, then key = value,
+    // or the key alone ("1" after a "+" marker, else "0").
+    void ParseLine(const std::string& line);
+    void ApplyValue(const std::string& key, const std::string& value, int sign);
+
+    // Writes one "key = value" line per variable in a fixed order. A failed
+    // write is not reported.
+    void Save(const std::string& path);
+
+    // Drops the process-wide holders of the dators; the registry keeps them.
+    void ReleaseAll();
+
+    // The dator of a key, or null.
+    SmartPtr<CPDator> Find(const std::string& key) const;
+
+private:
+    void RegisterKeys();
+
+    static CPDatorManager* s_instance;
+
+    std::unordered_map<std::string, SmartPtr<CPDator>> m_variables;
+};

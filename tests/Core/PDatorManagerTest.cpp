@@ -1,0 +1,448 @@
+#include "Core/PDatorManager.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <locale>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Variable {
+    const char* key;
+    std::int32_t* i;
+    float* f;
+    const char* defaultText;
+};
+
+// Every key in registration order, with its variable and default.
+const Variable kVariables[] = {
+    {"screenWidth", &g_nScreenWidth, nullptr, "640"},
+    {"screenHeight", &g_nScreenHeight, nullptr, "480"},
+    {"screenBPP", &g_nScreenBPP, nullptr, "16"},
+    {"fullScreen", &g_nFullScreen, nullptr, "0"},
+    {"weight_div", &g_nWeightDiv, nullptr, "0"},
+    {"static", &g_nStatic, nullptr, "0"},
+    {"rolling", &g_nRolling, nullptr, "0"},
+    {"texlod", &g_nTexLod, nullptr, "-1"},
+    {"quadlevels", &g_nQuadLevels, nullptr, "0"},
+    {"bboxes", &g_nBBoxes, nullptr, "0"},
+    {"channels", &g_nChannels, nullptr, "2"},
+    {"frequency", &g_nFrequency, nullptr, "22050"},
+    {"bitrate", &g_nBitrate, nullptr, "8"},
+    {"soundVolume", nullptr, &g_fSoundVolume, "0.5"},
+    {"musicVolume", nullptr, &g_fMusicVolume, "0.5"},
+    {"mouse", nullptr, &g_fMouse, "0"},
+    {"plane", nullptr, &g_fPlane, "0.5"},
+    {"cam_speed", &g_nCamSpeed, nullptr, "0"},
+    {"distance", &g_nDistance, nullptr, "200"},
+    {"startmenu", &g_nStartMenu, nullptr, "1"},
+    {"friction", nullptr, &g_fFriction, "0.2"},
+    {"restitution", nullptr, &g_fRestitution, "0"},
+    {"fsaa", &g_nFsaa, nullptr, "0"},
+    {"quality", &g_nQuality, nullptr, "0"},
+    {"shadows", &g_nShadows, nullptr, "1"},
+    {"dxt5", &g_nDxt5, nullptr, "0"},
+    {"bloom", &g_nBloom, nullptr, "1"},
+    {"lensflare", &g_nLensFlare, nullptr, "1"},
+    {"dust", &g_nDust, nullptr, "1"},
+    {"wheel", &g_nWheel, nullptr, "1"},
+    {"psystems", &g_nPSystems, nullptr, "25"},
+    {"weather", &g_nWeather, nullptr, "1"},
+    {"blur", &g_nBlur, nullptr, "1"},
+    {"contrast", &g_nContrast, nullptr, "1"},
+    {"aniso", &g_nAniso, nullptr, "0"},
+    {"obsolete", &g_nObsolete, nullptr, "0"},
+    {"multi", &g_nMulti, nullptr, "0"},
+    {"critical", &g_nCritical, nullptr, "0"},
+    {"invert", &g_nInvert, nullptr, "0"},
+};
+
+// The file a fresh registry writes.
+const char kDefaultFile[] =
+    "fullScreen = 0\r\nfriction = 0.2\r\nquality = 0\r\nrestitution = 0\r\n"
+    "blur = 1\r\nshadows = 1\r\nbloom = 1\r\nweight_div = 0\r\ncam_speed = 0\r\n"
+    "rolling = 0\r\npsystems = 25\r\nmulti = 0\r\nscreenBPP = 16\r\n"
+    "musicVolume = 0.5\r\nweather = 1\r\nstartmenu = 1\r\ninvert = 0\r\n"
+    "texlod = -1\r\ncritical = 0\r\ndust = 1\r\naniso = 0\r\nmouse = 0\r\n"
+    "plane = 0.5\r\ndxt5 = 0\r\ncontrast = 1\r\nbitrate = 8\r\nquadlevels = 0\r\n"
+    "channels = 2\r\ndistance = 200\r\nstatic = 0\r\nbboxes = 0\r\n"
+    "soundVolume = 0.5\r\nscreenWidth = 640\r\nfrequency = 22050\r\n"
+    "lensflare = 1\r\nfsaa = 0\r\nwheel = 1\r\nscreenHeight = 480\r\nobsolete = 0\r\n";
+
+// A dator that records what it is given.
+class RecordingDator : public CPDator {
+public:
+    std::uint32_t GetSize() override { return sizeof(*this); }
+    const char* GetClassName() override { return "CPDator"; }
+    void Set(const std::string& text) override { set.push_back(text); }
+    void Add(const std::string&) override {}
+    void Sub(const std::string&) override {}
+    bool Equals(const std::string&) override { return false; }
+    bool NotEquals(const std::string&) override { return true; }
+    bool IsList() override { return false; }
+    std::string ToString() override { return "recorded"; }
+
+    std::vector<std::string> set;
+};
+
+// The variables as the program starts, taken before main.
+std::vector<double> TakeValues()
+{
+    std::vector<double> values;
+    for (const auto& v : kVariables)
+        values.push_back(v.i ? *v.i : *v.f);
+    return values;
+}
+const std::vector<double> kInitialValues = TakeValues();
+
+// Every test starts from the initial values and leaves them behind.
+class Config : public ::testing::Test {
+protected:
+    void SetUp() override { ResetDefaults(); }
+    void TearDown() override
+    {
+        ResetDefaults();
+        IPMMObject::DeletePending();
+    }
+
+    static void ResetDefaults()
+    {
+        for (std::size_t n = 0; n < kInitialValues.size(); ++n) {
+            const auto& v = kVariables[n];
+            if (v.i)
+                *v.i = static_cast<std::int32_t>(kInitialValues[n]);
+            else
+                *v.f = static_cast<float>(kInitialValues[n]);
+        }
+    }
+
+    static std::string SaveToText(CPDatorManager& manager)
+    {
+        kvtest::TempDir dir;
+        kvtest::ScopedChdir in(dir.Path());
+        manager.Save("config.cfg");
+        return kvtest::ReadWholeFile(dir.Path() / "config.cfg");
+    }
+
+    static void LoadText(CPDatorManager& manager, const std::string& text)
+    {
+        kvtest::TempDir dir;
+        dir.Write("config.cfg", text);
+        kvtest::ScopedChdir in(dir.Path());
+        manager.Load("config.cfg");
+    }
+};
+
+} // namespace
+
+TEST_F(Config, KeysDefaultsAndBindings)
+{
+    CPDatorManager manager;
+    for (const auto& v : kVariables) {
+        SCOPED_TRACE(v.key);
+        SmartPtr<CPDator> dator = manager.Find(v.key);
+        ASSERT_TRUE(dator);
+        EXPECT_STREQ(dator->GetClassName(), "CPDator");
+        EXPECT_EQ(dator->ToString(), v.defaultText);
+        EXPECT_FALSE(dator->IsList());
+        // The kind shows in how "7.5" is read; the binding in which variable changes.
+        dator->Set("7.5");
+        if (v.i)
+            EXPECT_EQ(*v.i, 7);
+        else
+            EXPECT_EQ(*v.f, 7.5f);
+    }
+    EXPECT_FALSE(manager.Find("ScreenWidth"));
+    EXPECT_FALSE(manager.Find(""));
+}
+
+TEST_F(Config, FreshRegistryWritesTheDefaultFile)
+{
+    CPDatorManager manager;
+    EXPECT_EQ(SaveToText(manager), kDefaultFile);
+}
+
+TEST_F(Config, ParseLine)
+{
+    struct Case {
+        const char* line;
+        std::int32_t* i;
+        float* f;
+        double before, after;
+    } cases[] = {
+        {"screenWidth=1024", &g_nScreenWidth, nullptr, 640, 1024},
+        {"  distance\t=\t 300 \r", &g_nDistance, nullptr, 200, 300},
+        {"+fullScreen", &g_nFullScreen, nullptr, 0, 1},
+        {"-fullScreen", &g_nFullScreen, nullptr, 1, 0},
+        {"fullScreen", &g_nFullScreen, nullptr, 1, 0},
+        {"+fullScreen = 0", &g_nFullScreen, nullptr, 1, 0},
+        {"-fullScreen = 1", &g_nFullScreen, nullptr, 0, 1},
+        {" +fullScreen", &g_nFullScreen, nullptr, 0, 0}, // a blank makes the marker part of the key
+        {"ScreenWidth = 800", &g_nScreenWidth, nullptr, 640, 640},
+        {"//screenWidth = 800", &g_nScreenWidth, nullptr, 640, 640},
+        {"distance = 350.7", &g_nDistance, nullptr, 200, 350},
+        {"mouse = 0.25", nullptr, &g_fMouse, 0, 0.25},
+        {"texlod = -2", &g_nTexLod, nullptr, -1, -2},
+        {"distance = +7", &g_nDistance, nullptr, 200, 7},
+        {"distance = 12abc", &g_nDistance, nullptr, 200, 12},
+        {"friction = 1e-1", nullptr, &g_fFriction, 0.2, 0.1f},
+        {"friction = .5", nullptr, &g_fFriction, 0.2, 0.5},
+        {"friction = -.5", nullptr, &g_fFriction, 0.2, -0.5},
+        {"distance = 2147483647", &g_nDistance, nullptr, 200, 2147483647},
+        {"distance = -2147483648", &g_nDistance, nullptr, 200, -2147483648.0},
+        // no number: the old value stays
+        {"distance =", &g_nDistance, nullptr, 200, 200},
+        {"distance = abc", &g_nDistance, nullptr, 200, 200},
+        {"distance = --7", &g_nDistance, nullptr, 200, 200},
+        {"distance = .5", &g_nDistance, nullptr, 200, 200},
+        {"distance = 2147483648", &g_nDistance, nullptr, 200, 200},
+        {"distance = 99999999999999999999999", &g_nDistance, nullptr, 200, 200},
+        {"mouse = ", nullptr, &g_fMouse, 0.75, 0.75},
+        {"mouse = nan", nullptr, &g_fMouse, 0.75, 0.75},
+        {"mouse = inf", nullptr, &g_fMouse, 0.75, 0.75},
+        {"mouse = 1e999", nullptr, &g_fMouse, 0.75, 0.75},
+        {"mouse = .", nullptr, &g_fMouse, 0.75, 0.75},
+        {"mouse = 0,5", nullptr, &g_fMouse, 0.75, 0}, // a comma is no decimal point
+        {"=5", &g_nDistance, nullptr, 200, 200},
+        {"+", &g_nDistance, nullptr, 200, 200},
+    };
+    CPDatorManager manager;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.i) {
+            *c.i = static_cast<std::int32_t>(c.before);
+            manager.ParseLine(c.line);
+            EXPECT_EQ(*c.i, static_cast<std::int32_t>(c.after));
+        } else {
+            *c.f = static_cast<float>(c.before);
+            manager.ParseLine(c.line);
+            EXPECT_EQ(*c.f, static_cast<float>(c.after));
+        }
+    }
+}
+
+TEST_F(Config, ValueKeepsEverythingAfterTheFirstEquals)
+{
+    CPDatorManager manager;
+    auto* recorder = new RecordingDator;
+    SmartPtr<CPDator> old = manager.Find("distance");
+    EXPECT_EQ(old->GetRefCount(), 3); // map, holder, here
+    manager.Register("distance", recorder);
+    EXPECT_EQ(old->GetRefCount(), 2); // replaced in the map
+
+    manager.ParseLine("distance = a = b ");
+    manager.ParseLine("+distance");
+    manager.ParseLine("-distance");
+    manager.ParseLine("distance");
+    EXPECT_EQ(recorder->set, (std::vector<std::string>{"a = b", "1", "0", "0"}));
+    EXPECT_EQ(g_nDistance, 200);
+
+    // Unknown keys are not added.
+    manager.ParseLine("newkey = 1");
+    EXPECT_FALSE(manager.Find("newkey"));
+}
+
+TEST_F(Config, NumbersAsText)
+{
+    float f = 0;
+    std::int32_t i = 0;
+    CPFloatDator fd(&f);
+    CPIntDator id(&i);
+    struct FloatCase {
+        float value;
+        const char* text;
+    } floats[] = {
+        {0.5f, "0.5"},          {0.2f, "0.2"},        {0.0f, "0"},
+        {0.1f, "0.1"},          {-0.25f, "-0.25"},    {100000.0f, "100000"},
+        {1e6f, "1e+06"},        {1e-5f, "1e-05"},     {123456789.0f, "1.23457e+08"},
+        {1.0f / 3, "0.333333"}, {2.5e-4f, "0.00025"},
+    };
+    for (const auto& c : floats) {
+        f = c.value;
+        EXPECT_EQ(fd.ToString(), c.text);
+        EXPECT_TRUE(fd.Equals(c.text));
+        EXPECT_FALSE(fd.NotEquals(c.text));
+    }
+    f = 0.5f;
+    EXPECT_FALSE(fd.Equals("0.50"));
+    EXPECT_TRUE(fd.NotEquals(" 0.5"));
+
+    for (std::int32_t v : {0, -1, 22050, 2147483647, -2147483647 - 1}) {
+        i = v;
+        EXPECT_EQ(id.ToString(), std::to_string(v));
+    }
+}
+
+TEST_F(Config, AddAndSub)
+{
+    float f = 1.0f;
+    std::int32_t i = 10;
+    CPFloatDator fd(&f);
+    CPIntDator id(&i);
+
+    id.Add("5");
+    id.Sub("2.9"); // read as 2
+    id.Add("x");
+    EXPECT_EQ(i, 13);
+    fd.Add("0.5");
+    fd.Sub("2");
+    fd.Sub("");
+    EXPECT_EQ(f, -0.5f);
+
+    // The integer sums stop at the ends of the range instead of overflowing.
+    i = 2147483600;
+    id.Add("1000");
+    EXPECT_EQ(i, 2147483647);
+    i = -2147483600;
+    id.Sub("1000");
+    EXPECT_EQ(i, -2147483647 - 1);
+}
+
+TEST_F(Config, LoadSkipsWhatItCannotUse)
+{
+    std::string longLine = "distance = 1" + std::string(1100, '0'); // too long: skipped whole
+    std::string edgeLine = "screenBPP = 32" + std::string(1023 - 14, ' ');
+    ASSERT_EQ(edgeLine.size(), 1023u);
+    std::string text = "// written by hand\r\n"
+                       "\r\n"
+                       "unknown = 5\r\n"
+                       "screenWidth = 800\r\n"
+                       "   \r\n" +
+                       longLine + "\r\n" + edgeLine + "\n" +
+                       "screenHeight = wide\r\n"
+                       "mouse = 0.75\r\n" +
+                       std::string("bitrate = 16\0junk\r\n", 20) +
+                       "\xCA\xE8\xF0 = 3\r\n"
+                       "+fullScreen"; // no line end at the end
+    CPDatorManager manager;
+    LoadText(manager, text);
+    EXPECT_EQ(g_nScreenWidth, 800);
+    EXPECT_EQ(g_nScreenHeight, 480);
+    EXPECT_EQ(g_nDistance, 200);
+    EXPECT_EQ(g_nScreenBPP, 32);
+    EXPECT_EQ(g_fMouse, 0.75f);
+    EXPECT_EQ(g_nBitrate, 16);
+    EXPECT_EQ(g_nFullScreen, 1);
+}
+
+TEST_F(Config, MissingFileChangesNothing)
+{
+    CPDatorManager manager;
+    kvtest::TempDir dir;
+    kvtest::ScopedChdir in(dir.Path());
+    manager.Load("config.cfg");
+    manager.Load("");
+    EXPECT_EQ(SaveToText(manager), kDefaultFile);
+}
+
+TEST_F(Config, RoundTrip)
+{
+    CPDatorManager manager;
+    // Any order, extra lines, markers and no blanks: the saved file has the fixed form.
+    LoadText(manager, "obsolete=1\nunknown = 2\nfriction = 0.35\n+invert\nscreenWidth = 1280\n"
+                      "screenHeight = 1024\nmusicVolume = 1e-3\nplane = 0.123456\ntexlod = 2\n"
+                      "restitution = -1.5\n");
+    std::string saved = SaveToText(manager);
+    std::string expected = kDefaultFile;
+    for (auto [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"obsolete = 0", "obsolete = 1"},
+             {"friction = 0.2", "friction = 0.35"},
+             {"invert = 0", "invert = 1"},
+             {"screenWidth = 640", "screenWidth = 1280"},
+             {"screenHeight = 480", "screenHeight = 1024"},
+             {"musicVolume = 0.5", "musicVolume = 0.001"},
+             {"plane = 0.5", "plane = 0.123456"},
+             {"texlod = -1", "texlod = 2"},
+             {"restitution = 0", "restitution = -1.5"},
+         })
+        expected.replace(expected.find(from), from.size(), to);
+    EXPECT_EQ(saved, expected);
+
+    // Read back into defaults, every variable comes back the same.
+    std::vector<double> values = TakeValues();
+    ResetDefaults();
+    LoadText(manager, saved);
+    for (std::size_t n = 0; n < values.size(); ++n) {
+        const auto& v = kVariables[n];
+        EXPECT_EQ(v.i ? *v.i : *v.f, values[n]) << v.key;
+    }
+    EXPECT_EQ(SaveToText(manager), saved);
+}
+
+// A process locale with a decimal comma must not change what the file means.
+TEST_F(Config, NumbersIgnoreTheProcessLocale)
+{
+    struct CommaPoint : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+    std::string previousC = std::setlocale(LC_ALL, nullptr);
+    std::string named;
+    for (const char* name : {"ru_RU.UTF-8", "ru_RU.CP1251", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            named = name;
+            break;
+        }
+    }
+
+    std::string saved;
+    {
+        CPDatorManager manager;
+        LoadText(manager, "mouse = 0.25\r\nfriction = 1.5\r\ndistance = 3.9\r\n");
+        EXPECT_EQ(g_fMouse, 0.25f);
+        EXPECT_EQ(g_fFriction, 1.5f);
+        EXPECT_EQ(g_nDistance, 3);
+        saved = SaveToText(manager);
+    }
+    std::setlocale(LC_ALL, previousC.c_str());
+    std::locale::global(previous);
+
+    EXPECT_NE(saved.find("mouse = 0.25\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("friction = 1.5\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("soundVolume = 0.5\r\n"), std::string::npos);
+    if (named.empty())
+        std::printf("note: no decimal-comma C locale installed; only the C++ locale was changed\n");
+}
+
+TEST_F(Config, InstanceAndHolders)
+{
+    EXPECT_EQ(CPDatorManager::GetInstance(), nullptr);
+    SmartPtr<CPDator> dator;
+    {
+        CPDatorManager manager;
+        EXPECT_EQ(CPDatorManager::GetInstance(), &manager);
+        dator = manager.Find("soundVolume");
+        EXPECT_EQ(dator->GetRefCount(), 3); // map, holder, here
+        manager.ReleaseAll();
+        EXPECT_EQ(dator->GetRefCount(), 2);
+        // The registry still reads values after the holders are gone.
+        manager.ParseLine("soundVolume = 0.75");
+        EXPECT_EQ(g_fSoundVolume, 0.75f);
+    }
+    EXPECT_EQ(CPDatorManager::GetInstance(), nullptr);
+    EXPECT_EQ(dator->GetRefCount(), 1);
+    dator->Set("0.125"); // still bound and alive while held
+    EXPECT_EQ(g_fSoundVolume, 0.125f);
+}
+
+TEST_F(Config, EffectiveScreenSize)
+{
+    struct Case {
+        std::int32_t w, h, ew, eh;
+    } cases[] = {
+        {1024, 768, 1024, 768}, {0, 768, 640, 480}, {1024, 0, 640, 480}, {-800, -600, 640, 480}, {1, 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        g_nScreenWidth = c.w;
+        g_nScreenHeight = c.h;
+        SPScreenSize s = GetEffectiveScreenSize();
+        EXPECT_EQ(s.width, c.ew) << c.w << 'x' << c.h;
+        EXPECT_EQ(s.height, c.eh) << c.w << 'x' << c.h;
+        EXPECT_EQ(g_nScreenWidth, c.w); // the stored values stay
+    }
+}
