@@ -1,5 +1,6 @@
 #include "Core/PTaskManager.h"
 
+#include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Platform/MessageQueue.h"
 
@@ -159,5 +160,7 @@ int CPTaskManager::Run()
     bool quitSeen = false;
     while (RunPass(quitSeen)) {
     }
+    if (CPDatorManager* config = CPDatorManager::GetInstance())
+        config->ReleaseAll();
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "Core/PDatorManager.h"
+#include "Core/PTaskManager.h"
 
 #include "TestSupport.h"
 
@@ -445,4 +446,15 @@ TEST_F(Config, EffectiveScreenSize)
         EXPECT_EQ(s.height, c.eh) << c.w << 'x' << c.h;
         EXPECT_EQ(g_nScreenWidth, c.w); // the stored values stay
     }
+}
+
+// The main loop drops the holders once it has ended.
+TEST_F(Config, MainLoopEndReleasesTheHolders)
+{
+    CPDatorManager manager;
+    SmartPtr<CPDator> dator = manager.Find("distance");
+    ASSERT_EQ(dator->GetRefCount(), 3);
+    CPTaskManager kernel;
+    EXPECT_EQ(kernel.Run(), 0); // no task: the loop ends at once
+    EXPECT_EQ(dator->GetRefCount(), 2);
 }
