@@ -1,0 +1,263 @@
+#include "Script/LuaCompat.h"
+
+#include "lua.hpp"
+
+#include <vector>
+
+namespace {
+
+// The key of the registry's table of sizes set with setn on tables that have
+// no field "n"; the table has weak keys.
+char s_sizesKey;
+
+void PushSizes(lua_State* L)
+{
+    lua_pushlightuserdata(L, &s_sizesKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (!lua_isnil(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setmetatable(L, -2);
+    lua_pushliteral(L, "__mode");
+    lua_pushliteral(L, "k");
+    lua_rawset(L, -3);
+    lua_pushlightuserdata(L, &s_sizesKey);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// The number on top of the stack as a size, -1 when it is not a number.
+// Pops `count` values.
+int TakeSize(lua_State* L, int count)
+{
+    int n = -1;
+    if (lua_isnumber(L, -1)) {
+        double value = lua_tonumber(L, -1);
+        n = (value >= 0.0 && value < 2147483647.0) ? static_cast<int>(value) : -1;
+    }
+    lua_pop(L, count);
+    return n;
+}
+
+int GetN(lua_State* L, int t)
+{
+    lua_pushliteral(L, "n");
+    lua_rawget(L, t);
+    int n = TakeSize(L, 1);
+    if (n >= 0)
+        return n;
+    PushSizes(L);
+    lua_pushvalue(L, t);
+    lua_rawget(L, -2);
+    n = TakeSize(L, 2);
+    if (n >= 0)
+        return n;
+    for (n = 1;; ++n) {
+        lua_rawgeti(L, t, n);
+        bool end = lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (end)
+            break;
+    }
+    return n - 1;
+}
+
+void SetN(lua_State* L, int t, int n)
+{
+    lua_pushliteral(L, "n");
+    lua_rawget(L, t);
+    if (TakeSize(L, 1) >= 0) {
+        lua_pushliteral(L, "n");
+        lua_pushnumber(L, n);
+        lua_rawset(L, t);
+    } else {
+        PushSizes(L);
+        lua_pushvalue(L, t);
+        lua_pushnumber(L, n);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
+}
+
+int CheckedGetN(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    return GetN(L, 1);
+}
+
+int Table_GetN(lua_State* L)
+{
+    lua_pushnumber(L, CheckedGetN(L));
+    return 1;
+}
+
+int Table_SetN(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TTABLE);
+    SetN(L, 1, luaL_checkint(L, 2));
+    return 0;
+}
+
+int Table_Insert(lua_State* L)
+{
+    int v = lua_gettop(L);
+    int n = CheckedGetN(L) + 1;
+    int pos;
+    if (v == 2) {
+        pos = n;
+    } else {
+        pos = luaL_checkint(L, 2);
+        if (pos > n)
+            n = pos;
+        v = 3;
+    }
+    SetN(L, 1, n);
+    while (--n >= pos) {
+        lua_rawgeti(L, 1, n);
+        lua_rawseti(L, 1, n + 1);
+    }
+    lua_pushvalue(L, v);
+    lua_rawseti(L, 1, pos);
+    return 0;
+}
+
+int Table_Remove(lua_State* L)
+{
+    int n = CheckedGetN(L);
+    int pos = luaL_optint(L, 2, n);
+    if (n <= 0)
+        return 0;
+    SetN(L, 1, n - 1);
+    lua_rawgeti(L, 1, pos);
+    for (; pos < n; ++pos) {
+        lua_rawgeti(L, 1, pos + 1);
+        lua_rawseti(L, 1, pos);
+    }
+    lua_pushnil(L);
+    lua_rawseti(L, 1, n);
+    return 1;
+}
+
+struct LongBracket {
+    std::size_t open;  // the first '['
+    std::size_t close; // the first ']' of the closing pair
+};
+
+// Finds the end of the 5.0 long bracket whose opening "[[" stands at `open`.
+// False when it is not closed; `nested` tells whether the body holds "[[".
+bool ScanLongBracket(const char* text, std::size_t size, std::size_t open, std::size_t& close, bool& nested)
+{
+    int depth = 0;
+    nested = false;
+    std::size_t i = open + 2;
+    while (i < size) {
+        if (text[i] == '[' && i + 1 < size && text[i + 1] == '[') {
+            ++depth;
+            nested = true;
+            i += 2;
+        } else if (text[i] == ']' && i + 1 < size && text[i + 1] == ']') {
+            if (depth == 0) {
+                close = i;
+                return true;
+            }
+            --depth;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+bool BodyHoldsCloser(const char* body, std::size_t size, int level)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (body[i] != ']')
+            continue;
+        std::size_t j = i + 1;
+        int equals = 0;
+        while (j < size && body[j] == '=') {
+            ++equals;
+            ++j;
+        }
+        if (equals == level && j < size && body[j] == ']')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void OpenLua50Compat(lua_State* L)
+{
+    static const luaL_Reg functions[] = {
+        {"getn", Table_GetN},
+        {"setn", Table_SetN},
+        {"insert", Table_Insert},
+        {"remove", Table_Remove},
+        {nullptr, nullptr},
+    };
+    lua_getglobal(L, LUA_TABLIBNAME);
+    for (const luaL_Reg* f = functions; f->name; ++f) {
+        lua_pushcfunction(L, f->func);
+        lua_setfield(L, -2, f->name);
+    }
+    lua_pop(L, 1);
+}
+
+std::string ConvertNestedLongStrings(const char* text, std::size_t size)
+{
+    std::vector<LongBracket> rewrites;
+    std::size_t i = 0;
+    while (i < size) {
+        char c = text[i];
+        if (c == '-' && i + 1 < size && text[i + 1] == '-') {
+            i += 2;
+            if (!(i + 1 < size && text[i] == '[' && text[i + 1] == '[')) {
+                while (i < size && text[i] != '\n' && text[i] != '\r')
+                    ++i;
+                continue;
+            }
+            c = '['; // a long comment: same brackets as a long string
+        }
+        if (c == '[' && i + 1 < size && text[i + 1] == '[') {
+            std::size_t close = 0;
+            bool nested = false;
+            if (!ScanLongBracket(text, size, i, close, nested))
+                break;
+            if (nested)
+                rewrites.push_back({i, close});
+            i = close + 2;
+        } else if (c == '"' || c == '\'') {
+            ++i;
+            while (i < size && text[i] != c && text[i] != '\n' && text[i] != '\r')
+                i += (text[i] == '\\' && i + 1 < size) ? 2 : 1;
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (rewrites.empty())
+        return std::string(text, size);
+
+    std::string out;
+    out.reserve(size + rewrites.size() * 4);
+    std::size_t done = 0;
+    for (const LongBracket& b : rewrites) {
+        const char* body = text + b.open + 2;
+        std::size_t bodySize = b.close - (b.open + 2);
+        int level = 1;
+        while (BodyHoldsCloser(body, bodySize, level))
+            ++level;
+        std::string equals(static_cast<std::size_t>(level), '=');
+        out.append(text + done, b.open - done);
+        out += '[' + equals + '[';
+        out.append(body, bodySize);
+        out += ']' + equals + ']';
+        done = b.close + 2;
+    }
+    out.append(text + done, size - done);
+    return out;
+}

@@ -1,0 +1,179 @@
+#include "Script/PLuaScript.h"
+
+#include "Core/Log.h"
+#include "Core/PFile.h"
+#include "Script/LuaCompat.h"
+#include "Script/ScriptApi.h"
+
+#include "lua.hpp"
+
+namespace {
+
+// The value the global Update yields; a resume that ends with anything else
+// on the coroutine finishes the script.
+constexpr int UPDATE_MARK = 7;
+
+int Panic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    LogPrint(GetLogStream(), "\nScript Error!\n%s\n", message ? message : "");
+    return 0;
+}
+
+int Script_Update(lua_State* L)
+{
+    lua_pushnumber(L, UPDATE_MARK);
+    return lua_yield(L, 1);
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+} // namespace
+
+CPLuaScript::CPLuaScript() = default;
+
+CPLuaScript::~CPLuaScript() { CloseState(); }
+
+void CPLuaScript::CloseState()
+{
+    if (m_state)
+        lua_close(m_state);
+    m_state = nullptr;
+    m_thread = nullptr;
+}
+
+bool CPLuaScript::IsAcceptableName(const std::string& name)
+{
+    if (name.find_first_of("/\\") != std::string::npos)
+        return false;
+    if (name.find("..") != std::string::npos)
+        return false;
+    if (name.size() >= 2 && name[1] == ':')
+        return false;
+    return true;
+}
+
+HRESULT CPLuaScript::Load(const std::string& name)
+{
+    m_name = name;
+    m_className = "CPLuaScript-" + name;
+    if (!IsAcceptableName(name))
+        return E_FAIL;
+
+    CPFile file("Data\\Scripts\\" + name + ".lua", false);
+    HRESULT hr = file.Load();
+    if (FAILED(hr))
+        return hr;
+
+    const char* bytes = reinterpret_cast<const char*>(file.GetData());
+    m_text.assign(bytes, bytes + file.GetSize());
+    CloseState();
+    return Prepare();
+}
+
+HRESULT CPLuaScript::Prepare()
+{
+    m_state = luaL_newstate();
+    if (!m_state)
+        return E_OUTOFMEMORY;
+    lua_State* L = m_state;
+
+    OpenLibrary(L, luaopen_base, "");
+    OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
+    OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+    OpenLua50Compat(L);
+
+    lua_atpanic(L, Panic);
+
+    lua_pushstring(L, "Update");
+    lua_pushcclosure(L, Script_Update, 0);
+    lua_settable(L, LUA_GLOBALSINDEX);
+    RegisterScriptFunctions(L);
+
+    // The thread stays on the main state's stack, which keeps it from the
+    // collector for the life of the state.
+    m_thread = lua_newthread(L);
+
+    std::string chunk = ConvertNestedLongStrings(m_text.data(), m_text.size());
+    if (luaL_loadbuffer(m_thread, chunk.data(), chunk.size(), m_name.c_str()) != 0)
+        return S_OK; // the message stands where the chunk would; the first resume fails on it
+
+    lua_pushstring(m_thread, "globalObject");
+    lua_pushlightuserdata(m_thread, static_cast<IPMMObject*>(this));
+    lua_settable(m_thread, LUA_GLOBALSINDEX);
+    return S_OK;
+}
+
+bool CPLuaScript::Start()
+{
+    if (m_running)
+        return false;
+    m_finished = false;
+    m_kill = false;
+    m_running = true;
+    return true;
+}
+
+void CPLuaScript::Update()
+{
+    if (m_finished || !m_thread)
+        return;
+
+    if (m_returned) {
+        // A finished coroutine cannot be resumed; the scripts were written
+        // against a host whose resume then failed with a message.
+        m_returned = false;
+        m_finished = true;
+        m_kill = true;
+        return;
+    }
+
+    int status = lua_resume(m_thread, 0);
+    if (status != 0 && status != LUA_YIELD) {
+        // The error value stands on top of the coroutine's stack (below it
+        // lies what the failed call left). A message, a string or a number,
+        // takes the script out of the kernel.
+        if (lua_gettop(m_thread) >= 1 && lua_isstring(m_thread, -1))
+            m_kill = true;
+        m_finished = true;
+        return;
+    }
+
+    m_finished = true;
+    if (lua_gettop(m_thread) >= 1 && lua_isnumber(m_thread, 1)) {
+        double mark = lua_tonumber(m_thread, 1);
+        if (mark > -2147483649.0 && mark < 2147483648.0 && static_cast<int>(mark) == UPDATE_MARK) {
+            m_finished = false;
+            m_returned = (status == 0);
+        }
+    }
+    // Whatever the chunk returned is of no further use; a yielded value is
+    // dropped by the next resume.
+    if (status == 0)
+        lua_settop(m_thread, 0);
+}
+
+bool CPLuaScript::SetNextCommand()
+{
+    if (m_mailbox.empty())
+        return false;
+    if (m_hasCurrent)
+        m_mailbox.pop_back();
+    m_hasCurrent = !m_mailbox.empty();
+    return m_hasCurrent;
+}
+
+void CPLuaScript::PostReleaseAll()
+{
+    PostCommand(SPCommand("release_all", ""));
+    if (m_thread)
+        Update();
+}
