@@ -1,9 +1,11 @@
 #include "Core/PFile.h"
 
+#include "Core/PackArchive.h"
 #include "Core/Utils.h"
+#include "Platform/FileSystem.h"
 
-#include <cstdio>
 #include <cstring>
+#include <limits>
 
 CPFile::CPFile(const std::string& path, bool scrambled) : m_path(path), m_scrambled(scrambled)
 {
@@ -15,26 +17,40 @@ CPFile::~CPFile() = default;
 HRESULT CPFile::Load()
 {
     m_data.clear();
-    std::string native = m_path;
-    for (char& c : native)
-        if (c == '\\')
-            c = '/';
-    std::FILE* f = std::fopen(native.c_str(), "rb");
-    if (!f)
-        return E_FAIL;
-    HRESULT hr = E_FAIL;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-            m_data.resize(static_cast<size_t>(size));
-            if (std::fread(m_data.data(), 1, m_data.size(), f) == m_data.size())
-                hr = S_OK;
-            else
+    if (auto native = plat::ResolvePath(m_path)) {
+        plat::ReadOnlyFile file;
+        if (file.Open(*native)) {
+            // Once a loose file has opened, the archives are not consulted,
+            // whatever the outcome of the read.
+            std::int64_t length = file.Length();
+            if (length < 0 || length > static_cast<std::int64_t>(std::numeric_limits<UINT>::max()))
+                return E_FAIL;
+            m_data.resize(static_cast<std::size_t>(length));
+            if (!file.ReadAt(0, m_data.data(), m_data.size())) {
                 m_data.clear();
+                return E_FAIL;
+            }
+            if (m_scrambled)
+                UnscrambleBuffer(m_data.data(), m_data.size());
+            return S_OK;
         }
     }
-    std::fclose(f);
-    return hr;
+
+    std::string key = PackLookupKey(m_path);
+    if (key.empty())
+        return E_FAIL;
+    const SPPackEntry* entry = nullptr;
+    for (const SPPackArchive* archive = FindPackEntry(key, &entry); archive;
+         archive = FindPackEntry(key, &entry, archive)) {
+        // An archive that cannot be opened any more hands the path on to the
+        // next one that holds it.
+        auto native = plat::ResolvePath(archive->path);
+        plat::ReadOnlyFile file;
+        if (!native || !file.Open(*native))
+            continue;
+        return ReadPackEntry(file, *entry, m_data);
+    }
+    return E_FAIL;
 }
 
 int CPFile::Read(void* destination, UINT count)

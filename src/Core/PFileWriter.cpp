@@ -1,6 +1,9 @@
 #include "Core/PFileWriter.h"
 
-#include <cstdio>
+#include "Core/PackArchive.h"
+#include "Platform/FileSystem.h"
+
+#include <cstring>
 
 CPFileWriter::CPFileWriter(const std::string& path, bool scrambled) : m_path(path), m_scrambled(scrambled) {}
 
@@ -17,7 +20,9 @@ int CPFileWriter::Write(const void* bytes, int count)
 
 int CPFileWriter::WriteInt(int value)
 {
-    return Write(&value, sizeof value);
+    BYTE bytes[4];
+    std::memcpy(bytes, &value, sizeof bytes);
+    return Write(bytes, sizeof bytes);
 }
 
 int CPFileWriter::WriteString(const std::string& text)
@@ -28,14 +33,13 @@ int CPFileWriter::WriteString(const std::string& text)
 
 HRESULT CPFileWriter::Save()
 {
-    std::string native = m_path;
-    for (char& c : native)
-        if (c == '\\')
-            c = '/';
-    std::FILE* f = std::fopen(native.c_str(), "wb");
-    if (!f)
+    auto native = plat::ResolveWritePath(m_path);
+    if (!native)
         return E_FAIL;
-    bool ok = std::fwrite(m_buffer.data(), 1, m_buffer.size(), f) == m_buffer.size();
-    ok = std::fclose(f) == 0 && ok;
-    return ok ? S_OK : E_FAIL;
+    if (!m_scrambled)
+        return plat::WriteFileAtomically(*native, m_buffer.data(), m_buffer.size()) ? S_OK : E_FAIL;
+    // Scramble a copy, so that the buffer keeps what the caller wrote.
+    std::vector<BYTE> scrambled = m_buffer;
+    ScrambleBuffer(scrambled.data(), scrambled.size());
+    return plat::WriteFileAtomically(*native, scrambled.data(), scrambled.size()) ? S_OK : E_FAIL;
 }

@@ -1,0 +1,89 @@
+// The file system as the engine sees it: Windows-style paths relative to the
+// working directory ("Data\weapons.dat", "data/effects/bloom.fx"), resolved
+// against the disk one component at a time, ignoring case, the way the game
+// found its files on its home system. Directory listings are cached; a cached
+// listing is checked against the folder's identity and change time before use
+// and dropped when the engine itself writes into the folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// Splits a data path into its components: "\" and "/" both separate, empty
+// and "." components are dropped and ".." takes back the previous component.
+// Gives nothing for a path that names no component or one that must not be
+// opened: an absolute path, a drive prefix ("C:"), a path that climbs above
+// the working directory, or one holding a zero byte.
+std::optional<std::vector<std::string>> SplitDataPath(std::string_view path);
+
+// The on-disk path ("Data/Scripts/list.dat") of an existing entry named by a
+// data path. When several names on disk differ only in case, the one spelled
+// exactly as asked wins, otherwise the first in byte order.
+std::optional<std::string> ResolvePath(std::string_view path);
+
+// The on-disk path at which to create or replace the file named by a data
+// path: its folders must exist (found in any case); an existing entry of the
+// same name in any case is the one replaced, otherwise the last component is
+// kept as spelled.
+std::optional<std::string> ResolveWritePath(std::string_view path);
+
+// Drops the cached listing of the folder (an on-disk path as given by the
+// resolvers; "" is the working directory).
+void InvalidateDirectory(std::string_view nativeFolder);
+void ClearDirectoryCache();
+
+// One match of a directory search.
+struct DirectoryEntry {
+    std::string name;
+    bool directory = false;
+};
+
+// The entries of a folder whose names match the last component of pattern, a
+// data path such as "data\*.*" or "Data\Textures\rock.tga". "*" matches any
+// run of characters and "?" one character, ignoring case; "*.*" matches every
+// name, with or without a dot. "." and ".." come first when they match, then
+// the other names in case-insensitive order. Nothing is kept open. Gives
+// nothing when the folder does not exist or the pattern must not be opened.
+std::optional<std::vector<DirectoryEntry>> FindEntries(std::string_view pattern);
+
+// Case-insensitive wildcard match of one name, as FindEntries uses it.
+bool MatchPattern(std::string_view pattern, std::string_view name);
+
+// A file opened for reading by its on-disk path; closed with the object.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    // Fails for a folder as for a missing file.
+    bool Open(const std::string& nativePath);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    // The file's length in bytes, taken when it was opened.
+    std::int64_t Length() const { return m_length; }
+    // Reads exactly count bytes at offset; false on a short read or an error.
+    bool ReadAt(std::int64_t offset, void* destination, std::size_t count);
+
+private:
+    int m_fd = -1;
+    std::int64_t m_length = 0;
+};
+
+// Writes size bytes to the file at nativePath so that the file either keeps
+// its old contents or holds all of the new ones: the bytes go to
+// "<path>.tmp" in the same folder, every write is checked, the temporary file
+// is flushed to disk and closed and only then renamed over the target. On any
+// failure the temporary file is removed and false comes back. A target
+// without write permission is refused, as is one that is a folder. The cached
+// listing of the folder is dropped.
+bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size);
+
+} // namespace plat
