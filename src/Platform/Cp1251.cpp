@@ -62,13 +62,10 @@ char32_t Cp1251ToUnicode(unsigned char byte)
 
 int UnicodeToCp1251(char32_t ch)
 {
-    if (ch < 0x80)
-        return static_cast<int>(ch);
-    if (ch >= 0x0410 && ch <= 0x044F)
-        return static_cast<int>(ch - 0x0410 + 0xC0);
+    if (ch < 0x80) return static_cast<int>(ch);
+    if (ch >= 0x0410 && ch <= 0x044F) return static_cast<int>(ch - 0x0410 + 0xC0);
     for (int i = 0; i < 0x40; ++i) {
-        if (kHighHalf[i] == ch)
-            return 0x80 + i;
+        if (kHighHalf[i] == ch) return 0x80 + i;
     }
     return -1;
 }
@@ -85,8 +82,7 @@ std::string Cp1251ToUtf8(std::string_view text)
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos)
 {
     constexpr char32_t kBad = 0xFFFD;
-    if (pos >= text.size())
-        return kBad;
+    if (pos >= text.size()) return kBad;
     const auto lead = static_cast<unsigned char>(text[pos]);
     int extra = 0;
     char32_t ch = 0;

@@ -17,8 +17,7 @@ unsigned ControlCharOf(const SDL_KeyboardEvent& key)
     const bool ctrl = (mod & KMOD_CTRL) != 0;
     // With Alt held Windows sends system characters instead; Ctrl+Alt is
     // AltGr, whose characters arrive as text.
-    if (mod & KMOD_ALT)
-        return 0;
+    if (mod & KMOD_ALT) return 0;
     switch (key.keysym.sym) {
     case SDLK_BACKSPACE:
         return ctrl ? 127 : 8;
@@ -32,11 +31,9 @@ unsigned ControlCharOf(const SDL_KeyboardEvent& key)
     default:
         break;
     }
-    if (!ctrl)
-        return 0;
+    if (!ctrl) return 0;
     const SDL_Keycode sym = key.keysym.sym;
-    if (sym >= SDLK_a && sym <= SDLK_z)
-        return static_cast<unsigned>(sym - SDLK_a + 1);
+    if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<unsigned>(sym - SDLK_a + 1);
     // A non-Latin layout gives no Latin key code: the key's position names
     // the letter, as the Windows virtual key does.
     const SDL_Scancode code = key.keysym.scancode;
@@ -77,8 +74,7 @@ int SdlEventSource::TakeWheel()
 
 bool SdlEventSource::Pump(MessageQueue& queue)
 {
-    if (!SDL_WasInit(SDL_INIT_EVENTS))
-        return true;
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return true;
 
     // The last window's close button is followed by SDL_QUIT in the same
     // drain; the window procedure sees one WM_CLOSE for the pair.
@@ -88,8 +84,7 @@ bool SdlEventSource::Pump(MessageQueue& queue)
         switch (event.type) {
         case SDL_WINDOWEVENT: {
             WindowHandle window = WindowFromSdlId(event.window.windowID);
-            if (!window)
-                break;
+            if (!window) break;
             switch (event.window.event) {
             case SDL_WINDOWEVENT_MINIMIZED:
                 PostTo(queue, window, WM_SIZE, SIZE_MINIMIZED);
@@ -100,6 +95,17 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             case SDL_WINDOWEVENT_RESTORED:
                 PostTo(queue, window, WM_SIZE, SIZE_RESTORED, SizeParam(NativeWindow(window)));
                 break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                // Any resize is a WM_SIZE on Windows, and each one resets the
+                // device; SDL also reports it after a maximise, which is
+                // harmless.
+                SDL_Window* sdl = NativeWindow(window);
+                const Uint32 flags = SDL_GetWindowFlags(sdl);
+                if (flags & SDL_WINDOW_MINIMIZED) break;
+                PostTo(queue, window, WM_SIZE,
+                       (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED, SizeParam(sdl));
+                break;
+            }
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 PostTo(queue, window, WM_ACTIVATE, WA_ACTIVE);
                 break;
@@ -108,8 +114,7 @@ bool SdlEventSource::Pump(MessageQueue& queue)
                 break;
             case SDL_WINDOWEVENT_CLOSE:
                 PostTo(queue, window, WM_CLOSE, 0);
-                if (window == MainWindow())
-                    closePosted = true;
+                if (window == MainWindow()) closePosted = true;
                 break;
             default:
                 break;
@@ -126,8 +131,7 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             break;
         case SDL_TEXTINPUT: {
             WindowHandle window = WindowFromSdlId(event.text.windowID);
-            if (!window)
-                break;
+            if (!window) break;
             const std::string_view text(event.text.text);
             std::size_t pos = 0;
             while (pos < text.size()) {
@@ -138,16 +142,13 @@ bool SdlEventSource::Pump(MessageQueue& queue)
         }
         case SDL_KEYDOWN: {
             WindowHandle window = WindowFromSdlId(event.key.windowID);
-            if (!window)
-                break;
-            if (unsigned ch = ControlCharOf(event.key))
-                PostTo(queue, window, WM_CHAR, ch);
+            if (!window) break;
+            if (unsigned ch = ControlCharOf(event.key)) PostTo(queue, window, WM_CHAR, ch);
             break;
         }
         case SDL_MOUSEWHEEL: {
             int notches = event.wheel.y;
-            if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
-                notches = -notches;
+            if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
             m_wheel += notches;
             break;
         }

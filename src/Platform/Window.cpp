@@ -11,7 +11,6 @@ struct plat::WindowTag {
     SDL_Window* sdl = nullptr;
     Uint32 id = 0;
     bool fullScreen = false;
-    bool shown = false;
 };
 
 namespace plat {
@@ -31,29 +30,28 @@ bool IsOurs(WindowHandle window)
     return window && std::find(all.begin(), all.end(), window) != all.end();
 }
 
-std::intptr_t MakeSizeParam(int width, int height)
-{
-    return static_cast<std::intptr_t>((static_cast<std::uint32_t>(height & 0xFFFF) << 16) |
-                                      static_cast<std::uint32_t>(width & 0xFFFF));
-}
-
 } // namespace
 
 bool InitVideo()
 {
-    if (SDL_WasInit(SDL_INIT_VIDEO))
-        return true;
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    // Started once and kept for the life of the process, with the GL driver
+    // loaded: a driver unloaded and loaded again with every window would be
+    // slow, and what it keeps could no longer be told apart from our own.
+    static bool ready = false;
+    if (ready) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    ready = true;
+    return true;
 }
 
 WindowHandle CreateAppWindow(const WindowDesc& desc)
 {
-    if (desc.width <= 0 || desc.height <= 0)
-        return nullptr;
-    // Each window holds its own reference on the video subsystem, so SDL
-    // stays up while any window is open.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return nullptr;
+    if (desc.width <= 0 || desc.height <= 0) return nullptr;
+    if (!InitVideo()) return nullptr;
 
     // The device renders into its own framebuffer, so the window's default
     // one needs neither depth nor stencil nor samples.
@@ -68,7 +66,11 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
-    if (desc.fullScreen) {
+    if (!desc.fullScreen) {
+        // An overlapped window: the player may resize or maximise it, and
+        // the device scales its back buffer into whatever the client area is.
+        flags |= SDL_WINDOW_RESIZABLE;
+    } else {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         // Alt+Tab away from a full-screen game minimises it, as an exclusive
         // full-screen display did.
@@ -77,10 +79,7 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
 
     const std::string title = Cp1251ToUtf8(desc.title);
     SDL_Window* sdl = SDL_CreateWindow(title.c_str(), 0, 0, desc.width, desc.height, flags);
-    if (!sdl) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return nullptr;
-    }
+    if (!sdl) return nullptr;
     SDL_ShowCursor(SDL_DISABLE);
 
     auto* window = new WindowTag;
@@ -97,59 +96,47 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
 
 void ShowAppWindow(WindowHandle window, int showCmd)
 {
-    if (!IsOurs(window))
-        return;
+    if (!IsOurs(window)) return;
+    // The activation and size messages the system sends on the way arrive
+    // through the event source and are taken by the main loop, one a pass,
+    // rather than inside this call as on Windows; the game's handlers do not
+    // depend on the difference.
     SDL_Window* sdl = window->sdl;
-    if (showCmd == SW_HIDE) {
-        SDL_HideWindow(sdl);
-        return;
-    }
-    const bool firstShow = !window->shown;
-    window->shown = true;
-    SDL_ShowWindow(sdl);
-
-    std::uintptr_t sizeType = SIZE_RESTORED;
-    bool activate = true;
     switch (showCmd) {
+    case SW_HIDE:
+        SDL_HideWindow(sdl);
+        break;
     case SW_SHOWMINIMIZED:
     case SW_MINIMIZE:
     case SW_SHOWMINNOACTIVE:
+        SDL_ShowWindow(sdl);
         SDL_MinimizeWindow(sdl);
-        sizeType = SIZE_MINIMIZED;
-        activate = showCmd == SW_SHOWMINIMIZED;
         break;
     case SW_SHOWMAXIMIZED:
+        SDL_ShowWindow(sdl);
         SDL_MaximizeWindow(sdl);
-        sizeType = SIZE_MAXIMIZED;
         break;
     case SW_SHOWNOACTIVATE:
     case SW_SHOWNA:
-        activate = false;
+        SDL_ShowWindow(sdl);
+        break;
+    case SW_RESTORE:
+        SDL_ShowWindow(sdl);
+        SDL_RestoreWindow(sdl);
+        SDL_RaiseWindow(sdl);
         break;
     default:
+        SDL_ShowWindow(sdl);
         SDL_RaiseWindow(sdl);
         break;
     }
-    if (!firstShow)
-        return;
-
-    // Windows delivers these to the window procedure inside ShowWindow; the
-    // game's handlers are written to cope with nothing else existing yet.
-    int width = 0;
-    int height = 0;
-    SDL_GetWindowSize(sdl, &width, &height);
-    MessageQueue& queue = MessageQueue::Thread();
-    if (activate)
-        queue.Send(window, WM_ACTIVATE, WA_ACTIVE, 0);
-    queue.Send(window, WM_SIZE, sizeType, sizeType == SIZE_MINIMIZED ? 0 : MakeSizeParam(width, height));
 }
 
 void DestroyAppWindow(WindowHandle window)
 {
     auto& all = Windows();
     auto it = std::find(all.begin(), all.end(), window);
-    if (it == all.end())
-        return;
+    if (it == all.end()) return;
     all.erase(it);
 
     MessageQueue& queue = MessageQueue::Thread();
@@ -161,44 +148,45 @@ void DestroyAppWindow(WindowHandle window)
         SdlEventSource::Instance().Reset();
         queue.SetSource(nullptr);
     }
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool IsFullScreenWindow(WindowHandle window) { return IsOurs(window) && window->fullScreen; }
+bool IsFullScreenWindow(WindowHandle window)
+{
+    return IsOurs(window) && window->fullScreen;
+}
 
 void GetClientSize(WindowHandle window, int* width, int* height)
 {
     int w = 0;
     int h = 0;
-    if (IsOurs(window))
-        SDL_GL_GetDrawableSize(window->sdl, &w, &h);
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
+    if (IsOurs(window)) SDL_GL_GetDrawableSize(window->sdl, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
 }
 
 int GetSystemMetrics(int index)
 {
-    if (index != SM_CXSCREEN && index != SM_CYSCREEN)
-        return 0;
-    if (!InitVideo())
-        return 0;
+    if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
+    if (!InitVideo()) return 0;
     SDL_DisplayMode mode{};
-    if (SDL_GetDesktopDisplayMode(0, &mode) != 0)
-        return 0;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
     return index == SM_CXSCREEN ? mode.w : mode.h;
 }
 
-int TakeMouseWheel() { return SdlEventSource::Instance().TakeWheel(); }
+int TakeMouseWheel()
+{
+    return SdlEventSource::Instance().TakeWheel();
+}
 
-SDL_Window* NativeWindow(WindowHandle window) { return IsOurs(window) ? window->sdl : nullptr; }
+SDL_Window* NativeWindow(WindowHandle window)
+{
+    return IsOurs(window) ? window->sdl : nullptr;
+}
 
 WindowHandle WindowFromSdlId(Uint32 id)
 {
     for (WindowTag* window : Windows()) {
-        if (window->id == id)
-            return window;
+        if (window->id == id) return window;
     }
     return nullptr;
 }

@@ -47,9 +47,7 @@ enum : int {
     SW_SHOWDEFAULT = 10,
 };
 
-// Shows the window as the command says. As on Windows, the window procedure
-// receives the activation and size messages of the first show right away,
-// inside this call, before anything else of the game exists.
+// Shows, hides, minimises or maximises the window as the command says.
 void ShowAppWindow(WindowHandle window, int showCmd);
 
 // Destroys the window and unregisters its procedure. No message is sent: the

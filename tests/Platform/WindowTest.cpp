@@ -1,6 +1,6 @@
+#include "Platform/Window.h"
 #include "Platform/MessageQueue.h"
 #include "Platform/SdlWindow.h"
-#include "Platform/Window.h"
 
 #include <gtest/gtest.h>
 
