@@ -1,0 +1,247 @@
+#include "Core/PGlobalTimer.h"
+#include "Core/PMMObject.h"
+#include "Script/LuaCompat.h"
+#include "Script/PObjUpdater.h"
+#include "Script/ScriptApi.h"
+
+#include "lua.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+// A bare state with every script function registered.
+class ScriptState : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        RegisterScriptFunctions(L);
+    }
+    void TearDown() override
+    {
+        lua_close(L);
+        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+    }
+    // Runs the code; the error message, or "" when it ran.
+    std::string Run(const std::string& code)
+    {
+        if (luaL_dostring(L, code.c_str()) == 0)
+            return "";
+        std::string message = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return message;
+    }
+    std::string Text(const char* global)
+    {
+        lua_getglobal(L, global);
+        if (lua_isboolean(L, -1))
+            lua_pushstring(L, lua_toboolean(L, -1) ? "true" : "false");
+        const char* text = lua_tostring(L, -1);
+        std::string value = text ? text : "(nil)";
+        lua_settop(L, 0);
+        return value;
+    }
+
+    lua_State* L = nullptr;
+};
+
+int Marker(lua_State* L, const char* mark)
+{
+    lua_pushstring(L, mark);
+    return 1;
+}
+int EngineToInt(lua_State* L) { return Marker(L, "engine"); }
+int FirstSetCursor(lua_State* L) { return Marker(L, "first"); }
+int SecondSetCursor(lua_State* L) { return Marker(L, "second"); }
+int FirstOnly(lua_State* L) { return Marker(L, "first only"); }
+
+TEST_F(ScriptState, LaterTablesReplaceEarlierNames)
+{
+    const SPScriptFunction first[] = {
+        {"SetCursor", FirstSetCursor}, {"ToInt", EngineToInt}, {"FirstOnly", FirstOnly}, {nullptr, nullptr}};
+    const SPScriptFunction second[] = {{"SetCursor", SecondSetCursor}, {nullptr, nullptr}};
+    SetGameTables(first, second);
+    lua_State* fresh = luaL_newstate();
+    RegisterScriptFunctions(fresh);
+    ASSERT_EQ(luaL_dostring(fresh, "a = SetCursor() b = ToInt(2.5) c = FirstOnly() d = PointerToString(nil)"), 0);
+    for (auto [name, expected] : {std::pair{"a", "second"}, {"b", "engine"}, {"c", "first only"}, {"d", "0"}}) {
+        lua_getglobal(fresh, name);
+        EXPECT_STREQ(lua_tostring(fresh, -1), expected) << name;
+        lua_pop(fresh, 1);
+    }
+    lua_close(fresh);
+}
+
+TEST_F(ScriptState, ArgumentReadersAndEngineConversions)
+{
+    EXPECT_EQ(Run("a = ToInt(-2.7) b = ToInt('abc') c = ToInt('12.9') d = ToInt() e = ToInt(3e10)"), "");
+    EXPECT_EQ(Text("a"), "-2");
+    EXPECT_EQ(Text("b"), "0");
+    EXPECT_EQ(Text("c"), "12");
+    EXPECT_EQ(Text("d"), "0");
+    EXPECT_EQ(Text("e"), "-2147483648");
+
+    EXPECT_EQ(Run("s = CheckString(12) t = CheckString('x')"), "");
+    EXPECT_EQ(Text("s"), "12");
+    EXPECT_EQ(Text("t"), "x");
+    EXPECT_NE(Run("CheckString({})").find("bad argument #1"), std::string::npos);
+    EXPECT_NE(Run("SendCommandByName('main', nil, '')").find("bad argument #2"), std::string::npos);
+
+    EXPECT_EQ(Run("n = select('#', SplitString('a;\"b;c\";;d', ';')) x, y, z, w = SplitString('a;\"b;c\";;d', ';')"),
+              "");
+    EXPECT_EQ(Text("n"), "4");
+    EXPECT_EQ(Text("y"), "b;c");
+    EXPECT_EQ(Text("z"), "");
+    // Functions on a null object give their fallbacks.
+    EXPECT_EQ(Run("f = SetNextCommand(nil) g = select('#', GetCurrentCommand(nil)) + select('#', GetCurrentParams(nil))"), "");
+    EXPECT_EQ(Text("f"), "false");
+    EXPECT_EQ(Text("g"), "0");
+    EXPECT_EQ(Run("AddRef(nil) Release(nil) SendCommandByObject(nil) StopScript(nil) SetBrightness(0.5)"), "");
+}
+
+TEST_F(ScriptState, ReadersFromTheStack)
+{
+    lua_pushnil(L);               // 1
+    lua_pushboolean(L, 0);        // 2
+    lua_pushnumber(L, 0);         // 3
+    lua_pushstring(L, " -7.9 ");  // 4
+    lua_pushstring(L, "word");    // 5
+    lua_newtable(L);              // 6
+    int dummy = 0;
+    lua_pushlightuserdata(L, &dummy); // 7
+    void* block = lua_newuserdata(L, 8); // 8
+
+    EXPECT_FALSE(ReadFlag(L, 1));
+    EXPECT_FALSE(ReadFlag(L, 2));
+    EXPECT_TRUE(ReadFlag(L, 3)); // 0 is true
+    EXPECT_TRUE(ReadFlag(L, 6));
+    EXPECT_FALSE(ReadFlag(L, 20)); // missing
+
+    EXPECT_EQ(ReadNumber(L, 4), -7.9);
+    EXPECT_EQ(ReadInteger(L, 4), -7);
+    EXPECT_EQ(ReadNumber(L, 5), 0.0);
+    EXPECT_EQ(ReadInteger(L, 20), 0);
+
+    EXPECT_EQ(ReadText(L, 1), nullptr);
+    EXPECT_EQ(ReadText(L, 6), nullptr);
+    EXPECT_STREQ(ReadText(L, 5), "word");
+    EXPECT_EQ(ReadTextOrEmpty(L, 6), "");
+
+    EXPECT_EQ(ReadObject(L, 5), nullptr);
+    EXPECT_EQ(ReadObject(L, 20), nullptr);
+    EXPECT_EQ(static_cast<void*>(ReadObject(L, 7)), static_cast<void*>(&dummy));
+    EXPECT_EQ(static_cast<void*>(ReadObject(L, 8)), block);
+
+    PushText(L, static_cast<const char*>(nullptr));
+    EXPECT_TRUE(lua_isnil(L, -1));
+    PushNewTable(L);
+    for (int i = 1; i <= 3; ++i) {
+        PushNumber(L, i * 10);
+        SetArrayElement(L, i);
+    }
+    lua_rawgeti(L, -1, 3);
+    EXPECT_EQ(lua_tonumber(L, -1), 30.0);
+    EXPECT_EQ(lua_objlen(L, -2), 3u);
+}
+
+// Objects far above 4 GB keep their exact address through text and through
+// a Lua number.
+TEST_F(ScriptState, ObjectsRoundTripThroughTextAndNumbers)
+{
+    const std::uintptr_t addresses[] = {0, 0x10, 0xFFFFFFF0u, 0x100000008ull, 0x5555'5555'5550ull,
+                                        0x7FFF'FFFF'EFF0ull};
+    for (std::uintptr_t address : addresses) {
+        auto* object = reinterpret_cast<IPMMObject*>(address);
+        std::string text = PointerToText(object);
+        EXPECT_EQ(text, std::to_string(address));
+        EXPECT_EQ(TextToPointer(text.c_str()), object) << text;
+
+        lua_pushlightuserdata(L, object);
+        lua_setglobal(L, "obj");
+        ASSERT_EQ(Run("s = PointerToString(obj)\n"
+                      "same = StringToPointer(s) == obj\n"
+                      "number = StringToPointer(tonumber(s)) == obj\n"
+                      "command = StringToPointer(s .. ',extra') == obj\n"),
+                  "");
+        EXPECT_EQ(Text("s"), text);
+        EXPECT_EQ(Text("same"), "true") << text;
+        EXPECT_EQ(Text("number"), "true") << text;
+        EXPECT_EQ(Text("command"), "true") << text;
+    }
+    EXPECT_EQ(TextToPointer("none"), nullptr);
+    EXPECT_EQ(TextToPointer(nullptr), nullptr);
+    EXPECT_EQ(TextToPointer("99999999999999999999999"), nullptr);
+}
+
+TEST_F(ScriptState, ClearTimerZeroesTheFrameDelta)
+{
+    for (const char* call : {"ClearTimer()", "ClearGlobalTimer()"}) {
+        g_fDeltaTime = 0.25f;
+        EXPECT_EQ(Run(call), "");
+        EXPECT_EQ(g_fDeltaTime, 0.0f) << call;
+        EXPECT_EQ(Run("d = GetDeltaTime()"), "");
+        EXPECT_EQ(Text("d"), "0");
+    }
+}
+
+struct Counter {
+    int ticks = 0;
+    int Tick() { return ++ticks; }
+};
+
+struct Holder {
+    double padding[3];
+    Counter counter;
+};
+
+TEST(ObjUpdater, CallsTheBoundMethodOnTheAdjustedObject)
+{
+    Counter direct;
+    SmartPtr<CPObjUpdater> plain = new CPObjUpdater(0, &direct, &Counter::Tick);
+    plain->Update();
+    plain->Update();
+    EXPECT_EQ(direct.ticks, 2);
+    EXPECT_EQ(plain->GetKind(), 0);
+    EXPECT_STREQ(plain->GetClassName(), "CPObjUpdater");
+    EXPECT_FALSE(plain->Clone());
+
+    Holder holder;
+    auto* base = reinterpret_cast<Counter*>(&holder);
+    SmartPtr<CPObjUpdater> adjusted =
+        new CPObjUpdater(4, base, &Counter::Tick, static_cast<std::int32_t>(offsetof(Holder, counter)));
+    adjusted->Update();
+    EXPECT_EQ(holder.counter.ticks, 1);
+    EXPECT_EQ(adjusted->GetKind(), 4);
+
+    plain = nullptr;
+    adjusted = nullptr;
+    IPMMObject::DeletePending();
+}
+
+TEST(LuaCompat, NestedLongBrackets)
+{
+    const struct {
+        const char* source;
+        const char* converted;
+    } cases[] = {
+        {"s = [[plain]]", "s = [[plain]]"},
+        {"s = [[a [[b]] c]]", "s = [=[a [[b]] c]=]"},
+        {"s = [[a ]=] [[b]] ]]", "s = [==[a ]=] [[b]] ]==]"},
+        {"--[[ x [[y]] ]] s = 1", "--[=[ x [[y]] ]=] s = 1"},
+        {"-- [[ not long\ns = '[[' .. \"]]\"", "-- [[ not long\ns = '[[' .. \"]]\""},
+        {"s = '\\'[[' t = [[u [[v]] ]]", "s = '\\'[[' t = [=[u [[v]] ]=]"},
+        {"s = [[open [[ never closed", "s = [[open [[ never closed"},
+    };
+    for (const auto& c : cases) {
+        std::string source = c.source;
+        EXPECT_EQ(ConvertNestedLongStrings(source.data(), source.size()), c.converted) << c.source;
+    }
+}
+
+} // namespace

@@ -1,0 +1,335 @@
+#include "Core/PMMObject.h"
+#include "Core/PTaskManager.h"
+#include "Platform/MessageQueue.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+#include "TestSupport.h"
+
+#include "lua.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Log(const SmartPtr<CPLuaScript>& script)
+{
+    std::vector<std::string> out;
+    lua_State* L = script->GetState();
+    lua_getglobal(L, "log");
+    if (lua_istable(L, -1)) {
+        for (int i = 1;; ++i) {
+            lua_rawgeti(L, -1, i);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                break;
+            }
+            out.push_back(lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+    return out;
+}
+
+double Global(const SmartPtr<CPLuaScript>& script, const char* name)
+{
+    lua_State* L = script->GetState();
+    lua_getglobal(L, name);
+    double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+std::string GlobalText(const SmartPtr<CPLuaScript>& script, const char* name)
+{
+    lua_State* L = script->GetState();
+    lua_getglobal(L, name);
+    const char* text = lua_tostring(L, -1);
+    std::string value = text ? text : "(nil)";
+    lua_pop(L, 1);
+    return value;
+}
+
+bool InKernel(const CPTaskManager& kernel, const SmartPtr<CPLuaScript>& script)
+{
+    for (const auto& task : kernel.ActiveTasks())
+        if (task.Get() == script.Get())
+            return true;
+    return false;
+}
+
+// The fixture folder with the script list, loaded by a fresh manager, and a
+// kernel to run scripts in.
+class ScriptHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_bAppActive = true;
+        plat::MessageQueue::Thread().Clear();
+        chdir = std::make_unique<kvtest::ScopedChdir>(kvtest::DataDir() / "scripts");
+        manager = std::make_unique<CPScriptManager>();
+        loaded = manager->LoadList();
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        kernel.reset();
+        chdir.reset();
+        plat::MessageQueue::Thread().Clear();
+        IPMMObject::DeletePending();
+    }
+    SmartPtr<CPLuaScript> Script(const char* name) { return manager->GetScript(name); }
+    bool Pass() { return kernel->RunPass(quitSeen); }
+
+    std::unique_ptr<kvtest::ScopedChdir> chdir;
+    std::unique_ptr<CPTaskManager> kernel = std::make_unique<CPTaskManager>();
+    std::unique_ptr<CPScriptManager> manager;
+    bool loaded = false;
+    bool quitSeen = false;
+};
+
+TEST_F(ScriptHost, ListGivesNamesKindsAndCategories)
+{
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(CPScriptManager::GetInstance(), manager.get());
+
+    SmartPtr<CPLuaScript> menu = Script("menu");
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->GetKind(), CPLuaScript::KIND_INTERFACE);
+    EXPECT_STREQ(menu->GetClassName(), "CPLuaScript-menu");
+    EXPECT_TRUE(Script("main"));
+    EXPECT_FALSE(Script("Main")); // looked up exactly as given
+    EXPECT_EQ(Script("main")->GetKind(), CPLuaScript::KIND_SYSTEM);
+    EXPECT_EQ(Script("returner")->GetKind(), CPLuaScript::KIND_LEVEL);
+    EXPECT_FALSE(Script("ignored")); // inside a block comment
+
+    for (const char* category : {"interface", "action_listener"}) {
+        const auto* list = manager->GetCategory(category);
+        ASSERT_NE(list, nullptr) << category;
+        ASSERT_EQ(list->size(), 1u) << category;
+        EXPECT_EQ((*list)[0], menu);
+    }
+
+    // Two spaces after the name: an empty kind, and the kind word becomes a
+    // category.
+    SmartPtr<CPLuaScript> gap = Script("gap");
+    EXPECT_EQ(gap->GetKind(), CPLuaScript::KIND_NONE);
+    ASSERT_NE(manager->GetCategory("t_level"), nullptr);
+    EXPECT_EQ((*manager->GetCategory("t_level"))[0], gap);
+    EXPECT_EQ((*manager->GetCategory("extra"))[0], gap);
+
+    // The later "twice" replaces the earlier by name; both keep their category.
+    const auto* first = manager->GetCategory("first");
+    const auto* second = manager->GetCategory("second");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE((*first)[0], (*second)[0]);
+    EXPECT_EQ(Script("twice"), (*second)[0]);
+    EXPECT_EQ(Script("twice")->GetKind(), CPLuaScript::KIND_LEVEL);
+}
+
+TEST_F(ScriptHost, CommandsReachRunningScriptsInOrder)
+{
+    ASSERT_TRUE(loaded);
+    SmartPtr<CPLuaScript> main = Script("main");
+    SmartPtr<CPLuaScript> menu = Script("menu");
+    SmartPtr<CPLuaScript> gap = Script("gap");
+    ASSERT_TRUE(kernel->AddTask(main));
+    ASSERT_TRUE(kernel->AddTask(menu));
+
+    // Dropped: nobody runs yet for these, or nobody is called so.
+    manager->SendCommandByName("gap", "lost", "");
+    manager->SendCommandByCategory("extra", "lost", "");
+    manager->SendCommandByObject(gap, "lost", "");
+    manager->SendCommandByName("nobody", "lost", "");
+    manager->SendCommandByCategory("nothing", "lost", "");
+    manager->SendCommandByObject(nullptr, "lost", "");
+    EXPECT_EQ(gap->GetMailboxSize(), 0u);
+
+    manager->SendCommandByName("main", "first", "1,2");
+    manager->SendCommandByCategory("action_listener", "key_action", "fire,1");
+    manager->SendCommandByObject(main, "second", "a,\"b,c\",d");
+    manager->SendCommandByName("main", "third", "");
+    ASSERT_TRUE(Pass());
+
+    EXPECT_EQ(Log(main), (std::vector<std::string>{"first(1|2)", "second(a|b,c|d)", "third()"}));
+    EXPECT_EQ(Log(menu), (std::vector<std::string>{"key_action(fire|1)"}));
+    EXPECT_EQ(main->GetMailboxSize(), 0u);
+    EXPECT_EQ(main->GetCurrentCommand(), nullptr);
+
+    // A command with more parameters than a Lua stack holds at first.
+    std::string many;
+    for (int i = 0; i < 200; ++i)
+        many += (i ? "," : "") + std::to_string(i);
+    manager->SendCommandByName("main", "many", many);
+    ASSERT_TRUE(Pass());
+    ASSERT_EQ(Log(main).size(), 4u);
+    EXPECT_EQ(Log(main)[3].substr(0, 12), "many(0|1|2|3");
+    EXPECT_EQ(Log(main)[3].substr(Log(main)[3].size() - 8), "198|199)");
+    EXPECT_FALSE(main->IsFinished());
+    EXPECT_EQ(Global(main, "passes"), 2.0); // Update with arguments keeps it alive
+}
+
+TEST_F(ScriptHost, ChunksThatEndErrOrFailToCompile)
+{
+    ASSERT_TRUE(loaded);
+    SmartPtr<CPLuaScript> returner = Script("returner");
+    SmartPtr<CPLuaScript> raiser = Script("raiser");
+    SmartPtr<CPLuaScript> broken = Script("broken");
+    SmartPtr<CPLuaScript> quitter = Script("quitter");
+    for (auto* s : {&returner, &raiser, &broken, &quitter})
+        ASSERT_TRUE(kernel->AddTask(*s));
+
+    ASSERT_TRUE(Pass());
+    // The returned chunk ran once, is finished, and stays in the kernel.
+    EXPECT_TRUE(returner->IsFinished());
+    EXPECT_FALSE(returner->IsKilled());
+    // The chunk that did not compile ended at its first resume.
+    EXPECT_TRUE(broken->IsFinished());
+    EXPECT_TRUE(broken->IsKilled());
+    EXPECT_EQ(Global(broken, "passes"), 0.0);
+    EXPECT_FALSE(raiser->IsFinished());
+
+    ASSERT_TRUE(Pass());
+    EXPECT_FALSE(InKernel(*kernel, broken));
+    EXPECT_TRUE(raiser->IsFinished());
+    EXPECT_TRUE(raiser->IsKilled());
+    EXPECT_EQ(Global(raiser, "passes"), 2.0);
+    // StopScript on itself: the call returned and the chunk ran on to Update.
+    EXPECT_EQ(Global(quitter, "passes"), 2.0);
+    EXPECT_TRUE(quitter->IsKilled());
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Pass());
+    EXPECT_FALSE(InKernel(*kernel, raiser));
+    EXPECT_FALSE(InKernel(*kernel, quitter));
+    EXPECT_EQ(Global(quitter, "passes"), 2.0);
+    EXPECT_TRUE(InKernel(*kernel, returner));
+    EXPECT_TRUE(returner->IsRunning());
+    EXPECT_EQ(Global(returner, "passes"), 1.0);
+
+    // A finished script that is still in the kernel keeps collecting commands.
+    manager->SendCommandByName("returner", "kept", "");
+    EXPECT_EQ(returner->GetMailboxSize(), 1u);
+    // A stopped one does not.
+    manager->SendCommandByName("raiser", "dropped", "");
+    EXPECT_EQ(raiser->GetMailboxSize(), 0u);
+}
+
+TEST_F(ScriptHost, ReleaseAllReachesEveryScriptAtShutdown)
+{
+    ASSERT_TRUE(loaded);
+    SmartPtr<CPLuaScript> main = Script("main");
+    SmartPtr<CPLuaScript> gap = Script("gap"); // never started
+    SmartPtr<CPLuaScript> broken = Script("broken");
+    ASSERT_TRUE(kernel->AddTask(main));
+    ASSERT_TRUE(Pass());
+    double passes = Global(main, "passes");
+
+    manager.reset();
+    EXPECT_EQ(CPScriptManager::GetInstance(), nullptr);
+    EXPECT_EQ(Log(main), (std::vector<std::string>{"release_all()"}));
+    EXPECT_EQ(Global(main, "passes"), passes + 1);
+    // Not running: the command waits in the mailbox, and no resume runs.
+    EXPECT_EQ(gap->GetMailboxSize(), 1u);
+    EXPECT_EQ(Global(gap, "passes"), 0.0);
+    EXPECT_EQ(broken->GetMailboxSize(), 1u);
+}
+
+TEST_F(ScriptHost, Lua50ScriptRunsUnchanged)
+{
+    ASSERT_TRUE(loaded);
+    SmartPtr<CPLuaScript> compat = Script("compat50");
+    ASSERT_TRUE(kernel->AddTask(compat));
+    ASSERT_TRUE(Pass());
+    EXPECT_EQ(GlobalText(compat, "result"), "ok");
+    EXPECT_FALSE(compat->IsFinished());
+}
+
+TEST(ScriptMailbox, FirstInFirstOut)
+{
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    EXPECT_FALSE(script->SetNextCommand());
+    for (const char* name : {"A", "B", "C"})
+        script->PostCommand(SPCommand(name, ""));
+    for (const char* name : {"A", "B", "C"}) {
+        ASSERT_TRUE(script->SetNextCommand());
+        ASSERT_NE(script->GetCurrentCommand(), nullptr);
+        EXPECT_EQ(script->GetCurrentCommand()->name, name);
+        // A command posted meanwhile queues behind the others.
+        if (std::string(name) == "B")
+            script->PostCommand(SPCommand("D", ""));
+    }
+    ASSERT_TRUE(script->SetNextCommand());
+    EXPECT_EQ(script->GetCurrentCommand()->name, "D");
+    EXPECT_FALSE(script->SetNextCommand());
+    EXPECT_EQ(script->GetCurrentCommand(), nullptr);
+    EXPECT_EQ(script->GetMailboxSize(), 0u);
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
+TEST(ScriptMailbox, CommandParameters)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"1", {"1"}},
+        {"fire,1", {"fire", "1"}},
+        {"a,\"b,c\",d", {"a", "b,c", "d"}},
+        {"x,,y", {"x", "", "y"}},
+    };
+    for (const Case& c : cases) {
+        SPCommand command("name", c.text);
+        EXPECT_EQ(command.name, "name");
+        EXPECT_EQ(command.params, c.params) << c.text;
+    }
+}
+
+TEST(ScriptList, RefusesNamesThatLeaveTheScriptsFolder)
+{
+    const struct {
+        const char* name;
+        bool accepted;
+    } cases[] = {
+        {"main", true},        {"game_interface", true}, {"a.b", true},     {"../main", false},
+        {"..", false},         {"sub/main", false},      {"sub\\main", false}, {"/main", false},
+        {"\\main", false},     {"c:main", false},        {"C:\\main", false}, {"x..y", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CPLuaScript::IsAcceptableName(c.name), c.accepted) << c.name;
+
+    // A list naming a script outside the folder fails like a missing script,
+    // though the file is there, and loading stops at that line.
+    kvtest::TempDir dir;
+    dir.Write("data/scripts/list.dat", "first t_system\r\n../outside t_system\r\nlast t_system\r\n");
+    dir.Write("data/scripts/first.lua", "Update()\n");
+    dir.Write("data/outside.lua", "Update()\n");
+    dir.Write("data/scripts/last.lua", "Update()\n");
+    kvtest::ScopedChdir here(dir.Path());
+    {
+        CPScriptManager manager;
+        EXPECT_FALSE(manager.LoadList());
+        EXPECT_TRUE(manager.GetScript("first"));
+        EXPECT_FALSE(manager.GetScript("../outside"));
+        EXPECT_FALSE(manager.GetScript("last"));
+    }
+    IPMMObject::DeletePending();
+}
+
+TEST(ScriptList, MissingListLoadsNothing)
+{
+    kvtest::TempDir dir;
+    kvtest::ScopedChdir here(dir.Path());
+    CPScriptManager manager;
+    EXPECT_FALSE(manager.LoadList());
+    EXPECT_FALSE(manager.GetScript("main"));
+}
+
+} // namespace

@@ -1,0 +1,5 @@
+-- Does not compile.
+passes = 1
+while true do
+  Update(
+end

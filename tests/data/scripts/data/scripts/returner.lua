@@ -1,0 +1,1 @@
+passes = (passes or 0) + 1
