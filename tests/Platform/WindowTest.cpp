@@ -80,3 +80,48 @@ TEST_F(WindowTest, CreatesAWindowThatTakesAGl33CoreContext)
     EXPECT_EQ(plat::NativeWindow(window), nullptr);
     EXPECT_EQ(plat::MainWindow(), nullptr);
 }
+
+TEST_F(WindowTest, ShowCommandsAndHandlesThatAreNotWindows)
+{
+    plat::WindowDesc desc;
+    desc.title = "show";
+    desc.proc = RecordingProc;
+    plat::WindowHandle window = plat::CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Window* sdl = plat::NativeWindow(window);
+
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+    plat::ShowAppWindow(window, plat::SW_SHOWDEFAULT);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+    plat::ShowAppWindow(window, plat::SW_HIDE);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+    plat::ShowAppWindow(window, plat::SW_SHOWMINIMIZED);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+    // (The off-screen driver has no minimised or maximised state to check.)
+    // No window procedure is called from inside these calls.
+    EXPECT_TRUE(g_seen.empty());
+
+    // Sizes that are no window, and handles that are no window of ours.
+    desc.width = 0;
+    EXPECT_EQ(plat::CreateAppWindow(desc), nullptr);
+    desc.width = 640;
+    desc.height = -1;
+    EXPECT_EQ(plat::CreateAppWindow(desc), nullptr);
+    auto* bogus = reinterpret_cast<plat::WindowHandle>(&desc);
+    EXPECT_EQ(plat::NativeWindow(bogus), nullptr);
+    EXPECT_EQ(plat::NativeWindow(nullptr), nullptr);
+    EXPECT_FALSE(plat::IsFullScreenWindow(bogus));
+    int w = -1, h = -1;
+    plat::GetClientSize(bogus, &w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    plat::ShowAppWindow(bogus, plat::SW_SHOW);
+    plat::DestroyAppWindow(bogus);
+    EXPECT_EQ(plat::MainWindow(), window);
+
+    plat::GetClientSize(window, &w, &h);
+    EXPECT_GT(w, 0);
+    plat::DestroyAppWindow(window);
+    plat::DestroyAppWindow(window); // a second time does nothing
+    EXPECT_EQ(plat::MainWindow(), nullptr);
+}
