@@ -29,7 +29,8 @@ bool InitVideo();
 
 // Creates the window hidden. Registers its procedure with
 // MessageQueue::Thread() and makes the SDL event source feed that queue.
-// Null on failure (no display, no GL 3.3 core support, bad size).
+// Null on failure (no display, a size that is no size). Whether GL 3.3 core
+// is there shows when the device creates its context.
 WindowHandle CreateAppWindow(const WindowDesc& desc);
 
 // ShowWindow commands.
