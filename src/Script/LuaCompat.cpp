@@ -140,6 +140,15 @@ int Table_Remove(lua_State* L)
     return 1;
 }
 
+int Base_Unpack(lua_State* L)
+{
+    int n = CheckedGetN(L);
+    luaL_checkstack(L, n, "table too big to unpack");
+    for (int i = 1; i <= n; ++i)
+        lua_rawgeti(L, 1, i);
+    return n;
+}
+
 struct LongBracket {
     std::size_t open;  // the first '['
     std::size_t close; // the first ']' of the closing pair
@@ -205,6 +214,8 @@ void OpenLua50Compat(lua_State* L)
         lua_setfield(L, -2, f->name);
     }
     lua_pop(L, 1);
+    lua_pushcfunction(L, Base_Unpack);
+    lua_setglobal(L, "unpack");
 }
 
 std::string ConvertNestedLongStrings(const char* text, std::size_t size)

@@ -7,8 +7,8 @@
 
 struct lua_State;
 
-// Replaces table.getn, table.setn, table.insert and table.remove with their
-// Lua 5.0 forms: a numeric field "n" gives the size of a table and setn
+// Replaces table.getn, table.setn, table.insert, table.remove and unpack with
+// their Lua 5.0 forms: a numeric field "n" gives the size of a table and setn
 // writes it, otherwise a size set with setn is kept aside, otherwise the
 // elements are counted. Call after the table library is open.
 void OpenLua50Compat(lua_State* L);

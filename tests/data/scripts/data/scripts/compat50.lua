@@ -11,6 +11,7 @@ end
 local n, first, size = count("a", nil, "c")
 check(n == 3 and size == 3, "arg.n")
 check(first == "a", "arg[1]")
+check(count(unpack({n = 3; "u"})) == 3, "unpack reads n")
 
 local t = {n = 2; "x", "y", "z"}
 check(table.getn(t) == 2, "getn reads n")
