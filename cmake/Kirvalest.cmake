@@ -8,6 +8,7 @@ function(kv_area area)
   string(TOLOWER ${area} lower)
   set(target kv_${lower})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/Main\\.cpp$") # the executable's entry point
   set(deps "")
   foreach(d IN LISTS KV_DEPS)
     string(TOLOWER ${d} dl)
