@@ -2,9 +2,11 @@
 
 #include "Core/PFileWriter.h"
 #include "Core/Utils.h"
+#include "Platform/FileSystem.h"
 
 #include <array>
 #include <fstream>
+#include <optional>
 
 std::int32_t g_nScreenWidth = 640;
 std::int32_t g_nScreenHeight = 480;
@@ -164,7 +166,10 @@ void CPDatorManager::Register(const std::string& key, const SmartPtr<CPDator>& d
 
 void CPDatorManager::Load(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    // The loose file only, found in any case like every other file.
+    std::optional<std::string> native = plat::ResolvePath(path);
+    if (!native) return;
+    std::ifstream in(*native, std::ios::binary);
     if (!in) return;
     std::string line;
     while (std::getline(in, line)) {

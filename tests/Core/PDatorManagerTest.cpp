@@ -338,7 +338,22 @@ TEST_F(Config, MissingFileChangesNothing)
     kvtest::ScopedChdir in(dir.Path());
     manager.Load("config.cfg");
     manager.Load("");
+    manager.Load(".");
     EXPECT_EQ(SaveToText(manager), kDefaultFile);
+}
+
+// The file is found whatever the case of its name on disk, and saving
+// replaces that file.
+TEST_F(Config, FileNameInAnyCase)
+{
+    CPDatorManager manager;
+    kvtest::TempDir dir;
+    dir.Write("Config.CFG", "distance = 120\r\n");
+    kvtest::ScopedChdir in(dir.Path());
+    manager.Load("config.cfg");
+    EXPECT_EQ(g_nDistance, 120);
+    manager.Save("config.cfg");
+    EXPECT_NE(kvtest::ReadWholeFile(dir.Path() / "Config.CFG").find("distance = 120\r\n"), std::string::npos);
 }
 
 TEST_F(Config, RoundTrip)
