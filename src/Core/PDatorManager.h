@@ -13,7 +13,8 @@
 #include <string>
 #include <unordered_map>
 
-// Keys in brackets where the name differs from the key.
+// Each variable is named after its key in the file; the comment gives the
+// key where the spelling differs, and the meaning where the key hides it.
 extern std::int32_t g_nScreenWidth;  // screenWidth
 extern std::int32_t g_nScreenHeight; // screenHeight
 extern std::int32_t g_nScreenBPP;    // screenBPP
