@@ -1,0 +1,152 @@
+// The cost of the script host per pass: 50 scripts, each resumed once and
+// reading one command from its mailbox, against a bare loop of lua_resume on
+// 50 threads running the same Lua code with stand-in mailbox functions.
+// The host posts each command by name (argument 0), as most engine code does,
+// or straight to the script object (argument 1), which leaves out the name
+// look-up. Prints the ratios after the table.
+
+#include "Core/PMMObject.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+
+#include "lua.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int SCRIPTS = 50;
+
+const char* const SCRIPT = "while true do\n"
+                           "  if SetNextCommand(globalObject) then\n"
+                           "    local name = GetCurrentCommand(globalObject)\n"
+                           "    local value = GetCurrentParams(globalObject)\n"
+                           "  end\n"
+                           "  Update()\n"
+                           "end\n";
+
+void BM_ScriptHost(benchmark::State& state)
+{
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kv_bench_script_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "data" / "scripts");
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    {
+        std::ofstream list(dir / "data" / "scripts" / "list.dat", std::ios::binary);
+        for (int i = 0; i < SCRIPTS; ++i) {
+            list << "s" << i << " t_system\r\n";
+            std::ofstream(dir / "data" / "scripts" / ("s" + std::to_string(i) + ".lua"), std::ios::binary) << SCRIPT;
+        }
+    }
+    {
+        CPScriptManager manager;
+        if (!manager.LoadList()) {
+            state.SkipWithError("script list did not load");
+        } else {
+            std::vector<std::string> names;
+            std::vector<SmartPtr<CPLuaScript>> scripts;
+            for (int i = 0; i < SCRIPTS; ++i) {
+                names.push_back("s" + std::to_string(i));
+                scripts.push_back(manager.GetScript(names.back()));
+                scripts.back()->Start();
+            }
+            bool byName = state.range(0) == 0;
+            for (auto _ : state) {
+                for (int i = 0; i < SCRIPTS; ++i) {
+                    if (byName)
+                        manager.SendCommandByName(names[i], "time", "1.25");
+                    else
+                        manager.SendCommandByObject(scripts[i], "time", "1.25");
+                    scripts[i]->Update();
+                }
+            }
+            for (auto& script : scripts)
+                script->Stop();
+        }
+    }
+    IPMMObject::DeletePending();
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+}
+
+int Bare_Update(lua_State* L)
+{
+    lua_pushnumber(L, 7);
+    return lua_yield(L, 1);
+}
+int Bare_SetNextCommand(lua_State* L)
+{
+    lua_pushboolean(L, 1);
+    return 1;
+}
+int Bare_Text(lua_State* L)
+{
+    lua_pushstring(L, "time");
+    return 1;
+}
+
+void BM_BareResume(benchmark::State& state)
+{
+    std::vector<lua_State*> states;
+    std::vector<lua_State*> threads;
+    for (int i = 0; i < SCRIPTS; ++i) {
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        lua_register(L, "Update", Bare_Update);
+        lua_register(L, "SetNextCommand", Bare_SetNextCommand);
+        lua_register(L, "GetCurrentCommand", Bare_Text);
+        lua_register(L, "GetCurrentParams", Bare_Text);
+        lua_State* thread = lua_newthread(L);
+        luaL_loadbuffer(thread, SCRIPT, std::char_traits<char>::length(SCRIPT), "bare");
+        states.push_back(L);
+        threads.push_back(thread);
+    }
+    for (auto _ : state) {
+        for (lua_State* thread : threads)
+            benchmark::DoNotOptimize(lua_resume(thread, 0));
+    }
+    for (lua_State* L : states)
+        lua_close(L);
+}
+
+BENCHMARK(BM_ScriptHost)->Arg(0)->Arg(1);
+BENCHMARK(BM_BareResume);
+
+// Keeps the time per pass of each benchmark for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto bare = reporter.times.find("BM_BareResume");
+    for (const char* host : {"BM_ScriptHost/0", "BM_ScriptHost/1"}) {
+        auto it = reporter.times.find(host);
+        if (it != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
+            std::printf("%s / bare resume: %.2f\n", host, it->second / bare->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
