@@ -114,9 +114,10 @@ int Table_Insert(lua_State* L)
         v = 3;
     }
     SetN(L, 1, n);
-    while (--n >= pos) {
-        lua_rawgeti(L, 1, n);
-        lua_rawseti(L, 1, n + 1);
+    // Counted in 64 bits: a position far below 1 must not wrap the counter.
+    for (long long i = static_cast<long long>(n) - 1; i >= pos; --i) {
+        lua_rawgeti(L, 1, static_cast<int>(i));
+        lua_rawseti(L, 1, static_cast<int>(i + 1));
     }
     lua_pushvalue(L, v);
     lua_rawseti(L, 1, pos);

@@ -78,6 +78,7 @@ HRESULT CPLuaScript::Load(const std::string& name)
 
 HRESULT CPLuaScript::Prepare()
 {
+    m_returned = false;
     m_state = luaL_newstate();
     if (!m_state)
         return E_OUTOFMEMORY;
