@@ -89,6 +89,8 @@ std::string CPFile::ReadString()
         m_readFailed = true;
         return std::string();
     }
+    if (length == 0)
+        return std::string();
     const char* start = reinterpret_cast<const char*>(m_data.data() + m_cursor);
     m_cursor += static_cast<UINT>(length);
     return std::string(start, strnlen(start, static_cast<size_t>(length)));
