@@ -10,6 +10,12 @@ CPScriptManager* CPScriptManager::s_instance = nullptr;
 
 SPCommand::SPCommand(const std::string& command, const std::string& paramText) : name(command)
 {
+    // Most commands carry one plain value; it is its own only field.
+    if (!paramText.empty() && !IsSpace(paramText.front()) && !IsSpace(paramText.back()) &&
+        paramText.find_first_of(",\"") == std::string::npos) {
+        params.push_back(paramText);
+        return;
+    }
     CPTokenizer tokenizer(paramText, ",", true);
     std::string field;
     while (tokenizer.NextToken(field))

@@ -281,6 +281,10 @@ TEST(ScriptMailbox, CommandParameters)
     const Case cases[] = {
         {"", {}},
         {"1", {"1"}},
+        {" padded\t", {"padded"}},
+        {" ", {}},
+        {"two words", {"two words"}},
+        {"\"quoted\"", {"quoted"}},
         {"fire,1", {"fire", "1"}},
         {"a,\"b,c\",d", {"a", "b,c", "d"}},
         {"x,,y", {"x", "", "y"}},
