@@ -36,7 +36,8 @@ const char* const SCRIPT = "while true do\n"
 
 void BM_ScriptHost(benchmark::State& state)
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("kv_bench_script_" + std::to_string(getpid()));
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kv_bench_script_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "data" / "scripts");
     std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir);
@@ -44,7 +45,8 @@ void BM_ScriptHost(benchmark::State& state)
         std::ofstream list(dir / "data" / "scripts" / "list.dat", std::ios::binary);
         for (int i = 0; i < SCRIPTS; ++i) {
             list << "s" << i << " t_system\r\n";
-            std::ofstream(dir / "data" / "scripts" / ("s" + std::to_string(i) + ".lua"), std::ios::binary) << SCRIPT;
+            std::ofstream(dir / "data" / "scripts" / ("s" + std::to_string(i) + ".lua"), std::ios::binary)
+                << SCRIPT;
         }
     }
     {

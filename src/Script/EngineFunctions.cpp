@@ -26,8 +26,7 @@ int GetDeltaTime(lua_State* L)
 
 int AddRef(lua_State* L)
 {
-    if (IPMMObject* object = ReadObject(L, 1))
-        object->AddRef();
+    if (IPMMObject* object = ReadObject(L, 1)) object->AddRef();
     return 0;
 }
 
@@ -39,8 +38,7 @@ int DumpObjects(lua_State*)
 
 int Release(lua_State* L)
 {
-    if (IPMMObject* object = ReadObject(L, 1))
-        object->Release();
+    if (IPMMObject* object = ReadObject(L, 1)) object->Release();
     return 0;
 }
 
@@ -57,8 +55,7 @@ int SendCommandByName(lua_State* L)
 int SendCommandByObject(lua_State* L)
 {
     CPLuaScript* script = ReadObjectAs<CPLuaScript>(L, 1);
-    if (!script)
-        return 0;
+    if (!script) return 0;
     std::string command = ReadStrictText(L, 2);
     std::string params = ReadStrictText(L, 3);
     if (CPScriptManager* manager = CPScriptManager::GetInstance())
@@ -87,8 +84,7 @@ int GetCurrentCommand(lua_State* L)
 {
     CPLuaScript* script = ReadObjectAs<CPLuaScript>(L, 1);
     const SPCommand* command = script ? script->GetCurrentCommand() : nullptr;
-    if (!command)
-        return 0;
+    if (!command) return 0;
     PushText(L, command->name);
     return 1;
 }
@@ -97,8 +93,7 @@ int GetCurrentParams(lua_State* L)
 {
     CPLuaScript* script = ReadObjectAs<CPLuaScript>(L, 1);
     const SPCommand* command = script ? script->GetCurrentCommand() : nullptr;
-    if (!command)
-        return 0;
+    if (!command) return 0;
     // A command may carry more parameters than the stack has room for.
     luaL_checkstack(L, static_cast<int>(command->params.size()), "too many command parameters");
     for (const std::string& param : command->params)
@@ -158,8 +153,7 @@ int ToInt(lua_State* L)
 
 int KillAllTasks(lua_State*)
 {
-    if (CPTaskManager* kernel = CPTaskManager::GetInstance())
-        kernel->KillAllTasks();
+    if (CPTaskManager* kernel = CPTaskManager::GetInstance()) kernel->KillAllTasks();
     return 0;
 }
 
@@ -185,4 +179,7 @@ const SPScriptFunction s_engineTable[] = {
 
 } // namespace
 
-const SPScriptFunction* GetEngineTable() { return s_engineTable; }
+const SPScriptFunction* GetEngineTable()
+{
+    return s_engineTable;
+}

@@ -14,8 +14,7 @@ void PushSizes(lua_State* L)
 {
     lua_pushlightuserdata(L, &s_sizesKey);
     lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_isnil(L, -1))
-        return;
+    if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
     lua_newtable(L);
     lua_pushvalue(L, -1);
@@ -46,20 +45,17 @@ int GetN(lua_State* L, int t)
     lua_pushliteral(L, "n");
     lua_rawget(L, t);
     int n = TakeSize(L, 1);
-    if (n >= 0)
-        return n;
+    if (n >= 0) return n;
     PushSizes(L);
     lua_pushvalue(L, t);
     lua_rawget(L, -2);
     n = TakeSize(L, 2);
-    if (n >= 0)
-        return n;
+    if (n >= 0) return n;
     for (n = 1;; ++n) {
         lua_rawgeti(L, t, n);
         bool end = lua_isnil(L, -1);
         lua_pop(L, 1);
-        if (end)
-            break;
+        if (end) break;
     }
     return n - 1;
 }
@@ -109,8 +105,7 @@ int Table_Insert(lua_State* L)
         pos = n;
     } else {
         pos = luaL_checkint(L, 2);
-        if (pos > n)
-            n = pos;
+        if (pos > n) n = pos;
         v = 3;
     }
     SetN(L, 1, n);
@@ -128,8 +123,7 @@ int Table_Remove(lua_State* L)
 {
     int n = CheckedGetN(L);
     int pos = luaL_optint(L, 2, n);
-    if (n <= 0)
-        return 0;
+    if (n <= 0) return 0;
     SetN(L, 1, n - 1);
     lua_rawgeti(L, 1, pos);
     for (; pos < n; ++pos) {
@@ -184,16 +178,14 @@ bool ScanLongBracket(const char* text, std::size_t size, std::size_t open, std::
 bool BodyHoldsCloser(const char* body, std::size_t size, int level)
 {
     for (std::size_t i = 0; i < size; ++i) {
-        if (body[i] != ']')
-            continue;
+        if (body[i] != ']') continue;
         std::size_t j = i + 1;
         int equals = 0;
         while (j < size && body[j] == '=') {
             ++equals;
             ++j;
         }
-        if (equals == level && j < size && body[j] == ']')
-            return true;
+        if (equals == level && j < size && body[j] == ']') return true;
     }
     return false;
 }
@@ -203,11 +195,8 @@ bool BodyHoldsCloser(const char* body, std::size_t size, int level)
 void OpenLua50Compat(lua_State* L)
 {
     static const luaL_Reg functions[] = {
-        {"getn", Table_GetN},
-        {"setn", Table_SetN},
-        {"insert", Table_Insert},
-        {"remove", Table_Remove},
-        {nullptr, nullptr},
+        {"getn", Table_GetN},     {"setn", Table_SetN}, {"insert", Table_Insert},
+        {"remove", Table_Remove}, {nullptr, nullptr},
     };
     lua_getglobal(L, LUA_TABLIBNAME);
     for (const luaL_Reg* f = functions; f->name; ++f) {
@@ -237,10 +226,8 @@ std::string ConvertNestedLongStrings(const char* text, std::size_t size)
         if (c == '[' && i + 1 < size && text[i + 1] == '[') {
             std::size_t close = 0;
             bool nested = false;
-            if (!ScanLongBracket(text, size, i, close, nested))
-                break;
-            if (nested)
-                rewrites.push_back({i, close});
+            if (!ScanLongBracket(text, size, i, close, nested)) break;
+            if (nested) rewrites.push_back({i, close});
             i = close + 2;
         } else if (c == '"' || c == '\'') {
             ++i;
@@ -251,8 +238,7 @@ std::string ConvertNestedLongStrings(const char* text, std::size_t size)
             ++i;
         }
     }
-    if (rewrites.empty())
-        return std::string(text, size);
+    if (rewrites.empty()) return std::string(text, size);
 
     std::string out;
     out.reserve(size + rewrites.size() * 4);

@@ -37,24 +37,23 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
 
 CPLuaScript::CPLuaScript() = default;
 
-CPLuaScript::~CPLuaScript() { CloseState(); }
+CPLuaScript::~CPLuaScript()
+{
+    CloseState();
+}
 
 void CPLuaScript::CloseState()
 {
-    if (m_state)
-        lua_close(m_state);
+    if (m_state) lua_close(m_state);
     m_state = nullptr;
     m_thread = nullptr;
 }
 
 bool CPLuaScript::IsAcceptableName(const std::string& name)
 {
-    if (name.find_first_of("/\\") != std::string::npos)
-        return false;
-    if (name.find("..") != std::string::npos)
-        return false;
-    if (name.size() >= 2 && name[1] == ':')
-        return false;
+    if (name.find_first_of("/\\") != std::string::npos) return false;
+    if (name.find("..") != std::string::npos) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
     return true;
 }
 
@@ -62,13 +61,11 @@ HRESULT CPLuaScript::Load(const std::string& name)
 {
     m_name = name;
     m_className = "CPLuaScript-" + name;
-    if (!IsAcceptableName(name))
-        return E_FAIL;
+    if (!IsAcceptableName(name)) return E_FAIL;
 
     CPFile file("Data\\Scripts\\" + name + ".lua", false);
     HRESULT hr = file.Load();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
 
     const char* bytes = reinterpret_cast<const char*>(file.GetData());
     m_text.assign(bytes, bytes + file.GetSize());
@@ -80,8 +77,7 @@ HRESULT CPLuaScript::Prepare()
 {
     m_returned = false;
     m_state = luaL_newstate();
-    if (!m_state)
-        return E_OUTOFMEMORY;
+    if (!m_state) return E_OUTOFMEMORY;
     lua_State* L = m_state;
 
     OpenLibrary(L, luaopen_base, "");
@@ -115,8 +111,7 @@ HRESULT CPLuaScript::Prepare()
 
 bool CPLuaScript::Start()
 {
-    if (m_running)
-        return false;
+    if (m_running) return false;
     m_finished = false;
     m_kill = false;
     m_running = true;
@@ -125,8 +120,7 @@ bool CPLuaScript::Start()
 
 void CPLuaScript::Update()
 {
-    if (m_finished || !m_thread)
-        return;
+    if (m_finished || !m_thread) return;
 
     if (m_returned) {
         // A finished coroutine cannot be resumed; the scripts were written
@@ -142,8 +136,7 @@ void CPLuaScript::Update()
         // The error value stands on top of the coroutine's stack (below it
         // lies what the failed call left). A message, a string or a number,
         // takes the script out of the kernel.
-        if (lua_gettop(m_thread) >= 1 && lua_isstring(m_thread, -1))
-            m_kill = true;
+        if (lua_gettop(m_thread) >= 1 && lua_isstring(m_thread, -1)) m_kill = true;
         m_finished = true;
         return;
     }
@@ -158,16 +151,13 @@ void CPLuaScript::Update()
     }
     // Whatever the chunk returned is of no further use; a yielded value is
     // dropped by the next resume.
-    if (status == 0)
-        lua_settop(m_thread, 0);
+    if (status == 0) lua_settop(m_thread, 0);
 }
 
 bool CPLuaScript::SetNextCommand()
 {
-    if (m_mailbox.empty())
-        return false;
-    if (m_hasCurrent)
-        m_mailbox.pop_back();
+    if (m_mailbox.empty()) return false;
+    if (m_hasCurrent) m_mailbox.pop_back();
     m_hasCurrent = !m_mailbox.empty();
     return m_hasCurrent;
 }
@@ -175,6 +165,5 @@ bool CPLuaScript::SetNextCommand()
 void CPLuaScript::PostReleaseAll()
 {
     PostCommand(SPCommand("release_all", ""));
-    if (m_thread)
-        Update();
+    if (m_thread) Update();
 }

@@ -24,14 +24,10 @@ public:
     const char* GetClassName() override { return "CPObjUpdater"; }
     std::int32_t GetKind() override { return m_group; }
 
-    void Update() override
-    {
-        m_invoke(static_cast<char*>(m_target) + m_thisAdjustment, m_method);
-    }
+    void Update() override { m_invoke(static_cast<char*>(m_target) + m_thisAdjustment, m_method); }
 
 private:
-    template <class T, class R>
-    static void Invoke(void* object, const unsigned char* stored)
+    template <class T, class R> static void Invoke(void* object, const unsigned char* stored)
     {
         R (T::*method)();
         std::memcpy(&method, stored, sizeof(method));

@@ -22,24 +22,24 @@ SPCommand::SPCommand(const std::string& command, const std::string& paramText) :
         params.push_back(field);
 }
 
-CPScriptManager::CPScriptManager() { s_instance = this; }
+CPScriptManager::CPScriptManager()
+{
+    s_instance = this;
+}
 
 CPScriptManager::~CPScriptManager()
 {
     for (auto& entry : m_scripts)
-        if (entry.second)
-            entry.second->PostReleaseAll();
+        if (entry.second) entry.second->PostReleaseAll();
     m_categories.clear();
     m_scripts.clear();
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 bool CPScriptManager::LoadList()
 {
     CPFile file("Data\\Scripts\\list.dat", false);
-    if (FAILED(file.Load()))
-        return false;
+    if (FAILED(file.Load())) return false;
 
     CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
     std::string line;
@@ -67,8 +67,7 @@ bool CPScriptManager::LoadList()
         else if (kind == "t_interface")
             script->SetKind(CPLuaScript::KIND_INTERFACE);
 
-        if (FAILED(script->Load(name)))
-            return false;
+        if (FAILED(script->Load(name))) return false;
 
         m_scripts[name] = script;
         for (const std::string& c : categories)
@@ -101,17 +100,14 @@ void CPScriptManager::SendCommandByCategory(const std::string& category, const s
                                             const std::string& params)
 {
     auto it = m_categories.find(category);
-    if (it == m_categories.end())
-        return;
+    if (it == m_categories.end()) return;
     SPCommand message(command, params);
     for (const SmartPtr<CPLuaScript>& script : it->second)
-        if (script && script->IsRunning())
-            script->PostCommand(message);
+        if (script && script->IsRunning()) script->PostCommand(message);
 }
 
 void CPScriptManager::SendCommandByObject(const SmartPtr<CPLuaScript>& script, const std::string& command,
                                           const std::string& params)
 {
-    if (script && script->IsRunning())
-        script->PostCommand(SPCommand(command, params));
+    if (script && script->IsRunning()) script->PostCommand(SPCommand(command, params));
 }

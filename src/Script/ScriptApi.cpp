@@ -13,14 +13,10 @@
 namespace {
 
 const SPScriptFunction s_firstGameTable[] = {
-    {"StopScript", Script_StopScript},
-    {"SaveLog", Script_SaveLog},
-    {"ClearTimer", Script_ClearTimer},
-    {"SetBrightness", Script_DoNothing},
-    {"DumpAIInfo", Script_DoNothing},
-    {"CreateArrow", Script_DoNothing},
-    {"DrawArrow", Script_DoNothing},
-    {nullptr, nullptr},
+    {"StopScript", Script_StopScript}, {"SaveLog", Script_SaveLog},
+    {"ClearTimer", Script_ClearTimer}, {"SetBrightness", Script_DoNothing},
+    {"DumpAIInfo", Script_DoNothing},  {"CreateArrow", Script_DoNothing},
+    {"DrawArrow", Script_DoNothing},   {nullptr, nullptr},
 };
 
 const SPScriptFunction s_secondGameTable[] = {
@@ -32,8 +28,7 @@ const SPScriptFunction* s_gameTables[2] = {s_firstGameTable, s_secondGameTable};
 
 void RegisterTable(lua_State* L, const SPScriptFunction* table)
 {
-    if (!table)
-        return;
+    if (!table) return;
     for (; table->name; ++table) {
         lua_pushstring(L, table->name);
         lua_pushcclosure(L, table->function, 0);
@@ -49,8 +44,14 @@ void SetGameTables(const SPScriptFunction* first, const SPScriptFunction* second
     s_gameTables[1] = second;
 }
 
-const SPScriptFunction* GetDefaultFirstGameTable() { return s_firstGameTable; }
-const SPScriptFunction* GetDefaultSecondGameTable() { return s_secondGameTable; }
+const SPScriptFunction* GetDefaultFirstGameTable()
+{
+    return s_firstGameTable;
+}
+const SPScriptFunction* GetDefaultSecondGameTable()
+{
+    return s_secondGameTable;
+}
 
 void RegisterScriptFunctions(lua_State* L)
 {
@@ -59,31 +60,34 @@ void RegisterScriptFunctions(lua_State* L)
     RegisterTable(L, s_gameTables[1]);
 }
 
-double ReadNumber(lua_State* L, int index) { return lua_tonumber(L, index); }
+double ReadNumber(lua_State* L, int index)
+{
+    return lua_tonumber(L, index);
+}
 
 // Out of range (and NaN) gives the x86 "integer indefinite" value, as the
 // conversion the scripts were written against did.
 std::int32_t ReadInteger(lua_State* L, int index)
 {
     double value = std::trunc(lua_tonumber(L, index));
-    if (!(value >= -2147483648.0 && value <= 2147483647.0))
-        return INT32_MIN;
+    if (!(value >= -2147483648.0 && value <= 2147483647.0)) return INT32_MIN;
     return static_cast<std::int32_t>(value);
 }
 
-bool ReadFlag(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+bool ReadFlag(lua_State* L, int index)
+{
+    return lua_toboolean(L, index) != 0;
+}
 
 const char* ReadText(lua_State* L, int index)
 {
-    if (!lua_isstring(L, index))
-        return nullptr;
+    if (!lua_isstring(L, index)) return nullptr;
     return lua_tostring(L, index);
 }
 
 std::string ReadTextOrEmpty(lua_State* L, int index)
 {
-    if (!lua_isstring(L, index))
-        return std::string();
+    if (!lua_isstring(L, index)) return std::string();
     std::size_t length = 0;
     const char* text = lua_tolstring(L, index, &length);
     return std::string(text, length);
@@ -96,9 +100,15 @@ std::string ReadStrictText(lua_State* L, int index)
     return std::string(text, length);
 }
 
-IPMMObject* ReadObject(lua_State* L, int index) { return static_cast<IPMMObject*>(lua_touserdata(L, index)); }
+IPMMObject* ReadObject(lua_State* L, int index)
+{
+    return static_cast<IPMMObject*>(lua_touserdata(L, index));
+}
 
-void PushNumber(lua_State* L, double value) { lua_pushnumber(L, value); }
+void PushNumber(lua_State* L, double value)
+{
+    lua_pushnumber(L, value);
+}
 
 void PushText(lua_State* L, const char* text)
 {
@@ -108,15 +118,30 @@ void PushText(lua_State* L, const char* text)
         lua_pushnil(L);
 }
 
-void PushText(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+void PushText(lua_State* L, const std::string& text)
+{
+    lua_pushlstring(L, text.data(), text.size());
+}
 
-void PushFlag(lua_State* L, bool value) { lua_pushboolean(L, value ? 1 : 0); }
+void PushFlag(lua_State* L, bool value)
+{
+    lua_pushboolean(L, value ? 1 : 0);
+}
 
-void PushObject(lua_State* L, IPMMObject* object) { lua_pushlightuserdata(L, object); }
+void PushObject(lua_State* L, IPMMObject* object)
+{
+    lua_pushlightuserdata(L, object);
+}
 
-void PushNewTable(lua_State* L) { lua_newtable(L); }
+void PushNewTable(lua_State* L)
+{
+    lua_newtable(L);
+}
 
-void SetArrayElement(lua_State* L, int position) { lua_rawseti(L, -2, position); }
+void SetArrayElement(lua_State* L, int position)
+{
+    lua_rawseti(L, -2, position);
+}
 
 std::string PointerToText(const IPMMObject* object)
 {
@@ -127,19 +152,16 @@ std::string PointerToText(const IPMMObject* object)
 
 IPMMObject* TextToPointer(const char* text)
 {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     errno = 0;
     long long value = std::strtoll(text, nullptr, 10);
-    if (errno == ERANGE)
-        return nullptr;
+    if (errno == ERANGE) return nullptr;
     return reinterpret_cast<IPMMObject*>(static_cast<std::intptr_t>(value));
 }
 
 int Script_StopScript(lua_State* L)
 {
-    if (CPLuaScript* script = ReadObjectAs<CPLuaScript>(L, 1))
-        script->SetKill(true);
+    if (CPLuaScript* script = ReadObjectAs<CPLuaScript>(L, 1)) script->SetKill(true);
     return 0;
 }
 
@@ -155,4 +177,7 @@ int Script_ClearTimer(lua_State*)
     return 0;
 }
 
-int Script_DoNothing(lua_State*) { return 0; }
+int Script_DoNothing(lua_State*)
+{
+    return 0;
+}

@@ -34,16 +34,15 @@ const SPScriptFunction* GetDefaultSecondGameTable();
 void RegisterScriptFunctions(lua_State* L);
 
 // Argument readers. Index 1 is the first argument.
-double ReadNumber(lua_State* L, int index);          // non-numbers read as 0
-std::int32_t ReadInteger(lua_State* L, int index);   // truncated toward zero
-bool ReadFlag(lua_State* L, int index);              // only nil and false are false
-const char* ReadText(lua_State* L, int index);       // null when not text or a number
+double ReadNumber(lua_State* L, int index);        // non-numbers read as 0
+std::int32_t ReadInteger(lua_State* L, int index); // truncated toward zero
+bool ReadFlag(lua_State* L, int index);            // only nil and false are false
+const char* ReadText(lua_State* L, int index);     // null when not text or a number
 std::string ReadTextOrEmpty(lua_State* L, int index);
 std::string ReadStrictText(lua_State* L, int index); // raises the bad-argument error
 IPMMObject* ReadObject(lua_State* L, int index);     // null when not a userdata
 
-template <class T>
-T* ReadObjectAs(lua_State* L, int index)
+template <class T> T* ReadObjectAs(lua_State* L, int index)
 {
     return static_cast<T*>(ReadObject(L, index));
 }

@@ -1,8 +1,8 @@
+#include "Script/ScriptApi.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Script/LuaCompat.h"
 #include "Script/PObjUpdater.h"
-#include "Script/ScriptApi.h"
 
 #include "lua.hpp"
 
@@ -31,8 +31,7 @@ protected:
     // Runs the code; the error message, or "" when it ran.
     std::string Run(const std::string& code)
     {
-        if (luaL_dostring(L, code.c_str()) == 0)
-            return "";
+        if (luaL_dostring(L, code.c_str()) == 0) return "";
         std::string message = lua_tostring(L, -1);
         lua_pop(L, 1);
         return message;
@@ -40,8 +39,7 @@ protected:
     std::string Text(const char* global)
     {
         lua_getglobal(L, global);
-        if (lua_isboolean(L, -1))
-            lua_pushstring(L, lua_toboolean(L, -1) ? "true" : "false");
+        if (lua_isboolean(L, -1)) lua_pushstring(L, lua_toboolean(L, -1) ? "true" : "false");
         const char* text = lua_tostring(L, -1);
         std::string value = text ? text : "(nil)";
         lua_settop(L, 0);
@@ -56,10 +54,22 @@ int Marker(lua_State* L, const char* mark)
     lua_pushstring(L, mark);
     return 1;
 }
-int EngineToInt(lua_State* L) { return Marker(L, "engine"); }
-int FirstSetCursor(lua_State* L) { return Marker(L, "first"); }
-int SecondSetCursor(lua_State* L) { return Marker(L, "second"); }
-int FirstOnly(lua_State* L) { return Marker(L, "first only"); }
+int EngineToInt(lua_State* L)
+{
+    return Marker(L, "engine");
+}
+int FirstSetCursor(lua_State* L)
+{
+    return Marker(L, "first");
+}
+int SecondSetCursor(lua_State* L)
+{
+    return Marker(L, "second");
+}
+int FirstOnly(lua_State* L)
+{
+    return Marker(L, "first only");
+}
 
 TEST_F(ScriptState, LaterTablesReplaceEarlierNames)
 {
@@ -69,8 +79,10 @@ TEST_F(ScriptState, LaterTablesReplaceEarlierNames)
     SetGameTables(first, second);
     lua_State* fresh = luaL_newstate();
     RegisterScriptFunctions(fresh);
-    ASSERT_EQ(luaL_dostring(fresh, "a = SetCursor() b = ToInt(2.5) c = FirstOnly() d = PointerToString(nil)"), 0);
-    for (auto [name, expected] : {std::pair{"a", "second"}, {"b", "engine"}, {"c", "first only"}, {"d", "0"}}) {
+    ASSERT_EQ(luaL_dostring(fresh, "a = SetCursor() b = ToInt(2.5) c = FirstOnly() d = PointerToString(nil)"),
+              0);
+    for (auto [name, expected] :
+         {std::pair{"a", "second"}, {"b", "engine"}, {"c", "first only"}, {"d", "0"}}) {
         lua_getglobal(fresh, name);
         EXPECT_STREQ(lua_tostring(fresh, -1), expected) << name;
         lua_pop(fresh, 1);
@@ -93,28 +105,32 @@ TEST_F(ScriptState, ArgumentReadersAndEngineConversions)
     EXPECT_NE(Run("CheckString({})").find("bad argument #1"), std::string::npos);
     EXPECT_NE(Run("SendCommandByName('main', nil, '')").find("bad argument #2"), std::string::npos);
 
-    EXPECT_EQ(Run("n = select('#', SplitString('a;\"b;c\";;d', ';')) x, y, z, w = SplitString('a;\"b;c\";;d', ';')"),
+    EXPECT_EQ(Run("n = select('#', SplitString('a;\"b;c\";;d', ';')) x, y, z, w = "
+                  "SplitString('a;\"b;c\";;d', ';')"),
               "");
     EXPECT_EQ(Text("n"), "4");
     EXPECT_EQ(Text("y"), "b;c");
     EXPECT_EQ(Text("z"), "");
     // Functions on a null object give their fallbacks.
-    EXPECT_EQ(Run("f = SetNextCommand(nil) g = select('#', GetCurrentCommand(nil)) + select('#', GetCurrentParams(nil))"), "");
+    EXPECT_EQ(Run("f = SetNextCommand(nil) g = select('#', GetCurrentCommand(nil)) + select('#', "
+                  "GetCurrentParams(nil))"),
+              "");
     EXPECT_EQ(Text("f"), "false");
     EXPECT_EQ(Text("g"), "0");
-    EXPECT_EQ(Run("AddRef(nil) Release(nil) SendCommandByObject(nil) StopScript(nil) SetBrightness(0.5)"), "");
+    EXPECT_EQ(Run("AddRef(nil) Release(nil) SendCommandByObject(nil) StopScript(nil) SetBrightness(0.5)"),
+              "");
 }
 
 TEST_F(ScriptState, ReadersFromTheStack)
 {
-    lua_pushnil(L);               // 1
-    lua_pushboolean(L, 0);        // 2
-    lua_pushnumber(L, 0);         // 3
-    lua_pushstring(L, " -7.9 ");  // 4
-    lua_pushstring(L, "word");    // 5
-    lua_newtable(L);              // 6
+    lua_pushnil(L);              // 1
+    lua_pushboolean(L, 0);       // 2
+    lua_pushnumber(L, 0);        // 3
+    lua_pushstring(L, " -7.9 "); // 4
+    lua_pushstring(L, "word");   // 5
+    lua_newtable(L);             // 6
     int dummy = 0;
-    lua_pushlightuserdata(L, &dummy); // 7
+    lua_pushlightuserdata(L, &dummy);    // 7
     void* block = lua_newuserdata(L, 8); // 8
 
     EXPECT_FALSE(ReadFlag(L, 1));
@@ -154,8 +170,8 @@ TEST_F(ScriptState, ReadersFromTheStack)
 // a Lua number.
 TEST_F(ScriptState, ObjectsRoundTripThroughTextAndNumbers)
 {
-    const std::uintptr_t addresses[] = {0, 0x10, 0xFFFFFFF0u, 0x100000008ull, 0x5555'5555'5550ull,
-                                        0x7FFF'FFFF'EFF0ull};
+    const std::uintptr_t addresses[] = {
+        0, 0x10, 0xFFFFFFF0u, 0x100000008ull, 0x5555'5555'5550ull, 0x7FFF'FFFF'EFF0ull};
     for (std::uintptr_t address : addresses) {
         auto* object = reinterpret_cast<IPMMObject*>(address);
         std::string text = PointerToText(object);

@@ -57,8 +57,7 @@ std::string GlobalText(const SmartPtr<CPLuaScript>& script, const char* name)
 bool InKernel(const CPTaskManager& kernel, const SmartPtr<CPLuaScript>& script)
 {
     for (const auto& task : kernel.ActiveTasks())
-        if (task.Get() == script.Get())
-            return true;
+        if (task.Get() == script.Get()) return true;
     return false;
 }
 
@@ -260,8 +259,7 @@ TEST(ScriptMailbox, FirstInFirstOut)
         ASSERT_NE(script->GetCurrentCommand(), nullptr);
         EXPECT_EQ(script->GetCurrentCommand()->name, name);
         // A command posted meanwhile queues behind the others.
-        if (std::string(name) == "B")
-            script->PostCommand(SPCommand("D", ""));
+        if (std::string(name) == "B") script->PostCommand(SPCommand("D", ""));
     }
     ASSERT_TRUE(script->SetNextCommand());
     EXPECT_EQ(script->GetCurrentCommand()->name, "D");
@@ -302,9 +300,9 @@ TEST(ScriptList, RefusesNamesThatLeaveTheScriptsFolder)
         const char* name;
         bool accepted;
     } cases[] = {
-        {"main", true},        {"game_interface", true}, {"a.b", true},     {"../main", false},
-        {"..", false},         {"sub/main", false},      {"sub\\main", false}, {"/main", false},
-        {"\\main", false},     {"c:main", false},        {"C:\\main", false}, {"x..y", false},
+        {"main", true},    {"game_interface", true}, {"a.b", true},        {"../main", false},
+        {"..", false},     {"sub/main", false},      {"sub\\main", false}, {"/main", false},
+        {"\\main", false}, {"c:main", false},        {"C:\\main", false},  {"x..y", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CPLuaScript::IsAcceptableName(c.name), c.accepted) << c.name;
