@@ -179,7 +179,9 @@ TEST_F(ScriptHost, ChunksThatEndErrOrFailToCompile)
     SmartPtr<CPLuaScript> raiser = Script("raiser");
     SmartPtr<CPLuaScript> broken = Script("broken");
     SmartPtr<CPLuaScript> quitter = Script("quitter");
-    for (auto* s : {&returner, &raiser, &broken, &quitter})
+    SmartPtr<CPLuaScript> yielder = Script("yielder");
+    SmartPtr<CPLuaScript> sevens = Script("sevens");
+    for (auto* s : {&returner, &raiser, &broken, &quitter, &yielder, &sevens})
         ASSERT_TRUE(kernel->AddTask(*s));
 
     ASSERT_TRUE(Pass());
@@ -191,8 +193,18 @@ TEST_F(ScriptHost, ChunksThatEndErrOrFailToCompile)
     EXPECT_TRUE(broken->IsKilled());
     EXPECT_EQ(Global(broken, "passes"), 0.0);
     EXPECT_FALSE(raiser->IsFinished());
+    EXPECT_FALSE(yielder->IsFinished());
+    EXPECT_FALSE(sevens->IsFinished());
 
     ASSERT_TRUE(Pass());
+    // Anything but the mark finishes quietly.
+    EXPECT_TRUE(yielder->IsFinished());
+    EXPECT_FALSE(yielder->IsKilled());
+    EXPECT_EQ(Global(yielder, "passes"), 2.0);
+    // A chunk that returned cannot be resumed again: it fails like an error.
+    EXPECT_TRUE(sevens->IsFinished());
+    EXPECT_TRUE(sevens->IsKilled());
+    EXPECT_EQ(Global(sevens, "passes"), 1.0);
     EXPECT_FALSE(InKernel(*kernel, broken));
     EXPECT_TRUE(raiser->IsFinished());
     EXPECT_TRUE(raiser->IsKilled());
