@@ -88,14 +88,16 @@ D3DFORMAT LoadedFormat(D3DFORMAT file)
         return D3DFMT_X8R8G8B8;
     case D3DFMT_A8B8G8R8:
         return D3DFMT_A8R8G8B8;
+    case D3DFMT_X4R4G4B4:
+        return D3DFMT_A4R4G4B4;
     default:
         return file;
     }
 }
 
 // Copies one stored level, reordering to B, G, R, A where the file has
-// another byte order. The X byte of X8R8G8B8 is set to 255 so that the
-// level reads as opaque whatever the writer left there.
+// another byte order. Unused X bits become opaque alpha so that the level
+// reads the same whatever the writer left there.
 TextureLevel CopyLevel(D3DFORMAT file, UINT width, UINT height, const std::uint8_t* src)
 {
     TextureLevel level;
@@ -124,6 +126,13 @@ TextureLevel CopyLevel(D3DFORMAT file, UINT width, UINT height, const std::uint8
             q[1] = p[1];
             q[2] = swap ? p[0] : p[2];
             q[3] = file == D3DFMT_A8B8G8R8 ? p[3] : 255;
+        }
+        break;
+    case D3DFMT_X4R4G4B4:
+        level.Data.resize(pixels * 2);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            level.Data[i * 2] = src[i * 2];
+            level.Data[i * 2 + 1] = std::uint8_t(src[i * 2 + 1] | 0xF0);
         }
         break;
     default:

@@ -14,7 +14,7 @@ bool IsDdsFile(const std::uint8_t* data, std::size_t size);
 
 // Reads the header into `info`. With `image` it also copies every stored
 // level of every face (R8G8B8 and the B8G8R8 orders become X8R8G8B8 or
-// A8R8G8B8, the forms the device has). Returns false with a reason for a
+// A8R8G8B8, X4R4G4B4 becomes A4R4G4B4: the forms the device has). Returns false with a reason for a
 // header that is malformed, names an unsupported format or promises more
 // bytes than the file has.
 bool ReadDds(const std::uint8_t* data, std::size_t size, D3DXIMAGE_INFO& info, TextureImage* image,

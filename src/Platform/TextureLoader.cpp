@@ -255,57 +255,101 @@ UINT NextPowerOfTwo(UINT v)
     return p;
 }
 
-// Resizes along one axis with the triangle filter. Going up it is the
-// linear interpolation between the neighbouring source pixels; going down
-// every destination pixel averages the source pixels under its footprint,
-// weighted by how much of each it covers (for exact halving, the plain
-// 2:1 box). The image holds `count` lines of `srcLen` pixels along the axis.
-std::vector<float> ResampleAxis(const std::vector<float>& src, UINT srcLen, UINT dstLen, UINT count,
-                                bool horizontal)
+// Weights of the triangle filter along one axis. Going up it is the linear
+// interpolation between the neighbouring source pixels; going down every
+// destination pixel averages the source pixels under its footprint,
+// weighted by how much of each it covers (for exact halving, the plain 2:1
+// box).
+struct Tap {
+    UINT source;
+    float weight;
+};
+
+std::vector<std::vector<Tap>> FilterTaps(UINT srcLen, UINT dstLen)
 {
-    std::vector<float> dst(std::size_t(dstLen) * count * 4);
-    auto at = [&](UINT len, UINT line, UINT i) -> std::size_t {
-        return horizontal ? (std::size_t(line) * len + i) * 4 : (std::size_t(i) * count + line) * 4;
-    };
+    std::vector<std::vector<Tap>> taps(dstLen);
     const double scale = double(srcLen) / dstLen;
-    for (UINT line = 0; line < count; ++line) {
-        for (UINT i = 0; i < dstLen; ++i) {
-            float acc[4] = {0, 0, 0, 0};
-            if (scale <= 1.0) {
-                const double pos = std::clamp((i + 0.5) * scale - 0.5, 0.0, double(srcLen - 1));
-                const UINT i0 = UINT(pos);
-                const UINT i1 = std::min(i0 + 1, srcLen - 1);
-                const float t = float(pos - i0);
-                for (int c = 0; c < 4; ++c)
-                    acc[c] = src[at(srcLen, line, i0) + c] * (1 - t) + src[at(srcLen, line, i1) + c] * t;
-            } else {
-                const double lo = i * scale, hi = (i + 1) * scale;
-                double total = 0;
-                for (UINT j = UINT(lo); j < srcLen && j < hi; ++j) {
-                    const double w = std::min<double>(j + 1, hi) - std::max<double>(j, lo);
-                    if (w <= 0) continue;
-                    total += w;
-                    for (int c = 0; c < 4; ++c)
-                        acc[c] += float(w) * src[at(srcLen, line, j) + c];
-                }
-                for (int c = 0; c < 4; ++c)
-                    acc[c] = float(acc[c] / total);
+    for (UINT i = 0; i < dstLen; ++i) {
+        if (scale <= 1.0) {
+            const double pos = std::clamp((i + 0.5) * scale - 0.5, 0.0, double(srcLen - 1));
+            const UINT i0 = UINT(pos);
+            const float t = float(pos - i0);
+            taps[i].push_back({i0, 1 - t});
+            if (t > 0) taps[i].push_back({std::min(i0 + 1, srcLen - 1), t});
+        } else {
+            const double lo = i * scale, hi = (i + 1) * scale;
+            for (UINT j = UINT(lo); j < srcLen && j < hi; ++j) {
+                const double w = std::min<double>(j + 1, hi) - std::max<double>(j, lo);
+                if (w > 0) taps[i].push_back({j, float(w / scale)});
             }
-            std::memcpy(&dst[at(dstLen, line, i)], acc, sizeof acc);
+        }
+    }
+    return taps;
+}
+
+// Resamples a B, G, R, A image held as floats, one axis at a time.
+std::vector<float> ResampleRows(const std::vector<float>& src, UINT w, UINT h, UINT dw)
+{
+    const auto taps = FilterTaps(w, dw);
+    std::vector<float> dst(std::size_t(dw) * h * 4, 0.0f);
+    for (UINT y = 0; y < h; ++y) {
+        const float* row = &src[std::size_t(y) * w * 4];
+        float* out = &dst[std::size_t(y) * dw * 4];
+        for (UINT x = 0; x < dw; ++x)
+            for (const Tap& t : taps[x])
+                for (int c = 0; c < 4; ++c)
+                    out[x * 4 + c] += t.weight * row[t.source * 4 + c];
+    }
+    return dst;
+}
+
+std::vector<float> ResampleColumns(const std::vector<float>& src, UINT w, UINT h, UINT dh)
+{
+    const auto taps = FilterTaps(h, dh);
+    std::vector<float> dst(std::size_t(w) * dh * 4, 0.0f);
+    const std::size_t rowFloats = std::size_t(w) * 4;
+    for (UINT y = 0; y < dh; ++y) {
+        float* out = &dst[y * rowFloats];
+        for (const Tap& t : taps[y]) {
+            const float* row = &src[t.source * rowFloats];
+            for (std::size_t k = 0; k < rowFloats; ++k)
+                out[k] += t.weight * row[k];
         }
     }
     return dst;
 }
 
+// Exact halving (every mip step): the triangle filter is then the 2:1 box,
+// done in integers with the same rounding as the general path.
+std::vector<std::uint8_t> Halve(const std::vector<std::uint8_t>& src, UINT w, UINT dw, UINT dh, UINT sx,
+                                UINT sy)
+{
+    std::vector<std::uint8_t> out(std::size_t(dw) * dh * 4);
+    const UINT n = sx * sy;
+    for (UINT y = 0; y < dh; ++y) {
+        for (UINT x = 0; x < dw; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                UINT sum = 0;
+                for (UINT j = 0; j < sy; ++j)
+                    for (UINT i = 0; i < sx; ++i)
+                        sum += src[((std::size_t(y) * sy + j) * w + x * sx + i) * 4 + c];
+                out[(std::size_t(y) * dw + x) * 4 + c] = std::uint8_t((sum + n / 2) / n);
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> Resample(const std::vector<std::uint8_t>& bgra, UINT w, UINT h, UINT dw, UINT dh)
 {
     if (w == dw && h == dh) return bgra;
+    if ((w == dw || w == dw * 2) && (h == dh || h == dh * 2)) return Halve(bgra, w, dw, dh, w / dw, h / dh);
     std::vector<float> img(bgra.begin(), bgra.end());
-    if (w != dw) img = ResampleAxis(img, w, dw, h, true);
-    if (h != dh) img = ResampleAxis(img, h, dh, dw, false);
+    if (w != dw) img = ResampleRows(img, w, h, dw);
+    if (h != dh) img = ResampleColumns(img, dw, h, dh);
     std::vector<std::uint8_t> out(img.size());
     for (std::size_t i = 0; i < img.size(); ++i)
-        out[i] = std::uint8_t(std::clamp(std::lround(img[i]), 0L, 255L));
+        out[i] = std::uint8_t(std::clamp(img[i] + 0.5f, 0.0f, 255.0f));
     return out;
 }
 

@@ -533,7 +533,7 @@ TEST(TextureLoader, DdsPixelFormats)
          0xFFFF0000},
         {"A4R4G4B4", rgb(16, 0xF00, 0xF0, 0xF, 0xF000), Bytes({0x21, 0x43}), D3DFMT_A4R4G4B4, D3DFMT_A4R4G4B4,
          0x44332211},
-        {"X4R4G4B4", rgb(16, 0xF00, 0xF0, 0xF, 0), Bytes({0x21, 0x43}), D3DFMT_X4R4G4B4, D3DFMT_X4R4G4B4,
+        {"X4R4G4B4", rgb(16, 0xF00, 0xF0, 0xF, 0), Bytes({0x21, 0x03}), D3DFMT_X4R4G4B4, D3DFMT_A4R4G4B4,
          0xFF332211},
         {"L8", l8, Bytes({77}), D3DFMT_L8, D3DFMT_L8, 0xFF4D4D4D},
         {"A8L8", a8l8, Bytes({77, 9}), D3DFMT_A8L8, D3DFMT_A8L8, 0x094D4D4D},
