@@ -11,6 +11,10 @@
 namespace plat {
 
 using D3DCOLOR = DWORD;
+using INT = std::int32_t;
+
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
 
 constexpr D3DCOLOR D3DCOLOR_ARGB(DWORD a, DWORD r, DWORD g, DWORD b)
 {
