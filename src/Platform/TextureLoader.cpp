@@ -385,7 +385,9 @@ bool ParseTgaHeader(const std::uint8_t* d, std::size_t size, TgaHeader& h, std::
         error = "unrecognised image file";
         return false;
     }
-    if (h.mapType == 1 && h.mapEntryBits != 15 && h.mapEntryBits != 16 && h.mapEntryBits != 24 &&
+    // A colour map in front of true-colour pixels is only skipped, whatever
+    // its entry size; a colour-mapped image needs entries it can read.
+    if (mapped && h.mapEntryBits != 15 && h.mapEntryBits != 16 && h.mapEntryBits != 24 &&
         h.mapEntryBits != 32) {
         error = "TGA colour map entry size not supported";
         return false;
