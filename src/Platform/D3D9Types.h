@@ -13,9 +13,6 @@ namespace plat {
 using D3DCOLOR = DWORD;
 using INT = std::int32_t;
 
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
-
 constexpr D3DCOLOR D3DCOLOR_ARGB(DWORD a, DWORD r, DWORD g, DWORD b)
 {
     return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
