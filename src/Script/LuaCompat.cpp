@@ -2,6 +2,8 @@
 
 #include "lua.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -144,9 +146,25 @@ int Base_Unpack(lua_State* L)
     return n;
 }
 
-struct LongBracket {
-    std::size_t open;  // the first '['
-    std::size_t close; // the first ']' of the closing pair
+// The wrapper that the rewritten generic for calls: a table where the
+// generator should stand iterates with the global next, as Lua 5.0 did.
+int ForIn(lua_State* L)
+{
+    lua_settop(L, 3);
+    if (lua_istable(L, 1)) {
+        lua_pushvalue(L, 1);
+        lua_replace(L, 2);
+        lua_getglobal(L, "next");
+        lua_replace(L, 1);
+    }
+    return 3;
+}
+
+// One change to the source: `erase` bytes at `at` give way to `insert`.
+struct Edit {
+    std::size_t at;
+    std::size_t erase;
+    std::string insert;
 };
 
 // Finds the end of the 5.0 long bracket whose opening "[[" stands at `open`.
@@ -190,6 +208,31 @@ bool BodyHoldsCloser(const char* body, std::size_t size, int level)
     return false;
 }
 
+void RewriteLongBracket(const char* text, std::size_t open, std::size_t close, std::vector<Edit>& edits)
+{
+    const char* body = text + open + 2;
+    std::size_t bodySize = close - (open + 2);
+    int level = 1;
+    while (BodyHoldsCloser(body, bodySize, level))
+        ++level;
+    std::string equals(static_cast<std::size_t>(level), '=');
+    edits.push_back({open, 2, '[' + equals + '['});
+    edits.push_back({close, 2, ']' + equals + ']'});
+}
+
+bool IsNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsNameChar(char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 } // namespace
 
 void OpenLua50Compat(lua_State* L)
@@ -206,11 +249,21 @@ void OpenLua50Compat(lua_State* L)
     lua_pop(L, 1);
     lua_pushcfunction(L, Base_Unpack);
     lua_setglobal(L, "unpack");
+    lua_pushcfunction(L, ForIn);
+    lua_setglobal(L, "__forin");
 }
 
-std::string ConvertNestedLongStrings(const char* text, std::size_t size)
+std::string ConvertLua50Source(const char* text, std::size_t size)
 {
-    std::vector<LongBracket> rewrites;
+    // A precompiled chunk is left to the loader as it is.
+    if (size > 0 && text[0] == '\033') return std::string(text, size);
+
+    // The generic for is followed from its "for" to its "do": after "in" the
+    // expression list is wrapped, unless it holds a function body.
+    enum class For { None, Names, List } state = For::None;
+    std::size_t listStart = 0;
+
+    std::vector<Edit> edits;
     std::size_t i = 0;
     while (i < size) {
         char c = text[i];
@@ -226,35 +279,56 @@ std::string ConvertNestedLongStrings(const char* text, std::size_t size)
         if (c == '[' && i + 1 < size && text[i + 1] == '[') {
             std::size_t close = 0;
             bool nested = false;
-            if (!ScanLongBracket(text, size, i, close, nested)) break;
-            if (nested) rewrites.push_back({i, close});
+            if (!ScanLongBracket(text, size, i, close, nested)) break; // unfinished: the loader reports it
+            if (nested) RewriteLongBracket(text, i, close, edits);
             i = close + 2;
         } else if (c == '"' || c == '\'') {
             ++i;
             while (i < size && text[i] != c && text[i] != '\n' && text[i] != '\r')
                 i += (text[i] == '\\' && i + 1 < size) ? 2 : 1;
             ++i;
+        } else if (IsNameStart(c)) {
+            std::size_t start = i;
+            while (i < size && IsNameChar(text[i]))
+                ++i;
+            std::string_view word(text + start, i - start);
+            if (word == "for") {
+                state = For::Names;
+            } else if (state == For::Names && word == "in") {
+                state = For::List;
+                listStart = i;
+            } else if (state == For::Names && word == "do") {
+                state = For::None;
+            } else if (state == For::List && word == "function") {
+                state = For::None;
+            } else if (state == For::List && word == "do") {
+                edits.push_back({listStart, 0, " __forin("});
+                edits.push_back({start, 0, ") "});
+                state = For::None;
+            }
+        } else if (IsDigit(c) || (c == '.' && i + 1 < size && IsDigit(text[i + 1]))) {
+            while (i < size &&
+                   (IsNameChar(text[i]) || text[i] == '.' ||
+                    ((text[i] == '-' || text[i] == '+') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
+                ++i;
         } else {
+            if (c == '=' && state == For::Names) state = For::None; // a numeric for
             ++i;
         }
     }
-    if (rewrites.empty()) return std::string(text, size);
+    if (edits.empty()) return std::string(text, size);
 
+    // Insertions go before a replacement that starts at the same place.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.at < b.at || (a.at == b.at && a.erase < b.erase);
+    });
     std::string out;
-    out.reserve(size + rewrites.size() * 4);
+    out.reserve(size + edits.size() * 8);
     std::size_t done = 0;
-    for (const LongBracket& b : rewrites) {
-        const char* body = text + b.open + 2;
-        std::size_t bodySize = b.close - (b.open + 2);
-        int level = 1;
-        while (BodyHoldsCloser(body, bodySize, level))
-            ++level;
-        std::string equals(static_cast<std::size_t>(level), '=');
-        out.append(text + done, b.open - done);
-        out += '[' + equals + '[';
-        out.append(body, bodySize);
-        out += ']' + equals + ']';
-        done = b.close + 2;
+    for (const Edit& e : edits) {
+        out.append(text + done, e.at - done);
+        out += e.insert;
+        done = e.at + e.erase;
     }
     out.append(text + done, size - done);
     return out;

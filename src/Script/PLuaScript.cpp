@@ -99,7 +99,7 @@ HRESULT CPLuaScript::Prepare()
     // collector for the life of the state.
     m_thread = lua_newthread(L);
 
-    std::string chunk = ConvertNestedLongStrings(m_text.data(), m_text.size());
+    std::string chunk = ConvertLua50Source(m_text.data(), m_text.size());
     if (luaL_loadbuffer(m_thread, chunk.data(), chunk.size(), m_name.c_str()) != 0)
         return S_OK; // the message stands where the chunk would; the first resume fails on it
 

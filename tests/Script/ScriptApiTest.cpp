@@ -240,12 +240,13 @@ TEST(ObjUpdater, CallsTheBoundMethodOnTheAdjustedObject)
     IPMMObject::DeletePending();
 }
 
-TEST(LuaCompat, NestedLongBrackets)
+TEST(LuaCompat, SourceConversion)
 {
     const struct {
         const char* source;
         const char* converted;
     } cases[] = {
+        // Nested long brackets.
         {"s = [[plain]]", "s = [[plain]]"},
         {"s = [[a [[b]] c]]", "s = [=[a [[b]] c]=]"},
         {"s = [[a ]=] [[b]] ]]", "s = [==[a ]=] [[b]] ]==]"},
@@ -253,10 +254,21 @@ TEST(LuaCompat, NestedLongBrackets)
         {"-- [[ not long\ns = '[[' .. \"]]\"", "-- [[ not long\ns = '[[' .. \"]]\""},
         {"s = '\\'[[' t = [[u [[v]] ]]", "s = '\\'[[' t = [=[u [[v]] ]=]"},
         {"s = [[open [[ never closed", "s = [[open [[ never closed"},
+        // The generic for.
+        {"for k, v in t do end", "for k, v in __forin( t ) do end"},
+        {"for k,v in pairs(t) do\nend", "for k,v in __forin( pairs(t) ) do\nend"},
+        {"for i = 1, n do end", "for i = 1, n do end"},
+        {"for i=1,3 do for k in t do end end", "for i=1,3 do for k in __forin( t ) do end end"},
+        {"for x in (function() return nil end) do end", "for x in (function() return nil end) do end"},
+        {"s = 'for k in t do' -- for k in t do", "s = 'for k in t do' -- for k in t do"},
+        {"before = 1e-5 format = 2 for_k = 3", "before = 1e-5 format = 2 for_k = 3"},
+        {"for w in f([[a [[b]] ]]) do end", "for w in __forin( f([=[a [[b]] ]=]) ) do end"},
+        {"for w in t [ 1 ] do end", "for w in __forin( t [ 1 ] ) do end"},
+        {"\033Lua for k in t do", "\033Lua for k in t do"},
     };
     for (const auto& c : cases) {
         std::string source = c.source;
-        EXPECT_EQ(ConvertNestedLongStrings(source.data(), source.size()), c.converted) << c.source;
+        EXPECT_EQ(ConvertLua50Source(source.data(), source.size()), c.converted) << c.source;
     }
 }
 

@@ -1,5 +1,6 @@
 -- Written the Lua 5.0 way: arg in vararg functions, table sizes through the
--- field n, math.mod, string.gfind and nested long brackets.
+-- field n, math.mod, string.gfind, nested long brackets and the generic for
+-- over a table.
 local failures = {}
 local function check(cond, what)
   if not cond then table.insert(failures, what) end
@@ -46,6 +47,17 @@ check(long == "outer [[inner]] end", "nested long string")
 --[[ a comment [[ with a nested ]] part ]]
 local closer = [[a ]=] b [[c]] ]]
 check(closer == "a ]=] b [[c]] ", "nested long string holding ]=]")
+
+local sum = 0
+for k, v in {a = 1, b = 2} do
+  sum = sum + v
+end
+check(sum == 3, "for over a table")
+local seen = 0
+for i, v in ipairs({5, 6}) do
+  seen = seen + v
+end
+check(seen == 11, "for over an iterator")
 
 check(coroutine ~= nil and string ~= nil and math ~= nil and io ~= nil and os ~= nil, "libraries")
 check(debug == nil, "no debug library")
