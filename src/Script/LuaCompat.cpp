@@ -146,6 +146,16 @@ int Base_Unpack(lua_State* L)
     return n;
 }
 
+// Lua 5.0's collectgarbage(limit): the limit, in kilobytes, was the threshold
+// of the next full collection, which ran at once when the state already used
+// that much. 5.1 collects incrementally between those points by itself.
+int Base_CollectGarbage(lua_State* L)
+{
+    int limit = luaL_optint(L, 1, 0);
+    if (limit <= lua_gc(L, LUA_GCCOUNT, 0)) lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
 // The wrapper that the rewritten generic for calls: a table where the
 // generator should stand iterates with the global next, as Lua 5.0 did.
 int ForIn(lua_State* L)
@@ -249,6 +259,8 @@ void OpenLua50Compat(lua_State* L)
     lua_pop(L, 1);
     lua_pushcfunction(L, Base_Unpack);
     lua_setglobal(L, "unpack");
+    lua_pushcfunction(L, Base_CollectGarbage);
+    lua_setglobal(L, "collectgarbage");
     lua_pushcfunction(L, ForIn);
     lua_setglobal(L, "__forin");
 }

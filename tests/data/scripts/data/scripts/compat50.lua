@@ -1,6 +1,6 @@
 -- Written the Lua 5.0 way: arg in vararg functions, table sizes through the
--- field n, math.mod, string.gfind, nested long brackets and the generic for
--- over a table.
+-- field n, math.mod, string.gfind, nested long brackets, the generic for
+-- over a table and collectgarbage with a limit.
 local failures = {}
 local function check(cond, what)
   if not cond then table.insert(failures, what) end
@@ -58,6 +58,17 @@ for i, v in ipairs({5, 6}) do
   seen = seen + v
 end
 check(seen == 11, "for over an iterator")
+
+local garbage = {}
+for i = 1, 1000 do
+  garbage[i] = {i}
+end
+garbage = nil
+local before = gcinfo()
+collectgarbage(0)
+check(gcinfo() < before, "collectgarbage(0) collects")
+collectgarbage()
+collectgarbage(1000000)
 
 check(coroutine ~= nil and string ~= nil and math ~= nil and io ~= nil and os ~= nil, "libraries")
 check(debug == nil, "no debug library")
