@@ -44,9 +44,8 @@ HRESULT CPFile::Load()
          archive = FindPackEntry(key, &entry, archive)) {
         // An archive that cannot be opened any more hands the path on to the
         // next one that holds it.
-        auto native = plat::ResolvePath(archive->path);
         plat::ReadOnlyFile file;
-        if (!native || !file.Open(*native))
+        if (archive->nativePath.empty() || !file.Open(archive->nativePath))
             continue;
         return ReadPackEntry(file, *entry, m_data);
     }

@@ -76,25 +76,35 @@ bool ReadRawEntry(const BYTE* dir, std::size_t size, std::size_t& cursor, RawEnt
 
 } // namespace
 
-void ScrambleBuffer(BYTE* data, std::size_t size)
+namespace {
+
+// Sixteen bytes at a time with wrapping byte arithmetic; every archive read
+// passes through here, so it has to keep pace with the disk cache.
+typedef BYTE Bytes16 __attribute__((vector_size(16)));
+
+template <bool Add> void ApplyKey(BYTE* data, std::size_t size)
 {
     for (std::size_t block = 0; block < size; block += kKeySize) {
         std::size_t n = std::min(kKeySize, size - block);
         BYTE* p = data + block;
-        for (std::size_t i = 0; i < n; ++i)
-            p[i] = static_cast<BYTE>(p[i] + kKey[i]);
+        std::size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            Bytes16 v, k;
+            std::memcpy(&v, p + i, 16);
+            std::memcpy(&k, kKey.data() + i, 16);
+            v = Add ? v + k : v - k;
+            std::memcpy(p + i, &v, 16);
+        }
+        for (; i < n; ++i)
+            p[i] = static_cast<BYTE>(Add ? p[i] + kKey[i] : p[i] - kKey[i]);
     }
 }
 
-void UnscrambleBuffer(BYTE* data, std::size_t size)
-{
-    for (std::size_t block = 0; block < size; block += kKeySize) {
-        std::size_t n = std::min(kKeySize, size - block);
-        BYTE* p = data + block;
-        for (std::size_t i = 0; i < n; ++i)
-            p[i] = static_cast<BYTE>(p[i] - kKey[i]);
-    }
-}
+} // namespace
+
+void ScrambleBuffer(BYTE* data, std::size_t size) { ApplyKey<true>(data, size); }
+
+void UnscrambleBuffer(BYTE* data, std::size_t size) { ApplyKey<false>(data, size); }
 
 bool ParsePackDirectory(const BYTE* directory, std::size_t size, std::size_t& cursor, const std::string& prefix,
                         std::int64_t base, std::int64_t archiveLength, SPPackArchive& archive)
@@ -207,6 +217,8 @@ HRESULT MountPacks()
         archive.number = std::atoi(digits.c_str());
         archive.path = "Data\\" + name;
         auto native = plat::ResolvePath(archive.path);
+        if (native)
+            archive.nativePath = *native;
         if (!native || !ReadPackArchive(*native, archive))
             result = E_FAIL;
     } while (search.FindNext());

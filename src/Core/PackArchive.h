@@ -39,8 +39,10 @@ struct SPPackArchive {
     // ("data\scripts\list.dat").
     std::unordered_map<std::string, SPPackEntry> entries;
     int number = 0;
-    // The data path of the archive file ("Data\game1.dat").
+    // The data path of the archive file ("Data\game1.dat") and where it was
+    // found on disk when it was mounted.
     std::string path;
+    std::string nativePath;
 };
 
 // Adds the key byte k[i mod 1933] to byte i of the buffer, and takes it away.
