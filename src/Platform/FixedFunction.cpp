@@ -706,6 +706,10 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
             }
         }
     }
+    // The viewer model also shapes the reflection vector of generated coordinates.
+    for (const auto& st : k.stages)
+        if (st.texCoordGen == (D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16))
+            k.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
     return k;
 }
 
