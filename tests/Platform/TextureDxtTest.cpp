@@ -12,6 +12,11 @@ namespace {
 
 using Block = std::vector<std::uint8_t>;
 
+const char* Name(D3DFORMAT f)
+{
+    return f == D3DFMT_DXT1 ? "DXT1" : f == D3DFMT_DXT3 ? "DXT3" : "DXT5";
+}
+
 std::uint32_t PixelAt(const std::uint8_t* bgra, int i)
 {
     const std::uint8_t* p = bgra + i * 4;
@@ -114,7 +119,7 @@ TEST(TextureDxt, CompressionRoundTripsWithinTolerance)
         int colorTolerance, alphaTolerance;
     };
     for (const Case& c : {Case{D3DFMT_DXT5, 24, 5}, Case{D3DFMT_DXT3, 24, 9}, Case{D3DFMT_DXT1, 40, 0}}) {
-        SCOPED_TRACE(c.format);
+        SCOPED_TRACE(Name(c.format));
         std::vector<std::uint8_t> src(w * h * 4);
         for (UINT y = 0; y < h; ++y)
             for (UINT x = 0; x < w; ++x) {
@@ -162,6 +167,6 @@ TEST(TextureDxt, SolidColoursSurviveExactly)
         std::vector<std::uint8_t> blocks, back;
         ASSERT_TRUE(CompressDxt(f, 4, 4, src.data(), blocks));
         ASSERT_TRUE(DecompressDxt(f, 4, 4, blocks.data(), blocks.size(), back));
-        EXPECT_EQ(back, src) << f;
+        EXPECT_EQ(back, src) << Name(f);
     }
 }
