@@ -25,8 +25,8 @@ HRESULT CPFile::Load()
             std::int64_t length = file.Length();
             if (length < 0 || length > static_cast<std::int64_t>(std::numeric_limits<UINT>::max()))
                 return E_FAIL;
-            m_data.resize(static_cast<std::size_t>(length));
-            if (!file.ReadAt(0, m_data.data(), m_data.size())) {
+            if (!ResizeData(m_data, static_cast<std::size_t>(length)) ||
+                !file.ReadAt(0, m_data.data(), m_data.size())) {
                 m_data.clear();
                 return E_FAIL;
             }

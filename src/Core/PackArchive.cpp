@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -106,8 +107,9 @@ void ScrambleBuffer(BYTE* data, std::size_t size) { ApplyKey<true>(data, size); 
 
 void UnscrambleBuffer(BYTE* data, std::size_t size) { ApplyKey<false>(data, size); }
 
-bool ParsePackDirectory(const BYTE* directory, std::size_t size, std::size_t& cursor, const std::string& prefix,
-                        std::int64_t base, std::int64_t archiveLength, SPPackArchive& archive)
+bool ParsePackDirectory(const BYTE* directory, std::size_t size, std::size_t& cursor,
+                        const std::string& prefix, std::int64_t base, std::int64_t archiveLength,
+                        SPPackArchive& archive)
 {
     // Folders are walked with a stack of our own, not by recursion: the
     // nesting comes from the file. One path buffer serves all levels; each
@@ -174,14 +176,26 @@ bool ReadPackArchive(const std::string& nativePath, SPPackArchive& archive)
     std::uint32_t directorySize = GetU32(header + 4);
     if (static_cast<std::int64_t>(directorySize) > length - 8)
         return false;
-    std::vector<BYTE> directory(directorySize);
-    if (!file.ReadAt(8, directory.data(), directory.size()))
+    std::vector<BYTE> directory;
+    if (!ResizeData(directory, directorySize) || !file.ReadAt(8, directory.data(), directory.size()))
         return false;
     file.Close();
     UnscrambleBuffer(directory.data(), directory.size());
     std::size_t cursor = 0;
-    return ParsePackDirectory(directory.data(), directory.size(), cursor, std::string(), 8 + std::int64_t(directorySize),
-                              length, archive);
+    return ParsePackDirectory(directory.data(), directory.size(), cursor, std::string(),
+                              8 + std::int64_t(directorySize), length, archive);
+}
+
+bool ResizeData(std::vector<BYTE>& data, std::size_t size)
+{
+    try {
+        data.resize(size);
+        return true;
+    } catch (const std::bad_alloc&) {
+        data.clear();
+        data.shrink_to_fit();
+        return false;
+    }
 }
 
 HRESULT ReadPackEntry(plat::ReadOnlyFile& file, const SPPackEntry& entry, std::vector<BYTE>& out)
@@ -190,8 +204,7 @@ HRESULT ReadPackEntry(plat::ReadOnlyFile& file, const SPPackEntry& entry, std::v
     if (entry.offset < 0 || entry.offset > file.Length() ||
         static_cast<std::int64_t>(entry.size) > file.Length() - entry.offset)
         return E_FAIL;
-    out.resize(entry.size);
-    if (!file.ReadAt(entry.offset, out.data(), out.size())) {
+    if (!ResizeData(out, entry.size) || !file.ReadAt(entry.offset, out.data(), out.size())) {
         out.clear();
         return E_FAIL;
     }
@@ -210,7 +223,8 @@ HRESULT MountPacks()
         if (search.IsDirectory())
             continue;
         const std::string& name = search.GetName();
-        if (name.size() < 4 || name.compare(0, 4, "game") != 0 || name.compare(name.size() - 3, 3, "dat") != 0)
+        if (name.size() < 4 || name.compare(0, 4, "game") != 0 ||
+            name.compare(name.size() - 3, 3, "dat") != 0)
             continue;
         std::string digits = name.size() < 8 ? name.substr(4) : name.substr(4, name.size() - 8);
         SPPackArchive& archive = g_archives.emplace_back();
@@ -245,7 +259,8 @@ std::string PackLookupKey(const std::string& path)
     return ToLowerString(key);
 }
 
-const SPPackArchive* FindPackEntry(const std::string& key, const SPPackEntry** entry, const SPPackArchive* startAfter)
+const SPPackArchive* FindPackEntry(const std::string& key, const SPPackEntry** entry,
+                                   const SPPackArchive* startAfter)
 {
     auto it = g_archives.begin();
     if (startAfter) {

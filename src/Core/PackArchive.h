@@ -57,16 +57,22 @@ void UnscrambleBuffer(BYTE* data, std::size_t size);
 // past it is left out. Nothing is read outside directory[0..size-1]. Returns
 // true when the whole tree was parsed and every file fits the archive; on an
 // entry that runs past the directory, folders nested deeper than
-// PACK_MAX_DEPTH or a path longer than PACK_MAX_PATH, parsing stops there, the files filed so far stay and false
-// comes back. cursor ends after the last byte consumed.
-bool ParsePackDirectory(const BYTE* directory, std::size_t size, std::size_t& cursor, const std::string& prefix,
-                        std::int64_t base, std::int64_t archiveLength, SPPackArchive& archive);
+// PACK_MAX_DEPTH or a path longer than PACK_MAX_PATH, parsing stops there,
+// the files filed so far stay and false comes back. cursor ends after the
+// last byte consumed.
+bool ParsePackDirectory(const BYTE* directory, std::size_t size, std::size_t& cursor,
+                        const std::string& prefix, std::int64_t base, std::int64_t archiveLength,
+                        SPPackArchive& archive);
 
 // Reads the magic and the directory of the archive at an on-disk path and
 // files its entries. False when the file cannot be opened, is too short, has
 // a wrong magic or a directory that runs past its end (then no entries), or
 // when ParsePackDirectory fails (then the entries parsed before the fault).
 bool ReadPackArchive(const std::string& nativePath, SPPackArchive& archive);
+
+// Sizes a buffer for file contents; false, with the buffer empty, when the
+// memory cannot be had.
+bool ResizeData(std::vector<BYTE>& data, std::size_t size);
 
 // Reads and unscrambles the bytes of one entry from an opened archive file.
 // E_FAIL when the entry does not lie inside the file or cannot be read whole;

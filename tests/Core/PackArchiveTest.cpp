@@ -59,14 +59,15 @@ std::string U32(std::uint32_t v)
 // Directory entries written by hand, so that malformed ones can be made.
 std::string Entry(const std::string& name, std::int32_t offset, std::uint32_t size, std::int32_t children)
 {
-    return U32(static_cast<std::uint32_t>(name.size())) + name + U32(static_cast<std::uint32_t>(offset)) + U32(size) +
-           U32(static_cast<std::uint32_t>(children));
+    return U32(static_cast<std::uint32_t>(name.size())) + name + U32(static_cast<std::uint32_t>(offset)) +
+           U32(size) + U32(static_cast<std::uint32_t>(children));
 }
 
 // An archive around an unscrambled directory and already scrambled contents.
 std::string RawArchive(const std::string& directory, const std::string& contents)
 {
-    return U32(PACK_MAGIC) + U32(static_cast<std::uint32_t>(directory.size())) + Scrambled(directory) + contents;
+    return U32(PACK_MAGIC) + U32(static_cast<std::uint32_t>(directory.size())) + Scrambled(directory) +
+           contents;
 }
 
 std::set<std::string> Keys(const SPPackArchive& archive)
@@ -177,8 +178,9 @@ TEST_F(PackTest, NoDataFolderMountsNothing)
 
 TEST_F(PackTest, LooseFileComesBeforeTheArchive)
 {
-    m_dir.Write("Data/game1.dat", Pack(Folder("Data", {File("weapons.dat", "packed"), File("empty.dat", "packed"),
-                                                       File("scores.dat", "packed")})));
+    m_dir.Write("Data/game1.dat",
+                Pack(Folder("Data", {File("weapons.dat", "packed"), File("empty.dat", "packed"),
+                                     File("scores.dat", "packed")})));
     m_dir.Write("Data/weapons.dat", "loose");
     m_dir.Write("Data/empty.dat", "");
     m_dir.Write("Data/scores.dat", Scrambled("loose scores"));
@@ -201,7 +203,8 @@ TEST_F(PackTest, LaterDuplicateWinsAndEmptyEntriesBehave)
     ScopedChdir cd(m_dir.Path());
     ASSERT_EQ(MountPacks(), S_OK);
     ASSERT_EQ(GetPackArchives().size(), 1u);
-    EXPECT_EQ(Keys(GetPackArchives()[0]), (std::set<std::string>{"data\\dup.txt", "data\\zero.bin", "data\\sub\\x"}));
+    EXPECT_EQ(Keys(GetPackArchives()[0]),
+              (std::set<std::string>{"data\\dup.txt", "data\\zero.bin", "data\\sub\\x"}));
     EXPECT_EQ(Load("data\\dup.txt"), "second");
     HRESULT hr;
     EXPECT_EQ(Load("data\\zero.bin", &hr), "");
@@ -242,7 +245,8 @@ TEST_F(PackTest, MalformedArchivesFailWithoutHarm)
                     contents),
          {"data\\a.txt"}},
         {"folders nested too deep",
-         RawArchive(Entry("Data", -1, 0, 2) + Entry("a.txt", 0, 3, 0) + nested, contents), {"data\\a.txt"}},
+         RawArchive(Entry("Data", -1, 0, 2) + Entry("a.txt", 0, 3, 0) + nested, contents),
+         {"data\\a.txt"}},
         {"path too long",
          RawArchive(Entry("Data", -1, 0, 2) + Entry("a.txt", 0, 3, 0) + Entry(longName, -1, 0, 1) +
                         Entry("b.txt", 3, 3, 0),
@@ -259,7 +263,8 @@ TEST_F(PackTest, MalformedArchivesFailWithoutHarm)
                     contents),
          {"data\\a.txt", "data\\b.txt"}},
         {"largest offset and size",
-         RawArchive(Entry("Data", -1, 0, 2) + Entry("a.txt", 0, 3, 0) + Entry("max.txt", 0x7FFFFFFF, 0xFFFFFFFFu, 0),
+         RawArchive(Entry("Data", -1, 0, 2) + Entry("a.txt", 0, 3, 0) +
+                        Entry("max.txt", 0x7FFFFFFF, 0xFFFFFFFFu, 0),
                     contents),
          {"data\\a.txt"}},
     };
@@ -267,7 +272,8 @@ TEST_F(PackTest, MalformedArchivesFailWithoutHarm)
         SCOPED_TRACE(c.name);
         TempDir dir;
         dir.Write("Data/game1.dat", c.bytes);
-        dir.Write("Data/game0.dat", Pack(Folder("Data", {File("b.txt", "from 0"), File("far.txt", "from 0")})));
+        dir.Write("Data/game0.dat",
+                  Pack(Folder("Data", {File("b.txt", "from 0"), File("far.txt", "from 0")})));
         ScopedChdir cd(dir.Path());
         EXPECT_EQ(MountPacks(), E_FAIL);
         ASSERT_EQ(GetPackArchives().size(), 2u);
@@ -317,8 +323,8 @@ TEST(PackDirectory, EveryTruncationIsRefusedInsideTheBuffer)
         std::vector<BYTE> buffer(directory.begin(), directory.begin() + static_cast<std::ptrdiff_t>(size));
         SPPackArchive archive;
         std::size_t cursor = 0;
-        bool whole = ParsePackDirectory(buffer.data(), buffer.size(), cursor, "", 8 + std::int64_t(size), 1 << 20,
-                                        archive);
+        bool whole = ParsePackDirectory(buffer.data(), buffer.size(), cursor, "", 8 + std::int64_t(size),
+                                        1 << 20, archive);
         EXPECT_EQ(whole, size == directory.size()) << size;
         EXPECT_LE(cursor, size);
         if (whole) {
@@ -368,7 +374,9 @@ TEST(PackTool, PackedFolderReadsBackByteForByte)
     fs::create_directories(game.Path() / "Data");
     std::string archive = (game.Path() / "Data/game3.dat").string();
     std::string tool = KV_PACKTOOL;
-    ASSERT_EQ(std::system((tool + " pack '" + (source.Path() / "Data").string() + "' '" + archive + "'").c_str()), 0);
+    ASSERT_EQ(
+        std::system((tool + " pack '" + (source.Path() / "Data").string() + "' '" + archive + "'").c_str()),
+        0);
     ASSERT_EQ(std::system((tool + " list '" + archive + "' > /dev/null").c_str()), 0);
 
     UnmountPacks();
@@ -404,8 +412,9 @@ TEST(PackTool, ExtractKeepsNamesInsideTheFolder)
 {
     TempDir dir;
     std::string contents = Scrambled("evil") + Scrambled("fine");
-    dir.Write("game1.dat", RawArchive(Entry("..", -1, 0, 2) + Entry("evil.txt", 0, 4, 0) + Entry("fine.txt", 4, 4, 0),
-                                      contents));
+    dir.Write("game1.dat",
+              RawArchive(Entry("..", -1, 0, 2) + Entry("evil.txt", 0, 4, 0) + Entry("fine.txt", 4, 4, 0),
+                         contents));
     dir.Write("game2.dat", RawArchive(Entry("Data", -1, 0, 1) + Entry("fine.txt", 4, 4, 0), contents));
     std::string tool = KV_PACKTOOL;
     fs::create_directories(dir.Path() / "out");

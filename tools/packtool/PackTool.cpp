@@ -114,7 +114,8 @@ int Pack(const std::string& folder, const std::string& archivePath, const std::s
         return 1;
     }
     std::string name = fs::path(archivePath).filename().string();
-    bool mountable = name.size() >= 7 && name.compare(0, 4, "game") == 0 && name.compare(name.size() - 3, 3, "dat") == 0;
+    bool mountable =
+        name.size() >= 7 && name.compare(0, 4, "game") == 0 && name.compare(name.size() - 3, 3, "dat") == 0;
     if (!mountable)
         std::fprintf(stderr, "kvpack: note: the engine mounts only archives named game<N>.dat\n");
     return 0;
