@@ -154,16 +154,25 @@ void CPLuaScript::Update()
     if (status == 0) lua_settop(m_thread, 0);
 }
 
+void CPLuaScript::PostCommand(const std::string& command, const std::string& paramText)
+{
+    m_spare.Assign(command, paramText);
+    m_mailbox.push_front(std::move(m_spare));
+}
+
 bool CPLuaScript::SetNextCommand()
 {
     if (m_mailbox.empty()) return false;
-    if (m_hasCurrent) m_mailbox.pop_back();
+    if (m_hasCurrent) {
+        m_spare = std::move(m_mailbox.back());
+        m_mailbox.pop_back();
+    }
     m_hasCurrent = !m_mailbox.empty();
     return m_hasCurrent;
 }
 
 void CPLuaScript::PostReleaseAll()
 {
-    PostCommand(SPCommand("release_all", ""));
+    PostCommand("release_all", "");
     if (m_thread) Update();
 }

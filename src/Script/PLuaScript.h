@@ -43,6 +43,7 @@ public:
 
     // Mailbox: new commands enter at the front, the oldest is at the back.
     void PostCommand(SPCommand command) { m_mailbox.push_front(std::move(command)); }
+    void PostCommand(const std::string& command, const std::string& paramText);
     // Drops the current command and makes the next one current. False, with
     // no current command, when the mailbox has run dry; false with the
     // current command left in place when the mailbox is empty.
@@ -74,5 +75,8 @@ private:
     // coroutine dead and fails like an error.
     bool m_returned = false;
     std::deque<SPCommand> m_mailbox;
+    // The last command taken off the mailbox, kept so that the next one posted
+    // reuses its storage instead of allocating afresh every frame.
+    SPCommand m_spare;
     bool m_hasCurrent = false;
 };

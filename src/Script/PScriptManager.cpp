@@ -8,8 +8,15 @@
 
 CPScriptManager* CPScriptManager::s_instance = nullptr;
 
-SPCommand::SPCommand(const std::string& command, const std::string& paramText) : name(command)
+SPCommand::SPCommand(const std::string& command, const std::string& paramText)
 {
+    Assign(command, paramText);
+}
+
+void SPCommand::Assign(const std::string& command, const std::string& paramText)
+{
+    name = command;
+    params.clear();
     // Most commands carry one plain value; it is its own only field.
     if (!paramText.empty() && !IsSpace(paramText.front()) && !IsSpace(paramText.back()) &&
         paramText.find_first_of(",\"") == std::string::npos) {
@@ -93,7 +100,7 @@ void CPScriptManager::SendCommandByName(const std::string& script, const std::st
 {
     auto it = m_scripts.find(script);
     if (it != m_scripts.end() && it->second && it->second->IsRunning())
-        it->second->PostCommand(SPCommand(command, params));
+        it->second->PostCommand(command, params);
 }
 
 void CPScriptManager::SendCommandByCategory(const std::string& category, const std::string& command,
@@ -109,5 +116,5 @@ void CPScriptManager::SendCommandByCategory(const std::string& category, const s
 void CPScriptManager::SendCommandByObject(const SmartPtr<CPLuaScript>& script, const std::string& command,
                                           const std::string& params)
 {
-    if (script && script->IsRunning()) script->PostCommand(SPCommand(command, params));
+    if (script && script->IsRunning()) script->PostCommand(command, params);
 }

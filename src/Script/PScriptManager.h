@@ -16,6 +16,9 @@ struct SPCommand {
     SPCommand() = default;
     SPCommand(const std::string& command, const std::string& paramText);
 
+    // Refills the entry, keeping the room its strings and list already have.
+    void Assign(const std::string& command, const std::string& paramText);
+
     std::string name;
     std::vector<std::string> params;
 };

@@ -262,19 +262,29 @@ TEST_F(ScriptHost, Lua50ScriptRunsUnchanged)
 
 TEST(ScriptMailbox, FirstInFirstOut)
 {
+    using Params = std::vector<std::string>;
     SmartPtr<CPLuaScript> script = new CPLuaScript();
     EXPECT_FALSE(script->SetNextCommand());
-    for (const char* name : {"A", "B", "C"})
-        script->PostCommand(SPCommand(name, ""));
-    for (const char* name : {"A", "B", "C"}) {
-        ASSERT_TRUE(script->SetNextCommand());
-        ASSERT_NE(script->GetCurrentCommand(), nullptr);
-        EXPECT_EQ(script->GetCurrentCommand()->name, name);
-        // A command posted meanwhile queues behind the others.
-        if (std::string(name) == "B") script->PostCommand(SPCommand("D", ""));
+    script->PostCommand("A", "1,2,3");
+    script->PostCommand(SPCommand("B", "x"));
+    script->PostCommand("C", "");
+    const struct {
+        const char* name;
+        Params params;
+    } expected[] = {{"A", {"1", "2", "3"}}, {"B", {"x"}}, {"C", {}}, {"D", {"y"}}, {"E", {}}};
+    for (const auto& e : expected) {
+        ASSERT_TRUE(script->SetNextCommand()) << e.name;
+        const SPCommand* current = script->GetCurrentCommand();
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->name, e.name);
+        EXPECT_EQ(current->params, e.params) << e.name;
+        // Commands posted meanwhile queue behind the others, and reuse the
+        // room of the commands already read without keeping their contents.
+        if (std::string(e.name) == "B") {
+            script->PostCommand("D", "y");
+            script->PostCommand("E", "");
+        }
     }
-    ASSERT_TRUE(script->SetNextCommand());
-    EXPECT_EQ(script->GetCurrentCommand()->name, "D");
     EXPECT_FALSE(script->SetNextCommand());
     EXPECT_EQ(script->GetCurrentCommand(), nullptr);
     EXPECT_EQ(script->GetMailboxSize(), 0u);
