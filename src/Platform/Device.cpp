@@ -506,6 +506,8 @@ void CDevice::BindTargets()
     if (attach)
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                   GL_RENDERBUFFER, ds->m_renderbuffer);
+    if (m_gl->depthAttached != attach)
+        m_gl->outputDirty = true; // the depth test needs a depth buffer
     m_gl->depthAttached = attach;
 }
 

@@ -472,6 +472,7 @@ HRESULT CDevice::SetFVF(DWORD fvf)
     if (m_state.fvf != fvf) {
         m_state.fvf = fvf;
         m_gl->keyDirty = true;
+        m_gl->outputDirty = true; // depth clamping follows the position type
     }
     return D3D_OK;
 }
@@ -792,7 +793,10 @@ bool CDevice::PrepareDraw(DWORD fvf, unsigned vertexBuffer, UINT offset, UINT st
         glDepthRange(v.MinZ, v.MaxZ);
         m_gl->viewportDirty = false;
     }
-    ApplyOutputState();
+    if (m_gl->outputDirty) {
+        ApplyOutputState();
+        m_gl->outputDirty = false;
+    }
     ApplyTextures();
     if (!BindProgram())
         return false;

@@ -1,0 +1,310 @@
+// The cost of the graphics device per frame: 2,000 small indexed draws, each
+// with a texture change and every fourth with a blending change, through the
+// device (fixed-function program, state filtering, bound-object tracking)
+// against the same draws issued as bare GL calls with one hand-written
+// program. Both run on the same context and end each frame with glFinish.
+// Prints the ratio after the table.
+
+#include "Platform/Device.h"
+#include "Platform/Direct3D.h"
+#include "Platform/Window.h"
+
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace plat;
+
+namespace {
+
+constexpr int kDraws = 2000;
+constexpr int kTextures = 8;
+constexpr int kWidth = 256, kHeight = 256;
+
+struct Vertex {
+    float x, y, z;
+    float nx, ny, nz;
+    D3DCOLOR diffuse, specular;
+    float u0, v0, u1, v1;
+};
+static_assert(sizeof(Vertex) == 48);
+
+// Quad i sits on a 50x40 grid of small squares in clip space.
+void BuildGeometry(std::vector<Vertex>* vertices, std::vector<WORD>* indices)
+{
+    for (int i = 0; i < kDraws; ++i) {
+        const float x = -1.0f + float(i % 50) * 0.04f, y = -1.0f + float(i / 50) * 0.05f;
+        const float w = 0.03f, h = 0.04f;
+        const D3DCOLOR c = 0xC0000000u | (0x404040u * (1 + i % 3));
+        const Vertex q[4] = {{x, y, 0.5f, 0, 0, 1, c, 0, 0, 1, 0, 0},
+                             {x, y + h, 0.5f, 0, 0, 1, c, 0, 0, 0, 0, 0},
+                             {x + w, y, 0.5f, 0, 0, 1, c, 0, 1, 1, 0, 0},
+                             {x + w, y + h, 0.5f, 0, 0, 1, c, 0, 1, 0, 0, 0}};
+        const WORD base = WORD((i * 4) % 65536);
+        for (const Vertex& v : q)
+            vertices->push_back(v);
+        for (WORD k : {0, 1, 2, 2, 1, 3})
+            indices->push_back(WORD(base + k));
+    }
+}
+
+void TexturePixels(int t, std::vector<D3DCOLOR>* pixels)
+{
+    pixels->assign(16 * 16, 0);
+    for (int i = 0; i < 256; ++i)
+        (*pixels)[i] = 0xFF000000u | (DWORD(t * 30) << 16) | (DWORD(i) << 8) | DWORD(255 - i);
+}
+
+struct Setup {
+    WindowHandle window = nullptr;
+    CDirect3D* d3d = nullptr;
+    CDevice* device = nullptr;
+    bool ok = false;
+
+    Setup()
+    {
+        WindowDesc desc;
+        desc.title = "bench";
+        desc.width = kWidth;
+        desc.height = kHeight;
+        window = CreateAppWindow(desc);
+        d3d = window ? Direct3DCreate(D3D_SDK_VERSION) : nullptr;
+        if (!d3d)
+            return;
+        D3DPRESENT_PARAMETERS pp{};
+        pp.BackBufferWidth = kWidth;
+        pp.BackBufferHeight = kHeight;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.Windowed = 1;
+        pp.EnableAutoDepthStencil = 1;
+        pp.AutoDepthStencilFormat = D3DFMT_D16;
+        pp.hDeviceWindow = window;
+        ok = SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
+    }
+    ~Setup()
+    {
+        if (device)
+            device->Release();
+        if (d3d)
+            d3d->Release();
+        if (window)
+            DestroyAppWindow(window);
+    }
+};
+
+Setup* g_setup = nullptr;
+double g_deviceFrame = 0.0, g_rawFrame = 0.0;
+
+void BM_DeviceDraws(benchmark::State& state)
+{
+    CDevice* device = g_setup->device;
+    std::vector<Vertex> vertices;
+    std::vector<WORD> indices;
+    BuildGeometry(&vertices, &indices);
+    CVertexBuffer* vb = nullptr;
+    CIndexBuffer* ib = nullptr;
+    device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_MANAGED,
+                               &vb);
+    device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib);
+    void* p = nullptr;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, vertices.data(), vertices.size() * sizeof(Vertex));
+    vb->Unlock();
+    ib->Lock(0, 0, &p, 0);
+    std::memcpy(p, indices.data(), indices.size() * 2);
+    ib->Unlock();
+    CTexture* textures[kTextures];
+    std::vector<D3DCOLOR> pixels;
+    for (int t = 0; t < kTextures; ++t) {
+        device->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[t]);
+        D3DLOCKED_RECT locked{};
+        textures[t]->LockRect(0, &locked, nullptr, 0);
+        TexturePixels(t, &pixels);
+        std::memcpy(locked.pBits, pixels.data(), pixels.size() * 4);
+        textures[t]->UnlockRect(0);
+    }
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetFVF(0x2D2);
+    device->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    device->SetIndices(ib);
+
+    double total = 0.0;
+    std::int64_t frames = 0, failures = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        for (int i = 0; i < kDraws; ++i) {
+            device->SetTexture(0, textures[i % kTextures]);
+            device->SetRenderState(D3DRS_ALPHABLENDENABLE, (i / 4) & 1);
+            if (FAILED(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(i * 4), 4, UINT(i * 6), 2)))
+                ++failures;
+        }
+        glFinish();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    g_deviceFrame = total / double(frames);
+    if (failures)
+        state.SkipWithError("draws failed");
+    device->SetTexture(0, nullptr);
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    for (CTexture* t : textures)
+        t->Release();
+    vb->Release();
+    ib->Release();
+}
+
+const char* const kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 diffuse;
+layout(location = 4) in vec2 uv;
+out vec4 colour;
+out vec2 texCoord;
+void main()
+{
+    gl_Position = vec4(position.x, -position.y, position.z, 1.0);
+    colour = diffuse;
+    texCoord = uv;
+}
+)";
+
+const char* const kFragmentShader = R"(#version 330 core
+in vec4 colour;
+in vec2 texCoord;
+uniform sampler2D tex;
+out vec4 result;
+void main() { result = texture(tex, texCoord) * colour; }
+)";
+
+GLuint Compile(GLenum type, const char* text)
+{
+    GLuint s = glCreateShader(type);
+    glShaderSource(s, 1, &text, nullptr);
+    glCompileShader(s);
+    return s;
+}
+
+void BM_RawGlDraws(benchmark::State& state)
+{
+    std::vector<Vertex> vertices;
+    std::vector<WORD> indices;
+    BuildGeometry(&vertices, &indices);
+    // Everything of our own: the device's bindings are left as they are and
+    // the device is not used again.
+    GLuint program = glCreateProgram();
+    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader), fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLuint vao, buffers[2], fbo, colour, depth, textures[kTextures];
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glGenBuffers(2, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 48, reinterpret_cast<void*>(24));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
+    for (GLuint a = 0; a < 12; ++a)
+        (a == 0 || a == 2 || a == 4) ? glEnableVertexAttribArray(a) : glDisableVertexAttribArray(a);
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kWidth, kHeight);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glGenTextures(kTextures, textures);
+    std::vector<D3DCOLOR> pixels;
+    for (int t = 0; t < kTextures; ++t) {
+        glBindTexture(GL_TEXTURE_2D, textures[t]);
+        TexturePixels(t, &pixels);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    }
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "tex"), 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, 0);
+    glViewport(0, 0, kWidth, kHeight);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDisable(GL_CULL_FACE);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
+
+    double total = 0.0;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        glClearColor(0, 0, 0, 1);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        for (int i = 0; i < kDraws; ++i) {
+            glBindTexture(GL_TEXTURE_2D, textures[i % kTextures]);
+            ((i / 4) & 1) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<void*>(std::uintptr_t(i) * 12));
+        }
+        glFinish();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++frames;
+    }
+    g_rawFrame = total / double(frames);
+    glDeleteTextures(kTextures, textures);
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteRenderbuffers(1, &colour);
+    glDeleteRenderbuffers(1, &depth);
+    glDeleteBuffers(2, buffers);
+    glDeleteVertexArrays(1, &vao);
+    glDeleteProgram(program);
+}
+
+} // namespace
+
+// Registered in this order on purpose: the raw GL run leaves the context's
+// bindings changed behind the device's back, so it goes last.
+BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawGlDraws)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    Setup setup;
+    if (!setup.ok) {
+        std::fprintf(stderr, "no GL device\n");
+        return 1;
+    }
+    g_setup = &setup;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_rawFrame > 0.0)
+        std::printf("device / raw GL per frame: %.3f ms / %.3f ms = %.2f\n", g_deviceFrame * 1e3, g_rawFrame * 1e3,
+                    g_deviceFrame / g_rawFrame);
+    return 0;
+}
