@@ -20,7 +20,14 @@
 // puts pixel centres where Direct3D 9 has them, the y flip (every target,
 // the back buffer included, is stored upside down so that row 0 is the top),
 // and, when the context has no clip control, the move of clip z from 0..w to
-// -w..w.
+// -w..w. Because of the flip the viewport goes to glViewport as Direct3D
+// gives it (y counted from the top row), and the flip reverses the winding
+// that culling sees. Pre-transformed (XYZRHW) positions are pixels of the
+// render target; their z is the depth as is.
+//
+// Not emulated: sphere-map coordinate generation (such a stage reads its
+// coordinate set), the bump-mapping ops and PREMODULATE (such a stage passes
+// the current value on), flat shading, user clip planes and point sprites.
 #pragma once
 
 #include "Platform/D3D9Types.h"
@@ -38,7 +45,7 @@ namespace plat {
 // field always written, so equality and hashing work on the raw bytes.
 struct FixedFunctionKey {
     struct Stage {
-        std::uint8_t colorOp; // D3DTEXTUREOP; DISABLE ends the cascade
+        std::uint8_t colorOp; // D3DTEXTUREOP; 0 for this and every later stage once one is disabled
         std::uint8_t colorArg[3]; // ARG0, ARG1, ARG2 (D3DTA_* with modifiers), 0 when unused
         std::uint8_t alphaOp;
         std::uint8_t alphaArg[3];
