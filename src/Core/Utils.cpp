@@ -42,7 +42,7 @@ std::string& ToUpperString(std::string& s)
     return s;
 }
 
-float RayPlaneDistance(const SPVector3& origin, const SPVector3& direction, const SPPlane& plane)
+float RayPlaneDistance(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, const D3DXPLANE& plane)
 {
     float denominator = direction.x * plane.a + direction.y * plane.b + direction.z * plane.c;
     if (denominator == 0.0f || denominator > 0.0f)
@@ -70,15 +70,15 @@ bool EdgeCounts(float u, float v, float u0, float v0, float u1, float v1)
 
 } // namespace
 
-bool PointInTriangle(const SPVector3& p, const SPVector3& a, const SPVector3& b, const SPVector3& c)
+bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c)
 {
-    SPVector3 e1{a.x - b.x, a.y - b.y, a.z - b.z};
-    SPVector3 e2{c.x - b.x, c.y - b.y, c.z - b.z};
-    SPVector3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    D3DXVECTOR3 e1{a.x - b.x, a.y - b.y, a.z - b.z};
+    D3DXVECTOR3 e2{c.x - b.x, c.y - b.y, c.z - b.z};
+    D3DXVECTOR3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
     float nx = std::fabs(n.x), ny = std::fabs(n.y), nz = std::fabs(n.z);
 
     // Pick the two coordinates of the projection.
-    auto pick = [&](const SPVector3& q, int axis) {
+    auto pick = [&](const D3DXVECTOR3& q, int axis) {
         return axis == 0 ? q.x : (axis == 1 ? q.y : q.z);
     };
     int uAxis, vAxis;
@@ -96,11 +96,11 @@ bool PointInTriangle(const SPVector3& p, const SPVector3& a, const SPVector3& b,
     }
 
     float pu = pick(p, uAxis), pv = pick(p, vAxis);
-    const SPVector3* corners[3] = {&a, &b, &c};
+    const D3DXVECTOR3* corners[3] = {&a, &b, &c};
     int counted = 0;
     for (int i = 0; i < 3; ++i) {
-        const SPVector3& s = *corners[i];
-        const SPVector3& t = *corners[(i + 1) % 3];
+        const D3DXVECTOR3& s = *corners[i];
+        const D3DXVECTOR3& t = *corners[(i + 1) % 3];
         if (EdgeCounts(pu, pv, pick(s, uAxis), pick(s, vAxis), pick(t, uAxis), pick(t, vAxis)))
             ++counted;
     }

@@ -50,7 +50,7 @@ TEST(Utils, ClampedAcos)
 
 TEST(Utils, RayPlaneDistance)
 {
-    SPPlane ground{0, 0, 1, 0}; // z = 0, normal up
+    D3DXPLANE ground{0, 0, 1, 0}; // z = 0, normal up
     EXPECT_FLOAT_EQ(RayPlaneDistance({0, 0, 5}, {0, 0, -1}, ground), 5.0f);
     EXPECT_FLOAT_EQ(RayPlaneDistance({0, 0, 5}, {1, 0, 0}, ground), -1.0f); // parallel
     EXPECT_FLOAT_EQ(RayPlaneDistance({0, 0, 5}, {0, 0, 1}, ground), -1.0f); // along the normal
@@ -59,12 +59,12 @@ TEST(Utils, RayPlaneDistance)
 
 TEST(Utils, PointInTriangle)
 {
-    SPVector3 a{0, 0, 0}, b{4, 0, 0}, c{0, 4, 0};
+    D3DXVECTOR3 a{0, 0, 0}, b{4, 0, 0}, c{0, 4, 0};
     EXPECT_TRUE(PointInTriangle({1, 1, 7}, a, b, c)); // height is projected away
     EXPECT_FALSE(PointInTriangle({3, 3, 0}, a, b, c));
     EXPECT_FALSE(PointInTriangle({-1, 1, 0}, a, b, c));
     // A wall in the x-z plane is tested in that projection.
-    SPVector3 wa{0, 2, 0}, wb{4, 2, 0}, wc{0, 2, 4};
+    D3DXVECTOR3 wa{0, 2, 0}, wb{4, 2, 0}, wc{0, 2, 4};
     EXPECT_TRUE(PointInTriangle({1, 9, 1}, wa, wb, wc));
     EXPECT_FALSE(PointInTriangle({3, 2, 3}, wa, wb, wc));
     // Not a number: no projection holds.
