@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -269,6 +271,32 @@ TEST(LuaCompat, SourceConversion)
     for (const auto& c : cases) {
         std::string source = c.source;
         EXPECT_EQ(ConvertLua50Source(source.data(), source.size()), c.converted) << c.source;
+    }
+}
+
+// Any text at all, cut anywhere: the conversion stays inside the buffer (the
+// sanitized run checks that), only ever adds to the text, and leaves text
+// with neither long brackets nor a for alone.
+TEST(LuaCompat, SourceConversionOfArbitraryText)
+{
+    const char* const pieces[] = {"[[", "]]", "[",   "]",  "=",  "--",       "-", "'",  "\"", "\\",
+                                  "\n", " ",  "for", "in", "do", "function", "x", "1e", "+",  "\033"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        int count = static_cast<int>(next() % 24);
+        for (int i = 0; i < count; ++i)
+            text += pieces[next() % std::size(pieces)];
+        std::vector<char> exact(text.begin(), text.end()); // nothing readable past the end
+        std::string out = ConvertLua50Source(exact.data(), exact.size());
+        EXPECT_GE(out.size(), text.size()) << text;
+        if (text.find("[[") == std::string::npos && text.find("for") == std::string::npos) {
+            EXPECT_EQ(out, text);
+        }
     }
 }
 
