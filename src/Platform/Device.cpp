@@ -187,7 +187,7 @@ HRESULT CDevice::Init(WindowHandle window, const D3DPRESENT_PARAMETERS& params)
     if (epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_gl->maxAnisotropy);
-    m_gl->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    m_gl->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") && !GetCapabilityProfile().noS3tc;
 
     glGenVertexArrays(1, &m_gl->vao);
     glBindVertexArray(m_gl->vao);

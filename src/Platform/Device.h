@@ -156,6 +156,9 @@ protected:
     DWORD m_usage;
     D3DFORMAT m_format;
     DWORD m_lod = 0;
+    // Without S3TC in the driver, DXT levels are kept as blocks for locks and
+    // decoded into 32-bit texels when uploaded.
+    bool m_decode = false;
     // CPU copies of the levels, kept for locks: [face * levels + level].
     std::vector<std::vector<BYTE>> m_shadow;
     std::vector<char> m_levelLocked;

@@ -206,16 +206,13 @@ static UINT FullLevelCount(UINT w, UINT h)
     return levels;
 }
 
-static HRESULT CheckTextureArgs(UINT w, UINT h, UINT* levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                bool s3tc)
+static HRESULT CheckTextureArgs(UINT w, UINT h, UINT* levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
 {
     if (w == 0 || h == 0 || w > 16384 || h > 16384)
         return D3DERR_INVALIDCALL;
     GlFormat f;
     if (!GlFormatOf(format, &f))
         return D3DERR_INVALIDCALL;
-    if (f.blockBytes && !s3tc)
-        return D3DERR_NOTAVAILABLE;
     if (format == D3DFMT_DXT5 && GetCapabilityProfile().noDxt5)
         return D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET) {
@@ -238,11 +235,12 @@ HRESULT CDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage
     if (!out)
         return D3DERR_INVALIDCALL;
     *out = nullptr;
-    HRESULT hr = CheckTextureArgs(width, height, &levels, usage, format, pool, m_gl->s3tc);
+    HRESULT hr = CheckTextureArgs(width, height, &levels, usage, format, pool);
     if (FAILED(hr))
         return hr;
     MakeCurrent();
     auto* t = new CTexture(this, width, height, levels, usage, format, pool);
+    t->m_decode = !m_gl->s3tc;
     hr = t->CreateGl();
     if (FAILED(hr)) {
         t->Release();
@@ -258,11 +256,12 @@ HRESULT CDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMA
     if (!out)
         return D3DERR_INVALIDCALL;
     *out = nullptr;
-    HRESULT hr = CheckTextureArgs(edge, edge, &levels, usage, format, pool, m_gl->s3tc);
+    HRESULT hr = CheckTextureArgs(edge, edge, &levels, usage, format, pool);
     if (FAILED(hr))
         return hr;
     MakeCurrent();
     auto* t = new CCubeTexture(this, edge, edge, levels, usage, format, pool);
+    t->m_decode = !m_gl->s3tc;
     hr = t->CreateGl();
     if (FAILED(hr)) {
         t->Release();

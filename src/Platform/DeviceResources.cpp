@@ -2,6 +2,8 @@
 // their surfaces.
 #include "Platform/DeviceGl.h"
 
+#include "Platform/DxtCodec.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -287,7 +289,10 @@ HRESULT CBaseTexture::CreateGl()
     for (UINT face = 0; face < faces; ++face) {
         for (UINT level = 0; level < m_levels; ++level) {
             const UINT w = LevelWidth(level), h = LevelHeight(level);
-            if (f.blockBytes) {
+            if (f.blockBytes && m_decode) {
+                glTexImage2D(FaceTarget(face), GLint(level), GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA,
+                             GL_UNSIGNED_BYTE, nullptr);
+            } else if (f.blockBytes) {
                 std::vector<BYTE> zeros(LevelBytes(f, w, h), 0);
                 glCompressedTexImage2D(FaceTarget(face), GLint(level), f.internalFormat, GLsizei(w), GLsizei(h), 0,
                                        GLsizei(zeros.size()), zeros.data());
@@ -404,7 +409,12 @@ void CBaseTexture::Upload()
             }
             const UINT w = LevelWidth(level), h = LevelHeight(level);
             const std::vector<BYTE>& data = m_shadow[index];
-            if (f.blockBytes)
+            if (f.blockBytes && m_decode) {
+                std::vector<std::uint8_t> texels;
+                if (DecompressDxt(m_format, w, h, data.data(), data.size(), texels))
+                    glTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(w), GLsizei(h), GL_BGRA,
+                                    GL_UNSIGNED_BYTE, texels.data());
+            } else if (f.blockBytes)
                 glCompressedTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(w), GLsizei(h),
                                           f.internalFormat, GLsizei(data.size()), data.data());
             else

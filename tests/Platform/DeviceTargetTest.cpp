@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 using namespace plat;
 using kvtest::ColorNear;
@@ -372,4 +373,91 @@ TEST_F(DeviceMultisampleTest, StretchRectAndPresentResolveAMultisampledBackBuffe
     EXPECT_TRUE(ColorNear(Read(bb)[kWidth + 1], kRed));
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     bb->Release();
+}
+
+TEST_F(DeviceTargetTest, DxtTexturesDrawTheSameWithOrWithoutDriverCompression)
+{
+    // One 4x4 DXT1 block: colour 0 red, colour 1 blue; rows 0-2 pick colour 0,
+    // row 3 colour 1.
+    const BYTE block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x55};
+    CDevice* original = device;
+    for (bool noS3tc : {false, true}) {
+        CapabilityProfile profile;
+        profile.noS3tc = noS3tc;
+        ScopedCapabilityProfile scoped(profile);
+        D3DPRESENT_PARAMETERS pp = params;
+        CDevice* second = nullptr;
+        ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0, &pp, &second), D3D_OK);
+        device = second;
+        device->SetRenderState(D3DRS_LIGHTING, 0);
+        device->SetRenderState(D3DRS_ZENABLE, 0);
+        Textured();
+        CTexture* t = nullptr;
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        EXPECT_EQ(locked.Pitch, 8);
+        std::memcpy(locked.pBits, block, sizeof block);
+        t->UnlockRect(0);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+        device->SetTexture(0, t);
+        DrawRect(0, 0, 4, 4, kWhite);
+        device->SetTexture(0, nullptr);
+        const std::vector<D3DCOLOR> px = Read();
+        EXPECT_TRUE(ColorNear(px[1], kRed, 8)) << "without S3TC: " << noS3tc;
+        EXPECT_TRUE(ColorNear(px[3 * kWidth + 1], kBlue, 8)) << "without S3TC: " << noS3tc;
+        t->Release();
+        device = original;
+        EXPECT_EQ(second->Release(), 0u);
+        device->MakeCurrent();
+    }
+}
+
+TEST_F(DeviceTargetTest, ATextureWrittenOnAnotherThreadIsUploadedWhenDrawn)
+{
+    CTexture* video = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &video), D3D_OK);
+    std::thread writer([video] {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(video->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int i = 0; i < 2; ++i)
+            reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + i * locked.Pitch)[0] =
+                reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + i * locked.Pitch)[1] = 0x0000FF00;
+        ASSERT_EQ(video->UnlockRect(0), D3D_OK);
+    });
+    writer.join();
+    Textured();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    device->SetTexture(0, video);
+    DrawRect(0, 0, 2, 2, kWhite);
+    device->SetTexture(0, nullptr);
+    EXPECT_TRUE(ColorNear(Pixel(1, 1), kGreen));
+    video->Release();
+}
+
+TEST_F(DeviceTargetTest, AStageReadingAMissingTexturePassesTheDiffuseThrough)
+{
+    // The loading screen's logo quad: SELECTARG1(TEXTURE) for colour and
+    // alpha, blending on, diffuse 0. Without its texture it leaves the
+    // background untouched; with an opaque texture it covers it.
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    Textured();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.0f, 0);
+    DrawRect(0, 0, 8, 8, 0x00000000);
+    EXPECT_TRUE(ColorNear(Pixel(4, 4), kBlue));
+
+    CTexture* logo = nullptr;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &logo), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    logo->LockRect(0, &locked, nullptr, 0);
+    *static_cast<D3DCOLOR*>(locked.pBits) = kRed;
+    logo->UnlockRect(0);
+    device->SetTexture(0, logo);
+    DrawRect(0, 0, 8, 8, 0x00000000);
+    device->SetTexture(0, nullptr);
+    EXPECT_TRUE(ColorNear(Pixel(4, 4), kRed));
+    logo->Release();
 }
