@@ -17,7 +17,10 @@ namespace {
 
 enum ArgUse : unsigned { kUseArg0 = 1, kUseArg1 = 2, kUseArg2 = 4 };
 
-bool IsKnownOp(DWORD op) { return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP; }
+bool IsKnownOp(DWORD op)
+{
+    return op >= D3DTOP_DISABLE && op <= D3DTOP_LERP;
+}
 
 // Ops we have no emulation for; the stage passes the current value on.
 bool IsUnemulatedOp(DWORD op)
@@ -48,14 +51,16 @@ unsigned ArgsOf(DWORD op)
     }
 }
 
-bool OpReadsTextureAlpha(DWORD op) { return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM; }
+bool OpReadsTextureAlpha(DWORD op)
+{
+    return op == D3DTOP_BLENDTEXTUREALPHA || op == D3DTOP_BLENDTEXTUREALPHAPM;
+}
 
 // Keeps the selector and the two modifiers; an unknown selector reads CURRENT.
 std::uint8_t NormaliseArg(DWORD arg)
 {
     DWORD sel = arg & D3DTA_SELECTMASK;
-    if (sel > D3DTA_CONSTANT)
-        sel = D3DTA_CURRENT;
+    if (sel > D3DTA_CONSTANT) sel = D3DTA_CURRENT;
     return static_cast<std::uint8_t>(sel | (arg & (D3DTA_COMPLEMENT | D3DTA_ALPHAREPLICATE)));
 }
 
@@ -69,18 +74,15 @@ void TrimArgs(Channel& c)
 {
     const unsigned use = ArgsOf(c.op);
     for (unsigned i = 0; i < 3; ++i)
-        if (!(use & (1u << i)))
-            c.arg[i] = 0;
+        if (!(use & (1u << i))) c.arg[i] = 0;
 }
 
 bool ReadsTexture(const Channel& c)
 {
-    if (OpReadsTextureAlpha(c.op))
-        return true;
+    if (OpReadsTextureAlpha(c.op)) return true;
     const unsigned use = ArgsOf(c.op);
     for (unsigned i = 0; i < 3; ++i)
-        if ((use & (1u << i)) && (c.arg[i] & D3DTA_SELECTMASK) == D3DTA_TEXTURE)
-            return true;
+        if ((use & (1u << i)) && (c.arg[i] & D3DTA_SELECTMASK) == D3DTA_TEXTURE) return true;
     return false;
 }
 
@@ -95,10 +97,8 @@ void PassCurrent(Channel& c)
 std::uint8_t ResolveSource(DWORD source, bool colorVertex, bool hasDiffuse, bool hasSpecular)
 {
     if (colorVertex) {
-        if (source == D3DMCS_COLOR1 && hasDiffuse)
-            return D3DMCS_COLOR1;
-        if (source == D3DMCS_COLOR2 && hasSpecular)
-            return D3DMCS_COLOR2;
+        if (source == D3DMCS_COLOR1 && hasDiffuse) return D3DMCS_COLOR1;
+        if (source == D3DMCS_COLOR2 && hasSpecular) return D3DMCS_COLOR2;
     }
     return D3DMCS_MATERIAL;
 }
@@ -116,8 +116,8 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
     D3DMATRIX r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
-                        a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
 
@@ -165,11 +165,10 @@ const char* kArgBase[] = {"v_Diffuse", "current", "tex", "u_TextureFactor", "v_S
 std::string ArgExpr(std::uint8_t arg, unsigned stage)
 {
     const unsigned sel = arg & D3DTA_SELECTMASK;
-    std::string base = sel == D3DTA_CONSTANT ? "u_StageConstant[" + std::to_string(stage) + "]" : kArgBase[sel];
-    if (arg & D3DTA_ALPHAREPLICATE)
-        base = "vec4(" + base + ".a)";
-    if (arg & D3DTA_COMPLEMENT)
-        base = "(vec4(1.0) - " + base + ")";
+    std::string base =
+        sel == D3DTA_CONSTANT ? "u_StageConstant[" + std::to_string(stage) + "]" : kArgBase[sel];
+    if (arg & D3DTA_ALPHAREPLICATE) base = "vec4(" + base + ".a)";
+    if (arg & D3DTA_COMPLEMENT) base = "(vec4(1.0) - " + base + ")";
     return base;
 }
 
@@ -229,8 +228,8 @@ std::string OpExpr(DWORD op, const std::string& p, const std::string& sw)
     }
 }
 
-const char* kTexCoordExpand[] = {"", "vec4(%s.x, 1.0, 0.0, 0.0)", "vec4(%s.xy, 1.0, 0.0)", "vec4(%s.xyz, 1.0)",
-                                 "%s"};
+const char* kTexCoordExpand[] = {"", "vec4(%s.x, 1.0, 0.0, 0.0)", "vec4(%s.xy, 1.0, 0.0)",
+                                 "vec4(%s.xyz, 1.0)", "%s"};
 
 std::string Expand(unsigned size, const std::string& name)
 {
@@ -239,18 +238,18 @@ std::string Expand(unsigned size, const std::string& name)
     return pattern.replace(at, 2, name);
 }
 
-bool StageSamples(const FixedFunctionKey::Stage& s) { return s.texture != 0; }
+bool StageSamples(const FixedFunctionKey::Stage& s)
+{
+    return s.texture != 0;
+}
 
 bool NeedsEyeNormal(const FixedFunctionKey& k)
 {
-    if (k.pretransformed)
-        return false;
-    if (k.lighting)
-        return true;
+    if (k.pretransformed) return false;
+    if (k.lighting) return true;
     for (const auto& s : k.stages)
-        if (StageSamples(s) &&
-            (s.texCoordGen == (D3DTSS_TCI_CAMERASPACENORMAL >> 16) ||
-             s.texCoordGen == (D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16)))
+        if (StageSamples(s) && (s.texCoordGen == (D3DTSS_TCI_CAMERASPACENORMAL >> 16) ||
+                                s.texCoordGen == (D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16)))
             return true;
     return false;
 }
@@ -265,10 +264,8 @@ unsigned LightCount(const FixedFunctionKey& k)
 
 const char* SourceExpr(std::uint8_t source, const char* material)
 {
-    if (source == D3DMCS_COLOR1)
-        return "a_Diffuse";
-    if (source == D3DMCS_COLOR2)
-        return "a_Specular";
+    if (source == D3DMCS_COLOR1) return "a_Diffuse";
+    if (source == D3DMCS_COLOR2) return "a_Specular";
     return material;
 }
 
@@ -291,12 +288,9 @@ std::string GenerateVertex(const FixedFunctionKey& k)
     const bool eyeNormal = NeedsEyeNormal(k);
 
     s += "layout(location = 0) in vec4 a_Position;\n";
-    if (k.hasNormal && eyeNormal)
-        s += "layout(location = 1) in vec3 a_Normal;\n";
-    if (k.hasDiffuse)
-        s += "layout(location = 2) in vec4 a_Diffuse;\n";
-    if (k.hasSpecular)
-        s += "layout(location = 3) in vec4 a_Specular;\n";
+    if (k.hasNormal && eyeNormal) s += "layout(location = 1) in vec3 a_Normal;\n";
+    if (k.hasDiffuse) s += "layout(location = 2) in vec4 a_Diffuse;\n";
+    if (k.hasSpecular) s += "layout(location = 3) in vec4 a_Specular;\n";
     bool setUsed[kTextureStageCount] = {};
     for (const auto& st : k.stages)
         if (StageSamples(st) && (st.texCoordGen == 0 || k.pretransformed) && st.texCoordSet < k.texCoordCount)
@@ -307,10 +301,8 @@ std::string GenerateVertex(const FixedFunctionKey& k)
                  std::to_string(i) + ";\n";
 
     s += "uniform vec4 u_Viewport;\n";
-    if (!k.pretransformed)
-        s += "uniform mat4 u_WorldView;\nuniform mat4 u_Projection;\n";
-    if (eyeNormal)
-        s += "uniform mat3 u_NormalMatrix;\n";
+    if (!k.pretransformed) s += "uniform mat4 u_WorldView;\nuniform mat4 u_Projection;\n";
+    if (eyeNormal) s += "uniform mat3 u_NormalMatrix;\n";
     if (k.lighting) {
         s += "uniform vec4 u_Ambient;\nuniform vec4 u_MatDiffuse;\nuniform vec4 u_MatAmbient;\n"
              "uniform vec4 u_MatSpecular;\nuniform vec4 u_MatEmissive;\nuniform float u_MatPower;\n";
@@ -322,18 +314,15 @@ std::string GenerateVertex(const FixedFunctionKey& k)
                  ";\nuniform vec4 u_LightSpot" + n + ";\n";
         }
     }
-    if (k.fogVertexMode)
-        s += "uniform vec4 u_FogParams;\n";
+    if (k.fogVertexMode) s += "uniform vec4 u_FogParams;\n";
     for (unsigned i = 0; i < kTextureStageCount; ++i)
         if (StageSamples(k.stages[i]) && k.stages[i].transformCount)
             s += "uniform mat4 u_TexMatrix" + std::to_string(i) + ";\n";
 
     s += "out vec4 v_Diffuse;\nout vec4 v_Specular;\n";
     for (unsigned i = 0; i < kTextureStageCount; ++i)
-        if (StageSamples(k.stages[i]))
-            s += "out vec4 v_TexCoord" + std::to_string(i) + ";\n";
-    if (k.fogVertexMode || k.fogFromSpecular)
-        s += "out float v_Fog;\n";
+        if (StageSamples(k.stages[i])) s += "out vec4 v_TexCoord" + std::to_string(i) + ";\n";
+    if (k.fogVertexMode || k.fogFromSpecular) s += "out float v_Fog;\n";
 
     s += "void main()\n{\n";
     s += "    vec4 clip;\n";
@@ -351,8 +340,7 @@ std::string GenerateVertex(const FixedFunctionKey& k)
     if (eyeNormal) {
         if (k.hasNormal) {
             s += "    vec3 N = u_NormalMatrix * a_Normal;\n";
-            if (k.normalizeNormals)
-                s += "    if (dot(N, N) > 0.0) N = normalize(N);\n";
+            if (k.normalizeNormals) s += "    if (dot(N, N) > 0.0) N = normalize(N);\n";
         } else {
             s += "    vec3 N = vec3(0.0);\n";
         }
@@ -379,34 +367,47 @@ std::string GenerateVertex(const FixedFunctionKey& k)
             } else {
                 // Beyond the range the light does nothing. The attenuation is
                 // capped so that a zero denominator cannot turn into inf * 0.
-                s += "        vec3 toLight = u_LightPosition" + n + ".xyz - P;\n"
+                s += "        vec3 toLight = u_LightPosition" + n +
+                     ".xyz - P;\n"
                      "        float dist = length(toLight);\n"
                      "        vec3 L = dist > 0.0 ? toLight / dist : vec3(0.0);\n"
-                     "        vec4 at = u_LightAttenuation" + n + ";\n"
-                     "        float att = dist <= u_LightPosition" + n + ".w\n"
+                     "        vec4 at = u_LightAttenuation" +
+                     n +
+                     ";\n"
+                     "        float att = dist <= u_LightPosition" +
+                     n +
+                     ".w\n"
                      "            ? 1.0 / max(at.x + at.y * dist + at.z * dist * dist, 1e-20) : 0.0;\n";
                 if (k.lightType[i] == D3DLIGHT_SPOT) {
-                    s += "        vec4 sp = u_LightSpot" + n + ";\n"
-                         "        float rho = dot(-L, u_LightDirection" + n + ".xyz);\n"
+                    s += "        vec4 sp = u_LightSpot" + n +
+                         ";\n"
+                         "        float rho = dot(-L, u_LightDirection" +
+                         n +
+                         ".xyz);\n"
                          "        float spot = rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0\n"
                          "            : pow((rho - sp.y) / (sp.x - sp.y), sp.z));\n"
                          "        att *= spot;\n";
                 }
             }
             s += "        float NdotL = dot(N, L);\n"
-                 "        ambient += u_LightAmbient" + n + ".rgb * att;\n"
+                 "        ambient += u_LightAmbient" +
+                 n +
+                 ".rgb * att;\n"
                  "        if (NdotL > 0.0) {\n"
-                 "            diffuse += u_LightDiffuse" + n + ".rgb * (NdotL * att);\n";
+                 "            diffuse += u_LightDiffuse" +
+                 n + ".rgb * (NdotL * att);\n";
             if (k.specular) {
                 s += "            vec3 H = toEye + L;\n"
                      "            H = dot(H, H) > 0.0 ? normalize(H) : H;\n"
                      "            float NdotH = max(dot(N, H), 0.0);\n"
                      "            float s = u_MatPower > 0.0 ? pow(NdotH, u_MatPower) : 1.0;\n"
-                     "            specular += u_LightSpecular" + n + ".rgb * (s * att);\n";
+                     "            specular += u_LightSpecular" +
+                     n + ".rgb * (s * att);\n";
             }
             s += "        }\n    }\n";
         }
-        s += "    v_Diffuse = vec4(clamp(Ce.rgb + Ca.rgb * (u_Ambient.rgb + ambient) + Cd.rgb * diffuse, 0.0, 1.0),\n"
+        s += "    v_Diffuse = vec4(clamp(Ce.rgb + Ca.rgb * (u_Ambient.rgb + ambient) + Cd.rgb * diffuse, "
+             "0.0, 1.0),\n"
              "                     clamp(Cd.a, 0.0, 1.0));\n";
         if (k.specular)
             s += "    v_Specular = vec4(clamp(Cs.rgb * specular, 0.0, 1.0), " + vertexSpecular + ".a);\n";
@@ -418,8 +419,7 @@ std::string GenerateVertex(const FixedFunctionKey& k)
 
     for (unsigned i = 0; i < kTextureStageCount; ++i) {
         const auto& st = k.stages[i];
-        if (!StageSamples(st))
-            continue;
+        if (!StageSamples(st)) continue;
         const std::string out = "v_TexCoord" + std::to_string(i);
         std::string tc;
         const unsigned gen = k.pretransformed ? 0 : st.texCoordGen;
@@ -438,8 +438,7 @@ std::string GenerateVertex(const FixedFunctionKey& k)
         } else {
             tc = "vec4(0.0, 0.0, 0.0, 1.0)";
         }
-        if (st.transformCount)
-            tc = "u_TexMatrix" + std::to_string(i) + " * " + tc;
+        if (st.transformCount) tc = "u_TexMatrix" + std::to_string(i) + " * " + tc;
         s += "    " + out + " = " + tc + ";\n";
     }
 
@@ -454,8 +453,7 @@ std::string GenerateVertex(const FixedFunctionKey& k)
     // further; every target is stored upside down, so y is mirrored too.
     s += "    clip.x += clip.w / u_Viewport.z;\n"
          "    clip.y = -clip.y + clip.w / u_Viewport.w;\n";
-    if (!k.clipZeroToOne)
-        s += "    clip.z = 2.0 * clip.z - clip.w;\n";
+    if (!k.clipZeroToOne) s += "    clip.z = 2.0 * clip.z - clip.w;\n";
     s += "    gl_Position = clip;\n}\n";
     return s;
 }
@@ -467,11 +465,11 @@ std::string GenerateFragment(const FixedFunctionKey& k)
     bool usesTFactor = false, usesConstant = false;
     for (unsigned i = 0; i < kTextureStageCount; ++i) {
         const auto& st = k.stages[i];
-        if (st.colorOp == 0)
-            break;
+        if (st.colorOp == 0) break;
         if (StageSamples(st)) {
             s += "in vec4 v_TexCoord" + std::to_string(i) + ";\n";
-            s += std::string("uniform ") + (st.texture == std::uint8_t(TextureKind::Cube) ? "samplerCube" : "sampler2D") +
+            s += std::string("uniform ") +
+                 (st.texture == std::uint8_t(TextureKind::Cube) ? "samplerCube" : "sampler2D") +
                  " u_Texture" + std::to_string(i) + ";\n";
         }
         for (unsigned a = 0; a < 3; ++a) {
@@ -482,25 +480,18 @@ std::string GenerateFragment(const FixedFunctionKey& k)
         }
         usesTFactor |= st.colorOp == D3DTOP_BLENDFACTORALPHA || st.alphaOp == D3DTOP_BLENDFACTORALPHA;
     }
-    if (usesTFactor)
-        s += "uniform vec4 u_TextureFactor;\n";
-    if (usesConstant)
-        s += "uniform vec4 u_StageConstant[8];\n";
-    if (k.fogVertexMode || k.fogFromSpecular)
-        s += "in float v_Fog;\n";
-    if (k.fogVertexMode || k.fogFromSpecular || k.fogTableMode)
-        s += "uniform vec4 u_FogColor;\n";
-    if (k.fogTableMode)
-        s += "uniform vec4 u_FogParams;\nuniform float u_FogTableW;\n";
-    if (k.alphaFunc)
-        s += "uniform float u_AlphaRef;\n";
+    if (usesTFactor) s += "uniform vec4 u_TextureFactor;\n";
+    if (usesConstant) s += "uniform vec4 u_StageConstant[8];\n";
+    if (k.fogVertexMode || k.fogFromSpecular) s += "in float v_Fog;\n";
+    if (k.fogVertexMode || k.fogFromSpecular || k.fogTableMode) s += "uniform vec4 u_FogColor;\n";
+    if (k.fogTableMode) s += "uniform vec4 u_FogParams;\nuniform float u_FogTableW;\n";
+    if (k.alphaFunc) s += "uniform float u_AlphaRef;\n";
     s += "layout(location = 0) out vec4 o_Color;\n";
 
     s += "void main()\n{\n    vec4 current = v_Diffuse;\n    vec4 temp = vec4(0.0);\n";
     for (unsigned i = 0; i < kTextureStageCount; ++i) {
         const auto& st = k.stages[i];
-        if (st.colorOp == 0)
-            break;
+        if (st.colorOp == 0) break;
         const std::string n = std::to_string(i);
         s += "    {\n";
         if (StageSamples(st)) {
@@ -530,8 +521,7 @@ std::string GenerateFragment(const FixedFunctionKey& k)
         s += std::string("        ") + (st.resultTemp ? "temp" : "current") +
              " = clamp(vec4(rgb, alpha), 0.0, 1.0);\n    }\n";
     }
-    if (k.specular)
-        s += "    current.rgb = min(current.rgb + v_Specular.rgb, 1.0);\n";
+    if (k.specular) s += "    current.rgb = min(current.rgb + v_Specular.rgb, 1.0);\n";
     if (k.alphaFunc) {
         static const char* kCompare[] = {"", "false", "<", "==", "<=", ">", "!=", ">=", "true"};
         const char* cmp = kCompare[k.alphaFunc];
@@ -563,8 +553,7 @@ bool Compile(GLuint shader, const std::string& text, std::string& error)
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE)
-        return true;
+    if (ok == GL_TRUE) return true;
     GLint len = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
     std::vector<char> log(static_cast<std::size_t>(len > 0 ? len : 1), '\0');
@@ -606,8 +595,7 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
     k.hasDiffuse = (fvf & D3DFVF_DIFFUSE) != 0;
     k.hasSpecular = (fvf & D3DFVF_SPECULAR) != 0;
     DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (texCount > kTextureStageCount)
-        texCount = kTextureStageCount;
+    if (texCount > kTextureStageCount) texCount = kTextureStageCount;
     k.texCoordCount = static_cast<std::uint8_t>(texCount);
     static const std::uint8_t kSizes[4] = {2, 3, 4, 1};
     for (DWORD i = 0; i < texCount; ++i)
@@ -624,7 +612,8 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
         k.ambientSource = ResolveSource(rs[D3DRS_AMBIENTMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
         k.emissiveSource = ResolveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
         if (k.specular)
-            k.specularSource = ResolveSource(rs[D3DRS_SPECULARMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+            k.specularSource =
+                ResolveSource(rs[D3DRS_SPECULARMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
         unsigned active[kMaxActiveLights];
         const unsigned n = state.ActiveLights(active);
         unsigned used = 0;
@@ -648,8 +637,7 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
 
     if (rs[D3DRS_ALPHATESTENABLE]) {
         const DWORD f = rs[D3DRS_ALPHAFUNC];
-        if (f >= D3DCMP_NEVER && f < D3DCMP_ALWAYS)
-            k.alphaFunc = static_cast<std::uint8_t>(f);
+        if (f >= D3DCMP_NEVER && f < D3DCMP_ALWAYS) k.alphaFunc = static_cast<std::uint8_t>(f);
     }
 
     for (DWORD i = 0; i < kTextureStageCount; ++i) {
@@ -657,13 +645,11 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
         Channel color{ts[D3DTSS_COLOROP],
                       {NormaliseArg(ts[D3DTSS_COLORARG0]), NormaliseArg(ts[D3DTSS_COLORARG1]),
                        NormaliseArg(ts[D3DTSS_COLORARG2])}};
-        if (!IsKnownOp(color.op) || color.op == D3DTOP_DISABLE)
-            break;
+        if (!IsKnownOp(color.op) || color.op == D3DTOP_DISABLE) break;
         Channel alpha{ts[D3DTSS_ALPHAOP],
                       {NormaliseArg(ts[D3DTSS_ALPHAARG0]), NormaliseArg(ts[D3DTSS_ALPHAARG1]),
                        NormaliseArg(ts[D3DTSS_ALPHAARG2])}};
-        if (IsUnemulatedOp(color.op))
-            PassCurrent(color);
+        if (IsUnemulatedOp(color.op)) PassCurrent(color);
         if (!IsKnownOp(alpha.op) || alpha.op == D3DTOP_DISABLE || IsUnemulatedOp(alpha.op))
             PassCurrent(alpha);
         else if (IsColorOnlyOp(alpha.op))
@@ -671,13 +657,10 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
 
         const TextureKind kind = state.textureKind[i];
         if (kind == TextureKind::None) {
-            if (ReadsTexture(color))
-                PassCurrent(color);
-            if (ReadsTexture(alpha))
-                PassCurrent(alpha);
+            if (ReadsTexture(color)) PassCurrent(color);
+            if (ReadsTexture(alpha)) PassCurrent(alpha);
         }
-        if (color.op == D3DTOP_DOTPRODUCT3)
-            alpha = Channel{0, {0, 0, 0}};
+        if (color.op == D3DTOP_DOTPRODUCT3) alpha = Channel{0, {0, 0, 0}};
         TrimArgs(color);
         TrimArgs(alpha);
 
@@ -696,8 +679,7 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
             st.texCoordSet = static_cast<std::uint8_t>(set < kTextureStageCount ? set : kTextureStageCount);
             const DWORD gen = tci >> 16;
             // Generated coordinates need camera space; sphere maps are not emulated.
-            if (!k.pretransformed && gen >= 1 && gen <= 3)
-                st.texCoordGen = static_cast<std::uint8_t>(gen);
+            if (!k.pretransformed && gen >= 1 && gen <= 3) st.texCoordGen = static_cast<std::uint8_t>(gen);
             const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
             const DWORD count = ttff & 0xFF;
             if (count >= D3DTTFF_COUNT1 && count <= D3DTTFF_COUNT4) {
@@ -747,8 +729,7 @@ FixedFunctionProgram::FixedFunctionProgram(const FixedFunctionKey& key, unsigned
 
 FixedFunctionProgram::~FixedFunctionProgram()
 {
-    if (m_program)
-        glDeleteProgram(m_program);
+    if (m_program) glDeleteProgram(m_program);
 }
 
 FixedFunctionCache::FixedFunctionCache() = default;
@@ -764,8 +745,7 @@ void FixedFunctionCache::Clear()
 
 FixedFunctionProgram* FixedFunctionCache::Get(const FixedFunctionKey& key)
 {
-    if (m_lastKey && *m_lastKey == key)
-        return m_lastProgram;
+    if (m_lastKey && *m_lastKey == key) return m_lastProgram;
     auto it = m_programs.find(key);
     if (it == m_programs.end()) {
         ++m_builds;
@@ -816,8 +796,7 @@ FixedFunctionProgram* FixedFunctionCache::Get(const FixedFunctionKey& key)
                 for (unsigned i = 0; i < kTextureStageCount; ++i) {
                     im.texMatrix[i] = loc(("u_TexMatrix" + std::to_string(i)).c_str());
                     const GLint sampler = loc(("u_Texture" + std::to_string(i)).c_str());
-                    if (sampler >= 0)
-                        glUniform1i(sampler, static_cast<GLint>(i));
+                    if (sampler >= 0) glUniform1i(sampler, static_cast<GLint>(i));
                 }
                 glUseProgram(static_cast<GLuint>(previous));
             } else {
@@ -863,8 +842,7 @@ void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceStat
                 glUniformMatrix3fv(im.normalMatrix, 1, GL_FALSE, n);
             }
         }
-        if (im.fogTableW >= 0)
-            glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
+        if (im.fogTableW >= 0) glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
         for (unsigned i = 0; i < kTextureStageCount; ++i)
             if (im.texMatrix[i] >= 0)
                 glUniformMatrix4fv(im.texMatrix[i], 1, GL_FALSE, &state.textureTransform[i].m[0][0]);
@@ -876,18 +854,18 @@ void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceStat
         im.lightsView = state.view;
         unsigned active[kMaxActiveLights];
         const unsigned n = state.ActiveLights(active);
-        float diffuse[kMaxActiveLights][4] = {}, specular[kMaxActiveLights][4] = {}, ambient[kMaxActiveLights][4] = {};
+        float diffuse[kMaxActiveLights][4] = {}, specular[kMaxActiveLights][4] = {},
+              ambient[kMaxActiveLights][4] = {};
         float position[kMaxActiveLights][4] = {}, direction[kMaxActiveLights][4] = {};
         float attenuation[kMaxActiveLights][4] = {}, spot[kMaxActiveLights][4] = {};
         const D3DMATRIX& v = state.view;
         unsigned used = 0;
         for (unsigned i = 0; i < n && used < im.lightCount; ++i) {
             const D3DLIGHT9& l = state.lights[active[i]];
-            if (l.Type < D3DLIGHT_POINT || l.Type > D3DLIGHT_DIRECTIONAL)
-                continue;
+            if (l.Type < D3DLIGHT_POINT || l.Type > D3DLIGHT_DIRECTIONAL) continue;
             const unsigned j = used++;
             const D3DCOLORVALUE* colors[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
-            float (*dst[3])[4] = {diffuse, specular, ambient};
+            float(*dst[3])[4] = {diffuse, specular, ambient};
             for (int c = 0; c < 3; ++c) {
                 dst[c][j][0] = colors[c]->r;
                 dst[c][j][1] = colors[c]->g;
@@ -957,16 +935,11 @@ void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceStat
         auto differs = [&](int at, int n) {
             return fresh || std::memcmp(values + at, im.renderValues + at, n * sizeof(float)) != 0;
         };
-        if (differs(0, 4))
-            glUniform4fv(im.ambient, 1, values);
-        if (differs(4, 4))
-            glUniform4fv(im.fogColor, 1, values + 4);
-        if (differs(8, 4))
-            glUniform4fv(im.textureFactor, 1, values + 8);
-        if (differs(12, 4))
-            glUniform4fv(im.fogParams, 1, values + 12);
-        if (differs(16, 1))
-            glUniform1f(im.alphaRef, values[16]);
+        if (differs(0, 4)) glUniform4fv(im.ambient, 1, values);
+        if (differs(4, 4)) glUniform4fv(im.fogColor, 1, values + 4);
+        if (differs(8, 4)) glUniform4fv(im.textureFactor, 1, values + 8);
+        if (differs(12, 4)) glUniform4fv(im.fogParams, 1, values + 12);
+        if (differs(16, 1)) glUniform1f(im.alphaRef, values[16]);
         std::memcpy(im.renderValues, values, sizeof values);
     }
 

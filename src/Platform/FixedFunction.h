@@ -3,8 +3,8 @@
 // The device keeps the fixed-function state in its DeviceState. For a draw
 // without shaders it does:
 //
-//     FixedFunctionKey key = BuildFixedFunctionKey(state);   // when render/stage state, FVF or textures changed
-//     FixedFunctionProgram* prog = cache.Get(key);           // a lookup; compiles on first use
+//     FixedFunctionKey key = BuildFixedFunctionKey(state);   // when render/stage state, FVF or textures
+//     changed FixedFunctionProgram* prog = cache.Get(key);           // a lookup; compiles on first use
 //     glUseProgram(prog->Name());                            // the device tracks the bound program
 //     UploadFixedFunctionUniforms(*prog, state);             // only the groups whose serial moved
 //
@@ -45,14 +45,14 @@ namespace plat {
 // field always written, so equality and hashing work on the raw bytes.
 struct FixedFunctionKey {
     struct Stage {
-        std::uint8_t colorOp; // D3DTEXTUREOP; 0 for this and every later stage once one is disabled
+        std::uint8_t colorOp;     // D3DTEXTUREOP; 0 for this and every later stage once one is disabled
         std::uint8_t colorArg[3]; // ARG0, ARG1, ARG2 (D3DTA_* with modifiers), 0 when unused
         std::uint8_t alphaOp;
         std::uint8_t alphaArg[3];
         std::uint8_t resultTemp; // RESULTARG is TEMP
         std::uint8_t texture;    // TextureKind when the stage samples, else 0
         std::uint8_t texCoordSet;
-        std::uint8_t texCoordGen; // TEXCOORDINDEX mode >> 16
+        std::uint8_t texCoordGen;    // TEXCOORDINDEX mode >> 16
         std::uint8_t transformCount; // TEXTURETRANSFORMFLAGS count, 0 = off
         std::uint8_t projected;
     };
@@ -74,12 +74,12 @@ struct FixedFunctionKey {
     std::uint8_t emissiveSource;
     std::uint8_t lightType[kMaxActiveLights]; // D3DLIGHTTYPE, 0 = no light
 
-    std::uint8_t fogVertexMode; // D3DFOGMODE when fog is on and table fog is off
-    std::uint8_t fogTableMode;  // D3DFOGMODE when fog is on
+    std::uint8_t fogVertexMode;   // D3DFOGMODE when fog is on and table fog is off
+    std::uint8_t fogTableMode;    // D3DFOGMODE when fog is on
     std::uint8_t fogFromSpecular; // fog on with neither mode: the factor is the specular alpha
     std::uint8_t rangeFog;
 
-    std::uint8_t alphaFunc; // D3DCMPFUNC when the alpha test is on, else 0
+    std::uint8_t alphaFunc;     // D3DCMPFUNC when the alpha test is on, else 0
     std::uint8_t clipZeroToOne; // the context clips z to 0..w itself
 
     Stage stages[kTextureStageCount];

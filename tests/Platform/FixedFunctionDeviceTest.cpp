@@ -32,12 +32,12 @@ protected:
     {
         CTexture* tex = nullptr;
         EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex), D3D_OK);
-        if (!tex)
-            return nullptr;
+        if (!tex) return nullptr;
         D3DLOCKED_RECT lr{};
         EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
         for (UINT y = 0; y < h; ++y)
-            std::memcpy(static_cast<BYTE*>(lr.pBits) + std::size_t(y) * std::size_t(lr.Pitch), &texels[y * w], w * 4);
+            std::memcpy(static_cast<BYTE*>(lr.pBits) + std::size_t(y) * std::size_t(lr.Pitch), &texels[y * w],
+                        w * 4);
         EXPECT_EQ(tex->UnlockRect(0), D3D_OK);
         m_texture = tex;
         return tex;

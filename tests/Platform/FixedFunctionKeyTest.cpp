@@ -57,30 +57,49 @@ TEST(FixedFunctionKey, EquivalentStatesShareAKey)
 {
     const SameKeyCase cases[] = {
         {"a stage reading a missing texture passes the current value",
-         [](DeviceState& s) { Stage(s, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0); },
-         [](DeviceState& s) { Stage(s, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0); }},
+         [](DeviceState& s) {
+             Stage(s, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
+         },
+         [](DeviceState& s) {
+             Stage(s, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0);
+         }},
         {"a missing texture read only through the op's texture alpha",
-         [](DeviceState& s) { Stage(s, 0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0); },
-         [](DeviceState& s) { Stage(s, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0); }},
+         [](DeviceState& s) {
+             Stage(s, 0, D3DTOP_BLENDTEXTUREALPHA, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTOP_SELECTARG1,
+                   D3DTA_DIFFUSE, 0);
+         },
+         [](DeviceState& s) {
+             Stage(s, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
+         }},
         {"ALPHAOP DISABLE under an enabled COLOROP passes the alpha on",
          [](DeviceState& s) {
              s.textureKind[0] = TextureKind::Tex2D;
-             Stage(s, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             Stage(s, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE,
+                   D3DTA_DIFFUSE);
          },
          [](DeviceState& s) {
              s.textureKind[0] = TextureKind::Tex2D;
              Stage(s, 0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT, 0);
          }},
         {"stages after the first disabled one do not count",
-         [](DeviceState& s) { Stage(s, 1, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, 0, 0); },
          [](DeviceState& s) {
              Stage(s, 1, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, 0, 0);
-             Stage(s, 2, D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TFACTOR, D3DTA_CURRENT);
+         },
+         [](DeviceState& s) {
+             Stage(s, 1, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_DISABLE, 0, 0);
+             Stage(s, 2, D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TFACTOR,
+                   D3DTA_CURRENT);
              s.textureKind[2] = TextureKind::Tex2D;
          }},
         {"arguments the op does not read do not count",
-         [](DeviceState& s) { Stage(s, 0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TFACTOR, D3DTA_DIFFUSE); },
-         [](DeviceState& s) { Stage(s, 0, D3DTOP_SELECTARG2, D3DTA_SPECULAR, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEMP, D3DTA_DIFFUSE); }},
+         [](DeviceState& s) {
+             Stage(s, 0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TFACTOR,
+                   D3DTA_DIFFUSE);
+         },
+         [](DeviceState& s) {
+             Stage(s, 0, D3DTOP_SELECTARG2, D3DTA_SPECULAR, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEMP,
+                   D3DTA_DIFFUSE);
+         }},
         {"lights, sources and specular settings do not count while lighting is off",
          [](DeviceState& s) { s.renderStates[D3DRS_LIGHTING] = FALSE; },
          [](DeviceState& s) {
@@ -141,8 +160,7 @@ TEST(FixedFunctionKey, EquivalentStatesShareAKey)
         {"texture coordinate settings of a stage that samples nothing do not count",
          [](DeviceState& s) { s.stageStates[0][D3DTSS_TEXCOORDINDEX] = 1; },
          [](DeviceState& s) { s.stageStates[0][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2; }},
-        {"uniform-only values (colours, matrices, fog distances) never change the key",
-         [](DeviceState&) {},
+        {"uniform-only values (colours, matrices, fog distances) never change the key", [](DeviceState&) {},
          [](DeviceState& s) {
              s.renderStates[D3DRS_TEXTUREFACTOR] = 0x12345678;
              s.renderStates[D3DRS_AMBIENT] = 0xFF102030;
@@ -183,7 +201,8 @@ TEST(FixedFunctionKey, DifferentStatesGetDifferentKeys)
              s.renderStates[D3DRS_FOGENABLE] = TRUE;
              s.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR;
          }},
-        {"alpha test", [](DeviceState& s) {
+        {"alpha test",
+         [](DeviceState& s) {
              s.renderStates[D3DRS_ALPHATESTENABLE] = TRUE;
              s.renderStates[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
          }},

@@ -22,7 +22,10 @@ namespace {
 constexpr DWORD TRUE = 1;
 constexpr DWORD FALSE = 0;
 
-std::intptr_t IgnoreMessages(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t IgnoreMessages(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)
+{
+    return 0;
+}
 
 struct GlContext {
     WindowHandle window = nullptr;
@@ -73,8 +76,7 @@ class FixedFunctionRender : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (g_gl.context)
-            return;
+        if (g_gl.context) return;
         g_gl.previousWindow = SDL_GL_GetCurrentWindow();
         g_gl.previousContext = SDL_GL_GetCurrentContext();
         WindowDesc desc;
@@ -83,8 +85,7 @@ protected:
         desc.height = 16;
         desc.proc = IgnoreMessages;
         g_gl.window = CreateAppWindow(desc);
-        if (!g_gl.window)
-            return;
+        if (!g_gl.window) return;
         g_gl.context = SDL_GL_CreateContext(NativeWindow(g_gl.window));
         if (g_gl.context) {
             SDL_GL_MakeCurrent(NativeWindow(g_gl.window), g_gl.context);
@@ -94,12 +95,9 @@ protected:
 
     static void TearDownTestSuite()
     {
-        if (g_gl.context)
-            SDL_GL_DeleteContext(g_gl.context);
-        if (g_gl.window)
-            DestroyAppWindow(g_gl.window);
-        if (g_gl.previousContext)
-            SDL_GL_MakeCurrent(g_gl.previousWindow, g_gl.previousContext);
+        if (g_gl.context) SDL_GL_DeleteContext(g_gl.context);
+        if (g_gl.window) DestroyAppWindow(g_gl.window);
+        if (g_gl.previousContext) SDL_GL_MakeCurrent(g_gl.previousWindow, g_gl.previousContext);
         g_gl = GlContext{};
     }
 
@@ -124,16 +122,14 @@ protected:
 
     void TearDown() override
     {
-        if (!g_gl.context)
-            return;
+        if (!g_gl.context) return;
         cache.reset();
         glDeleteTextures(GLsizei(m_textures.size()), m_textures.data());
         m_textures.clear();
         glDeleteBuffers(1, &m_vbo);
         glDeleteVertexArrays(1, &m_vao);
         DeleteTarget();
-        if (g_gl.hasClipControl)
-            glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+        if (g_gl.hasClipControl) glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
         glUseProgram(0);
         glBindVertexArray(0);
     }
@@ -164,12 +160,9 @@ protected:
 
     void DeleteTarget()
     {
-        if (m_fbo)
-            glDeleteFramebuffers(1, &m_fbo);
-        if (m_color)
-            glDeleteTextures(1, &m_color);
-        if (m_depth)
-            glDeleteRenderbuffers(1, &m_depth);
+        if (m_fbo) glDeleteFramebuffers(1, &m_fbo);
+        if (m_color) glDeleteTextures(1, &m_color);
+        if (m_depth) glDeleteRenderbuffers(1, &m_depth);
         m_fbo = m_color = m_depth = 0;
     }
 
@@ -187,7 +180,8 @@ protected:
     }
 
     // A texture from A8R8G8B8 texels, top row first, bound to a stage.
-    void BindTexture(DWORD stage, int w, int h, const std::vector<std::uint32_t>& texels, GLint filter = GL_NEAREST)
+    void BindTexture(DWORD stage, int w, int h, const std::vector<std::uint32_t>& texels,
+                     GLint filter = GL_NEAREST)
     {
         GLuint tex = 0;
         glGenTextures(1, &tex);
@@ -232,12 +226,9 @@ protected:
         };
         const bool rhw = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
         attrib(kAttribPosition, rhw ? 4 : 3, GL_FLOAT, GL_FALSE, rhw ? 16 : 12);
-        if (fvf & D3DFVF_NORMAL)
-            attrib(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 12);
-        if (fvf & D3DFVF_DIFFUSE)
-            attrib(kAttribDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
-        if (fvf & D3DFVF_SPECULAR)
-            attrib(kAttribSpecular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+        if (fvf & D3DFVF_NORMAL) attrib(kAttribNormal, 3, GL_FLOAT, GL_FALSE, 12);
+        if (fvf & D3DFVF_DIFFUSE) attrib(kAttribDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
+        if (fvf & D3DFVF_SPECULAR) attrib(kAttribSpecular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 4);
         const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
         static const GLint kSize[4] = {2, 3, 4, 1};
         for (DWORD s = 0; s < sets; ++s) {
@@ -292,8 +283,8 @@ protected:
     }
 
     // A clip-space quad (with identity transforms) at depth z, normal n.
-    void DrawLitQuad(float x0, float y0, float x1, float y1, float z, D3DVECTOR n, std::uint32_t diffuse = 0xFFFFFFFF,
-                     std::uint32_t specular = 0)
+    void DrawLitQuad(float x0, float y0, float x1, float y1, float z, D3DVECTOR n,
+                     std::uint32_t diffuse = 0xFFFFFFFF, std::uint32_t specular = 0)
     {
         state.fvf = kLitFvf;
         const LitVertex quad[4] = {
@@ -354,7 +345,8 @@ TEST_F(FixedFunctionRender, StageOpsAndArguments)
     auto one = [](DWORD cop, DWORD c1, DWORD c2, DWORD aop, DWORD a1, DWORD a2) {
         return [=](F& f, DeviceState&) { f.SetStage(0, cop, c1, c2, aop, a1, a2); };
     };
-    const DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, TF = D3DTA_TFACTOR, S = D3DTA_SPECULAR;
+    const DWORD T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE, C = D3DTA_CURRENT, TF = D3DTA_TFACTOR,
+                S = D3DTA_SPECULAR;
     const DWORD CPL = D3DTA_COMPLEMENT, REP = D3DTA_ALPHAREPLICATE;
     const StageCase cases[] = {
         {"SELECTARG1", one(D3DTOP_SELECTARG1, T, D, D3DTOP_SELECTARG1, T, D), kTexel},
@@ -367,14 +359,19 @@ TEST_F(FixedFunctionRender, StageOpsAndArguments)
         {"ADDSIGNED2X", one(D3DTOP_ADDSIGNED2X, T, TF, D3DTOP_ADDSIGNED2X, T, TF), 0xFF81FFFF},
         {"SUBTRACT clamps at 0", one(D3DTOP_SUBTRACT, D, T, D3DTOP_SUBTRACT, T, D), 0x40BF0000},
         {"ADDSMOOTH", one(D3DTOP_ADDSMOOTH, T, TF, D3DTOP_ADDSMOOTH, T, TF), 0xD0A0C0E0},
-        {"BLENDDIFFUSEALPHA", one(D3DTOP_BLENDDIFFUSEALPHA, T, TF, D3DTOP_BLENDDIFFUSEALPHA, T, TF), 0x806080A0},
-        {"BLENDTEXTUREALPHA", one(D3DTOP_BLENDTEXTUREALPHA, D, TF, D3DTOP_BLENDTEXTUREALPHA, D, TF), 0x70E08050},
+        {"BLENDDIFFUSEALPHA", one(D3DTOP_BLENDDIFFUSEALPHA, T, TF, D3DTOP_BLENDDIFFUSEALPHA, T, TF),
+         0x806080A0},
+        {"BLENDTEXTUREALPHA", one(D3DTOP_BLENDTEXTUREALPHA, D, TF, D3DTOP_BLENDTEXTUREALPHA, D, TF),
+         0x70E08050},
         {"BLENDFACTORALPHA", one(D3DTOP_BLENDFACTORALPHA, T, D, D3DTOP_BLENDFACTORALPHA, T, D), 0x90CF8060},
         {"BLENDTEXTUREALPHAPM", one(D3DTOP_BLENDTEXTUREALPHAPM, D, TF, D3DTOP_BLENDTEXTUREALPHAPM, TF, D),
          0x60FFA060},
-        {"BLENDCURRENTALPHA", one(D3DTOP_BLENDCURRENTALPHA, T, TF, D3DTOP_BLENDCURRENTALPHA, T, TF), 0x806080A0},
-        {"MODULATEALPHA_ADDCOLOR", one(D3DTOP_MODULATEALPHA_ADDCOLOR, T, D, D3DTOP_SELECTARG1, D, T), 0x80FFE0F0},
-        {"MODULATECOLOR_ADDALPHA", one(D3DTOP_MODULATECOLOR_ADDALPHA, T, D, D3DTOP_SELECTARG1, T, D), 0xC0FFFFF0},
+        {"BLENDCURRENTALPHA", one(D3DTOP_BLENDCURRENTALPHA, T, TF, D3DTOP_BLENDCURRENTALPHA, T, TF),
+         0x806080A0},
+        {"MODULATEALPHA_ADDCOLOR", one(D3DTOP_MODULATEALPHA_ADDCOLOR, T, D, D3DTOP_SELECTARG1, D, T),
+         0x80FFE0F0},
+        {"MODULATECOLOR_ADDALPHA", one(D3DTOP_MODULATECOLOR_ADDALPHA, T, D, D3DTOP_SELECTARG1, T, D),
+         0xC0FFFFF0},
         {"MODULATEINVALPHA_ADDCOLOR", one(D3DTOP_MODULATEINVALPHA_ADDCOLOR, T, D, D3DTOP_SELECTARG2, T, D),
          0x807FA0D0},
         {"MODULATEINVCOLOR_ADDALPHA", one(D3DTOP_MODULATEINVCOLOR_ADDALPHA, T, D, D3DTOP_SELECTARG1, TF, D),
@@ -382,23 +379,24 @@ TEST_F(FixedFunctionRender, StageOpsAndArguments)
         {"DOTPRODUCT3 fills alpha too", one(D3DTOP_DOTPRODUCT3, T, T, D3DTOP_SELECTARG1, TF, D), 0x80808080},
         {"MULTIPLYADD",
          [](F& f, DeviceState& s) {
-             f.SetStage(0, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE,
-                        D3DTA_DIFFUSE);
+             f.SetStage(0, D3DTOP_MULTIPLYADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MULTIPLYADD,
+                        D3DTA_TEXTURE, D3DTA_DIFFUSE);
              s.stageStates[0][D3DTSS_COLORARG0] = D3DTA_TFACTOR;
              s.stageStates[0][D3DTSS_ALPHAARG0] = D3DTA_TFACTOR;
          },
          0xA0C0C0B0},
         {"LERP",
          [](F& f, DeviceState& s) {
-             f.SetStage(0, D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+             f.SetStage(0, D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_LERP, D3DTA_TEXTURE,
+                        D3DTA_DIFFUSE);
              s.stageStates[0][D3DTSS_COLORARG0] = D3DTA_TFACTOR;
              s.stageStates[0][D3DTSS_ALPHAARG0] = D3DTA_TFACTOR;
          },
          0x909F8080},
         {"COMPLEMENT", one(D3DTOP_SELECTARG1, T | CPL, D, D3DTOP_SELECTARG1, T | CPL, D), 0x3FBF7F3F},
         {"ALPHAREPLICATE", one(D3DTOP_SELECTARG1, T | REP, D, D3DTOP_SELECTARG1, D, T), 0x80C0C0C0},
-        {"COMPLEMENT with ALPHAREPLICATE", one(D3DTOP_MODULATE, T, D | REP | CPL, D3DTOP_MODULATE, T, D | CPL),
-         0x60204060},
+        {"COMPLEMENT with ALPHAREPLICATE",
+         one(D3DTOP_MODULATE, T, D | REP | CPL, D3DTOP_MODULATE, T, D | CPL), 0x60204060},
         {"TFACTOR", one(D3DTOP_SELECTARG1, TF, D, D3DTOP_SELECTARG1, TF, D), kFactor},
         {"SPECULAR", one(D3DTOP_ADD, D, S, D3DTOP_SELECTARG1, S, D), 0x00FF8080},
         {"CONSTANT",
@@ -407,21 +405,25 @@ TEST_F(FixedFunctionRender, StageOpsAndArguments)
              s.stageStates[0][D3DTSS_CONSTANT] = 0x11223344;
          },
          0x11223344},
-        {"CURRENT at stage 0 is the diffuse colour", one(D3DTOP_SELECTARG1, C, T, D3DTOP_SELECTARG1, C, T), kDiffuse},
-        {"COLOROP DISABLE at stage 0 gives the diffuse colour", one(D3DTOP_DISABLE, T, T, D3DTOP_SELECTARG1, T, T),
+        {"CURRENT at stage 0 is the diffuse colour", one(D3DTOP_SELECTARG1, C, T, D3DTOP_SELECTARG1, C, T),
          kDiffuse},
-        {"ALPHAOP DISABLE passes the diffuse alpha on", one(D3DTOP_MODULATE, T, D, D3DTOP_DISABLE, T, D), 0x80404030},
+        {"COLOROP DISABLE at stage 0 gives the diffuse colour",
+         one(D3DTOP_DISABLE, T, T, D3DTOP_SELECTARG1, T, T), kDiffuse},
+        {"ALPHAOP DISABLE passes the diffuse alpha on", one(D3DTOP_MODULATE, T, D, D3DTOP_DISABLE, T, D),
+         0x80404030},
         {"a result kept in TEMP for the next stage",
          [](F& f, DeviceState& s) {
              f.SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
              s.stageStates[0][D3DTSS_RESULTARG] = D3DTA_TEMP;
-             f.SetStage(1, D3DTOP_MODULATE, D3DTA_TEMP, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEMP, D3DTA_CURRENT);
+             f.SetStage(1, D3DTOP_MODULATE, D3DTA_TEMP, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEMP,
+                        D3DTA_CURRENT);
          },
          0x60404030},
         {"a stage without a texture passes the current value",
          [](F& f, DeviceState&) {
              f.SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
-             f.SetStage(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
+             f.SetStage(1, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+                        0);
          },
          kTexel},
         {"a disabled stage ends the cascade",
@@ -454,7 +456,8 @@ TEST_F(FixedFunctionRender, StageOpsAndArguments)
 // shows the diffuse colour, transparent black there.
 TEST_F(FixedFunctionRender, MissingTextureShowsTheDiffuseColour)
 {
-    SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+             D3DTA_DIFFUSE);
     DrawFullRhwQuad(0x00000000);
     EXPECT_TRUE(ColorNear(Pixel(0, 0), 0x00000000));
 }
@@ -703,8 +706,7 @@ struct FogCase {
 TEST_F(FixedFunctionRender, Fog)
 {
     const FogCase cases[] = {
-        {"vertex linear",
-         [](DeviceState& s) { s.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR; },
+        {"vertex linear", [](DeviceState& s) { s.renderStates[D3DRS_FOGVERTEXMODE] = D3DFOG_LINEAR; },
          0xFFFFBFBF},
         {"vertex exp",
          [](DeviceState& s) {
@@ -733,8 +735,7 @@ TEST_F(FixedFunctionRender, Fog)
          },
          0xFFFF0000},
         {"table linear on depth (no w-friendly projection)",
-         [](DeviceState& s) { s.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR; },
-         0xFFFFBFBF},
+         [](DeviceState& s) { s.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR; }, 0xFFFFBFBF},
         {"table linear on w with a perspective projection",
          [](DeviceState& s) {
              s.renderStates[D3DRS_FOGTABLEMODE] = D3DFOG_LINEAR;
@@ -747,11 +748,9 @@ TEST_F(FixedFunctionRender, Fog)
     };
     for (const FogCase& c : cases) {
         for (bool clipControl : {false, true}) {
-            if (clipControl && !g_gl.hasClipControl)
-                continue;
+            if (clipControl && !g_gl.hasClipControl) continue;
             SetUp();
-            if (clipControl)
-                UseClipControl(true);
+            if (clipControl) UseClipControl(true);
             SetStage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
             state.renderStates[D3DRS_FOGENABLE] = TRUE;
             state.renderStates[D3DRS_FOGCOLOR] = 0xFFFF0000;
@@ -761,7 +760,8 @@ TEST_F(FixedFunctionRender, Fog)
             // With the perspective projection, x and y are divided by z.
             const float e = state.projection._34 != 0.0f ? 0.25f : 1.0f;
             DrawLitQuad(-e, -e, e, e, 0.25f, {0, 0, -1});
-            EXPECT_TRUE(ColorNear(Pixel(1, 1), c.expected)) << c.name << (clipControl ? " (clip control)" : "");
+            EXPECT_TRUE(ColorNear(Pixel(1, 1), c.expected))
+                << c.name << (clipControl ? " (clip control)" : "");
             TearDown();
         }
     }
@@ -786,10 +786,12 @@ TEST_F(FixedFunctionRender, AlphaTest)
         bool passes;
     };
     const Case cases[] = {
-        {D3DCMP_NEVER, 0x00, false},     {D3DCMP_LESS, 0x80, false},         {D3DCMP_LESS, 0x81, true},
-        {D3DCMP_EQUAL, 0x80, true},      {D3DCMP_EQUAL, 0x7F, false},        {D3DCMP_LESSEQUAL, 0x80, true},
-        {D3DCMP_LESSEQUAL, 0x7F, false}, {D3DCMP_GREATER, 0x80, false},      {D3DCMP_GREATER, 0x7F, true},
-        {D3DCMP_NOTEQUAL, 0x80, false},  {D3DCMP_NOTEQUAL, 0x81, true},      {D3DCMP_GREATEREQUAL, 0x80, true},
+        {D3DCMP_NEVER, 0x00, false},        {D3DCMP_LESS, 0x80, false},
+        {D3DCMP_LESS, 0x81, true},          {D3DCMP_EQUAL, 0x80, true},
+        {D3DCMP_EQUAL, 0x7F, false},        {D3DCMP_LESSEQUAL, 0x80, true},
+        {D3DCMP_LESSEQUAL, 0x7F, false},    {D3DCMP_GREATER, 0x80, false},
+        {D3DCMP_GREATER, 0x7F, true},       {D3DCMP_NOTEQUAL, 0x80, false},
+        {D3DCMP_NOTEQUAL, 0x81, true},      {D3DCMP_GREATEREQUAL, 0x80, true},
         {D3DCMP_GREATEREQUAL, 0x81, false}, {D3DCMP_ALWAYS, 0xFF, true},
         {D3DCMP_EQUAL, 0x180, true}, // only the low byte of the reference counts
     };
@@ -1003,7 +1005,8 @@ TEST_F(FixedFunctionRender, GeneratedProgramsCompileAcrossTheStateSpace)
                 s.renderStates[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_COLOR2;
                 s.renderStates[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_COLOR1;
                 for (DWORD i = 0; i < 8; ++i) {
-                    s.lights[i] = Light(i % 2 ? D3DLIGHTTYPE(type) : D3DLIGHT_POINT, {1, 1, 1, 1}, {}, {0, 0, 1});
+                    s.lights[i] =
+                        Light(i % 2 ? D3DLIGHTTYPE(type) : D3DLIGHT_POINT, {1, 1, 1, 1}, {}, {0, 0, 1});
                     s.lightEnabled[i] = true;
                 }
             });
@@ -1020,7 +1023,8 @@ TEST_F(FixedFunctionRender, GeneratedProgramsCompileAcrossTheStateSpace)
             s.renderStates[D3DRS_ALPHAFUNC] = func;
         });
     for (DWORD gen = 0; gen <= 4; ++gen)
-        for (DWORD ttff : {DWORD(D3DTTFF_DISABLE), DWORD(D3DTTFF_COUNT2), DWORD(D3DTTFF_COUNT4 | D3DTTFF_PROJECTED)})
+        for (DWORD ttff :
+             {DWORD(D3DTTFF_DISABLE), DWORD(D3DTTFF_COUNT2), DWORD(D3DTTFF_COUNT4 | D3DTTFF_PROJECTED)})
             variants.push_back([=](DeviceState& s) {
                 s.textureKind[0] = gen == 2 ? TextureKind::Cube : TextureKind::Tex2D;
                 s.stageStates[0][D3DTSS_TEXCOORDINDEX] = (gen << 16) | (gen == 4 ? 5 : 1);
@@ -1035,18 +1039,17 @@ TEST_F(FixedFunctionRender, GeneratedProgramsCompileAcrossTheStateSpace)
         for (std::size_t f = 0; f < sizeof fvfs / sizeof fvfs[0]; ++f) {
             // Keep the run short: every variant with the full format, a
             // rotating pick of the others.
-            if (f != 0 && (v + f) % 3 != 0)
-                continue;
+            if (f != 0 && (v + f) % 3 != 0) continue;
             DeviceState s{};
             s.SetDefaults(true);
             s.fvf = fvfs[f];
             s.clipZeroToOne = (v % 2) == 0;
             variants[v](s);
             const FixedFunctionKey key = BuildFixedFunctionKey(s);
-            EXPECT_NE(cache->Get(key), nullptr) << "variant " << v << ", format " << f << "\n"
-                                                << cache->LastError() << "\n"
-                                                << GenerateFixedFunctionSource(key).vertex
-                                                << GenerateFixedFunctionSource(key).fragment;
+            EXPECT_NE(cache->Get(key), nullptr)
+                << "variant " << v << ", format " << f << "\n"
+                << cache->LastError() << "\n"
+                << GenerateFixedFunctionSource(key).vertex << GenerateFixedFunctionSource(key).fragment;
         }
     }
 }
