@@ -79,6 +79,30 @@ void TransformBox(const btTransform& t, const btVector3& localMin, const btVecto
     outMax = worldCentre + worldHalf;
 }
 
+// Bullet combines materials through process-wide hooks. They hold the kit's
+// minimum while any world exists and Bullet's own otherwise.
+int g_worlds = 0;
+CalculateCombinedCallback g_savedFriction = nullptr;
+CalculateCombinedCallback g_savedRestitution = nullptr;
+
+void InstallCombiners()
+{
+    if (g_worlds++ == 0) {
+        g_savedFriction = gCalculateCombinedFrictionCallback;
+        g_savedRestitution = gCalculateCombinedRestitutionCallback;
+        gCalculateCombinedFrictionCallback = MinFriction;
+        gCalculateCombinedRestitutionCallback = MinRestitution;
+    }
+}
+
+void RemoveCombiners()
+{
+    if (--g_worlds == 0) {
+        gCalculateCombinedFrictionCallback = g_savedFriction;
+        gCalculateCombinedRestitutionCallback = g_savedRestitution;
+    }
+}
+
 struct Material {
     float friction = 0.5f;
     float restitution = 0;
@@ -177,10 +201,7 @@ public:
         m_world = std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadphase.get(),
                                                             m_solver.get(), m_config.get());
         m_world->setGravity(m_gravity);
-        m_savedFriction = gCalculateCombinedFrictionCallback;
-        m_savedRestitution = gCalculateCombinedRestitutionCallback;
-        gCalculateCombinedFrictionCallback = MinFriction;
-        gCalculateCombinedRestitutionCallback = MinRestitution;
+        InstallCombiners();
         if (!m_triangles.empty()) AddTerrainObject();
         return true;
     }
@@ -196,10 +217,7 @@ public:
         RemoveTerrainObject();
         m_vertices.clear();
         m_triangles.clear();
-        if (m_world) {
-            gCalculateCombinedFrictionCallback = m_savedFriction;
-            gCalculateCombinedRestitutionCallback = m_savedRestitution;
-        }
+        if (m_world) RemoveCombiners();
         m_world.reset();
         m_solver.reset();
         m_broadphase.reset();
@@ -276,7 +294,11 @@ public:
                 b->rigid->setAngularVelocity(btVector3(0, 0, 0));
             }
         }
-        // 5. Collision records of this step, in a fixed order.
+        // 5. Collision records of this step, in a fixed order. Bullet finds the
+        // contacts inside the step, so they are handed out only now, but they
+        // describe the pose before the move and the velocities before any
+        // contact impulse, as the kit's do; they still come before the
+        // controllers of the step.
         BuildCollisions();
         if (m_onCollision) {
             std::vector<PhysicsCollision> records;
@@ -1139,8 +1161,6 @@ private:
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_solver;
     std::unique_ptr<btDiscreteDynamicsWorld> m_world;
     btVector3 m_gravity{0, 0, -9.8f};
-    CalculateCombinedCallback m_savedFriction = nullptr;
-    CalculateCombinedCallback m_savedRestitution = nullptr;
 
     std::vector<D3DXVECTOR3> m_vertices;
     std::vector<PhysicsTerrainTriangle> m_triangles;

@@ -329,12 +329,14 @@ TEST(PhysicsKitCollisions, OnlyPenetrationIsReportedAndSlopesAreNotVertical)
 namespace {
 
 // A box sliding at 5 units/s for half a second; its speed at the end.
-float SlideSpeed(float groundFriction, float bodyFriction)
+// A world that ends meanwhile (another level's kit) must change nothing.
+float SlideSpeed(float groundFriction, float bodyFriction, plat::PhysicsKit* endsMeanwhile = nullptr)
 {
     KitScene s;
     s.kit->SetMaterial(0, groundFriction, 0);
     s.kit->SetMaterial(1, bodyFriction, 0);
     PhysicsBodyHandle b = s.Box(D3DXVECTOR3(0, 0, 0.5f), 2, 2, 1);
+    if (endsMeanwhile) endsMeanwhile->DestroyWorld();
     s.Steps(30);
     s.kit->SetVelocity(b, D3DXVECTOR3(5, 0, 0));
     s.Steps(75);
@@ -380,6 +382,9 @@ TEST(PhysicsKitMaterials, FrictionCombinesByMinimum)
         EXPECT_GT(deceleration, 0.9f * c.smaller * 9.8f);
         EXPECT_LT(deceleration, 1.35f * c.smaller * 9.8f);
     }
+    std::unique_ptr<plat::PhysicsKit> other = plat::CreatePhysicsKit();
+    other->CreateWorld();
+    EXPECT_EQ(SlideSpeed(0.2f, 0.2f, other.get()), SlideSpeed(0.2f, 1));
 }
 
 TEST(PhysicsKitMaterials, RestitutionCombinesByMinimum)
