@@ -309,6 +309,9 @@ public:
     // inputs are at the VertexAttrib locations; the caller sets its uniforms.
     void SetActiveProgram(unsigned program);
     unsigned ActiveProgram() const { return m_externalProgram; }
+    // The device remembers what it last set in GL to skip repeats. Code that
+    // changes GL state behind its back calls this afterwards.
+    void ForgetGlState();
     // Makes the device's GL context current on this thread.
     void MakeCurrent();
     // Reads a surface (a render target, the back buffer or a texture level)

@@ -529,6 +529,22 @@ void CDevice::SetActiveProgram(unsigned program)
     m_externalProgram = program;
 }
 
+void CDevice::ForgetGlState()
+{
+    MakeCurrent();
+    FullDirty();
+    m_gl->boundProgram = 0;
+    m_gl->boundElements = 0;
+    for (DWORD s = 0; s < kSamplerCount; ++s) {
+        m_gl->boundTexture[s] = 0;
+        glBindSampler(s, m_gl->samplers[s]);
+    }
+    glBindVertexArray(m_gl->vao);
+    // The element buffer binding lives in the vertex array; rebind what we hold.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glUseProgram(0);
+}
+
 std::size_t CDevice::FixedFunctionProgramCount() const { return m_gl->ffCache.BuildCount(); }
 
 // ---------------------------------------------------------------------------

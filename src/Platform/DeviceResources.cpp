@@ -132,10 +132,14 @@ HRESULT CBuffer::CreateGl()
 void CBuffer::FreeGl()
 {
     if (m_name) {
-        if (m_device)
-            m_device->m_gl->layoutBuffer = m_device->m_gl->layoutBuffer == m_name ? 0 : m_device->m_gl->layoutBuffer;
-        if (m_device && m_device->m_gl->boundElements == m_name)
-            m_device->m_gl->boundElements = 0;
+        if (m_device) {
+            // GL may hand the name out again: forget it wherever it is remembered.
+            CDevice::Gl& gl = *m_device->m_gl;
+            if (gl.layoutBuffer == m_name)
+                gl.layoutFvf = 0xFFFFFFFF;
+            if (gl.boundElements == m_name)
+                gl.boundElements = 0;
+        }
         glDeleteBuffers(1, &m_name);
         m_name = 0;
     }

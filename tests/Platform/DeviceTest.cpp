@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <epoxy/gl.h>
+
 using namespace plat;
 using kvtest::ColorNear;
 using kvtest::DeviceFixture;
@@ -173,4 +175,47 @@ TEST_F(DeviceTest, PretransformedQuadsCoverExactlyTheirPixels)
             EXPECT_TRUE(ColorNear(px[y * kWidth + x], inside ? kRed : kBlack)) << x << "," << y;
         }
     }
+}
+
+TEST_F(DeviceTest, ObjectsHeldPastTheDeviceAreInertShells)
+{
+    CVertexBuffer* vb = nullptr;
+    CTexture* texture = nullptr;
+    CSurface* backBuffer = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0x2D2, D3DPOOL_MANAGED, &vb), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    ASSERT_EQ(device->GetBackBuffer(0, 0, &backBuffer), D3D_OK);
+    device->SetTexture(0, texture);
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+
+    void* p = nullptr;
+    EXPECT_EQ(vb->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    D3DLOCKED_RECT locked{};
+    EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+    D3DSURFACE_DESC desc{};
+    EXPECT_EQ(backBuffer->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, kWidth);
+    EXPECT_EQ(vb->Release(), 0u);
+    EXPECT_EQ(texture->Release(), 0u);
+    EXPECT_EQ(backBuffer->Release(), 0u);
+}
+
+TEST_F(DeviceTest, ForgettingTheGlStateRecoversFromChangesBehindTheDevicesBack)
+{
+    FlatColour();
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    DrawRect(0, 0, 8, 8, kRed);
+    // Someone else's GL work.
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_BLEND);
+    device->ForgetGlState();
+    DrawRect(0, 0, 8, 8, kGreen);
+    EXPECT_TRUE(ColorNear(Pixel(4, 4), kGreen));
 }
