@@ -160,6 +160,8 @@ int CPTaskManager::Run()
     bool quitSeen = false;
     while (RunPass(quitSeen)) {
     }
+    if (s_afterLoopHook)
+        s_afterLoopHook();
     if (CPDatorManager* config = CPDatorManager::GetInstance())
         config->ReleaseAll();
     return 0;

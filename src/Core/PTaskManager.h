@@ -24,8 +24,15 @@ public:
     void ResumeTask(const SmartPtr<IPTask>& task);
     void KillAllTasks();
 
-    // The main loop; returns 0 when it ends.
+    // The main loop; returns 0 when it ends. After the loop the after-loop
+    // hook runs, then the configuration's holders are dropped.
     int Run();
+
+    // A function Run calls once the loop has ended. Areas above the kernel
+    // install theirs here (the material manager empties its draw lists).
+    using AfterLoopHook = void (*)();
+    static void SetAfterLoopHook(AfterLoopHook hook) { s_afterLoopHook = hook; }
+    static AfterLoopHook GetAfterLoopHook() { return s_afterLoopHook; }
 
     // One pass of the main loop. Returns false when the loop ends in it.
     // quitSeen carries the loop's state from pass to pass.
@@ -45,6 +52,7 @@ private:
     void RemoveKilledTasks();
 
     static CPTaskManager* s_instance;
+    static inline AfterLoopHook s_afterLoopHook = nullptr;
 
     plat::WindowHandle m_window = nullptr;
     plat::InstanceHandle m_hInstance = nullptr;
