@@ -1,0 +1,96 @@
+#include "Render/PTexture.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/PFile.h"
+#include "Core/PTokenizer.h"
+#include "Platform/Device.h"
+#include "Platform/TextureCreate.h"
+#include "Render/PTextureCache.h"
+#include "Render/RenderGlobals.h"
+
+CPTexture::CPTexture() = default;
+
+CPTexture::~CPTexture()
+{
+    // The video player owns the texture it handed in.
+    if (m_sSpecification == "VIDEO")
+        return;
+    if (m_pTexture)
+        m_pTexture->Release();
+    if (m_pCubeTexture)
+        m_pCubeTexture->Release();
+    if (CPTextureCache* cache = CPTextureCache::GetInstance())
+        cache->RemoveTexture(this);
+}
+
+const char* CPTexture::GetClassName()
+{
+    m_sClassName = "CPTexture - " + m_sSpecification;
+    return m_sClassName.c_str();
+}
+
+plat::CBaseTexture* CPTexture::GetBaseTexture() const
+{
+    if (m_bCube)
+        return m_pCubeTexture;
+    return m_pTexture;
+}
+
+bool CPTexture::Load(const std::string& specification, bool is2D)
+{
+    m_sSpecification = specification;
+
+    std::string fileName;
+    bool noMip = false;
+    bool cube = false;
+    CPTokenizer tokens(specification, ",", true);
+    tokens.NextToken(fileName);
+    std::string option;
+    while (tokens.NextToken(option)) {
+        if (option == "nomip")
+            noMip = true;
+        else if (option == "cube")
+            cube = true;
+    }
+    const UINT mipLevels = noMip ? 1 : plat::D3DX_DEFAULT;
+
+    CPFile file("Data\\Textures\\" + fileName, false);
+    if (FAILED(file.Load()))
+        return false;
+
+    plat::CDevice* device = GetRenderDevice();
+    std::string why;
+    if (cube) {
+        m_bCube = true;
+        HRESULT hr = plat::D3DXCreateCubeTextureFromFileInMemoryEx(
+            device, file.GetData(), file.GetSize(), plat::D3DX_DEFAULT, mipLevels, 0, plat::D3DFMT_UNKNOWN,
+            plat::D3DPOOL_MANAGED, plat::D3DX_DEFAULT, plat::D3DX_FILTER_TRIANGLE | plat::D3DX_FILTER_DITHER, 0,
+            nullptr, &m_pCubeTexture, &why);
+        if (FAILED(hr)) {
+            KV_LOG_DXERROR(hr, why.c_str());
+            return false;
+        }
+        plat::D3DSURFACE_DESC desc{};
+        m_pCubeTexture->GetLevelDesc(0, &desc);
+        m_nWidth = int(desc.Width);
+        m_nHeight = int(desc.Height);
+        return true;
+    }
+
+    const plat::D3DFORMAT format = !is2D && g_nDxt5 != 0 ? plat::D3DFMT_DXT5 : plat::D3DFMT_UNKNOWN;
+    HRESULT hr = plat::D3DXCreateTextureFromFileInMemoryEx(
+        device, file.GetData(), file.GetSize(), plat::D3DX_DEFAULT, plat::D3DX_DEFAULT, mipLevels, 0, format,
+        plat::D3DPOOL_MANAGED, plat::D3DX_DEFAULT, plat::D3DX_FILTER_TRIANGLE | plat::D3DX_FILTER_DITHER, 0,
+        nullptr, &m_pTexture, &why);
+    if (FAILED(hr)) {
+        KV_LOG_DXERROR(hr, why.c_str());
+        return false;
+    }
+    plat::D3DSURFACE_DESC desc{};
+    m_pTexture->GetLevelDesc(0, &desc);
+    m_nWidth = int(desc.Width);
+    m_nHeight = int(desc.Height);
+    if (!is2D && !noMip && g_nTexLod != -1)
+        m_pTexture->SetLOD(DWORD(g_nTexLod));
+    return true;
+}

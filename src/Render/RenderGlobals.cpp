@@ -1,0 +1,36 @@
+#include "Render/RenderGlobals.h"
+
+#include "Core/Log.h"
+#include "Core/PDatorManager.h"
+#include "Platform/D3D9Types.h"
+
+namespace {
+
+plat::CDevice* g_pRenderDevice = nullptr;
+bool g_bDisplaySizeSet = false;
+SPDisplaySize g_displaySize{0, 0};
+
+} // namespace
+
+plat::CDevice* GetRenderDevice() { return g_pRenderDevice; }
+
+void SetRenderDevice(plat::CDevice* device) { g_pRenderDevice = device; }
+
+SPDisplaySize GetDisplaySize()
+{
+    if (g_bDisplaySizeSet)
+        return g_displaySize;
+    return {g_nScreenWidth, g_nScreenHeight};
+}
+
+void SetDisplaySize(int width, int height)
+{
+    g_displaySize = {width, height};
+    g_bDisplaySizeSet = true;
+}
+
+void LogDXError(const char* file, int line, HRESULT hr, const char* description)
+{
+    LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, plat::D3DErrorName(hr),
+             description ? description : "");
+}

@@ -1,0 +1,28 @@
+// What every render resource needs of the renderer: the device to create on,
+// the display size the perspective cameras take their aspect ratio from, and
+// the log line of a failed device call. The renderer publishes the device and
+// the display size when it creates its device.
+#pragma once
+
+#include "Platform/Types.h"
+
+namespace plat {
+class CDevice;
+}
+
+// Null until the renderer has a device (and again after it released it).
+plat::CDevice* GetRenderDevice();
+void SetRenderDevice(plat::CDevice* device);
+
+struct SPDisplaySize {
+    int width;
+    int height;
+};
+// The configured screen size until the renderer sets its own.
+SPDisplaySize GetDisplaySize();
+void SetDisplaySize(int width, int height);
+
+// "DXError if <file> on line <line>" with the error's name and a description,
+// to the log sink.
+void LogDXError(const char* file, int line, HRESULT hr, const char* description);
+#define KV_LOG_DXERROR(hr, description) LogDXError(__FILE__, __LINE__, (hr), (description))
