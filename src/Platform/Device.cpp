@@ -495,11 +495,13 @@ void CDevice::BindTargets()
     else
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     CSurface* ds = m_depthStencil.Get();
-    // A depth buffer with another sample count than the colour target cannot
-    // share a framebuffer with it; the draws that do that have the depth
+    // A depth buffer with another sample count than the colour target, or a
+    // smaller one, cannot share a framebuffer with it (GL would shrink the
+    // drawn area to the smaller size); the draws that do that have the depth
     // test off.
     const int rtSamples = rt ? std::max(rt->m_samples, 1) : 1;
-    const bool attach = ds && std::max(ds->m_samples, 1) == rtSamples;
+    const bool attach = ds && rt && std::max(ds->m_samples, 1) == rtSamples &&
+                        ds->m_desc.Width >= rt->m_desc.Width && ds->m_desc.Height >= rt->m_desc.Height;
     const bool stencil = attach && DepthFormat(ds->m_desc.Format) == GL_DEPTH24_STENCIL8;
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);

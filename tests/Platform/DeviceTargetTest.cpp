@@ -131,6 +131,27 @@ TEST_F(DeviceTargetTest, SetRenderTargetResetsTheViewportToTheTarget)
     target->Release();
 }
 
+TEST_F(DeviceTargetTest, ATargetLargerThanTheDepthBufferIsDrawnWhole)
+{
+    // The bloom's 512x384 target with a smaller back buffer's depth surface
+    // still bound: the whole target takes the draw.
+    CTexture* target = RenderTargetTexture(128, 96);
+    CSurface* surface = nullptr;
+    CSurface* backBuffer = nullptr;
+    target->GetSurfaceLevel(0, &surface);
+    device->GetRenderTarget(0, &backBuffer);
+    device->SetRenderTarget(0, surface);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    DrawRect(0, 0, 128, 96, kGreen);
+    const std::vector<D3DCOLOR> px = Read(surface);
+    EXPECT_TRUE(ColorNear(px[0], kGreen));
+    EXPECT_TRUE(ColorNear(px[95 * 128 + 127], kGreen));
+    device->SetRenderTarget(0, backBuffer);
+    surface->Release();
+    backBuffer->Release();
+    target->Release();
+}
+
 TEST_F(DeviceTargetTest, StretchRectCopiesAndScalesWholeSurfaces)
 {
     // Back buffer: left half red, right half green, bottom-right quarter blue.
