@@ -366,8 +366,13 @@ TEST_F(FixedFunctionRender, StageOpsAndArguments)
         {"BLENDFACTORALPHA", one(D3DTOP_BLENDFACTORALPHA, T, D, D3DTOP_BLENDFACTORALPHA, T, D), 0x90CF8060},
         {"BLENDTEXTUREALPHAPM", one(D3DTOP_BLENDTEXTUREALPHAPM, D, TF, D3DTOP_BLENDTEXTUREALPHAPM, TF, D),
          0x60FFA060},
-        {"BLENDCURRENTALPHA", one(D3DTOP_BLENDCURRENTALPHA, T, TF, D3DTOP_BLENDCURRENTALPHA, T, TF),
-         0x806080A0},
+        {"BLENDCURRENTALPHA blends by the previous stage's alpha",
+         [](F& f, DeviceState&) {
+             f.SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
+             f.SetStage(1, D3DTOP_BLENDCURRENTALPHA, D3DTA_TFACTOR, D3DTA_DIFFUSE, D3DTOP_SELECTARG1,
+                        D3DTA_CURRENT, 0);
+         },
+         0xC09F8070},
         {"MODULATEALPHA_ADDCOLOR", one(D3DTOP_MODULATEALPHA_ADDCOLOR, T, D, D3DTOP_SELECTARG1, D, T),
          0x80FFE0F0},
         {"MODULATECOLOR_ADDALPHA", one(D3DTOP_MODULATECOLOR_ADDALPHA, T, D, D3DTOP_SELECTARG1, T, D),
@@ -536,6 +541,7 @@ struct LightCase {
     const char* name;
     std::function<void(DeviceState&)> setup;
     std::uint32_t expected;
+    D3DVECTOR normal = {0, 0, -1};
 };
 
 } // namespace
@@ -656,6 +662,24 @@ TEST_F(FixedFunctionRender, Lighting)
              s.material.Power = 10.0f;
          },
          0xFF808080},
+        {"normals turn with the world",
+         [&](DeviceState& s) {
+             s.lights[0] = Light(D3DLIGHT_DIRECTIONAL, {0.5f, 0.5f, 0.5f, 1}, {}, {0, -1, 0});
+             s.lightEnabled[0] = true;
+             s.world._11 = s.world._22 = 0.0f; // 90 degrees about z: x goes to y
+             s.world._12 = 1.0f;
+             s.world._21 = -1.0f;
+         },
+         0xFF808080,
+         {1, 0, -1}},
+        {"normals go through the inverse transpose of a stretching world",
+         [&](DeviceState& s) {
+             s.lights[0] = Light(D3DLIGHT_DIRECTIONAL, white, {}, {-1, 0, 0});
+             s.lightEnabled[0] = true;
+             s.world._11 = 2.0f; // n.x halves instead of doubling
+         },
+         0xFF5A5A5A,
+         {0.70710678f, 0, -0.70710678f}},
         {"only the eight lowest-numbered enabled lights count",
          [&](DeviceState& s) {
              for (int i = 0; i < 8; ++i) {
@@ -685,7 +709,7 @@ TEST_F(FixedFunctionRender, Lighting)
         state.renderStates[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_MATERIAL;
         SetStage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
         c.setup(state);
-        DrawLitQuad(-1, -1, 1, 1, 0.5f, {0, 0, -1}, 0x80408020);
+        DrawLitQuad(-1, -1, 1, 1, 0.5f, c.normal, 0x80408020);
         EXPECT_TRUE(ColorNear(Pixel(1, 1), c.expected)) << c.name;
         TearDown();
     }
