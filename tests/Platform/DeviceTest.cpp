@@ -219,3 +219,19 @@ TEST_F(DeviceTest, ForgettingTheGlStateRecoversFromChangesBehindTheDevicesBack)
     DrawRect(0, 0, 8, 8, kGreen);
     EXPECT_TRUE(ColorNear(Pixel(4, 4), kGreen));
 }
+
+TEST_F(DeviceTest, PretransformedVerticesStayInTargetPixelsUnderASmallerViewport)
+{
+    FlatColour();
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    D3DVIEWPORT9 vp = {8, 8, 16, 16, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+    DrawRect(10, 12, 14, 30, kRed);
+    const std::vector<D3DCOLOR> px = Read();
+    EXPECT_TRUE(ColorNear(px[12 * kWidth + 10], kRed));
+    EXPECT_TRUE(ColorNear(px[23 * kWidth + 13], kRed));
+    EXPECT_TRUE(ColorNear(px[11 * kWidth + 10], kBlack));
+    EXPECT_TRUE(ColorNear(px[12 * kWidth + 14], kBlack));
+    EXPECT_TRUE(ColorNear(px[24 * kWidth + 12], kBlack)); // cut at the viewport's edge
+}
