@@ -31,41 +31,6 @@ const EffectUniform* FindUniform(const EffectStage& stage, const std::string& na
     return nullptr;
 }
 
-// A hidden window with a GL 3.3 core context, shared by the tests that link.
-class GlContext {
-public:
-    static GlContext& Get()
-    {
-        static GlContext context;
-        return context;
-    }
-    bool Ready() const { return m_context != nullptr; }
-
-private:
-    GlContext()
-    {
-        WindowDesc desc;
-        desc.width = 64;
-        desc.height = 64;
-        desc.proc = [](WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; };
-        m_window = CreateAppWindow(desc);
-        if (!m_window)
-            return;
-        m_context = SDL_GL_CreateContext(NativeWindow(m_window));
-        if (m_context)
-            SDL_GL_MakeCurrent(NativeWindow(m_window), m_context);
-    }
-    ~GlContext()
-    {
-        if (m_context)
-            SDL_GL_DeleteContext(m_context);
-        if (m_window)
-            DestroyAppWindow(m_window);
-    }
-    WindowHandle m_window = nullptr;
-    SDL_GLContext m_context = nullptr;
-};
-
 // Links the pass the way the device will: the pixel inputs fitted to the
 // vertex outputs. A missing vertex stage gets a stand-in that writes the
 // given varyings.
@@ -82,13 +47,32 @@ unsigned int LinkPass(const EffectPassShaders& pass, std::string& log)
     return LinkEffectProgram(vs, ps, log);
 }
 
+// A hidden window with a current GL 3.3 core context for the tests that link.
 class EffectTranslatorGl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!GlContext::Get().Ready())
+        WindowDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        m_window = CreateAppWindow(desc);
+        if (m_window)
+            m_context = SDL_GL_CreateContext(NativeWindow(m_window));
+        if (!m_context)
             GTEST_SKIP() << "no GL 3.3 core context";
+        SDL_GL_MakeCurrent(NativeWindow(m_window), m_context);
     }
+    void TearDown() override
+    {
+        if (m_context)
+            SDL_GL_DeleteContext(m_context);
+        if (m_window)
+            DestroyAppWindow(m_window);
+    }
+
+private:
+    WindowHandle m_window = nullptr;
+    SDL_GLContext m_context = nullptr;
 };
 
 TEST(EffectTranslator, NamesSemanticsAndAttributeSlots)

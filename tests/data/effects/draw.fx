@@ -1,0 +1,92 @@
+// Small effects drawn by the runtime tests.
+float4x4 g_mWorldViewProjection;
+shared float4 g_vColor = {1, 1, 1, 1};
+float4x3 g_mPart;
+string Name = "draw";
+texture tex0;
+sampler2D s0 = sampler_state
+{
+    Texture = <tex0>;
+    MinFilter = Point;
+    MagFilter = Point;
+    MipFilter = None;
+    AddressU = Clamp;
+    AddressV = Clamp;
+};
+
+struct VS_OUT
+{
+    float4 Pos : POSITION;
+    float2 Uv : TEXCOORD0;
+};
+
+VS_OUT VS(float4 p : POSITION, float2 uv : TEXCOORD0)
+{
+    VS_OUT o;
+    o.Pos = mul(p, g_mWorldViewProjection);
+    o.Uv = uv;
+    return o;
+}
+
+float4 PSTex(float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * g_vColor; }
+float4 PSColor() : COLOR { return g_vColor; }
+float4 PSPart() : COLOR { return float4(mul(float4(1, 1, 1, 1), g_mPart), 1); }
+
+technique Textured
+{
+    pass P0
+    {
+        CullMode = None;
+        ZEnable = false;
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PSTex();
+    }
+}
+
+technique ScreenColor
+{
+    pass P0
+    {
+        ZEnable = false;
+        AlphaBlendEnable = true;
+        SrcBlend = One;
+        DestBlend = Zero;
+        PixelShader = compile ps_2_0 PSColor();
+    }
+}
+
+technique Part
+{
+    pass P0
+    {
+        CullMode = None;
+        ZEnable = false;
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PSPart();
+    }
+}
+
+technique Fixed
+{
+    pass P0
+    {
+        ZEnable = false;
+        ColorOp[0] = SelectArg1;
+        ColorArg1[0] = TFactor;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = TFactor;
+        TextureFactor = 0xFF00FF00;
+    }
+}
+
+technique AlphaTested
+{
+    pass P0
+    {
+        ZEnable = false;
+        AlphaTestEnable = true;
+        AlphaFunc = Greater;
+        AlphaRef = 128;
+        PixelShader = compile ps_2_0 PSColor();
+    }
+}
