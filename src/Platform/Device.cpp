@@ -48,6 +48,12 @@ CDevice::CDevice() : m_gl(std::make_unique<Gl>()) {}
 
 CDevice::~CDevice()
 {
+    // Without its window the context cannot be made current: the GL objects
+    // go with the context.
+    if (m_gl->context && !NativeWindow(m_window)) {
+        SDL_GL_DeleteContext(m_gl->context);
+        m_gl->context = nullptr;
+    }
     if (m_gl->context)
         MakeCurrent();
     m_renderTarget.Reset(nullptr);

@@ -932,6 +932,8 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, con
     if (primitiveCount == 0)
         return D3D_OK;
     const UINT count = VertexCount(type, primitiveCount);
+    if (std::uint64_t(count) * stride > 0x40000000u)
+        return D3DERR_INVALIDCALL;
     MakeCurrent();
     const UINT at = Stream(GL_ARRAY_BUFFER, m_gl->streamVbo, &m_gl->streamVboSize, &m_gl->streamVboOffset,
                            vertices, count * stride);

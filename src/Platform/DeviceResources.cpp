@@ -98,7 +98,7 @@ UINT CDeviceObject::Release()
 {
     const UINT left = --m_refs;
     if (left == 0) {
-        if (m_device) {
+        if (m_device && m_device->m_gl->context) {
             m_device->MakeCurrent();
             FreeGl();
         }

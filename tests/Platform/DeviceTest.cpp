@@ -235,3 +235,15 @@ TEST_F(DeviceTest, PretransformedVerticesStayInTargetPixelsUnderASmallerViewport
     EXPECT_TRUE(ColorNear(px[12 * kWidth + 14], kBlack));
     EXPECT_TRUE(ColorNear(px[24 * kWidth + 12], kBlack)); // cut at the viewport's edge
 }
+
+TEST_F(DeviceTest, ADeviceOutlivingItsWindowStillGoesAwayCleanly)
+{
+    CTexture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    device->SetTexture(0, texture);
+    texture->Release();
+    DestroyAppWindow(window);
+    window = nullptr;
+    EXPECT_EQ(device->Release(), 0u);
+    device = nullptr;
+}
