@@ -245,7 +245,7 @@ public:
 
     void Advance(float timeStep) override
     {
-        if (!m_world) return;
+        if (!m_world || !(timeStep > 0) || !std::isfinite(timeStep)) return;
         // 1. Bounds and ground candidates at the pose before the step.
         for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
             Body* b = m_slots[i].body.get();
@@ -262,6 +262,7 @@ public:
                 if (Body* again = Lookup(h)) again->candidates = found;
             }
         }
+        if (!m_world) return; // a query callback ended the world
         // 2. Sensors, from the same pose.
         for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
             Body* b = m_slots[i].body.get();
@@ -754,6 +755,7 @@ private:
         int group, mask;
         GroupOf(b, group, mask);
         m_world->addRigidBody(b.rigid.get(), group, mask);
+        b.rigid->forceActivationState(DISABLE_DEACTIVATION);
         b.inWorld = true;
         ApplyGravity(b);
     }

@@ -388,13 +388,27 @@ TEST(PhysicsKitTerrain, MeshGivenBeforeTheWorldAndBrokenMeshes)
         EXPECT_LT(dropOnto(s), 0); // no ground
     }
     {
-        // Replaced while the world exists.
-        KitScene s(false);
+        // Replaced under a body that has rested for seconds: it never went to
+        // sleep, so it follows the ground down.
+        KitScene s;
+        PhysicsBodyHandle b = s.Box(D3DXVECTOR3(0, 0, 0.5f), 1, 1, 1);
+        s.Steps(900);
+        EXPECT_NEAR(s.kit->GetPosition(b).z, 0.5f, 0.02f);
         std::vector<D3DXVECTOR3> v;
         std::vector<plat::PhysicsTerrainTriangle> t;
         kvtest::AddSquare(v, t, 50, -3);
         EXPECT_TRUE(s.SetGround(v, t));
-        EXPECT_NEAR(dropOnto(s), -2.5f, 0.02f);
+        s.Steps(300);
+        EXPECT_NEAR(s.kit->GetPosition(b).z, -2.5f, 0.02f);
+    }
+    {
+        // A body without any geometry falls freely and touches nothing.
+        KitScene s;
+        PhysicsBodyHandle b = s.kit->CreateRigidBody();
+        s.kit->SetPosition(b, D3DXVECTOR3(0, 0, 1));
+        s.Steps(150);
+        EXPECT_LT(s.kit->GetPosition(b).z, -2);
+        EXPECT_TRUE(s.collisions.empty());
     }
 }
 
