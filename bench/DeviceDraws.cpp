@@ -74,8 +74,7 @@ struct Setup {
         desc.height = kHeight;
         window = CreateAppWindow(desc);
         d3d = window ? Direct3DCreate(D3D_SDK_VERSION) : nullptr;
-        if (!d3d)
-            return;
+        if (!d3d) return;
         D3DPRESENT_PARAMETERS pp{};
         pp.BackBufferWidth = kWidth;
         pp.BackBufferHeight = kHeight;
@@ -85,16 +84,14 @@ struct Setup {
         pp.EnableAutoDepthStencil = 1;
         pp.AutoDepthStencilFormat = D3DFMT_D16;
         pp.hDeviceWindow = window;
-        ok = SUCCEEDED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
+        ok = SUCCEEDED(
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
     }
     ~Setup()
     {
-        if (device)
-            device->Release();
-        if (d3d)
-            d3d->Release();
-        if (window)
-            DestroyAppWindow(window);
+        if (device) device->Release();
+        if (d3d) d3d->Release();
+        if (window) DestroyAppWindow(window);
     }
 };
 
@@ -109,9 +106,10 @@ void BM_DeviceDraws(benchmark::State& state)
     BuildGeometry(&vertices, &indices);
     CVertexBuffer* vb = nullptr;
     CIndexBuffer* ib = nullptr;
-    device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_MANAGED,
-                               &vb);
-    device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib);
+    device->CreateVertexBuffer(UINT(vertices.size() * sizeof(Vertex)), D3DUSAGE_WRITEONLY, 0x2D2,
+                               D3DPOOL_MANAGED, &vb);
+    device->CreateIndexBuffer(UINT(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                              &ib);
     void* p = nullptr;
     vb->Lock(0, 0, &p, 0);
     std::memcpy(p, vertices.data(), vertices.size() * sizeof(Vertex));
@@ -157,8 +155,7 @@ void BM_DeviceDraws(benchmark::State& state)
         ++frames;
     }
     g_deviceFrame = total / double(frames);
-    if (failures)
-        state.SkipWithError("draws failed");
+    if (failures) state.SkipWithError("draws failed");
     device->SetTexture(0, nullptr);
     device->SetStreamSource(0, nullptr, 0, 0);
     device->SetIndices(nullptr);
@@ -217,7 +214,8 @@ void BM_RawGlDraws(benchmark::State& state)
     glBindVertexArray(vao);
     glGenBuffers(2, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
@@ -268,7 +266,8 @@ void BM_RawGlDraws(benchmark::State& state)
         for (int i = 0; i < kDraws; ++i) {
             glBindTexture(GL_TEXTURE_2D, textures[i % kTextures]);
             ((i / 4) & 1) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<void*>(std::uintptr_t(i) * 12));
+            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT,
+                           reinterpret_cast<void*>(std::uintptr_t(i) * 12));
         }
         glFinish();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -304,7 +303,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_rawFrame > 0.0)
-        std::printf("device / raw GL per frame: %.3f ms / %.3f ms = %.2f\n", g_deviceFrame * 1e3, g_rawFrame * 1e3,
-                    g_deviceFrame / g_rawFrame);
+        std::printf("device / raw GL per frame: %.3f ms / %.3f ms = %.2f\n", g_deviceFrame * 1e3,
+                    g_rawFrame * 1e3, g_deviceFrame / g_rawFrame);
     return 0;
 }

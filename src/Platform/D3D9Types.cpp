@@ -37,8 +37,7 @@ const char* D3DErrorName(HRESULT hr)
         {D3DERR_WASSTILLDRAWING, "D3DERR_WASSTILLDRAWING"},
     };
     for (const Entry& e : kNames)
-        if (e.code == hr)
-            return e.name;
+        if (e.code == hr) return e.name;
     return "unknown error";
 }
 

@@ -44,7 +44,9 @@ void ColorToFloats(D3DCOLOR c, float out[4])
 // ---------------------------------------------------------------------------
 // Creation, destruction
 
-CDevice::CDevice() : m_gl(std::make_unique<Gl>()) {}
+CDevice::CDevice() : m_gl(std::make_unique<Gl>())
+{
+}
 
 CDevice::~CDevice()
 {
@@ -54,8 +56,7 @@ CDevice::~CDevice()
         SDL_GL_DeleteContext(m_gl->context);
         m_gl->context = nullptr;
     }
-    if (m_gl->context)
-        MakeCurrent();
+    if (m_gl->context) MakeCurrent();
     m_renderTarget.Reset(nullptr);
     m_depthStencil.Reset(nullptr);
     for (auto& t : m_textures)
@@ -65,10 +66,8 @@ CDevice::~CDevice()
     ReleaseBackBuffer();
     // Objects the game still holds outlive the device as empty shells.
     for (CDeviceObject* o : m_gl->objects) {
-        if (m_gl->context)
-            o->FreeGl();
-        if (o->m_pool == D3DPOOL_DEFAULT)
-            --m_defaultPoolObjects;
+        if (m_gl->context) o->FreeGl();
+        if (o->m_pool == D3DPOOL_DEFAULT) --m_defaultPoolObjects;
         o->m_device = nullptr;
     }
     m_gl->objects.clear();
@@ -90,8 +89,7 @@ CDevice::~CDevice()
 UINT CDevice::Release()
 {
     const UINT left = --m_refs;
-    if (left == 0)
-        delete this;
+    if (left == 0) delete this;
     return left;
 }
 
@@ -117,27 +115,20 @@ HRESULT CDevice::Create(WindowHandle focusWindow, const D3DPRESENT_PARAMETERS& p
 static HRESULT ValidateParams(WindowHandle window, D3DPRESENT_PARAMETERS* p)
 {
     if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0) {
-        if (!p->Windowed)
-            return D3DERR_INVALIDCALL;
+        if (!p->Windowed) return D3DERR_INVALIDCALL;
         int w = 0, h = 0;
         GetClientSize(window, &w, &h);
-        if (p->BackBufferWidth == 0)
-            p->BackBufferWidth = UINT(std::max(w, 1));
-        if (p->BackBufferHeight == 0)
-            p->BackBufferHeight = UINT(std::max(h, 1));
+        if (p->BackBufferWidth == 0) p->BackBufferWidth = UINT(std::max(w, 1));
+        if (p->BackBufferHeight == 0) p->BackBufferHeight = UINT(std::max(h, 1));
     }
-    if (p->BackBufferFormat == D3DFMT_UNKNOWN && p->Windowed)
-        p->BackBufferFormat = D3DFMT_X8R8G8B8;
-    if (!IsBackBufferFormat(p->BackBufferFormat))
-        return D3DERR_INVALIDCALL;
+    if (p->BackBufferFormat == D3DFMT_UNKNOWN && p->Windowed) p->BackBufferFormat = D3DFMT_X8R8G8B8;
+    if (!IsBackBufferFormat(p->BackBufferFormat)) return D3DERR_INVALIDCALL;
     if (p->BackBufferFormat == D3DFMT_A1R5G5B5 && GetCapabilityProfile().noA1R5G5B5)
         return D3DERR_NOTAVAILABLE;
-    if (p->BackBufferCount == 0)
-        p->BackBufferCount = 1;
+    if (p->BackBufferCount == 0) p->BackBufferCount = 1;
     if (p->BackBufferCount > 3 || p->BackBufferWidth > 16384 || p->BackBufferHeight > 16384)
         return D3DERR_INVALIDCALL;
-    if (p->EnableAutoDepthStencil && !DepthFormat(p->AutoDepthStencilFormat))
-        return D3DERR_INVALIDCALL;
+    if (p->EnableAutoDepthStencil && !DepthFormat(p->AutoDepthStencilFormat)) return D3DERR_INVALIDCALL;
     if (p->MultiSampleType == D3DMULTISAMPLE_NONMASKABLE) {
         DWORD levels = 0;
         CDirect3D probe;
@@ -155,35 +146,29 @@ static HRESULT ValidateParams(WindowHandle window, D3DPRESENT_PARAMETERS* p)
 
 static int SamplesOf(const D3DPRESENT_PARAMETERS& p)
 {
-    if (p.MultiSampleType == D3DMULTISAMPLE_NONMASKABLE)
-        return SamplesForQuality(p.MultiSampleQuality);
-    if (p.MultiSampleType >= D3DMULTISAMPLE_2_SAMPLES)
-        return int(p.MultiSampleType);
+    if (p.MultiSampleType == D3DMULTISAMPLE_NONMASKABLE) return SamplesForQuality(p.MultiSampleQuality);
+    if (p.MultiSampleType >= D3DMULTISAMPLE_2_SAMPLES) return int(p.MultiSampleType);
     return 0;
 }
 
 HRESULT CDevice::Init(WindowHandle window, const D3DPRESENT_PARAMETERS& params)
 {
     SDL_Window* sdl = NativeWindow(window);
-    if (!sdl)
-        return D3DERR_INVALIDCALL;
+    if (!sdl) return D3DERR_INVALIDCALL;
     m_window = window;
     m_params = params;
     m_params.hDeviceWindow = window;
     HRESULT hr = ValidateParams(window, &m_params);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     m_gl->window = sdl;
     m_gl->context = SDL_GL_CreateContext(sdl);
-    if (!m_gl->context)
-        return D3DERR_NOTAVAILABLE;
+    if (!m_gl->context) return D3DERR_NOTAVAILABLE;
     SDL_GL_MakeCurrent(sdl, m_gl->context);
-    if (epoxy_gl_version() < 33)
-        return D3DERR_NOTAVAILABLE;
+    if (epoxy_gl_version() < 33) return D3DERR_NOTAVAILABLE;
     SDL_GL_SetSwapInterval(0);
 
     if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) {
@@ -211,8 +196,7 @@ HRESULT CDevice::Init(WindowHandle window, const D3DPRESENT_PARAMETERS& params)
     glFrontFace(GL_CCW);
 
     hr = CreateBackBuffer();
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     ResetStates();
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_NOTAVAILABLE;
 }
@@ -227,9 +211,9 @@ HRESULT CDevice::CreateBackBuffer()
     auto* color = new CSurface(this, D3DPOOL_DEFAULT);
     --m_defaultPoolObjects; // the device's own surfaces do not hold up Reset
     color->m_pool = D3DPOOL_MANAGED;
-    color->m_desc = {D3DFMT_A8R8G8B8, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
-                     m_params.MultiSampleType, m_params.MultiSampleQuality, m_params.BackBufferWidth,
-                     m_params.BackBufferHeight};
+    color->m_desc = {D3DFMT_A8R8G8B8,          D3DRTYPE_SURFACE,         D3DUSAGE_RENDERTARGET,
+                     D3DPOOL_DEFAULT,          m_params.MultiSampleType, m_params.MultiSampleQuality,
+                     m_params.BackBufferWidth, m_params.BackBufferHeight};
     color->m_samples = samples;
     glGenRenderbuffers(1, &color->m_renderbuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, color->m_renderbuffer);
@@ -243,9 +227,10 @@ HRESULT CDevice::CreateBackBuffer()
         auto* depth = new CSurface(this, D3DPOOL_DEFAULT);
         --m_defaultPoolObjects;
         depth->m_pool = D3DPOOL_MANAGED;
-        depth->m_desc = {m_params.AutoDepthStencilFormat, D3DRTYPE_SURFACE, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT,
-                         m_params.MultiSampleType, m_params.MultiSampleQuality, m_params.BackBufferWidth,
-                         m_params.BackBufferHeight};
+        depth->m_desc = {m_params.AutoDepthStencilFormat, D3DRTYPE_SURFACE,
+                         D3DUSAGE_DEPTHSTENCIL,           D3DPOOL_DEFAULT,
+                         m_params.MultiSampleType,        m_params.MultiSampleQuality,
+                         m_params.BackBufferWidth,        m_params.BackBufferHeight};
         depth->m_samples = samples;
         depth->m_depth = true;
         glGenRenderbuffers(1, &depth->m_renderbuffer);
@@ -288,7 +273,8 @@ void CDevice::ResetStates()
 
 void CDevice::FullDirty()
 {
-    m_gl->outputDirty = m_gl->targetsDirty = m_gl->viewportDirty = m_gl->texturesDirty = m_gl->keyDirty = true;
+    m_gl->outputDirty = m_gl->targetsDirty = m_gl->viewportDirty = m_gl->texturesDirty = m_gl->keyDirty =
+        true;
     m_gl->layoutFvf = 0xFFFFFFFF;
     for (auto& s : m_gl->samplerSerial)
         s = 0;
@@ -315,8 +301,7 @@ void CDevice::FullDirty()
 void CDevice::SetDefaultViewport()
 {
     D3DSURFACE_DESC desc{};
-    if (m_renderTarget.Get())
-        desc = m_renderTarget.Get()->m_desc;
+    if (m_renderTarget.Get()) desc = m_renderTarget.Get()->m_desc;
     m_state.viewport = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
     m_state.targetWidth = desc.Width;
     m_state.targetHeight = desc.Height;
@@ -335,11 +320,9 @@ HRESULT CDevice::GetDeviceCaps(D3DCAPS9* caps) const
 
 bool CDevice::IsLost() const
 {
-    if (GetCapabilityProfile().deviceLost)
-        return true;
+    if (GetCapabilityProfile().deviceLost) return true;
     const Uint32 flags = SDL_GetWindowFlags(m_gl->window);
-    if (flags & SDL_WINDOW_MINIMIZED)
-        return true;
+    if (flags & SDL_WINDOW_MINIMIZED) return true;
     return !m_params.Windowed && !(flags & SDL_WINDOW_INPUT_FOCUS);
 }
 
@@ -354,8 +337,7 @@ HRESULT CDevice::TestCooperativeLevel()
 
 HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* params)
 {
-    if (!params)
-        return D3DERR_INVALIDCALL;
+    if (!params) return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (IsLost()) {
         m_needsReset = true;
@@ -370,7 +352,8 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* params)
         t.Reset(nullptr);
     m_stream.Reset(nullptr);
     m_indices.Reset(nullptr);
-    const bool heldSurfaces = (m_backBuffer && m_backBuffer->m_refs > 1) || (m_autoDepth && m_autoDepth->m_refs > 1);
+    const bool heldSurfaces =
+        (m_backBuffer && m_backBuffer->m_refs > 1) || (m_autoDepth && m_autoDepth->m_refs > 1);
     if (m_defaultPoolObjects > 0 || heldSurfaces) {
         m_needsReset = true;
         return D3DERR_INVALIDCALL;
@@ -414,16 +397,14 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* params)
 
 HRESULT CDevice::BeginScene()
 {
-    if (m_inScene)
-        return D3DERR_INVALIDCALL;
+    if (m_inScene) return D3DERR_INVALIDCALL;
     m_inScene = true;
     return D3D_OK;
 }
 
 HRESULT CDevice::EndScene()
 {
-    if (!m_inScene)
-        return D3DERR_INVALIDCALL;
+    if (!m_inScene) return D3DERR_INVALIDCALL;
     m_inScene = false;
     return D3D_OK;
 }
@@ -445,19 +426,18 @@ GLuint CDevice::ResolvedReadFramebuffer(CSurface* s)
 {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_gl->readFbo);
     AttachSurface(GL_READ_FRAMEBUFFER, s);
-    if (s->m_samples <= 1)
-        return m_gl->readFbo;
+    if (s->m_samples <= 1) return m_gl->readFbo;
     const UINT w = s->m_desc.Width, h = s->m_desc.Height;
     if (!m_gl->resolveColor || m_gl->resolveWidth != w || m_gl->resolveHeight != h) {
-        if (!m_gl->resolveColor)
-            glGenRenderbuffers(1, &m_gl->resolveColor);
+        if (!m_gl->resolveColor) glGenRenderbuffers(1, &m_gl->resolveColor);
         glBindRenderbuffer(GL_RENDERBUFFER, m_gl->resolveColor);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(w), GLsizei(h));
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         m_gl->resolveWidth = w;
         m_gl->resolveHeight = h;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gl->resolveFbo);
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_gl->resolveColor);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  m_gl->resolveColor);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gl->resolveFbo);
     glBlitFramebuffer(0, 0, GLint(w), GLint(h), 0, 0, GLint(w), GLint(h), GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -491,8 +471,7 @@ HRESULT CDevice::Present(const RECT*, const RECT*, WindowHandle, const void*)
 
 void CDevice::BindTargets()
 {
-    if (!m_gl->targetsDirty)
-        return;
+    if (!m_gl->targetsDirty) return;
     m_gl->targetsDirty = false;
     glBindFramebuffer(GL_FRAMEBUFFER, m_gl->drawFbo);
     CSurface* rt = m_renderTarget.Get();
@@ -514,18 +493,15 @@ void CDevice::BindTargets()
     if (attach)
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                                   GL_RENDERBUFFER, ds->m_renderbuffer);
-    if (m_gl->depthAttached != attach)
-        m_gl->outputDirty = true; // the depth test needs a depth buffer
+    if (m_gl->depthAttached != attach) m_gl->outputDirty = true; // the depth test needs a depth buffer
     m_gl->depthAttached = attach;
 }
 
 HRESULT CDevice::GetBackBuffer(UINT swapChain, UINT index, CSurface** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (swapChain != 0 || index != 0 || !m_backBuffer)
-        return D3DERR_INVALIDCALL;
+    if (swapChain != 0 || index != 0 || !m_backBuffer) return D3DERR_INVALIDCALL;
     m_backBuffer->AddRef();
     *out = m_backBuffer;
     return D3D_OK;
@@ -533,13 +509,10 @@ HRESULT CDevice::GetBackBuffer(UINT swapChain, UINT index, CSurface** out)
 
 HRESULT CDevice::GetRenderTarget(DWORD index, CSurface** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (index != 0)
-        return D3DERR_INVALIDCALL;
-    if (!m_renderTarget.Get())
-        return D3DERR_NOTFOUND;
+    if (index != 0) return D3DERR_INVALIDCALL;
+    if (!m_renderTarget.Get()) return D3DERR_NOTFOUND;
     *out = m_renderTarget.Get();
     (*out)->AddRef();
     return D3D_OK;
@@ -547,8 +520,7 @@ HRESULT CDevice::GetRenderTarget(DWORD index, CSurface** out)
 
 HRESULT CDevice::SetRenderTarget(DWORD index, CSurface* surface)
 {
-    if (index != 0 || !surface || surface->m_depth || surface->m_device != this)
-        return D3DERR_INVALIDCALL;
+    if (index != 0 || !surface || surface->m_depth || surface->m_device != this) return D3DERR_INVALIDCALL;
     if (!surface->m_renderbuffer && !(surface->m_container && surface->m_container->IsRenderTarget()))
         return D3DERR_INVALIDCALL;
     m_renderTarget.Reset(surface);
@@ -559,19 +531,16 @@ HRESULT CDevice::SetRenderTarget(DWORD index, CSurface* surface)
 
 HRESULT CDevice::GetDepthStencilSurface(CSurface** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = m_depthStencil.Get();
-    if (!*out)
-        return D3DERR_NOTFOUND;
+    if (!*out) return D3DERR_NOTFOUND;
     (*out)->AddRef();
     return D3D_OK;
 }
 
 HRESULT CDevice::SetDepthStencilSurface(CSurface* surface)
 {
-    if (surface && (!surface->m_depth || surface->m_device != this))
-        return D3DERR_INVALIDCALL;
+    if (surface && (!surface->m_depth || surface->m_device != this)) return D3DERR_INVALIDCALL;
     m_depthStencil.Reset(surface);
     m_gl->targetsDirty = true;
     return D3D_OK;
@@ -589,20 +558,19 @@ HRESULT CDevice::StretchRect(CSurface* source, const RECT* sourceRect, CSurface*
     if (!source || !dest || source == dest || source->m_device != this || dest->m_device != this ||
         source->m_depth || dest->m_depth)
         return D3DERR_INVALIDCALL;
-    const bool destIsTarget = dest->m_renderbuffer || (dest->m_container && dest->m_container->IsRenderTarget());
-    if (!destIsTarget)
-        return D3DERR_INVALIDCALL;
-    const RECT sr = sourceRect ? *sourceRect : RECT{0, 0, LONG(source->m_desc.Width), LONG(source->m_desc.Height)};
+    const bool destIsTarget =
+        dest->m_renderbuffer || (dest->m_container && dest->m_container->IsRenderTarget());
+    if (!destIsTarget) return D3DERR_INVALIDCALL;
+    const RECT sr =
+        sourceRect ? *sourceRect : RECT{0, 0, LONG(source->m_desc.Width), LONG(source->m_desc.Height)};
     const RECT dr = destRect ? *destRect : RECT{0, 0, LONG(dest->m_desc.Width), LONG(dest->m_desc.Height)};
     if (!RectInside(sr, source->m_desc.Width, source->m_desc.Height) ||
         !RectInside(dr, dest->m_desc.Width, dest->m_desc.Height))
         return D3DERR_INVALIDCALL;
     const bool scaled = sr.right - sr.left != dr.right - dr.left || sr.bottom - sr.top != dr.bottom - dr.top;
-    if (dest->m_samples > 1 && scaled)
-        return D3DERR_INVALIDCALL;
+    if (dest->m_samples > 1 && scaled) return D3DERR_INVALIDCALL;
     MakeCurrent();
-    if (source->m_container)
-        source->m_container->Upload();
+    if (source->m_container) source->m_container->Upload();
     // GL cannot resolve and scale in one blit: resolve a multisampled source
     // whole first, then copy from the resolved pixels.
     if (source->m_samples > 1 && (scaled || dest->m_samples <= 1)) {
@@ -624,8 +592,7 @@ HRESULT CDevice::StretchRect(CSurface* source, const RECT* sourceRect, CSurface*
 
 HRESULT CDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
-    if (!viewport)
-        return D3DERR_INVALIDCALL;
+    if (!viewport) return D3DERR_INVALIDCALL;
     const D3DVIEWPORT9& v = *viewport;
     if (v.Width == 0 || v.Height == 0 || std::uint64_t(v.X) + v.Width > m_state.targetWidth ||
         std::uint64_t(v.Y) + v.Height > m_state.targetHeight)
@@ -640,8 +607,7 @@ HRESULT CDevice::SetViewport(const D3DVIEWPORT9* viewport)
 
 HRESULT CDevice::GetViewport(D3DVIEWPORT9* viewport) const
 {
-    if (!viewport)
-        return D3DERR_INVALIDCALL;
+    if (!viewport) return D3DERR_INVALIDCALL;
     *viewport = m_state.viewport;
     return D3D_OK;
 }
@@ -651,12 +617,10 @@ HRESULT CDevice::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR col
     if ((count != 0 && !rects) || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
     CSurface* ds = m_depthStencil.Get();
-    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds)
-        return D3DERR_INVALIDCALL;
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds) return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_STENCIL) && DepthFormat(ds->m_desc.Format) != GL_DEPTH24_STENCIL8)
         return D3DERR_INVALIDCALL;
-    if (flags == 0)
-        return D3D_OK;
+    if (flags == 0) return D3D_OK;
     MakeCurrent();
     BindTargets();
     GLbitfield mask = 0;
@@ -681,8 +645,7 @@ HRESULT CDevice::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR col
         mask |= GL_STENCIL_BUFFER_BIT;
     }
     m_gl->outputDirty = true;
-    if (!mask)
-        return D3D_OK;
+    if (!mask) return D3D_OK;
     // The cleared area is the viewport, cut by the rectangles when given.
     const D3DVIEWPORT9& v = m_state.viewport;
     const RECT vp = {LONG(v.X), LONG(v.Y), LONG(v.X + v.Width), LONG(v.Y + v.Height)};
@@ -694,8 +657,7 @@ HRESULT CDevice::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR col
         for (DWORD i = 0; i < count; ++i) {
             const LONG l = std::max(rects[i].left, vp.left), t = std::max(rects[i].top, vp.top);
             const LONG r = std::min(rects[i].right, vp.right), b = std::min(rects[i].bottom, vp.bottom);
-            if (l >= r || t >= b)
-                continue;
+            if (l >= r || t >= b) continue;
             glScissor(l, t, r - l, b - t);
             glClear(mask);
         }
@@ -706,16 +668,13 @@ HRESULT CDevice::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR col
 
 HRESULT CDevice::ReadSurface(CSurface* surface, std::vector<D3DCOLOR>* pixels)
 {
-    if (!surface || !pixels || surface->m_device != this || surface->m_depth)
-        return D3DERR_INVALIDCALL;
+    if (!surface || !pixels || surface->m_device != this || surface->m_depth) return D3DERR_INVALIDCALL;
     if (surface->m_container) {
         const D3DFORMAT f = surface->m_container->Format();
-        if (f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8)
-            return D3DERR_INVALIDCALL;
+        if (f != D3DFMT_A8R8G8B8 && f != D3DFMT_X8R8G8B8) return D3DERR_INVALIDCALL;
     }
     MakeCurrent();
-    if (surface->m_container)
-        surface->m_container->Upload();
+    if (surface->m_container) surface->m_container->Upload();
     ResolvedReadFramebuffer(surface);
     const UINT w = surface->m_desc.Width, h = surface->m_desc.Height;
     pixels->assign(std::size_t(w) * h, 0);

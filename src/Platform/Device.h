@@ -54,12 +54,10 @@ public:
     DeviceRef& operator=(const DeviceRef&) = delete;
     void Reset(T* p)
     {
-        if (p)
-            p->AddRef();
+        if (p) p->AddRef();
         T* old = m_p;
         m_p = p;
-        if (old)
-            old->Release();
+        if (old) old->Release();
     }
     T* Get() const { return m_p; }
 
@@ -187,7 +185,8 @@ public:
     TextureKind Kind() const override { return TextureKind::Cube; }
     HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const;
     HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, CSurface** surface);
-    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     DWORD flags);
     HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level);
 
 private:
@@ -297,9 +296,9 @@ public:
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT numVertices,
                                  UINT startIndex, UINT primitiveCount);
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride);
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices, UINT primitiveCount,
-                                   const void* indices, D3DFORMAT indexFormat, const void* vertices,
-                                   UINT stride);
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
+                                   UINT primitiveCount, const void* indices, D3DFORMAT indexFormat,
+                                   const void* vertices, UINT stride);
 
     // --- for the effect framework and the tools
     // The state block the fixed-function programs are built from.
@@ -362,8 +361,8 @@ private:
 
     DeviceRef<CSurface> m_renderTarget;
     DeviceRef<CSurface> m_depthStencil;
-    CSurface* m_backBuffer = nullptr;  // owned by the device
-    CSurface* m_autoDepth = nullptr;   // owned by the device
+    CSurface* m_backBuffer = nullptr; // owned by the device
+    CSurface* m_autoDepth = nullptr;  // owned by the device
     DeviceRef<CBaseTexture> m_textures[kSamplerCount];
     DeviceRef<CVertexBuffer> m_stream;
     UINT m_streamOffset = 0;

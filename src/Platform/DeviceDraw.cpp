@@ -44,7 +44,7 @@ bool IsOutputState(DWORD s)
 
 GLenum CompareFunc(DWORD f)
 {
-    static const GLenum kFuncs[] = {GL_ALWAYS, GL_NEVER,   GL_LESS,     GL_EQUAL, GL_LEQUAL,
+    static const GLenum kFuncs[] = {GL_ALWAYS,  GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return f < 9 ? kFuncs[f] : GL_ALWAYS;
 }
@@ -160,8 +160,7 @@ void ColorToFloats(D3DCOLOR c, float out[4])
 
 HRESULT CDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, CVertexBuffer** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
@@ -176,10 +175,10 @@ HRESULT CDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL
     return D3D_OK;
 }
 
-HRESULT CDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, CIndexBuffer** out)
+HRESULT CDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                   CIndexBuffer** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     if ((format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) ||
         (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM))
@@ -208,36 +207,28 @@ static UINT FullLevelCount(UINT w, UINT h)
 
 static HRESULT CheckTextureArgs(UINT w, UINT h, UINT* levels, DWORD usage, D3DFORMAT format, D3DPOOL pool)
 {
-    if (w == 0 || h == 0 || w > 16384 || h > 16384)
-        return D3DERR_INVALIDCALL;
+    if (w == 0 || h == 0 || w > 16384 || h > 16384) return D3DERR_INVALIDCALL;
     GlFormat f;
-    if (!GlFormatOf(format, &f))
-        return D3DERR_INVALIDCALL;
-    if (format == D3DFMT_DXT5 && GetCapabilityProfile().noDxt5)
-        return D3DERR_NOTAVAILABLE;
+    if (!GlFormatOf(format, &f)) return D3DERR_INVALIDCALL;
+    if (format == D3DFMT_DXT5 && GetCapabilityProfile().noDxt5) return D3DERR_NOTAVAILABLE;
     if (usage & D3DUSAGE_RENDERTARGET) {
         if (pool != D3DPOOL_DEFAULT || (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8))
             return D3DERR_INVALIDCALL;
     }
-    if (usage & D3DUSAGE_DEPTHSTENCIL)
-        return D3DERR_INVALIDCALL;
-    if (pool == D3DPOOL_SCRATCH)
-        return D3DERR_INVALIDCALL;
+    if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;
+    if (pool == D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
     const UINT full = FullLevelCount(w, h);
-    if (*levels == 0 || *levels > full)
-        *levels = full;
+    if (*levels == 0 || *levels > full) *levels = full;
     return D3D_OK;
 }
 
-HRESULT CDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                               CTexture** out)
+HRESULT CDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                               D3DPOOL pool, CTexture** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     HRESULT hr = CheckTextureArgs(width, height, &levels, usage, format, pool);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     MakeCurrent();
     auto* t = new CTexture(this, width, height, levels, usage, format, pool);
     t->m_decode = !m_gl->s3tc;
@@ -253,12 +244,10 @@ HRESULT CDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage
 HRESULT CDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                    CCubeTexture** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     HRESULT hr = CheckTextureArgs(edge, edge, &levels, usage, format, pool);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     MakeCurrent();
     auto* t = new CCubeTexture(this, edge, edge, levels, usage, format, pool);
     t->m_decode = !m_gl->s3tc;
@@ -276,10 +265,8 @@ HRESULT CDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMA
 
 HRESULT CDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 {
-    if (state >= kRenderStateCount)
-        return D3DERR_INVALIDCALL;
-    if (m_state.renderStates[state] == value)
-        return D3D_OK;
+    if (state >= kRenderStateCount) return D3DERR_INVALIDCALL;
+    if (m_state.renderStates[state] == value) return D3D_OK;
     m_state.renderStates[state] = value;
     ++m_state.serial[kGroupRenderStates];
     if (IsOutputState(state))
@@ -291,18 +278,15 @@ HRESULT CDevice::SetRenderState(D3DRENDERSTATETYPE state, DWORD value)
 
 HRESULT CDevice::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) const
 {
-    if (!value || state >= kRenderStateCount)
-        return D3DERR_INVALIDCALL;
+    if (!value || state >= kRenderStateCount) return D3DERR_INVALIDCALL;
     *value = m_state.renderStates[state];
     return D3D_OK;
 }
 
 HRESULT CDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
-    if (sampler >= kSamplerCount || type >= kSamplerStateCount)
-        return D3DERR_INVALIDCALL;
-    if (m_state.samplerStates[sampler][type] == value)
-        return D3D_OK;
+    if (sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
+    if (m_state.samplerStates[sampler][type] == value) return D3D_OK;
     m_state.samplerStates[sampler][type] = value;
     ++m_state.serial[kGroupSamplerStates];
     m_gl->samplerSerial[sampler] = 0;
@@ -311,18 +295,15 @@ HRESULT CDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD 
 
 HRESULT CDevice::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) const
 {
-    if (!value || sampler >= kSamplerCount || type >= kSamplerStateCount)
-        return D3DERR_INVALIDCALL;
+    if (!value || sampler >= kSamplerCount || type >= kSamplerStateCount) return D3DERR_INVALIDCALL;
     *value = m_state.samplerStates[sampler][type];
     return D3D_OK;
 }
 
 HRESULT CDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
-    if (stage >= kTextureStageCount || type >= kTextureStageStateCount)
-        return D3DERR_INVALIDCALL;
-    if (m_state.stageStates[stage][type] == value)
-        return D3D_OK;
+    if (stage >= kTextureStageCount || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
+    if (m_state.stageStates[stage][type] == value) return D3D_OK;
     m_state.stageStates[stage][type] = value;
     ++m_state.serial[kGroupStageStates];
     m_gl->keyDirty = true;
@@ -331,30 +312,24 @@ HRESULT CDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type
 
 HRESULT CDevice::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) const
 {
-    if (!value || stage >= kTextureStageCount || type >= kTextureStageStateCount)
-        return D3DERR_INVALIDCALL;
+    if (!value || stage >= kTextureStageCount || type >= kTextureStageStateCount) return D3DERR_INVALIDCALL;
     *value = m_state.stageStates[stage][type];
     return D3D_OK;
 }
 
 static D3DMATRIX* TransformSlot(DeviceState& s, D3DTRANSFORMSTATETYPE t)
 {
-    if (t == D3DTS_WORLD)
-        return &s.world;
-    if (t == D3DTS_VIEW)
-        return &s.view;
-    if (t == D3DTS_PROJECTION)
-        return &s.projection;
-    if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7)
-        return &s.textureTransform[t - D3DTS_TEXTURE0];
+    if (t == D3DTS_WORLD) return &s.world;
+    if (t == D3DTS_VIEW) return &s.view;
+    if (t == D3DTS_PROJECTION) return &s.projection;
+    if (t >= D3DTS_TEXTURE0 && t <= D3DTS_TEXTURE7) return &s.textureTransform[t - D3DTS_TEXTURE0];
     return nullptr; // vertex blending matrices are not kept
 }
 
 HRESULT CDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
     D3DMATRIX* slot = TransformSlot(m_state, state);
-    if (!matrix || !slot)
-        return D3DERR_INVALIDCALL;
+    if (!matrix || !slot) return D3DERR_INVALIDCALL;
     if (std::memcmp(slot, matrix, sizeof *matrix) != 0) {
         *slot = *matrix;
         ++m_state.serial[kGroupTransforms];
@@ -365,26 +340,22 @@ HRESULT CDevice::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matr
 HRESULT CDevice::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) const
 {
     const D3DMATRIX* slot = TransformSlot(const_cast<DeviceState&>(m_state), state);
-    if (!matrix || !slot)
-        return D3DERR_INVALIDCALL;
+    if (!matrix || !slot) return D3DERR_INVALIDCALL;
     *matrix = *slot;
     return D3D_OK;
 }
 
 HRESULT CDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
-    if (!light || index >= kLightSlotCount)
-        return D3DERR_INVALIDCALL;
+    if (!light || index >= kLightSlotCount) return D3DERR_INVALIDCALL;
     if (light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL || light->Range < 0.0f ||
         std::isnan(light->Range))
         return D3DERR_INVALIDCALL;
     if (light->Type == D3DLIGHT_SPOT && (light->Theta < 0.0f || light->Phi < light->Theta))
         return D3DERR_INVALIDCALL;
     D3DLIGHT9& slot = m_state.lights[index];
-    if (std::memcmp(&slot, light, sizeof *light) == 0)
-        return D3D_OK;
-    if (slot.Type != light->Type && m_state.lightEnabled[index])
-        m_gl->keyDirty = true;
+    if (std::memcmp(&slot, light, sizeof *light) == 0) return D3D_OK;
+    if (slot.Type != light->Type && m_state.lightEnabled[index]) m_gl->keyDirty = true;
     slot = *light;
     ++m_state.serial[kGroupLights];
     return D3D_OK;
@@ -392,18 +363,15 @@ HRESULT CDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 
 HRESULT CDevice::GetLight(DWORD index, D3DLIGHT9* light) const
 {
-    if (!light || index >= kLightSlotCount || m_state.lights[index].Type == 0)
-        return D3DERR_INVALIDCALL;
+    if (!light || index >= kLightSlotCount || m_state.lights[index].Type == 0) return D3DERR_INVALIDCALL;
     *light = m_state.lights[index];
     return D3D_OK;
 }
 
 HRESULT CDevice::LightEnable(DWORD index, BOOL enable)
 {
-    if (index >= kLightSlotCount)
-        return D3DERR_INVALIDCALL;
-    if (enable && m_state.lights[index].Type == 0)
-        m_state.lights[index] = DefaultLight();
+    if (index >= kLightSlotCount) return D3DERR_INVALIDCALL;
+    if (enable && m_state.lights[index].Type == 0) m_state.lights[index] = DefaultLight();
     const bool on = enable != 0;
     if (m_state.lightEnabled[index] != on) {
         m_state.lightEnabled[index] = on;
@@ -415,16 +383,14 @@ HRESULT CDevice::LightEnable(DWORD index, BOOL enable)
 
 HRESULT CDevice::GetLightEnable(DWORD index, BOOL* enable) const
 {
-    if (!enable || index >= kLightSlotCount || m_state.lights[index].Type == 0)
-        return D3DERR_INVALIDCALL;
+    if (!enable || index >= kLightSlotCount || m_state.lights[index].Type == 0) return D3DERR_INVALIDCALL;
     *enable = m_state.lightEnabled[index] ? 1 : 0;
     return D3D_OK;
 }
 
 HRESULT CDevice::SetMaterial(const D3DMATERIAL9* material)
 {
-    if (!material)
-        return D3DERR_INVALIDCALL;
+    if (!material) return D3DERR_INVALIDCALL;
     if (std::memcmp(&m_state.material, material, sizeof *material) != 0) {
         m_state.material = *material;
         ++m_state.serial[kGroupMaterial];
@@ -434,18 +400,15 @@ HRESULT CDevice::SetMaterial(const D3DMATERIAL9* material)
 
 HRESULT CDevice::GetMaterial(D3DMATERIAL9* material) const
 {
-    if (!material)
-        return D3DERR_INVALIDCALL;
+    if (!material) return D3DERR_INVALIDCALL;
     *material = m_state.material;
     return D3D_OK;
 }
 
 HRESULT CDevice::SetTexture(DWORD stage, CBaseTexture* texture)
 {
-    if (stage >= kSamplerCount || (texture && texture->m_device != this))
-        return D3DERR_INVALIDCALL;
-    if (m_textures[stage].Get() == texture)
-        return D3D_OK;
+    if (stage >= kSamplerCount || (texture && texture->m_device != this)) return D3DERR_INVALIDCALL;
+    if (m_textures[stage].Get() == texture) return D3D_OK;
     m_textures[stage].Reset(texture);
     const TextureKind kind = texture ? texture->Kind() : TextureKind::None;
     if (m_state.textureKind[stage] != kind) {
@@ -458,11 +421,9 @@ HRESULT CDevice::SetTexture(DWORD stage, CBaseTexture* texture)
 
 HRESULT CDevice::GetTexture(DWORD stage, CBaseTexture** texture)
 {
-    if (!texture || stage >= kSamplerCount)
-        return D3DERR_INVALIDCALL;
+    if (!texture || stage >= kSamplerCount) return D3DERR_INVALIDCALL;
     *texture = m_textures[stage].Get();
-    if (*texture)
-        (*texture)->AddRef();
+    if (*texture) (*texture)->AddRef();
     return D3D_OK;
 }
 
@@ -478,16 +439,14 @@ HRESULT CDevice::SetFVF(DWORD fvf)
 
 HRESULT CDevice::GetFVF(DWORD* fvf) const
 {
-    if (!fvf)
-        return D3DERR_INVALIDCALL;
+    if (!fvf) return D3DERR_INVALIDCALL;
     *fvf = m_state.fvf;
     return D3D_OK;
 }
 
 HRESULT CDevice::SetStreamSource(UINT stream, CVertexBuffer* buffer, UINT offset, UINT stride)
 {
-    if (stream != 0 || (buffer && buffer->m_device != this))
-        return D3DERR_INVALIDCALL;
+    if (stream != 0 || (buffer && buffer->m_device != this)) return D3DERR_INVALIDCALL;
     m_stream.Reset(buffer);
     m_streamOffset = buffer ? offset : 0;
     m_streamStride = buffer ? stride : 0;
@@ -496,11 +455,9 @@ HRESULT CDevice::SetStreamSource(UINT stream, CVertexBuffer* buffer, UINT offset
 
 HRESULT CDevice::GetStreamSource(UINT stream, CVertexBuffer** buffer, UINT* offset, UINT* stride)
 {
-    if (stream != 0 || !buffer || !offset || !stride)
-        return D3DERR_INVALIDCALL;
+    if (stream != 0 || !buffer || !offset || !stride) return D3DERR_INVALIDCALL;
     *buffer = m_stream.Get();
-    if (*buffer)
-        (*buffer)->AddRef();
+    if (*buffer) (*buffer)->AddRef();
     *offset = m_streamOffset;
     *stride = m_streamStride;
     return D3D_OK;
@@ -508,19 +465,16 @@ HRESULT CDevice::GetStreamSource(UINT stream, CVertexBuffer** buffer, UINT* offs
 
 HRESULT CDevice::SetIndices(CIndexBuffer* buffer)
 {
-    if (buffer && buffer->m_device != this)
-        return D3DERR_INVALIDCALL;
+    if (buffer && buffer->m_device != this) return D3DERR_INVALIDCALL;
     m_indices.Reset(buffer);
     return D3D_OK;
 }
 
 HRESULT CDevice::GetIndices(CIndexBuffer** buffer)
 {
-    if (!buffer)
-        return D3DERR_INVALIDCALL;
+    if (!buffer) return D3DERR_INVALIDCALL;
     *buffer = m_indices.Get();
-    if (*buffer)
-        (*buffer)->AddRef();
+    if (*buffer) (*buffer)->AddRef();
     return D3D_OK;
 }
 
@@ -545,7 +499,10 @@ void CDevice::ForgetGlState()
     glUseProgram(0);
 }
 
-std::size_t CDevice::FixedFunctionProgramCount() const { return m_gl->ffCache.BuildCount(); }
+std::size_t CDevice::FixedFunctionProgramCount() const
+{
+    return m_gl->ffCache.BuildCount();
+}
 
 // ---------------------------------------------------------------------------
 // Applying the state to GL
@@ -599,14 +556,10 @@ void CDevice::ApplyOutputState()
 
     GlOutputState& have = m_gl->output;
     auto toggle = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
-    if (want.depthTest != have.depthTest)
-        toggle(GL_DEPTH_TEST, want.depthTest);
-    if (want.depthFunc != have.depthFunc)
-        glDepthFunc(want.depthFunc);
-    if (want.depthWrite != have.depthWrite)
-        glDepthMask(want.depthWrite ? GL_TRUE : GL_FALSE);
-    if (want.blend != have.blend)
-        toggle(GL_BLEND, want.blend);
+    if (want.depthTest != have.depthTest) toggle(GL_DEPTH_TEST, want.depthTest);
+    if (want.depthFunc != have.depthFunc) glDepthFunc(want.depthFunc);
+    if (want.depthWrite != have.depthWrite) glDepthMask(want.depthWrite ? GL_TRUE : GL_FALSE);
+    if (want.blend != have.blend) toggle(GL_BLEND, want.blend);
     if (want.blendSrc != have.blendSrc || want.blendDst != have.blendDst ||
         want.blendSrcAlpha != have.blendSrcAlpha || want.blendDstAlpha != have.blendDstAlpha)
         glBlendFuncSeparate(want.blendSrc, want.blendDst, want.blendSrcAlpha, want.blendDstAlpha);
@@ -617,23 +570,17 @@ void CDevice::ApplyOutputState()
         ColorToFloats(want.blendColor, c);
         glBlendColor(c[0], c[1], c[2], c[3]);
     }
-    if (want.cull != have.cull)
-        toggle(GL_CULL_FACE, want.cull);
-    if (want.cullFace != have.cullFace)
-        glCullFace(want.cullFace);
+    if (want.cull != have.cull) toggle(GL_CULL_FACE, want.cull);
+    if (want.cullFace != have.cullFace) glCullFace(want.cullFace);
     if (want.colorMask != have.colorMask)
         glColorMask(want.colorMask & 1, (want.colorMask >> 1) & 1, (want.colorMask >> 2) & 1,
                     (want.colorMask >> 3) & 1);
-    if (want.multisample != have.multisample)
-        toggle(GL_MULTISAMPLE, want.multisample);
-    if (want.polygonMode != have.polygonMode)
-        glPolygonMode(GL_FRONT_AND_BACK, want.polygonMode);
-    if (want.polygonOffset != have.polygonOffset)
-        toggle(GL_POLYGON_OFFSET_FILL, want.polygonOffset);
+    if (want.multisample != have.multisample) toggle(GL_MULTISAMPLE, want.multisample);
+    if (want.polygonMode != have.polygonMode) glPolygonMode(GL_FRONT_AND_BACK, want.polygonMode);
+    if (want.polygonOffset != have.polygonOffset) toggle(GL_POLYGON_OFFSET_FILL, want.polygonOffset);
     if (want.offsetFactor != have.offsetFactor || want.offsetUnits != have.offsetUnits)
         glPolygonOffset(want.offsetFactor, want.offsetUnits);
-    if (want.depthClamp != have.depthClamp)
-        toggle(GL_DEPTH_CLAMP, want.depthClamp);
+    if (want.depthClamp != have.depthClamp) toggle(GL_DEPTH_CLAMP, want.depthClamp);
     have = want;
 }
 
@@ -654,11 +601,10 @@ void CDevice::ApplyTextures()
                 const UINT w = rt->m_desc.Width, h = rt->m_desc.Height;
                 glActiveTexture(GL_TEXTURE0 + s);
                 if (!m_gl->feedbackTexture || m_gl->feedbackWidth != w || m_gl->feedbackHeight != h) {
-                    if (!m_gl->feedbackTexture)
-                        glGenTextures(1, &m_gl->feedbackTexture);
+                    if (!m_gl->feedbackTexture) glGenTextures(1, &m_gl->feedbackTexture);
                     glBindTexture(GL_TEXTURE_2D, m_gl->feedbackTexture);
-                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                                 nullptr);
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(w), GLsizei(h), 0, GL_BGRA,
+                                 GL_UNSIGNED_BYTE, nullptr);
                     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
                     m_gl->feedbackWidth = w;
                     m_gl->feedbackHeight = h;
@@ -681,8 +627,7 @@ void CDevice::ApplyTextures()
         }
     }
     for (DWORD s = 0; s < kSamplerCount; ++s) {
-        if (m_gl->samplerSerial[s])
-            continue;
+        if (m_gl->samplerSerial[s]) continue;
         m_gl->samplerSerial[s] = 1;
         const DWORD* ss = m_state.samplerStates[s];
         const GLuint smp = m_gl->samplers[s];
@@ -705,10 +650,10 @@ void CDevice::ApplyTextures()
         glSamplerParameteri(smp, GL_TEXTURE_MIN_FILTER, minFilter);
         if (m_gl->maxAnisotropy > 1.0f) {
             // The anisotropy limit counts only under an anisotropic minification filter.
-            const float aniso =
-                min == D3DTEXF_ANISOTROPIC
-                    ? std::clamp(float(std::max<DWORD>(ss[D3DSAMP_MAXANISOTROPY], 1)), 1.0f, m_gl->maxAnisotropy)
-                    : 1.0f;
+            const float aniso = min == D3DTEXF_ANISOTROPIC
+                                    ? std::clamp(float(std::max<DWORD>(ss[D3DSAMP_MAXANISOTROPY], 1)), 1.0f,
+                                                 m_gl->maxAnisotropy)
+                                    : 1.0f;
             glSamplerParameterf(smp, GL_TEXTURE_MAX_ANISOTROPY_EXT, aniso);
         }
         glSamplerParameterf(smp, GL_TEXTURE_LOD_BIAS, DwordToFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
@@ -728,23 +673,22 @@ bool CDevice::BindProgram()
             }
             m_gl->keyDirty = false;
         }
-        if (!m_gl->ffProgram)
-            return false;
+        if (!m_gl->ffProgram) return false;
         program = m_gl->ffProgram->Name();
     }
     if (program != m_gl->boundProgram) {
         glUseProgram(program);
         m_gl->boundProgram = program;
     }
-    if (!m_externalProgram)
-        UploadFixedFunctionUniforms(*m_gl->ffProgram, m_state);
+    if (!m_externalProgram) UploadFixedFunctionUniforms(*m_gl->ffProgram, m_state);
     return true;
 }
 
 void CDevice::SetLayout(DWORD fvf, unsigned buffer, UINT offset, UINT stride)
 {
     Gl& g = *m_gl;
-    if (g.layoutFvf == fvf && g.layoutBuffer == buffer && g.layoutOffset == offset && g.layoutStride == stride)
+    if (g.layoutFvf == fvf && g.layoutBuffer == buffer && g.layoutOffset == offset &&
+        g.layoutStride == stride)
         return;
     g.layoutFvf = fvf;
     g.layoutBuffer = buffer;
@@ -764,8 +708,7 @@ void CDevice::SetLayout(DWORD fvf, unsigned buffer, UINT offset, UINT stride)
         used[kAttribNormal] = true;
         o += 12;
     }
-    if (fvf & D3DFVF_PSIZE)
-        o += 4;
+    if (fvf & D3DFVF_PSIZE) o += 4;
     if (fvf & D3DFVF_DIFFUSE) {
         glVertexAttribPointer(kAttribDiffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, s, at(o));
         used[kAttribDiffuse] = true;
@@ -813,8 +756,7 @@ bool CDevice::PrepareDraw(DWORD fvf, unsigned vertexBuffer, UINT offset, UINT st
         m_gl->outputDirty = false;
     }
     ApplyTextures();
-    if (!BindProgram())
-        return false;
+    if (!BindProgram()) return false;
     SetLayout(fvf, vertexBuffer, offset, stride);
     return true;
 }
@@ -841,19 +783,15 @@ static UINT Stream(GLenum target, GLuint name, UINT* size, UINT* offset, const v
 HRESULT CDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
 {
     const GLenum mode = PrimitiveMode(type);
-    if (!mode || primitiveCount > kMaxPrimitives)
-        return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0)
-        return D3D_OK;
+    if (!mode || primitiveCount > kMaxPrimitives) return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0) return D3D_OK;
     CVertexBuffer* vb = m_stream.Get();
     const UINT vertexSize = FvfVertexSize(m_state.fvf);
-    if (!vb || !vertexSize || m_streamStride < vertexSize)
-        return D3DERR_INVALIDCALL;
+    if (!vb || !vertexSize || m_streamStride < vertexSize) return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
-    const std::uint64_t end =
-        std::uint64_t(m_streamOffset) + (std::uint64_t(startVertex) + count - 1) * m_streamStride + vertexSize;
-    if (end > vb->Size())
-        return D3DERR_INVALIDCALL;
+    const std::uint64_t end = std::uint64_t(m_streamOffset) +
+                              (std::uint64_t(startVertex) + count - 1) * m_streamStride + vertexSize;
+    if (end > vb->Size()) return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (!PrepareDraw(m_state.fvf, vb->m_name, m_streamOffset, m_streamStride))
         return D3DERR_DRIVERINTERNALERROR;
@@ -867,10 +805,8 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UIN
     (void)minIndex;
     (void)numVertices;
     const GLenum mode = PrimitiveMode(type);
-    if (!mode || primitiveCount > kMaxPrimitives)
-        return D3DERR_INVALIDCALL;
-    if (primitiveCount == 0)
-        return D3D_OK;
+    if (!mode || primitiveCount > kMaxPrimitives) return D3DERR_INVALIDCALL;
+    if (primitiveCount == 0) return D3D_OK;
     CVertexBuffer* vb = m_stream.Get();
     CIndexBuffer* ib = m_indices.Get();
     const UINT vertexSize = FvfVertexSize(m_state.fvf);
@@ -878,14 +814,13 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UIN
         return D3DERR_INVALIDCALL;
     const UINT indexSize = ib->Format() == D3DFMT_INDEX32 ? 4 : 2;
     const UINT count = VertexCount(type, primitiveCount);
-    if ((std::uint64_t(startIndex) + count) * indexSize > ib->Size())
-        return D3DERR_INVALIDCALL;
+    if ((std::uint64_t(startIndex) + count) * indexSize > ib->Size()) return D3DERR_INVALIDCALL;
     // Every vertex the indices reach must lie inside the vertex buffer: a
     // broken mesh is refused instead of reading past the buffer.
     const std::int64_t available =
-        vb->Size() - m_streamOffset < vertexSize ? 0
-                                                 : std::int64_t((vb->Size() - m_streamOffset - vertexSize) /
-                                                                m_streamStride) + 1;
+        vb->Size() - m_streamOffset < vertexSize
+            ? 0
+            : std::int64_t((vb->Size() - m_streamOffset - vertexSize) / m_streamStride) + 1;
     const bool fast = baseVertex >= 0 && ib->m_maxIndexKnown &&
                       std::int64_t(baseVertex) + std::int64_t(ib->m_maxIndex) < available;
     if (!fast) {
@@ -900,8 +835,7 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UIN
                 std::memcpy(&v, p + i * 4, 4);
             }
             const std::int64_t vertex = std::int64_t(baseVertex) + v;
-            if (vertex < 0 || vertex >= available)
-                return D3DERR_INVALIDCALL;
+            if (vertex < 0 || vertex >= available) return D3DERR_INVALIDCALL;
         }
     }
     MakeCurrent();
@@ -920,7 +854,8 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UIN
     return D3D_OK;
 }
 
-HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride)
+HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices,
+                                 UINT stride)
 {
     const GLenum mode = PrimitiveMode(type);
     const UINT vertexSize = FvfVertexSize(m_state.fvf);
@@ -929,17 +864,14 @@ HRESULT CDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, con
     // The stream source is given up, drawn or not.
     m_stream.Reset(nullptr);
     m_streamOffset = m_streamStride = 0;
-    if (primitiveCount == 0)
-        return D3D_OK;
+    if (primitiveCount == 0) return D3D_OK;
     const UINT count = VertexCount(type, primitiveCount);
-    if (std::uint64_t(count) * stride > 0x40000000u)
-        return D3DERR_INVALIDCALL;
+    if (std::uint64_t(count) * stride > 0x40000000u) return D3DERR_INVALIDCALL;
     MakeCurrent();
     const UINT at = Stream(GL_ARRAY_BUFFER, m_gl->streamVbo, &m_gl->streamVboSize, &m_gl->streamVboOffset,
                            vertices, count * stride);
     m_gl->layoutFvf = 0xFFFFFFFF; // the buffer was rebound for the copy
-    if (!PrepareDraw(m_state.fvf, m_gl->streamVbo, at, stride))
-        return D3DERR_DRIVERINTERNALERROR;
+    if (!PrepareDraw(m_state.fvf, m_gl->streamVbo, at, stride)) return D3DERR_DRIVERINTERNALERROR;
     glDrawArrays(mode, 0, GLsizei(count));
     return D3D_OK;
 }
@@ -950,19 +882,17 @@ HRESULT CDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UI
 {
     const GLenum mode = PrimitiveMode(type);
     const UINT vertexSize = FvfVertexSize(m_state.fvf);
-    if (!mode || primitiveCount > kMaxPrimitives || !indices || !vertices || !vertexSize || stride < vertexSize ||
-        (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    if (!mode || primitiveCount > kMaxPrimitives || !indices || !vertices || !vertexSize ||
+        stride < vertexSize || (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     m_stream.Reset(nullptr);
     m_streamOffset = m_streamStride = 0;
     m_indices.Reset(nullptr);
-    if (primitiveCount == 0)
-        return D3D_OK;
+    if (primitiveCount == 0) return D3D_OK;
     const UINT count = VertexCount(type, primitiveCount);
     const UINT indexSize = indexFormat == D3DFMT_INDEX16 ? 2 : 4;
     const std::uint64_t vertexCount = std::uint64_t(minIndex) + numVertices;
-    if (vertexCount == 0 || vertexCount * stride > 0x40000000u)
-        return D3DERR_INVALIDCALL;
+    if (vertexCount == 0 || vertexCount * stride > 0x40000000u) return D3DERR_INVALIDCALL;
     // Only the vertices up to minIndex + numVertices are copied; an index
     // beyond them would read past the caller's array.
     const BYTE* p = static_cast<const BYTE*>(indices);
@@ -975,15 +905,13 @@ HRESULT CDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UI
         } else {
             std::memcpy(&v, p + i * 4, 4);
         }
-        if (v >= vertexCount)
-            return D3DERR_INVALIDCALL;
+        if (v >= vertexCount) return D3DERR_INVALIDCALL;
     }
     MakeCurrent();
     const UINT at = Stream(GL_ARRAY_BUFFER, m_gl->streamVbo, &m_gl->streamVboSize, &m_gl->streamVboOffset,
                            vertices, UINT(vertexCount * stride));
     m_gl->layoutFvf = 0xFFFFFFFF;
-    if (!PrepareDraw(m_state.fvf, m_gl->streamVbo, at, stride))
-        return D3DERR_DRIVERINTERNALERROR;
+    if (!PrepareDraw(m_state.fvf, m_gl->streamVbo, at, stride)) return D3DERR_DRIVERINTERNALERROR;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gl->streamIbo);
     m_gl->boundElements = m_gl->streamIbo;
     const UINT indexAt = Stream(GL_ELEMENT_ARRAY_BUFFER, m_gl->streamIbo, &m_gl->streamIboSize,

@@ -52,9 +52,9 @@ struct CDevice::Gl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     GLuint vao = 0;
-    GLuint drawFbo = 0;   // the render target and depth surface
-    GLuint readFbo = 0;   // blits and reads
-    GLuint blitFbo = 0;   // blit destinations
+    GLuint drawFbo = 0; // the render target and depth surface
+    GLuint readFbo = 0; // blits and reads
+    GLuint blitFbo = 0; // blit destinations
     GLuint resolveFbo = 0;
     GLuint resolveColor = 0;
     UINT resolveWidth = 0, resolveHeight = 0;

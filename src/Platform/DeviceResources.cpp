@@ -61,15 +61,13 @@ bool GlFormatOf(D3DFORMAT format, GlFormat* out)
 
 UINT RowPitch(const GlFormat& f, UINT width)
 {
-    if (f.blockBytes)
-        return std::max<UINT>(1, (width + 3) / 4) * f.blockBytes;
+    if (f.blockBytes) return std::max<UINT>(1, (width + 3) / 4) * f.blockBytes;
     return width * f.bytesPerPixel;
 }
 
 UINT LevelBytes(const GlFormat& f, UINT width, UINT height)
 {
-    if (f.blockBytes)
-        return RowPitch(f, width) * std::max<UINT>(1, (height + 3) / 4);
+    if (f.blockBytes) return RowPitch(f, width) * std::max<UINT>(1, (height + 3) / 4);
     return RowPitch(f, width) * height;
 }
 
@@ -79,20 +77,21 @@ UINT LevelBytes(const GlFormat& f, UINT width, UINT height)
 CDeviceObject::CDeviceObject(CDevice* device, D3DPOOL pool) : m_device(device), m_pool(pool)
 {
     m_device->m_gl->objects.insert(this);
-    if (m_pool == D3DPOOL_DEFAULT)
-        ++m_device->m_defaultPoolObjects;
+    if (m_pool == D3DPOOL_DEFAULT) ++m_device->m_defaultPoolObjects;
 }
 
 CDeviceObject::~CDeviceObject()
 {
     if (m_device) {
         m_device->m_gl->objects.erase(this);
-        if (m_pool == D3DPOOL_DEFAULT)
-            --m_device->m_defaultPoolObjects;
+        if (m_pool == D3DPOOL_DEFAULT) --m_device->m_defaultPoolObjects;
     }
 }
 
-UINT CDeviceObject::AddRef() { return ++m_refs; }
+UINT CDeviceObject::AddRef()
+{
+    return ++m_refs;
+}
 
 UINT CDeviceObject::Release()
 {
@@ -119,8 +118,7 @@ CBuffer::~CBuffer() = default;
 
 HRESULT CBuffer::CreateGl()
 {
-    if (m_shadow.empty())
-        return D3D_OK;
+    if (m_shadow.empty()) return D3D_OK;
     glGenBuffers(1, &m_name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
     glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_shadow.size()), nullptr,
@@ -135,10 +133,8 @@ void CBuffer::FreeGl()
         if (m_device) {
             // GL may hand the name out again: forget it wherever it is remembered.
             CDevice::Gl& gl = *m_device->m_gl;
-            if (gl.layoutBuffer == m_name)
-                gl.layoutFvf = 0xFFFFFFFF;
-            if (gl.boundElements == m_name)
-                gl.boundElements = 0;
+            if (gl.layoutBuffer == m_name) gl.layoutFvf = 0xFFFFFFFF;
+            if (gl.boundElements == m_name) gl.boundElements = 0;
         }
         glDeleteBuffers(1, &m_name);
         m_name = 0;
@@ -147,16 +143,12 @@ void CBuffer::FreeGl()
 
 HRESULT CBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
 {
-    if (!data)
-        return D3DERR_INVALIDCALL;
+    if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
-    if (!m_device || m_locked)
-        return D3DERR_INVALIDCALL;
+    if (!m_device || m_locked) return D3DERR_INVALIDCALL;
     const UINT total = Size();
-    if (offset > total || (size != 0 && size > total - offset))
-        return D3DERR_INVALIDCALL;
-    if (size == 0)
-        size = total - offset;
+    if (offset > total || (size != 0 && size > total - offset)) return D3DERR_INVALIDCALL;
+    if (size == 0) size = total - offset;
     // An empty buffer still hands out a valid address for a copy of 0 bytes.
     static BYTE s_empty[4];
     *data = total ? m_shadow.data() + offset : s_empty;
@@ -169,11 +161,9 @@ HRESULT CBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
 
 HRESULT CBuffer::Unlock()
 {
-    if (!m_device || !m_locked)
-        return D3DERR_INVALIDCALL;
+    if (!m_device || !m_locked) return D3DERR_INVALIDCALL;
     m_locked = false;
-    if (m_lockSize == 0 || !m_name)
-        return D3D_OK;
+    if (m_lockSize == 0 || !m_name) return D3D_OK;
     m_device->MakeCurrent();
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
     if (m_discard && m_lockOffset == 0 && m_lockSize == Size()) {
@@ -219,8 +209,7 @@ CVertexBuffer::CVertexBuffer(CDevice* device, UINT size, DWORD usage, DWORD fvf,
 
 HRESULT CVertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) const
 {
-    if (!desc)
-        return D3DERR_INVALIDCALL;
+    if (!desc) return D3DERR_INVALIDCALL;
     *desc = {D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, Size(), m_fvf};
     return D3D_OK;
 }
@@ -232,8 +221,7 @@ CIndexBuffer::CIndexBuffer(CDevice* device, UINT size, DWORD usage, D3DFORMAT fo
 
 HRESULT CIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) const
 {
-    if (!desc)
-        return D3DERR_INVALIDCALL;
+    if (!desc) return D3DERR_INVALIDCALL;
     *desc = {m_format, D3DRTYPE_INDEXBUFFER, m_usage, m_pool, Size()};
     return D3D_OK;
 }
@@ -241,8 +229,8 @@ HRESULT CIndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* desc) const
 // ---------------------------------------------------------------------------
 // Textures
 
-CBaseTexture::CBaseTexture(CDevice* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                           D3DPOOL pool)
+CBaseTexture::CBaseTexture(CDevice* device, UINT width, UINT height, UINT levels, DWORD usage,
+                           D3DFORMAT format, D3DPOOL pool)
     : CDeviceObject(device, pool), m_width(width), m_height(height), m_levels(levels), m_usage(usage),
       m_format(format)
 {
@@ -250,8 +238,14 @@ CBaseTexture::CBaseTexture(CDevice* device, UINT width, UINT height, UINT levels
 
 CBaseTexture::~CBaseTexture() = default;
 
-UINT CBaseTexture::LevelWidth(UINT level) const { return std::max<UINT>(1, m_width >> level); }
-UINT CBaseTexture::LevelHeight(UINT level) const { return std::max<UINT>(1, m_height >> level); }
+UINT CBaseTexture::LevelWidth(UINT level) const
+{
+    return std::max<UINT>(1, m_width >> level);
+}
+UINT CBaseTexture::LevelHeight(UINT level) const
+{
+    return std::max<UINT>(1, m_height >> level);
+}
 
 unsigned CBaseTexture::GlTarget() const
 {
@@ -263,19 +257,22 @@ unsigned CBaseTexture::FaceTarget(UINT face) const
     return Kind() == TextureKind::Cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
 }
 
-bool CBaseTexture::Lockable() const { return m_pool != D3DPOOL_DEFAULT || (m_usage & D3DUSAGE_DYNAMIC); }
+bool CBaseTexture::Lockable() const
+{
+    return m_pool != D3DPOOL_DEFAULT || (m_usage & D3DUSAGE_DYNAMIC);
+}
 
 HRESULT CBaseTexture::CreateGl()
 {
     GlFormat f;
-    if (!GlFormatOf(m_format, &f))
-        return D3DERR_INVALIDCALL;
+    if (!GlFormatOf(m_format, &f)) return D3DERR_INVALIDCALL;
     const UINT faces = FaceCount();
     if (Lockable()) {
         m_shadow.resize(faces * m_levels);
         for (UINT face = 0; face < faces; ++face)
             for (UINT level = 0; level < m_levels; ++level)
-                m_shadow[face * m_levels + level].assign(LevelBytes(f, LevelWidth(level), LevelHeight(level)), 0);
+                m_shadow[face * m_levels + level].assign(LevelBytes(f, LevelWidth(level), LevelHeight(level)),
+                                                         0);
     }
     m_levelLocked.assign(faces * m_levels, 0);
     m_levelDirty.assign(faces * m_levels, 0);
@@ -298,11 +295,11 @@ HRESULT CBaseTexture::CreateGl()
                              GL_UNSIGNED_BYTE, nullptr);
             } else if (f.blockBytes) {
                 std::vector<BYTE> zeros(LevelBytes(f, w, h), 0);
-                glCompressedTexImage2D(FaceTarget(face), GLint(level), f.internalFormat, GLsizei(w), GLsizei(h), 0,
-                                       GLsizei(zeros.size()), zeros.data());
+                glCompressedTexImage2D(FaceTarget(face), GLint(level), f.internalFormat, GLsizei(w),
+                                       GLsizei(h), 0, GLsizei(zeros.size()), zeros.data());
             } else {
-                glTexImage2D(FaceTarget(face), GLint(level), GLint(f.internalFormat), GLsizei(w), GLsizei(h), 0,
-                             f.format, f.type, nullptr);
+                glTexImage2D(FaceTarget(face), GLint(level), GLint(f.internalFormat), GLsizei(w), GLsizei(h),
+                             0, f.format, f.type, nullptr);
             }
         }
     }
@@ -318,8 +315,7 @@ void CBaseTexture::FreeGl()
     if (m_name) {
         if (m_device) {
             for (GLuint& b : m_device->m_gl->boundTexture)
-                if (b == m_name)
-                    b = 0;
+                if (b == m_name) b = 0;
         }
         glDeleteTextures(1, &m_name);
         m_name = 0;
@@ -329,8 +325,7 @@ void CBaseTexture::FreeGl()
 DWORD CBaseTexture::SetLOD(DWORD lod)
 {
     const DWORD previous = m_lod;
-    if (m_pool != D3DPOOL_MANAGED || !m_device)
-        return 0;
+    if (m_pool != D3DPOOL_MANAGED || !m_device) return 0;
     m_lod = std::min<DWORD>(lod, m_levels - 1);
     if (m_lod != previous) {
         m_device->MakeCurrent();
@@ -345,12 +340,10 @@ DWORD CBaseTexture::SetLOD(DWORD lod)
 
 HRESULT CBaseTexture::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD)
 {
-    if (!locked)
-        return D3DERR_INVALIDCALL;
+    if (!locked) return D3DERR_INVALIDCALL;
     locked->pBits = nullptr;
     locked->Pitch = 0;
-    if (!m_device || face >= FaceCount() || level >= m_levels || !Lockable())
-        return D3DERR_INVALIDCALL;
+    if (!m_device || face >= FaceCount() || level >= m_levels || !Lockable()) return D3DERR_INVALIDCALL;
     GlFormat f;
     GlFormatOf(m_format, &f);
     const UINT w = LevelWidth(level), h = LevelHeight(level);
@@ -361,16 +354,15 @@ HRESULT CBaseTexture::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* locked, c
             return D3DERR_INVALIDCALL;
         x = UINT(rect->left);
         y = UINT(rect->top);
-        if (f.blockBytes && (x % 4 || y % 4))
-            return D3DERR_INVALIDCALL;
+        if (f.blockBytes && (x % 4 || y % 4)) return D3DERR_INVALIDCALL;
     }
     const UINT index = face * m_levels + level;
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (m_levelLocked[index])
-        return D3DERR_INVALIDCALL;
+    if (m_levelLocked[index]) return D3DERR_INVALIDCALL;
     m_levelLocked[index] = 1;
     const UINT pitch = RowPitch(f, w);
-    const UINT offset = f.blockBytes ? (y / 4) * pitch + (x / 4) * f.blockBytes : y * pitch + x * f.bytesPerPixel;
+    const UINT offset =
+        f.blockBytes ? (y / 4) * pitch + (x / 4) * f.blockBytes : y * pitch + x * f.bytesPerPixel;
     locked->pBits = m_shadow[index].data() + offset;
     locked->Pitch = std::int32_t(pitch);
     return D3D_OK;
@@ -378,12 +370,10 @@ HRESULT CBaseTexture::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* locked, c
 
 HRESULT CBaseTexture::UnlockLevel(UINT face, UINT level)
 {
-    if (!m_device || face >= FaceCount() || level >= m_levels)
-        return D3DERR_INVALIDCALL;
+    if (!m_device || face >= FaceCount() || level >= m_levels) return D3DERR_INVALIDCALL;
     const UINT index = face * m_levels + level;
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_levelLocked[index])
-        return D3DERR_INVALIDCALL;
+    if (!m_levelLocked[index]) return D3DERR_INVALIDCALL;
     m_levelLocked[index] = 0;
     m_levelDirty[index] = 1;
     m_anyDirty = true;
@@ -393,8 +383,7 @@ HRESULT CBaseTexture::UnlockLevel(UINT face, UINT level)
 void CBaseTexture::Upload()
 {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_anyDirty || !m_name)
-        return;
+    if (!m_anyDirty || !m_name) return;
     GlFormat f;
     GlFormatOf(m_format, &f);
     glActiveTexture(GL_TEXTURE0);
@@ -405,8 +394,7 @@ void CBaseTexture::Upload()
     for (UINT face = 0; face < FaceCount(); ++face) {
         for (UINT level = 0; level < m_levels; ++level) {
             const UINT index = face * m_levels + level;
-            if (!m_levelDirty[index])
-                continue;
+            if (!m_levelDirty[index]) continue;
             if (m_levelLocked[index]) {
                 pending = true; // still being written; next time
                 continue;
@@ -422,8 +410,8 @@ void CBaseTexture::Upload()
                 glCompressedTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(w), GLsizei(h),
                                           f.internalFormat, GLsizei(data.size()), data.data());
             else
-                glTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(w), GLsizei(h), f.format, f.type,
-                                data.data());
+                glTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(w), GLsizei(h), f.format,
+                                f.type, data.data());
             m_levelDirty[index] = 0;
         }
     }
@@ -445,16 +433,14 @@ static void FillLevelDesc(const CBaseTexture& t, D3DSURFACE_DESC* desc, UINT w, 
 
 HRESULT CTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const
 {
-    if (!desc || level >= m_levels)
-        return D3DERR_INVALIDCALL;
+    if (!desc || level >= m_levels) return D3DERR_INVALIDCALL;
     FillLevelDesc(*this, desc, LevelWidth(level), LevelHeight(level));
     return D3D_OK;
 }
 
 HRESULT CCubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) const
 {
-    if (!desc || level >= m_levels)
-        return D3DERR_INVALIDCALL;
+    if (!desc || level >= m_levels) return D3DERR_INVALIDCALL;
     FillLevelDesc(*this, desc, LevelWidth(level), LevelHeight(level));
     return D3D_OK;
 }
@@ -463,25 +449,27 @@ HRESULT CTexture::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
 {
     return LockLevel(0, level, locked, rect, flags);
 }
-HRESULT CTexture::UnlockRect(UINT level) { return UnlockLevel(0, level); }
+HRESULT CTexture::UnlockRect(UINT level)
+{
+    return UnlockLevel(0, level);
+}
 
 HRESULT CCubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                                DWORD flags)
 {
     return LockLevel(face, level, locked, rect, flags);
 }
-HRESULT CCubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level) { return UnlockLevel(face, level); }
-
+HRESULT CCubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level)
+{
+    return UnlockLevel(face, level);
+}
 
 HRESULT CTexture::GetSurfaceLevel(UINT level, CSurface** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (!m_device || level >= m_levels)
-        return D3DERR_INVALIDCALL;
-    if (m_surfaces.empty())
-        m_surfaces.resize(m_levels);
+    if (!m_device || level >= m_levels) return D3DERR_INVALIDCALL;
+    if (m_surfaces.empty()) m_surfaces.resize(m_levels);
     if (!m_surfaces[level]) {
         auto* s = new CSurface(m_device, m_pool);
         s->m_container = this;
@@ -496,13 +484,10 @@ HRESULT CTexture::GetSurfaceLevel(UINT level, CSurface** out)
 
 HRESULT CCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, CSurface** out)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (!m_device || level >= m_levels || face > D3DCUBEMAP_FACE_NEGATIVE_Z)
-        return D3DERR_INVALIDCALL;
-    if (m_surfaces.empty())
-        m_surfaces.resize(6 * m_levels);
+    if (!m_device || level >= m_levels || face > D3DCUBEMAP_FACE_NEGATIVE_Z) return D3DERR_INVALIDCALL;
+    if (m_surfaces.empty()) m_surfaces.resize(6 * m_levels);
     const UINT index = face * m_levels + level;
     if (!m_surfaces[index]) {
         auto* s = new CSurface(m_device, m_pool);
@@ -520,12 +505,20 @@ HRESULT CCubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, CSurf
 // ---------------------------------------------------------------------------
 // Surfaces
 
-CSurface::CSurface(CDevice* device, D3DPOOL pool) : CDeviceObject(device, pool) {}
+CSurface::CSurface(CDevice* device, D3DPOOL pool) : CDeviceObject(device, pool)
+{
+}
 
 CSurface::~CSurface() = default;
 
-UINT CSurface::AddRef() { return m_container ? m_container->AddRef() : CDeviceObject::AddRef(); }
-UINT CSurface::Release() { return m_container ? m_container->Release() : CDeviceObject::Release(); }
+UINT CSurface::AddRef()
+{
+    return m_container ? m_container->AddRef() : CDeviceObject::AddRef();
+}
+UINT CSurface::Release()
+{
+    return m_container ? m_container->Release() : CDeviceObject::Release();
+}
 
 void CSurface::FreeGl()
 {
@@ -537,8 +530,7 @@ void CSurface::FreeGl()
 
 HRESULT CSurface::GetDesc(D3DSURFACE_DESC* desc) const
 {
-    if (!desc)
-        return D3DERR_INVALIDCALL;
+    if (!desc) return D3DERR_INVALIDCALL;
     *desc = m_desc;
     return D3D_OK;
 }

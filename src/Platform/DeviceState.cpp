@@ -168,8 +168,7 @@ unsigned DeviceState::ActiveLights(unsigned out[kMaxActiveLights]) const
 {
     unsigned n = 0;
     for (unsigned i = 0; i < kLightSlotCount && n < kMaxActiveLights; ++i)
-        if (lightEnabled[i])
-            out[n++] = i;
+        if (lightEnabled[i]) out[n++] = i;
     return n;
 }
 
@@ -195,17 +194,12 @@ UINT FvfVertexSize(DWORD fvf)
     default:
         return 0;
     }
-    if (fvf & D3DFVF_NORMAL)
-        size += 12;
-    if (fvf & D3DFVF_PSIZE)
-        size += 4;
-    if (fvf & D3DFVF_DIFFUSE)
-        size += 4;
-    if (fvf & D3DFVF_SPECULAR)
-        size += 4;
+    if (fvf & D3DFVF_NORMAL) size += 12;
+    if (fvf & D3DFVF_PSIZE) size += 4;
+    if (fvf & D3DFVF_DIFFUSE) size += 4;
+    if (fvf & D3DFVF_SPECULAR) size += 4;
     const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (sets > 8)
-        return 0;
+    if (sets > 8) return 0;
     for (DWORD i = 0; i < sets; ++i) {
         switch ((fvf >> (16 + i * 2)) & 3) {
         case D3DFVF_TEXTUREFORMAT1:

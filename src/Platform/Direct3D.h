@@ -15,15 +15,15 @@ class CDevice;
 // Overrides of what the adapter and the device report. An unset field means
 // "as the machine has it".
 struct CapabilityProfile {
-    bool noDirect3D = false;             // the factory returns null
-    HRESULT createDeviceFailure = S_OK;  // CreateDevice fails with this
-    HRESULT resetFailure = S_OK;         // Reset fails with this
-    bool deviceLost = false;             // the device reports itself lost
-    bool noA1R5G5B5 = false;             // the 16-bit display format is refused
-    bool noDxt5 = false;                 // DXT5 textures are refused
-    bool noS3tc = false;                 // the driver lacks S3TC: DXT levels are decoded on upload
+    bool noDirect3D = false;            // the factory returns null
+    HRESULT createDeviceFailure = S_OK; // CreateDevice fails with this
+    HRESULT resetFailure = S_OK;        // Reset fails with this
+    bool deviceLost = false;            // the device reports itself lost
+    bool noA1R5G5B5 = false;            // the 16-bit display format is refused
+    bool noDxt5 = false;                // DXT5 textures are refused
+    bool noS3tc = false;                // the driver lacks S3TC: DXT levels are decoded on upload
     std::optional<DWORD> maxAnisotropy;
-    std::optional<DWORD> multisampleLevels; // quality levels of NONMASKABLE; 0 = none
+    std::optional<DWORD> multisampleLevels;                  // quality levels of NONMASKABLE; 0 = none
     std::optional<std::vector<D3DDISPLAYMODE>> displayModes; // the display's own list
     std::optional<DWORD> pixelShaderVersion;
     std::optional<std::pair<int, int>> desktopSize;
@@ -69,8 +69,8 @@ public:
     UINT Release();
 
     UINT GetAdapterCount() const { return 1; }
-    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat, D3DFORMAT backBufferFormat,
-                            BOOL windowed) const;
+    HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
+                            D3DFORMAT backBufferFormat, BOOL windowed) const;
     HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT surfaceFormat, BOOL windowed,
                                        D3DMULTISAMPLE_TYPE multiSample, DWORD* qualityLevels) const;
     HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,

@@ -98,9 +98,9 @@ TEST_F(DeviceDrawTest, DepthFunctionsCompareAgainstTheClearedDepth)
         bool drawn;
     };
     const Case cases[] = {
-        {D3DCMP_LESSEQUAL, 0.25f, true}, {D3DCMP_LESSEQUAL, 0.5f, true},  {D3DCMP_LESSEQUAL, 0.75f, false},
-        {D3DCMP_LESS, 0.5f, false},      {D3DCMP_GREATER, 0.75f, true},   {D3DCMP_GREATER, 0.25f, false},
-        {D3DCMP_EQUAL, 0.5f, true},      {D3DCMP_NOTEQUAL, 0.5f, false},  {D3DCMP_NEVER, 0.25f, false},
+        {D3DCMP_LESSEQUAL, 0.25f, true}, {D3DCMP_LESSEQUAL, 0.5f, true},    {D3DCMP_LESSEQUAL, 0.75f, false},
+        {D3DCMP_LESS, 0.5f, false},      {D3DCMP_GREATER, 0.75f, true},     {D3DCMP_GREATER, 0.25f, false},
+        {D3DCMP_EQUAL, 0.5f, true},      {D3DCMP_NOTEQUAL, 0.5f, false},    {D3DCMP_NEVER, 0.25f, false},
         {D3DCMP_ALWAYS, 0.75f, true},    {D3DCMP_GREATEREQUAL, 0.5f, true},
     };
     for (const Case& c : cases) {
@@ -147,7 +147,8 @@ TEST_F(DeviceDrawTest, BlendFactorsAndOperations)
         device->SetRenderState(D3DRS_DESTBLEND, c.dst);
         device->SetRenderState(D3DRS_BLENDOP, c.op);
         DrawRect(0, 0, 8, 8, c.source);
-        EXPECT_TRUE(ColorNear(Pixel(4, 4), c.expected, 3)) << "src " << c.src << " dst " << c.dst << " op " << c.op;
+        EXPECT_TRUE(ColorNear(Pixel(4, 4), c.expected, 3))
+            << "src " << c.src << " dst " << c.dst << " op " << c.op;
     }
 }
 
@@ -164,10 +165,11 @@ TEST_F(DeviceDrawTest, IndexedDrawsFromManagedBuffersUseAbsoluteIndices)
 {
     CVertexBuffer* vb = nullptr;
     CIndexBuffer* ib = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED,
-                                         &vb),
+    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(ScreenVertex), D3DUSAGE_WRITEONLY, kScreenFvf,
+                                         D3DPOOL_MANAGED, &vb),
               D3D_OK);
-    ASSERT_EQ(device->CreateIndexBuffer(12 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
+              D3D_OK);
     // Two quads: vertices 0-3 cover the left, 4-7 the right part.
     const ScreenVertex verts[8] = {
         {-0.5f, -0.5f, 0.5f, 1, kRed, 0, 0},   {9.5f, -0.5f, 0.5f, 1, kRed, 0, 0},
@@ -233,14 +235,18 @@ TEST_F(DeviceDrawTest, IndexedDrawsFromManagedBuffersUseAbsoluteIndices)
 TEST_F(DeviceDrawTest, BufferLocksCheckTheirRangeAndZeroLengthBuffersWork)
 {
     CVertexBuffer* vb = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, kSceneFvf, D3DPOOL_DEFAULT, &vb),
+    ASSERT_EQ(device->CreateVertexBuffer(96, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, kSceneFvf,
+                                         D3DPOOL_DEFAULT, &vb),
               D3D_OK);
     struct Case {
         UINT offset, size;
         HRESULT expected;
     };
-    const Case cases[] = {{0, 0, D3D_OK}, {48, 48, D3D_OK}, {96, 0, D3D_OK},
-                          {48, 49, D3DERR_INVALIDCALL}, {97, 0, D3DERR_INVALIDCALL}};
+    const Case cases[] = {{0, 0, D3D_OK},
+                          {48, 48, D3D_OK},
+                          {96, 0, D3D_OK},
+                          {48, 49, D3DERR_INVALIDCALL},
+                          {97, 0, D3DERR_INVALIDCALL}};
     for (const Case& c : cases) {
         void* p = nullptr;
         EXPECT_EQ(vb->Lock(c.offset, c.size, &p, D3DLOCK_DISCARD), c.expected) << c.offset << "+" << c.size;
@@ -263,8 +269,10 @@ TEST_F(DeviceDrawTest, BufferLocksCheckTheirRangeAndZeroLengthBuffersWork)
     // and drawn with no primitives like any other.
     CVertexBuffer* emptyVb = nullptr;
     CIndexBuffer* emptyIb = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(0, D3DUSAGE_WRITEONLY, kSceneFvf, D3DPOOL_MANAGED, &emptyVb), D3D_OK);
-    ASSERT_EQ(device->CreateIndexBuffer(0, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &emptyIb), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(0, D3DUSAGE_WRITEONLY, kSceneFvf, D3DPOOL_MANAGED, &emptyVb),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(0, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &emptyIb),
+              D3D_OK);
     void* p = nullptr;
     ASSERT_EQ(emptyVb->Lock(0, 0, &p, 0), D3D_OK);
     EXPECT_NE(p, nullptr);
@@ -285,7 +293,8 @@ TEST_F(DeviceDrawTest, UserPointerDrawsLeaveStreamZeroUnbound)
 {
     CVertexBuffer* vb = nullptr;
     CIndexBuffer* ib = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, kScreenFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, kScreenFvf, D3DPOOL_MANAGED, &vb),
+              D3D_OK);
     ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
     device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
     device->SetIndices(ib);

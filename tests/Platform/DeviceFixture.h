@@ -67,20 +67,17 @@ protected:
         ASSERT_NE(d3d, nullptr);
         params = pp;
         pp.hDeviceWindow = window;
-        ASSERT_EQ(d3d->CreateDevice(0, plat::D3DDEVTYPE_HAL, window, plat::D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                    &pp, &device),
+        ASSERT_EQ(d3d->CreateDevice(0, plat::D3DDEVTYPE_HAL, window,
+                                    plat::D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
                   plat::D3D_OK);
         params = pp;
     }
 
     void TearDown() override
     {
-        if (device)
-            EXPECT_EQ(device->Release(), 0u);
-        if (d3d)
-            d3d->Release();
-        if (window)
-            plat::DestroyAppWindow(window);
+        if (device) EXPECT_EQ(device->Release(), 0u);
+        if (d3d) d3d->Release();
+        if (window) plat::DestroyAppWindow(window);
     }
 
     // The pixels of a surface (the current render target when null), top row first.
@@ -88,11 +85,9 @@ protected:
     {
         std::vector<plat::D3DCOLOR> pixels;
         plat::CSurface* s = surface;
-        if (!s)
-            EXPECT_EQ(device->GetRenderTarget(0, &s), plat::D3D_OK);
+        if (!s) EXPECT_EQ(device->GetRenderTarget(0, &s), plat::D3D_OK);
         EXPECT_EQ(device->ReadSurface(s, &pixels), plat::D3D_OK);
-        if (!surface)
-            s->Release();
+        if (!surface) s->Release();
         return pixels;
     }
 
@@ -100,12 +95,10 @@ protected:
     {
         plat::D3DSURFACE_DESC desc{};
         plat::CSurface* s = surface;
-        if (!s)
-            device->GetRenderTarget(0, &s);
+        if (!s) device->GetRenderTarget(0, &s);
         s->GetDesc(&desc);
         const std::vector<plat::D3DCOLOR> pixels = Read(s);
-        if (!surface)
-            s->Release();
+        if (!surface) s->Release();
         return pixels.at(std::size_t(y) * desc.Width + x);
     }
 
@@ -120,7 +113,8 @@ protected:
             {x1 - 0.5f, y1 - 0.5f, z, 1.0f, color, 1.0f, 1.0f},
         };
         device->SetFVF(kScreenFvf);
-        ASSERT_EQ(device->DrawPrimitiveUP(plat::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), plat::D3D_OK);
+        ASSERT_EQ(device->DrawPrimitiveUP(plat::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)),
+                  plat::D3D_OK);
     }
 
     plat::WindowHandle window = nullptr;

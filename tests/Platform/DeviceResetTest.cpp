@@ -151,7 +151,8 @@ TEST_F(DeviceResetTest, ResetReturnsBindingsTransformsAndLightsToTheDefaults)
     CVertexBuffer* vb = nullptr;
     CIndexBuffer* ib = nullptr;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
-    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, kScreenFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(ScreenVertex), 0, kScreenFvf, D3DPOOL_MANAGED, &vb),
+              D3D_OK);
     ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
     device->SetTexture(0, texture);
     device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));

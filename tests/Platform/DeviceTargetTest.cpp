@@ -191,7 +191,8 @@ TEST_F(DeviceTargetTest, StretchRectCopiesAndScalesWholeSurfaces)
     EXPECT_TRUE(ColorNear(px[5 * 8 + 5], kBlue));
 
     const RECT outside = {60, 40, 70, 48};
-    EXPECT_EQ(device->StretchRect(backBuffer, &outside, surface, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->StretchRect(backBuffer, &outside, surface, nullptr, D3DTEXF_LINEAR),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(device->StretchRect(surface, nullptr, surface, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->StretchRect(backBuffer, nullptr, nullptr, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
 
@@ -346,8 +347,7 @@ class DeviceMultisampleTest : public DeviceFixture {
 protected:
     void SetUp() override
     {
-        if (QueryGlLimits().maxSamples < 2)
-            GTEST_SKIP() << "the driver has no multisampling";
+        if (QueryGlLimits().maxSamples < 2) GTEST_SKIP() << "the driver has no multisampling";
         D3DPRESENT_PARAMETERS pp = kvtest::WindowedParams(kWidth, kHeight);
         pp.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
         pp.MultiSampleQuality = 0;
@@ -372,8 +372,8 @@ TEST_F(DeviceMultisampleTest, StretchRectAndPresentResolveAMultisampledBackBuffe
     EXPECT_EQ(desc.MultiSampleType, D3DMULTISAMPLE_NONMASKABLE);
     for (UINT w : {64u, 32u}) {
         CTexture* t = nullptr;
-        ASSERT_EQ(device->CreateTexture(w, w * 3 / 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                                        &t),
+        ASSERT_EQ(device->CreateTexture(w, w * 3 / 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                        D3DPOOL_DEFAULT, &t),
                   D3D_OK);
         CSurface* s = nullptr;
         t->GetSurfaceLevel(0, &s);
@@ -437,13 +437,15 @@ TEST_F(DeviceTargetTest, DxtTexturesDrawTheSameWithOrWithoutDriverCompression)
 TEST_F(DeviceTargetTest, ATextureWrittenOnAnotherThreadIsUploadedWhenDrawn)
 {
     CTexture* video = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &video), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &video),
+              D3D_OK);
     std::thread writer([video] {
         D3DLOCKED_RECT locked{};
         ASSERT_EQ(video->LockRect(0, &locked, nullptr, 0), D3D_OK);
         for (int i = 0; i < 2; ++i)
             reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + i * locked.Pitch)[0] =
-                reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + i * locked.Pitch)[1] = 0x0000FF00;
+                reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + i * locked.Pitch)[1] =
+                    0x0000FF00;
         ASSERT_EQ(video->UnlockRect(0), D3D_OK);
     });
     writer.join();

@@ -17,7 +17,10 @@ protected:
     CDirect3D* d3d = nullptr;
 };
 
-D3DDISPLAYMODE Mode(UINT w, UINT h, UINT hz) { return {w, h, hz, D3DFMT_UNKNOWN}; }
+D3DDISPLAYMODE Mode(UINT w, UINT h, UINT hz)
+{
+    return {w, h, hz, D3DFMT_UNKNOWN};
+}
 
 } // namespace
 
@@ -45,10 +48,14 @@ TEST_F(AdapterTest, DeviceTypeAcceptsThe32And16BitFormatsWindowedAndFullScreen)
         HRESULT expected;
     };
     const Case cases[] = {
-        {D3DFMT_A8R8G8B8, false, D3D_OK},        {D3DFMT_X8R8G8B8, false, D3D_OK},
-        {D3DFMT_R5G6B5, false, D3D_OK},          {D3DFMT_A1R5G5B5, false, D3D_OK},
-        {D3DFMT_A1R5G5B5, true, D3DERR_NOTAVAILABLE}, {D3DFMT_X8R8G8B8, true, D3D_OK},
-        {D3DFMT_D16, false, D3DERR_NOTAVAILABLE}, {D3DFMT_DXT5, false, D3DERR_NOTAVAILABLE},
+        {D3DFMT_A8R8G8B8, false, D3D_OK},
+        {D3DFMT_X8R8G8B8, false, D3D_OK},
+        {D3DFMT_R5G6B5, false, D3D_OK},
+        {D3DFMT_A1R5G5B5, false, D3D_OK},
+        {D3DFMT_A1R5G5B5, true, D3DERR_NOTAVAILABLE},
+        {D3DFMT_X8R8G8B8, true, D3D_OK},
+        {D3DFMT_D16, false, D3DERR_NOTAVAILABLE},
+        {D3DFMT_DXT5, false, D3DERR_NOTAVAILABLE},
     };
     for (const Case& c : cases) {
         CapabilityProfile profile;
@@ -58,8 +65,10 @@ TEST_F(AdapterTest, DeviceTypeAcceptsThe32And16BitFormatsWindowedAndFullScreen)
             EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, c.format, c.format, windowed), c.expected)
                 << "format " << c.format << " windowed " << windowed;
     }
-    EXPECT_EQ(d3d->CheckDeviceType(1, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 0), D3DERR_INVALIDCALL);
-    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_REF, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 0), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceType(1, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 0),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_REF, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, 0),
+              D3DERR_NOTAVAILABLE);
 }
 
 TEST_F(AdapterTest, MultisampleQualityLevelsFollowTheDriverOrTheProfile)
@@ -77,7 +86,8 @@ TEST_F(AdapterTest, MultisampleQualityLevelsFollowTheDriverOrTheProfile)
         DWORD levels;
     };
     const Case cases[] = {
-        {std::nullopt, D3DMULTISAMPLE_NONMASKABLE, machineLevels ? D3D_OK : D3DERR_NOTAVAILABLE, machineLevels},
+        {std::nullopt, D3DMULTISAMPLE_NONMASKABLE, machineLevels ? D3D_OK : D3DERR_NOTAVAILABLE,
+         machineLevels},
         {3u, D3DMULTISAMPLE_NONMASKABLE, D3D_OK, 3},
         {1u, D3DMULTISAMPLE_NONMASKABLE, D3D_OK, 1},
         {0u, D3DMULTISAMPLE_NONMASKABLE, D3DERR_NOTAVAILABLE, 0},
@@ -90,7 +100,8 @@ TEST_F(AdapterTest, MultisampleQualityLevelsFollowTheDriverOrTheProfile)
         profile.multisampleLevels = c.profileLevels;
         ScopedCapabilityProfile scoped(profile);
         DWORD levels = 99;
-        EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, c.type, &levels), c.expected)
+        EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, c.type, &levels),
+                  c.expected)
             << "type " << c.type;
         EXPECT_EQ(levels, c.levels) << "type " << c.type;
     }
@@ -207,7 +218,8 @@ TEST_F(AdapterTest, CreateDeviceFailsAsTheProfileSaysOrOnBadParameters)
     };
     const Case cases[] = {
         {"injected", D3DERR_NOTAVAILABLE, [](D3DPRESENT_PARAMETERS&) {}, D3DERR_NOTAVAILABLE},
-        {"injected out of memory", D3DERR_OUTOFVIDEOMEMORY, [](D3DPRESENT_PARAMETERS&) {}, D3DERR_OUTOFVIDEOMEMORY},
+        {"injected out of memory", D3DERR_OUTOFVIDEOMEMORY, [](D3DPRESENT_PARAMETERS&) {},
+         D3DERR_OUTOFVIDEOMEMORY},
         {"no format in full screen", S_OK,
          [](D3DPRESENT_PARAMETERS& p) {
              p.Windowed = 0;
@@ -231,8 +243,9 @@ TEST_F(AdapterTest, CreateDeviceFailsAsTheProfileSaysOrOnBadParameters)
         pp.hDeviceWindow = window;
         c.edit(pp);
         CDevice* device = reinterpret_cast<CDevice*>(&pp);
-        EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
-                  c.expected)
+        EXPECT_EQ(
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+            c.expected)
             << c.what;
         EXPECT_EQ(device, nullptr) << c.what;
     }
