@@ -108,6 +108,31 @@ std::uint8_t FogModeOf(DWORD mode)
     return mode <= D3DFOG_LINEAR ? static_cast<std::uint8_t>(mode) : std::uint8_t(D3DFOG_NONE);
 }
 
+// Where a stage's coordinates come from and how they are transformed.
+void PackCoordinates(FixedFunctionKey::Stage& st, const DWORD* ts, bool pretransformed)
+{
+    const DWORD tci = ts[D3DTSS_TEXCOORDINDEX];
+    const DWORD set = tci & 0xFFFF;
+    st.texCoordSet = static_cast<std::uint8_t>(set < kTextureStageCount ? set : kTextureStageCount);
+    const DWORD gen = tci >> 16;
+    // Generated coordinates need camera space; sphere maps are not emulated.
+    if (!pretransformed && gen >= 1 && gen <= 3) st.texCoordGen = static_cast<std::uint8_t>(gen);
+    const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+    const DWORD count = ttff & 0xFF;
+    if (count >= D3DTTFF_COUNT1 && count <= D3DTTFF_COUNT4) {
+        st.transformCount = static_cast<std::uint8_t>(count);
+        st.projected = (ttff & D3DTTFF_PROJECTED) != 0;
+    }
+}
+
+// The viewer model also shapes the reflection vector of generated coordinates.
+void PackViewerForReflection(FixedFunctionKey& k, const DWORD* rs)
+{
+    for (const auto& st : k.stages)
+        if (st.texture && st.texCoordGen == (D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16))
+            k.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+}
+
 // ---------------------------------------------------------------------------
 // Small maths on row-vector matrices
 
@@ -674,24 +699,28 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
         st.resultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
         if (kind != TextureKind::None && (ReadsTexture(color) || ReadsTexture(alpha))) {
             st.texture = static_cast<std::uint8_t>(kind);
-            const DWORD tci = ts[D3DTSS_TEXCOORDINDEX];
-            const DWORD set = tci & 0xFFFF;
-            st.texCoordSet = static_cast<std::uint8_t>(set < kTextureStageCount ? set : kTextureStageCount);
-            const DWORD gen = tci >> 16;
-            // Generated coordinates need camera space; sphere maps are not emulated.
-            if (!k.pretransformed && gen >= 1 && gen <= 3) st.texCoordGen = static_cast<std::uint8_t>(gen);
-            const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
-            const DWORD count = ttff & 0xFF;
-            if (count >= D3DTTFF_COUNT1 && count <= D3DTTFF_COUNT4) {
-                st.transformCount = static_cast<std::uint8_t>(count);
-                st.projected = (ttff & D3DTTFF_PROJECTED) != 0;
-            }
+            PackCoordinates(st, ts, k.pretransformed != 0);
         }
     }
-    // The viewer model also shapes the reflection vector of generated coordinates.
-    for (const auto& st : k.stages)
-        if (st.texCoordGen == (D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR >> 16))
-            k.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
+    PackViewerForReflection(k, rs);
+    return k;
+}
+
+FixedFunctionKey BuildFixedFunctionVertexKey(const DeviceState& state)
+{
+    FixedFunctionKey k = BuildFixedFunctionKey(state);
+    // The pixel side belongs to the shader; table fog and the alpha test are
+    // the caller's.
+    k.alphaFunc = 0;
+    k.fogTableMode = 0;
+    k.localViewer = k.lighting && k.specular && state.renderStates[D3DRS_LOCALVIEWER] != 0;
+    for (DWORD i = 0; i < kTextureStageCount; ++i) {
+        FixedFunctionKey::Stage& st = k.stages[i];
+        std::memset(&st, 0, sizeof st);
+        st.texture = static_cast<std::uint8_t>(TextureKind::Tex2D);
+        PackCoordinates(st, state.stageStates[i], k.pretransformed != 0);
+    }
+    PackViewerForReflection(k, state.renderStates);
     return k;
 }
 

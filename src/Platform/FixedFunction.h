@@ -97,6 +97,14 @@ struct FixedFunctionKeyHash {
 // through, and ALPHAOP DISABLE under an enabled COLOROP passes the alpha on.
 FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state);
 
+// The key of the vertex stage alone, for fixed-function vertices under an
+// effect's pixel shader. As Direct3D's vertex pipeline does, it writes the
+// coordinates of every stage (v_TexCoord0..7, by each stage's TEXCOORDINDEX
+// and texture transform) whatever the stage ops and textures are; the
+// colours go to v_Diffuse and v_Specular, vertex fog to v_Fog. Only its
+// vertex source is meant to be used.
+FixedFunctionKey BuildFixedFunctionVertexKey(const DeviceState& state);
+
 struct FixedFunctionSource {
     std::string vertex;
     std::string fragment;

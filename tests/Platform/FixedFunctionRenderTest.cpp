@@ -1077,3 +1077,82 @@ TEST_F(FixedFunctionRender, GeneratedProgramsCompileAcrossTheStateSpace)
         }
     }
 }
+
+namespace {
+
+GLuint CompileStage(GLenum type, const std::string& text)
+{
+    const GLuint shader = glCreateShader(type);
+    const char* src = text.c_str();
+    glShaderSource(shader, 1, &src, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        char log[2048] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        ADD_FAILURE() << log << "\n" << text;
+    }
+    return shader;
+}
+
+} // namespace
+
+// Under a pixel shader the vertex stage writes every stage's coordinates by
+// its TEXCOORDINDEX and texture transform, whatever the stage ops and the
+// bound textures say.
+TEST_F(FixedFunctionRender, VertexStageAloneWritesEveryStagesCoordinates)
+{
+    state.fvf = kRhwFvf;
+    SetStage(0, D3DTOP_DISABLE, D3DTA_TEXTURE, 0, D3DTOP_DISABLE, D3DTA_TEXTURE, 0); // no texture, no ops
+    state.stageStates[3][D3DTSS_TEXCOORDINDEX] = 0;
+    state.stageStates[3][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
+    state.textureTransform[3]._31 = 0.5f;
+    const FixedFunctionKey key = BuildFixedFunctionVertexKey(state);
+    const std::string vs = GenerateFixedFunctionSource(key).vertex;
+    const std::string fs =
+        "#version 330 core\n"
+        "in vec4 v_TexCoord0;\nin vec4 v_TexCoord3;\nin vec4 v_Diffuse;\n"
+        "uniform int u_Which;\n"
+        "layout(location = 0) out vec4 o_Color;\n"
+        "void main() { o_Color = u_Which == 0 ? v_TexCoord0 : (u_Which == 1 ? v_TexCoord3 : "
+        "v_Diffuse); }\n";
+    const GLuint v = CompileStage(GL_VERTEX_SHADER, vs), f = CompileStage(GL_FRAGMENT_SHADER, fs);
+    const GLuint prog = glCreateProgram();
+    glAttachShader(prog, v);
+    glAttachShader(prog, f);
+    glLinkProgram(prog);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(prog, GL_LINK_STATUS, &ok);
+    ASSERT_EQ(ok, GL_TRUE);
+
+    // The uniform upload works on a program object of the cache; give it
+    // the viewport by hand here.
+    glUseProgram(prog);
+    glUniform4f(glGetUniformLocation(prog, "u_Viewport"), 0, 0, float(m_width), float(m_height));
+    const RhwVertex quad[4] = {
+        {-0.5f, -0.5f, 0.5f, 1, 0xFF336699, 0, 0.25f, 0.75f},
+        {3.5f, -0.5f, 0.5f, 1, 0xFF336699, 0, 0.25f, 0.75f},
+        {-0.5f, 3.5f, 0.5f, 1, 0xFF336699, 0, 0.25f, 0.75f},
+        {3.5f, 3.5f, 0.5f, 1, 0xFF336699, 0, 0.25f, 0.75f},
+    };
+    const GLint which = glGetUniformLocation(prog, "u_Which");
+    const GLint texMatrix = glGetUniformLocation(prog, "u_TexMatrix3");
+    ASSERT_GE(texMatrix, 0);
+    glUniformMatrix4fv(texMatrix, 1, GL_FALSE, &state.textureTransform[3].m[0][0]);
+    const std::pair<int, std::uint32_t> reads[] = {
+        {0, 0x0040BFFF}, // (u, v, 1, 0)
+        {1, 0x00BFBFFF}, // u moved by 0.5 through the third row
+        {2, 0xFF336699},
+    };
+    for (const auto& [w, expected] : reads) {
+        glUniform1i(which, w);
+        Clear();
+        Submit(quad, sizeof quad, 4);
+        EXPECT_TRUE(ColorNear(Pixel(1, 1), expected)) << "output " << w;
+    }
+    glUseProgram(0);
+    glDeleteProgram(prog);
+}
