@@ -21,8 +21,29 @@ namespace {
 
 enum class Target { Render, Stage, Sampler, Texture, Transform, Material, Shader };
 enum class Domain {
-    Int, Bool, ZBuffer, Float, Color, Cull, Fill, Shade, Blend, BlendOp, Cmp, StencilOp, Fog, Mcs, ColorWrite,
-    TexOp, TexArg, Tci, Ttff, Address, Filter, Vector, Matrix,
+    Int,
+    Bool,
+    ZBuffer,
+    Float,
+    Color,
+    Cull,
+    Fill,
+    Shade,
+    Blend,
+    BlendOp,
+    Cmp,
+    StencilOp,
+    Fog,
+    Mcs,
+    ColorWrite,
+    TexOp,
+    TexArg,
+    Tci,
+    Ttff,
+    Address,
+    Filter,
+    Vector,
+    Matrix,
 };
 
 struct StateInfo {
@@ -161,8 +182,7 @@ std::string Key(std::string_view s)
 {
     std::string k;
     for (char c : s)
-        if (c != '_')
-            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c != '_') k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return k;
 }
 
@@ -170,11 +190,9 @@ const StateInfo* FindState(const std::string& name, bool inSamplerState)
 {
     const std::string k = Key(name);
     for (const StateInfo& s : kStates) {
-        if (Key(s.name) != k)
-            continue;
+        if (Key(s.name) != k) continue;
         // Inside sampler_state, "Texture" names the sampler's texture.
-        if (inSamplerState && s.target != Target::Sampler && s.target != Target::Texture)
-            continue;
+        if (inSamplerState && s.target != Target::Sampler && s.target != Target::Texture) continue;
         return &s;
     }
     return nullptr;
@@ -199,18 +217,29 @@ std::vector<NamedValue> ValuesOf(Domain d)
     case Domain::Shade:
         return {{"flat", 1}, {"gouraud", 2}, {"phong", 3}};
     case Domain::Blend:
-        return {{"zero", 1},         {"one", 2},           {"srccolor", 3},      {"invsrccolor", 4},
-                {"srcalpha", 5},     {"invsrcalpha", 6},   {"destalpha", 7},     {"invdestalpha", 8},
-                {"destcolor", 9},    {"invdestcolor", 10}, {"srcalphasat", 11},  {"bothsrcalpha", 12},
-                {"bothinvsrcalpha", 13}, {"blendfactor", 14}, {"invblendfactor", 15}};
+        return {{"zero", 1},
+                {"one", 2},
+                {"srccolor", 3},
+                {"invsrccolor", 4},
+                {"srcalpha", 5},
+                {"invsrcalpha", 6},
+                {"destalpha", 7},
+                {"invdestalpha", 8},
+                {"destcolor", 9},
+                {"invdestcolor", 10},
+                {"srcalphasat", 11},
+                {"bothsrcalpha", 12},
+                {"bothinvsrcalpha", 13},
+                {"blendfactor", 14},
+                {"invblendfactor", 15}};
     case Domain::BlendOp:
         return {{"add", 1}, {"subtract", 2}, {"revsubtract", 3}, {"min", 4}, {"max", 5}};
     case Domain::Cmp:
         return {{"never", 1},   {"less", 2},     {"equal", 3},        {"lessequal", 4},
                 {"greater", 5}, {"notequal", 6}, {"greaterequal", 7}, {"always", 8}};
     case Domain::StencilOp:
-        return {{"keep", 1},   {"zero", 2}, {"replace", 3}, {"incrsat", 4},
-                {"decrsat", 5}, {"invert", 6}, {"incr", 7},  {"decr", 8}};
+        return {{"keep", 1},    {"zero", 2},   {"replace", 3}, {"incrsat", 4},
+                {"decrsat", 5}, {"invert", 6}, {"incr", 7},    {"decr", 8}};
     case Domain::Fog:
         return {{"none", 0}, {"exp", 1}, {"exp2", 2}, {"linear", 3}};
     case Domain::Mcs:
@@ -245,9 +274,9 @@ std::vector<NamedValue> ValuesOf(Domain d)
                 {"multiplyadd", 25},
                 {"lerp", 26}};
     case Domain::TexArg:
-        return {{"diffuse", 0}, {"current", 1},  {"texture", 2},        {"tfactor", 3},
-                {"specular", 4}, {"temp", 5},    {"constant", 6},       {"complement", 0x10},
-                {"alphareplicate", 0x20}};
+        return {{"diffuse", 0},  {"current", 1},       {"texture", 2},
+                {"tfactor", 3},  {"specular", 4},      {"temp", 5},
+                {"constant", 6}, {"complement", 0x10}, {"alphareplicate", 0x20}};
     case Domain::Tci:
         return {{"passthru", 0},
                 {"cameraspacenormal", 0x10000},
@@ -255,12 +284,13 @@ std::vector<NamedValue> ValuesOf(Domain d)
                 {"cameraspacereflectionvector", 0x30000},
                 {"spheremap", 0x40000}};
     case Domain::Ttff:
-        return {{"disable", 0}, {"count1", 1}, {"count2", 2}, {"count3", 3}, {"count4", 4}, {"projected", 256}};
+        return {{"disable", 0}, {"count1", 1}, {"count2", 2},
+                {"count3", 3},  {"count4", 4}, {"projected", 256}};
     case Domain::Address:
         return {{"wrap", 1}, {"mirror", 2}, {"clamp", 3}, {"border", 4}, {"mirroronce", 5}};
     case Domain::Filter:
-        return {{"none", 0}, {"point", 1}, {"linear", 2}, {"anisotropic", 3}, {"pyramidalquad", 6},
-                {"gaussianquad", 7}};
+        return {{"none", 0},        {"point", 1},         {"linear", 2},
+                {"anisotropic", 3}, {"pyramidalquad", 6}, {"gaussianquad", 7}};
     default:
         return {{"true", 1}, {"false", 0}};
     }
@@ -291,7 +321,8 @@ bool ConstantValue(Domain d, const EffectStateValue& v, DWORD& out)
         return true;
     }
     if (v.values.size() == 1) {
-        out = d == Domain::Float ? FloatBits(v.values[0]) : static_cast<DWORD>(static_cast<std::int64_t>(v.values[0]));
+        out = d == Domain::Float ? FloatBits(v.values[0])
+                                 : static_cast<DWORD>(static_cast<std::int64_t>(v.values[0]));
         return true;
     }
     const std::vector<NamedValue> names = ValuesOf(d);
@@ -301,14 +332,12 @@ bool ConstantValue(Domain d, const EffectStateValue& v, DWORD& out)
     bool any = false;
     while (pos <= text.size()) {
         size_t bar = text.find('|', pos);
-        if (bar == std::string::npos)
-            bar = text.size();
+        if (bar == std::string::npos) bar = text.size();
         std::string part = text.substr(pos, bar - pos);
         part.erase(0, part.find_first_not_of(" \t\r\n"));
         part.erase(part.find_last_not_of(" \t\r\n") + 1);
         pos = bar + 1;
-        if (part.empty())
-            return false;
+        if (part.empty()) return false;
         const std::string k = Key(part);
         bool found = false;
         for (const NamedValue& nv : names)
@@ -320,8 +349,7 @@ bool ConstantValue(Domain d, const EffectStateValue& v, DWORD& out)
         if (!found) {
             char* end = nullptr;
             const unsigned long long n = std::strtoull(part.c_str(), &end, 0);
-            if (!end || *end != '\0')
-                return false;
+            if (!end || *end != '\0') return false;
             value |= static_cast<DWORD>(n);
         }
         any = true;
@@ -339,15 +367,13 @@ struct Value {
 
     ~Value()
     {
-        if (texture)
-            texture->Release();
+        if (texture) texture->Release();
     }
 };
 
 size_t FloatCount(const EffectParameter& p)
 {
-    if (p.paramClass == EffectParamClass::Object || p.paramClass == EffectParamClass::Struct)
-        return 0;
+    if (p.paramClass == EffectParamClass::Object || p.paramClass == EffectParamClass::Struct) return 0;
     return static_cast<size_t>(p.rows) * p.columns * std::max(1u, p.elements);
 }
 
@@ -362,21 +388,21 @@ struct CEffectPool::Impl {
     std::map<std::string, Shared> shared;
 };
 
-CEffectPool::CEffectPool() : m_impl(std::make_unique<Impl>()) {}
+CEffectPool::CEffectPool() : m_impl(std::make_unique<Impl>())
+{
+}
 CEffectPool::~CEffectPool() = default;
 
 UINT CEffectPool::Release()
 {
     const UINT n = --m_refs;
-    if (n == 0)
-        delete this;
+    if (n == 0) delete this;
     return n;
 }
 
 HRESULT D3DXCreateEffectPool(CEffectPool** pool)
 {
-    if (!pool)
-        return D3DERR_INVALIDCALL;
+    if (!pool) return D3DERR_INVALIDCALL;
     *pool = new CEffectPool();
     return D3D_OK;
 }
@@ -386,7 +412,7 @@ namespace {
 // One state assignment, resolved at creation.
 struct Assignment {
     const StateInfo* info = nullptr;
-    DWORD index = 0;        // stage, sampler or transform index
+    DWORD index = 0; // stage, sampler or transform index
     bool constant = true;
     DWORD value = 0;
     int parameter = -1;     // the parameter whose value is assigned
@@ -518,27 +544,21 @@ struct CEffect::Impl {
 
 int CEffect::Impl::ParamIndex(D3DXHANDLE h) const
 {
-    if (!h)
-        return -1;
+    if (!h) return -1;
     for (size_t i = 0; i < fx->parameters.size(); ++i)
-        if (h == Handle(&fx->parameters[i]))
-            return static_cast<int>(i);
+        if (h == Handle(&fx->parameters[i])) return static_cast<int>(i);
     for (size_t i = 0; i < fx->parameters.size(); ++i)
-        if (fx->parameters[i].name == h)
-            return static_cast<int>(i);
+        if (fx->parameters[i].name == h) return static_cast<int>(i);
     return -1;
 }
 
 int CEffect::Impl::TechniqueIndex(D3DXHANDLE h) const
 {
-    if (!h)
-        return -1;
+    if (!h) return -1;
     for (size_t i = 0; i < fx->techniques.size(); ++i)
-        if (h == Handle(&fx->techniques[i]))
-            return static_cast<int>(i);
+        if (h == Handle(&fx->techniques[i])) return static_cast<int>(i);
     for (size_t i = 0; i < fx->techniques.size(); ++i)
-        if (fx->techniques[i].name == h)
-            return static_cast<int>(i);
+        if (fx->techniques[i].name == h) return static_cast<int>(i);
     return -1;
 }
 
@@ -550,24 +570,21 @@ bool CEffect::Impl::Resolve(const EffectStateAssignment& a, bool inSamplerState,
         return false;
     };
     out.info = FindState(a.state, inSamplerState);
-    if (!out.info)
-        return fail("unknown state '" + a.state + "'");
+    if (!out.info) return fail("unknown state '" + a.state + "'");
     out.index = a.index < 0 ? 0 : static_cast<DWORD>(a.index);
     const Target t = out.info->target;
-    if (t == Target::Shader)
-        return true;
-    if ((t == Target::Stage && out.index >= kTextureStageCount) || (t == Target::Sampler && out.index >= kSamplerCount) ||
+    if (t == Target::Shader) return true;
+    if ((t == Target::Stage && out.index >= kTextureStageCount) ||
+        (t == Target::Sampler && out.index >= kSamplerCount) ||
         (t == Target::Texture && out.index >= kSamplerCount) ||
         (t == Target::Transform && out.info->id == D3DTS_TEXTURE0 && out.index >= 8) ||
         (t == Target::Transform && out.info->id == D3DTS_WORLD && out.index >= 256))
         return fail("index out of range for '" + a.state + "'");
     const EffectStateValue& v = a.value;
-    if (t == Target::Texture && v.kind == EffectStateValue::Kind::Null)
-        return true; // no texture
+    if (t == Target::Texture && v.kind == EffectStateValue::Kind::Null) return true; // no texture
     if (v.kind == EffectStateValue::Kind::ParameterRef || (t == Target::Texture && !inSamplerState)) {
         const int p = fx->ParameterIndex(v.name.empty() ? v.text : v.name);
-        if (p < 0)
-            return fail("'" + a.state + "' names no parameter");
+        if (p < 0) return fail("'" + a.state + "' names no parameter");
         out.constant = false;
         out.parameter = p;
         const EffectParameter& param = fx->parameters[static_cast<size_t>(p)];
@@ -579,8 +596,7 @@ bool CEffect::Impl::Resolve(const EffectStateAssignment& a, bool inSamplerState,
     if (t == Target::Texture) // sampler_state Texture: kept by the parser
         return true;
     if (out.info->domain == Domain::Matrix || out.info->domain == Domain::Vector) {
-        if (v.values.empty())
-            return fail("'" + a.state + "' needs a constant or a parameter");
+        if (v.values.empty()) return fail("'" + a.state + "' needs a constant or a parameter");
         out.vec = v.values;
         return true;
     }
@@ -593,15 +609,13 @@ void CEffect::Impl::ApplyState(const Assignment& a)
 {
     const StateInfo& s = *a.info;
     const Value* pv = a.parameter >= 0 ? values[static_cast<size_t>(a.parameter)].get() : nullptr;
-    const EffectParameter* pp = a.parameter >= 0 ? &fx->parameters[static_cast<size_t>(a.parameter)] : nullptr;
+    const EffectParameter* pp =
+        a.parameter >= 0 ? &fx->parameters[static_cast<size_t>(a.parameter)] : nullptr;
     auto dwordValue = [&]() -> DWORD {
-        if (!pv)
-            return a.value;
-        if (s.domain == Domain::Color)
-            return ColorFrom(pv->data.data(), pv->data.size());
+        if (!pv) return a.value;
+        if (s.domain == Domain::Color) return ColorFrom(pv->data.data(), pv->data.size());
         const float f = pv->data.empty() ? 0.0f : pv->data[0];
-        if (s.domain == Domain::Float)
-            return FloatBits(f);
+        if (s.domain == Domain::Float) return FloatBits(f);
         return static_cast<DWORD>(static_cast<std::int64_t>(f));
     };
     switch (s.target) {
@@ -626,7 +640,7 @@ void CEffect::Impl::ApplyState(const Assignment& a)
                 const size_t i = static_cast<size_t>(r) * cols + c;
                 m.m[r][c] = (r < rows && c < cols && i < src.size()) ? src[i] : (r == c ? 1.0f : 0.0f);
             }
-        const DWORD id = s.id == D3DTS_WORLD ? static_cast<DWORD>(D3DTS_WORLDMATRIX(a.index))
+        const DWORD id = s.id == D3DTS_WORLD      ? static_cast<DWORD>(D3DTS_WORLDMATRIX(a.index))
                          : s.id == D3DTS_TEXTURE0 ? s.id + a.index
                                                   : s.id;
         device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(id), &m);
@@ -667,7 +681,8 @@ void CEffect::Impl::ApplyState(const Assignment& a)
     }
 }
 
-bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::string& vs, const std::string& ps)
+bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::string& vs,
+                                 const std::string& ps)
 {
     std::string log;
     program.name = LinkEffectProgram(vs, ps, log);
@@ -679,8 +694,7 @@ bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::st
     glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
     glUseProgram(program.name);
     std::vector<const EffectStage*> stages;
-    if (pass.shaders->vertex.present)
-        stages.push_back(&pass.shaders->vertex);
+    if (pass.shaders->vertex.present) stages.push_back(&pass.shaders->vertex);
     stages.push_back(&pass.shaders->pixel);
     for (const EffectStage* st : stages) {
         for (const EffectUniform& u : st->uniforms) {
@@ -691,14 +705,12 @@ bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::st
             pu.shape = u;
             pu.location = glGetUniformLocation(program.name, u.glName.c_str());
             pu.parameter = fx->ParameterIndex(u.name);
-            if (pu.location >= 0 && pu.parameter >= 0)
-                program.uniforms.push_back(std::move(pu));
+            if (pu.location >= 0 && pu.parameter >= 0) program.uniforms.push_back(std::move(pu));
         }
     }
     for (const ProgramSampler& s : pass.samplerUnits) {
         const GLint loc = glGetUniformLocation(program.name, s.name.c_str());
-        if (loc >= 0)
-            glUniform1i(loc, s.unit);
+        if (loc >= 0) glUniform1i(loc, s.unit);
         program.samplers.push_back(s);
     }
     program.posFixup = glGetUniformLocation(program.name, kEffectPosFixupUniform);
@@ -714,8 +726,7 @@ bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::st
 bool CEffect::Impl::Validate(int technique)
 {
     TechniqueData& t = techniques[static_cast<size_t>(technique)];
-    if (t.validated)
-        return t.validated > 0;
+    if (t.validated) return t.validated > 0;
     validationLog.clear();
     device->MakeCurrent();
     bool ok = true;
@@ -725,13 +736,14 @@ bool CEffect::Impl::Validate(int technique)
         if (sh.vertex.present && !sh.pixel.present) {
             // A vertex shader with fixed-function pixel processing needs the
             // generated pixel stage to read our varyings; not available.
-            validationLog += "pass " + std::to_string(i) + ": a vertex shader without a pixel shader is not supported\n";
+            validationLog +=
+                "pass " + std::to_string(i) + ": a vertex shader without a pixel shader is not supported\n";
             ok = false;
         } else if (sh.vertex.present && sh.pixel.present) {
             pass.program = std::make_unique<Program>();
-            ok = BuildProgram(pass, *pass.program, sh.vertex.glsl, LinkPixelInputs(sh.pixel, sh.vertex.outputs));
-            if (!ok)
-                pass.program.reset();
+            ok = BuildProgram(pass, *pass.program, sh.vertex.glsl,
+                              LinkPixelInputs(sh.pixel, sh.vertex.outputs));
+            if (!ok) pass.program.reset();
         } else if (sh.pixel.present) {
             // Checked against the current fixed-function vertex stage; other
             // keys are linked when a draw needs them.
@@ -739,8 +751,7 @@ bool CEffect::Impl::Validate(int technique)
             const std::string vs = FixedFunctionVertexStage(device->State(), outputs);
             auto program = std::make_unique<Program>();
             ok = BuildProgram(pass, *program, vs, LinkPixelInputs(sh.pixel, outputs));
-            if (ok)
-                pass.ffPrograms.emplace(BuildFixedFunctionKey(device->State()), std::move(program));
+            if (ok) pass.ffPrograms.emplace(BuildFixedFunctionKey(device->State()), std::move(program));
         }
     }
     t.validated = ok ? 1 : -1;
@@ -758,16 +769,14 @@ bool CEffect::Impl::SelectProgram(PassData& p, Program*& program)
         program = p.program.get();
         return program != nullptr;
     }
-    if (!p.shaders->pixel.present)
-        return true;
+    if (!p.shaders->pixel.present) return true;
     const FixedFunctionKey key = BuildFixedFunctionKey(device->State());
     auto it = p.ffPrograms.find(key);
     if (it == p.ffPrograms.end()) {
         std::vector<EffectVarying> outputs;
         const std::string vs = FixedFunctionVertexStage(device->State(), outputs);
         auto built = std::make_unique<Program>();
-        if (!BuildProgram(p, *built, vs, LinkPixelInputs(p.shaders->pixel, outputs)))
-            return false;
+        if (!BuildProgram(p, *built, vs, LinkPixelInputs(p.shaders->pixel, outputs))) return false;
         it = p.ffPrograms.emplace(key, std::move(built)).first;
     }
     program = it->second.get();
@@ -776,23 +785,19 @@ bool CEffect::Impl::SelectProgram(PassData& p, Program*& program)
 
 void CEffect::Impl::ApplySamplers(const Program* program)
 {
-    if (!program)
-        return;
+    if (!program) return;
     for (const ProgramSampler& s : program->samplers) {
-        if (s.parameter < 0)
-            continue;
+        if (s.parameter < 0) continue;
         const EffectParameter& sp = fx->parameters[static_cast<size_t>(s.parameter)];
         const DWORD unit = static_cast<DWORD>(s.unit);
         CBaseTexture* texture = nullptr;
         const int tp = sp.samplerTexture.empty() ? -1 : fx->ParameterIndex(sp.samplerTexture);
-        if (tp >= 0)
-            texture = values[static_cast<size_t>(tp)]->texture;
+        if (tp >= 0) texture = values[static_cast<size_t>(tp)]->texture;
         device->SetTexture(unit, texture);
         for (const EffectStateAssignment& st : sp.samplerStates) {
             Assignment a;
             std::string ignored;
-            if (!Resolve(st, true, a, ignored) || a.info->target != Target::Sampler)
-                continue;
+            if (!Resolve(st, true, a, ignored) || a.info->target != Target::Sampler) continue;
             a.index = unit;
             ApplyState(a);
         }
@@ -806,8 +811,7 @@ void CEffect::Impl::Upload(Program& program)
     glUseProgram(program.name);
     for (ProgramUniform& u : program.uniforms) {
         const Value* v = values[static_cast<size_t>(u.parameter)].get();
-        if (u.uploaded == v && u.version == v->version)
-            continue;
+        if (u.uploaded == v && u.version == v->version) continue;
         u.uploaded = v;
         u.version = v->version;
         const EffectUniform& s = u.shape;
@@ -895,15 +899,13 @@ void CEffect::Impl::Upload(Program& program)
     const DeviceState& st = device->State();
     const D3DVIEWPORT9& vp = st.viewport;
     const float w = float(vp.Width ? vp.Width : 1), h = float(vp.Height ? vp.Height : 1);
-    if (program.posFixup >= 0)
-        glUniform4f(program.posFixup, 1.0f, -1.0f, 1.0f / w, 1.0f / h);
+    if (program.posFixup >= 0) glUniform4f(program.posFixup, 1.0f, -1.0f, 1.0f / w, 1.0f / h);
     if (program.alphaFunc >= 0) {
         const bool on = st.renderStates[D3DRS_ALPHATESTENABLE] != 0;
         glUniform1i(program.alphaFunc, on ? GLint(st.renderStates[D3DRS_ALPHAFUNC]) : 0);
         glUniform1f(program.alphaRef, float(st.renderStates[D3DRS_ALPHAREF] & 0xFF));
     }
-    if (program.viewport >= 0)
-        glUniform4f(program.viewport, float(vp.X), float(vp.Y), w, h);
+    if (program.viewport >= 0) glUniform4f(program.viewport, float(vp.X), float(vp.Y), w, h);
     if (program.worldView >= 0) {
         D3DMATRIX wv{};
         for (int r = 0; r < 4; ++r)
@@ -915,8 +917,7 @@ void CEffect::Impl::Upload(Program& program)
             }
         glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &wv.m[0][0]);
     }
-    if (program.projection >= 0)
-        glUniformMatrix4fv(program.projection, 1, GL_FALSE, &st.projection.m[0][0]);
+    if (program.projection >= 0) glUniformMatrix4fv(program.projection, 1, GL_FALSE, &st.projection.m[0][0]);
     glUseProgram(static_cast<GLuint>(previous));
 }
 
@@ -924,20 +925,19 @@ void CEffect::Impl::Save(const TechniqueData& t, DWORD flags)
 {
     saved = SavedState();
     auto haveRender = [&](DWORD id) {
-        return std::any_of(saved.render.begin(), saved.render.end(), [&](const auto& x) { return x.first == id; });
+        return std::any_of(saved.render.begin(), saved.render.end(),
+                           [&](const auto& x) { return x.first == id; });
     };
     auto saveSampler = [&](DWORD unit, DWORD type) {
         for (const auto& x : saved.sampler)
-            if (x.first == std::make_pair(unit, type))
-                return;
+            if (x.first == std::make_pair(unit, type)) return;
         DWORD v = 0;
         device->GetSamplerState(unit, static_cast<D3DSAMPLERSTATETYPE>(type), &v);
         saved.sampler.push_back({{unit, type}, v});
     };
     auto saveTexture = [&](DWORD unit) {
         for (const auto& x : saved.textures)
-            if (x.first == unit)
-                return;
+            if (x.first == unit) return;
         CBaseTexture* tex = nullptr;
         device->GetTexture(unit, &tex);
         saved.textures.push_back({unit, tex});
@@ -965,14 +965,13 @@ void CEffect::Impl::Save(const TechniqueData& t, DWORD flags)
                 break;
             }
             case Target::Sampler:
-                if (!(flags & D3DXFX_DONOTSAVESAMPLERSTATE))
-                    saveSampler(a.index, s.id);
+                if (!(flags & D3DXFX_DONOTSAVESAMPLERSTATE)) saveSampler(a.index, s.id);
                 break;
             case Target::Texture:
                 saveTexture(a.index);
                 break;
             case Target::Transform: {
-                const DWORD id = s.id == D3DTS_WORLD ? static_cast<DWORD>(D3DTS_WORLDMATRIX(a.index))
+                const DWORD id = s.id == D3DTS_WORLD      ? static_cast<DWORD>(D3DTS_WORLDMATRIX(a.index))
                                  : s.id == D3DTS_TEXTURE0 ? s.id + a.index
                                                           : s.id;
                 bool have = false;
@@ -998,10 +997,11 @@ void CEffect::Impl::Save(const TechniqueData& t, DWORD flags)
         // The samplers the pass's shaders use.
         for (const ProgramSampler& s : pass.samplerUnits) {
             saveTexture(static_cast<DWORD>(s.unit));
-            if (flags & D3DXFX_DONOTSAVESAMPLERSTATE || s.parameter < 0)
-                continue;
-            for (const EffectStateAssignment& st : fx->parameters[static_cast<size_t>(s.parameter)].samplerStates)
-                if (const StateInfo* info = FindState(st.state, true); info && info->target == Target::Sampler)
+            if (flags & D3DXFX_DONOTSAVESAMPLERSTATE || s.parameter < 0) continue;
+            for (const EffectStateAssignment& st :
+                 fx->parameters[static_cast<size_t>(s.parameter)].samplerStates)
+                if (const StateInfo* info = FindState(st.state, true);
+                    info && info->target == Target::Sampler)
                     saveSampler(static_cast<DWORD>(s.unit), info->id);
         }
     }
@@ -1014,25 +1014,22 @@ void CEffect::Impl::Save(const TechniqueData& t, DWORD flags)
 
 void CEffect::Impl::Restore()
 {
-    if (!saving)
-        return;
+    if (!saving) return;
     for (const auto& x : saved.render)
         device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(x.first), x.second);
     for (const auto& x : saved.stage)
-        device->SetTextureStageState(x.first.first, static_cast<D3DTEXTURESTAGESTATETYPE>(x.first.second), x.second);
+        device->SetTextureStageState(x.first.first, static_cast<D3DTEXTURESTAGESTATETYPE>(x.first.second),
+                                     x.second);
     for (const auto& x : saved.sampler)
         device->SetSamplerState(x.first.first, static_cast<D3DSAMPLERSTATETYPE>(x.first.second), x.second);
     for (const auto& x : saved.textures) {
         device->SetTexture(x.first, x.second);
-        if (x.second)
-            x.second->Release();
+        if (x.second) x.second->Release();
     }
     for (const auto& x : saved.transforms)
         device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(x.first), &x.second);
-    if (saved.material)
-        device->SetMaterial(&saved.savedMaterial);
-    if (saved.program)
-        device->SetActiveProgram(saved.savedProgram);
+    if (saved.material) device->SetMaterial(&saved.savedMaterial);
+    if (saved.program) device->SetActiveProgram(saved.savedProgram);
     saved = SavedState();
     saving = false;
 }
@@ -1041,12 +1038,10 @@ HRESULT CEffect::Impl::SetFloats(D3DXHANDLE h, const float* v, size_t n, bool ma
                                  size_t colsIn)
 {
     const int i = ParamIndex(h);
-    if (i < 0)
-        return D3DERR_INVALIDCALL;
+    if (i < 0) return D3DERR_INVALIDCALL;
     const EffectParameter& p = fx->parameters[static_cast<size_t>(i)];
     Value& value = *values[static_cast<size_t>(i)];
-    if (value.data.empty())
-        return D3DERR_INVALIDCALL;
+    if (value.data.empty()) return D3DERR_INVALIDCALL;
     std::vector<float> next = value.data;
     if (matrix) {
         // The upper-left part of the matrix given.
@@ -1064,12 +1059,13 @@ HRESULT CEffect::Impl::SetFloats(D3DXHANDLE h, const float* v, size_t n, bool ma
     return D3D_OK;
 }
 
-CEffect::CEffect() : m_impl(std::make_unique<Impl>()) {}
+CEffect::CEffect() : m_impl(std::make_unique<Impl>())
+{
+}
 
 CEffect::~CEffect()
 {
-    if (m_impl->begun)
-        m_impl->Restore();
+    if (m_impl->begun) m_impl->Restore();
     if (m_impl->device) {
         m_impl->device->MakeCurrent();
         for (TechniqueData& t : m_impl->techniques)
@@ -1091,23 +1087,20 @@ CEffect::~CEffect()
         m_impl->device->Release();
     }
     m_impl->values.clear();
-    if (m_impl->pool)
-        m_impl->pool->Release();
+    if (m_impl->pool) m_impl->pool->Release();
 }
 
 UINT CEffect::Release()
 {
     const UINT n = --m_refs;
-    if (n == 0)
-        delete this;
+    if (n == 0) delete this;
     return n;
 }
 
 HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffectPool* pool, CEffect** effect,
                          std::string* errors)
 {
-    if (!device || !data || !effect)
-        return D3DERR_INVALIDCALL;
+    if (!device || !data || !effect) return D3DERR_INVALIDCALL;
     *effect = nullptr;
     std::string log;
     EffectTranslateOptions options;
@@ -1115,8 +1108,7 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
     auto translation =
         TranslationCache().Get(std::string_view(static_cast<const char*>(data), length), options, log);
     if (!translation) {
-        if (errors)
-            *errors = log;
+        if (errors) *errors = log;
         return E_FAIL;
     }
 
@@ -1140,8 +1132,7 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
             value = std::make_shared<Value>();
             value->data.assign(n, 0.0f);
             std::copy_n(p.defaultValue.begin(), std::min(n, p.defaultValue.size()), value->data.begin());
-            if (pool && p.shared)
-                pool->Data().shared[p.name] = {p.type, n, value};
+            if (pool && p.shared) pool->Data().shared[p.name] = {p.type, n, value};
         }
         im.values.push_back(std::move(value));
     }
@@ -1159,8 +1150,7 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
                     ok = false;
                     continue;
                 }
-                if (r.info->target != Target::Shader)
-                    pass.states.push_back(std::move(r));
+                if (r.info->target != Target::Shader) pass.states.push_back(std::move(r));
             }
             std::vector<const EffectSampler*> samplers;
             for (const EffectStage* st : {&pass.shaders->vertex, &pass.shaders->pixel})
@@ -1173,7 +1163,8 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
                 if (s->hlslRegister >= 0 && s->hlslRegister < int(kSamplerCount))
                     used[static_cast<size_t>(s->hlslRegister)] = true;
             for (const EffectSampler* s : samplers) {
-                int unit = s->hlslRegister >= 0 && s->hlslRegister < int(kSamplerCount) ? s->hlslRegister : -1;
+                int unit =
+                    s->hlslRegister >= 0 && s->hlslRegister < int(kSamplerCount) ? s->hlslRegister : -1;
                 if (unit < 0) {
                     for (size_t u = 0; u < used.size(); ++u)
                         if (!used[u]) {
@@ -1193,8 +1184,7 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
         }
     }
     if (!ok) {
-        if (errors)
-            *errors = log;
+        if (errors) *errors = log;
         im.values.clear();
         delete fx;
         return E_FAIL;
@@ -1211,8 +1201,7 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
 
 HRESULT CEffect::GetDesc(D3DXEFFECT_DESC* desc) const
 {
-    if (!desc)
-        return D3DERR_INVALIDCALL;
+    if (!desc) return D3DERR_INVALIDCALL;
     desc->Creator = "Kirvalest effect translator";
     desc->Parameters = UINT(m_impl->fx->parameters.size());
     desc->Techniques = UINT(m_impl->fx->techniques.size());
@@ -1222,15 +1211,13 @@ HRESULT CEffect::GetDesc(D3DXEFFECT_DESC* desc) const
 
 D3DXHANDLE CEffect::GetParameter(D3DXHANDLE parent, UINT index) const
 {
-    if (parent || index >= m_impl->fx->parameters.size())
-        return nullptr;
+    if (parent || index >= m_impl->fx->parameters.size()) return nullptr;
     return m_impl->Handle(&m_impl->fx->parameters[index]);
 }
 
 D3DXHANDLE CEffect::GetParameterByName(D3DXHANDLE parent, const char* name) const
 {
-    if (parent || !name)
-        return nullptr;
+    if (parent || !name) return nullptr;
     const int i = m_impl->fx->ParameterIndex(name);
     return i < 0 ? nullptr : m_impl->Handle(&m_impl->fx->parameters[static_cast<size_t>(i)]);
 }
@@ -1238,8 +1225,7 @@ D3DXHANDLE CEffect::GetParameterByName(D3DXHANDLE parent, const char* name) cons
 HRESULT CEffect::GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) const
 {
     const int i = m_impl->ParamIndex(parameter);
-    if (i < 0 || !desc)
-        return D3DERR_INVALIDCALL;
+    if (i < 0 || !desc) return D3DERR_INVALIDCALL;
     const EffectParameter& p = m_impl->fx->parameters[static_cast<size_t>(i)];
     desc->Name = p.name.c_str();
     desc->Semantic = p.semantic.empty() ? nullptr : p.semantic.c_str();
@@ -1258,8 +1244,7 @@ HRESULT CEffect::GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc
 
 D3DXHANDLE CEffect::GetTechnique(UINT index) const
 {
-    if (index >= m_impl->fx->techniques.size())
-        return nullptr;
+    if (index >= m_impl->fx->techniques.size()) return nullptr;
     return m_impl->Handle(&m_impl->fx->techniques[index]);
 }
 
@@ -1272,8 +1257,7 @@ D3DXHANDLE CEffect::GetTechniqueByName(const char* name) const
 HRESULT CEffect::GetTechniqueDesc(D3DXHANDLE technique, D3DXTECHNIQUE_DESC* desc) const
 {
     const int i = m_impl->TechniqueIndex(technique);
-    if (i < 0 || !desc)
-        return D3DERR_INVALIDCALL;
+    if (i < 0 || !desc) return D3DERR_INVALIDCALL;
     const EffectTechnique& t = m_impl->fx->techniques[static_cast<size_t>(i)];
     desc->Name = t.name.c_str();
     desc->Passes = UINT(t.passes.size());
@@ -1284,23 +1268,23 @@ HRESULT CEffect::GetTechniqueDesc(D3DXHANDLE technique, D3DXTECHNIQUE_DESC* desc
 HRESULT CEffect::SetMatrix(D3DXHANDLE parameter, const D3DXMATRIX* matrix)
 {
     const int i = m_impl->ParamIndex(parameter);
-    if (i < 0 || !matrix)
-        return D3DERR_INVALIDCALL;
+    if (i < 0 || !matrix) return D3DERR_INVALIDCALL;
     const EffectParamClass c = m_impl->fx->parameters[static_cast<size_t>(i)].paramClass;
-    if (c != EffectParamClass::MatrixRows && c != EffectParamClass::MatrixColumns)
-        return D3DERR_INVALIDCALL;
+    if (c != EffectParamClass::MatrixRows && c != EffectParamClass::MatrixColumns) return D3DERR_INVALIDCALL;
     return m_impl->SetFloats(parameter, &matrix->m[0][0], 16, true, 4, 4);
 }
 
 HRESULT CEffect::SetVector(D3DXHANDLE parameter, const D3DXVECTOR4* vector)
 {
-    if (!vector)
-        return D3DERR_INVALIDCALL;
+    if (!vector) return D3DERR_INVALIDCALL;
     const float v[4] = {vector->x, vector->y, vector->z, vector->w};
     return m_impl->SetFloats(parameter, v, 4, false, 0, 0);
 }
 
-HRESULT CEffect::SetFloat(D3DXHANDLE parameter, float value) { return m_impl->SetFloats(parameter, &value, 1, false, 0, 0); }
+HRESULT CEffect::SetFloat(D3DXHANDLE parameter, float value)
+{
+    return m_impl->SetFloats(parameter, &value, 1, false, 0, 0);
+}
 
 HRESULT CEffect::SetInt(D3DXHANDLE parameter, INT value)
 {
@@ -1320,12 +1304,9 @@ HRESULT CEffect::SetTexture(D3DXHANDLE parameter, CBaseTexture* texture)
     if (i < 0 || !IsTextureType(m_impl->fx->parameters[static_cast<size_t>(i)].type))
         return D3DERR_INVALIDCALL;
     Value& v = *m_impl->values[static_cast<size_t>(i)];
-    if (v.texture == texture)
-        return D3D_OK;
-    if (texture)
-        texture->AddRef();
-    if (v.texture)
-        v.texture->Release();
+    if (v.texture == texture) return D3D_OK;
+    if (texture) texture->AddRef();
+    if (v.texture) v.texture->Release();
     v.texture = texture;
     ++v.version;
     return D3D_OK;
@@ -1334,8 +1315,7 @@ HRESULT CEffect::SetTexture(D3DXHANDLE parameter, CBaseTexture* texture)
 HRESULT CEffect::GetMatrix(D3DXHANDLE parameter, D3DXMATRIX* matrix) const
 {
     const int i = m_impl->ParamIndex(parameter);
-    if (i < 0 || !matrix)
-        return D3DERR_INVALIDCALL;
+    if (i < 0 || !matrix) return D3DERR_INVALIDCALL;
     const EffectParameter& p = m_impl->fx->parameters[static_cast<size_t>(i)];
     const Value& v = *m_impl->values[static_cast<size_t>(i)];
     if (p.paramClass != EffectParamClass::MatrixRows && p.paramClass != EffectParamClass::MatrixColumns)
@@ -1350,8 +1330,7 @@ HRESULT CEffect::GetMatrix(D3DXHANDLE parameter, D3DXMATRIX* matrix) const
 HRESULT CEffect::GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector) const
 {
     const int i = m_impl->ParamIndex(parameter);
-    if (i < 0 || !vector || m_impl->values[static_cast<size_t>(i)]->data.empty())
-        return D3DERR_INVALIDCALL;
+    if (i < 0 || !vector || m_impl->values[static_cast<size_t>(i)]->data.empty()) return D3DERR_INVALIDCALL;
     const std::vector<float>& d = m_impl->values[static_cast<size_t>(i)]->data;
     auto at = [&](size_t k) { return k < d.size() ? d[k] : 0.0f; };
     *vector = D3DXVECTOR4(at(0), at(1), at(2), at(3));
@@ -1361,8 +1340,7 @@ HRESULT CEffect::GetVector(D3DXHANDLE parameter, D3DXVECTOR4* vector) const
 HRESULT CEffect::GetFloat(D3DXHANDLE parameter, float* value) const
 {
     const int i = m_impl->ParamIndex(parameter);
-    if (i < 0 || !value || m_impl->values[static_cast<size_t>(i)]->data.empty())
-        return D3DERR_INVALIDCALL;
+    if (i < 0 || !value || m_impl->values[static_cast<size_t>(i)]->data.empty()) return D3DERR_INVALIDCALL;
     *value = m_impl->values[static_cast<size_t>(i)]->data[0];
     return D3D_OK;
 }
@@ -1371,8 +1349,7 @@ HRESULT CEffect::GetInt(D3DXHANDLE parameter, INT* value) const
 {
     float f = 0;
     const HRESULT hr = GetFloat(parameter, &f);
-    if (SUCCEEDED(hr))
-        *value = static_cast<INT>(f);
+    if (SUCCEEDED(hr)) *value = static_cast<INT>(f);
     return hr;
 }
 
@@ -1388,21 +1365,18 @@ HRESULT CEffect::GetString(D3DXHANDLE parameter, const char** value) const
 HRESULT CEffect::ValidateTechnique(D3DXHANDLE technique)
 {
     const int i = m_impl->TechniqueIndex(technique);
-    if (i < 0)
-        return D3DERR_INVALIDCALL;
+    if (i < 0) return D3DERR_INVALIDCALL;
     return m_impl->Validate(i) ? D3D_OK : E_FAIL;
 }
 
 HRESULT CEffect::FindNextValidTechnique(D3DXHANDLE after, D3DXHANDLE* next)
 {
-    if (!next)
-        return D3DERR_INVALIDCALL;
+    if (!next) return D3DERR_INVALIDCALL;
     *next = nullptr;
     int start = 0;
     if (after) {
         const int i = m_impl->TechniqueIndex(after);
-        if (i < 0)
-            return D3DERR_INVALIDCALL;
+        if (i < 0) return D3DERR_INVALIDCALL;
         start = i + 1;
     }
     for (int t = start; t < int(m_impl->techniques.size()); ++t)
@@ -1416,59 +1390,48 @@ HRESULT CEffect::FindNextValidTechnique(D3DXHANDLE after, D3DXHANDLE* next)
 HRESULT CEffect::SetTechnique(D3DXHANDLE technique)
 {
     const int i = m_impl->TechniqueIndex(technique);
-    if (i < 0 || m_impl->begun)
-        return D3DERR_INVALIDCALL;
+    if (i < 0 || m_impl->begun) return D3DERR_INVALIDCALL;
     m_impl->current = i;
     return D3D_OK;
 }
 
 D3DXHANDLE CEffect::GetCurrentTechnique() const
 {
-    if (m_impl->current < 0)
-        return nullptr;
+    if (m_impl->current < 0) return nullptr;
     return m_impl->Handle(&m_impl->fx->techniques[static_cast<size_t>(m_impl->current)]);
 }
 
 HRESULT CEffect::Begin(UINT* passes, DWORD flags)
 {
     Impl& im = *m_impl;
-    if (im.begun)
-        return D3DERR_INVALIDCALL;
+    if (im.begun) return D3DERR_INVALIDCALL;
     // Without a technique set, the first one is used.
     if (im.current < 0) {
-        if (im.techniques.empty())
-            return D3DERR_INVALIDCALL;
+        if (im.techniques.empty()) return D3DERR_INVALIDCALL;
         im.current = 0;
     }
-    if (!im.Validate(im.current))
-        return E_FAIL;
+    if (!im.Validate(im.current)) return E_FAIL;
     const TechniqueData& t = im.techniques[static_cast<size_t>(im.current)];
-    if (!(flags & D3DXFX_DONOTSAVESTATE))
-        im.Save(t, flags);
+    if (!(flags & D3DXFX_DONOTSAVESTATE)) im.Save(t, flags);
     im.begun = true;
-    if (passes)
-        *passes = UINT(t.passes.size());
+    if (passes) *passes = UINT(t.passes.size());
     return D3D_OK;
 }
 
 HRESULT CEffect::BeginPass(UINT pass)
 {
     Impl& im = *m_impl;
-    if (!im.begun || im.activePass >= 0)
-        return D3DERR_INVALIDCALL;
+    if (!im.begun || im.activePass >= 0) return D3DERR_INVALIDCALL;
     TechniqueData& t = im.techniques[static_cast<size_t>(im.current)];
-    if (pass >= t.passes.size())
-        return D3DERR_INVALIDCALL;
+    if (pass >= t.passes.size()) return D3DERR_INVALIDCALL;
     PassData& p = t.passes[pass];
     im.device->MakeCurrent();
     for (const Assignment& a : p.states)
         im.ApplyState(a);
     Program* program = nullptr;
-    if (!im.SelectProgram(p, program))
-        return E_FAIL;
+    if (!im.SelectProgram(p, program)) return E_FAIL;
     im.ApplySamplers(program);
-    if (program)
-        im.Upload(*program);
+    if (program) im.Upload(*program);
     im.device->SetActiveProgram(program ? program->name : 0);
     im.activeProgram = program;
     im.activePass = int(pass);
@@ -1478,31 +1441,26 @@ HRESULT CEffect::BeginPass(UINT pass)
 HRESULT CEffect::CommitChanges()
 {
     Impl& im = *m_impl;
-    if (im.activePass < 0)
-        return D3DERR_INVALIDCALL;
+    if (im.activePass < 0) return D3DERR_INVALIDCALL;
     PassData& p = im.techniques[static_cast<size_t>(im.current)].passes[static_cast<size_t>(im.activePass)];
     im.device->MakeCurrent();
     // Texture and state assignments that read parameters follow their values.
     for (const Assignment& a : p.states)
-        if (!a.constant)
-            im.ApplyState(a);
+        if (!a.constant) im.ApplyState(a);
     Program* program = nullptr;
-    if (!im.SelectProgram(p, program))
-        return E_FAIL;
+    if (!im.SelectProgram(p, program)) return E_FAIL;
     if (program != im.activeProgram) {
         im.device->SetActiveProgram(program ? program->name : 0);
         im.activeProgram = program;
     }
     im.ApplySamplers(im.activeProgram);
-    if (im.activeProgram)
-        im.Upload(*im.activeProgram);
+    if (im.activeProgram) im.Upload(*im.activeProgram);
     return D3D_OK;
 }
 
 HRESULT CEffect::EndPass()
 {
-    if (m_impl->activePass < 0)
-        return D3DERR_INVALIDCALL;
+    if (m_impl->activePass < 0) return D3DERR_INVALIDCALL;
     m_impl->activePass = -1;
     m_impl->activeProgram = nullptr;
     return D3D_OK;
@@ -1511,8 +1469,7 @@ HRESULT CEffect::EndPass()
 HRESULT CEffect::End()
 {
     Impl& im = *m_impl;
-    if (!im.begun)
-        return D3DERR_INVALIDCALL;
+    if (!im.begun) return D3DERR_INVALIDCALL;
     im.activePass = -1;
     im.activeProgram = nullptr;
     im.device->MakeCurrent();
@@ -1526,14 +1483,15 @@ HRESULT CEffect::End()
 
 HRESULT CEffect::GetPool(CEffectPool** pool)
 {
-    if (!pool)
-        return D3DERR_INVALIDCALL;
+    if (!pool) return D3DERR_INVALIDCALL;
     *pool = m_impl->pool;
-    if (*pool)
-        (*pool)->AddRef();
+    if (*pool) (*pool)->AddRef();
     return D3D_OK;
 }
 
-const std::string& CEffect::ValidationLog() const { return m_impl->validationLog; }
+const std::string& CEffect::ValidationLog() const
+{
+    return m_impl->validationLog;
+}
 
 } // namespace plat

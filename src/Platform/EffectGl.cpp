@@ -11,8 +11,7 @@ std::string ShaderLog(GLuint shader)
 {
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    if (length <= 0)
-        return std::string();
+    if (length <= 0) return std::string();
     std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
     glGetShaderInfoLog(shader, length, nullptr, text.data());
     return text.data();
@@ -40,24 +39,18 @@ GLuint CompileStage(GLenum kind, const std::string& source, std::string& log)
 unsigned int LinkEffectProgram(const std::string& vertexGlsl, const std::string& pixelGlsl, std::string& log)
 {
     GLuint vs = 0, fs = 0;
-    if (!vertexGlsl.empty() && !(vs = CompileStage(GL_VERTEX_SHADER, vertexGlsl, log)))
-        return 0;
+    if (!vertexGlsl.empty() && !(vs = CompileStage(GL_VERTEX_SHADER, vertexGlsl, log))) return 0;
     if (!pixelGlsl.empty() && !(fs = CompileStage(GL_FRAGMENT_SHADER, pixelGlsl, log))) {
-        if (vs)
-            glDeleteShader(vs);
+        if (vs) glDeleteShader(vs);
         return 0;
     }
     GLuint program = glCreateProgram();
-    if (vs)
-        glAttachShader(program, vs);
-    if (fs)
-        glAttachShader(program, fs);
+    if (vs) glAttachShader(program, vs);
+    if (fs) glAttachShader(program, fs);
     glLinkProgram(program);
     // The program keeps what it needs; the shader objects go with it.
-    if (vs)
-        glDeleteShader(vs);
-    if (fs)
-        glDeleteShader(fs);
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
@@ -78,8 +71,7 @@ unsigned int LinkEffectProgram(const std::string& vertexGlsl, const std::string&
 
 void DeleteEffectProgram(unsigned int program)
 {
-    if (program)
-        glDeleteProgram(program);
+    if (program) glDeleteProgram(program);
 }
 
 int EffectUniformLocation(unsigned int program, const std::string& name)

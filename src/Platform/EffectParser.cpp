@@ -23,13 +23,11 @@ bool IsSamplerType(EffectParamType type)
 const EffectStateAssignment* EffectPass::Shader(bool pixel) const
 {
     for (const EffectStateAssignment& s : states) {
-        if (s.value.kind != EffectStateValue::Kind::Compile)
-            continue;
+        if (s.value.kind != EffectStateValue::Kind::Compile) continue;
         std::string lower;
         for (char c : s.state)
             lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lower == (pixel ? "pixelshader" : "vertexshader"))
-            return &s;
+        if (lower == (pixel ? "pixelshader" : "vertexshader")) return &s;
     }
     return nullptr;
 }
@@ -43,8 +41,7 @@ const EffectParameter* EffectDescription::FindParameter(std::string_view name) c
 int EffectDescription::ParameterIndex(std::string_view name) const
 {
     for (size_t i = 0; i < parameters.size(); ++i)
-        if (parameters[i].name == name)
-            return static_cast<int>(i);
+        if (parameters[i].name == name) return static_cast<int>(i);
     return -1;
 }
 
@@ -114,12 +111,10 @@ std::vector<Token> Lex(const std::string& s)
         } else if (c == '"') {
             t.kind = TK::String;
             while (j < s.size() && s[j] != '"' && s[j] != '\n') {
-                if (s[j] == '\\' && j + 1 < s.size())
-                    ++j;
+                if (s[j] == '\\' && j + 1 < s.size()) ++j;
                 ++j;
             }
-            if (j < s.size() && s[j] == '"')
-                ++j;
+            if (j < s.size() && s[j] == '"') ++j;
         } else {
             t.kind = TK::Punct;
         }
@@ -145,35 +140,30 @@ std::optional<double> ParseNumber(const std::string& text)
             s.pop_back();
         char* end = nullptr;
         const unsigned long long v = std::strtoull(s.c_str(), &end, 16);
-        if (*end != '\0')
-            return std::nullopt;
+        if (*end != '\0') return std::nullopt;
         return static_cast<double>(v);
     }
     while (!s.empty() && (s.back() == 'f' || s.back() == 'F' || s.back() == 'h' || s.back() == 'H' ||
                           s.back() == 'u' || s.back() == 'U' || s.back() == 'l' || s.back() == 'L'))
         s.pop_back();
-    if (s.empty())
-        return std::nullopt;
+    if (s.empty()) return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(s.c_str(), &end);
-    if (*end != '\0')
-        return std::nullopt;
+    if (*end != '\0') return std::nullopt;
     return v;
 }
 
 bool IsNumericTypeName(const std::string& lower)
 {
-    static const char* const kBases[] = {"float", "half", "double", "int", "uint", "bool", "dword",
-                                         "min16float", "min10float", "min16int", "min12int", "min16uint"};
+    static const char* const kBases[] = {"float",      "half",     "double",   "int",
+                                         "uint",       "bool",     "dword",    "min16float",
+                                         "min10float", "min16int", "min12int", "min16uint"};
     for (const char* b : kBases) {
         const std::string base = b;
-        if (lower.compare(0, base.size(), base) != 0)
-            continue;
+        if (lower.compare(0, base.size(), base) != 0) continue;
         const std::string rest = lower.substr(base.size());
-        if (rest.empty())
-            return true;
-        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4')
-            return true;
+        if (rest.empty()) return true;
+        if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '4') return true;
         if (rest.size() == 3 && rest[0] >= '1' && rest[0] <= '4' && rest[1] == 'x' && rest[2] >= '1' &&
             rest[2] <= '4')
             return true;
@@ -199,8 +189,7 @@ private:
     const Token& Next()
     {
         const Token& t = Peek();
-        if (m_pos < m_toks.size() - 1)
-            ++m_pos;
+        if (m_pos < m_toks.size() - 1) ++m_pos;
         return t;
     }
     bool Is(const char* punct, size_t ahead = 0) const
@@ -215,15 +204,13 @@ private:
     }
     bool Accept(const char* punct)
     {
-        if (!Is(punct))
-            return false;
+        if (!Is(punct)) return false;
         Next();
         return true;
     }
     bool Expect(const char* punct, const char* where)
     {
-        if (Accept(punct))
-            return true;
+        if (Accept(punct)) return true;
         Fail(Peek(), std::string("expected '") + punct + "' " + where);
         return false;
     }
@@ -236,16 +223,14 @@ private:
     }
     std::string Source(size_t begin, size_t end) const
     {
-        if (end <= begin || begin >= m_text.size())
-            return std::string();
+        if (end <= begin || begin >= m_text.size()) return std::string();
         return m_text.substr(begin, std::min(end, m_text.size()) - begin);
     }
     // Skips a bracketed group starting at the current token ("(", "{", "[").
     bool SkipGroup(const char* open, const char* close)
     {
         const Token& start = Peek();
-        if (!Accept(open))
-            return false;
+        if (!Accept(open)) return false;
         int depth = 1;
         while (depth > 0) {
             const Token& t = Peek();
@@ -298,21 +283,18 @@ private:
 // parentheses, braces and constructor calls flattened.
 std::optional<double> Parser::FoldUnary(size_t& i, size_t end) const
 {
-    if (i >= end)
-        return std::nullopt;
+    if (i >= end) return std::nullopt;
     const Token& t = m_toks[i];
     if (t.kind == TK::Punct && (t.text == "-" || t.text == "+")) {
         ++i;
         auto v = FoldUnary(i, end);
-        if (!v)
-            return std::nullopt;
+        if (!v) return std::nullopt;
         return t.text == "-" ? -*v : *v;
     }
     if (t.kind == TK::Punct && t.text == "(") {
         ++i;
         auto v = FoldExpr(i, end);
-        if (!v || i >= end || m_toks[i].text != ")")
-            return std::nullopt;
+        if (!v || i >= end || m_toks[i].text != ")") return std::nullopt;
         ++i;
         return v;
     }
@@ -334,8 +316,7 @@ std::optional<double> Parser::FoldTerm(size_t& i, size_t end) const
         const bool mul = m_toks[i].text == "*";
         ++i;
         auto r = FoldUnary(i, end);
-        if (!r)
-            return std::nullopt;
+        if (!r) return std::nullopt;
         v = mul ? *v * *r : *v / *r;
     }
     return v;
@@ -348,8 +329,7 @@ std::optional<double> Parser::FoldExpr(size_t& i, size_t end) const
         const bool add = m_toks[i].text == "+";
         ++i;
         auto r = FoldTerm(i, end);
-        if (!r)
-            return std::nullopt;
+        if (!r) return std::nullopt;
         v = add ? *v + *r : *v - *r;
     }
     return v;
@@ -365,13 +345,13 @@ bool Parser::FoldList(size_t begin, size_t end, std::vector<float>& values) cons
             continue;
         }
         // A constructor: float4(...), its arguments flattened.
-        if (t.kind == TK::Ident && i + 1 < end && m_toks[i + 1].text == "(" && IsNumericTypeName(Lower(t.text))) {
+        if (t.kind == TK::Ident && i + 1 < end && m_toks[i + 1].text == "(" &&
+            IsNumericTypeName(Lower(t.text))) {
             i += 2;
             continue;
         }
         auto v = FoldExpr(i, end);
-        if (!v)
-            return false;
+        if (!v) return false;
         values.push_back(static_cast<float>(*v));
         if (i < end && !(m_toks[i].kind == TK::Punct &&
                          (m_toks[i].text == "," || m_toks[i].text == "}" || m_toks[i].text == ")")))
@@ -383,8 +363,7 @@ bool Parser::FoldList(size_t begin, size_t end, std::vector<float>& values) cons
 bool Parser::Annotations(std::vector<EffectAnnotation>& out)
 {
     const Token& open = Peek();
-    if (!Accept("<"))
-        return true;
+    if (!Accept("<")) return true;
     while (!Accept(">")) {
         if (Peek().kind == TK::End) {
             Fail(open, "unterminated annotation list");
@@ -399,8 +378,7 @@ bool Parser::Annotations(std::vector<EffectAnnotation>& out)
         Next();
         const std::string typeLower = Lower(m_toks[m_pos - 1].text);
         if (Is("<") && (typeLower == "vector" || typeLower == "matrix")) {
-            if (!SkipGroup("<", ">"))
-                return false;
+            if (!SkipGroup("<", ">")) return false;
         }
         a.type = Source(typeBegin, m_toks[m_pos - 1].end);
         if (Peek().kind != TK::Ident) {
@@ -408,8 +386,7 @@ bool Parser::Annotations(std::vector<EffectAnnotation>& out)
             return false;
         }
         a.name = Next().text;
-        if (!Expect("=", "after the annotation name"))
-            return false;
+        if (!Expect("=", "after the annotation name")) return false;
         const size_t first = m_pos;
         int depth = 0;
         while (!(depth == 0 && Is(";"))) {
@@ -455,8 +432,7 @@ bool Parser::StateValue(EffectStateValue& v)
         }
         v.entry = Next().text;
         const Token& open = Peek();
-        if (!Expect("(", "after the entry function"))
-            return false;
+        if (!Expect("(", "after the entry function")) return false;
         int depth = 1;
         size_t argBegin = m_pos;
         bool any = false;
@@ -466,10 +442,8 @@ bool Parser::StateValue(EffectStateValue& v)
                 Fail(open, "unterminated compile argument list");
                 return false;
             }
-            if (t.kind == TK::Punct && (t.text == "(" || t.text == "{"))
-                ++depth;
-            if (t.kind == TK::Punct && (t.text == ")" || t.text == "}"))
-                --depth;
+            if (t.kind == TK::Punct && (t.text == "(" || t.text == "{")) ++depth;
+            if (t.kind == TK::Punct && (t.text == ")" || t.text == "}")) --depth;
             if ((depth == 0) || (depth == 1 && t.kind == TK::Punct && t.text == ",")) {
                 if (m_pos > argBegin) {
                     v.args.push_back(Source(m_toks[argBegin].begin, m_toks[m_pos - 1].end));
@@ -480,8 +454,7 @@ bool Parser::StateValue(EffectStateValue& v)
                 }
                 Next();
                 argBegin = m_pos;
-                if (depth == 0)
-                    break;
+                if (depth == 0) break;
                 continue;
             }
             Next();
@@ -539,24 +512,22 @@ bool Parser::StateValue(EffectStateValue& v)
     }
     std::vector<float> values;
     const bool constant = FoldList(first, m_pos, values);
-    if (constant)
-        v.values = std::move(values);
-    v.kind = (m_pos == first + 1 && constant) ? EffectStateValue::Kind::Literal : EffectStateValue::Kind::Expression;
+    if (constant) v.values = std::move(values);
+    v.kind = (m_pos == first + 1 && constant) ? EffectStateValue::Kind::Literal
+                                              : EffectStateValue::Kind::Expression;
     return true;
 }
 
 bool Parser::StateList(std::vector<EffectStateAssignment>& states, const char* where)
 {
     const Token& open = Peek();
-    if (!Expect("{", where))
-        return false;
+    if (!Expect("{", where)) return false;
     while (!Accept("}")) {
         if (Peek().kind == TK::End) {
             Fail(open, "unterminated state block");
             return false;
         }
-        if (Accept(";"))
-            continue;
+        if (Accept(";")) continue;
         EffectStateAssignment a;
         if (Peek().kind != TK::Ident) {
             Fail(Peek(), "expected a state name");
@@ -575,15 +546,11 @@ bool Parser::StateList(std::vector<EffectStateAssignment>& states, const char* w
                 return false;
             }
             a.index = static_cast<int>(idx);
-            if (!Expect("]", "after the state index"))
-                return false;
+            if (!Expect("]", "after the state index")) return false;
         }
-        if (!Expect("=", "after the state name"))
-            return false;
-        if (!StateValue(a.value))
-            return false;
-        if (!Expect(";", "after the state value"))
-            return false;
+        if (!Expect("=", "after the state name")) return false;
+        if (!StateValue(a.value)) return false;
+        if (!Expect(";", "after the state value")) return false;
         states.push_back(std::move(a));
     }
     return true;
@@ -593,10 +560,8 @@ bool Parser::Pass(EffectPass& pass)
 {
     pass.line = Peek().line;
     Next(); // "pass"
-    if (Peek().kind == TK::Ident)
-        pass.name = Next().text;
-    if (!Annotations(pass.annotations))
-        return false;
+    if (Peek().kind == TK::Ident) pass.name = Next().text;
+    if (!Annotations(pass.annotations)) return false;
     return StateList(pass.states, "to open the pass");
 }
 
@@ -606,13 +571,10 @@ void Parser::Technique()
     EffectTechnique tech;
     tech.line = Peek().line;
     Next();
-    if (Peek().kind == TK::Ident)
-        tech.name = Next().text;
-    if (!Annotations(tech.annotations))
-        return;
+    if (Peek().kind == TK::Ident) tech.name = Next().text;
+    if (!Annotations(tech.annotations)) return;
     const Token& open = Peek();
-    if (!Expect("{", "to open the technique"))
-        return;
+    if (!Expect("{", "to open the technique")) return;
     while (!Accept("}")) {
         if (Peek().kind == TK::End) {
             Fail(open, "unterminated technique");
@@ -623,8 +585,7 @@ void Parser::Technique()
             return;
         }
         EffectPass pass;
-        if (!Pass(pass))
-            return;
+        if (!Pass(pass)) return;
         tech.passes.push_back(std::move(pass));
     }
     Accept(";");
@@ -643,18 +604,15 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
     size_t paramBegin = m_pos;
     int depth = 1;
     auto finishParam = [&](size_t end) {
-        if (end == paramBegin)
-            return;
-        if (end == paramBegin + 1 && m_toks[paramBegin].text == "void")
-            return;
+        if (end == paramBegin) return;
+        if (end == paramBegin + 1 && m_toks[paramBegin].text == "void") return;
         EffectFunction::Param p;
         size_t textBegin = paramBegin;
         for (size_t i = paramBegin; i < end; ++i) {
             const Token& t = m_toks[i];
             if (t.kind == TK::Ident && t.text == "uniform") {
                 p.isUniform = true;
-                if (i == textBegin)
-                    textBegin = i + 1;
+                if (i == textBegin) textBegin = i + 1;
             }
         }
         // The name: the last identifier before a semantic, default or array size.
@@ -665,13 +623,10 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
                 ++d;
             else if (t.kind == TK::Punct && (t.text == ")" || t.text == ">"))
                 --d;
-            if (d == 0 && t.kind == TK::Punct && (t.text == ":" || t.text == "=" || t.text == "["))
-                break;
-            if (d == 0 && t.kind == TK::Ident)
-                p.name = t.text;
+            if (d == 0 && t.kind == TK::Punct && (t.text == ":" || t.text == "=" || t.text == "[")) break;
+            if (d == 0 && t.kind == TK::Ident) p.name = t.text;
         }
-        if (textBegin < end)
-            p.text = Source(m_toks[textBegin].begin, m_toks[end - 1].end);
+        if (textBegin < end) p.text = Source(m_toks[textBegin].begin, m_toks[end - 1].end);
         f.params.push_back(std::move(p));
     };
     for (;;) {
@@ -680,8 +635,7 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
             Fail(open, "unterminated parameter list");
             return;
         }
-        if (t.kind == TK::Punct && t.text == "(")
-            ++depth;
+        if (t.kind == TK::Punct && t.text == "(") ++depth;
         if (t.kind == TK::Punct && t.text == ")" && --depth == 0) {
             finishParam(m_pos);
             Next();
@@ -703,8 +657,7 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
         f.returnSemantic = Next().text;
     }
     if (Is("{")) {
-        if (!SkipGroup("{", "}"))
-            return;
+        if (!SkipGroup("{", "}")) return;
     } else if (!Expect(";", "after the function declaration")) {
         return;
     }
@@ -715,19 +668,16 @@ void Parser::Declaration()
 {
     const size_t begin = Peek().begin;
     bool isStatic = false, isShared = false, rowMajor = false;
-    static const char* const kModifiers[] = {"static", "uniform", "shared", "extern", "const", "volatile",
-                                             "row_major", "column_major", "inline", "precise",
-                                             "nointerpolation"};
+    static const char* const kModifiers[] = {"static", "uniform",  "shared",         "extern",
+                                             "const",  "volatile", "row_major",      "column_major",
+                                             "inline", "precise",  "nointerpolation"};
     for (;;) {
         const Token& t = Peek();
-        if (t.kind != TK::Ident)
-            break;
+        if (t.kind != TK::Ident) break;
         bool modifier = false;
         for (const char* m : kModifiers)
-            if (t.text == m)
-                modifier = true;
-        if (!modifier)
-            break;
+            if (t.text == m) modifier = true;
+        if (!modifier) break;
         isStatic |= t.text == "static";
         isShared |= t.text == "shared";
         rowMajor |= t.text == "row_major";
@@ -745,8 +695,7 @@ void Parser::Declaration()
     if ((typeLower == "matrix" || typeLower == "vector") && Is("<")) {
         // matrix<float, 4, 4>, vector<float, 3>
         const size_t open = m_pos;
-        if (!SkipGroup("<", ">"))
-            return;
+        if (!SkipGroup("<", ">")) return;
         std::vector<unsigned> dims;
         for (size_t i = open + 1; i + 1 < m_pos; ++i) {
             if (m_toks[i].kind == TK::Ident)
@@ -831,10 +780,11 @@ void Parser::Declaration()
                 }
             }
         }
-        type = (baseLower == "bool")                                            ? EffectParamType::Bool
-               : (baseLower.find("int") != std::string::npos || baseLower == "dword") ? EffectParamType::Int
-                                                                                      : EffectParamType::Float;
-        cls = matrixForm ? (rowMajor ? EffectParamClass::MatrixRows : EffectParamClass::MatrixColumns)
+        type = (baseLower == "bool") ? EffectParamType::Bool
+               : (baseLower.find("int") != std::string::npos || baseLower == "dword")
+                   ? EffectParamType::Int
+                   : EffectParamType::Float;
+        cls = matrixForm   ? (rowMajor ? EffectParamClass::MatrixRows : EffectParamClass::MatrixColumns)
               : vectorForm ? EffectParamClass::Vector
                            : EffectParamClass::Scalar;
     } else if (std::find(m_out.structs.begin(), m_out.structs.end(), typeTok.text) != m_out.structs.end()) {
@@ -890,18 +840,17 @@ void Parser::Declaration()
                 Next();
                 Next();
                 const Token& r = Peek();
-                if (r.kind == TK::Ident && r.text.size() >= 2 && std::isdigit(static_cast<unsigned char>(r.text[1]))) {
+                if (r.kind == TK::Ident && r.text.size() >= 2 &&
+                    std::isdigit(static_cast<unsigned char>(r.text[1]))) {
                     p.registerKind = static_cast<char>(std::tolower(static_cast<unsigned char>(r.text[0])));
                     p.registerIndex = std::atoi(r.text.c_str() + 1);
                 }
                 while (!Is(")") && Peek().kind != TK::End)
                     Next();
-                if (!Expect(")", "after the register"))
-                    return;
+                if (!Expect(")", "after the register")) return;
             } else if (IsWord("packoffset") && Is("(", 1)) {
                 Next();
-                if (!SkipGroup("(", ")"))
-                    return;
+                if (!SkipGroup("(", ")")) return;
             } else if (Peek().kind == TK::Ident) {
                 p.semantic = Next().text;
             } else {
@@ -912,8 +861,7 @@ void Parser::Declaration()
         }
         if (Is("<")) {
             const size_t annBegin = Peek().begin;
-            if (!Annotations(p.annotations))
-                return;
+            if (!Annotations(p.annotations)) return;
             annotationSpans.emplace_back(annBegin, m_toks[m_pos - 1].end);
         }
         if (Accept("=")) {
@@ -926,12 +874,10 @@ void Parser::Declaration()
                 Next();
                 hadSamplerState = true;
                 const size_t first = m_pos;
-                if (!StateList(p.samplerStates, "to open sampler_state"))
-                    return;
+                if (!StateList(p.samplerStates, "to open sampler_state")) return;
                 p.initializer = Source(m_toks[first - 1].begin, m_toks[m_pos - 1].end);
                 for (const EffectStateAssignment& s : p.samplerStates) {
-                    if (Lower(s.state) != "texture")
-                        continue;
+                    if (Lower(s.state) != "texture") continue;
                     if (s.value.kind == EffectStateValue::Kind::ParameterRef)
                         p.samplerTexture = s.value.name;
                     else if (s.value.kind == EffectStateValue::Kind::Literal && !s.value.text.empty() &&
@@ -968,22 +914,17 @@ void Parser::Declaration()
                     }
                 } else if (!isTexture && !isSampler && !isStruct) {
                     p.defaultConstant = FoldList(first, m_pos, p.defaultValue);
-                    if (!p.defaultConstant)
-                        p.defaultValue.clear();
+                    if (!p.defaultConstant) p.defaultValue.clear();
                 }
             }
         }
         if (isSampler) {
-            if (!samplerDecl.empty())
-                samplerDecl += ", ";
+            if (!samplerDecl.empty()) samplerDecl += ", ";
             samplerDecl += Source(declBegin, declEnd);
         }
-        if (!isStatic)
-            m_out.parameters.push_back(std::move(p));
-        if (Accept(","))
-            continue;
-        if (!Expect(";", "after the declaration"))
-            return;
+        if (!isStatic) m_out.parameters.push_back(std::move(p));
+        if (Accept(",")) continue;
+        if (!Expect(";", "after the declaration")) return;
         break;
     }
     const size_t end = m_toks[m_pos - 1].end;
@@ -1000,25 +941,20 @@ void Parser::Declaration()
 void Parser::TopLevel()
 {
     while (!m_failed && Peek().kind != TK::End) {
-        if (Accept(";"))
-            continue;
+        if (Accept(";")) continue;
         const Token& t = Peek();
         if (t.kind == TK::Ident && t.text == "struct") {
             Next();
             std::string name;
-            if (Peek().kind == TK::Ident)
-                name = Next().text;
+            if (Peek().kind == TK::Ident) name = Next().text;
             if (Is("{")) {
-                if (!SkipGroup("{", "}"))
-                    return;
-                if (!name.empty())
-                    m_out.structs.push_back(name);
+                if (!SkipGroup("{", "}")) return;
+                if (!name.empty()) m_out.structs.push_back(name);
             }
             // Variables declared with the struct are not effect parameters.
             while (!Is(";") && Peek().kind != TK::End)
                 Next();
-            if (!Expect(";", "after the struct"))
-                return;
+            if (!Expect(";", "after the struct")) return;
             continue;
         }
         if (t.kind == TK::Ident && (t.text == "typedef" || t.text == "cbuffer" || t.text == "tbuffer")) {
@@ -1028,8 +964,7 @@ void Parser::TopLevel()
             }
             while (!Is(";") && Peek().kind != TK::End)
                 Next();
-            if (!Expect(";", "after the typedef"))
-                return;
+            if (!Expect(";", "after the typedef")) return;
             continue;
         }
         const std::string lower = t.kind == TK::Ident ? Lower(t.text) : std::string();
@@ -1048,16 +983,14 @@ void Parser::TopLevel()
 bool Parser::Run()
 {
     TopLevel();
-    if (m_failed)
-        return false;
+    if (m_failed) return false;
     std::sort(m_replacements.begin(), m_replacements.end(),
               [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
     std::string hlsl;
     hlsl.reserve(m_text.size());
     size_t pos = 0;
     for (const Replacement& r : m_replacements) {
-        if (r.begin < pos)
-            continue;
+        if (r.begin < pos) continue;
         hlsl.append(m_text, pos, r.begin - pos);
         hlsl += r.with;
         // Blank the rest of the span, keeping its newlines.
@@ -1083,8 +1016,7 @@ bool ParseEffect(std::string_view source, EffectDescription& out, std::string& e
 {
     out = EffectDescription();
     std::string text;
-    if (!PreprocessEffect(source, text, errors))
-        return false;
+    if (!PreprocessEffect(source, text, errors)) return false;
     Parser parser(text, out, errors);
     return parser.Run();
 }

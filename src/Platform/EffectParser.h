@@ -97,10 +97,10 @@ struct EffectParameter {
     std::vector<EffectAnnotation> annotations;
 
     bool hasInitializer = false;
-    std::string initializer;          // as written
-    bool defaultConstant = false;     // the initializer folded to numbers
-    std::vector<float> defaultValue;  // row by row, element by element
-    std::string stringValue;          // string parameters
+    std::string initializer;         // as written
+    bool defaultConstant = false;    // the initializer folded to numbers
+    std::vector<float> defaultValue; // row by row, element by element
+    std::string stringValue;         // string parameters
 
     // Samplers initialised with sampler_state.
     std::string samplerTexture; // the texture parameter named by "Texture = <tex>"

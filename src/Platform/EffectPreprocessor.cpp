@@ -22,9 +22,18 @@ struct Tok {
     int line = 0;
 };
 
-bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsIdentStart(char c)
+{
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsIdentChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool IsDigit(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 std::vector<Tok> Tokenize(std::string_view s)
 {
@@ -38,7 +47,8 @@ std::vector<Tok> Tokenize(std::string_view s)
             t.kind = TokKind::Newline;
         } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
             t.kind = TokKind::Space;
-            while (j < s.size() && (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\f' || s[j] == '\v'))
+            while (j < s.size() &&
+                   (s[j] == ' ' || s[j] == '\t' || s[j] == '\r' || s[j] == '\f' || s[j] == '\v'))
                 ++j;
         } else if (IsIdentStart(c)) {
             t.kind = TokKind::Ident;
@@ -60,16 +70,13 @@ std::vector<Tok> Tokenize(std::string_view s)
         } else if (c == '"' || c == '\'') {
             t.kind = TokKind::String;
             while (j < s.size() && s[j] != c && s[j] != '\n') {
-                if (s[j] == '\\' && j + 1 < s.size() && s[j + 1] != '\n')
-                    ++j;
+                if (s[j] == '\\' && j + 1 < s.size() && s[j + 1] != '\n') ++j;
                 ++j;
             }
-            if (j < s.size() && s[j] == c)
-                ++j;
+            if (j < s.size() && s[j] == c) ++j;
         } else {
             t.kind = TokKind::Punct;
-            if (c == '#' && j < s.size() && s[j] == '#')
-                ++j;
+            if (c == '#' && j < s.size() && s[j] == '#') ++j;
         }
         t.text.assign(s.substr(i, j - i));
         out.push_back(std::move(t));
@@ -88,12 +95,10 @@ std::string StripComments(std::string_view s)
         if (c == '"' || c == '\'') {
             ++i;
             while (i < out.size() && out[i] != c && out[i] != '\n') {
-                if (out[i] == '\\' && i + 1 < out.size())
-                    ++i;
+                if (out[i] == '\\' && i + 1 < out.size()) ++i;
                 ++i;
             }
-            if (i < out.size() && out[i] == c)
-                ++i;
+            if (i < out.size() && out[i] == c) ++i;
         } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
             while (i < out.size() && out[i] != '\n')
                 out[i++] = ' ';
@@ -101,8 +106,7 @@ std::string StripComments(std::string_view s)
             out[i++] = ' ';
             out[i++] = ' ';
             while (i < out.size() && !(out[i] == '*' && i + 1 < out.size() && out[i + 1] == '/')) {
-                if (out[i] != '\n')
-                    out[i] = ' ';
+                if (out[i] != '\n') out[i] = ' ';
                 ++i;
             }
             if (i < out.size()) {
@@ -147,8 +151,8 @@ private:
     void FlushBlock();
     void ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth);
     std::vector<Tok> Substitute(const std::string& name, const Macro& m,
-                                const std::vector<std::vector<Tok>>& args, const std::vector<std::string>& hide,
-                                int depth);
+                                const std::vector<std::vector<Tok>>& args,
+                                const std::vector<std::string>& hide, int depth);
     bool EvalCondition(std::vector<Tok> toks, int line, bool& value);
 
     std::string& m_out;
@@ -185,11 +189,9 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
                                           const std::vector<std::string>& hide, int depth)
 {
     auto paramIndex = [&](const Tok& t) -> int {
-        if (t.kind != TokKind::Ident)
-            return -1;
+        if (t.kind != TokKind::Ident) return -1;
         for (size_t p = 0; p < m.params.size(); ++p)
-            if (m.params[p] == t.text)
-                return static_cast<int>(p);
+            if (m.params[p] == t.text) return static_cast<int>(p);
         return -1;
     };
     auto nextNonSpace = [&](size_t i) -> size_t {
@@ -208,8 +210,7 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
                 for (const Tok& a : Trim(args[paramIndex(m.body[n])])) {
                     const std::string text = a.kind == TokKind::Newline ? " " : a.text;
                     for (char c : text) {
-                        if (a.kind == TokKind::String && (c == '"' || c == '\\'))
-                            s += '\\';
+                        if (a.kind == TokKind::String && (c == '"' || c == '\\')) s += '\\';
                         s += c;
                     }
                 }
@@ -252,10 +253,8 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
             while (n < out.size() && out[n].kind == TokKind::Space)
                 ++n;
             std::string joined = pasted.empty() ? std::string() : pasted.back().text;
-            if (!pasted.empty())
-                pasted.pop_back();
-            if (n < out.size())
-                joined += out[n].text;
+            if (!pasted.empty()) pasted.pop_back();
+            if (n < out.size()) joined += out[n].text;
             for (Tok& r : Tokenize(joined))
                 pasted.push_back(std::move(r));
             i = n;
@@ -267,10 +266,8 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
     for (Tok& t : pasted) {
         t.line = m_line;
         for (const std::string& h : hide)
-            if (!HasName(t.hide, h))
-                t.hide.push_back(h);
-        if (!HasName(t.hide, name))
-            t.hide.push_back(name);
+            if (!HasName(t.hide, h)) t.hide.push_back(h);
+        if (!HasName(t.hide, name)) t.hide.push_back(name);
     }
     return pasted;
 }
@@ -328,8 +325,7 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
             if (a.kind == TokKind::Punct && a.text == "(") {
                 ++level;
             } else if (a.kind == TokKind::Punct && a.text == ")") {
-                if (--level == 0)
-                    break;
+                if (--level == 0) break;
             } else if (a.kind == TokKind::Punct && a.text == "," && level == 1) {
                 args.emplace_back();
                 continue;
@@ -347,11 +343,10 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
             return;
         }
         input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(k + 1));
-        if (m.params.empty() && args.size() == 1 && Trim(args[0]).empty())
-            args.clear();
+        if (m.params.empty() && args.size() == 1 && Trim(args[0]).empty()) args.clear();
         if (args.size() != m.params.size()) {
-            Error(t.line, "macro '" + t.text + "' takes " + std::to_string(m.params.size()) +
-                                   " arguments, " + std::to_string(args.size()) + " given");
+            Error(t.line, "macro '" + t.text + "' takes " + std::to_string(m.params.size()) + " arguments, " +
+                              std::to_string(args.size()) + " given");
             continue;
         }
         m_line = t.line;
@@ -364,7 +359,8 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
             if (nl != input.end())
                 nl->text.append(static_cast<size_t>(newlines), '\n');
             else
-                input.push_back(Tok{TokKind::Newline, std::string(static_cast<size_t>(newlines), '\n'), {}, t.line});
+                input.push_back(
+                    Tok{TokKind::Newline, std::string(static_cast<size_t>(newlines), '\n'), {}, t.line});
         }
         input.insert(input.begin(), body.begin(), body.end());
     }
@@ -372,14 +368,12 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
 
 void Preprocessor::FlushBlock()
 {
-    if (m_block.empty())
-        return;
+    if (m_block.empty()) return;
     std::vector<Tok> toks = Tokenize(m_block);
     int line = m_blockLine;
     for (Tok& t : toks) {
         t.line = line;
-        if (t.kind == TokKind::Newline)
-            ++line;
+        if (t.kind == TokKind::Newline) ++line;
     }
     std::deque<Tok> input(toks.begin(), toks.end());
     std::vector<Tok> out;
@@ -415,8 +409,7 @@ private:
     }
     void Fail(const std::string& e)
     {
-        if (m_error.empty())
-            m_error = e;
+        if (m_error.empty()) m_error = e;
         m_pos = m_toks.size();
     }
 
@@ -443,8 +436,7 @@ private:
     }
     bool AcceptSingle(const char* op)
     {
-        if (IsPair(op, op))
-            return false;
+        if (IsPair(op, op)) return false;
         return Accept(op);
     }
     std::int64_t LogicalOr()
@@ -511,11 +503,9 @@ private:
         std::int64_t v = Shift();
         for (;;) {
             const Tok* t = Peek();
-            if (!t || t->kind != TokKind::Punct || (t->text != "<" && t->text != ">"))
-                return v;
+            if (!t || t->kind != TokKind::Punct || (t->text != "<" && t->text != ">")) return v;
             // "<<" and ">>" belong to Shift.
-            if (m_pos + 1 < m_toks.size() && m_toks[m_pos + 1].text == t->text)
-                return v;
+            if (m_pos + 1 < m_toks.size() && m_toks[m_pos + 1].text == t->text) return v;
             const bool less = t->text == "<";
             ++m_pos;
             const bool orEqual = Accept("=");
@@ -531,7 +521,8 @@ private:
                 m_pos += 2;
                 const std::int64_t r = Additive();
                 v = Wrap(static_cast<std::uint64_t>(v) << (static_cast<std::uint64_t>(r) & 63));
-            } else if (m_pos + 1 < m_toks.size() && m_toks[m_pos].text == ">" && m_toks[m_pos + 1].text == ">") {
+            } else if (m_pos + 1 < m_toks.size() && m_toks[m_pos].text == ">" &&
+                       m_toks[m_pos + 1].text == ">") {
                 m_pos += 2;
                 const std::int64_t r = Additive();
                 v = v >> (static_cast<std::uint64_t>(r) & 63);
@@ -560,8 +551,7 @@ private:
                 v = Wrap(static_cast<std::uint64_t>(v) * static_cast<std::uint64_t>(Unary()));
             } else if (Accept("/") || (Peek() && Peek()->text == "%")) {
                 const bool mod = Peek() && Peek()->text == "%";
-                if (mod)
-                    ++m_pos;
+                if (mod) ++m_pos;
                 const std::int64_t r = Unary();
                 if (r == 0) {
                     Fail("division by zero in #if expression");
@@ -578,14 +568,10 @@ private:
     }
     std::int64_t Unary()
     {
-        if (Accept("!"))
-            return !Unary();
-        if (Accept("-"))
-            return Wrap(0 - static_cast<std::uint64_t>(Unary()));
-        if (Accept("+"))
-            return Unary();
-        if (Accept("~"))
-            return ~Unary();
+        if (Accept("!")) return !Unary();
+        if (Accept("-")) return Wrap(0 - static_cast<std::uint64_t>(Unary()));
+        if (Accept("+")) return Unary();
+        if (Accept("~")) return ~Unary();
         return Primary();
     }
     std::int64_t Primary()
@@ -597,13 +583,11 @@ private:
         }
         if (Accept("(")) {
             std::int64_t v = Ternary();
-            if (!Accept(")"))
-                Fail("missing ')' in #if expression");
+            if (!Accept(")")) Fail("missing ')' in #if expression");
             return v;
         }
         ++m_pos;
-        if (t->kind == TokKind::Ident)
-            return 0; // names that are no macro count as 0
+        if (t->kind == TokKind::Ident) return 0; // names that are no macro count as 0
         if (t->kind == TokKind::Number) {
             std::string s = t->text;
             while (!s.empty() && (s.back() == 'u' || s.back() == 'U' || s.back() == 'l' || s.back() == 'L'))
@@ -671,8 +655,7 @@ bool Preprocessor::EvalCondition(std::vector<Tok> toks, int line, bool& value)
     m_blockLine = savedLine;
     std::vector<Tok> compact;
     for (Tok& t : expanded)
-        if (t.kind != TokKind::Space && t.kind != TokKind::Newline)
-            compact.push_back(std::move(t));
+        if (t.kind != TokKind::Space && t.kind != TokKind::Newline) compact.push_back(std::move(t));
     if (compact.empty()) {
         Error(line, "#if without an expression");
         return false;
@@ -698,8 +681,7 @@ void Preprocessor::Directive(std::string_view text, int line)
     skipSpace();
     ++i; // '#'
     skipSpace();
-    if (i >= toks.size())
-        return; // null directive
+    if (i >= toks.size()) return; // null directive
     const std::string name = toks[i].kind == TokKind::Ident ? toks[i].text : std::string();
     ++i;
     std::vector<Tok> rest(toks.begin() + static_cast<std::ptrdiff_t>(std::min(i, toks.size())), toks.end());
@@ -739,8 +721,7 @@ void Preprocessor::Directive(std::string_view text, int line)
             c.active = c.parentActive && !c.taken;
         } else {
             bool value = false;
-            if (c.parentActive && !c.taken)
-                EvalCondition(rest, line, value);
+            if (c.parentActive && !c.taken) EvalCondition(rest, line, value);
             c.active = c.parentActive && !c.taken && value;
         }
         c.taken = c.taken || c.active;
@@ -753,8 +734,7 @@ void Preprocessor::Directive(std::string_view text, int line)
             m_conds.pop_back();
         return;
     }
-    if (!Active())
-        return;
+    if (!Active()) return;
 
     if (name == "define") {
         size_t j = 0;
@@ -821,8 +801,7 @@ void Preprocessor::Directive(std::string_view text, int line)
         Error(line, "#error " + msg);
         return;
     }
-    if (name == "pragma" || name == "line")
-        return;
+    if (name == "pragma" || name == "line") return;
     Error(line, "unknown directive '#" + (name.empty() ? std::string(text) : name) + "'");
 }
 
@@ -863,8 +842,7 @@ bool Preprocessor::Run(std::string_view source)
             Directive(logical, firstLine);
             m_out.append(newlines, '\n');
         } else if (Active()) {
-            if (m_block.empty())
-                m_blockLine = firstLine;
+            if (m_block.empty()) m_blockLine = firstLine;
             m_block += logical;
             m_block.append(newlines, '\n');
         } else {
@@ -873,8 +851,7 @@ bool Preprocessor::Run(std::string_view source)
         }
     }
     FlushBlock();
-    if (!m_conds.empty())
-        Error(line, "#if without #endif");
+    if (!m_conds.empty()) Error(line, "#if without #endif");
     return !m_failed;
 }
 

@@ -17,8 +17,7 @@ std::string NormalizeSemantic(std::string_view semantic)
     std::string s;
     for (char c : semantic)
         s += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.back())))
-        s += '0';
+    if (s.empty() || !std::isdigit(static_cast<unsigned char>(s.back()))) s += '0';
     return s;
 }
 
@@ -26,13 +25,11 @@ int EffectAttributeLocation(std::string_view semantic)
 {
     const std::string s = NormalizeSemantic(semantic);
     static const std::pair<const char*, int> kFixed[] = {
-        {"POSITION0", 0},     {"SV_POSITION0", 0},  {"NORMAL0", 1},   {"COLOR0", 2},
-        {"COLOR1", 3},        {"BLENDWEIGHT0", 12}, {"BLENDINDICES0", 13},
-        {"TANGENT0", 14},     {"BINORMAL0", 15},
+        {"POSITION0", 0},     {"SV_POSITION0", 0},   {"NORMAL0", 1},   {"COLOR0", 2},     {"COLOR1", 3},
+        {"BLENDWEIGHT0", 12}, {"BLENDINDICES0", 13}, {"TANGENT0", 14}, {"BINORMAL0", 15},
     };
     for (const auto& f : kFixed)
-        if (s == f.first)
-            return f.second;
+        if (s == f.first) return f.second;
     if (s.size() == 9 && s.compare(0, 8, "TEXCOORD") == 0 && s[8] >= '0' && s[8] <= '7')
         return 4 + (s[8] - '0');
     return -1;
@@ -54,8 +51,7 @@ int ShaderModel(const std::string& profile)
 {
     // "vs_2_0", "ps_1_4", "vs_3_0", "ps_2_a"
     const size_t u = profile.find('_');
-    if (u == std::string::npos || u + 1 >= profile.size())
-        return 0;
+    if (u == std::string::npos || u + 1 >= profile.size()) return 0;
     return profile[u + 1] - '0';
 }
 
@@ -72,14 +68,12 @@ std::string ReformatGlslangLog(const std::string& log, const std::string& what)
     std::istringstream in(log);
     std::string line, out;
     while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         const char* kinds[] = {"ERROR: ", "WARNING: "};
         bool done = false;
         for (const char* k : kinds) {
             const std::string kind = k;
-            if (line.compare(0, kind.size(), kind) != 0)
-                continue;
+            if (line.compare(0, kind.size(), kind) != 0) continue;
             std::string rest = line.substr(kind.size());
             // "0:12: text"
             const size_t c1 = rest.find(':');
@@ -89,11 +83,12 @@ std::string ReformatGlslangLog(const std::string& log, const std::string& what)
                             rest.begin() + static_cast<std::ptrdiff_t>(c2),
                             [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); }) &&
                 c2 > c1 + 1) {
-                out += "effect(" + rest.substr(c1 + 1, c2 - c1 - 1) + "): " +
-                       (kind[0] == 'E' ? "error" : "warning") + ": " + what + ":" + rest.substr(c2 + 1) + "\n";
+                out += "effect(" + rest.substr(c1 + 1, c2 - c1 - 1) +
+                       "): " + (kind[0] == 'E' ? "error" : "warning") + ": " + what + ":" +
+                       rest.substr(c2 + 1) + "\n";
             } else {
-                out += "effect: " + std::string(kind[0] == 'E' ? "error" : "warning") + ": " + what + ": " + rest +
-                       "\n";
+                out += "effect: " + std::string(kind[0] == 'E' ? "error" : "warning") + ": " + what + ": " +
+                       rest + "\n";
             }
             done = true;
             break;
@@ -121,8 +116,8 @@ bool CompileToSpirv(const std::string& hlsl, bool pixel, const std::string& entr
     shader.setEnvTargetHlslFunctionality1();
     shader.setAutoMapLocations(true);
     shader.setAutoMapBindings(true);
-    const EShMessages messages =
-        static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl | EShMsgHlslDX9Compatible);
+    const EShMessages messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules |
+                                                          EShMsgReadHlsl | EShMsgHlslDX9Compatible);
     if (!shader.parse(GetDefaultResources(), 100, false, messages)) {
         std::string log = ReformatGlslangLog(shader.getInfoLog(), what);
         errors += log.empty() ? "effect: error: " + what + ": compilation failed\n" : log;
@@ -165,8 +160,7 @@ struct SpvcContext {
     }
     ~SpvcContext()
     {
-        if (ctx)
-            spvc_context_destroy(ctx);
+        if (ctx) spvc_context_destroy(ctx);
     }
     SpvcContext(const SpvcContext&) = delete;
     SpvcContext& operator=(const SpvcContext&) = delete;
@@ -178,7 +172,10 @@ unsigned Components(spvc_compiler comp, spvc_type_id typeId)
     return t ? spvc_type_get_vector_size(t) * spvc_type_get_columns(t) : 4;
 }
 
-std::string GlslVecType(unsigned n) { return n <= 1 ? "float" : "vec" + std::to_string(n); }
+std::string GlslVecType(unsigned n)
+{
+    return n <= 1 ? "float" : "vec" + std::to_string(n);
+}
 
 // Replaces the whole line holding "in <type> <name>;" by the given text. False when there is none.
 bool ReplaceInputDeclaration(std::string& glsl, const std::string& name, const std::string& with)
@@ -188,8 +185,7 @@ bool ReplaceInputDeclaration(std::string& glsl, const std::string& name, const s
     while ((pos = glsl.find(needle, pos)) != std::string::npos) {
         const size_t lineBegin = glsl.rfind('\n', pos) == std::string::npos ? 0 : glsl.rfind('\n', pos) + 1;
         size_t lineEnd = glsl.find('\n', pos);
-        if (lineEnd == std::string::npos)
-            lineEnd = glsl.size();
+        if (lineEnd == std::string::npos) lineEnd = glsl.size();
         const std::string line = glsl.substr(lineBegin, lineEnd - lineBegin);
         if (line.find("in ") != std::string::npos && line.find('(') == std::string::npos &&
             line.find('=') == std::string::npos) {
@@ -224,7 +220,8 @@ public:
     {
     }
 
-    bool Translate(const std::vector<unsigned>& spirv, bool pixel, EffectStage& stage, const std::string& what);
+    bool Translate(const std::vector<unsigned>& spirv, bool pixel, EffectStage& stage,
+                   const std::string& what);
 
 private:
     bool Fail(const std::string& what, const std::string& text)
@@ -242,8 +239,7 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
                                 const std::string& what)
 {
     SpvcContext c;
-    if (!c.ctx)
-        return Fail(what, "no SPIR-V context");
+    if (!c.ctx) return Fail(what, "no SPIR-V context");
     spvc_parsed_ir ir = nullptr;
     spvc_compiler comp = nullptr;
     if (spvc_context_parse_spirv(c.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
@@ -258,7 +254,8 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
     spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_VULKAN_SEMANTICS, SPVC_FALSE);
     spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_SEPARATE_SHADER_OBJECTS, SPVC_FALSE);
     spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION, SPVC_FALSE);
-    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE);
+    spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS,
+                                   SPVC_TRUE);
     spvc_compiler_install_compiler_options(comp, opts);
 
     spvc_resources res = nullptr;
@@ -290,7 +287,8 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             case SPVC_BASETYPE_BOOLEAN: {
                 // Bools travel as uint in the block.
                 const EffectParameter* p = m_fx.FindParameter(u.name);
-                u.base = p && p->type == EffectParamType::Bool ? EffectUniformBase::Bool : EffectUniformBase::Int;
+                u.base =
+                    p && p->type == EffectParamType::Bool ? EffectUniformBase::Bool : EffectUniformBase::Int;
                 break;
             }
             default:
@@ -302,9 +300,11 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             if (spvc_type_get_num_array_dimensions(t) > 0) {
                 u.arraySize = 1;
                 for (unsigned d = 0; d < spvc_type_get_num_array_dimensions(t); ++d)
-                    u.arraySize *= spvc_type_array_dimension_is_literal(t, d) ? spvc_type_get_array_dimension(t, d) : 1;
+                    u.arraySize *=
+                        spvc_type_array_dimension_is_literal(t, d) ? spvc_type_get_array_dimension(t, d) : 1;
             }
-            u.rowMajor = spvc_compiler_has_member_decoration(comp, list[i].base_type_id, m, SpvDecorationRowMajor);
+            u.rowMajor =
+                spvc_compiler_has_member_decoration(comp, list[i].base_type_id, m, SpvDecorationRowMajor);
             spvc_compiler_type_struct_member_offset(comp, block, m, &u.offset);
             stage.uniforms.push_back(std::move(u));
         }
@@ -314,15 +314,16 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
     // Stage inputs.
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
     for (size_t i = 0; i < count; ++i) {
-        const char* semText = spvc_compiler_get_decoration_string(comp, list[i].id, SpvDecorationHlslSemanticGOOGLE);
+        const char* semText =
+            spvc_compiler_get_decoration_string(comp, list[i].id, SpvDecorationHlslSemanticGOOGLE);
         if (!semText || !*semText)
-            return Fail(what, std::string("input '") + (list[i].name ? list[i].name : "") + "' has no semantic");
+            return Fail(what,
+                        std::string("input '") + (list[i].name ? list[i].name : "") + "' has no semantic");
         const std::string sem = NormalizeSemantic(semText);
         const unsigned comps = Components(comp, list[i].type_id);
         if (!pixel) {
             const int loc = EffectAttributeLocation(sem);
-            if (loc < 0)
-                return Fail(what, "vertex input semantic " + sem + " has no attribute slot");
+            if (loc < 0) return Fail(what, "vertex input semantic " + sem + " has no attribute slot");
             spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, static_cast<unsigned>(loc));
             spvc_compiler_set_name(comp, list[i].id, ("a_" + sem).c_str());
         } else {
@@ -344,9 +345,11 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
     bool writesColor0 = false;
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
     for (size_t i = 0; i < count; ++i) {
-        const char* semText = spvc_compiler_get_decoration_string(comp, list[i].id, SpvDecorationHlslSemanticGOOGLE);
+        const char* semText =
+            spvc_compiler_get_decoration_string(comp, list[i].id, SpvDecorationHlslSemanticGOOGLE);
         if (!semText || !*semText)
-            return Fail(what, std::string("output '") + (list[i].name ? list[i].name : "") + "' has no semantic");
+            return Fail(what,
+                        std::string("output '") + (list[i].name ? list[i].name : "") + "' has no semantic");
         const std::string sem = NormalizeSemantic(semText);
         std::string base;
         int index = 0;
@@ -365,8 +368,7 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             }
             spvc_compiler_unset_decoration(comp, list[i].id, SpvDecorationLocation);
             spvc_compiler_set_name(comp, list[i].id, ("v_" + sem).c_str());
-            if (base == "COLOR" && index <= 1)
-                colourOutputs.push_back("v_" + sem);
+            if (base == "COLOR" && index <= 1) colourOutputs.push_back("v_" + sem);
             stage.outputs.push_back({sem, comps});
         } else {
             if ((base == "DEPTH" || base == "SV_DEPTH") && index == 0) {
@@ -376,10 +378,10 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             }
             if (base != "COLOR" && base != "SV_TARGET")
                 return Fail(what, "pixel output semantic " + sem + " is not a colour");
-            if (index > 3)
-                return Fail(what, "pixel output " + sem + " is past the fourth render target");
+            if (index > 3) return Fail(what, "pixel output " + sem + " is past the fourth render target");
             // The location follows the semantic, whatever else the file declares.
-            spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation, static_cast<unsigned>(index));
+            spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation,
+                                         static_cast<unsigned>(index));
             spvc_compiler_set_name(comp, list[i].id, ("o_COLOR" + std::to_string(index)).c_str());
             writesColor0 |= index == 0;
             stage.outputs.push_back({"COLOR" + std::to_string(index), comps});
@@ -412,8 +414,7 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
         s.parameter = m_fx.ParameterIndex(s.name);
         if (s.parameter >= 0) {
             const EffectParameter& p = m_fx.parameters[static_cast<size_t>(s.parameter)];
-            if (p.registerKind == 's')
-                s.hlslRegister = p.registerIndex;
+            if (p.registerKind == 's') s.hlslRegister = p.registerIndex;
         }
         stage.samplers.push_back(std::move(s));
     }
@@ -441,16 +442,17 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
 
     // Our main runs the shader's and then the epilogue.
     const size_t mainPos = glsl.find("void main()");
-    if (mainPos == std::string::npos)
-        return Fail(what, "translated code has no main");
+    if (mainPos == std::string::npos) return Fail(what, "translated code has no main");
     glsl.replace(mainPos, 11, "void kv_main()");
     std::string epilogue;
     if (!pixel) {
-        epilogue += "\nuniform vec4 " + std::string(kEffectPosFixupUniform) + ";\n\nvoid main()\n{\n    kv_main();\n";
+        epilogue +=
+            "\nuniform vec4 " + std::string(kEffectPosFixupUniform) + ";\n\nvoid main()\n{\n    kv_main();\n";
         if (ShaderModel(stage.profile) < 3)
             for (const std::string& o : colourOutputs)
                 epilogue += "    " + o + " = clamp(" + o + ", 0.0, 1.0);\n";
-        epilogue += "    gl_Position.xy = gl_Position.xy * kv_PosFixup.xy + kv_PosFixup.zw * gl_Position.w;\n";
+        epilogue +=
+            "    gl_Position.xy = gl_Position.xy * kv_PosFixup.xy + kv_PosFixup.zw * gl_Position.w;\n";
         if (!m_options.clipZeroToOne)
             epilogue += "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
         epilogue += "}\n";
@@ -459,8 +461,7 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             epilogue += "\nuniform int " + std::string(kEffectAlphaFuncUniform) + ";\nuniform float " +
                         kEffectAlphaRefUniform + ";\n";
         epilogue += "\nvoid main()\n{\n    kv_main();\n";
-        if (writesColor0)
-            epilogue += kAlphaTest;
+        if (writesColor0) epilogue += kAlphaTest;
         epilogue += "}\n";
     }
     glsl += epilogue;
@@ -475,8 +476,7 @@ bool MakeWrapper(const EffectDescription& fx, const EffectStateValue& v, int ser
 {
     const EffectFunction* f = nullptr;
     for (const EffectFunction& cand : fx.functions) {
-        if (cand.name != v.entry)
-            continue;
+        if (cand.name != v.entry) continue;
         const auto uniforms = std::count_if(cand.params.begin(), cand.params.end(),
                                             [](const EffectFunction::Param& p) { return p.isUniform; });
         if (static_cast<size_t>(uniforms) == v.args.size()) {
@@ -493,14 +493,12 @@ bool MakeWrapper(const EffectDescription& fx, const EffectStateValue& v, int ser
     std::string params, call;
     size_t arg = 0;
     for (const EffectFunction::Param& p : f->params) {
-        if (!call.empty())
-            call += ", ";
+        if (!call.empty()) call += ", ";
         if (p.isUniform) {
             call += "(" + v.args[arg++] + ")";
             continue;
         }
-        if (!params.empty())
-            params += ", ";
+        if (!params.empty()) params += ", ";
         params += p.text;
         call += p.name;
     }
@@ -525,8 +523,7 @@ bool TranslateEffect(std::string_view source, const EffectTranslateOptions& opti
                      std::string& errors)
 {
     out = EffectTranslation();
-    if (!ParseEffect(source, out.effect, errors))
-        return false;
+    if (!ParseEffect(source, out.effect, errors)) return false;
     const EffectDescription& fx = out.effect;
 
     // One translation per distinct shader of the effect, shared by the passes.
@@ -540,8 +537,7 @@ bool TranslateEffect(std::string_view source, const EffectTranslateOptions& opti
             EffectPassShaders shaders;
             for (int pixel = 0; pixel < 2; ++pixel) {
                 const EffectStateAssignment* a = pass.Shader(pixel != 0);
-                if (!a)
-                    continue;
+                if (!a) continue;
                 const EffectStateValue& v = a->value;
                 const std::string profile = [&] {
                     std::string p;
@@ -569,8 +565,8 @@ bool TranslateEffect(std::string_view source, const EffectTranslateOptions& opti
                     stage.entry = v.entry;
                     std::string hlsl = fx.hlsl;
                     std::string entry = v.entry;
-                    const bool takesUniforms = std::any_of(
-                        fx.functions.begin(), fx.functions.end(), [&](const EffectFunction& f) {
+                    const bool takesUniforms =
+                        std::any_of(fx.functions.begin(), fx.functions.end(), [&](const EffectFunction& f) {
                             return f.name == v.entry &&
                                    std::any_of(f.params.begin(), f.params.end(),
                                                [](const EffectFunction::Param& p) { return p.isUniform; });
@@ -607,23 +603,20 @@ std::string LinkPixelInputs(const EffectStage& pixel, const std::vector<EffectVa
         std::string base;
         int index = 0;
         SplitSemantic(in.semantic, base, index);
-        if (base == "VFACE" || base == "VPOS" || base == "SV_POSITION")
-            continue;
+        if (base == "VFACE" || base == "VPOS" || base == "SV_POSITION") continue;
         const std::string name = "v_" + in.semantic;
         const auto out = std::find_if(vertexOutputs.begin(), vertexOutputs.end(),
                                       [&](const EffectVarying& v) { return v.semantic == in.semantic; });
-        if (out != vertexOutputs.end() && out->components == in.components)
-            continue;
-        if (in.components < 1 || in.components > 4)
-            continue;
+        if (out != vertexOutputs.end() && out->components == in.components) continue;
+        if (in.components < 1 || in.components > 4) continue;
         std::string with;
         if (out == vertexOutputs.end()) {
             // Nothing written: reads as zero.
             with = "#define " + name + " " + GlslVecType(in.components) + "(0.0)";
         } else if (out->components > in.components) {
             static const char* const kSwizzle[] = {"", "x", "xy", "xyz"};
-            with = "in " + GlslVecType(out->components) + " " + name + ";\n#define " + name + " (" + name + "." +
-                   kSwizzle[in.components] + ")";
+            with = "in " + GlslVecType(out->components) + " " + name + ";\n#define " + name + " (" + name +
+                   "." + kSwizzle[in.components] + ")";
         } else {
             std::string ctor = GlslVecType(in.components) + "(" + name;
             for (unsigned c = out->components; c < in.components; ++c)
@@ -646,12 +639,10 @@ std::shared_ptr<const EffectTranslation> EffectTranslationCache::Get(std::string
         std::lock_guard<std::mutex> lock(m_mutex);
         auto range = m_entries.equal_range(key);
         for (auto it = range.first; it != range.second; ++it)
-            if (it->second.options == options && it->second.source == source)
-                return it->second.translation;
+            if (it->second.options == options && it->second.source == source) return it->second.translation;
     }
     auto translation = std::make_shared<EffectTranslation>();
-    if (!TranslateEffect(source, options, *translation, errors))
-        return nullptr;
+    if (!TranslateEffect(source, options, *translation, errors)) return nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_translations;
     m_entries.emplace(key, Entry{std::string(source), options, translation});

@@ -88,9 +88,9 @@ struct EffectUniform {
 enum class EffectSamplerDim { Tex1D, Tex2D, Tex3D, Cube };
 
 struct EffectSampler {
-    std::string name;   // the GLSL uniform (the HLSL sampler's name)
+    std::string name; // the GLSL uniform (the HLSL sampler's name)
     EffectSamplerDim dim = EffectSamplerDim::Tex2D;
-    int parameter = -1; // index of the sampler parameter, -1 if it is none
+    int parameter = -1;    // index of the sampler parameter, -1 if it is none
     int hlslRegister = -1; // s# from ": register(s#)", -1 without
 };
 
@@ -135,8 +135,8 @@ class EffectTranslationCache {
 public:
     // The translation, made on the first request. Null on failure, with the
     // messages in errors (failures are not kept).
-    std::shared_ptr<const EffectTranslation> Get(std::string_view source, const EffectTranslateOptions& options,
-                                                 std::string& errors);
+    std::shared_ptr<const EffectTranslation> Get(std::string_view source,
+                                                 const EffectTranslateOptions& options, std::string& errors);
 
     std::size_t Size() const;
     std::size_t Translations() const { return m_translations; }

@@ -21,15 +21,17 @@ std::string Squash(const std::string& s)
             space = true;
             continue;
         }
-        if (space && !out.empty() && out.back() != '\n' && c != '\n')
-            out += ' ';
+        if (space && !out.empty() && out.back() != '\n' && c != '\n') out += ' ';
         space = false;
         out += c;
     }
     return out;
 }
 
-size_t Lines(const std::string& s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+size_t Lines(const std::string& s)
+{
+    return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 struct PpCase {
     const char* name;
@@ -155,7 +157,14 @@ TEST(EffectParser, ParameterDeclarations)
         {"g_fScale", EffectParamClass::Scalar, EffectParamType::Float, 1, 1, 0, "", false, {1.5f}},
         {"g_nCount", EffectParamClass::Scalar, EffectParamType::Int, 1, 1, 0, "", false, {3}},
         {"g_bOn", EffectParamClass::Scalar, EffectParamType::Bool, 1, 1, 0, "", false, {1}},
-        {"g_m3", EffectParamClass::MatrixColumns, EffectParamType::Float, 3, 3, 0, "", false,
+        {"g_m3",
+         EffectParamClass::MatrixColumns,
+         EffectParamType::Float,
+         3,
+         3,
+         0,
+         "",
+         false,
          {1, 0, 0, 0, 1, 0, 0, 0, 1}},
         {"g_v2", EffectParamClass::Vector, EffectParamType::Float, 1, 2, 0, "", false, {}},
         {"g_vHalf", EffectParamClass::Vector, EffectParamType::Float, 1, 3, 0, "", false, {0.5f}},
@@ -259,25 +268,26 @@ TEST(EffectParser, TexturesSamplersAndStrings)
 
 TEST(EffectParser, TechniquesPassesAndStates)
 {
-    const std::string fx = "float4x4 g_mWorld;\n"
-                           "float4 g_vDiffuse;\n"
-                           "texture tex0;\n"
-                           "float4 VS(float4 p : POSITION, uniform bool bSkin, uniform int n) : POSITION { return p; }\n"
-                           "float4 PS() : COLOR { return 1; }\n"
-                           "technique Lit < string Mode = \"hq\"; >\n"
-                           "{\n"
-                           "    pass P0\n"
-                           "    {\n"
-                           "        ZEnable = true; CullMode = CCW; AlphaRef = 0x80;\n"
-                           "        VertexShader = compile vs_1_1 VS(true, 2 * 3);\n"
-                           "        PixelShader = compile ps_2_0 PS();\n"
-                           "    }\n"
-                           "    pass { VertexShader = NULL; PixelShader = null; Texture[0] = <tex0>;\n"
-                           "           ColorOp[1] = Modulate; MaterialDiffuse = (g_vDiffuse);\n"
-                           "           WorldTransform[0] = g_mWorld; TextureFactor = 0xFF102030;\n"
-                           "           FogColor = float4(1, 0.5, 0, 1); }\n"
-                           "}\n"
-                           "technique Fallback { pass Only { Lighting = false; } }\n";
+    const std::string fx =
+        "float4x4 g_mWorld;\n"
+        "float4 g_vDiffuse;\n"
+        "texture tex0;\n"
+        "float4 VS(float4 p : POSITION, uniform bool bSkin, uniform int n) : POSITION { return p; }\n"
+        "float4 PS() : COLOR { return 1; }\n"
+        "technique Lit < string Mode = \"hq\"; >\n"
+        "{\n"
+        "    pass P0\n"
+        "    {\n"
+        "        ZEnable = true; CullMode = CCW; AlphaRef = 0x80;\n"
+        "        VertexShader = compile vs_1_1 VS(true, 2 * 3);\n"
+        "        PixelShader = compile ps_2_0 PS();\n"
+        "    }\n"
+        "    pass { VertexShader = NULL; PixelShader = null; Texture[0] = <tex0>;\n"
+        "           ColorOp[1] = Modulate; MaterialDiffuse = (g_vDiffuse);\n"
+        "           WorldTransform[0] = g_mWorld; TextureFactor = 0xFF102030;\n"
+        "           FogColor = float4(1, 0.5, 0, 1); }\n"
+        "}\n"
+        "technique Fallback { pass Only { Lighting = false; } }\n";
     const EffectDescription d = Parse(fx);
     ASSERT_EQ(d.techniques.size(), 2u);
     const EffectTechnique& lit = d.techniques[0];
@@ -371,7 +381,8 @@ TEST(EffectParser, RejectsBrokenEffectsWithLineNumbers)
         {"state without value", "technique T { pass { ZEnable = ; } }\n", "missing state value"},
         {"pass keyword", "technique T { ZEnable = true; }\n", "expected 'pass'"},
         {"unknown type", "\nwidget w;\n", "effect(2): error: unknown type 'widget'"},
-        {"sampler_state on a float", "float f = sampler_state { };\n", "sampler_state initialises only samplers"},
+        {"sampler_state on a float", "float f = sampler_state { };\n",
+         "sampler_state initialises only samplers"},
         {"negative array", "float a[-1];\n", "array size must be a positive constant"},
         {"string from a number", "string s = 4;\n", "takes a string literal"},
         {"unterminated annotation", "float f < string a = \"x\";\n", "unterminated annotation list"},
@@ -390,11 +401,12 @@ TEST(EffectParser, RejectsBrokenEffectsWithLineNumbers)
 TEST(EffectParser, TruncatedInputNeverReadsPastTheEnd)
 {
     // Every prefix of a full effect either parses or fails with a message.
-    const std::string fx = "float4x4 g_m : WORLD < string s = \"a\"; >;\n"
-                           "texture t;\n"
-                           "sampler2D s = sampler_state { Texture = <t>; MinFilter = Linear; };\n"
-                           "float4 PS(float2 uv : TEXCOORD0, uniform float k) : COLOR { return tex2D(s, uv) * k; }\n"
-                           "technique X < int a = 1; > { pass P { PixelShader = compile ps_2_0 PS(0.5); } }\n";
+    const std::string fx =
+        "float4x4 g_m : WORLD < string s = \"a\"; >;\n"
+        "texture t;\n"
+        "sampler2D s = sampler_state { Texture = <t>; MinFilter = Linear; };\n"
+        "float4 PS(float2 uv : TEXCOORD0, uniform float k) : COLOR { return tex2D(s, uv) * k; }\n"
+        "technique X < int a = 1; > { pass P { PixelShader = compile ps_2_0 PS(0.5); } }\n";
     for (size_t n = 0; n <= fx.size(); ++n) {
         EffectDescription d;
         std::string errors;

@@ -21,8 +21,7 @@ protected:
         if (pool) {
             EXPECT_EQ(pool->Release(), 0u);
         }
-        if (texture)
-            texture->Release();
+        if (texture) texture->Release();
         DeviceFixture::TearDown();
     }
 
@@ -30,9 +29,9 @@ protected:
     {
         CEffect* e = nullptr;
         std::string errors;
-        EXPECT_EQ(D3DXCreateEffect(device, text.data(), UINT(text.size()), withPool, &e, &errors), D3D_OK) << errors;
-        if (e)
-            effects.push_back(e);
+        EXPECT_EQ(D3DXCreateEffect(device, text.data(), UINT(text.size()), withPool, &e, &errors), D3D_OK)
+            << errors;
+        if (e) effects.push_back(e);
         return e;
     }
 
@@ -211,8 +210,7 @@ TEST_F(EffectTest, EndRestoresWhatTheTechniqueAssigned)
         CBaseTexture* bound = nullptr;
         device->GetTexture(0, &bound);
         EXPECT_EQ(bound, texture);
-        if (bound)
-            bound->Release();
+        if (bound) bound->Release();
         device->GetSamplerState(0, D3DSAMP_MINFILTER, &v);
         EXPECT_EQ(v, DWORD(D3DTEXF_POINT));
     });
@@ -229,7 +227,8 @@ TEST_F(EffectTest, EndRestoresWhatTheTechniqueAssigned)
     EXPECT_EQ(v, DWORD(D3DTOP_MODULATE));
 
     // Without saving, the pass's states stay.
-    DrawWith(e, "Fixed", [] {}, D3DXFX_DONOTSAVESTATE);
+    DrawWith(
+        e, "Fixed", [] {}, D3DXFX_DONOTSAVESTATE);
     device->GetTextureStageState(0, D3DTSS_COLOROP, &v);
     EXPECT_EQ(v, DWORD(D3DTOP_SELECTARG1));
 }
@@ -281,12 +280,10 @@ TEST_F(EffectTest, ParametersByNameIndexAndHandle)
     std::vector<std::string> textures;
     for (UINT i = 0;; ++i) {
         D3DXHANDLE h = e->GetParameter(nullptr, i);
-        if (!h)
-            break;
+        if (!h) break;
         D3DXPARAMETER_DESC pd{};
         ASSERT_EQ(e->GetParameterDesc(h, &pd), D3D_OK);
-        if (pd.Type >= D3DXPT_TEXTURE && pd.Type <= D3DXPT_TEXTURECUBE)
-            textures.push_back(pd.Name);
+        if (pd.Type >= D3DXPT_TEXTURE && pd.Type <= D3DXPT_TEXTURECUBE) textures.push_back(pd.Name);
     }
     EXPECT_EQ(textures, std::vector<std::string>{"tex0"});
 
@@ -325,12 +322,13 @@ TEST_F(EffectTest, ParametersByNameIndexAndHandle)
 
 TEST_F(EffectTest, FirstValidTechniqueSkipsThoseThatCannotBuild)
 {
-    const std::string text = "float4x4 g_m;\n"
-                             "float4 VS(float4 p : POSITION) : POSITION { return mul(p, g_m); }\n"
-                             "float4 PS() : COLOR { return 1; }\n"
-                             "technique VertexOnly { pass { VertexShader = compile vs_2_0 VS(); PixelShader = NULL; } }\n"
-                             "technique Both { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n"
-                             "technique Fixed { pass { Lighting = false; } }\n";
+    const std::string text =
+        "float4x4 g_m;\n"
+        "float4 VS(float4 p : POSITION) : POSITION { return mul(p, g_m); }\n"
+        "float4 PS() : COLOR { return 1; }\n"
+        "technique VertexOnly { pass { VertexShader = compile vs_2_0 VS(); PixelShader = NULL; } }\n"
+        "technique Both { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n"
+        "technique Fixed { pass { Lighting = false; } }\n";
     CEffect* e = Create(text);
     ASSERT_NE(e, nullptr);
     D3DXHANDLE h = nullptr;
@@ -354,7 +352,8 @@ TEST_F(EffectTest, BrokenEffectsFailWithText)
     };
     const Case cases[] = {
         {"asm", "technique T { pass { PixelShader = asm { ps_1_1 mov r0, v0 }; } }\n", "asm shader blocks"},
-        {"syntax", "float4 PS() : COLOR { return 1 +; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }\n",
+        {"syntax",
+         "float4 PS() : COLOR { return 1 +; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }\n",
          "effect(1): error"},
         {"unknown state", "technique T { pass { Frobnicate = 1; } }\n", "unknown state 'Frobnicate'"},
         {"bad state value", "technique T { pass { CullMode = Sideways; } }\n", "bad value 'Sideways'"},

@@ -1,5 +1,5 @@
-#include "Platform/EffectGl.h"
 #include "Platform/EffectTranslator.h"
+#include "Platform/EffectGl.h"
 #include "Platform/SdlWindow.h"
 #include "Platform/Window.h"
 
@@ -11,7 +11,10 @@ using namespace plat;
 
 namespace {
 
-std::string LoadEffect(const char* name) { return kvtest::ReadWholeFile(kvtest::DataDir() / "effects" / name); }
+std::string LoadEffect(const char* name)
+{
+    return kvtest::ReadWholeFile(kvtest::DataDir() / "effects" / name);
+}
 
 EffectTranslation Translate(const std::string& text, EffectTranslateOptions options = {})
 {
@@ -21,13 +24,15 @@ EffectTranslation Translate(const std::string& text, EffectTranslateOptions opti
     return t;
 }
 
-bool Has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+bool Has(const std::string& text, const std::string& what)
+{
+    return text.find(what) != std::string::npos;
+}
 
 const EffectUniform* FindUniform(const EffectStage& stage, const std::string& name)
 {
     for (const EffectUniform& u : stage.uniforms)
-        if (u.name == name)
-            return &u;
+        if (u.name == name) return &u;
     return nullptr;
 }
 
@@ -39,8 +44,10 @@ unsigned int LinkPass(const EffectPassShaders& pass, std::string& log)
     std::string vs = pass.vertex.glsl;
     std::vector<EffectVarying> outputs = pass.vertex.outputs;
     if (!pass.vertex.present) {
-        vs = "#version 330\nlayout(location = 0) in vec4 a_POSITION0;\nout vec4 v_COLOR0;\nout vec2 v_TEXCOORD0;\n"
-             "void main() { gl_Position = a_POSITION0; v_COLOR0 = vec4(1.0); v_TEXCOORD0 = a_POSITION0.xy; }\n";
+        vs = "#version 330\nlayout(location = 0) in vec4 a_POSITION0;\nout vec4 v_COLOR0;\nout vec2 "
+             "v_TEXCOORD0;\n"
+             "void main() { gl_Position = a_POSITION0; v_COLOR0 = vec4(1.0); v_TEXCOORD0 = a_POSITION0.xy; "
+             "}\n";
         outputs = {{"COLOR0", 4}, {"TEXCOORD0", 2}};
     }
     const std::string ps = pass.pixel.present ? LinkPixelInputs(pass.pixel, outputs) : std::string();
@@ -56,18 +63,14 @@ protected:
         desc.width = 64;
         desc.height = 64;
         m_window = CreateAppWindow(desc);
-        if (m_window)
-            m_context = SDL_GL_CreateContext(NativeWindow(m_window));
-        if (!m_context)
-            GTEST_SKIP() << "no GL 3.3 core context";
+        if (m_window) m_context = SDL_GL_CreateContext(NativeWindow(m_window));
+        if (!m_context) GTEST_SKIP() << "no GL 3.3 core context";
         SDL_GL_MakeCurrent(NativeWindow(m_window), m_context);
     }
     void TearDown() override
     {
-        if (m_context)
-            SDL_GL_DeleteContext(m_context);
-        if (m_window)
-            DestroyAppWindow(m_window);
+        if (m_context) SDL_GL_DeleteContext(m_context);
+        if (m_window) DestroyAppWindow(m_window);
     }
 
 private:
@@ -78,10 +81,10 @@ private:
 TEST(EffectTranslator, NamesSemanticsAndAttributeSlots)
 {
     const std::pair<const char*, int> cases[] = {
-        {"POSITION", 0},  {"position0", 0}, {"NORMAL", 1},        {"COLOR", 2},         {"COLOR1", 3},
-        {"TEXCOORD", 4},  {"TEXCOORD1", 5}, {"TEXCOORD7", 11},    {"BLENDWEIGHT", 12},  {"BLENDINDICES", 13},
-        {"TANGENT", 14},  {"BINORMAL", 15}, {"TEXCOORD8", -1},    {"PSIZE", -1},        {"COLOR2", -1},
-        {"FOG", -1},
+        {"POSITION", 0},     {"position0", 0},     {"NORMAL", 1},    {"COLOR", 2},
+        {"COLOR1", 3},       {"TEXCOORD", 4},      {"TEXCOORD1", 5}, {"TEXCOORD7", 11},
+        {"BLENDWEIGHT", 12}, {"BLENDINDICES", 13}, {"TANGENT", 14},  {"BINORMAL", 15},
+        {"TEXCOORD8", -1},   {"PSIZE", -1},        {"COLOR2", -1},   {"FOG", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EffectAttributeLocation(c.first), c.second) << c.first;
@@ -110,7 +113,8 @@ TEST(EffectTranslator, BasicEffectStagesAndReflection)
     // The struct member with POSITION is the clip position.
     EXPECT_TRUE(Has(vs.glsl, "gl_Position ="));
     EXPECT_FALSE(Has(vs.glsl, "v_POSITION"));
-    EXPECT_TRUE(Has(vs.glsl, "gl_Position.xy = gl_Position.xy * kv_PosFixup.xy + kv_PosFixup.zw * gl_Position.w;"));
+    EXPECT_TRUE(
+        Has(vs.glsl, "gl_Position.xy = gl_Position.xy * kv_PosFixup.xy + kv_PosFixup.zw * gl_Position.w;"));
     EXPECT_TRUE(Has(vs.glsl, "gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;"));
     // vs_2_0 colours are saturated.
     EXPECT_TRUE(Has(vs.glsl, "v_COLOR0 = clamp(v_COLOR0, 0.0, 1.0);"));
@@ -258,21 +262,25 @@ TEST(EffectTranslator, FailuresComeBackAsText)
     };
     const Case cases[] = {
         // The technique above the function is blanked line for line, so the line is right.
-        {"syntax error", "technique A { pass { PixelShader = NULL; } }\n\nfloat4 VS() : POSITION\n{\n  return x;\n}\n" +
-                             shaderTail,
+        {"syntax error",
+         "technique A { pass { PixelShader = NULL; } }\n\nfloat4 VS() : POSITION\n{\n  return x;\n}\n" +
+             shaderTail,
          "effect(5): error: vs_2_0 VS:"},
         {"missing entry", "float4 PS() : COLOR { return 0; }\n" + shaderTail, "effect"},
         {"asm", "technique T { pass P { PixelShader = asm { ps_1_1 mov r0, v0 }; } }\n",
          "asm shader blocks are not supported"},
-        {"wrong profile", "float4 VS() : POSITION { return 0; }\ntechnique T { pass { VertexShader = compile ps_2_0 VS(); } }\n",
+        {"wrong profile",
+         "float4 VS() : POSITION { return 0; }\ntechnique T { pass { VertexShader = compile ps_2_0 VS(); } "
+         "}\n",
          "profile 'ps_2_0' does not fit VertexShader"},
         {"argument count", "float4 VS(uniform float k) : POSITION { return k; }\n" + shaderTail,
          "no function 'VS' takes 0 uniform arguments"},
-        {"input without a slot", "float4 VS(float4 p : POSITION, float s : PSIZE) : POSITION { return p * s; }\n" +
-                                     shaderTail,
+        {"input without a slot",
+         "float4 VS(float4 p : POSITION, float s : PSIZE) : POSITION { return p * s; }\n" + shaderTail,
          "vertex input semantic PSIZE0 has no attribute slot"},
         {"bad pixel output",
-         "float4 PS() : TEXCOORD0 { return 0; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } }\n",
+         "float4 PS() : TEXCOORD0 { return 0; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } "
+         "}\n",
          "is not a colour"},
     };
     for (const Case& c : cases) {
@@ -321,13 +329,11 @@ TEST_F(EffectTranslatorGl, EveryPassLinksOnGl)
         for (size_t ti = 0; ti < t.passes.size(); ++ti) {
             for (size_t pi = 0; pi < t.passes[ti].size(); ++pi) {
                 const EffectPassShaders& pass = t.passes[ti][pi];
-                if (!pass.vertex.present && !pass.pixel.present)
-                    continue;
+                if (!pass.vertex.present && !pass.pixel.present) continue;
                 std::string log;
                 const unsigned int program = LinkPass(pass, log);
                 EXPECT_NE(program, 0u) << name << " technique " << ti << " pass " << pi << ":\n" << log;
-                if (!program)
-                    continue;
+                if (!program) continue;
                 // The reflected names are the GL names.
                 const EffectStage& stage = pass.vertex.present ? pass.vertex : pass.pixel;
                 for (const EffectUniform& u : stage.uniforms) {
@@ -356,7 +362,8 @@ TEST_F(EffectTranslatorGl, MismatchedVaryingsNeedTheFit)
     EXPECT_EQ(raw, 0u);
     DeleteEffectProgram(raw);
     log.clear();
-    const unsigned int fitted = LinkEffectProgram(p.vertex.glsl, LinkPixelInputs(p.pixel, p.vertex.outputs), log);
+    const unsigned int fitted =
+        LinkEffectProgram(p.vertex.glsl, LinkPixelInputs(p.pixel, p.vertex.outputs), log);
     EXPECT_NE(fitted, 0u) << log;
     DeleteEffectProgram(fitted);
 }
