@@ -1,0 +1,731 @@
+#include "App/Launcher.h"
+#include "Core/PDatorManager.h"
+#include "Core/PMMObject.h"
+#include "Platform/Cp1251.h"
+#include "Platform/Direct3D.h"
+#include "Platform/SingleInstance.h"
+#include "Platform/Window.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using plat::CDialog;
+
+namespace {
+
+// The variables the dialogs read and write, put back after every test.
+struct Saved {
+    std::int32_t* variable;
+    std::int32_t value;
+};
+
+std::vector<Saved> SaveVariables()
+{
+    std::vector<Saved> saved;
+    for (std::int32_t* v : {&g_nScreenWidth, &g_nScreenHeight, &g_nScreenBPP, &g_nBlur, &g_nDxt5, &g_nTexLod,
+                            &g_nInvert, &g_nQuality, &g_nAniso, &g_nFrequency, &g_nBitrate, &g_nFsaa})
+        saved.push_back({v, *v});
+    return saved;
+}
+
+std::string Utf8(const std::string& cp1251)
+{
+    return plat::Cp1251ToUtf8(cp1251);
+}
+
+std::vector<std::string> ItemTexts(const CDialog& dialog, int id)
+{
+    std::vector<std::string> texts;
+    if (const CDialog::Control* c = dialog.Item(id)) {
+        for (const auto& item : c->items)
+            texts.push_back(Utf8(item.text));
+    }
+    return texts;
+}
+
+std::string SelectedText(const CDialog& dialog, int id)
+{
+    const CDialog::Control* c = dialog.Item(id);
+    if (!c || c->selection < 0) return "<none>";
+    return Utf8(c->items[static_cast<std::size_t>(c->selection)].text);
+}
+
+SPCapabilities Caps(std::int32_t levels, std::int32_t aniso, std::vector<SPVideoMode> modes)
+{
+    SPCapabilities caps;
+    caps.multisampleLevels = levels;
+    caps.maxAnisotropy = aniso;
+    caps.videoModes = std::move(modes);
+    return caps;
+}
+
+const SPVideoMode k1024{768, 1024, 32};
+const SPVideoMode k1280{1024, 1280, 32};
+const SPVideoMode k1600{1200, 1600, 32};
+
+class Launcher : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = SaveVariables();
+        m_config = std::make_unique<CPDatorManager>();
+        g_nScreenWidth = 640;
+        g_nScreenHeight = 480;
+        g_nScreenBPP = 16;
+        g_nBlur = 1;
+        g_nDxt5 = 0;
+        g_nTexLod = 0;
+        g_nInvert = 0;
+        g_nQuality = 0;
+        g_nAniso = 0;
+        g_nFrequency = 22050;
+        g_nBitrate = 8;
+        g_nFsaa = 0;
+    }
+    void TearDown() override
+    {
+        plat::SetDialogFrameHook(nullptr);
+        m_config.reset();
+        IPMMObject::DeletePending();
+        for (const Saved& s : m_saved)
+            *s.variable = s.value;
+    }
+
+    bool ConfigWritten() const { return fs::exists(m_dir.Path() / "config.cfg"); }
+    std::string Config() const { return kvtest::ReadWholeFile(m_dir.Path() / "config.cfg"); }
+
+    kvtest::TempDir m_dir;
+    kvtest::ScopedChdir m_chdir{m_dir.Path()};
+    std::unique_ptr<CPDatorManager> m_config;
+    std::vector<Saved> m_saved;
+};
+
+// The settings dialog without a window, opened as the launcher opens it.
+struct Settings {
+    explicit Settings(const SPCapabilities& caps) : logic(caps), dialog(SettingsTemplate(), logic.Bound())
+    {
+        dialog.Send(plat::WM_INITDIALOG);
+    }
+    CPSettingsDialog logic;
+    CDialog dialog;
+};
+
+} // namespace
+
+TEST_F(Launcher, SettingsFillTheirControlsFromConfigurationAndHardware)
+{
+    g_nBlur = 2;
+    g_nDxt5 = 0;
+    g_nTexLod = 0; // only above 0 counts as set
+    g_nInvert = 3;
+    g_nQuality = 2;
+    g_nAniso = 9; // no such item: the first one is taken
+    g_nScreenWidth = 1280;
+    g_nScreenHeight = 1024;
+    g_nScreenBPP = 32;
+    g_nFrequency = 44100;
+    g_nBitrate = 12;
+    Settings s(Caps(4, 4, {k1024, k1280}));
+    CDialog& d = s.dialog;
+
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_BLUR), plat::BST_CHECKED);
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_DXT5), plat::BST_UNCHECKED);
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_TEXLOD), plat::BST_UNCHECKED);
+    EXPECT_EQ(d.IsDlgButtonChecked(IDC_INVERT), plat::BST_CHECKED);
+
+    EXPECT_EQ(ItemTexts(d, IDC_MULTISAMPLE), (std::vector<std::string>{"x0", "x1", "x2", "x3"}));
+    EXPECT_EQ(SelectedText(d, IDC_MULTISAMPLE), "x2");
+    EXPECT_EQ(d.ComboGetItemData(IDC_MULTISAMPLE, 3), 3);
+    EXPECT_EQ(ItemTexts(d, IDC_ANISO), (std::vector<std::string>{"x1", "x2", "x3", "x4"}));
+    EXPECT_EQ(SelectedText(d, IDC_ANISO), "x1");
+    EXPECT_FALSE(d.IsWindowVisible(IDC_ANISO));
+    EXPECT_FALSE(d.IsWindowEnabled(IDC_ANISO));
+    EXPECT_EQ(ItemTexts(d, IDC_VIDEOMODE), (std::vector<std::string>{"1024 x 768 x 32", "1280 x 1024 x 32"}));
+    EXPECT_EQ(SelectedText(d, IDC_VIDEOMODE), "1280 x 1024 x 32");
+    EXPECT_EQ(ItemTexts(d, IDC_FREQUENCY), (std::vector<std::string>{"11025 Гц", "22050 Гц", "44100 Гц"}));
+    EXPECT_EQ(SelectedText(d, IDC_FREQUENCY), "44100 Гц");
+    EXPECT_EQ(ItemTexts(d, IDC_BITRATE), (std::vector<std::string>{"8 бит", "16 бит"}));
+    EXPECT_EQ(SelectedText(d, IDC_BITRATE), "8 бит");
+    EXPECT_EQ(Utf8(d.GetText()), "Настройки");
+
+    // Centred on the desktop.
+    int x = 0, y = 0, w = 0, h = 0;
+    d.GetWindowRect(&x, &y, &w, &h);
+    EXPECT_EQ(w, plat::DialogUnitsToPixelsX(337));
+    EXPECT_EQ(h, plat::DialogUnitsToPixelsY(234));
+    EXPECT_EQ(x, (plat::GetSystemMetrics(plat::SM_CXSCREEN) - w) / 2);
+    EXPECT_EQ(y, (plat::GetSystemMetrics(plat::SM_CYSCREEN) - h) / 2);
+
+    // A size below the dialog's smallest mode selects the first one.
+    g_nScreenWidth = 800;
+    g_nScreenHeight = 600;
+    Settings small(Caps(4, 4, {k1280, k1024}));
+    EXPECT_EQ(SelectedText(small.dialog, IDC_VIDEOMODE), "1280 x 1024 x 32");
+}
+
+TEST_F(Launcher, SettingsDisableWhatTheHardwareLacks)
+{
+    struct Case {
+        bool multisampling;
+        std::int32_t levels;
+        bool pixelShader2;
+        bool compressed;
+        bool listEnabled;
+        std::size_t listItems;
+    };
+    const Case cases[] = {
+        {true, 4, true, true, true, 4},
+        {true, 1, true, true, false, 0}, // one level: nothing to choose
+        {true, 0, false, true, true, 0}, // no level: the list stays enabled and empty
+        {false, 4, true, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "levels " << c.levels << " multisampling " << c.multisampling);
+        SPCapabilities caps = Caps(c.levels, 2, {});
+        caps.multisampling = c.multisampling;
+        caps.pixelShader2 = c.pixelShader2;
+        caps.compressedTextures = c.compressed;
+        Settings s(caps);
+        EXPECT_EQ(s.dialog.IsWindowEnabled(IDC_MULTISAMPLE), c.listEnabled);
+        EXPECT_EQ(ItemTexts(s.dialog, IDC_MULTISAMPLE).size(), c.listItems);
+        EXPECT_EQ(s.dialog.IsWindowEnabled(IDC_BLUR), c.pixelShader2);
+        EXPECT_EQ(s.dialog.IsWindowEnabled(IDC_DXT5), c.compressed);
+        EXPECT_TRUE(s.dialog.IsWindowEnabled(IDC_TEXLOD));
+        EXPECT_TRUE(s.dialog.IsWindowEnabled(IDC_INVERT));
+    }
+}
+
+TEST_F(Launcher, PresetsSelectTheirChoicesAndLeaveTheYAxis)
+{
+    struct Case {
+        int preset;
+        const char* multisample;
+        const char* aniso;
+        const char* mode;
+        const char* frequency;
+        const char* bits;
+        bool blur;
+        bool texLod;
+    };
+    const Case cases[] = {
+        {IDC_PRESET_FAST, "x0", "x1", "1280 x 1024 x 32", "11025 Гц", "8 бит", false, true},
+        {IDC_PRESET_BALANCED, "x0", "x1", "1024 x 768 x 32", "22050 Гц", "8 бит", true, false},
+        {IDC_PRESET_QUALITY, "x3", "x8", "1024 x 768 x 32", "44100 Гц", "16 бит", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        Settings s(Caps(4, 8, {k1280, k1024, k1600, k1024}));
+        s.dialog.Click(IDC_INVERT); // ticked by the player before the preset
+        s.dialog.Click(c.preset);
+        EXPECT_EQ(SelectedText(s.dialog, IDC_MULTISAMPLE), c.multisample);
+        EXPECT_EQ(SelectedText(s.dialog, IDC_ANISO), c.aniso);
+        EXPECT_EQ(SelectedText(s.dialog, IDC_VIDEOMODE), c.mode);
+        EXPECT_EQ(s.dialog.ComboGetCurSel(IDC_VIDEOMODE), c.preset == IDC_PRESET_FAST ? 0 : 1);
+        EXPECT_EQ(SelectedText(s.dialog, IDC_FREQUENCY), c.frequency);
+        EXPECT_EQ(SelectedText(s.dialog, IDC_BITRATE), c.bits);
+        EXPECT_EQ(s.dialog.IsDlgButtonChecked(IDC_BLUR) == plat::BST_CHECKED, c.blur);
+        EXPECT_EQ(s.logic.Blur(), c.blur);
+        EXPECT_EQ(s.dialog.IsDlgButtonChecked(IDC_TEXLOD) == plat::BST_CHECKED, c.texLod);
+        EXPECT_EQ(s.logic.TexLod(), c.texLod);
+        EXPECT_TRUE(s.logic.Dxt5());
+        EXPECT_TRUE(s.logic.Invert());
+        EXPECT_EQ(s.dialog.IsDlgButtonChecked(IDC_INVERT), plat::BST_CHECKED);
+        EXPECT_FALSE(s.dialog.Ended());
+    }
+
+    // Without a 1024 × 768 mode the first one is taken.
+    Settings s(Caps(4, 8, {k1600, k1280}));
+    s.dialog.Click(IDC_PRESET_BALANCED);
+    EXPECT_EQ(SelectedText(s.dialog, IDC_VIDEOMODE), "1600 x 1200 x 32");
+}
+
+TEST_F(Launcher, PresetsLeaveDisabledBoxesAlone)
+{
+    SPCapabilities caps = Caps(4, 2, {k1024});
+    caps.pixelShader2 = false;
+    caps.compressedTextures = false;
+    g_nBlur = 1;
+    g_nDxt5 = 0;
+    Settings s(caps);
+    s.dialog.Click(IDC_PRESET_FAST); // would clear blur and set DXT5
+    EXPECT_EQ(s.dialog.IsDlgButtonChecked(IDC_BLUR), plat::BST_CHECKED);
+    EXPECT_EQ(s.dialog.IsDlgButtonChecked(IDC_DXT5), plat::BST_UNCHECKED);
+    s.dialog.Click(IDC_DXT5); // a disabled box takes no clicks either
+    EXPECT_EQ(s.dialog.IsDlgButtonChecked(IDC_DXT5), plat::BST_UNCHECKED);
+    s.dialog.Click(plat::IDOK);
+    EXPECT_EQ(s.dialog.Result(), plat::IDOK);
+    EXPECT_EQ(g_nBlur, 1);
+    EXPECT_EQ(g_nDxt5, 0);
+    EXPECT_EQ(g_nTexLod, 1);
+}
+
+TEST_F(Launcher, OkAppliesAndWritesTheConfiguration)
+{
+    Settings s(Caps(4, 4, {k1024, k1280}));
+    s.dialog.Click(IDC_BLUR); // was set: now clear
+    s.dialog.SelectComboItem(IDC_VIDEOMODE, 1);
+    s.dialog.SelectComboItem(IDC_MULTISAMPLE, 3);
+    s.dialog.SelectComboItem(IDC_BITRATE, 1);
+    EXPECT_FALSE(ConfigWritten());
+    s.dialog.PressEnter(); // the default button
+    ASSERT_TRUE(s.dialog.Ended());
+    EXPECT_EQ(s.dialog.Result(), plat::IDOK);
+
+    EXPECT_EQ(g_nScreenWidth, 1280);
+    EXPECT_EQ(g_nScreenHeight, 1024);
+    EXPECT_EQ(g_nScreenBPP, 32);
+    EXPECT_EQ(g_nQuality, 3);
+    EXPECT_EQ(g_nAniso, 1);
+    EXPECT_EQ(g_nBitrate, 16);
+    EXPECT_EQ(g_nFrequency, 22050);
+    EXPECT_EQ(g_nBlur, 0);
+    EXPECT_EQ(g_nTexLod, -1); // never 0
+    EXPECT_EQ(g_nFsaa, 1);
+    const std::string file = Config();
+    for (const char* line : {"screenWidth = 1280\r\n", "quality = 3\r\n", "bitrate = 16\r\n", "blur = 0\r\n",
+                             "texlod = -1\r\n", "fsaa = 1\r\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+}
+
+TEST_F(Launcher, OkWithEmptyListsWritesTheirErrorValue)
+{
+    // No quality levels, no anisotropy, no mode: the size stays, the two
+    // numbers become -1. Multisampling stays on, so "fsaa" is still 1.
+    g_nTexLod = 1;
+    Settings s(Caps(0, 0, {}));
+    EXPECT_EQ(s.dialog.ComboGetCurSel(IDC_MULTISAMPLE), plat::CB_ERR);
+    s.dialog.Click(IDC_PRESET_QUALITY);
+    s.dialog.Click(plat::IDOK);
+    EXPECT_EQ(g_nScreenWidth, 640);
+    EXPECT_EQ(g_nScreenHeight, 480);
+    EXPECT_EQ(g_nScreenBPP, 16);
+    EXPECT_EQ(g_nQuality, -1);
+    EXPECT_EQ(g_nAniso, -1);
+    EXPECT_EQ(g_nFsaa, 1);
+    EXPECT_EQ(g_nTexLod, -1); // the preset cleared it
+    EXPECT_NE(Config().find("aniso = -1\r\n"), std::string::npos);
+}
+
+TEST_F(Launcher, CancelAndCloseChangeNothing)
+{
+    struct Case {
+        std::function<void(CDialog&)> leave;
+        std::intptr_t result;
+    };
+    const Case cases[] = {
+        {[](CDialog& d) { d.Click(plat::IDCANCEL); }, plat::IDCANCEL},
+        {[](CDialog& d) { d.PressEscape(); }, plat::IDCANCEL},
+        {[](CDialog& d) { d.Close(); }, IDC_EXIT},
+    };
+    for (const Case& c : cases) {
+        const auto before = SaveVariables();
+        Settings s(Caps(4, 4, {k1024, k1280}));
+        s.dialog.Click(IDC_PRESET_QUALITY);
+        s.dialog.Click(IDC_INVERT);
+        c.leave(s.dialog);
+        EXPECT_TRUE(s.dialog.Ended());
+        EXPECT_EQ(s.dialog.Result(), c.result);
+        for (const Saved& v : before)
+            EXPECT_EQ(*v.variable, v.value);
+        EXPECT_FALSE(ConfigWritten());
+    }
+}
+
+TEST_F(Launcher, LauncherDialogAnswersItsButtonsOnly)
+{
+    struct Case {
+        std::function<void(CDialog&)> act;
+        bool ends;
+        std::intptr_t result;
+    };
+    const Case cases[] = {
+        {[](CDialog& d) { d.Click(IDC_START); }, true, IDC_START},
+        {[](CDialog& d) { d.Click(IDC_EXIT); }, true, IDC_EXIT},
+        {[](CDialog& d) { d.Close(); }, true, IDC_EXIT},
+        {[](CDialog& d) { d.PressEnter(); }, false, 0},  // IDOK, which it ignores
+        {[](CDialog& d) { d.PressEscape(); }, false, 0}, // IDCANCEL, likewise
+    };
+    for (const Case& c : cases) {
+        CDialog d(LauncherTemplate(), LauncherDialogProc);
+        EXPECT_EQ(d.Send(plat::WM_INITDIALOG), plat::TRUE);
+        EXPECT_EQ(Utf8(d.GetText()), "Кирвалест");
+        c.act(d);
+        EXPECT_EQ(d.Ended(), c.ends);
+        if (c.ends) {
+            EXPECT_EQ(d.Result(), c.result);
+        }
+    }
+}
+
+TEST_F(Launcher, ThePictureIsOptionalData)
+{
+    // Missing, then not an image: the launcher comes without it.
+    EXPECT_TRUE(LauncherTemplate().controls.back().image.empty());
+    m_dir.Write("Data/launcher.png", std::string("\x89PNG\r\n\x1a\n broken", 16));
+    EXPECT_TRUE(LauncherTemplate().controls.back().image.empty());
+    fs::copy_file(kvtest::DataDir() / "../../demo/Data/launcher.png", m_dir.Path() / "Data/launcher.png",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(LauncherTemplate().controls.back().image.empty());
+}
+
+// ---- The hardware probe, against the adapter's capability profile -----------
+
+namespace {
+
+// An adapter that answers as a Direct3D 9 one does: a full-screen display
+// format has no alpha, and modes are listed for display formats only.
+struct FakeAdapter {
+    bool anyFormat = true;
+    DWORD multisampleLevels = 4; // 0: the check fails
+    DWORD pixelShader = plat::D3DPS_VERSION(2, 0);
+    DWORD maxAnisotropy = 16;
+    bool dxt5 = true;
+    std::vector<plat::D3DDISPLAYMODE> modes;
+    std::vector<UINT> failing; // indices EnumAdapterModes refuses
+    mutable std::vector<plat::D3DFORMAT> asked;
+
+    HRESULT CheckDeviceType(UINT, plat::D3DDEVTYPE, plat::D3DFORMAT display, plat::D3DFORMAT, BOOL) const
+    {
+        return anyFormat && display == plat::D3DFMT_X8R8G8B8 ? S_OK : E_FAIL;
+    }
+    HRESULT CheckDeviceMultiSampleType(UINT, plat::D3DDEVTYPE, plat::D3DFORMAT format, BOOL,
+                                       plat::D3DMULTISAMPLE_TYPE, DWORD* levels) const
+    {
+        asked.push_back(format);
+        if (multisampleLevels == 0) return E_FAIL;
+        *levels = multisampleLevels;
+        return S_OK;
+    }
+    HRESULT CheckDeviceFormat(UINT, plat::D3DDEVTYPE, plat::D3DFORMAT format, DWORD, plat::D3DRESOURCETYPE,
+                              plat::D3DFORMAT) const
+    {
+        asked.push_back(format);
+        return dxt5 ? S_OK : E_FAIL;
+    }
+    HRESULT GetDeviceCaps(UINT, plat::D3DDEVTYPE, plat::D3DCAPS9* caps) const
+    {
+        *caps = plat::D3DCAPS9{};
+        caps->PixelShaderVersion = pixelShader;
+        caps->MaxAnisotropy = maxAnisotropy;
+        return S_OK;
+    }
+    UINT GetAdapterModeCount(UINT, plat::D3DFORMAT format) const
+    {
+        asked.push_back(format);
+        return format == plat::D3DFMT_X8R8G8B8 ? static_cast<UINT>(modes.size()) : 0;
+    }
+    HRESULT EnumAdapterModes(UINT, plat::D3DFORMAT, UINT i, plat::D3DDISPLAYMODE* mode) const
+    {
+        if (i >= modes.size() || std::find(failing.begin(), failing.end(), i) != failing.end()) return E_FAIL;
+        *mode = modes[i];
+        return S_OK;
+    }
+};
+
+plat::D3DDISPLAYMODE Mode(UINT w, UINT h, UINT hz)
+{
+    return {w, h, hz, plat::D3DFMT_X8R8G8B8};
+}
+
+} // namespace
+
+TEST_F(Launcher, ProbeListsLargeModesOnceEachAndTheDeviceLimits)
+{
+    FakeAdapter adapter;
+    adapter.pixelShader = plat::D3DPS_VERSION(1, 4);
+    adapter.maxAnisotropy = 8;
+    adapter.modes = {Mode(800, 600, 60),   Mode(1024, 768, 60),  Mode(1280, 1024, 60),
+                     Mode(1280, 1024, 75), Mode(1280, 1024, 85), Mode(1280, 720, 60),
+                     Mode(1000, 800, 60),  Mode(1600, 1200, 60), Mode(1024, 768, 75)};
+    adapter.failing = {7};
+    g_nDxt5 = 1;
+    SPCapabilities caps;
+    caps.videoModes = {k1600}; // emptied first
+    ProbeAdapter(adapter, caps);
+
+    // The alpha format is refused as a display format: every question is
+    // about the other one.
+    EXPECT_EQ(adapter.asked, std::vector<plat::D3DFORMAT>(3, plat::D3DFMT_X8R8G8B8));
+    EXPECT_TRUE(caps.multisampling);
+    EXPECT_EQ(caps.multisampleLevels, 4);
+    EXPECT_FALSE(caps.pixelShader2);
+    EXPECT_EQ(caps.maxAnisotropy, 8);
+    EXPECT_TRUE(caps.compressedTextures);
+    EXPECT_EQ(g_nDxt5, 1);
+    // 1280 x 1024 once for three refresh rates; only a repeat of the last
+    // record is dropped.
+    EXPECT_EQ(caps.videoModes, (std::vector<SPVideoMode>{k1024, k1280, k1024}));
+
+    Settings s(caps);
+    EXPECT_EQ(ItemTexts(s.dialog, IDC_VIDEOMODE),
+              (std::vector<std::string>{"1024 x 768 x 32", "1280 x 1024 x 32", "1024 x 768 x 32"}));
+    s.dialog.Click(IDC_PRESET_QUALITY);
+    EXPECT_EQ(SelectedText(s.dialog, IDC_MULTISAMPLE), "x3");
+}
+
+TEST_F(Launcher, ProbeFailuresLeaveTheirDefaults)
+{
+    FakeAdapter adapter;
+    adapter.anyFormat = false;
+    adapter.multisampleLevels = 0;
+    adapter.dxt5 = false;
+    adapter.modes = {Mode(1024, 768, 60)};
+    g_nDxt5 = 1;
+    SPCapabilities caps;
+    caps.multisampleLevels = 7;
+    ProbeAdapter(adapter, caps);
+    // No format: the value 0 is asked about.
+    EXPECT_EQ(adapter.asked, std::vector<plat::D3DFORMAT>(3, static_cast<plat::D3DFORMAT>(0)));
+    EXPECT_TRUE(caps.multisampling); // a failed check never clears it
+    EXPECT_EQ(caps.multisampleLevels, 7);
+    EXPECT_FALSE(caps.compressedTextures);
+    EXPECT_EQ(g_nDxt5, 0); // forced off before the dialog opens
+    EXPECT_TRUE(caps.videoModes.empty());
+}
+
+TEST_F(Launcher, ProbeAsksTheGraphicsAdapter)
+{
+    plat::CapabilityProfile profile;
+    profile.desktopSize = std::make_pair(1280, 1024);
+    profile.multisampleLevels = 3;
+    profile.maxAnisotropy = 4;
+    profile.pixelShaderVersion = plat::D3DPS_VERSION(3, 0);
+    profile.noDxt5 = true;
+    {
+        plat::ScopedCapabilityProfile scoped(profile);
+        g_nDxt5 = 1;
+        SPCapabilities caps;
+        ProbeCapabilities(nullptr, caps);
+        EXPECT_EQ(caps.multisampleLevels, 3);
+        EXPECT_EQ(caps.maxAnisotropy, 4);
+        EXPECT_TRUE(caps.pixelShader2);
+        EXPECT_FALSE(caps.compressedTextures);
+        EXPECT_EQ(g_nDxt5, 0);
+    }
+    // No Direct3D object: nothing but an empty mode list.
+    profile.noDirect3D = true;
+    plat::ScopedCapabilityProfile scoped(profile);
+    SPCapabilities caps;
+    caps.videoModes = {k1600};
+    ProbeCapabilities(nullptr, caps);
+    EXPECT_TRUE(caps.videoModes.empty());
+    EXPECT_TRUE(caps.compressedTextures);
+    EXPECT_EQ(caps.multisampleLevels, 0);
+}
+
+// ---- Driven through the window, as a player would ----------------------------
+
+namespace {
+
+// Runs steps, one at a time, on the dialogs as their frames come. A step
+// gives true once it has done its work; each waits a few frames after the one
+// before so that the input it caused has been seen.
+class Driver {
+public:
+    using Step = std::function<bool(CDialog&)>;
+
+    Driver()
+    {
+        plat::SetDialogFrameHook([this](CDialog& d, int frame) { OnFrame(d, frame); });
+    }
+    ~Driver() { plat::SetDialogFrameHook(nullptr); }
+
+    void Add(int dialogId, Step step) { m_steps.push_back({dialogId, std::move(step)}); }
+    bool Done() const { return m_next == m_steps.size(); }
+    int Frames(int dialogId) const
+    {
+        auto it = m_frames.find(dialogId);
+        return it == m_frames.end() ? 0 : it->second;
+    }
+
+private:
+    void OnFrame(CDialog& d, int frame)
+    {
+        ++m_frames[d.Id()];
+        if (++m_calls > 4000) {
+            d.EndDialog(-99); // a step that never happens: give up rather than hang
+            return;
+        }
+        if (m_next >= m_steps.size() || m_steps[m_next].first != d.Id()) return;
+        if (frame < m_readyAt[d.Id()] || frame < 2) return;
+        if (m_steps[m_next].second(d)) {
+            ++m_next;
+            m_readyAt[d.Id()] = frame + 4;
+        }
+    }
+
+    std::vector<std::pair<int, Step>> m_steps;
+    std::size_t m_next = 0;
+    int m_calls = 0;
+    std::map<int, int> m_frames;
+    std::map<int, int> m_readyAt;
+};
+
+Driver::Step ClickOn(int id)
+{
+    return [id](CDialog& d) { return plat::PushDialogClick(d, id); };
+}
+Driver::Step Key(plat::DialogKey key)
+{
+    return [key](CDialog& d) { return plat::PushDialogKey(d, key); };
+}
+Driver::Step Screenshot(const std::string& name)
+{
+    return [name](CDialog& d) {
+        const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
+        fs::create_directories(folder);
+        return plat::RequestDialogScreenshot(d, (folder / name).string());
+    };
+}
+
+plat::CapabilityProfile DrivenProfile()
+{
+    plat::CapabilityProfile profile;
+    profile.desktopSize = std::make_pair(1280, 1024);
+    profile.multisampleLevels = 4;
+    profile.maxAnisotropy = 4;
+    profile.displayModes = std::vector<plat::D3DDISPLAYMODE>{{1280, 1024, 60, plat::D3DFMT_X8R8G8B8},
+                                                             {1280, 1024, 75, plat::D3DFMT_X8R8G8B8},
+                                                             {1024, 768, 60, plat::D3DFMT_X8R8G8B8},
+                                                             {1600, 1200, 60, plat::D3DFMT_X8R8G8B8}};
+    return profile;
+}
+
+} // namespace
+
+TEST_F(Launcher, PlayerSetsUpWithMouseAndKeyboardThenStarts)
+{
+    fs::create_directories(m_dir.Path() / "Data");
+    fs::copy_file(kvtest::DataDir() / "../../demo/Data/launcher.png", m_dir.Path() / "Data/launcher.png");
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+
+    Driver driver;
+    driver.Add(IDD_LAUNCHER, Screenshot("launcher.png"));
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
+    driver.Add(IDD_SETTINGS, Screenshot("settings.png"));
+    driver.Add(IDD_SETTINGS, ClickOn(IDC_PRESET_QUALITY));
+    driver.Add(IDD_SETTINGS, ClickOn(IDC_INVERT));
+    driver.Add(IDD_SETTINGS, ClickOn(IDC_FREQUENCY)); // drops the list down
+    driver.Add(IDD_SETTINGS, [](CDialog& d) { return plat::PushDialogListItemClick(d, IDC_FREQUENCY, 0); });
+    driver.Add(IDD_SETTINGS, [](CDialog& d) {
+        // Everything so far arrived; Enter then presses OK.
+        if (d.ComboGetCurSel(IDC_FREQUENCY) != 0) return false;
+        return plat::PushDialogKey(d, plat::DialogKey::Enter);
+    });
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_START));
+
+    EXPECT_EQ(ShowLauncher(nullptr), IDC_START);
+    EXPECT_TRUE(driver.Done());
+    ASSERT_TRUE(ConfigWritten());
+    const std::string file = Config();
+    for (const char* line :
+         {"quality = 3\r\n", "aniso = 4\r\n", "frequency = 11025\r\n", "bitrate = 16\r\n", "invert = 1\r\n",
+          "blur = 1\r\n", "dxt5 = 1\r\n", "texlod = -1\r\n", "fsaa = 1\r\n"})
+        EXPECT_NE(file.find(line), std::string::npos) << line;
+
+    const fs::path shots = fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
+    for (const char* name : {"launcher.png", "settings.png"}) {
+        int w = 0, h = 0;
+        const std::string bytes = kvtest::ReadWholeFile(shots / name);
+        EXPECT_TRUE(plat::CheckDialogImage(std::vector<unsigned char>(bytes.begin(), bytes.end()), &w, &h))
+            << name;
+        EXPECT_EQ(bytes.substr(0, 4), "\x89PNG") << name;
+        EXPECT_GT(w, 400) << name;
+    }
+}
+
+TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresBothKeys)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    const auto before = SaveVariables();
+    Driver driver;
+    driver.Add(IDD_LAUNCHER, Key(plat::DialogKey::Enter));
+    driver.Add(IDD_LAUNCHER, Key(plat::DialogKey::Escape));
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
+    driver.Add(IDD_SETTINGS, ClickOn(IDC_PRESET_FAST));
+    driver.Add(IDD_SETTINGS, ClickOn(IDC_BITRATE));
+    // Escape with the list down closes the list only.
+    driver.Add(IDD_SETTINGS, [](CDialog& d) {
+        return plat::IsDialogListOpen(d, IDC_BITRATE) && plat::PushDialogKey(d, plat::DialogKey::Escape);
+    });
+    driver.Add(IDD_SETTINGS, [](CDialog& d) {
+        if (plat::IsDialogListOpen(d, IDC_BITRATE) || d.Ended()) return false;
+        return plat::PushDialogKey(d, plat::DialogKey::Escape);
+    });
+    driver.Add(IDD_LAUNCHER, [](CDialog& d) { return plat::PushDialogClose(d); });
+
+    EXPECT_EQ(ShowLauncher(nullptr), IDC_EXIT);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_FALSE(ConfigWritten());
+    for (const Saved& v : before)
+        EXPECT_EQ(*v.variable, v.value);
+}
+
+TEST_F(Launcher, SecondCopyEndsQuietly)
+{
+    // The event lives in a folder of this test's own, so a game running on
+    // the machine or another test program does not get in the way.
+    kvtest::TempDir runtime;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = old ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    Driver driver;
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_START));
+
+    // Another process holds the event.
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        const bool created = plat::CreateNamedEvent("Zembrostart_started") == plat::NamedEventResult::Created;
+        const char byte = created ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        char wait;
+        (void)!::read(release[0], &wait, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_FALSE(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL));
+    EXPECT_EQ(driver.Frames(IDD_LAUNCHER), 0);
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+
+    // That copy is gone: this one runs. A later start within it is again the
+    // second copy.
+    EXPECT_TRUE(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL));
+    EXPECT_GT(driver.Frames(IDD_LAUNCHER), 0);
+    const int frames = driver.Frames(IDD_LAUNCHER);
+    EXPECT_FALSE(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL));
+    EXPECT_EQ(driver.Frames(IDD_LAUNCHER), frames);
+    EXPECT_FALSE(ConfigWritten());
+
+    if (old)
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
