@@ -1,0 +1,44 @@
+// The stand-in for an effect file that is missing: the first texture times
+// the vertex colour, no lighting.
+float4x4 g_mWorldViewProjection;
+
+texture tex0;
+sampler2D s0 = sampler_state
+{
+    Texture = <tex0>;
+    MinFilter = Linear;
+    MagFilter = Linear;
+    MipFilter = Linear;
+    AddressU = Wrap;
+    AddressV = Wrap;
+};
+
+struct VS_OUTPUT
+{
+    float4 Pos : POSITION;
+    float4 Diffuse : COLOR0;
+    float2 Uv : TEXCOORD0;
+};
+
+VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0, float2 uv : TEXCOORD0)
+{
+    VS_OUTPUT o;
+    o.Pos = mul(pos, g_mWorldViewProjection);
+    o.Diffuse = diffuse;
+    o.Uv = uv;
+    return o;
+}
+
+float4 PS(VS_OUTPUT i) : COLOR
+{
+    return tex2D(s0, i.Uv) * i.Diffuse;
+}
+
+technique Simple
+{
+    pass P0
+    {
+        VertexShader = compile vs_2_0 VS();
+        PixelShader = compile ps_2_0 PS();
+    }
+}
