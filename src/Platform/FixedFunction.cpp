@@ -747,6 +747,8 @@ struct FixedFunctionProgram::Impl {
     const DeviceState* source = nullptr;
     std::uint64_t serial[kGroupCount] = {};
     D3DMATRIX lightsView{};
+    D3DMATRIX lastWorld{}, lastView{}, lastProjection{};
+    D3DMATRIX lastTexture[kTextureStageCount] = {};
     float renderValues[17] = {};
     float constants[kTextureStageCount][4] = {};
 };
@@ -861,21 +863,31 @@ void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceStat
 
     bool viewChanged = false;
     if (moved(kGroupTransforms)) {
+        auto same = [](const D3DMATRIX& a, const D3DMATRIX& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
         if (!k.pretransformed) {
-            const D3DMATRIX wv = Multiply(state.world, state.view);
-            glUniformMatrix4fv(im.worldView, 1, GL_FALSE, &wv.m[0][0]);
-            glUniformMatrix4fv(im.projection, 1, GL_FALSE, &state.projection.m[0][0]);
-            if (im.normalMatrix >= 0) {
-                float n[9];
-                NormalMatrix(wv, n);
-                glUniformMatrix3fv(im.normalMatrix, 1, GL_FALSE, n);
+            if (fresh || !same(im.lastWorld, state.world) || !same(im.lastView, state.view)) {
+                im.lastWorld = state.world;
+                im.lastView = state.view;
+                const D3DMATRIX wv = Multiply(state.world, state.view);
+                glUniformMatrix4fv(im.worldView, 1, GL_FALSE, &wv.m[0][0]);
+                if (im.normalMatrix >= 0) {
+                    float n[9];
+                    NormalMatrix(wv, n);
+                    glUniformMatrix3fv(im.normalMatrix, 1, GL_FALSE, n);
+                }
             }
         }
-        if (im.fogTableW >= 0) glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
+        if (fresh || !same(im.lastProjection, state.projection)) {
+            im.lastProjection = state.projection;
+            if (!k.pretransformed) glUniformMatrix4fv(im.projection, 1, GL_FALSE, &state.projection.m[0][0]);
+            if (im.fogTableW >= 0) glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
+        }
         for (unsigned i = 0; i < kTextureStageCount; ++i)
-            if (im.texMatrix[i] >= 0)
+            if (im.texMatrix[i] >= 0 && (fresh || !same(im.lastTexture[i], state.textureTransform[i]))) {
+                im.lastTexture[i] = state.textureTransform[i];
                 glUniformMatrix4fv(im.texMatrix[i], 1, GL_FALSE, &state.textureTransform[i].m[0][0]);
-        viewChanged = std::memcmp(&im.lightsView, &state.view, sizeof state.view) != 0;
+            }
+        viewChanged = !same(im.lightsView, state.view);
     }
 
     // Lights live in world space; the program wants them in view space.
