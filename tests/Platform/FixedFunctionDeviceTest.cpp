@@ -130,6 +130,19 @@ TEST_F(FixedFunctionDeviceTest, LoadingScreenLogoWithAndWithoutItsTexture)
     EXPECT_TRUE(ColorNear(Pixel(10, 11), 0xFFFFFF00));
     EXPECT_TRUE(ColorNear(Pixel(11, 11), 0xFFFFFFFF));
     EXPECT_TRUE(ColorNear(Pixel(12, 12), 0xFF0000FF));
+
+    // The background quad reads the logo at uv (0, 0) everywhere: with linear
+    // filtering and wrapping that is the mean of the four corner texels.
+    const kvtest::ScreenVertex background[4] = {
+        {-0.5f, -0.5f, 0.5f, 1, 0, 0, 0},
+        {7.5f, -0.5f, 0.5f, 1, 0, 0, 0},
+        {-0.5f, 7.5f, 0.5f, 1, 0, 0, 0},
+        {7.5f, 7.5f, 0.5f, 1, 0, 0, 0},
+    };
+    device->SetFVF(kScreenFvf);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, background, sizeof(kvtest::ScreenVertex)),
+              D3D_OK);
+    EXPECT_TRUE(ColorNear(Pixel(3, 3), 0xFFBFBF40));
 }
 
 // The fade: SELECTARG2(DIFFUSE) for colour and alpha, black with alpha

@@ -1020,11 +1020,11 @@ TEST_F(FixedFunctionRender, GeneratedProgramsCompileAcrossTheStateSpace)
             }
         });
     for (DWORD type : {D3DLIGHT_POINT, D3DLIGHT_SPOT, D3DLIGHT_DIRECTIONAL})
-        for (int spec = 0; spec < 2; ++spec)
+        for (int withSpecular = 0; withSpecular < 2; ++withSpecular)
             variants.push_back([=](DeviceState& s) {
                 s.renderStates[D3DRS_LIGHTING] = TRUE;
-                s.renderStates[D3DRS_SPECULARENABLE] = spec;
-                s.renderStates[D3DRS_LOCALVIEWER] = spec;
+                s.renderStates[D3DRS_SPECULARENABLE] = withSpecular;
+                s.renderStates[D3DRS_LOCALVIEWER] = withSpecular;
                 s.renderStates[D3DRS_NORMALIZENORMALS] = TRUE;
                 s.renderStates[D3DRS_AMBIENTMATERIALSOURCE] = D3DMCS_COLOR2;
                 s.renderStates[D3DRS_EMISSIVEMATERIALSOURCE] = D3DMCS_COLOR1;
