@@ -13,6 +13,8 @@ using kvtest::DeviceFixture;
 using kvtest::kScreenFvf;
 using kvtest::ScreenVertex;
 
+constexpr BOOL FALSE = 0;
+
 namespace {
 
 constexpr D3DCOLOR kRed = 0xFFFF0000, kBlack = 0xFF000000;
@@ -280,4 +282,41 @@ TEST_F(DeviceResetTest, LightsAreCheckedAndAnUnsetLightEnablesAsTheDefaultOne)
     EXPECT_EQ(active[3], 6u);
     EXPECT_EQ(active[4], 7u);
     EXPECT_EQ(active[7], 12u);
+}
+
+TEST(DeviceFullScreenTest, ASixteenBitFullScreenDeviceStartsAndPresents)
+{
+    WindowDesc desc;
+    desc.title = "full screen";
+    desc.width = 64;
+    desc.height = 48;
+    desc.fullScreen = true;
+    WindowHandle window = CreateAppWindow(desc);
+    if (!window) GTEST_SKIP() << "no full-screen window on this video driver";
+    CDirect3D* d3d = Direct3DCreate(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    ASSERT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, FALSE), D3D_OK);
+    D3DPRESENT_PARAMETERS pp = kvtest::WindowedParams(64, 48);
+    pp.Windowed = FALSE;
+    pp.BackBufferFormat = D3DFMT_A1R5G5B5;
+    pp.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+    pp.hDeviceWindow = window;
+    CDevice* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device),
+              D3D_OK);
+    CSurface* bb = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, &bb), D3D_OK);
+    D3DSURFACE_DESC bbDesc{};
+    bb->GetDesc(&bbDesc);
+    EXPECT_EQ(bbDesc.Width, 64u);
+    EXPECT_EQ(bbDesc.Height, 48u);
+    bb->Release();
+    ShowAppWindow(window, SW_SHOWNORMAL);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    const HRESULT presented = device->Present(nullptr, nullptr, nullptr, nullptr);
+    // Unfocused full screen counts as lost; focused, the frame goes out.
+    EXPECT_TRUE(presented == D3D_OK || presented == D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Release(), 0u);
+    d3d->Release();
+    DestroyAppWindow(window);
 }
