@@ -313,8 +313,8 @@ public:
         for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
             PhysicsBodyHandle h{i, m_slots[i].generation};
             Body* b = Lookup(h);
-            if (!b || !b->inWorld) continue;
-            for (std::size_t c = 0; c < b->controllers.size(); ++c) {
+            if (!b) continue;
+            for (std::size_t c = 0; b->inWorld && c < b->controllers.size(); ++c) {
                 PhysicsController* callback = b->controllers[c].callback;
                 if (callback)
                     callback->ControllerStep(*this, PhysicsControllerHandle{h, static_cast<int>(c)},
@@ -585,6 +585,7 @@ public:
         Body* b = Lookup(h);
         if (!b) return {};
         b->sensors.emplace_back();
+        b->boundsDirty = true;
         return {h, static_cast<int>(b->sensors.size() - 1)};
     }
     void SetLineSensor(PhysicsSensorHandle s, const D3DXVECTOR3& position, const D3DXVECTOR3& line) override
