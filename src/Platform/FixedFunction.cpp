@@ -609,7 +609,7 @@ std::size_t FixedFunctionKeyHash::operator()(const FixedFunctionKey& key) const
 
 FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
 {
-    static_assert(std::is_trivially_copyable_v<FixedFunctionKey>);
+    static_assert(std::has_unique_object_representations_v<FixedFunctionKey>);
     FixedFunctionKey k;
     std::memset(&k, 0, sizeof k);
     const DWORD* rs = state.renderStates;
