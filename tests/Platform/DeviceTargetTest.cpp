@@ -484,3 +484,39 @@ TEST_F(DeviceTargetTest, AStageReadingAMissingTexturePassesTheDiffuseThrough)
     EXPECT_TRUE(ColorNear(Pixel(4, 4), kRed));
     logo->Release();
 }
+
+TEST_F(DeviceTargetTest, TexelCentresSitHalfATexelInFromTheCorner)
+{
+    // The loading screen's background samples uv (0,0) with linear filtering:
+    // with wrapping that is the mean of the four corner texels, with clamping
+    // the top-left texel alone.
+    CTexture* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+    D3DLOCKED_RECT locked{};
+    t->LockRect(0, &locked, nullptr, 0);
+    const D3DCOLOR texels[2][2] = {{0xFFFF0000, 0xFF00FF00}, {0xFF0000FF, 0xFFFFFFFF}};
+    for (int y = 0; y < 2; ++y)
+        std::memcpy(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch, texels[y], 8);
+    t->UnlockRect(0);
+    Textured();
+    device->SetTexture(0, t);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    const ScreenVertex quad[4] = {{-0.5f, -0.5f, 1, 1, 0, 0, 0},
+                                  {7.5f, -0.5f, 1, 1, 0, 0, 0},
+                                  {-0.5f, 7.5f, 1, 1, 0, 0, 0},
+                                  {7.5f, 7.5f, 1, 1, 0, 0, 0}};
+    device->SetFVF(kScreenFvf);
+    struct Case {
+        DWORD address;
+        D3DCOLOR expected;
+    };
+    for (const Case& c : {Case{D3DTADDRESS_WRAP, 0xFF7F7F7F}, Case{D3DTADDRESS_CLAMP, 0xFFFF0000}}) {
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex)), D3D_OK);
+        EXPECT_TRUE(ColorNear(Pixel(3, 3), c.expected, 3)) << "address " << c.address;
+    }
+    device->SetTexture(0, nullptr);
+    t->Release();
+}
