@@ -3,7 +3,7 @@
 // The device keeps the fixed-function state in its DeviceState. For a draw
 // without shaders it does:
 //
-//     FixedFunctionKey key = BuildFixedFunctionKey(state);   // when render/stage state, FVF or textures
+//     FixedFunctionKey key = BuildFixedFunctionKey(state);   // after render/stage state, FVF, texture or light changes
 //     changed FixedFunctionProgram* prog = cache.Get(key);           // a lookup; compiles on first use
 //     glUseProgram(prog->Name());                            // the device tracks the bound program
 //     UploadFixedFunctionUniforms(*prog, state);             // only the groups whose serial moved
