@@ -3,10 +3,14 @@
 // The device keeps the fixed-function state in its DeviceState. For a draw
 // without shaders it does:
 //
-//     FixedFunctionKey key = BuildFixedFunctionKey(state);   // after render/stage state, FVF, texture or light changes
-//     changed FixedFunctionProgram* prog = cache.Get(key);           // a lookup; compiles on first use
-//     glUseProgram(prog->Name());                            // the device tracks the bound program
-//     UploadFixedFunctionUniforms(*prog, state);             // only the groups whose serial moved
+//     // a new key after a change of render or stage states, FVF, textures or lights
+//     FixedFunctionKey key = BuildFixedFunctionKey(state);
+//     // a lookup; compiles on first use
+//     FixedFunctionProgram* prog = cache.Get(key);
+//     // the device tracks the bound program
+//     glUseProgram(prog->Name());
+//     // only the groups whose change serial moved
+//     UploadFixedFunctionUniforms(*prog, state);
 //
 // The key holds exactly what changes the generated code, normalised so that
 // states with the same effect share one program (unused arguments, stages
