@@ -263,3 +263,38 @@ TEST_F(DeviceTest, ADeviceOutlivingItsWindowStillGoesAwayCleanly)
     EXPECT_EQ(device->Release(), 0u);
     device = nullptr;
 }
+
+TEST_F(DeviceTest, PresentScalesTheBackBufferOverTheWindowTheRightWayUp)
+{
+    // A window half the back buffer's size: the picture is scaled down, and
+    // the back buffer's top row ends up at the top of the window.
+    DestroyAppWindow(window);
+    device->Release();
+    device = nullptr;
+    WindowDesc desc;
+    desc.title = "present";
+    desc.width = int(kWidth / 2);
+    desc.height = int(kHeight / 2);
+    window = CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr);
+    D3DPRESENT_PARAMETERS pp = kvtest::WindowedParams(kWidth, kHeight);
+    pp.hDeviceWindow = window;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0, &pp, &device), D3D_OK);
+    FlatColour();
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlue, 1.0f, 0);
+    DrawRect(0, 0, kWidth / 2, kHeight / 2, kRed); // top-left quarter
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    // The window's pixels, GL rows bottom first. The offscreen driver draws
+    // into a single buffer, so what was presented is still there to read.
+    const int w = int(kWidth / 2), h = int(kHeight / 2);
+    std::vector<D3DCOLOR> shown(std::size_t(w) * h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, shown.data());
+    device->ForgetGlState();
+    const auto at = [&](int x, int yFromTop) { return shown[std::size_t(h - 1 - yFromTop) * w + x]; };
+    EXPECT_TRUE(ColorNear(at(2, 2), kRed, 8));
+    EXPECT_TRUE(ColorNear(at(w - 3, 2), kBlue, 8));
+    EXPECT_TRUE(ColorNear(at(2, h - 3), kBlue, 8));
+}
