@@ -446,8 +446,17 @@ GLuint CDevice::ResolvedReadFramebuffer(CSurface* s)
     return m_gl->resolveFbo;
 }
 
-HRESULT CDevice::Present(const RECT*, const RECT*, WindowHandle, const void*)
+static bool RectInside(const RECT& r, UINT w, UINT h)
 {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= w &&
+           UINT(r.bottom) <= h;
+}
+
+HRESULT CDevice::Present(const RECT* source, const RECT* dest, WindowHandle overrideWindow, const void*)
+{
+    // Rectangles only mean something to a copying swap chain.
+    if ((source || dest) && m_params.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
+    if (overrideWindow && NativeWindow(overrideWindow) != m_gl->window) return D3DERR_INVALIDCALL;
     MakeCurrent();
     if (IsLost()) {
         m_needsReset = true;
@@ -455,11 +464,17 @@ HRESULT CDevice::Present(const RECT*, const RECT*, WindowHandle, const void*)
     }
     int cw = 0, ch = 0;
     SDL_GL_GetDrawableSize(m_gl->window, &cw, &ch);
+    const RECT s =
+        source ? *source : RECT{0, 0, LONG(m_params.BackBufferWidth), LONG(m_params.BackBufferHeight)};
+    const RECT d = dest ? *dest : RECT{0, 0, cw, ch};
+    if (!RectInside(s, m_params.BackBufferWidth, m_params.BackBufferHeight) || d.left >= d.right ||
+        d.top >= d.bottom)
+        return D3DERR_INVALIDCALL;
     ResolvedReadFramebuffer(m_backBuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     // Targets are stored upside down; this is the one place that turns the
-    // picture the right way up, scaling it over the whole client area.
-    glBlitFramebuffer(0, 0, GLint(m_params.BackBufferWidth), GLint(m_params.BackBufferHeight), 0, ch, cw, 0,
+    // picture the right way up, scaling it over the client area.
+    glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, ch - d.top, d.right, ch - d.bottom,
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(m_gl->window);
     m_gl->targetsDirty = true;
@@ -544,12 +559,6 @@ HRESULT CDevice::SetDepthStencilSurface(CSurface* surface)
     m_depthStencil.Reset(surface);
     m_gl->targetsDirty = true;
     return D3D_OK;
-}
-
-static bool RectInside(const RECT& r, UINT w, UINT h)
-{
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && UINT(r.right) <= w &&
-           UINT(r.bottom) <= h;
 }
 
 HRESULT CDevice::StretchRect(CSurface* source, const RECT* sourceRect, CSurface* dest, const RECT* destRect,

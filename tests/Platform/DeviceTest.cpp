@@ -298,3 +298,17 @@ TEST_F(DeviceTest, PresentScalesTheBackBufferOverTheWindowTheRightWayUp)
     EXPECT_TRUE(ColorNear(at(w - 3, 2), kBlue, 8));
     EXPECT_TRUE(ColorNear(at(2, h - 3), kBlue, 8));
 }
+
+TEST_F(DeviceTest, PresentTakesRectanglesOnlyFromACopyingSwapChain)
+{
+    const RECT part = {0, 0, 8, 8};
+    EXPECT_EQ(device->Present(&part, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, &part, nullptr, nullptr), D3DERR_INVALIDCALL);
+    D3DPRESENT_PARAMETERS copy = params;
+    copy.SwapEffect = D3DSWAPEFFECT_COPY;
+    ASSERT_EQ(device->Reset(&copy), D3D_OK);
+    EXPECT_EQ(device->Present(&part, &part, nullptr, nullptr), D3D_OK);
+    const RECT outside = {0, 0, 8, int(kHeight) + 1};
+    EXPECT_EQ(device->Present(&outside, nullptr, nullptr, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Present(nullptr, nullptr, window, nullptr), D3D_OK);
+}
