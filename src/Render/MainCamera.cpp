@@ -1,0 +1,3 @@
+#include "Render/MainCamera.h"
+
+CPPerspectiveCamera* MainCamera = nullptr;
