@@ -9,19 +9,20 @@ namespace plat {
 
 namespace {
 
-bool DefaultSize(UINT v) { return v == 0 || v == D3DX_DEFAULT; }
+bool DefaultSize(UINT v)
+{
+    return v == 0 || v == D3DX_DEFAULT;
+}
 
-HRESULT CheckArguments(CDevice* device, const void* data, UINT size, UINT width, UINT height, D3DCOLOR colorKey,
-                       std::string* errors)
+HRESULT CheckArguments(CDevice* device, const void* data, UINT size, UINT width, UINT height,
+                       D3DCOLOR colorKey, std::string* errors)
 {
     if (!device || !data || size == 0) {
-        if (errors)
-            *errors = "no device or no data";
+        if (errors) *errors = "no device or no data";
         return D3DERR_INVALIDCALL;
     }
     if (!DefaultSize(width) || !DefaultSize(height) || colorKey != 0) {
-        if (errors)
-            *errors = "explicit sizes and colour keys are not supported";
+        if (errors) *errors = "explicit sizes and colour keys are not supported";
         return D3DERR_INVALIDCALL;
     }
     return D3D_OK;
@@ -36,14 +37,13 @@ HRESULT CopyLevel(const TextureImage& image, const TextureLevel& level, const D3
     const UINT rowBytes = RowPitch(image.Format, level.Width);
     if (rowBytes > level.Pitch || std::size_t(level.Pitch) * rows > level.Data.size() || locked.Pitch < 0 ||
         rowBytes > UINT(locked.Pitch)) {
-        if (errors)
-            *errors = "decoded level does not match the texture";
+        if (errors) *errors = "decoded level does not match the texture";
         return D3DERR_INVALIDCALL;
     }
     auto* dst = static_cast<BYTE*>(locked.pBits);
     for (UINT r = 0; r < rows; ++r)
-        std::memcpy(dst + std::size_t(r) * UINT(locked.Pitch), level.Data.data() + std::size_t(r) * level.Pitch,
-                    rowBytes);
+        std::memcpy(dst + std::size_t(r) * UINT(locked.Pitch),
+                    level.Data.data() + std::size_t(r) * level.Pitch, rowBytes);
     return D3D_OK;
 }
 
@@ -55,27 +55,22 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, U
                                             D3DCOLOR colorKey, D3DXIMAGE_INFO* info, CTexture** out,
                                             std::string* errors)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     HRESULT hr = CheckArguments(device, data, size, width, height, colorKey, errors);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (info) {
         hr = GetImageInfoFromMemory(data, size, *info, errors);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     }
     TextureLoadOptions options;
     options.MipLevels = mipLevels;
     options.Format = format;
     TextureImage image;
     hr = LoadTextureFromMemory(data, size, options, image, errors);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (image.Faces.size() != 1 || image.LevelCount() == 0) {
-        if (errors)
-            *errors = "decoded texture has no levels";
+        if (errors) *errors = "decoded texture has no levels";
         return D3DERR_INVALIDCALL;
     }
 
@@ -83,8 +78,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, U
     hr = device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format, pool,
                                &texture);
     if (FAILED(hr)) {
-        if (errors)
-            *errors = "the device refused the texture";
+        if (errors) *errors = "the device refused the texture";
         return hr;
     }
     for (UINT l = 0; l < image.LevelCount(); ++l) {
@@ -110,41 +104,34 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(CDevice* device, const void* dat
                                                 DWORD /*filter*/, DWORD /*mipFilter*/, D3DCOLOR colorKey,
                                                 D3DXIMAGE_INFO* info, CCubeTexture** out, std::string* errors)
 {
-    if (!out)
-        return D3DERR_INVALIDCALL;
+    if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     HRESULT hr = CheckArguments(device, data, size, edge, edge, colorKey, errors);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (info) {
         hr = GetImageInfoFromMemory(data, size, *info, errors);
-        if (FAILED(hr))
-            return hr;
+        if (FAILED(hr)) return hr;
     }
     TextureLoadOptions options;
     options.MipLevels = mipLevels;
     options.Format = format;
     TextureImage image;
     hr = LoadCubeTextureFromMemory(data, size, options, image, errors);
-    if (FAILED(hr))
-        return hr;
+    if (FAILED(hr)) return hr;
     if (image.Faces.size() != 6 || image.LevelCount() == 0 || image.Width() != image.Height()) {
-        if (errors)
-            *errors = "decoded cube map is not six square faces";
+        if (errors) *errors = "decoded cube map is not six square faces";
         return D3DERR_INVALIDCALL;
     }
     for (const auto& face : image.Faces)
         if (face.size() != image.LevelCount()) {
-            if (errors)
-                *errors = "cube faces differ in their levels";
+            if (errors) *errors = "cube faces differ in their levels";
             return D3DERR_INVALIDCALL;
         }
 
     CCubeTexture* texture = nullptr;
     hr = device->CreateCubeTexture(image.Width(), image.LevelCount(), usage, image.Format, pool, &texture);
     if (FAILED(hr)) {
-        if (errors)
-            *errors = "the device refused the cube texture";
+        if (errors) *errors = "the device refused the cube texture";
         return hr;
     }
     for (UINT f = 0; f < 6; ++f) {

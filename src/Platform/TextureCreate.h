@@ -32,7 +32,8 @@ constexpr DWORD D3DX_FILTER_DITHER = 0x80000;
 HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT width,
                                             UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
                                             D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
-                                            D3DXIMAGE_INFO* info, CTexture** out, std::string* errors = nullptr);
+                                            D3DXIMAGE_INFO* info, CTexture** out,
+                                            std::string* errors = nullptr);
 
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT edge,
                                                 UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,

@@ -20,15 +20,16 @@ void Notify(void (IPDeviceListener::*call)())
     ++g_notifying;
     // Listeners created during the walk are appended and told as well.
     for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it)
-            ((*it)->*call)();
-    if (--g_notifying == 0)
-        list.remove(nullptr);
+        if (*it) ((*it)->*call)();
+    if (--g_notifying == 0) list.remove(nullptr);
 }
 
 } // namespace
 
-IPDeviceListener::IPDeviceListener() { m_position = List().insert(List().end(), this); }
+IPDeviceListener::IPDeviceListener()
+{
+    m_position = List().insert(List().end(), this);
+}
 
 IPDeviceListener::~IPDeviceListener()
 {
@@ -38,8 +39,17 @@ IPDeviceListener::~IPDeviceListener()
         List().erase(m_position);
 }
 
-const std::list<IPDeviceListener*>& IPDeviceListener::Listeners() { return List(); }
+const std::list<IPDeviceListener*>& IPDeviceListener::Listeners()
+{
+    return List();
+}
 
-void NotifyDeviceLost() { Notify(&IPDeviceListener::OnLostDevice); }
+void NotifyDeviceLost()
+{
+    Notify(&IPDeviceListener::OnLostDevice);
+}
 
-void NotifyDeviceReset() { Notify(&IPDeviceListener::OnResetDevice); }
+void NotifyDeviceReset()
+{
+    Notify(&IPDeviceListener::OnResetDevice);
+}

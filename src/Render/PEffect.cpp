@@ -13,10 +13,8 @@ CPEffect::CPEffect() = default;
 
 CPEffect::~CPEffect()
 {
-    if (CPEffectCache* cache = CPEffectCache::GetInstance())
-        cache->RemoveEffect(this);
-    if (m_pEffect)
-        m_pEffect->Release();
+    if (CPEffectCache* cache = CPEffectCache::GetInstance()) cache->RemoveEffect(this);
+    if (m_pEffect) m_pEffect->Release();
     m_pEffect = nullptr;
 }
 
@@ -33,7 +31,8 @@ namespace {
 HRESULT Compile(const CPFile& file, plat::CEffectPool* pool, plat::CEffect** effect)
 {
     std::string errors;
-    HRESULT hr = plat::D3DXCreateEffect(GetRenderDevice(), file.GetData(), file.GetSize(), pool, effect, &errors);
+    HRESULT hr =
+        plat::D3DXCreateEffect(GetRenderDevice(), file.GetData(), file.GetSize(), pool, effect, &errors);
     if (FAILED(hr)) {
         *effect = nullptr;
         KV_LOG_DXERROR(hr, errors.c_str());
@@ -58,8 +57,7 @@ bool CPEffect::Load(const std::string& specification)
     tokens.NextToken(fileName);
     std::string option;
     while (tokens.NextToken(option))
-        if (option == "shared")
-            m_bShared = true;
+        if (option == "shared") m_bShared = true;
 
     CPEffectCache* cache = CPEffectCache::GetInstance();
     plat::CEffectPool* pool = m_bShared && cache ? cache->GetEffectPool() : nullptr;
@@ -67,31 +65,26 @@ bool CPEffect::Load(const std::string& specification)
 
     CPFile file("Data\\Effects\\" + fileName, false);
     if (SUCCEEDED(file.Load())) {
-        if (FAILED(Compile(file, pool, &m_pEffect)))
-            return false;
+        if (FAILED(Compile(file, pool, &m_pEffect))) return false;
         inPool = pool != nullptr;
     } else {
         CPFile simple("Data\\Effects\\simple.fx", false);
-        if (FAILED(simple.Load()) || FAILED(Compile(simple, nullptr, &m_pEffect)))
-            return false;
+        if (FAILED(simple.Load()) || FAILED(Compile(simple, nullptr, &m_pEffect))) return false;
     }
 
     // Only an effect that really lives in the pool can carry the shared
     // values to the others; "simple.fx" standing in for a missing shared
     // effect is compiled outside it.
-    if (inPool && cache)
-        cache->OfferSharedParameterEffect(this);
+    if (inPool && cache) cache->OfferSharedParameterEffect(this);
 
     plat::D3DXHANDLE technique = nullptr;
-    if (SUCCEEDED(m_pEffect->FindNextValidTechnique(nullptr, &technique)))
-        m_pEffect->SetTechnique(technique);
+    if (SUCCEEDED(m_pEffect->FindNextValidTechnique(nullptr, &technique))) m_pEffect->SetTechnique(technique);
 
     for (int i = 0;; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "tex%d", i);
         plat::D3DXHANDLE handle = m_pEffect->GetParameterByName(nullptr, name);
-        if (!handle)
-            break;
+        if (!handle) break;
         m_textureParameters.push_back(handle);
     }
     return true;
@@ -99,8 +92,7 @@ bool CPEffect::Load(const std::string& specification)
 
 void CPEffect::SetTextures(const CPTextureBlock* block)
 {
-    if (!m_pEffect || !block)
-        return;
+    if (!m_pEffect || !block) return;
     const std::size_t count = std::min(m_textureParameters.size(), std::size_t(block->GetCount()));
     for (std::size_t i = 0; i < count; ++i)
         m_pEffect->SetTexture(m_textureParameters[i], block->GetTexture(int(i))->GetBaseTexture());
@@ -108,12 +100,10 @@ void CPEffect::SetTextures(const CPTextureBlock* block)
 
 void CPEffect::OnLostDevice()
 {
-    if (m_pEffect)
-        m_pEffect->OnLostDevice();
+    if (m_pEffect) m_pEffect->OnLostDevice();
 }
 
 void CPEffect::OnResetDevice()
 {
-    if (m_pEffect)
-        m_pEffect->OnResetDevice();
+    if (m_pEffect) m_pEffect->OnResetDevice();
 }

@@ -21,18 +21,15 @@ CPEffectCache::~CPEffectCache()
     for (auto& h : m_sharedHandles)
         h = nullptr;
     m_effects.clear();
-    if (m_pPool)
-        m_pPool->Release();
+    if (m_pPool) m_pPool->Release();
     m_pPool = nullptr;
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 SmartPtr<CPEffect> CPEffectCache::GetEffect(const std::string& specification)
 {
     auto it = m_effects.find(specification);
-    if (it != m_effects.end())
-        return SmartPtr<CPEffect>(it->second);
+    if (it != m_effects.end()) return SmartPtr<CPEffect>(it->second);
 
     SmartPtr<CPEffect> effect = new CPEffect();
     if (!effect->Load(specification)) {
@@ -55,11 +52,10 @@ void CPEffectCache::RemoveEffect(CPEffect* effect)
 
 void CPEffectCache::OfferSharedParameterEffect(CPEffect* effect)
 {
-    if (m_sharedEffect || !effect || !effect->GetEffect())
-        return;
+    if (m_sharedEffect || !effect || !effect->GetEffect()) return;
     m_sharedEffect = effect;
     static const char* const kNames[SharedParameterCount] = {"g_mViewInv", "g_vLight", "g_vLightColor",
-                                                              "g_vAmbient", "g_vCameraPos"};
+                                                             "g_vAmbient", "g_vCameraPos"};
     for (int i = 0; i < SharedParameterCount; ++i)
         m_sharedHandles[i] = effect->GetEffect()->GetParameterByName(nullptr, kNames[i]);
 }

@@ -36,13 +36,11 @@ plat::CIndexBuffer* CPIVertexBuffer::GetIndexBuffer(int pair) const
 void CPIVertexBuffer::ReleaseBuffers()
 {
     for (auto& vb : m_vertexBuffers) {
-        if (vb)
-            vb->Release();
+        if (vb) vb->Release();
         vb = nullptr;
     }
     for (auto& ib : m_indexBuffers) {
-        if (ib)
-            ib->Release();
+        if (ib) ib->Release();
         ib = nullptr;
     }
 }
@@ -50,10 +48,8 @@ void CPIVertexBuffer::ReleaseBuffers()
 bool CPIVertexBuffer::Create(bool isStatic, int vertexCapacity, int indexCapacity)
 {
     m_nRingPosition = 0;
-    if (m_nBufferCount == 0)
-        return false;
-    if (m_vertexBuffers[0] || m_indexBuffers[0])
-        return false;
+    if (m_nBufferCount == 0) return false;
+    if (m_vertexBuffers[0] || m_indexBuffers[0]) return false;
     m_nIndexCapacity = indexCapacity > 0 ? indexCapacity : kDefaultIndexCapacity;
     m_nVertexCapacity = vertexCapacity > 0 ? vertexCapacity : kDefaultVertexCapacity;
     m_nIndexWritePosition = 0;
@@ -70,16 +66,17 @@ bool CPIVertexBuffer::Create(bool isStatic, int vertexCapacity, int indexCapacit
     const DWORD dynamic = m_bStatic ? 0 : plat::D3DUSAGE_DYNAMIC;
     bool ok = true;
     for (int i = 0; i < m_nBufferCount; ++i) {
-        HRESULT hr = device->CreateVertexBuffer(UINT(vertexBytes),
-                                                plat::D3DUSAGE_WRITEONLY | plat::D3DUSAGE_DONOTCLIP | dynamic,
-                                                SPVERTEX_FVF, plat::D3DPOOL_DEFAULT, &m_vertexBuffers[std::size_t(i)]);
+        HRESULT hr = device->CreateVertexBuffer(
+            UINT(vertexBytes), plat::D3DUSAGE_WRITEONLY | plat::D3DUSAGE_DONOTCLIP | dynamic, SPVERTEX_FVF,
+            plat::D3DPOOL_DEFAULT, &m_vertexBuffers[std::size_t(i)]);
         if (FAILED(hr)) {
             KV_LOG_DXERROR(hr, "CreateVertexBuffer");
             m_vertexBuffers[std::size_t(i)] = nullptr;
             ok = false;
         }
-        hr = device->CreateIndexBuffer(UINT(indexBytes), plat::D3DUSAGE_WRITEONLY | dynamic, plat::D3DFMT_INDEX16,
-                                       plat::D3DPOOL_DEFAULT, &m_indexBuffers[std::size_t(i)]);
+        hr = device->CreateIndexBuffer(UINT(indexBytes), plat::D3DUSAGE_WRITEONLY | dynamic,
+                                       plat::D3DFMT_INDEX16, plat::D3DPOOL_DEFAULT,
+                                       &m_indexBuffers[std::size_t(i)]);
         if (FAILED(hr)) {
             KV_LOG_DXERROR(hr, "CreateIndexBuffer");
             m_indexBuffers[std::size_t(i)] = nullptr;
@@ -91,21 +88,17 @@ bool CPIVertexBuffer::Create(bool isStatic, int vertexCapacity, int indexCapacit
 
 bool CPIVertexBuffer::Lock(int vertexCount, int indexCount, bool lockVertices, int bufferIndex)
 {
-    if (m_bLocked)
-        return false;
+    if (m_bLocked) return false;
     if (bufferIndex != -1) {
-        if (bufferIndex < 0 || bufferIndex >= m_nBufferCount)
-            return false;
+        if (bufferIndex < 0 || bufferIndex >= m_nBufferCount) return false;
         m_nRingPosition = bufferIndex;
     }
-    if (m_nBufferCount == 0)
-        return false;
+    if (m_nBufferCount == 0) return false;
     plat::CVertexBuffer* vb = m_vertexBuffers[std::size_t(m_nRingPosition)];
     plat::CIndexBuffer* ib = m_indexBuffers[std::size_t(m_nRingPosition)];
     // A pair that failed to be created (or to come back after a reset) has
     // nothing to lock; the frame then writes nothing.
-    if (!ib || (lockVertices && !vb))
-        return false;
+    if (!ib || (lockVertices && !vb)) return false;
 
     const DWORD flags = plat::D3DLOCK_NOSYSLOCK | (m_bStatic ? 0 : plat::D3DLOCK_DISCARD);
     m_nIndexWritePosition = 0;
@@ -133,8 +126,7 @@ bool CPIVertexBuffer::Lock(int vertexCount, int indexCount, bool lockVertices, i
         HRESULT hr = ib->Lock(UINT(m_nIndexWritePosition) * sizeof(SPIndex), UINT(indexBytes), &data, flags);
         if (FAILED(hr)) {
             KV_LOG_DXERROR(hr, "Lock of the dynamic index buffer");
-            if (lockVertices)
-                vb->Unlock();
+            if (lockVertices) vb->Unlock();
             m_pVertexWrite = nullptr;
             m_pIndexWrite = nullptr;
             result = false;
@@ -151,12 +143,10 @@ bool CPIVertexBuffer::Lock(int vertexCount, int indexCount, bool lockVertices, i
 
 void CPIVertexBuffer::Unlock(bool verticesLocked)
 {
-    if (!m_bLocked)
-        return;
+    if (!m_bLocked) return;
     if (verticesLocked && m_vertexBuffers[std::size_t(m_nRingPosition)])
         m_vertexBuffers[std::size_t(m_nRingPosition)]->Unlock();
-    if (m_indexBuffers[std::size_t(m_nRingPosition)])
-        m_indexBuffers[std::size_t(m_nRingPosition)]->Unlock();
+    if (m_indexBuffers[std::size_t(m_nRingPosition)]) m_indexBuffers[std::size_t(m_nRingPosition)]->Unlock();
     m_nRingPosition = m_nRingPosition + 1 >= m_nBufferCount ? 0 : m_nRingPosition + 1;
     m_bLocked = false;
     m_bVerticesLocked = false;
@@ -166,10 +156,8 @@ void CPIVertexBuffer::OnLostDevice()
 {
     if (m_bLocked) {
         const std::size_t pair = std::size_t(m_nRingPosition);
-        if (m_vertexBuffers[pair] && m_bVerticesLocked)
-            m_vertexBuffers[pair]->Unlock();
-        if (m_indexBuffers[pair])
-            m_indexBuffers[pair]->Unlock();
+        if (m_vertexBuffers[pair] && m_bVerticesLocked) m_vertexBuffers[pair]->Unlock();
+        if (m_indexBuffers[pair]) m_indexBuffers[pair]->Unlock();
         m_bLocked = false;
         m_bVerticesLocked = false;
     }
@@ -178,4 +166,7 @@ void CPIVertexBuffer::OnLostDevice()
     ReleaseBuffers();
 }
 
-void CPIVertexBuffer::OnResetDevice() { Create(m_bStatic, m_nVertexCapacity, m_nIndexCapacity); }
+void CPIVertexBuffer::OnResetDevice()
+{
+    Create(m_bStatic, m_nVertexCapacity, m_nIndexCapacity);
+}

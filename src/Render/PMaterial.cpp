@@ -6,7 +6,10 @@ namespace {
 MaterialRegistrar g_registrar = nullptr;
 }
 
-void SetMaterialRegistrar(MaterialRegistrar registrar) { g_registrar = registrar; }
+void SetMaterialRegistrar(MaterialRegistrar registrar)
+{
+    g_registrar = registrar;
+}
 
 CPMaterial::CPMaterial(int layerId, const SmartPtr<CPEffect>& effect, const SmartPtr<CPTextureBlock>& block)
     : m_effect(effect), m_textureBlock(block), m_nLayerId(layerId)
@@ -15,8 +18,7 @@ CPMaterial::CPMaterial(int layerId, const SmartPtr<CPEffect>& effect, const Smar
 
 CPMaterial::~CPMaterial()
 {
-    if (CPMaterialManager* manager = CPMaterialManager::GetInstance())
-        manager->RemoveMaterial(this);
+    if (CPMaterialManager* manager = CPMaterialManager::GetInstance()) manager->RemoveMaterial(this);
     m_drawList.clear();
     m_textureBlock = nullptr;
     m_effect = nullptr;

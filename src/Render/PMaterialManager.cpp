@@ -6,7 +6,10 @@
 
 CPMaterialManager* CPMaterialManager::s_instance = nullptr;
 
-CPMaterialManager* GetMaterialManager() { return CPMaterialManager::GetInstance(); }
+CPMaterialManager* GetMaterialManager()
+{
+    return CPMaterialManager::GetInstance();
+}
 
 namespace {
 
@@ -14,8 +17,7 @@ namespace {
 // pointers to batches that are about to go.
 void ClearDrawListsAfterLoop()
 {
-    if (CPMaterialManager* manager = CPMaterialManager::GetInstance())
-        manager->ClearDrawLists();
+    if (CPMaterialManager* manager = CPMaterialManager::GetInstance()) manager->ClearDrawLists();
 }
 
 } // namespace
@@ -37,8 +39,7 @@ CPMaterialManager::~CPMaterialManager()
     delete m_pEffectCache;
     m_pEffectCache = nullptr;
     m_materials.clear();
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 SmartPtr<CPMaterial> CPMaterialManager::GetMaterial(int layerId, const std::string& effectSpecification,
@@ -61,8 +62,7 @@ SmartPtr<CPMaterial> CPMaterialManager::GetMaterial(int layerId, const std::stri
 void CPMaterialManager::RemoveMaterial(CPMaterial* material)
 {
     auto it = std::find(m_materials.begin(), m_materials.end(), material);
-    if (it != m_materials.end())
-        m_materials.erase(it);
+    if (it != m_materials.end()) m_materials.erase(it);
 }
 
 void CPMaterialManager::ClearDrawLists()

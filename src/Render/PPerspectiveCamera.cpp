@@ -42,16 +42,14 @@ void CPPerspectiveCamera::UpdateMatrices()
         // A display height of 0 would make every matrix infinite; such sizes
         // count as 640 x 480, as for the configured screen size.
         SPDisplaySize display = GetDisplaySize();
-        if (display.width <= 0 || display.height <= 0)
-            display = {640, 480};
+        if (display.width <= 0 || display.height <= 0) display = {640, 480};
         const float aspect = float(display.width) / float(display.height);
         D3DXMatrixPerspectiveFovLH(&m_mProjection, m_fFov, aspect, m_fNear, m_fFar);
         D3DXMatrixPerspectiveFovLH(&m_mSkyProjection, m_fFov, aspect, m_fNear, kSkyFarPlane);
         m_bProjectionDirty = false;
         changed = true;
     }
-    if (!changed)
-        return;
+    if (!changed) return;
 
     m_mViewProjection = m_mView * m_mProjection;
     m_mOrientationViewProjection = m_mOrientationView * m_mSkyProjection;
@@ -71,7 +69,8 @@ void CPPerspectiveCamera::UpdateMatrices()
     m_planes[Bottom] = PlaneFromPoints(c[0], c[4], c[1]);
 }
 
-D3DXPLANE CPPerspectiveCamera::PlaneFromPoints(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2)
+D3DXPLANE CPPerspectiveCamera::PlaneFromPoints(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1,
+                                               const D3DXVECTOR3& p2)
 {
     const D3DXVECTOR3 u = p1 - p0, v = p2 - p0;
     const D3DXVECTOR3 n(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
@@ -88,8 +87,7 @@ bool CPPerspectiveCamera::IsBoxVisible(const D3DXVECTOR3& minimum, const D3DXVEC
             const float z = corner & 4 ? maximum.z : minimum.z;
             inside = p.a * x + p.b * y + p.c * z + p.d > 0.0f;
         }
-        if (!inside)
-            return false;
+        if (!inside) return false;
     }
     return true;
 }

@@ -8,15 +8,19 @@
 
 SPStaticBuffer::~SPStaticBuffer()
 {
-    if (m_pVertexBuffer)
-        m_pVertexBuffer->Release();
-    if (m_pIndexBuffer)
-        m_pIndexBuffer->Release();
+    if (m_pVertexBuffer) m_pVertexBuffer->Release();
+    if (m_pIndexBuffer) m_pIndexBuffer->Release();
 }
 
-CPStaticBufferTable::CPStaticBufferTable() { m_buffers.reserve(100); }
+CPStaticBufferTable::CPStaticBufferTable()
+{
+    m_buffers.reserve(100);
+}
 
-CPStaticBufferTable::~CPStaticBufferTable() { m_buffers.clear(); }
+CPStaticBufferTable::~CPStaticBufferTable()
+{
+    m_buffers.clear();
+}
 
 namespace {
 
@@ -24,14 +28,12 @@ namespace {
 // index must name a vertex of the pair.
 bool GeometryIsSound(const SPVertex* vertices, const SPIndex* indices, int vertexCount, int indexCount)
 {
-    if (vertexCount <= 0 || indexCount < 3 || !vertices || !indices)
-        return false;
+    if (vertexCount <= 0 || indexCount < 3 || !vertices || !indices) return false;
     if (std::uint64_t(vertexCount) * sizeof(SPVertex) > 0xFFFFFFFFu ||
         std::uint64_t(indexCount) * sizeof(SPIndex) > 0xFFFFFFFFu)
         return false;
     for (int i = 0; i < indexCount; ++i)
-        if (int(indices[i]) >= vertexCount)
-            return false;
+        if (int(indices[i]) >= vertexCount) return false;
     return true;
 }
 
@@ -50,20 +52,19 @@ template <class Buffer> bool Fill(Buffer* buffer, const void* data, std::size_t 
 
 } // namespace
 
-SmartPtr<SPStaticBuffer> CPStaticBufferTable::GetStaticBuffer(const std::string& name, const SPVertex* vertices,
+SmartPtr<SPStaticBuffer> CPStaticBufferTable::GetStaticBuffer(const std::string& name,
+                                                              const SPVertex* vertices,
                                                               const SPIndex* indices, int vertexCount,
                                                               int indexCount)
 {
     std::string key = name;
     ToLowerString(key);
     auto it = m_buffers.find(key);
-    if (it != m_buffers.end())
-        return it->second;
+    if (it != m_buffers.end()) return it->second;
 
     SmartPtr<SPStaticBuffer> record = new SPStaticBuffer();
     plat::CDevice* device = GetRenderDevice();
-    if (!device || !GeometryIsSound(vertices, indices, vertexCount, indexCount))
-        return record;
+    if (!device || !GeometryIsSound(vertices, indices, vertexCount, indexCount)) return record;
 
     const std::size_t vertexBytes = std::size_t(vertexCount) * sizeof(SPVertex);
     const std::size_t indexBytes = std::size_t(indexCount) * sizeof(SPIndex);
@@ -95,4 +96,7 @@ SmartPtr<SPStaticBuffer> CPStaticBufferTable::GetStaticBuffer(const std::string&
     return record;
 }
 
-void CPStaticBufferTable::ReleaseStaticBuffers() { m_buffers.clear(); }
+void CPStaticBufferTable::ReleaseStaticBuffers()
+{
+    m_buffers.clear();
+}

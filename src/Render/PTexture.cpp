@@ -13,14 +13,10 @@ CPTexture::CPTexture() = default;
 CPTexture::~CPTexture()
 {
     // The video player owns the texture it handed in.
-    if (m_sSpecification == "VIDEO")
-        return;
-    if (m_pTexture)
-        m_pTexture->Release();
-    if (m_pCubeTexture)
-        m_pCubeTexture->Release();
-    if (CPTextureCache* cache = CPTextureCache::GetInstance())
-        cache->RemoveTexture(this);
+    if (m_sSpecification == "VIDEO") return;
+    if (m_pTexture) m_pTexture->Release();
+    if (m_pCubeTexture) m_pCubeTexture->Release();
+    if (CPTextureCache* cache = CPTextureCache::GetInstance()) cache->RemoveTexture(this);
 }
 
 const char* CPTexture::GetClassName()
@@ -31,8 +27,7 @@ const char* CPTexture::GetClassName()
 
 plat::CBaseTexture* CPTexture::GetBaseTexture() const
 {
-    if (m_bCube)
-        return m_pCubeTexture;
+    if (m_bCube) return m_pCubeTexture;
     return m_pTexture;
 }
 
@@ -55,8 +50,7 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
     const UINT mipLevels = noMip ? 1 : plat::D3DX_DEFAULT;
 
     CPFile file("Data\\Textures\\" + fileName, false);
-    if (FAILED(file.Load()))
-        return false;
+    if (FAILED(file.Load())) return false;
 
     plat::CDevice* device = GetRenderDevice();
     std::string why;
@@ -64,8 +58,8 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
         m_bCube = true;
         HRESULT hr = plat::D3DXCreateCubeTextureFromFileInMemoryEx(
             device, file.GetData(), file.GetSize(), plat::D3DX_DEFAULT, mipLevels, 0, plat::D3DFMT_UNKNOWN,
-            plat::D3DPOOL_MANAGED, plat::D3DX_DEFAULT, plat::D3DX_FILTER_TRIANGLE | plat::D3DX_FILTER_DITHER, 0,
-            nullptr, &m_pCubeTexture, &why);
+            plat::D3DPOOL_MANAGED, plat::D3DX_DEFAULT, plat::D3DX_FILTER_TRIANGLE | plat::D3DX_FILTER_DITHER,
+            0, nullptr, &m_pCubeTexture, &why);
         if (FAILED(hr)) {
             KV_LOG_DXERROR(hr, why.c_str());
             return false;
@@ -90,7 +84,6 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
     m_pTexture->GetLevelDesc(0, &desc);
     m_nWidth = int(desc.Width);
     m_nHeight = int(desc.Height);
-    if (!is2D && !noMip && g_nTexLod != -1)
-        m_pTexture->SetLOD(DWORD(g_nTexLod));
+    if (!is2D && !noMip && g_nTexLod != -1) m_pTexture->SetLOD(DWORD(g_nTexLod));
     return true;
 }

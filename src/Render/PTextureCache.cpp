@@ -19,15 +19,13 @@ CPTextureCache::~CPTextureCache()
     m_videoPlayer = nullptr;
     m_textures.clear();
     m_blocks.clear();
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 SmartPtr<CPTexture> CPTextureCache::GetTexture(const std::string& specification, bool is2D)
 {
     auto it = m_textures.find(specification);
-    if (it != m_textures.end())
-        return SmartPtr<CPTexture>(it->second);
+    if (it != m_textures.end()) return SmartPtr<CPTexture>(it->second);
 
     SmartPtr<CPTexture> texture = new CPTexture();
     if (!texture->Load(specification, is2D)) {
@@ -38,7 +36,8 @@ SmartPtr<CPTexture> CPTextureCache::GetTexture(const std::string& specification,
     return texture;
 }
 
-SmartPtr<CPTextureBlock> CPTextureCache::GetTextureBlock(const std::vector<std::string>& specifications, bool is2D)
+SmartPtr<CPTextureBlock> CPTextureCache::GetTextureBlock(const std::vector<std::string>& specifications,
+                                                         bool is2D)
 {
     std::vector<SmartPtr<CPTexture>> textures;
     textures.reserve(specifications.size());
@@ -46,13 +45,11 @@ SmartPtr<CPTextureBlock> CPTextureCache::GetTextureBlock(const std::vector<std::
         textures.push_back(GetTexture(specification, is2D));
 
     for (CPTextureBlock* block : m_blocks) {
-        if (block->GetTextures().size() != textures.size())
-            continue;
+        if (block->GetTextures().size() != textures.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < textures.size() && same; ++i)
             same = block->GetTextures()[i] == textures[i];
-        if (same)
-            return SmartPtr<CPTextureBlock>(block);
+        if (same) return SmartPtr<CPTextureBlock>(block);
     }
     SmartPtr<CPTextureBlock> block = new CPTextureBlock(textures);
     m_blocks.push_back(block.Get());
@@ -69,7 +66,10 @@ void CPTextureCache::RemoveTexture(CPTexture* texture)
     }
 }
 
-void CPTextureCache::RemoveTextureBlock(CPTextureBlock* block) { m_blocks.remove(block); }
+void CPTextureCache::RemoveTextureBlock(CPTextureBlock* block)
+{
+    m_blocks.remove(block);
+}
 
 void CPTextureCache::CreateVideoPlayer()
 {

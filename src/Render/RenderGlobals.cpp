@@ -12,14 +12,19 @@ SPDisplaySize g_displaySize{0, 0};
 
 } // namespace
 
-plat::CDevice* GetRenderDevice() { return g_pRenderDevice; }
+plat::CDevice* GetRenderDevice()
+{
+    return g_pRenderDevice;
+}
 
-void SetRenderDevice(plat::CDevice* device) { g_pRenderDevice = device; }
+void SetRenderDevice(plat::CDevice* device)
+{
+    g_pRenderDevice = device;
+}
 
 SPDisplaySize GetDisplaySize()
 {
-    if (g_bDisplaySizeSet)
-        return g_displaySize;
+    if (g_bDisplaySizeSet) return g_displaySize;
     return {g_nScreenWidth, g_nScreenHeight};
 }
 

@@ -22,8 +22,7 @@ public:
     void OnLostDevice() override
     {
         g_calls.push_back("lost " + m_name);
-        if (onLost)
-            onLost();
+        if (onLost) onLost();
     }
     void OnResetDevice() override { g_calls.push_back("reset " + m_name); }
     std::function<void()> onLost;
@@ -44,7 +43,8 @@ TEST(DeviceListenerTest, ListenersAreToldInCreationOrderUntilTheyGo)
     auto d = std::make_unique<Recorder>("d");
     NotifyDeviceLost();
     NotifyDeviceReset();
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"lost a", "lost c", "lost d", "reset a", "reset c", "reset d"}));
+    EXPECT_EQ(g_calls,
+              (std::vector<std::string>{"lost a", "lost c", "lost d", "reset a", "reset c", "reset d"}));
 
     // A listener that destroys a later one, and creates another, while it is
     // told: the destroyed one is skipped, the new one is told as well.

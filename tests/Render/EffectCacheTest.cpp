@@ -23,8 +23,7 @@ protected:
 
     static std::string Technique(CPEffect* effect)
     {
-        if (!effect->GetEffect())
-            return "<none>";
+        if (!effect->GetEffect()) return "<none>";
         plat::D3DXTECHNIQUE_DESC desc{};
         effect->GetEffect()->GetTechniqueDesc(effect->GetEffect()->GetCurrentTechnique(), &desc);
         return desc.Name ? desc.Name : "";
@@ -70,7 +69,6 @@ TEST_F(EffectCacheTest, TextureParametersStopAtTheFirstGap)
     SmartPtr<CPEffect> gap = effects->GetEffect("texparams.fx");
     EXPECT_EQ(gap->GetTextureParameters().size(), 2u); // tex0, tex1; tex3 is past the gap
     EXPECT_EQ(effects->GetEffect("lit.fx")->GetTextureParameters().size(), 0u);
-
 }
 
 TEST_F(EffectCacheTest, TheFirstSharedEffectCarriesTheSharedParameters)

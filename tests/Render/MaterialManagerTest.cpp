@@ -16,7 +16,10 @@ using kvtest::RenderFixture;
 namespace {
 
 std::vector<CPMaterial*> g_registered;
-void Register(CPMaterial* material) { g_registered.push_back(material); }
+void Register(CPMaterial* material)
+{
+    g_registered.push_back(material);
+}
 
 class MaterialManagerTest : public RenderFixture {
 protected:
@@ -73,7 +76,8 @@ TEST_F(MaterialManagerTest, LayersFrom198LoadTheirTexturesAs2D)
     g_nDxt5 = 1;
     SmartPtr<CPMaterial> interfaceLayer = manager->GetMaterial(198, "flat.fx", {"plain512.tga"});
     SmartPtr<CPMaterial> sceneLayer = manager->GetMaterial(197, "flat.fx", {"checker.tga"});
-    EXPECT_EQ(interfaceLayer->GetTextureBlock()->GetTexture(0)->GetTexture()->Format(), plat::D3DFMT_X8R8G8B8);
+    EXPECT_EQ(interfaceLayer->GetTextureBlock()->GetTexture(0)->GetTexture()->Format(),
+              plat::D3DFMT_X8R8G8B8);
     EXPECT_EQ(sceneLayer->GetTextureBlock()->GetTexture(0)->GetTexture()->Format(), plat::D3DFMT_DXT5);
     // The first request decides: a scene material sharing the interface texture keeps it uncompressed.
     SmartPtr<CPMaterial> shared = manager->GetMaterial(10, "flat.fx", {"plain512.tga"});
@@ -132,8 +136,9 @@ protected:
         device->SetIndices(record->GetIndexBuffer());
         for (UINT p = 0; p < passes; ++p) {
             ASSERT_EQ(fx->BeginPass(p), plat::D3D_OK);
-            EXPECT_EQ(device->DrawIndexedPrimitive(plat::D3DPT_TRIANGLELIST, 0, 0, UINT(record->GetVertexCount()),
-                                                   0, UINT(record->GetTriangleCount())),
+            EXPECT_EQ(device->DrawIndexedPrimitive(plat::D3DPT_TRIANGLELIST, 0, 0,
+                                                   UINT(record->GetVertexCount()), 0,
+                                                   UINT(record->GetTriangleCount())),
                       plat::D3D_OK);
             fx->EndPass();
         }

@@ -43,8 +43,7 @@ bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b, float tolerance = 1e-4
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            if (std::fabs(a(r, c) - b(r, c)) > tolerance)
-                return false;
+            if (std::fabs(a(r, c) - b(r, c)) > tolerance) return false;
     return true;
 }
 
@@ -52,8 +51,7 @@ bool Finite(const D3DXMATRIX& m)
 {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            if (!std::isfinite(m(r, c)))
-                return false;
+            if (!std::isfinite(m(r, c))) return false;
     return true;
 }
 
@@ -109,10 +107,10 @@ TEST_F(PerspectiveCameraTest, OrientationViewIsTheViewWithoutTranslation)
     D3DXMATRIX rotation = camera.GetView();
     rotation._41 = rotation._42 = rotation._43 = 0;
     EXPECT_TRUE(MatrixNear(camera.GetOrientationView(), rotation));
-    EXPECT_TRUE(MatrixNear(camera.GetOrientationView() * camera.GetInverseOrientationView(), D3DXMATRIX(
-        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)));
-    EXPECT_TRUE(MatrixNear(camera.GetView() * camera.GetInverseView(), D3DXMATRIX(
-        1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)));
+    EXPECT_TRUE(MatrixNear(camera.GetOrientationView() * camera.GetInverseOrientationView(),
+                           D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)));
+    EXPECT_TRUE(MatrixNear(camera.GetView() * camera.GetInverseView(),
+                           D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)));
 }
 
 TEST_F(PerspectiveCameraTest, BoxesAgainstTheFrustum)
@@ -123,7 +121,8 @@ TEST_F(PerspectiveCameraTest, BoxesAgainstTheFrustum)
     const D3DXVECTOR3 centre(0, 0, 50);
     for (int p = 0; p < CPPerspectiveCamera::PlaneCount; ++p) {
         const D3DXPLANE& plane = camera.GetPlane(CPPerspectiveCamera::Plane(p));
-        EXPECT_GT(plane.a * centre.x + plane.b * centre.y + plane.c * centre.z + plane.d, 0.0f) << "plane " << p;
+        EXPECT_GT(plane.a * centre.x + plane.b * centre.y + plane.c * centre.z + plane.d, 0.0f)
+            << "plane " << p;
     }
     struct Case {
         const char* what;

@@ -20,8 +20,7 @@ protected:
     void SetUp() override
     {
         DeviceFixture::SetUp();
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         UnmountPacks();
         m_cd = std::make_unique<ScopedChdir>(DataDir() / "render");
         SetRenderDevice(device);

@@ -111,8 +111,8 @@ TEST_F(StaticBufferTableTest, RefusedGeometryGivesAnEmptyRecordAndIsTriedAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        SmartPtr<SPStaticBuffer> r = table.GetStaticBuffer("thing", c.vertices, c.indices, c.vertexCount,
-                                                           c.indexCount);
+        SmartPtr<SPStaticBuffer> r =
+            table.GetStaticBuffer("thing", c.vertices, c.indices, c.vertexCount, c.indexCount);
         ASSERT_TRUE(r);
         EXPECT_TRUE(r->IsEmpty());
         EXPECT_EQ(r->GetVertexCount(), 0);
