@@ -67,7 +67,7 @@ CDevice::~CDevice()
     // Objects the game still holds outlive the device as empty shells.
     for (CDeviceObject* o : m_gl->objects) {
         if (m_gl->context) o->FreeGl();
-        if (o->m_pool == D3DPOOL_DEFAULT) --m_defaultPoolObjects;
+        if (o->m_holdsReset) --m_defaultPoolObjects;
         o->m_device = nullptr;
     }
     m_gl->objects.clear();
@@ -210,7 +210,7 @@ HRESULT CDevice::CreateBackBuffer()
 
     auto* color = new CSurface(this, D3DPOOL_DEFAULT);
     --m_defaultPoolObjects; // the device's own surfaces do not hold up Reset
-    color->m_pool = D3DPOOL_MANAGED;
+    color->m_holdsReset = false;
     color->m_desc = {D3DFMT_A8R8G8B8,          D3DRTYPE_SURFACE,         D3DUSAGE_RENDERTARGET,
                      D3DPOOL_DEFAULT,          m_params.MultiSampleType, m_params.MultiSampleQuality,
                      m_params.BackBufferWidth, m_params.BackBufferHeight};
@@ -226,7 +226,7 @@ HRESULT CDevice::CreateBackBuffer()
     if (m_params.EnableAutoDepthStencil) {
         auto* depth = new CSurface(this, D3DPOOL_DEFAULT);
         --m_defaultPoolObjects;
-        depth->m_pool = D3DPOOL_MANAGED;
+        depth->m_holdsReset = false;
         depth->m_desc = {m_params.AutoDepthStencilFormat, D3DRTYPE_SURFACE,
                          D3DUSAGE_DEPTHSTENCIL,           D3DPOOL_DEFAULT,
                          m_params.MultiSampleType,        m_params.MultiSampleQuality,

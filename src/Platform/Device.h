@@ -43,6 +43,9 @@ protected:
     CDevice* m_device;
     D3DPOOL m_pool;
     UINT m_refs = 1;
+    // Default-pool objects the game holds keep Reset from succeeding; the
+    // device's own surfaces do not.
+    bool m_holdsReset;
 };
 
 // A reference the device itself holds on a bound object.
@@ -339,9 +342,7 @@ private:
     void ResetStates();
     void SetDefaultViewport();
     void BindTargets();
-    void ApplyStates();
     bool PrepareDraw(DWORD fvf, unsigned vertexBuffer, UINT offset, UINT stride);
-    HRESULT DrawArraysFrom(D3DPRIMITIVETYPE type, UINT first, UINT count);
     void FullDirty();
     bool IsLost() const;
     void ApplyOutputState();

@@ -74,17 +74,18 @@ UINT LevelBytes(const GlFormat& f, UINT width, UINT height)
 // ---------------------------------------------------------------------------
 // Reference counting
 
-CDeviceObject::CDeviceObject(CDevice* device, D3DPOOL pool) : m_device(device), m_pool(pool)
+CDeviceObject::CDeviceObject(CDevice* device, D3DPOOL pool)
+    : m_device(device), m_pool(pool), m_holdsReset(pool == D3DPOOL_DEFAULT)
 {
     m_device->m_gl->objects.insert(this);
-    if (m_pool == D3DPOOL_DEFAULT) ++m_device->m_defaultPoolObjects;
+    if (m_holdsReset) ++m_device->m_defaultPoolObjects;
 }
 
 CDeviceObject::~CDeviceObject()
 {
     if (m_device) {
         m_device->m_gl->objects.erase(this);
-        if (m_pool == D3DPOOL_DEFAULT) --m_device->m_defaultPoolObjects;
+        if (m_holdsReset) --m_device->m_defaultPoolObjects;
     }
 }
 
