@@ -413,7 +413,9 @@ std::intptr_t ShowLauncher(plat::InstanceHandle instance)
     if (CPDatorManager* config = CPDatorManager::GetInstance()) config->Load(kConfigFile);
     g_Capabilities = SPCapabilities{};
     ProbeCapabilities(instance, g_Capabilities);
-    return plat::DialogBoxParam(LauncherTemplate(), nullptr, LauncherDialogProc);
+    const std::intptr_t result = plat::DialogBoxParam(LauncherTemplate(), nullptr, LauncherDialogProc);
+    if (result == -1) LogPrint(GetLogStream(), "Launcher: the launcher dialog could not be shown\n");
+    return result;
 }
 
 bool RunLauncher(plat::InstanceHandle instance, plat::InstanceHandle, const char*, int)
