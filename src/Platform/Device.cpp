@@ -409,8 +409,8 @@ HRESULT CDevice::EndScene()
     return D3D_OK;
 }
 
-// Resolves a multisampled surface into the scratch buffer; returns the
-// framebuffer to read the single-sampled pixels from (bound to READ).
+// Puts a colour surface (a device renderbuffer or a texture level) on the
+// bound framebuffer of the target.
 void CDevice::AttachSurface(unsigned target, CSurface* s)
 {
     if (s->m_renderbuffer) {
@@ -422,6 +422,8 @@ void CDevice::AttachSurface(unsigned target, CSurface* s)
     }
 }
 
+// Binds a surface for reading; a multisampled one is resolved into the
+// scratch buffer first. Returns the framebuffer bound to READ.
 GLuint CDevice::ResolvedReadFramebuffer(CSurface* s)
 {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_gl->readFbo);
