@@ -431,6 +431,7 @@ struct ProgramSampler {
     std::string name;
     int unit = 0;
     int parameter = -1;
+    std::vector<Assignment> states; // the sampler_state, resolved for the unit
 };
 
 struct Program {
@@ -438,7 +439,11 @@ struct Program {
     std::vector<ProgramUniform> uniforms;
     std::vector<ProgramSampler> samplers;
     int posFixup = -1, alphaFunc = -1, alphaRef = -1;
-    int viewport = -1, worldView = -1, projection = -1; // the fixed-function vertex stage
+    // The fixed-function side of a mixed pass.
+    int viewport = -1, worldView = -1, projection = -1;
+    int texMatrix[kTextureStageCount] = {};
+    int textureFactor = -1, stageConstant = -1, fogColor = -1, fogParams = -1, fogTableW = -1,
+        ffAlphaRef = -1;
 };
 
 struct PassData {
@@ -454,6 +459,7 @@ struct PassData {
 struct TechniqueData {
     std::vector<PassData> passes;
     int validated = 0; // 0 unknown, 1 valid, -1 invalid
+    std::string log;   // why it is not valid
 };
 
 struct SavedState {
@@ -476,9 +482,8 @@ EffectTranslationCache& TranslationCache()
 
 // The device's fixed-function vertex stage, with its varyings renamed to
 // the semantics the translated pixel stages read.
-std::string FixedFunctionVertexStage(const DeviceState& state, std::vector<EffectVarying>& outputs)
+std::string FixedFunctionVertexStage(std::string vs, std::vector<EffectVarying>& outputs)
 {
-    std::string vs = GenerateFixedFunctionSource(BuildFixedFunctionKey(state)).vertex;
     auto rename = [&](const std::string& from, const std::string& to) {
         size_t pos = 0;
         while ((pos = vs.find(from, pos)) != std::string::npos) {
@@ -510,6 +515,54 @@ std::string FixedFunctionVertexStage(const DeviceState& state, std::vector<Effec
     return vs;
 }
 
+// A translated vertex stage in front of the device's fixed-function pixel
+// stage: the varyings that stage reads are fed from the shader's outputs
+// (a stage's coordinates from the set its TEXCOORDINDEX names), missing
+// ones with Direct3D's defaults.
+std::string BridgeVertexStage(const EffectStage& vs, const std::string& fragment, const FixedFunctionKey& key)
+{
+    auto value = [&](const std::string& semantic, const char* fallback) -> std::string {
+        const auto o = std::find_if(vs.outputs.begin(), vs.outputs.end(),
+                                    [&](const EffectVarying& v) { return v.semantic == semantic; });
+        if (o == vs.outputs.end()) return fallback;
+        const std::string name = "v_" + semantic;
+        switch (o->components) {
+        case 1:
+            return "vec4(" + name + ", 0.0, 0.0, 1.0)";
+        case 2:
+            return "vec4(" + name + ", 0.0, 1.0)";
+        case 3:
+            return "vec4(" + name + ", 1.0)";
+        default:
+            return name;
+        }
+    };
+    std::string decl = "out vec4 v_Diffuse;\nout vec4 v_Specular;\n";
+    std::string assign = "    v_Diffuse = " + value("COLOR0", "vec4(1.0)") +
+                         ";\n    v_Specular = " + value("COLOR1", "vec4(0.0)") + ";\n";
+    for (unsigned i = 0; i < kTextureStageCount; ++i) {
+        const std::string name = "v_TexCoord" + std::to_string(i);
+        if (fragment.find("in vec4 " + name + ";") == std::string::npos) continue;
+        decl += "out vec4 " + name + ";\n";
+        assign +=
+            "    " + name + " = " +
+            value("TEXCOORD" + std::to_string(key.stages[i].texCoordSet & 7), "vec4(0.0, 0.0, 0.0, 1.0)") +
+            ";\n";
+    }
+    if (fragment.find("in float v_Fog;") != std::string::npos) {
+        decl += "out float v_Fog;\n";
+        const std::string fog = value("FOG0", "");
+        assign += "    v_Fog = " + (fog.empty() ? std::string("1.0") : fog + ".x") + ";\n";
+    }
+    std::string glsl = vs.glsl;
+    const size_t main = glsl.rfind("void main()");
+    const size_t close = glsl.rfind('}');
+    if (main == std::string::npos || close == std::string::npos || close < main) return std::string();
+    glsl.insert(close, assign);
+    glsl.insert(main, decl + "\n");
+    return glsl;
+}
+
 } // namespace
 
 struct CEffect::Impl {
@@ -536,6 +589,7 @@ struct CEffect::Impl {
     void ApplyState(const Assignment& a);
     void ApplySamplers(const Program* program);
     bool SelectProgram(PassData& pass, Program*& program);
+    bool MixedProgram(PassData& pass, Program*& program, const DeviceState& state);
     void Upload(Program& program);
     HRESULT SetFloats(D3DXHANDLE h, const float* v, size_t n, bool matrix, size_t rowsIn, size_t colsIn);
     void Save(const TechniqueData& t, DWORD flags);
@@ -716,6 +770,18 @@ bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::st
     program.posFixup = glGetUniformLocation(program.name, kEffectPosFixupUniform);
     program.alphaFunc = glGetUniformLocation(program.name, kEffectAlphaFuncUniform);
     program.alphaRef = glGetUniformLocation(program.name, kEffectAlphaRefUniform);
+    for (unsigned i = 0; i < kTextureStageCount; ++i) {
+        const GLint loc = glGetUniformLocation(program.name, ("u_Texture" + std::to_string(i)).c_str());
+        if (loc >= 0) glUniform1i(loc, GLint(i));
+        program.texMatrix[i] =
+            glGetUniformLocation(program.name, ("u_TexMatrix" + std::to_string(i)).c_str());
+    }
+    program.textureFactor = glGetUniformLocation(program.name, "u_TextureFactor");
+    program.stageConstant = glGetUniformLocation(program.name, "u_StageConstant");
+    program.fogColor = glGetUniformLocation(program.name, "u_FogColor");
+    program.fogParams = glGetUniformLocation(program.name, "u_FogParams");
+    program.fogTableW = glGetUniformLocation(program.name, "u_FogTableW");
+    program.ffAlphaRef = glGetUniformLocation(program.name, "u_AlphaRef");
     program.viewport = glGetUniformLocation(program.name, "u_Viewport");
     program.worldView = glGetUniformLocation(program.name, "u_WorldView");
     program.projection = glGetUniformLocation(program.name, "u_Projection");
@@ -726,60 +792,95 @@ bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::st
 bool CEffect::Impl::Validate(int technique)
 {
     TechniqueData& t = techniques[static_cast<size_t>(technique)];
-    if (t.validated) return t.validated > 0;
+    if (t.validated) {
+        validationLog = t.log;
+        return t.validated > 0;
+    }
     validationLog.clear();
     device->MakeCurrent();
     bool ok = true;
     for (size_t i = 0; i < t.passes.size() && ok; ++i) {
         PassData& pass = t.passes[i];
         const EffectPassShaders& sh = *pass.shaders;
-        if (sh.vertex.present && !sh.pixel.present) {
-            // A vertex shader with fixed-function pixel processing needs the
-            // generated pixel stage to read our varyings; not available.
-            validationLog +=
-                "pass " + std::to_string(i) + ": a vertex shader without a pixel shader is not supported\n";
-            ok = false;
-        } else if (sh.vertex.present && sh.pixel.present) {
+        if (sh.vertex.present && sh.pixel.present) {
             pass.program = std::make_unique<Program>();
             ok = BuildProgram(pass, *pass.program, sh.vertex.glsl,
                               LinkPixelInputs(sh.pixel, sh.vertex.outputs));
             if (!ok) pass.program.reset();
-        } else if (sh.pixel.present) {
-            // Checked against the current fixed-function vertex stage; other
-            // keys are linked when a draw needs them.
-            std::vector<EffectVarying> outputs;
-            const std::string vs = FixedFunctionVertexStage(device->State(), outputs);
-            auto program = std::make_unique<Program>();
-            ok = BuildProgram(pass, *program, vs, LinkPixelInputs(sh.pixel, outputs));
-            if (ok) pass.ffPrograms.emplace(BuildFixedFunctionKey(device->State()), std::move(program));
+        } else if (sh.vertex.present || sh.pixel.present) {
+            // Linked once against a stand-in state (pre-transformed,
+            // unlit vertices) so that the result does not depend on what the
+            // device happens to hold; the programs for the real states are
+            // linked when a pass needs them.
+            auto probe = std::make_unique<DeviceState>(device->State());
+            probe->fvf = 0x144;
+            probe->renderStates[D3DRS_LIGHTING] = 0;
+            Program* program = nullptr;
+            ok = MixedProgram(pass, program, *probe);
         }
+        if (!ok) validationLog += "pass " + std::to_string(i) + " cannot be drawn\n";
     }
     t.validated = ok ? 1 : -1;
+    t.log = validationLog;
     return ok;
 }
 
-// The program of a pass. Behind a pixel shader alone it is the one for the
-// fixed-function vertex stage the device state selects now (FVF,
-// transforms): the vertex format must be set before BeginPass, or followed
+// The program of a pass. With one shader stage it is the one for the
+// fixed-function other stage the device state selects now (vertex format,
+// stage states, textures): those must be set before BeginPass, or followed
 // by CommitChanges.
 bool CEffect::Impl::SelectProgram(PassData& p, Program*& program)
 {
     program = nullptr;
-    if (p.shaders->vertex.present) {
+    if (p.shaders->vertex.present && p.shaders->pixel.present) {
         program = p.program.get();
         return program != nullptr;
     }
-    if (!p.shaders->pixel.present) return true;
-    const FixedFunctionKey key = BuildFixedFunctionKey(device->State());
+    if (!p.shaders->vertex.present && !p.shaders->pixel.present) return true;
+    return MixedProgram(p, program, device->State());
+}
+
+// A shader stage with the device's fixed-function one for the other side,
+// generated from the device state now.
+bool CEffect::Impl::MixedProgram(PassData& p, Program*& program, const DeviceState& state)
+{
+    const EffectPassShaders& sh = *p.shaders;
+    const bool pixelShader = sh.pixel.present;
+    const FixedFunctionKey key =
+        pixelShader ? BuildFixedFunctionVertexKey(state) : BuildFixedFunctionKey(state);
     auto it = p.ffPrograms.find(key);
-    if (it == p.ffPrograms.end()) {
-        std::vector<EffectVarying> outputs;
-        const std::string vs = FixedFunctionVertexStage(device->State(), outputs);
-        auto built = std::make_unique<Program>();
-        if (!BuildProgram(p, *built, vs, LinkPixelInputs(p.shaders->pixel, outputs))) return false;
-        it = p.ffPrograms.emplace(key, std::move(built)).first;
+    if (it != p.ffPrograms.end()) {
+        program = it->second.get();
+        return true;
     }
-    program = it->second.get();
+    std::string vs, ps;
+    if (pixelShader) {
+        // Only the vertex uniforms below are fed; lights and generated
+        // coordinates under a pixel shader are not.
+        bool texGen = false;
+        for (const auto& st : key.stages)
+            texGen |= st.texCoordGen != 0;
+        if (!key.pretransformed && (key.lighting || texGen)) {
+            validationLog +=
+                "lit or coordinate-generating fixed-function vertices under a pixel shader are not "
+                "supported\n";
+            return false;
+        }
+        std::vector<EffectVarying> outputs;
+        vs = FixedFunctionVertexStage(GenerateFixedFunctionSource(key).vertex, outputs);
+        ps = LinkPixelInputs(sh.pixel, outputs);
+    } else {
+        ps = GenerateFixedFunctionSource(key).fragment;
+        vs = BridgeVertexStage(sh.vertex, ps, key);
+        if (vs.empty()) {
+            validationLog += "the vertex stage cannot feed the fixed-function pixel stage\n";
+            return false;
+        }
+    }
+    auto built = std::make_unique<Program>();
+    if (!BuildProgram(p, *built, vs, ps)) return false;
+    program = built.get();
+    p.ffPrograms.emplace(key, std::move(built));
     return true;
 }
 
@@ -794,13 +895,8 @@ void CEffect::Impl::ApplySamplers(const Program* program)
         const int tp = sp.samplerTexture.empty() ? -1 : fx->ParameterIndex(sp.samplerTexture);
         if (tp >= 0) texture = values[static_cast<size_t>(tp)]->texture;
         device->SetTexture(unit, texture);
-        for (const EffectStateAssignment& st : sp.samplerStates) {
-            Assignment a;
-            std::string ignored;
-            if (!Resolve(st, true, a, ignored) || a.info->target != Target::Sampler) continue;
-            a.index = unit;
+        for (const Assignment& a : s.states)
             ApplyState(a);
-        }
     }
 }
 
@@ -1178,7 +1274,21 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
                     ok = false;
                     break;
                 }
-                pass.samplerUnits.push_back({s->name, unit, s->parameter});
+                ProgramSampler ps{s->name, unit, s->parameter, {}};
+                if (s->parameter >= 0) {
+                    for (const EffectStateAssignment& st :
+                         d.parameters[static_cast<size_t>(s->parameter)].samplerStates) {
+                        Assignment a;
+                        if (!im.Resolve(st, true, a, log)) {
+                            ok = false;
+                            continue;
+                        }
+                        if (a.info->target != Target::Sampler) continue; // the texture, bound above
+                        a.index = static_cast<DWORD>(unit);
+                        ps.states.push_back(std::move(a));
+                    }
+                }
+                pass.samplerUnits.push_back(std::move(ps));
             }
             im.techniques[t].passes.push_back(std::move(pass));
         }

@@ -6,10 +6,13 @@
 // Handles are the addresses of our own records; every call that takes a
 // handle also takes a parameter or technique name in its place.
 //
-// A pass with both shaders draws with the translated program; a pass with
-// only a pixel shader draws it behind the device's fixed-function vertex
-// stage (the screen passes over pre-transformed quads); a pass without
+// A pass with both shaders draws with the translated program; a pass without
 // shaders draws with the fixed-function pipeline and the states it assigned.
+// A pass with one shader gets the device's fixed-function stage for the other
+// side (the screen passes draw pre-transformed quads under a pixel shader),
+// generated from the device state at BeginPass or CommitChanges, so the
+// vertex format and stage states must be set by then. Lit fixed-function
+// vertices under a pixel shader are not supported: such a BeginPass fails.
 #pragma once
 
 #include "Platform/D3D9Types.h"

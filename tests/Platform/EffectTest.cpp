@@ -192,6 +192,7 @@ TEST_F(EffectTest, EndRestoresWhatTheTechniqueAssigned)
     device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
 
     DWORD v = 0;
+    device->SetFVF(kvtest::kScreenFvf);
     DrawWith(e, "ScreenColor", [&] {
         device->GetRenderState(D3DRS_SRCBLEND, &v);
         EXPECT_EQ(v, DWORD(D3DBLEND_ONE));
@@ -274,7 +275,7 @@ TEST_F(EffectTest, ParametersByNameIndexAndHandle)
     D3DXEFFECT_DESC desc{};
     ASSERT_EQ(e->GetDesc(&desc), D3D_OK);
     EXPECT_EQ(desc.Parameters, 6u);
-    EXPECT_EQ(desc.Techniques, 5u);
+    EXPECT_EQ(desc.Techniques, 6u);
 
     // The texture parameters in index order, as the bloom pass collects them.
     std::vector<std::string> textures;
@@ -320,27 +321,62 @@ TEST_F(EffectTest, ParametersByNameIndexAndHandle)
     EXPECT_EQ(e->End(), D3DERR_INVALIDCALL);
 }
 
+TEST_F(EffectTest, VertexShaderPassesFeedTheFixedFunctionPixelStage)
+{
+    CEffect* e = Load("draw.fx");
+    ASSERT_NE(e, nullptr);
+    texture = SolidTexture(0xFF80FF40);
+    e->SetTexture("tex0", texture);
+    D3DXMATRIX id = Identity();
+    e->SetMatrix("g_mWorldViewProjection", &id);
+    // Doubled by the shader and saturated, as vs_1_1 colours are: (1, 0.5, 1).
+    const D3DXVECTOR4 color(0.75f, 0.25f, 1.0f, 1.0f);
+    e->SetVector("g_vColor", &color);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetFVF(kvtest::kSceneFvf);
+    DrawWith(e, "VertexOnly", [&] { DrawLeftHalf(); });
+    EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFF808040));
+    EXPECT_TRUE(ColorNear(Pixel(kWidth * 3 / 4, kHeight / 2), 0xFF000000));
+}
+
 TEST_F(EffectTest, FirstValidTechniqueSkipsThoseThatCannotBuild)
 {
-    const std::string text =
-        "float4x4 g_m;\n"
-        "float4 VS(float4 p : POSITION) : POSITION { return mul(p, g_m); }\n"
-        "float4 PS() : COLOR { return 1; }\n"
-        "technique VertexOnly { pass { VertexShader = compile vs_2_0 VS(); PixelShader = NULL; } }\n"
-        "technique Both { pass { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }\n"
-        "technique Fixed { pass { Lighting = false; } }\n";
+    // An integer varying read as float: GL refuses to link the pair.
+    const std::string text = "float4x4 g_m;\n"
+                             "float4 VS(float4 p : POSITION, out int2 oI : TEXCOORD0) : POSITION { oI = "
+                             "int2(p.xy); return mul(p, g_m); }\n"
+                             "float4 PSInt(float2 t : TEXCOORD0) : COLOR { return t.xyxy; }\n"
+                             "float4 PS() : COLOR { return 1; }\n"
+                             "technique Broken { pass { VertexShader = compile vs_2_0 VS(); PixelShader = "
+                             "compile ps_2_0 PSInt(); } }\n"
+                             "technique PixelOnly { pass { PixelShader = compile ps_2_0 PS(); } }\n"
+                             "technique Fixed { pass { Lighting = false; } }\n";
     CEffect* e = Create(text);
     ASSERT_NE(e, nullptr);
     D3DXHANDLE h = nullptr;
     ASSERT_EQ(e->FindNextValidTechnique(nullptr, &h), D3D_OK);
-    EXPECT_EQ(h, e->GetTechniqueByName("Both"));
+    EXPECT_EQ(h, e->GetTechniqueByName("PixelOnly"));
+    EXPECT_NE(e->ValidateTechnique("Broken"), D3D_OK);
+    EXPECT_FALSE(e->ValidationLog().empty());
     EXPECT_EQ(e->FindNextValidTechnique(h, &h), D3D_OK);
     EXPECT_EQ(h, e->GetTechniqueByName("Fixed"));
     EXPECT_EQ(e->FindNextValidTechnique(h, &h), S_FALSE);
     EXPECT_EQ(h, nullptr);
-    EXPECT_NE(e->ValidateTechnique("VertexOnly"), D3D_OK);
-    ASSERT_EQ(e->SetTechnique("VertexOnly"), D3D_OK);
+    ASSERT_EQ(e->SetTechnique("Broken"), D3D_OK);
     EXPECT_NE(e->Begin(nullptr, 0), D3D_OK);
+
+    // The pixel-shader pass validates whatever the device holds, but lit
+    // scene vertices cannot go through the fixed-function vertex stage under
+    // it: that pass fails and is skipped.
+    device->SetFVF(kvtest::kSceneFvf);
+    device->SetRenderState(D3DRS_LIGHTING, 1);
+    ASSERT_EQ(e->SetTechnique("PixelOnly"), D3D_OK);
+    ASSERT_EQ(e->Begin(nullptr, 0), D3D_OK);
+    EXPECT_NE(e->BeginPass(0), D3D_OK);
+    EXPECT_EQ(e->End(), D3D_OK);
+    DWORD lighting = 0;
+    device->GetRenderState(D3DRS_LIGHTING, &lighting);
+    EXPECT_EQ(lighting, 1u);
 }
 
 TEST_F(EffectTest, BrokenEffectsFailWithText)

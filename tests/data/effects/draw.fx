@@ -90,3 +90,28 @@ technique AlphaTested
         PixelShader = compile ps_2_0 PSColor();
     }
 }
+
+void VSColor(float4 p : POSITION, float2 uv : TEXCOORD0, out float4 oPos : POSITION, out float4 oColor : COLOR0,
+             out float2 oUv : TEXCOORD0)
+{
+    oPos = mul(p, g_mWorldViewProjection);
+    oColor = g_vColor * 2;
+    oUv = uv;
+}
+
+technique VertexOnly
+{
+    pass P0
+    {
+        CullMode = None;
+        ZEnable = false;
+        VertexShader = compile vs_1_1 VSColor();
+        PixelShader = NULL;
+        Texture[0] = <tex0>;
+        ColorOp[0] = Modulate;
+        ColorArg1[0] = Texture;
+        ColorArg2[0] = Diffuse;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = Diffuse;
+    }
+}
