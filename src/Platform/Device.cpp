@@ -171,7 +171,8 @@ HRESULT CDevice::Init(WindowHandle window, const D3DPRESENT_PARAMETERS& params)
     if (epoxy_gl_version() < 33) return D3DERR_NOTAVAILABLE;
     SDL_GL_SetSwapInterval(0);
 
-    if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control")) {
+    if (!GetCapabilityProfile().noClipControl &&
+        (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"))) {
         glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
         m_state.clipZeroToOne = true;
     }

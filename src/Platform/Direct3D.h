@@ -22,6 +22,7 @@ struct CapabilityProfile {
     bool noA1R5G5B5 = false;            // the 16-bit display format is refused
     bool noDxt5 = false;                // DXT5 textures are refused
     bool noS3tc = false;                // the driver lacks S3TC: DXT levels are decoded on upload
+    bool noClipControl = false;         // the driver lacks clip control: programs remap depth themselves
     std::optional<DWORD> maxAnisotropy;
     std::optional<DWORD> multisampleLevels;                  // quality levels of NONMASKABLE; 0 = none
     std::optional<std::vector<D3DDISPLAYMODE>> displayModes; // the display's own list

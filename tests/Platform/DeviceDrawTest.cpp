@@ -349,3 +349,51 @@ TEST_F(DeviceDrawTest, RepeatedStateChangesCostNoNewProgram)
     }
     EXPECT_EQ(device->FixedFunctionProgramCount(), programs);
 }
+
+namespace {
+
+// The same device on a driver without clip control: the programs move clip
+// z from 0..w to -w..w themselves.
+class DeviceWithoutClipControlTest : public DeviceDrawTest {
+protected:
+    void SetUp() override
+    {
+        CapabilityProfile profile;
+        profile.noClipControl = true;
+        ScopedCapabilityProfile scoped(profile);
+        DeviceDrawTest::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(DeviceWithoutClipControlTest, DepthComparesTheSameWay)
+{
+    ASSERT_FALSE(device->UsesClipControl());
+    struct Case {
+        DWORD func;
+        float z;
+        bool drawn;
+    };
+    const Case cases[] = {{D3DCMP_LESSEQUAL, 0.25f, true},
+                          {D3DCMP_LESSEQUAL, 0.75f, false},
+                          {D3DCMP_GREATER, 0.75f, true},
+                          {D3DCMP_EQUAL, 0.5f, true}};
+    for (const Case& c : cases) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 0.5f, 0);
+        device->SetRenderState(D3DRS_ZFUNC, c.func);
+        DrawRect(0, 0, 16, 16, kRed, c.z);
+        EXPECT_TRUE(ColorNear(Pixel(8, 8), c.drawn ? kRed : kBlack)) << "func " << c.func << " z " << c.z;
+    }
+    // Transformed geometry: identity transforms put clip z straight into the depth buffer.
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device->SetFVF(kSceneFvf);
+    for (float z : {0.25f, 0.75f}) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBlack, 0.5f, 0);
+        const SceneVertex tri[3] = {{-1, -1, z, 0, 0, 0, kGreen, 0, 0, 0, 0, 0},
+                                    {-1, 1, z, 0, 0, 0, kGreen, 0, 0, 0, 0, 0},
+                                    {1, 1, z, 0, 0, 0, kGreen, 0, 0, 0, 0, 0}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(SceneVertex)), D3D_OK);
+        EXPECT_TRUE(ColorNear(Pixel(4, 4), z < 0.5f ? kGreen : kBlack)) << "z " << z;
+    }
+}
