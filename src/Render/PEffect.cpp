@@ -63,8 +63,9 @@ bool CPEffect::Load(const std::string& specification)
     plat::CEffectPool* pool = m_bShared && cache ? cache->GetEffectPool() : nullptr;
     bool inPool = false;
 
+    // A name that would leave the effects folder counts as a missing file.
     CPFile file("Data\\Effects\\" + fileName, false);
-    if (SUCCEEDED(file.Load())) {
+    if (IsDataFileName(fileName) && SUCCEEDED(file.Load())) {
         if (FAILED(Compile(file, pool, &m_pEffect))) return false;
         inPool = pool != nullptr;
     } else {

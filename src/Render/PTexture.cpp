@@ -49,6 +49,8 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
     }
     const UINT mipLevels = noMip ? 1 : plat::D3DX_DEFAULT;
 
+    // A name that would leave the textures folder counts as unreadable.
+    if (!IsDataFileName(fileName)) return false;
     CPFile file("Data\\Textures\\" + fileName, false);
     if (FAILED(file.Load())) return false;
 

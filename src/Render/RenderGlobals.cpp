@@ -39,3 +39,17 @@ void LogDXError(const char* file, int line, HRESULT hr, const char* description)
     LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, plat::D3DErrorName(hr),
              description ? description : "");
 }
+
+bool IsDataFileName(const std::string& name)
+{
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos)
+        return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}

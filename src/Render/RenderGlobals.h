@@ -6,6 +6,8 @@
 
 #include "Platform/Types.h"
 
+#include <string>
+
 namespace plat {
 class CDevice;
 }
@@ -21,6 +23,11 @@ struct SPDisplaySize {
 // The configured screen size until the renderer sets its own.
 SPDisplaySize GetDisplaySize();
 void SetDisplaySize(int width, int height);
+
+// Whether a file name taken from data (model descriptions, weapons.dat) may
+// be looked up under its data folder: subfolders are fine, but no ".."
+// component, no root and no drive prefix.
+bool IsDataFileName(const std::string& name);
 
 // "DXError if <file> on line <line>" with the error's name and a description,
 // to the log sink.

@@ -46,6 +46,8 @@ TEST_F(EffectCacheTest, LoadsSharesAndFallsBack)
         {"flat.fx", "Flat", "flat.fx"},
         // A missing file is drawn with "simple.fx" but keeps its own name.
         {"missing.fx", "Simple", "missing.fx"},
+        // So is one that would climb out of the effects folder.
+        {"..\\Effects\\flat.fx", "Simple", "..\\Effects\\flat.fx"},
         // A file that does not compile gets the error effect, not "simple.fx".
         {"broken.fx", "Error", "error.fx"},
     };

@@ -61,7 +61,8 @@ TEST_F(TextureCacheTest, LoadsFilesAndSharesThemBySpecification)
 
 TEST_F(TextureCacheTest, UnloadableFilesFallBackToTheErrorTexture)
 {
-    for (const char* spec : {"missing.tga", "lying.tga", "checker.tga,cube", ""}) {
+    for (const char* spec : {"missing.tga", "lying.tga", "checker.tga,cube", "", "..\\Textures\\checker.tga",
+                             "/etc/hostname", "C:\\checker.tga"}) {
         SCOPED_TRACE(spec);
         SmartPtr<CPTexture> t = cache->GetTexture(spec, false);
         ASSERT_TRUE(t);
@@ -197,4 +198,19 @@ TEST_F(TextureCacheTest, TexturesComeFromPackArchivesToo)
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->GetTexture(), nullptr);
     EXPECT_EQ(bare->GetBaseTexture(), nullptr);
+}
+
+TEST(DataFileNameTest, NamesStayInsideTheirFolder)
+{
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"rock.tga", true},       {"cars\\jeep.tga", true}, {"cars/jeep..tga", true},
+        {"..", false},            {"..\\x.tga", false},     {"a\\..\\..\\x.tga", false},
+        {"a/../x.tga", false},    {"\\x.tga", false},       {"/x.tga", false},
+        {"C:x.tga", false},       {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsDataFileName(c.name), c.ok) << c.name;
 }
