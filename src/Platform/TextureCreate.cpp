@@ -77,6 +77,16 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, U
     CTexture* texture = nullptr;
     hr = device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format, pool,
                                &texture);
+    if (hr == D3DERR_NOTAVAILABLE && format != D3DFMT_UNKNOWN) {
+        // A format the device does not take gives way to the file's own, as
+        // the creators pick the nearest format the device supports.
+        options.Format = D3DFMT_UNKNOWN;
+        image = TextureImage();
+        hr = LoadTextureFromMemory(data, size, options, image, errors);
+        if (FAILED(hr)) return hr;
+        hr = device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format,
+                                   pool, &texture);
+    }
     if (FAILED(hr)) {
         if (errors) *errors = "the device refused the texture";
         return hr;
@@ -130,6 +140,14 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(CDevice* device, const void* dat
 
     CCubeTexture* texture = nullptr;
     hr = device->CreateCubeTexture(image.Width(), image.LevelCount(), usage, image.Format, pool, &texture);
+    if (hr == D3DERR_NOTAVAILABLE && format != D3DFMT_UNKNOWN) {
+        options.Format = D3DFMT_UNKNOWN;
+        image = TextureImage();
+        hr = LoadCubeTextureFromMemory(data, size, options, image, errors);
+        if (FAILED(hr)) return hr;
+        hr =
+            device->CreateCubeTexture(image.Width(), image.LevelCount(), usage, image.Format, pool, &texture);
+    }
     if (FAILED(hr)) {
         if (errors) *errors = "the device refused the cube texture";
         return hr;

@@ -26,7 +26,8 @@ constexpr DWORD D3DX_FILTER_DITHER = 0x80000;
 // width, height (and size for cubes) must be 0 or D3DX_DEFAULT: the size is
 // the file's, rounded up to powers of two. mipLevels 0 or D3DX_DEFAULT gives
 // the full chain. format D3DFMT_UNKNOWN keeps the file's format. colorKey
-// must be 0 (no colour key). info, when given, receives what the file says
+// must be 0 (no colour key). A format the device refuses gives way to the
+// file's own. info, when given, receives what the file says
 // about itself. On failure *out is null and the result is the loader's or
 // the device's error; errors, when given, receives the reason.
 HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT width,
