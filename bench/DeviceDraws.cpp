@@ -3,7 +3,9 @@
 // device (fixed-function program, state filtering, bound-object tracking)
 // against the same draws issued as bare GL calls with one hand-written
 // program. Both run on the same context and end each frame with glFinish.
-// Prints the ratio after the table.
+// The two alternate five times, so that load from elsewhere on the machine
+// hits both alike; the ratio printed after the table compares the fastest
+// run of each.
 
 #include "Platform/Device.h"
 #include "Platform/Direct3D.h"
@@ -101,6 +103,7 @@ double g_deviceFrame = 0.0, g_rawFrame = 0.0;
 void BM_DeviceDraws(benchmark::State& state)
 {
     CDevice* device = g_setup->device;
+    device->ForgetGlState(); // the bare-GL run before this one changed the context
     std::vector<Vertex> vertices;
     std::vector<WORD> indices;
     BuildGeometry(&vertices, &indices);
@@ -154,7 +157,8 @@ void BM_DeviceDraws(benchmark::State& state)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames;
     }
-    g_deviceFrame = total / double(frames);
+    const double frame = total / double(frames);
+    if (g_deviceFrame == 0.0 || frame < g_deviceFrame) g_deviceFrame = frame;
     if (failures) state.SkipWithError("draws failed");
     device->SetTexture(0, nullptr);
     device->SetStreamSource(0, nullptr, 0, 0);
@@ -273,7 +277,8 @@ void BM_RawGlDraws(benchmark::State& state)
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames;
     }
-    g_rawFrame = total / double(frames);
+    const double frame = total / double(frames);
+    if (g_rawFrame == 0.0 || frame < g_rawFrame) g_rawFrame = frame;
     glDeleteTextures(kTextures, textures);
     glDeleteFramebuffers(1, &fbo);
     glDeleteRenderbuffers(1, &colour);
@@ -285,11 +290,6 @@ void BM_RawGlDraws(benchmark::State& state)
 
 } // namespace
 
-// Registered in this order on purpose: the raw GL run leaves the context's
-// bindings changed behind the device's back, so it goes last.
-BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawGlDraws)->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -299,11 +299,15 @@ int main(int argc, char** argv)
         return 1;
     }
     g_setup = &setup;
+    for (int round = 0; round < 5; ++round) {
+        benchmark::RegisterBenchmark("BM_DeviceDraws", BM_DeviceDraws)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_RawGlDraws", BM_RawGlDraws)->Unit(benchmark::kMillisecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_rawFrame > 0.0)
-        std::printf("device / raw GL per frame: %.3f ms / %.3f ms = %.2f\n", g_deviceFrame * 1e3,
-                    g_rawFrame * 1e3, g_deviceFrame / g_rawFrame);
+        std::printf("device / raw GL per frame (fastest runs): %.3f ms / %.3f ms = %.2f\n",
+                    g_deviceFrame * 1e3, g_rawFrame * 1e3, g_deviceFrame / g_rawFrame);
     return 0;
 }
