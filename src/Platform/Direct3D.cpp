@@ -18,11 +18,6 @@ CapabilityProfile& Profile()
     return profile;
 }
 
-bool IsDisplayFormat(D3DFORMAT f)
-{
-    return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5;
-}
-
 // Formats a back buffer may have: everything renders 32-bit underneath, so
 // the 16-bit ones start as well.
 bool IsBackBufferFormat(D3DFORMAT f)
@@ -210,8 +205,11 @@ HRESULT CDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) 
 
 std::vector<D3DDISPLAYMODE> CDirect3D::Modes(D3DFORMAT format) const
 {
+    // Every format the adapter accepts for full screen has the display's
+    // modes: the settings probe lists the modes of the first format that
+    // passes, and with alpha formats passing, they must not come up empty.
     std::vector<D3DDISPLAYMODE> modes;
-    if (!IsDisplayFormat(format)) return modes;
+    if (!IsBackBufferFormat(format)) return modes;
     if (Profile().displayModes) {
         modes = *Profile().displayModes;
     } else {
@@ -252,7 +250,7 @@ UINT CDirect3D::GetAdapterModeCount(UINT adapter, D3DFORMAT format) const
 
 HRESULT CDirect3D::EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) const
 {
-    if (adapter != 0 || !out || !IsDisplayFormat(format)) return D3DERR_INVALIDCALL;
+    if (adapter != 0 || !out || !IsBackBufferFormat(format)) return D3DERR_INVALIDCALL;
     const std::vector<D3DDISPLAYMODE> modes = Modes(format);
     if (mode >= modes.size()) return D3DERR_INVALIDCALL;
     *out = modes[mode];

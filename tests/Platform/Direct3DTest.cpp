@@ -155,7 +155,8 @@ TEST_F(AdapterTest, ModesListTheDisplayThenTheStandardSizesThatFit)
     profile.desktopSize = std::make_pair(1920, 1080);
     ScopedCapabilityProfile scoped(profile);
 
-    for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
+    // Every format the adapter accepts in full screen lists the same modes.
+    for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5}) {
         ASSERT_EQ(d3d->GetAdapterModeCount(0, f), 7u);
         const UINT expected[7][3] = {{1920, 1080, 60}, {1920, 1080, 75}, {1024, 768, 60}, {1280, 720, 60},
                                      {640, 480, 0},    {800, 600, 0},    {1280, 1024, 0}};
@@ -170,8 +171,8 @@ TEST_F(AdapterTest, ModesListTheDisplayThenTheStandardSizesThatFit)
         D3DDISPLAYMODE m{};
         EXPECT_EQ(d3d->EnumAdapterModes(0, f, 7, &m), D3DERR_INVALIDCALL);
     }
-    // Formats with alpha are no display formats: no modes at all.
-    for (D3DFORMAT f : {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5}) {
+    // Formats the adapter refuses have none.
+    for (D3DFORMAT f : {D3DFMT_A4R4G4B4, D3DFMT_DXT5}) {
         EXPECT_EQ(d3d->GetAdapterModeCount(0, f), 0u);
         D3DDISPLAYMODE m{};
         EXPECT_EQ(d3d->EnumAdapterModes(0, f, 0, &m), D3DERR_INVALIDCALL);
