@@ -80,7 +80,8 @@ public:
     CPIVertexBuffer* GetVertexBuffer() const { return m_ring.Get(); }
 
     // Set while the batch is in the render block's list for this frame.
-    bool m_bInFrame = false;
+    bool IsInFrame() const { return m_bInFrame; }
+    void SetInFrame(bool inFrame) { m_bInFrame = inFrame; }
 
 private:
     void BuildDrawList(const std::vector<IPRenderable*>& grouped);
@@ -96,4 +97,5 @@ private:
     plat::CVertexBuffer* m_pVertexBuffer = nullptr;
     plat::CIndexBuffer* m_pIndexBuffer = nullptr;
     std::vector<SPBatchRange> m_continuations;
+    bool m_bInFrame = false;
 };

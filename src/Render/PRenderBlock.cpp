@@ -38,8 +38,8 @@ void CPRenderBlock::Batch(IPRenderable* object, CPMaterial* material)
         m_pLastMaterial = material;
         m_pLastBatch = batch;
     }
-    if (!batch->m_bInFrame) {
-        batch->m_bInFrame = true;
+    if (!batch->IsInFrame()) {
+        batch->SetInFrame(true);
         m_frameBatches.emplace_back(material, batch);
     }
     batch->AddObject(object);
@@ -139,7 +139,7 @@ void CPRenderBlock::Clear()
 {
     for (auto& [material, entry] : m_batches) {
         entry.batch->Clear();
-        entry.batch->m_bInFrame = false;
+        entry.batch->SetInFrame(false);
     }
     m_frameBatches.clear();
     m_bNeedsFill = true;
