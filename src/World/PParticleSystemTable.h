@@ -1,0 +1,35 @@
+// What game objects need of particle systems and of the particle manager's
+// table of particle-system prototypes. The particle side implements these;
+// game objects hold particle systems as render objects of kind 4 and run
+// them as tasks.
+#pragma once
+
+#include "Core/PTask.h"
+#include "Core/SmartPtr.h"
+
+#include <cstdint>
+
+class CPGameObject;
+
+// A particle system: a task that draws, bound to the game object it belongs to.
+class IPParticleRenderObject : public IPTask {
+public:
+    virtual void SetOwner(CPGameObject* owner) = 0;
+};
+
+class IPParticleSystemTable {
+public:
+    // The table in use, or null while there is no particle manager.
+    static IPParticleSystemTable* GetInstance() { return s_instance; }
+    static void SetInstance(IPParticleSystemTable* table) { s_instance = table; }
+
+    virtual std::int32_t GetPrototypeCount() = 0;
+    // The prototype at the index; null for an empty entry.
+    virtual IPParticleRenderObject* GetPrototype(std::int32_t index) = 0;
+
+protected:
+    ~IPParticleSystemTable() = default;
+
+private:
+    static inline IPParticleSystemTable* s_instance = nullptr;
+};
