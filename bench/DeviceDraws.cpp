@@ -8,11 +8,11 @@
 // run of each.
 
 #include "Platform/Device.h"
+#include "Platform/DeviceBenchScene.h"
 #include "Platform/Direct3D.h"
 #include "Platform/Window.h"
 
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -153,7 +153,7 @@ void BM_DeviceDraws(benchmark::State& state)
             if (FAILED(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(i * 4), 4, UINT(i * 6), 2)))
                 ++failures;
         }
-        glFinish();
+        FinishGpuWork();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames;
     }
@@ -169,123 +169,29 @@ void BM_DeviceDraws(benchmark::State& state)
     ib->Release();
 }
 
-const char* const kVertexShader = R"(#version 330 core
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 diffuse;
-layout(location = 4) in vec2 uv;
-out vec4 colour;
-out vec2 texCoord;
-void main()
-{
-    gl_Position = vec4(position.x, -position.y, position.z, 1.0);
-    colour = diffuse;
-    texCoord = uv;
-}
-)";
-
-const char* const kFragmentShader = R"(#version 330 core
-in vec4 colour;
-in vec2 texCoord;
-uniform sampler2D tex;
-out vec4 result;
-void main() { result = texture(tex, texCoord) * colour; }
-)";
-
-GLuint Compile(GLenum type, const char* text)
-{
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 void BM_RawGlDraws(benchmark::State& state)
 {
     std::vector<Vertex> vertices;
     std::vector<WORD> indices;
     BuildGeometry(&vertices, &indices);
-    // Everything of our own: the device's bindings are left as they are and
-    // the device is not used again.
-    GLuint program = glCreateProgram();
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader), fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLuint vao, buffers[2], fbo, colour, depth, textures[kTextures];
-    glGenVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glGenBuffers(2, buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
-                 GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 48, reinterpret_cast<void*>(24));
-    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
-    for (GLuint a = 0; a < 12; ++a)
-        (a == 0 || a == 2 || a == 4) ? glEnableVertexAttribArray(a) : glDisableVertexAttribArray(a);
-    glGenRenderbuffers(1, &colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
-    glGenRenderbuffers(1, &depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kWidth, kHeight);
-    glGenFramebuffers(1, &fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
-    glGenTextures(kTextures, textures);
-    std::vector<D3DCOLOR> pixels;
-    for (int t = 0; t < kTextures; ++t) {
-        glBindTexture(GL_TEXTURE_2D, textures[t]);
-        TexturePixels(t, &pixels);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    }
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "tex"), 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindSampler(0, 0);
-    glViewport(0, 0, kWidth, kHeight);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    glDisable(GL_CULL_FACE);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_SCISSOR_TEST);
+    std::vector<std::vector<D3DCOLOR>> textures(kTextures);
+    for (int t = 0; t < kTextures; ++t)
+        TexturePixels(t, &textures[t]);
+    // Everything of its own: the device's bindings are left as they are and
+    // the device is told to forget the GL state before its next run.
+    RawGlDrawScene scene(vertices.data(), vertices.size() * sizeof(Vertex), indices.data(), indices.size(),
+                         textures, kWidth, kHeight);
 
     double total = 0.0;
     std::int64_t frames = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        glClearColor(0, 0, 0, 1);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        for (int i = 0; i < kDraws; ++i) {
-            glBindTexture(GL_TEXTURE_2D, textures[i % kTextures]);
-            ((i / 4) & 1) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
-            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT,
-                           reinterpret_cast<void*>(std::uintptr_t(i) * 12));
-        }
-        glFinish();
+        scene.DrawFrame(kDraws);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames;
     }
     const double frame = total / double(frames);
     if (g_rawFrame == 0.0 || frame < g_rawFrame) g_rawFrame = frame;
-    glDeleteTextures(kTextures, textures);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteRenderbuffers(1, &colour);
-    glDeleteRenderbuffers(1, &depth);
-    glDeleteBuffers(2, buffers);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteProgram(program);
 }
 
 } // namespace

@@ -3,12 +3,13 @@
 // buffer ring and drawn one indexed call per range, against a hand-written
 // loop that copies the same vertices and indices into the same buffers in
 // the same order and issues the same draws. Both end each frame with
-// glFinish. Prints the ratios after the table: whole frames, and the CPU
+// a wait for the GPU. Prints the ratios after the table: whole frames, and the CPU
 // part alone (batching and filling, no draws).
 
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
 #include "Platform/Device.h"
+#include "Platform/DeviceBenchScene.h"
 #include "Platform/Direct3D.h"
 #include "Platform/Window.h"
 #include "Render/PIVertexBuffer.h"
@@ -18,7 +19,6 @@
 #include "Render/RenderGlobals.h"
 
 #include <benchmark/benchmark.h>
-#include <epoxy/gl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -253,7 +253,7 @@ void BM_RenderBlockFrame(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         BlockFrame(&ranges);
         Draw(device, ranges);
-        glFinish();
+        plat::FinishGpuWork();
         BlockEndFrame();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames;
@@ -274,7 +274,7 @@ void BM_HandLoopFrame(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         loop.Frame(*g_scene->block->GetVertexBuffer(), &ranges);
         Draw(device, ranges);
-        glFinish();
+        plat::FinishGpuWork();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++frames;
     }
