@@ -277,13 +277,21 @@ private:
     std::string& m_errors;
     bool m_failed = false;
     std::vector<Replacement> m_replacements;
+    mutable int m_foldDepth = 0;
+    static constexpr int kMaxFoldDepth = 256;
 };
 
 // Constant folding of initialisers: numbers, true/false, + - * / and
 // parentheses, braces and constructor calls flattened.
 std::optional<double> Parser::FoldUnary(size_t& i, size_t end) const
 {
-    if (i >= end) return std::nullopt;
+    // Nesting deep enough to threaten the stack is no constant we fold.
+    struct Depth {
+        int& d;
+        explicit Depth(int& depth) : d(++depth) {}
+        ~Depth() { --d; }
+    } depth(m_foldDepth);
+    if (i >= end || depth.d > kMaxFoldDepth) return std::nullopt;
     const Token& t = m_toks[i];
     if (t.kind == TK::Punct && (t.text == "-" || t.text == "+")) {
         ++i;

@@ -164,6 +164,9 @@ private:
     int m_blockLine = 1;
     int m_line = 1; // line of the macro call being expanded
     int m_depthErrorLine = 0;
+    size_t m_steps = 0;
+    bool m_tooLarge = false;
+    static constexpr size_t kMaxExpansions = 1000000;
 };
 
 bool HasName(const std::vector<std::string>& v, const std::string& s)
@@ -281,7 +284,6 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
         }
         return;
     }
-    size_t steps = 0;
     while (!input.empty()) {
         Tok t = std::move(input.front());
         input.pop_front();
@@ -294,9 +296,10 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
             out.push_back(std::move(t));
             continue;
         }
-        // A macro that keeps producing itself through others is cut off here.
-        if (++steps > 100000) {
-            Error(m_blockLine, "macro expansion does not end");
+        // Expansions that multiply without end are cut off here.
+        if (++m_steps > kMaxExpansions) {
+            if (!m_tooLarge) Error(t.line, "macro expansion too large");
+            m_tooLarge = true;
             input.clear();
             return;
         }
@@ -568,6 +571,15 @@ private:
     }
     std::int64_t Unary()
     {
+        struct Depth {
+            int& d;
+            explicit Depth(int& depth) : d(++depth) {}
+            ~Depth() { --d; }
+        } depth(m_depth);
+        if (depth.d > 256) {
+            Fail("#if expression nested too deeply");
+            return 0;
+        }
         if (Accept("!")) return !Unary();
         if (Accept("-")) return Wrap(0 - static_cast<std::uint64_t>(Unary()));
         if (Accept("+")) return Unary();
@@ -606,6 +618,7 @@ private:
 
     const std::vector<Tok>& m_toks;
     size_t m_pos = 0;
+    int m_depth = 0;
     std::string m_error;
 };
 

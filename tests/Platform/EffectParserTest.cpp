@@ -106,6 +106,31 @@ TEST(EffectPreprocessor, ReportsErrorsWithTheirLine)
     }
 }
 
+TEST(EffectPreprocessor, HostileInputFailsInsteadOfExhaustingTheMachine)
+{
+    std::string deepIf = "#if " + std::string(100000, '(') + "1" + std::string(100000, ')') + "\n#endif\n";
+    std::string doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling += "#define M" + std::to_string(i) + " M" + std::to_string(i + 1) + " M" +
+                    std::to_string(i + 1) + "\n";
+    doubling += "M0\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {deepIf, "nested too deeply"},
+        {doubling, "macro expansion too large"},
+    };
+    for (const auto& c : cases) {
+        std::string out, errors;
+        EXPECT_FALSE(PreprocessEffect(c.first, out, errors));
+        EXPECT_NE(errors.find(c.second), std::string::npos) << errors;
+    }
+    // A deeply nested initialiser is kept as text, not folded.
+    EffectDescription d;
+    std::string errors;
+    ASSERT_TRUE(ParseEffect("float f = " + std::string(100000, '(') + "1" + std::string(100000, ')') + ";\n",
+                            d, errors));
+    EXPECT_FALSE(d.parameters[0].defaultConstant);
+}
+
 TEST(EffectPreprocessor, EndlessMacroChainsEndCleanly)
 {
     // Each macro mentions the next; the hide sets stop the cycle.
