@@ -11,6 +11,7 @@
 #include "Script/ScriptApi.h"
 #include "World/LevelRayQuery.h"
 #include "World/PParticleSystemTable.h"
+#include "World/PPhysicData.h"
 #include "World/ShadowProjection.h"
 
 #include <algorithm>
@@ -67,6 +68,7 @@ void CPGameObject::SetPosition(const D3DXVECTOR3& position)
     m_vPosition = position;
     m_bMoved = false;
     m_bDirty = true;
+    if (m_physicData) m_physicData->SetPosition(position);
 }
 
 void CPGameObject::SetRotation(const D3DXQUATERNION& rotation)
@@ -76,7 +78,10 @@ void CPGameObject::SetRotation(const D3DXQUATERNION& rotation)
     m_qRotation = rotation;
     m_bMoved = false;
     m_bDirty = true;
+    if (m_physicData) m_physicData->SetRotation(rotation);
 }
+
+void CPGameObject::SetPhysicData(const SmartPtr<CPPhysicData>& data) { m_physicData = data; }
 
 void CPGameObject::UpdateTransform()
 {
@@ -479,6 +484,12 @@ void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
     m_bTreeDrawn = proto.m_bTreeDrawn;
     m_bShadow = proto.m_bShadow;
     m_pOwnerScript = proto.m_pOwnerScript;
+
+    // The clone gets its own description of the shapes, never the body.
+    if (proto.m_physicData && &proto != this) {
+        m_physicData = new CPPhysicData(this);
+        m_physicData->CopyFrom(*proto.m_physicData);
+    }
 
     UpdateTransform();
 }

@@ -24,6 +24,7 @@
 
 class CPLuaScript;
 class CPMaterial;
+class CPPhysicData;
 class CPRenderObject;
 class CPSprite;
 class CPLight;
@@ -155,6 +156,11 @@ public:
     // child "flame", then does the same for the children.
     void AttachFlame();
 
+    // Physics data: present only for objects that take part in the physics
+    // world. Position and rotation changes are forwarded to its body.
+    CPPhysicData* GetPhysicData() const { return m_physicData.Get(); }
+    void SetPhysicData(const SmartPtr<CPPhysicData>& data);
+
     // Ray test of the subtree; fills the query's hit fields on a hit.
     bool IntersectRay(LevelRayQuery& query);
 
@@ -206,4 +212,5 @@ private:
     bool m_bShadow = true;
     SmartPtr<IPMMObject> m_renderObject;
     std::int32_t m_nRenderKind = RENDERKIND_NONE;
+    SmartPtr<CPPhysicData> m_physicData;
 };
