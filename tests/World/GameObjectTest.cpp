@@ -452,6 +452,11 @@ protected:
         parent->AddChild(door);
         parent->UpdateTransform();
     }
+    void TearDown() override
+    {
+        parent = door = nullptr;
+        GameObjects::TearDown();
+    }
     LevelRayQuery Query(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, float length)
     {
         LevelRayQuery query;
