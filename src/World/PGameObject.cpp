@@ -302,6 +302,8 @@ void CPGameObject::AttachFlame()
             flame->SetParticleSystem(system);
             AddChild(flame);
             m_bDirty = true;
+            if (m_physicData)
+                m_physicData->SetPosition(m_vPosition);
             UpdateTransform();
         }
         m_nFlameType = -1;
