@@ -81,7 +81,10 @@ void CPGameObject::SetRotation(const D3DXQUATERNION& rotation)
     if (m_physicData) m_physicData->SetRotation(rotation);
 }
 
-void CPGameObject::SetPhysicData(const SmartPtr<CPPhysicData>& data) { m_physicData = data; }
+void CPGameObject::SetPhysicData(const SmartPtr<CPPhysicData>& data)
+{
+    m_physicData = data;
+}
 
 void CPGameObject::UpdateTransform()
 {
@@ -302,8 +305,7 @@ void CPGameObject::AttachFlame()
             flame->SetParticleSystem(system);
             AddChild(flame);
             m_bDirty = true;
-            if (m_physicData)
-                m_physicData->SetPosition(m_vPosition);
+            if (m_physicData) m_physicData->SetPosition(m_vPosition);
             UpdateTransform();
         }
         m_nFlameType = -1;

@@ -1,5 +1,6 @@
 #include "Core/PMMObject.h"
 #include "Render/PLight.h"
+#include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
 #include "TestSupport.h"
@@ -245,6 +246,26 @@ TEST_F(GameObjects, LevelOfDetailEntriesFollowTheRoot)
     EXPECT_FALSE(low->IsDirty());
     ExpectNear(Translation(low->GetWorldMatrix()), {5, 6, 7});
     EXPECT_NEAR(low->GetOrientation().z, root->GetOrientation().z, 1e-6f);
+}
+
+TEST_F(GameObjects, MaterialOverrideReachesMeshesDownTheTree)
+{
+    SmartPtr<CPMaterial> own = new CPMaterial(20, nullptr, nullptr);
+    SmartPtr<CPMaterial> red = new CPMaterial(20, nullptr, nullptr);
+    SmartPtr<CPGameObject> root = Make("root");
+    SmartPtr<CPGameObject> painted = Make("painted");
+    SmartPtr<CPGameObject> plain = Make("plain");
+    root->AddChild(painted);
+    root->AddChild(plain);
+    for (CPGameObject* object : {painted.Get(), plain.Get()}) {
+        SmartPtr<CPRenderObject> mesh = new CPRenderObject(nullptr);
+        mesh->SetMaterial(own);
+        object->SetRenderObject(mesh);
+    }
+    painted->SetMaterialOverride(red);
+    root->ApplyMaterial();
+    EXPECT_EQ(painted->GetMesh()->GetMaterial(), red);
+    EXPECT_EQ(plain->GetMesh()->GetMaterial(), own);
 }
 
 // ---------------------------------------------------------------------------
