@@ -39,12 +39,14 @@ CPGameObject::~CPGameObject()
 {
     Deactivate();
     // Only an unbalanced release gets an object here while its parent still
-    // lists it; the entry must not outlive it. Releasing it is harmless, the
+    // lists it; no entry may outlive it. Releasing them is harmless, the
     // object already waits on the deletion list.
     if (m_pParent) {
         auto& siblings = m_pParent->m_children;
-        auto it = std::find(siblings.begin(), siblings.end(), this);
-        if (it != siblings.end()) siblings.erase(it);
+        siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+        auto named = m_pParent->m_childrenByName.find(m_name);
+        if (named != m_pParent->m_childrenByName.end() && named->second == this)
+            m_pParent->m_childrenByName.erase(named);
     }
     for (auto& child : m_children)
         child->m_pParent = nullptr;

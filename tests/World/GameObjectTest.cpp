@@ -322,6 +322,21 @@ TEST_F(GameObjects, DestroyedParentLeavesChildrenWithoutParent)
     EXPECT_EQ(child->FindScriptedRoot(), child.Get());
 }
 
+TEST_F(GameObjects, OverReleasedChildLeavesItsParent)
+{
+    SmartPtr<CPGameObject> parent = Make("parent");
+    CPGameObject* child = new CPGameObject("child");
+    parent->AddChild(child);
+    ASSERT_EQ(child->GetRefCount(), 2);
+    // A script gives back two references it never had.
+    child->Release();
+    child->Release();
+    IPMMObject::DeletePending();
+    EXPECT_EQ(parent->GetChildCount(), 0);
+    EXPECT_FALSE(parent->GetChild("child"));
+    EXPECT_FALSE(parent->FindByName("child"));
+}
+
 // ---------------------------------------------------------------------------
 // Copies
 
