@@ -1,0 +1,464 @@
+#include "Render/PRender.h"
+
+#include "Core/Log.h"
+#include "Core/PDatorManager.h"
+#include "Core/PFile.h"
+#include "Core/PTaskManager.h"
+#include "Platform/Device.h"
+#include "Platform/Direct3D.h"
+#include "Platform/TextureCreate.h"
+#include "Platform/Window.h"
+#include "Render/PBaseCamera.h"
+#include "Render/PDeviceListener.h"
+#include "Render/PMaterial.h"
+#include "Render/PMaterialManager.h"
+#include "Render/PRenderBlock.h"
+#include "Render/RenderGlobals.h"
+#include "Render/RenderLevel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace plat;
+
+namespace {
+
+CPRender* g_pRender = nullptr;
+
+DWORD FloatBits(float value)
+{
+    return std::bit_cast<DWORD>(value);
+}
+
+// Pre-transformed vertex of the screen quads (FVF 0x144).
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+static_assert(sizeof(ScreenVertex) == 28);
+constexpr DWORD kScreenFvf = 0x144;
+
+void RegisterWithRenderer(CPMaterial* material)
+{
+    if (g_pRender) g_pRender->RegisterMaterial(material);
+}
+
+} // namespace
+
+CDevice* SharedDevice = nullptr;
+
+CPRender* GetRender()
+{
+    return g_pRender;
+}
+
+CPRender::CPRender() : m_nVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING)
+{
+    g_pRender = this;
+}
+
+CPRender::~CPRender()
+{
+    // A renderer dropped without Stop still gives its device resources back.
+    if (m_pDevice || m_pD3D) Stop();
+    if (g_pRender == this) {
+        g_pRender = nullptr;
+        SetMaterialRegistrar(nullptr);
+    }
+}
+
+void CPRender::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix)
+{
+    D3DMATRIX m;
+    std::memcpy(&m, &matrix, sizeof m);
+    m_pDevice->SetTransform(type, &m);
+}
+
+bool CPRender::Start()
+{
+    if (g_nFullScreen != 0) {
+        // Taken before the device changes anything: the aspect of the
+        // picture is the desktop's, the monitor stretches the mode over it.
+        const auto& profile = GetCapabilityProfile();
+        if (profile.desktopSize) {
+            m_nDisplayWidth = profile.desktopSize->first;
+            m_nDisplayHeight = profile.desktopSize->second;
+        } else {
+            m_nDisplayWidth = GetSystemMetrics(SM_CXSCREEN);
+            m_nDisplayHeight = GetSystemMetrics(SM_CYSCREEN);
+        }
+    } else {
+        m_nDisplayWidth = g_nScreenWidth;
+        m_nDisplayHeight = g_nScreenHeight;
+    }
+    SetDisplaySize(m_nDisplayWidth, m_nDisplayHeight);
+    LogPrint(GetLogStream(), "Инициализация рендеринга");
+
+    m_pD3D = Direct3DCreate(D3D_SDK_VERSION);
+    if (!m_pD3D) return false;
+
+    const HRESULT hr = CreateDevice();
+    if (FAILED(hr)) {
+        KV_LOG_DXERROR(hr, "CreateDevice");
+        return false;
+    }
+    SetRenderDevice(m_pDevice);
+
+    m_mainBlock = new CPRenderBlock();
+    m_mainBlock->SetLightQueue(&m_lightQueue);
+    // Without its ring the block still draws static and animated objects;
+    // the dynamic geometry is left out and the failure is logged.
+    if (!m_mainBlock->CreateVertexBuffer(false, g_nStatic != 0 ? 2 : 4, 0, 0))
+        KV_LOG_DXERROR(E_FAIL, "CreateVertexBuffer");
+    SetMaterialRegistrar(&RegisterWithRenderer);
+
+    D3DCAPS9 caps{};
+    m_pD3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+    m_nMaxAnisotropy = int(caps.MaxAnisotropy);
+    if (g_nAniso >= m_nMaxAnisotropy) g_nAniso = m_nMaxAnisotropy;
+
+    InitDeviceStates();
+
+    if (CPMaterialManager* materials = GetMaterialManager())
+        m_shadowMaterial = materials->GetMaterial(16, "shad2.fx", {});
+
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    m_pDevice->BeginScene();
+    m_pDevice->EndScene();
+    m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+
+    SharedDevice = m_pDevice;
+    // Missing bloom resources leave their passes out (see CPBloom).
+    if (FAILED(m_bloom.Create(m_pDevice))) KV_LOG_DXERROR(E_FAIL, "CPBloom::Create");
+    return IPTask::Start();
+}
+
+HRESULT CPRender::CreateDevice()
+{
+    m_params = D3DPRESENT_PARAMETERS{};
+    m_params.EnableAutoDepthStencil = 1;
+    m_params.AutoDepthStencilFormat = D3DFMT_D16;
+    m_params.BackBufferCount = 1;
+
+    CPTaskManager* kernel = CPTaskManager::GetInstance();
+    const WindowHandle window = kernel ? kernel->GetWindow() : nullptr;
+    const DWORD flags = m_nVertexProcessing | (g_nMulti != 0 ? D3DCREATE_MULTITHREADED : 0);
+    const bool fullScreen = g_nFullScreen != 0;
+
+    if (!fullScreen) {
+        m_params.Windowed = 1;
+        m_params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        m_params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        m_params.BackBufferWidth = UINT(g_nScreenWidth);
+        m_params.BackBufferHeight = UINT(g_nScreenHeight);
+        m_params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        m_params.hDeviceWindow = window;
+        ListVideoModes();
+    } else {
+        m_format16 =
+            SUCCEEDED(m_pD3D->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, 0))
+                ? D3DFMT_A1R5G5B5
+                : D3DFMT_UNKNOWN;
+        m_format32 = D3DFMT_A8R8G8B8;
+        m_bMultisampling = false;
+        ListVideoModes();
+        const D3DFORMAT format = g_nScreenBPP == 16 ? m_format16 : m_format32;
+        m_nQualityLevels = 0;
+        if (SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, format, 0,
+                                                         D3DMULTISAMPLE_NONMASKABLE, &m_nQualityLevels)) &&
+            g_nContrast != 0)
+            m_bMultisampling = true;
+        if (m_bMultisampling && g_nFsaa != 0 && g_nQuality > 0) {
+            m_params.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+            // Compared unsigned, as the quality-level count is.
+            m_params.MultiSampleQuality = std::min(DWORD(g_nQuality), m_nQualityLevels - 1);
+        } else {
+            m_params.MultiSampleType = D3DMULTISAMPLE_NONE;
+        }
+        m_params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        m_params.Windowed = 0;
+        m_params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        m_params.BackBufferWidth = UINT(g_nScreenWidth);
+        m_params.BackBufferHeight = UINT(g_nScreenHeight);
+        m_params.BackBufferFormat = format;
+        m_params.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+        m_params.FullScreen_RefreshRateInHz = 0;
+        m_params.hDeviceWindow = window;
+    }
+
+    const HRESULT hr = m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, window, flags, &m_params, &m_pDevice);
+    if (FAILED(hr)) {
+        m_pDevice = nullptr;
+        KV_LOG_DXERROR(hr, "CreateDevice");
+        return hr;
+    }
+    if (fullScreen) m_pDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0);
+    return S_OK;
+}
+
+void CPRender::ListVideoModes()
+{
+    if (g_nFullScreen == 0) return;
+    m_videoModes.clear();
+    static constexpr UINT kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
+    for (const D3DFORMAT format : {m_format16, m_format32}) {
+        const UINT count = m_pD3D->GetAdapterModeCount(0, format);
+        for (UINT i = 0; i < count; ++i) {
+            D3DDISPLAYMODE mode{};
+            if (FAILED(m_pD3D->EnumAdapterModes(0, format, i, &mode))) continue;
+            const bool standard = std::any_of(std::begin(kSizes), std::end(kSizes), [&](const UINT(&s)[2]) {
+                return mode.Width == s[0] && mode.Height == s[1];
+            });
+            if (!standard) continue;
+            const SPVideoMode record{mode.Height, mode.Width, format};
+            if (std::find(m_videoModes.begin(), m_videoModes.end(), record) == m_videoModes.end())
+                m_videoModes.push_back(record);
+        }
+    }
+    std::string text = "\nДоступные видеорежимы";
+    for (const SPVideoMode& m : m_videoModes) {
+        char entry[48];
+        std::snprintf(entry, sizeof entry, "%ux%ux%d", m.width, m.height, m.format == m_format16 ? 16 : 32);
+        text += entry;
+    }
+    text += "\n";
+    LogPrint(GetLogStream(), "%s", text.c_str());
+}
+
+void CPRender::InitDeviceStates()
+{
+    if (!m_pDevice) return;
+    CDevice* d = m_pDevice;
+    d->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, DWORD(g_nAniso));
+    d->SetSamplerState(1, D3DSAMP_MAXANISOTROPY, DWORD(g_nAniso));
+
+    D3DXMATRIX view, projection;
+    const D3DXVECTOR3 eye(0, 0, 14.5f), at(0, 0, 0), up(0, 0, 1);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    SetTransform(D3DTS_VIEW, view);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.0995574f, 4.0f / 3.0f, 0.1f, 1000.0f);
+    SetTransform(D3DTS_PROJECTION, projection);
+
+    d->SetRenderState(D3DRS_SPECULARENABLE, 0);
+    d->SetRenderState(D3DRS_LIGHTING, 1);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+
+    SetTextureFilters();
+
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    d->SetRenderState(D3DRS_DITHERENABLE, 1);
+    d->SetRenderState(D3DRS_CLIPPING, 1);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d->SetRenderState(D3DRS_AMBIENT, m_ambientColor);
+
+    d->SetFVF(SPVERTEX_FVF);
+
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    material.Specular = {0.3f, 0.3f, 0.3f, 1};
+    material.Emissive = {0, 0, 0, 0};
+    material.Power = 10;
+    d->SetMaterial(&material);
+    d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+
+    d->SetRenderState(D3DRS_FOGENABLE, 0);
+    d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    d->SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.0f));
+    d->SetRenderState(D3DRS_FOGSTART, FloatBits(50.0f));
+    d->SetRenderState(D3DRS_FOGEND, FloatBits(float(g_nDistance) - float(g_nDistance) * 0.1f));
+    d->SetRenderState(D3DRS_FOGCOLOR, m_fogColor);
+
+    SmartPtr<CPBaseCamera> screenCamera = new CPBaseCamera();
+    D3DXMATRIX ortho;
+    D3DXMatrixOrthoOffCenterLH(&ortho, 0.0f, float(g_nScreenWidth), float(g_nScreenHeight), 0.0f, 0.0f, 1.0f);
+    screenCamera->SetMatrix(ortho);
+    SetLayerCamera(195, screenCamera);
+}
+
+void CPRender::SetTextureFilters()
+{
+    if (!m_pDevice) return;
+    const DWORD filter = g_nAniso > 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+    for (DWORD sampler = 0; sampler < 2; ++sampler) {
+        m_pDevice->SetSamplerState(sampler, D3DSAMP_MINFILTER, filter);
+        m_pDevice->SetSamplerState(sampler, D3DSAMP_MAGFILTER, filter);
+    }
+}
+
+CTexture* CPRender::LoadLogo(const char* path)
+{
+    CPFile file(path, false);
+    if (FAILED(file.Load())) {
+        KV_LOG_DXERROR(E_FAIL, path);
+        return nullptr;
+    }
+    CTexture* texture = nullptr;
+    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
+        m_pDevice, file.GetData(), file.GetSize(), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0x80004, 0, nullptr, &texture);
+    if (FAILED(hr)) {
+        KV_LOG_DXERROR(hr, path);
+        return nullptr;
+    }
+    return texture;
+}
+
+void CPRender::DrawLoadingScreen(int percent)
+{
+    if (!m_pDevice) return;
+    CDevice* d = m_pDevice;
+    const int red = int((percent == 100 ? 23 : 0) + percent * 0.39 + 38.0);
+
+    // A zero size anywhere would give a factor of NaN or infinity; the logo
+    // then keeps its plain width-based size.
+    const float screenW = float(g_nScreenWidth), screenH = float(g_nScreenHeight);
+    if (m_nDisplayWidth > 0 && m_nDisplayHeight > 0 && g_nScreenWidth > 0 && g_nScreenHeight > 0)
+        m_fAspectFactor = (float(m_nDisplayWidth) / float(m_nDisplayHeight)) / (screenW / screenH);
+    else
+        m_fAspectFactor = 1.0f;
+    const float f = m_fAspectFactor;
+
+    if (!m_pLogo) m_pLogo = LoadLogo("data\\textures\\logo.tga");
+    if (!m_pRedLogo) m_pRedLogo = LoadLogo("data\\textures\\logo_red.tga");
+
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->BeginScene();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    SetTransform(D3DTS_WORLD, identity);
+    SetTransform(D3DTS_VIEW, identity);
+    SetTransform(D3DTS_PROJECTION, identity);
+
+    const float h = screenW * f * 0.5f;
+    const float t = (screenH - h) * 0.5f;
+
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetRenderState(D3DRS_LIGHTING, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_FOGENABLE, 0);
+    d->SetFVF(kScreenFvf);
+    d->SetTexture(0, m_pLogo);
+
+    const float W = screenW, H = screenH;
+    // The background takes the colour of the logo's first texel.
+    const ScreenVertex background[4] = {{W - 0.5f, -0.5f, 1, 1, 0, 0, 0},
+                                        {W - 0.5f, H - 0.5f, 1, 1, 0, 0, 0},
+                                        {-0.5f, -0.5f, 1, 1, 0, 0, 0},
+                                        {-0.5f, H - 0.5f, 1, 1, 0, 0, 0}};
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, background, sizeof(ScreenVertex));
+
+    const ScreenVertex logo[4] = {{W - 0.5f, t - 0.5f, 1, 1, 0, 1, 0},
+                                  {W - 0.5f, t + h - 0.5f, 1, 1, 0, 1, 1},
+                                  {-0.5f, t - 0.5f, 1, 1, 0, 0, 0},
+                                  {-0.5f, t + h - 0.5f, 1, 1, 0, 0, 1}};
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, logo, sizeof(ScreenVertex));
+
+    if (red != 0) {
+        // The red logo covers the lower r per cent of the logo.
+        const float c = float(100 - red) * 0.01f;
+        const float top = c * h + t - 0.5f, bottom = t + h - 0.5f;
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTexture(0, m_pRedLogo);
+        const ScreenVertex redLogo[4] = {{W - 0.5f, top, 1, 1, 0, 1, c},
+                                         {W - 0.5f, bottom, 1, 1, 0, 1, 1},
+                                         {-0.5f, top, 1, 1, 0, 0, c},
+                                         {-0.5f, bottom, 1, 1, 0, 0, 1}};
+        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, redLogo, sizeof(ScreenVertex));
+    }
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void CPRender::ResetDevice()
+{
+    NotifyDeviceLost();
+    m_bloom.OnLostDevice();
+    if (!m_pDevice) return;
+    const HRESULT hr = m_pDevice->Reset(&m_params);
+    if (FAILED(hr)) {
+        // The renderer does not try again by itself; the next window message
+        // that restores the window does.
+        KV_LOG_DXERROR(hr, "Reset");
+        if (m_mainBlock) m_mainBlock->Clear();
+        m_lightQueue.Clear();
+        return;
+    }
+    NotifyDeviceReset();
+    InitDeviceStates();
+    if (FAILED(m_bloom.Create(m_pDevice))) KV_LOG_DXERROR(E_FAIL, "CPBloom::Create");
+}
+
+void CPRender::Stop()
+{
+    IPTask::Stop();
+    m_bloom.ReleaseAll();
+    // The frame's references go before the device they were made on.
+    m_layers.clear();
+    m_sky.reset();
+    if (m_pLogo) m_pLogo->Release(), m_pLogo = nullptr;
+    if (m_pRedLogo) m_pRedLogo->Release(), m_pRedLogo = nullptr;
+    m_mainBlock = nullptr;
+    m_shadowMaterial = nullptr;
+    if (SharedDevice == m_pDevice) SharedDevice = nullptr;
+    if (GetRenderDevice() == m_pDevice) SetRenderDevice(nullptr);
+    if (m_pDevice) m_pDevice->Release(), m_pDevice = nullptr;
+    if (m_pD3D) m_pD3D->Release(), m_pD3D = nullptr;
+}
+
+void CPRender::LoadSkyscape(int number)
+{
+    m_sky.reset();
+    const SkyscapeFactory make = GetSkyscapeFactory();
+    if (!make) return;
+    m_sky = make();
+    if (!m_sky) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "skyscape%d.txt", number);
+    m_sky->Load(name);
+}
+
+void CPRender::EvictManagedResources()
+{
+    if (m_pDevice) m_pDevice->EvictManagedResources();
+}

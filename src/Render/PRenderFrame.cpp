@@ -1,0 +1,479 @@
+// CPRender's frame: the render layers in ascending id, each with its camera
+// and world matrix, drawn per effect, per texture block, per effect pass;
+// the screen passes, queued lines, the fade and Present around them.
+#include "Render/PRender.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
+#include "Platform/Device.h"
+#include "Platform/Effect.h"
+#include "Render/MainCamera.h"
+#include "Render/PBaseCamera.h"
+#include "Render/PEffect.h"
+#include "Render/PEffectCache.h"
+#include "Render/PIVBlock.h"
+#include "Render/PMaterial.h"
+#include "Render/PPerspectiveCamera.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
+#include "Render/PStaticBufferTable.h"
+#include "Render/PTextureBlock.h"
+#include "Render/RenderGlobals.h"
+#include "Render/RenderLevel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace plat;
+
+D3DXMATRIX CameraOrientation;
+D3DXMATRIX CameraOrientationInverse;
+
+namespace {
+
+struct ScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+constexpr DWORD kScreenFvf = 0x144;
+// Entries not drawn for more frames than this leave their layer.
+constexpr std::int32_t kAgeLimit = 10;
+
+D3DXMATRIX Identity()
+{
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}
+
+DWORD ColorByte(float value)
+{
+    // Out-of-range values have no integer to truncate to; they give 0.
+    if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
+    return DWORD(std::int32_t(value)) & 0xFF;
+}
+
+} // namespace
+
+int SelectAnimationFrame(double elapsed, float length, float frameDuration, int frameCount)
+{
+    if (frameCount <= 0 || !(length > 0.0f) || !(frameDuration > 0.0f) || !std::isfinite(elapsed)) return -1;
+    double t = elapsed;
+    // Exactly the length is not reduced: that shows the last frame.
+    if (t > length) t = std::fmod(t, double(length));
+    const double frame = std::trunc(t / double(frameDuration));
+    if (!(frame > 0.0)) return 0;
+    if (frame >= double(frameCount - 1)) return frameCount - 1;
+    return int(frame);
+}
+
+void SetFogColor(float r, float g, float b)
+{
+    const D3DCOLOR color = 0xFF000000u | (ColorByte(r) << 16) | (ColorByte(g) << 8) | ColorByte(b);
+    if (CPRender* render = GetRender()) render->SetFogColor(color);
+}
+
+void CPRender::SetFogColor(D3DCOLOR color)
+{
+    m_fogColor = color;
+    if (m_pDevice) m_pDevice->SetRenderState(D3DRS_FOGCOLOR, color);
+}
+
+void CPRender::RegisterMaterial(CPMaterial* material)
+{
+    SPRenderLayer& layer = m_layers[material->GetLayerId()];
+    ++layer.useCount;
+    layer.id = material->GetLayerId();
+    CPEffect* effect = material->GetEffect();
+    SPLayerEffect& effectEntry = layer.effects[effect];
+    if (effectEntry.useCount++ == 0 && !effectEntry.effect) {
+        effectEntry.effect = effect;
+        effectEntry.frameStamp = g_nFrameNumber;
+    }
+    CPTextureBlock* block = material->GetTextureBlock();
+    SPLayerMaterial& entry = effectEntry.materials[block];
+    if (entry.count++ == 0) {
+        entry.textureBlock = block;
+        entry.material = material;
+        entry.frameStamp = g_nFrameNumber;
+    }
+}
+
+void CPRender::SetLayerCamera(int layerId, const SmartPtr<CPBaseCamera>& camera)
+{
+    SPRenderLayer& layer = m_layers[layerId];
+    ++layer.useCount;
+    layer.id = layerId;
+    layer.camera = camera;
+}
+
+void CPRender::SetLayerWorldMatrix(const D3DXMATRIX& matrix, int layerId)
+{
+    SPRenderLayer& layer = m_layers[layerId];
+    ++layer.useCount;
+    layer.hasWorld = true;
+    layer.world = matrix;
+}
+
+void CPRender::SetFade(float level)
+{
+    if (!(level >= 0.0f)) level = 0.0f;
+    if (level > 1.0f) level = 1.0f;
+    m_fFadeValue = std::clamp(float(m_nFadeMaximum) * level, 0.0f, float(m_nFadeMaximum));
+}
+
+void CPRender::AddLine(D3DCOLOR color, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
+{
+    SPVertex v{};
+    v.diffuse = color;
+    v.x = from.x, v.y = from.y, v.z = from.z;
+    m_lines.push_back(v);
+    v.x = to.x, v.y = to.y, v.z = to.z;
+    m_lines.push_back(v);
+    m_bLinesPending = true;
+}
+
+void CPRender::SetAmbientColor(D3DCOLOR color, float r, float g, float b)
+{
+    m_ambientColor = color;
+    m_ambient[0] = r, m_ambient[1] = g, m_ambient[2] = b, m_ambient[3] = 1.0f;
+    if (m_pDevice) m_pDevice->SetRenderState(D3DRS_AMBIENT, color);
+}
+
+void CPRender::ApplyLights()
+{
+    if (!m_pDevice) return;
+    const int count = m_lightQueue.GetCount();
+    for (int i = 0; i < count; ++i) {
+        const D3DLIGHT9& light = m_lightQueue.Get(i);
+        m_pDevice->SetLight(DWORD(i), &light);
+        if (light.Type == D3DLIGHT_DIRECTIONAL) m_shaderLight = light;
+        m_pDevice->LightEnable(DWORD(i), 1);
+    }
+    for (int j = count; j < CPLightQueue::kMaxLights; ++j)
+        m_pDevice->LightEnable(DWORD(j), 0);
+    m_lightQueue.Clear();
+}
+
+D3DXVECTOR3 CPRender::ProjectToScreen(const D3DXVECTOR3& point) const
+{
+    const D3DXVECTOR4 p(point.x, point.y, point.z, 1.0f);
+    D3DXVECTOR4 q;
+    D3DXVec4Transform(&q, &p, &m_mDirectionViewProjection);
+    const float w = float(g_nScreenWidth), h = float(g_nScreenHeight);
+    return D3DXVECTOR3((q.x / q.w + 1.0f) * w * 0.5f, h * 0.5f - h * (q.y / q.w) * 0.5f, 0.0f);
+}
+
+void CPRender::DrawLines()
+{
+    m_pBoundVertexBuffer = nullptr;
+    m_pBoundIndexBuffer = nullptr;
+    SetTransform(D3DTS_WORLD, Identity());
+    m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    m_pDevice->SetRenderState(D3DRS_ZENABLE, 0);
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, 0);
+    m_pDevice->SetFVF(SPVERTEX_FVF);
+    if (m_lines.size() >= 2)
+        m_pDevice->DrawPrimitiveUP(D3DPT_LINELIST, UINT(m_lines.size() / 2), m_lines.data(),
+                                   sizeof(SPVertex));
+    m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    m_pDevice->SetRenderState(D3DRS_ZENABLE, 1);
+    m_pDevice->SetRenderState(D3DRS_LIGHTING, 1);
+    m_lines.clear();
+    m_bLinesPending = false;
+}
+
+void CPRender::ClearSubmittedDrawLists()
+{
+    if (!m_mainBlock) return;
+    for (const auto& entry : m_mainBlock->GetFrameBatches())
+        entry.first->ClearDrawList();
+}
+
+void CPRender::DrawScreenPass(bool bloom)
+{
+    if (m_bMultisampling) m_pDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0);
+    if (g_nBloom != 0 && GetRenderLevel()) {
+        if (bloom)
+            m_bloom.BloomPass();
+        else
+            m_bloom.MotionBlurPass();
+    }
+    m_pBoundVertexBuffer = nullptr;
+    m_pBoundIndexBuffer = nullptr;
+    if (m_bMultisampling) m_pDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
+}
+
+void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection, const D3DXMATRIX& view)
+{
+    CDevice* d = m_pDevice;
+    const std::int32_t frame = g_nFrameNumber;
+    const D3DXMATRIX identity = Identity();
+
+    for (auto it = layer.effects.begin(); it != layer.effects.end();) {
+        SPLayerEffect& effectEntry = it->second;
+        if (effectEntry.useCount < 1) {
+            if (frame - effectEntry.frameStamp > kAgeLimit)
+                it = layer.effects.erase(it);
+            else
+                ++it;
+            continue;
+        }
+        CEffect* fx = effectEntry.effect ? effectEntry.effect->GetEffect() : nullptr;
+        UINT passes = 0;
+        if (!fx || FAILED(fx->Begin(&passes, 0))) {
+            // Nothing is drawn with it this frame; its materials' draw lists
+            // are emptied all the same, or they would grow every frame.
+            for (auto& m : effectEntry.materials)
+                if (m.second.material) m.second.material->ClearDrawList();
+            ++it;
+            continue;
+        }
+        effectEntry.frameStamp = frame;
+
+        for (auto mit = effectEntry.materials.begin(); mit != effectEntry.materials.end();) {
+            SPLayerMaterial& entry = mit->second;
+            CPMaterial* material = entry.material.Get();
+            if (material->GetDrawList().empty()) {
+                if (frame - entry.frameStamp > kAgeLimit) {
+                    material->SetRegistered(false);
+                    mit = effectEntry.materials.erase(mit);
+                    --effectEntry.useCount;
+                    --layer.useCount;
+                } else {
+                    ++mit;
+                }
+                continue;
+            }
+            effectEntry.effect->SetTextures(entry.textureBlock.Get());
+            entry.frameStamp = frame;
+
+            for (CPIVBlock* batch : material->GetDrawList()) {
+                if (!batch->IsFilled()) continue;
+
+                auto drawRange = [&](const SPBatchRange& range) {
+                    if (range.vertexCount <= 0 || range.indexCount < 3 || !range.vertexBuffer ||
+                        !range.indexBuffer)
+                        return;
+                    if (m_bRestoreWorld) {
+                        SetTransform(D3DTS_WORLD, layer.hasWorld ? layer.world : identity);
+                        m_bRestoreWorld = false;
+                    }
+                    if (range.vertexBuffer != m_pBoundVertexBuffer ||
+                        range.indexBuffer != m_pBoundIndexBuffer) {
+                        d->SetStreamSource(0, range.vertexBuffer, 0, sizeof(SPVertex));
+                        d->SetIndices(range.indexBuffer);
+                        m_pBoundVertexBuffer = range.vertexBuffer;
+                        m_pBoundIndexBuffer = range.indexBuffer;
+                    }
+                    fx->SetMatrix("g_mWorldViewProjection", &viewProjection);
+                    fx->SetMatrix("g_mViewProjection", &viewProjection);
+                    fx->SetMatrix("g_mView", &view);
+                    for (UINT pass = 0; pass < passes; ++pass) {
+                        if (FAILED(fx->BeginPass(pass))) continue;
+                        const HRESULT hr = d->DrawIndexedPrimitive(
+                            D3DPT_TRIANGLELIST, 0, UINT(range.firstVertex), UINT(range.vertexCount),
+                            UINT(range.firstIndex), UINT(range.indexCount / 3));
+                        if (FAILED(hr)) KV_LOG_DXERROR(hr, "DrawIndexedPrimitive");
+                        fx->EndPass();
+                    }
+                };
+                drawRange(batch->GetFirstRange());
+                for (const SPBatchRange& range : batch->GetContinuations())
+                    drawRange(range);
+
+                const auto& objects = batch->GetObjectDrawList();
+                if (objects.empty()) continue;
+                for (UINT pass = 0; pass < passes; ++pass) {
+                    if (FAILED(fx->BeginPass(pass))) continue;
+                    for (const SmartPtr<IPRenderable>& object : objects) {
+                        m_bRestoreWorld = true;
+                        // Objects whose buffers were refused or are gone are
+                        // left out.
+                        SPStaticBuffer* buffer = object->GetDrawBuffer();
+                        if (!buffer || buffer->IsEmpty()) continue;
+                        const auto* renderObject = dynamic_cast<const CPRenderObject*>(object.Get());
+                        const D3DXMATRIX& world = renderObject ? renderObject->GetWorldMatrix() : identity;
+                        const D3DXMATRIX worldViewProjection = world * viewProjection;
+                        const D3DXMATRIX worldView = world * view;
+                        fx->SetMatrix("g_mWorldViewProjection", &worldViewProjection);
+                        fx->SetMatrix("g_mWorldView", &worldView);
+                        fx->SetMatrix("g_mWorld", &world);
+                        fx->CommitChanges();
+                        SetTransform(D3DTS_WORLD, world);
+                        if (buffer->GetVertexBuffer() != m_pBoundVertexBuffer ||
+                            buffer->GetIndexBuffer() != m_pBoundIndexBuffer) {
+                            d->SetStreamSource(0, buffer->GetVertexBuffer(), 0, sizeof(SPVertex));
+                            d->SetIndices(buffer->GetIndexBuffer());
+                            m_pBoundVertexBuffer = buffer->GetVertexBuffer();
+                            m_pBoundIndexBuffer = buffer->GetIndexBuffer();
+                        }
+                        d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(buffer->GetVertexCount()), 0,
+                                                UINT(buffer->GetTriangleCount()));
+                    }
+                    fx->EndPass();
+                }
+            }
+            material->ClearDrawList();
+            ++mit;
+        }
+        fx->End();
+        ++it;
+    }
+}
+
+void CPRender::DrawFade()
+{
+    CDevice* d = m_pDevice;
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetRenderState(D3DRS_FOGENABLE, 0);
+    d->SetRenderState(D3DRS_LIGHTING, 0);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetFVF(kScreenFvf);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    const float W = float(g_nScreenWidth), H = float(g_nScreenHeight);
+    const D3DCOLOR color = DWORD(std::int32_t(255.0f - m_fFadeValue)) << 24;
+    const ScreenVertex quad[4] = {{W - 0.5f, -0.5f, 1, 1, color, 1, 0},
+                                  {W - 0.5f, H - 0.5f, 1, 1, color, 1, 1},
+                                  {-0.5f, -0.5f, 1, 1, color, 0, 0},
+                                  {-0.5f, H - 0.5f, 1, 1, color, 0, 1}};
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_FOGENABLE, 0);
+    d->SetRenderState(D3DRS_LIGHTING, 1);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    d->SetFVF(SPVERTEX_FVF);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+void CPRender::Update()
+{
+    if (!m_pDevice) return;
+    CDevice* d = m_pDevice;
+    CPRenderBlock* block = m_mainBlock.Get();
+    if (block) {
+        block->Submit(g_nFrameNumber);
+        block->FillBuffers();
+    }
+
+    if (FAILED(d->TestCooperativeLevel())) {
+        // The batches were already handed to their materials; left there,
+        // they would all be drawn once per lost frame after the device is
+        // back.
+        ClearSubmittedDrawLists();
+        if (block) block->Clear();
+        m_lightQueue.Clear();
+        return;
+    }
+
+    m_pBoundVertexBuffer = nullptr;
+    m_pBoundIndexBuffer = nullptr;
+    d->BeginScene();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+
+    // Without a main camera (menus before the first level) the effects see
+    // identity matrices and a camera at the origin.
+    D3DXMATRIX view = Identity(), projection = Identity(), viewInverse = Identity();
+    D3DXVECTOR4 cameraPosition(0.0f, 0.0f, 0.0f, 1.0f);
+    if (CPPerspectiveCamera* camera = MainCamera) {
+        D3DXVECTOR3 direction = camera->GetTarget() - camera->GetEye();
+        D3DXVec3Normalize(&direction, &direction);
+        const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
+        D3DXMatrixLookAtLH(&CameraOrientation, &origin, &direction, &camera->GetUp());
+        D3DXMatrixInverse(&CameraOrientationInverse, nullptr, &CameraOrientation);
+        D3DXMATRIX directionProjection;
+        D3DXMatrixPerspectiveFovLH(&directionProjection, 1.0471976f, 4.0f / 3.0f, 1.0f, 2000.0f);
+        m_mDirectionViewProjection = CameraOrientation * directionProjection;
+        view = camera->GetView();
+        projection = camera->GetProjection();
+        viewInverse = camera->GetInverseView();
+        const D3DXVECTOR3& eye = camera->GetEye();
+        cameraPosition = D3DXVECTOR4(eye.x, eye.y, eye.z, 1.0f);
+    }
+    const D3DXMATRIX viewProjection = view * projection;
+
+    if (CPEffectCache* effects = CPEffectCache::GetInstance()) {
+        if (CPEffect* shared = effects->GetSharedParameterEffect(); shared && shared->GetEffect()) {
+            CEffect* fx = shared->GetEffect();
+            const float k = m_fLightCoefficient;
+            const D3DXVECTOR4 light(m_shaderLight.Direction.x, m_shaderLight.Direction.y,
+                                    m_shaderLight.Direction.z, 1.0f);
+            const D3DXVECTOR4 lightColor(m_shaderLight.Diffuse.r * k, m_shaderLight.Diffuse.g * k,
+                                         m_shaderLight.Diffuse.b * k, k);
+            const D3DXVECTOR4 ambient(m_ambient[0] * k, m_ambient[1] * k, m_ambient[2] * k, m_ambient[3] * k);
+            auto handle = [&](CPEffectCache::SharedParameter which) {
+                return effects->GetSharedHandle(which);
+            };
+            if (handle(CPEffectCache::ViewInverse))
+                fx->SetMatrix(handle(CPEffectCache::ViewInverse), &viewInverse);
+            if (handle(CPEffectCache::Light)) fx->SetVector(handle(CPEffectCache::Light), &light);
+            if (handle(CPEffectCache::LightColor))
+                fx->SetVector(handle(CPEffectCache::LightColor), &lightColor);
+            if (handle(CPEffectCache::Ambient)) fx->SetVector(handle(CPEffectCache::Ambient), &ambient);
+            if (handle(CPEffectCache::CameraPosition))
+                fx->SetVector(handle(CPEffectCache::CameraPosition), &cameraPosition);
+        }
+    }
+
+    if (m_bMultisampling) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
+
+    if (IPRenderLevel* level = GetRenderLevel()) {
+        SetTransform(D3DTS_WORLD, Identity());
+        if (CPBaseCamera* skyCamera = level->GetSkyCamera()) {
+            SetTransform(D3DTS_VIEW, skyCamera->GetOrientationView());
+            SetTransform(D3DTS_PROJECTION, skyCamera->GetSkyProjection());
+        }
+        // Only LoadSkyscape makes a sky; a level may well come without one.
+        if (m_sky) m_sky->Render(g_fDeltaTime);
+    }
+
+    d->SetFVF(SPVERTEX_FVF);
+    SetTransform(D3DTS_WORLD, Identity());
+    SetTransform(D3DTS_VIEW, view);
+    SetTransform(D3DTS_PROJECTION, projection);
+
+    bool firstPassDone = false, secondPassDone = false;
+    int cameraLayers = 0;
+    m_bRestoreWorld = false;
+    for (auto& [key, layer] : m_layers) {
+        if (layer.id >= 120 && !firstPassDone) {
+            firstPassDone = true;
+            DrawScreenPass(false);
+        } else if (layer.id >= 195 && !secondPassDone) {
+            secondPassDone = true;
+            DrawScreenPass(true);
+        }
+        if (layer.useCount <= 0 || layer.id < 0) continue;
+        if (layer.camera) {
+            ++cameraLayers;
+            SetTransform(D3DTS_VIEW, layer.camera->GetView());
+            SetTransform(D3DTS_PROJECTION, layer.camera->GetProjection());
+        }
+        if (layer.hasWorld) SetTransform(D3DTS_WORLD, layer.world);
+        DrawLayer(layer, viewProjection, view);
+        if (layer.id == 20 && cameraLayers == 1 && m_bLinesPending) DrawLines();
+    }
+
+    m_pBoundVertexBuffer = nullptr;
+    m_pBoundIndexBuffer = nullptr;
+    m_lightQueue.Clear();
+
+    if (m_fFadeValue < float(m_nFadeMaximum)) DrawFade();
+
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    if (block) block->Clear();
+}

@@ -1,0 +1,319 @@
+#include "Core/PGlobalTimer.h"
+#include "Platform/Device.h"
+#include "Render/MainCamera.h"
+#include "Render/PPerspectiveCamera.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
+#include "RendererFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace plat;
+
+namespace {
+
+// Vertex colour through the main camera's matrices.
+const char* const kShaderColour = R"(
+float4x4 g_mWorldViewProjection;
+struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
+VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
+{
+    VS_OUTPUT o;
+    o.Pos = mul(pos, g_mWorldViewProjection);
+    o.Diffuse = diffuse;
+    return o;
+}
+float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
+technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+// Vertex colour through the device transforms, that is the layer's camera.
+const char* const kFixedColour = R"(
+technique T
+{
+    pass P0
+    {
+        Lighting = false;
+        CullMode = None;
+        ColorOp[0] = SelectArg1;
+        ColorArg1[0] = Diffuse;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = Diffuse;
+    }
+}
+)";
+
+SPVertex Vertex(float x, float y, float z, DWORD colour)
+{
+    SPVertex v{};
+    v.x = x, v.y = y, v.z = z;
+    v.diffuse = colour;
+    return v;
+}
+
+class FrameTest : public kvtest::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        m_dir->Write("Data/Effects/vcolor.fx", kShaderColour);
+        m_dir->Write("Data/Effects/ffcolor.fx", kFixedColour);
+        m_savedFrame = g_nFrameNumber;
+        ASSERT_TRUE(StartRenderer());
+        m_camera = new CPPerspectiveCamera();
+        m_camera->SetEye(D3DXVECTOR3(0, -10, 0));
+        m_camera->SetTarget(D3DXVECTOR3(0, 0, 0));
+        m_camera->SetUp(D3DXVECTOR3(0, 0, 1));
+        m_camera->SetFieldOfView(1.0471976f);
+        m_camera->SetPlanes(1.0f, 100.0f);
+        m_camera->UpdateMatrices();
+        MainCamera = m_camera.Get();
+    }
+
+    void TearDown() override
+    {
+        MainCamera = nullptr;
+        m_objects.clear();
+        m_camera = nullptr;
+        g_nFrameNumber = m_savedFrame;
+        RendererFixture::TearDown();
+    }
+
+    // A quad between two corners in the plane the two first axes span.
+    SmartPtr<CPRenderObject> Quad(int layer, const char* effect, D3DXVECTOR3 a, D3DXVECTOR3 b, DWORD colour)
+    {
+        SmartPtr<CPRenderObject> object = new CPRenderObject(nullptr);
+        const bool xz = a.y == b.y;
+        auto corner = [&](float s, float t) {
+            return xz ? Vertex(s ? b.x : a.x, a.y, t ? b.z : a.z, colour)
+                      : Vertex(s ? b.x : a.x, t ? b.y : a.y, a.z, colour);
+        };
+        object->Vertices() = {corner(0, 0), corner(1, 0), corner(0, 1), corner(1, 1)};
+        object->WorldVertices() = object->Vertices();
+        object->Indices() = {0, 1, 2, 2, 1, 3};
+        object->SetMaterial(m_materials->GetMaterial(layer, effect, {}));
+        m_objects.push_back(object);
+        return object;
+    }
+
+    void Frame()
+    {
+        ++g_nFrameNumber;
+        for (auto& object : m_objects)
+            m_render->GetMainRenderBlock()->AddRenderObject(object.Get());
+        m_render->Update();
+    }
+
+    SmartPtr<CPPerspectiveCamera> m_camera;
+    std::vector<SmartPtr<CPRenderObject>> m_objects;
+    std::int32_t m_savedFrame = 0;
+};
+
+bool IsRed(std::uint32_t p)
+{
+    return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) < 40 && (p & 0xFF) < 40;
+}
+
+TEST_F(FrameTest, LayersAreDrawnWithTheirCamerasAndLinesAfterLayerTwenty)
+{
+    // Layer 16: the main camera, a red square round the origin.
+    m_render->SetLayerCamera(16, SmartPtr<CPBaseCamera>(m_camera.Get()));
+    Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    // Layer 20: a small white square top right.
+    Quad(20, "vcolor.fx", {2.5f, 0, 2}, {3.5f, 0, 3}, 0xFFFFFFFF);
+    // Layer 120: its own camera, in pixels; layer 195: the screen camera.
+    SmartPtr<CPBaseCamera> pixels = new CPBaseCamera();
+    D3DXMATRIX ortho;
+    D3DXMatrixOrthoOffCenterLH(&ortho, 0, float(kWidth), float(kHeight), 0, 0, 1);
+    pixels->SetMatrix(ortho);
+    m_render->SetLayerCamera(120, pixels);
+    Quad(120, "ffcolor.fx", {130, 10, 0.5f}, {150, 30, 0.5f}, 0xFF0000FF);
+    Quad(195, "ffcolor.fx", {10, 10, 0.5f}, {30, 30, 0.5f}, 0xFF00FF00);
+    m_render->AddLine(0xFFFFFF00, D3DXVECTOR3(-3, 0, -2), D3DXVECTOR3(3, 0, -2));
+
+    Frame();
+    const auto image = Screenshot("frame_layers.png");
+    EXPECT_TRUE(IsRed(At(image, 80, 60)));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 20, 20), 0xFF00FF00));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 140, 20), 0xFF0000FF));
+    EXPECT_EQ(At(image, 5, 115) & 0xFFFFFF, 0u);
+    // The white square: x 2.5..3.5, z 2..3 at distance 10 with a 60 degree
+    // view, 120 rows high. Looking along +y with z up, +x is to the left.
+    const float scale = 60.0f / (10.0f * std::tan(0.5235988f));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, int(80 - 3.0f * scale), int(60 - 2.5f * scale)), 0xFFFFFFFF, 8));
+    // The line at z -2 runs below the red square.
+    int lineRow = -1;
+    for (int y = 61; y < kHeight; ++y)
+        if ((At(image, 80, y) & 0xFFFFFF) != 0) lineRow = y;
+    EXPECT_NEAR(lineRow, int(60 + 2.0f * scale), 2);
+    EXPECT_EQ(m_render->GetQueuedLineVertexCount(), 0u);
+    // Everything drawn went out of the draw lists and the block.
+    for (auto& object : m_objects)
+        EXPECT_TRUE(object->GetMaterial()->GetDrawList().empty());
+    EXPECT_TRUE(m_render->GetMainRenderBlock()->GetFrameBatches().empty());
+}
+
+TEST_F(FrameTest, LinesWaitForAFrameThatDrawsLayerTwenty)
+{
+    m_render->SetLayerCamera(16, SmartPtr<CPBaseCamera>(m_camera.Get()));
+    Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    m_render->AddLine(0xFFFFFF00, D3DXVECTOR3(-3, 0, -2), D3DXVECTOR3(3, 0, -2));
+    Frame();
+    Frame();
+    EXPECT_EQ(m_render->GetQueuedLineVertexCount(), 2u);
+    Quad(20, "vcolor.fx", {2.5f, 0, 2}, {3.5f, 0, 3}, 0xFFFFFFFF);
+    Frame();
+    EXPECT_EQ(m_render->GetQueuedLineVertexCount(), 0u);
+}
+
+TEST_F(FrameTest, WithoutAMainCameraTheEffectsSeeIdentityMatrices)
+{
+    MainCamera = nullptr;
+    // In clip space: the middle half of the screen.
+    Quad(16, "vcolor.fx", {-0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0xFFFF0000);
+    Frame();
+    const auto image = Screenshot("frame_no_camera.png");
+    EXPECT_TRUE(IsRed(At(image, 80, 60)));
+    EXPECT_TRUE(IsRed(At(image, 45, 35)));
+    EXPECT_EQ(At(image, 35, 60) & 0xFFFFFF, 0u);
+}
+
+TEST_F(FrameTest, TheFadeDarkensTheWholePicture)
+{
+    Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    struct Case {
+        float level;
+        int red;
+    };
+    for (const Case& c : {Case{1.0f, 255}, Case{0.5f, 128}, Case{0.0f, 0}}) {
+        SCOPED_TRACE(c.level);
+        m_render->SetFade(c.level);
+        Frame();
+        const auto image = Screenshot("frame_fade_" + std::to_string(int(c.level * 100)) + ".png");
+        EXPECT_NEAR(int((At(image, 80, 60) >> 16) & 0xFF), c.red, 3);
+    }
+}
+
+TEST_F(FrameTest, FadeLevelsAreClampedToTheMaximum)
+{
+    struct Case {
+        float level;
+        float value;
+    };
+    const Case cases[] = {{-1.0f, 0.0f},  {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {2.0f, 256.0f}, {0.999f, 255.744f},
+                          {0.0f, 0.0f},   {1.0f, 256.0f}};
+    for (const Case& c : cases) {
+        m_render->SetFade(c.level);
+        EXPECT_NEAR(m_render->GetFadeValue(), c.value, 1e-3f) << c.level;
+    }
+}
+
+TEST_F(FrameTest, ALostDeviceSkipsFramesWithoutPilingUpDrawItems)
+{
+    Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    Frame();
+    CPMaterial* material = m_objects[0]->GetMaterial().Get();
+    {
+        CapabilityProfile profile;
+        profile.deviceLost = true;
+        ScopedCapabilityProfile scoped(profile);
+        D3DLIGHT9 light{};
+        light.Type = D3DLIGHT_POINT;
+        for (int i = 0; i < 3; ++i) {
+            m_render->AddLight(light);
+            Frame();
+            EXPECT_TRUE(material->GetDrawList().empty());
+            EXPECT_EQ(m_render->GetLightQueue().GetCount(), 0);
+            EXPECT_TRUE(m_render->GetMainRenderBlock()->GetFrameBatches().empty());
+        }
+    }
+    m_render->ResetDevice();
+    Frame();
+    const auto image = Screenshot("frame_after_lost.png");
+    EXPECT_TRUE(IsRed(At(image, 80, 60)));
+}
+
+TEST_F(FrameTest, AMaterialWithoutBatchesLeavesItsLayerAfterTenFrames)
+{
+    SmartPtr<CPRenderObject> quad = Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    Frame();
+    CPMaterial* material = quad->GetMaterial().Get();
+    auto entries = [&] {
+        const auto& layers = m_render->GetLayers();
+        auto it = layers.find(16);
+        if (it == layers.end()) return -1;
+        int n = 0;
+        for (const auto& e : it->second.effects)
+            n += int(e.second.materials.size());
+        return n;
+    };
+    EXPECT_EQ(entries(), 1);
+    m_objects.clear();
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(entries(), 1);
+    EXPECT_TRUE(material->IsRegistered());
+    Frame();
+    EXPECT_EQ(entries(), 0);
+    EXPECT_FALSE(material->IsRegistered());
+    EXPECT_EQ(m_render->GetLayers().at(16).useCount, 0);
+
+    // It comes back with counts from 1.
+    m_objects.push_back(quad);
+    Frame();
+    EXPECT_EQ(entries(), 1);
+    EXPECT_EQ(m_render->GetLayers().at(16).useCount, 1);
+    EXPECT_TRUE(IsRed(At(ReadBackBuffer(), 80, 60)));
+}
+
+TEST_F(FrameTest, DirectionsProjectThroughTheCameraOrientation)
+{
+    Frame();
+    const D3DXVECTOR3 ahead = m_render->ProjectToScreen(D3DXVECTOR3(0, 10, 0));
+    EXPECT_NEAR(ahead.x, kWidth / 2.0f, 1e-3f);
+    EXPECT_NEAR(ahead.y, kHeight / 2.0f, 1e-3f);
+    // The camera's own position does not count: only its direction.
+    m_camera->SetEye(D3DXVECTOR3(50, -10, 0));
+    m_camera->SetTarget(D3DXVECTOR3(50, 0, 0));
+    m_camera->UpdateMatrices();
+    Frame();
+    const D3DXVECTOR3 again = m_render->ProjectToScreen(D3DXVECTOR3(0, 10, 0));
+    EXPECT_NEAR(again.x, ahead.x, 1e-3f);
+    const D3DXVECTOR3 up = m_render->ProjectToScreen(D3DXVECTOR3(0, 10, 1));
+    EXPECT_LT(up.y, ahead.y);
+}
+
+TEST_F(FrameTest, FogColourKeepsTheLowBytesOfTheComponents)
+{
+    SetFogColor(255.9f, 12.2f, 300.0f);
+    DWORD fog = 0;
+    Device()->GetRenderState(D3DRS_FOGCOLOR, &fog);
+    EXPECT_EQ(fog, 0xFFFF0C2Cu);
+    SetFogColor(std::numeric_limits<float>::infinity(), -1.0f, 0.0f);
+    Device()->GetRenderState(D3DRS_FOGCOLOR, &fog);
+    EXPECT_EQ(fog, 0xFF00FF00u);
+}
+
+TEST(AnimationFrame, TimeIsWrappedByTheLengthAndClampedToTheFrames)
+{
+    struct Case {
+        double t;
+        float length, duration;
+        int count, frame;
+    };
+    const Case cases[] = {
+        {0.0, 1.0f, 0.25f, 4, 0},  {0.3, 1.0f, 0.25f, 4, 1},  {1.0, 1.0f, 0.25f, 4, 3}, // exactly the length
+        {1.3, 1.0f, 0.25f, 4, 1},  {1e9, 1.0f, 0.25f, 4, 0},  {0.9, 1.0f, 0.1f, 4, 3},  // clamped
+        {-0.5, 1.0f, 0.25f, 4, 0}, {5.0, 0.0f, 0.25f, 4, -1}, {5.0, -1.0f, 0.25f, 4, -1},
+        {0.5, 1.0f, 0.0f, 4, -1},  {0.5, 1.0f, 0.25f, 0, -1}, {0.5, 1e-30f, 0.25f, 4, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SelectAnimationFrame(c.t, c.length, c.duration, c.count), c.frame)
+            << c.t << " " << c.length << " " << c.duration << " " << c.count;
+}
+
+} // namespace
