@@ -432,7 +432,9 @@ void CPRender::ResetDevice()
 void CPRender::Stop()
 {
     IPTask::Stop();
-    m_bloom.ReleaseAll();
+    // The render targets go as well as the loaded files: nothing else would
+    // ever release them.
+    m_bloom.OnLostDevice();
     // The frame's references go before the device they were made on.
     m_layers.clear();
     m_sky.reset();

@@ -21,11 +21,11 @@ float4 Bright(float2 uv)
 
 float4 PS(float2 uv : TEXCOORD0) : COLOR
 {
-    const float dx = 2.0 / 512.0;
-    float4 sum = Bright(uv) * 0.2;
-    sum += (Bright(uv + float2(dx, 0)) + Bright(uv - float2(dx, 0))) * 0.17;
-    sum += (Bright(uv + float2(2 * dx, 0)) + Bright(uv - float2(2 * dx, 0))) * 0.13;
-    sum += (Bright(uv + float2(3 * dx, 0)) + Bright(uv - float2(3 * dx, 0))) * 0.1;
+    const float dx = 4.0 / 512.0;
+    float4 sum = Bright(uv) * 0.3;
+    sum += (Bright(uv + float2(dx, 0)) + Bright(uv - float2(dx, 0))) * 0.25;
+    sum += (Bright(uv + float2(2 * dx, 0)) + Bright(uv - float2(2 * dx, 0))) * 0.2;
+    sum += (Bright(uv + float2(3 * dx, 0)) + Bright(uv - float2(3 * dx, 0))) * 0.15;
     return float4(sum.rgb, 1);
 }
 

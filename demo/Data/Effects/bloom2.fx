@@ -12,11 +12,11 @@ sampler2D s0 = sampler_state
 
 float4 PS(float2 uv : TEXCOORD0) : COLOR
 {
-    const float dy = 2.0 / 384.0;
-    float4 sum = tex2D(s0, uv) * 0.2;
-    sum += (tex2D(s0, uv + float2(0, dy)) + tex2D(s0, uv - float2(0, dy))) * 0.17;
-    sum += (tex2D(s0, uv + float2(0, 2 * dy)) + tex2D(s0, uv - float2(0, 2 * dy))) * 0.13;
-    sum += (tex2D(s0, uv + float2(0, 3 * dy)) + tex2D(s0, uv - float2(0, 3 * dy))) * 0.1;
+    const float dy = 4.0 / 384.0;
+    float4 sum = tex2D(s0, uv) * 0.3;
+    sum += (tex2D(s0, uv + float2(0, dy)) + tex2D(s0, uv - float2(0, dy))) * 0.25;
+    sum += (tex2D(s0, uv + float2(0, 2 * dy)) + tex2D(s0, uv - float2(0, 2 * dy))) * 0.2;
+    sum += (tex2D(s0, uv + float2(0, 3 * dy)) + tex2D(s0, uv - float2(0, 3 * dy))) * 0.15;
     return float4(sum.rgb, 1);
 }
 

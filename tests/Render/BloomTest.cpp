@@ -1,0 +1,236 @@
+#include "Core/PGlobalTimer.h"
+#include "Platform/Device.h"
+#include "Render/MainCamera.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PRenderObject.h"
+#include "RendererFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace plat;
+
+namespace {
+
+// Vertex colour, positions taken as clip coordinates (the frame gives the
+// effects identity matrices while there is no main camera).
+const char* const kClipColour = R"(
+float4x4 g_mWorldViewProjection;
+struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
+VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
+{
+    VS_OUTPUT o;
+    o.Pos = mul(pos, g_mWorldViewProjection);
+    o.Diffuse = diffuse;
+    return o;
+}
+float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
+technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
+class BloomTest : public kvtest::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        m_dir->Write("Data/Effects/vcolor.fx", kClipColour);
+        MainCamera = nullptr;
+    }
+
+    void TearDown() override
+    {
+        m_scene = nullptr;
+        RendererFixture::TearDown();
+    }
+
+    void AddRect(float x0, float y0, float x1, float y1, DWORD colour)
+    {
+        if (!m_scene) {
+            m_scene = new CPRenderObject(nullptr);
+            m_scene->SetMaterial(m_materials->GetMaterial(16, "vcolor.fx", {}));
+        }
+        const SPIndex base = SPIndex(m_scene->Vertices().size());
+        for (int i = 0; i < 4; ++i) {
+            SPVertex v{};
+            v.x = (i & 1) ? x1 : x0;
+            v.y = (i & 2) ? y1 : y0;
+            v.z = 0.5f;
+            v.diffuse = colour;
+            m_scene->Vertices().push_back(v);
+        }
+        m_scene->WorldVertices() = m_scene->Vertices();
+        for (SPIndex i : {0, 1, 2, 2, 1, 3})
+            m_scene->Indices().push_back(SPIndex(base + i));
+    }
+
+    std::vector<std::uint32_t> Frame(const std::string& screenshot)
+    {
+        ++g_nFrameNumber;
+        if (m_scene) m_render->GetMainRenderBlock()->AddRenderObject(m_scene.Get());
+        m_render->Update();
+        return Screenshot(screenshot);
+    }
+
+    static int Red(std::uint32_t p) { return int((p >> 16) & 0xFF); }
+    static int Green(std::uint32_t p) { return int((p >> 8) & 0xFF); }
+
+    SmartPtr<CPRenderObject> m_scene;
+    kvtest::FakeRenderLevel m_level;
+};
+
+TEST_F(BloomTest, CreateMakesTheTargetsAndLoadsTheBlurOnlyWhenAskedFor)
+{
+    CPBloom empty;
+    EXPECT_EQ(empty.Create(nullptr), E_FAIL);
+
+    ASSERT_TRUE(StartRenderer());
+    CPBloom& bloom = m_render->GetBloom();
+    D3DSURFACE_DESC desc{};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_NE(bloom.GetSmallTarget(i), nullptr);
+        bloom.GetSmallTarget(i)->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, 512u);
+        EXPECT_EQ(desc.Height, 384u);
+    }
+    for (CTexture* t : {bloom.GetBlurTarget(), bloom.GetSceneCopy()}) {
+        ASSERT_NE(t, nullptr);
+        t->GetLevelDesc(0, &desc);
+        EXPECT_EQ(desc.Width, UINT(kWidth));
+        EXPECT_EQ(desc.Height, UINT(kHeight));
+        EXPECT_TRUE(desc.Usage & D3DUSAGE_RENDERTARGET);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(bloom.GetBloomEffect(i), nullptr) << i;
+    EXPECT_NE(bloom.GetNoise(), nullptr);
+    EXPECT_EQ(bloom.GetBlurMask(), nullptr);
+    EXPECT_EQ(bloom.GetBlurEffect(), nullptr);
+
+    // Switched on later, the blur comes with the next reset.
+    g_nBlur = 1;
+    EXPECT_EQ(bloom.GetBlurEffect(), nullptr);
+    m_render->ResetDevice();
+    EXPECT_NE(bloom.GetBlurMask(), nullptr);
+    EXPECT_NE(bloom.GetBlurEffect(), nullptr);
+
+    m_render->Stop();
+    EXPECT_EQ(bloom.GetSmallTarget(0), nullptr);
+    EXPECT_EQ(bloom.GetNoise(), nullptr);
+    EXPECT_EQ(bloom.GetDevice(), nullptr);
+}
+
+TEST_F(BloomTest, SpeedRatioFollowsThePlayersVelocity)
+{
+    EXPECT_EQ(CPBloom::SpeedRatio(), 0.0f); // no level
+    SetRenderLevel(&m_level);
+    struct Case {
+        D3DXVECTOR3 velocity;
+        bool moves;
+        float ratio;
+    };
+    const Case cases[] = {
+        {{3, 0, 0}, true, 0.48f}, {{0, 6.25f, 0}, true, 1.0f}, {{100, 0, 0}, true, 1.0f},
+        {{0, 0, 0}, true, 0.0f},  {{3, 0, 0}, false, 0.0f}, // stopped, kind 12, sequence, no player
+    };
+    for (const Case& c : cases) {
+        m_level.velocity = c.velocity;
+        m_level.blurMoves = c.moves;
+        EXPECT_NEAR(CPBloom::SpeedRatio(), c.ratio, 1e-5f);
+    }
+}
+
+TEST_F(BloomTest, TheBloomMakesBrightPartsGlowOnlyWhileALevelExists)
+{
+    g_nBloom = 1;
+    ASSERT_TRUE(StartRenderer());
+    AddRect(-0.1f, -0.1f, 0.1f, 0.1f, 0xFFFFFFFF); // pixels 72..87 by 54..65
+
+    // The level camera's second camera holds layer 120: the blur runs before
+    // it, the bloom before the screen layer 195.
+    m_render->SetLayerCamera(120, SmartPtr<CPBaseCamera>(new CPBaseCamera()));
+    const auto plain = Frame("bloom_no_level.png");
+    SetRenderLevel(&m_level);
+    const auto bloomed = Frame("bloom.png");
+
+    EXPECT_EQ(At(plain, 90, 60) & 0xFFFFFF, 0u);
+    EXPECT_EQ(At(plain, 10, 10) & 0xFFFFFF, 0u);
+    // Next to the square the glow shows; far away only the faint noise.
+    EXPECT_GT(Red(At(bloomed, 89, 60)), 20);
+    EXPECT_GT(Red(At(bloomed, 80, 67)), 20);
+    EXPECT_LE(Red(At(bloomed, 10, 10)), 12);
+    EXPECT_GE(Red(At(bloomed, 80, 60)), 250);
+
+    // The pass leaves the device drawing the scene into the back buffer.
+    CDevice* d = Device();
+    DWORD value = 0;
+    d->GetRenderState(D3DRS_ZENABLE, &value);
+    EXPECT_EQ(value, 1u);
+    d->GetFVF(&value);
+    EXPECT_EQ(value, 0x2D2u);
+    CSurface* target = nullptr;
+    CSurface* back = nullptr;
+    d->GetRenderTarget(0, &target);
+    d->GetBackBuffer(0, 0, &back);
+    EXPECT_EQ(target, back);
+    target->Release();
+    back->Release();
+}
+
+TEST_F(BloomTest, TheMotionBlurSmearsTheEdgesAndKeepsTheMiddleSharp)
+{
+    g_nBloom = 1;
+    g_nBlur = 1;
+    // Without a bloom, the blur alone is seen.
+    std::filesystem::remove("Data/Effects/bloom.fx");
+    std::filesystem::remove("Data/Effects/bloom2.fx");
+    std::filesystem::remove("Data/Effects/bloom3.fx");
+    std::filesystem::remove("Data/Textures/noise.tga");
+    ASSERT_TRUE(StartRenderer());
+    // Stripes four pixels wide, red and green.
+    for (int i = 0; i < kWidth / 4; ++i) {
+        const float x0 = float(i * 4) / kWidth * 2 - 1, x1 = float(i * 4 + 4) / kWidth * 2 - 1;
+        AddRect(x0, -1, x1, 1, (i & 1) ? 0xFF00FF00 : 0xFFFF0000);
+    }
+    SetRenderLevel(&m_level);
+    m_level.velocity = D3DXVECTOR3(0, 0, 0);
+    const auto still = Frame("blur_still.png");
+    m_level.velocity = D3DXVECTOR3(10, 0, 0);
+    const auto fast = Frame("blur_fast.png");
+
+    // Standing still: the stripes as drawn.
+    EXPECT_LT(Green(At(still, 153, 60)), 10);
+    EXPECT_GT(Red(At(still, 153, 60)), 245);
+    // At full speed the edge mixes neighbouring stripes, the middle not.
+    EXPECT_GT(Green(At(fast, 153, 60)), 40);
+    EXPECT_GT(Red(At(fast, 153, 60)), 40);
+    EXPECT_EQ(At(fast, 81, 60) & 0xFFFFFF, At(still, 81, 60) & 0xFFFFFF);
+}
+
+TEST_F(BloomTest, MissingFilesLeaveThePassesOutAndThePictureAsItWas)
+{
+    g_nBloom = 1;
+    g_nBlur = 1;
+    std::filesystem::remove_all("Data/Effects");
+    std::filesystem::create_directories("Data/Effects");
+    m_dir->Write("Data/Effects/vcolor.fx", kClipColour);
+    std::filesystem::remove("Data/Textures/noise.tga");
+    std::filesystem::remove("Data/Textures/blurmask_2.tga");
+    ASSERT_TRUE(StartRenderer());
+    CPBloom& bloom = m_render->GetBloom();
+    EXPECT_EQ(bloom.GetBloomEffect(0), nullptr);
+    EXPECT_EQ(bloom.GetBlurEffect(), nullptr);
+    EXPECT_EQ(bloom.GetNoise(), nullptr);
+    EXPECT_NE(bloom.GetSmallTarget(0), nullptr);
+
+    AddRect(-0.1f, -0.1f, 0.1f, 0.1f, 0xFFFFFFFF);
+    m_render->SetLayerCamera(120, SmartPtr<CPBaseCamera>(new CPBaseCamera()));
+    const auto plain = Frame("bloom_missing_plain.png");
+    SetRenderLevel(&m_level);
+    m_level.velocity = D3DXVECTOR3(10, 0, 0);
+    const auto passed = Frame("bloom_missing.png");
+    for (int y = 0; y < kHeight; y += 7)
+        for (int x = 0; x < kWidth; x += 7)
+            ASSERT_EQ(At(passed, x, y) & 0xFFFFFF, At(plain, x, y) & 0xFFFFFF) << x << "," << y;
+}
+
+} // namespace
