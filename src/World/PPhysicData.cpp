@@ -4,14 +4,15 @@
 #include "World/PGameObject.h"
 #include "World/PPhysics.h"
 
-CPPhysicData::CPPhysicData(CPGameObject* owner) : m_pOwner(owner) {}
+CPPhysicData::CPPhysicData(CPGameObject* owner) : m_pOwner(owner)
+{
+}
 
 CPPhysicData::~CPPhysicData()
 {
     // A body outliving its data would keep pointing at a dead owner in the
     // collision and ground callbacks.
-    if (m_pWorld)
-        m_pWorld->ForgetData(this);
+    if (m_pWorld) m_pWorld->ForgetData(this);
 }
 
 float CPPhysicData::WeightDivisor()
@@ -54,8 +55,7 @@ void CPPhysicData::AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION
 
 void CPPhysicData::CopyFrom(const CPPhysicData& prototype)
 {
-    if (&prototype == this)
-        return;
+    if (&prototype == this) return;
     m_geometries = prototype.m_geometries;
     for (SPGeometry& geometry : m_geometries)
         geometry.geometry = {};
@@ -66,30 +66,25 @@ void CPPhysicData::CopyFrom(const CPPhysicData& prototype)
 
 void CPPhysicData::AddToWorld(bool active)
 {
-    if (HasBody())
-        return;
+    if (HasBody()) return;
     CPPhysics* physics = GetPhysics();
-    if (!physics || !m_pOwner)
-        return;
+    if (!physics || !m_pOwner) return;
     physics->AddData(this, 1, active);
     ApplyToBody();
 }
 
 void CPPhysicData::RemoveFromWorld()
 {
-    if (HasBody() && m_pWorld)
-        m_pWorld->RemoveBody(this);
+    if (HasBody() && m_pWorld) m_pWorld->RemoveBody(this);
 }
 
 void CPPhysicData::ApplyToBody()
 {
-    if (!m_rigidBody || !m_pWorld)
-        return;
+    if (!m_rigidBody || !m_pWorld) return;
     plat::PhysicsKit& kit = *m_pWorld->GetKit();
     kit.SetLinearDamping(m_rigidBody, 0.0025f);
     kit.SetAngularDamping(m_rigidBody, 0.0025f);
-    if (m_fMass > 0)
-        kit.SetInertiaTensor(m_rigidBody, plat::PhysicsBoxInertia(m_vSize, m_fMass));
+    if (m_fMass > 0) kit.SetInertiaTensor(m_rigidBody, plat::PhysicsBoxInertia(m_vSize, m_fMass));
     // The kit makes a body of mass 0 immovable rather than giving it an
     // infinite inverse mass.
     kit.SetMass(m_rigidBody, m_fMass);
@@ -104,8 +99,7 @@ void CPPhysicData::ApplyToBody()
 
 void CPPhysicData::SetPosition(const D3DXVECTOR3& position)
 {
-    if (!m_pWorld)
-        return;
+    if (!m_pWorld) return;
     if (m_animatedBody)
         m_pWorld->GetKit()->SetPosition(m_animatedBody, position);
     else if (m_rigidBody)
@@ -114,12 +108,10 @@ void CPPhysicData::SetPosition(const D3DXVECTOR3& position)
 
 void CPPhysicData::SetRotation(const D3DXQUATERNION& rotation)
 {
-    if (m_pWorld && m_rigidBody)
-        m_pWorld->GetKit()->SetRotation(m_rigidBody, rotation);
+    if (m_pWorld && m_rigidBody) m_pWorld->GetKit()->SetRotation(m_rigidBody, rotation);
 }
 
 void CPPhysicData::ApplyImpulse(const D3DXVECTOR3& impulse, const D3DXVECTOR3& worldPoint)
 {
-    if (m_pWorld && m_rigidBody)
-        m_pWorld->GetKit()->ApplyImpulse(m_rigidBody, impulse, worldPoint);
+    if (m_pWorld && m_rigidBody) m_pWorld->GetKit()->ApplyImpulse(m_rigidBody, impulse, worldPoint);
 }

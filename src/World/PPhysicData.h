@@ -46,8 +46,8 @@ public:
     void SetMassAndSize(float a, float b, float c, float mass);
     void AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float x, float y, float z,
                 float mass);
-    void AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float diameter, float height,
-                     float mass);
+    void AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float diameter,
+                     float height, float mass);
     // The description of a prototype for a clone: shapes, extents, mass and the
     // particle flag. No body is copied.
     void CopyFrom(const CPPhysicData& prototype);

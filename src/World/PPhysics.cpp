@@ -19,11 +19,20 @@ constexpr std::int64_t MAX_GRID_CELLS = std::int64_t(1) << 22;
 constexpr float CELL_SCALE = 0.1f; // cells are 10 units square
 constexpr float SPARK_INTERVAL = 0.038f;
 
-float RandomUnit() { return float(plat::Rand()) * 0.000030518509f; }
+float RandomUnit()
+{
+    return float(plat::Rand()) * 0.000030518509f;
+}
 
-bool IsFinite(const D3DXVECTOR3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const D3DXVECTOR3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
-float Cross2(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
+float Cross2(float ax, float ay, float bx, float by)
+{
+    return ax * by - ay * bx;
+}
 
 // Segments p0-p1 and q0-q1 meet (touching counts).
 bool SegmentsMeet(const D3DXVECTOR2& p0, const D3DXVECTOR2& p1, const D3DXVECTOR2& q0, const D3DXVECTOR2& q1)
@@ -37,8 +46,7 @@ bool SegmentsMeet(const D3DXVECTOR2& p0, const D3DXVECTOR2& p1, const D3DXVECTOR
     };
     const float d1 = side(q0, q1, p0), d2 = side(q0, q1, p1);
     const float d3 = side(p0, p1, q0), d4 = side(p0, p1, q1);
-    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0)))
-        return true;
+    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
     return (d1 == 0 && within(q0, q1, p0)) || (d2 == 0 && within(q0, q1, p1)) ||
            (d3 == 0 && within(p0, p1, q0)) || (d4 == 0 && within(p0, p1, q1));
 }
@@ -47,8 +55,7 @@ bool SegmentsMeet(const D3DXVECTOR2& p0, const D3DXVECTOR2& p1, const D3DXVECTOR
 bool TriangleOverlapsSquare(const D3DXVECTOR2 (&t)[3], float x0, float y0, float x1, float y1)
 {
     for (const D3DXVECTOR2& p : t)
-        if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1)
-            return true;
+        if (p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1) return true;
     const D3DXVECTOR2 corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
     const float area = Cross2(t[1].x - t[0].x, t[1].y - t[0].y, t[2].x - t[0].x, t[2].y - t[0].y);
     // A triangle seen edge-on has no inside; its edges still count below.
@@ -59,26 +66,26 @@ bool TriangleOverlapsSquare(const D3DXVECTOR2 (&t)[3], float x0, float y0, float
             const float e2 = Cross2(t[0].x - t[2].x, t[0].y - t[2].y, c.x - t[2].x, c.y - t[2].y);
             const bool negative = e0 < 0 || e1 < 0 || e2 < 0;
             const bool positive = e0 > 0 || e1 > 0 || e2 > 0;
-            if (!(negative && positive))
-                return true;
+            if (!(negative && positive)) return true;
         }
     }
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 4; ++k)
-            if (SegmentsMeet(t[i], t[(i + 1) % 3], corners[k], corners[(k + 1) % 4]))
-                return true;
+            if (SegmentsMeet(t[i], t[(i + 1) % 3], corners[k], corners[(k + 1) % 4])) return true;
     return false;
 }
 
-CPPhysicData* PhysicDataOf(CPGameObject* object) { return object ? object->GetPhysicData() : nullptr; }
+CPPhysicData* PhysicDataOf(CPGameObject* object)
+{
+    return object ? object->GetPhysicData() : nullptr;
+}
 
 std::int32_t SparkCount(float k)
 {
     const float count = float(g_nPSystems) * k * 1.5f;
-    if (!(count > 0))
-        return 0;
+    if (!(count > 0)) return 0;
     return count >= float(CPPhysics::FRAME_SPARK_BUDGET) ? CPPhysics::FRAME_SPARK_BUDGET
-                                                          : std::int32_t(count);
+                                                         : std::int32_t(count);
 }
 
 float ContactSpeed(const D3DXVECTOR3& relative)
@@ -89,7 +96,9 @@ float ContactSpeed(const D3DXVECTOR3& relative)
 
 } // namespace
 
-CPPhysics::CPPhysics() : CPPhysics(plat::CreatePhysicsKit()) {}
+CPPhysics::CPPhysics() : CPPhysics(plat::CreatePhysicsKit())
+{
+}
 
 CPPhysics::CPPhysics(std::unique_ptr<plat::PhysicsKit> kit) : m_kit(std::move(kit))
 {
@@ -99,21 +108,18 @@ CPPhysics::CPPhysics(std::unique_ptr<plat::PhysicsKit> kit) : m_kit(std::move(ki
 CPPhysics::~CPPhysics()
 {
     DestroyWorld();
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 bool CPPhysics::CreateWorld()
 {
-    if (!m_kit->CreateWorld(D3DXVECTOR3(0, 0, -9.8f)))
-        return false;
+    if (!m_kit->CreateWorld(D3DXVECTOR3(0, 0, -9.8f))) return false;
     m_kit->SetMaterial(1, g_fFriction, g_fRestitution);
     m_kit->SetMaterial(0, g_fFriction, g_fRestitution);
     m_kit->SetCollisionCallback([this](const plat::PhysicsCollision& collision) { OnCollision(collision); });
-    m_kit->SetTerrainQueryCallback([this](const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,
-                                          plat::PhysicsBodyHandle body, void*) {
-        return QueryTerrainTriangles(minBound, maxBound, DataOfBody(body));
-    });
+    m_kit->SetTerrainQueryCallback(
+        [this](const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound, plat::PhysicsBodyHandle body,
+               void*) { return QueryTerrainTriangles(minBound, maxBound, DataOfBody(body)); });
     return true;
 }
 
@@ -122,7 +128,10 @@ bool CPPhysics::CreateWorld(const D3DXVECTOR3&, const D3DXVECTOR3&, std::int32_t
     return CreateWorld();
 }
 
-bool CPPhysics::HasWorld() const { return m_kit->HasWorld(); }
+bool CPPhysics::HasWorld() const
+{
+    return m_kit->HasWorld();
+}
 
 void CPPhysics::DestroyWorld()
 {
@@ -178,12 +187,10 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
     };
 
     for (const D3DXVECTOR3& v : vertices)
-        if (!IsFinite(v))
-            return fail("coordinate not finite");
+        if (!IsFinite(v)) return fail("coordinate not finite");
     const std::size_t triangleCount = indices.size() / 3;
     for (std::size_t i = 0; i < triangleCount * 3; ++i)
-        if (indices[i] < 0 || std::size_t(indices[i]) >= vertices.size())
-            return fail("index out of range");
+        if (indices[i] < 0 || std::size_t(indices[i]) >= vertices.size()) return fail("index out of range");
 
     m_vertices.assign(vertices.begin(), vertices.end());
     m_triangles.resize(triangleCount);
@@ -207,8 +214,7 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
     // A mesh flat along an axis still gets one row or column of cells.
     const float columns = std::max(1.0f, std::ceil((m_vMeshMax.x - m_vMeshMin.x) * CELL_SCALE));
     const float rows = std::max(1.0f, std::ceil((m_vMeshMax.y - m_vMeshMin.y) * CELL_SCALE));
-    if (!(columns * rows <= float(MAX_GRID_CELLS)))
-        return fail("area too large for the ground grid");
+    if (!(columns * rows <= float(MAX_GRID_CELLS))) return fail("area too large for the ground grid");
     m_nColumns = std::int32_t(columns);
     m_nRows = std::int32_t(rows);
 
@@ -258,37 +264,33 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
         LogPrint(GetLogStream(), "Physics: ground cells over %d triangles keep only the first %d\n",
                  MAX_CELL_TRIANGLES, MAX_CELL_TRIANGLES);
 
-    if (!m_kit->SetTerrainMesh(m_vertices, m_triangles))
-        return fail("refused by the simulator");
+    if (!m_kit->SetTerrainMesh(m_vertices, m_triangles)) return fail("refused by the simulator");
     return true;
 }
 
 std::int32_t CPPhysics::CellColumn(float x) const
 {
     const float f = (x - m_vGridOrigin.x) * CELL_SCALE;
-    if (!(f > 0) || m_nColumns <= 0)
-        return 0;
+    if (!(f > 0) || m_nColumns <= 0) return 0;
     return f >= float(m_nColumns) ? m_nColumns - 1 : std::int32_t(f);
 }
 
 std::int32_t CPPhysics::CellRow(float y) const
 {
     const float f = (y - m_vGridOrigin.y) * CELL_SCALE;
-    if (!(f > 0) || m_nRows <= 0)
-        return 0;
+    if (!(f > 0) || m_nRows <= 0) return 0;
     return f >= float(m_nRows) ? m_nRows - 1 : std::int32_t(f);
 }
 
 std::span<const int> CPPhysics::GetCellTriangles(std::int32_t column, std::int32_t row) const
 {
-    if (column < 0 || row < 0 || column >= m_nColumns || row >= m_nRows)
-        return {};
+    if (column < 0 || row < 0 || column >= m_nColumns || row >= m_nRows) return {};
     const std::size_t cell = std::size_t(row) * std::size_t(m_nColumns) + std::size_t(column);
     return {m_cellTriangles.data() + m_cellStart[cell], m_cellStart[cell + 1] - m_cellStart[cell]};
 }
 
-std::span<const int> CPPhysics::QueryTerrainTriangles(const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,
-                                                      CPPhysicData* data)
+std::span<const int> CPPhysics::QueryTerrainTriangles(const D3DXVECTOR3& minBound,
+                                                      const D3DXVECTOR3& maxBound, CPPhysicData* data)
 {
     int* buffer;
     if (data) {
@@ -314,8 +316,7 @@ std::span<const int> CPPhysics::QueryTerrainTriangles(const D3DXVECTOR3& minBoun
             }
         }
     }
-    if (data)
-        data->m_nTerrainCandidateCount = count;
+    if (data) data->m_nTerrainCandidateCount = count;
     return {buffer, std::size_t(count)};
 }
 
@@ -342,7 +343,10 @@ D3DXVECTOR2 CPPhysics::GetTerrainExtents() const
     return D3DXVECTOR2(m_vMeshMax.x - m_vMeshMin.x, m_vMeshMax.y - m_vMeshMin.y);
 }
 
-D3DXVECTOR3 CPPhysics::GetTerrainCentre() const { return (m_vMeshMin + m_vMeshMax) * 0.5f; }
+D3DXVECTOR3 CPPhysics::GetTerrainCentre() const
+{
+    return (m_vMeshMin + m_vMeshMax) * 0.5f;
+}
 
 // ---------------------------------------------------------------------------
 // Bodies
@@ -356,8 +360,7 @@ void CPPhysics::RegisterBody(plat::PhysicsBodyHandle body, CPPhysicData* data)
 CPPhysicData* CPPhysics::DataOfBody(plat::PhysicsBodyHandle body) const
 {
     const auto it = m_bodyData.find(body.slot);
-    if (it == m_bodyData.end())
-        return nullptr;
+    if (it == m_bodyData.end()) return nullptr;
     CPPhysicData* data = it->second;
     return data->m_rigidBody == body || data->m_animatedBody == body ? data : nullptr;
 }
@@ -365,11 +368,9 @@ CPPhysicData* CPPhysics::DataOfBody(plat::PhysicsBodyHandle body) const
 void CPPhysics::ForgetData(CPPhysicData* data)
 {
     for (plat::PhysicsBodyHandle* body : {&data->m_rigidBody, &data->m_animatedBody}) {
-        if (!*body)
-            continue;
+        if (!*body) continue;
         const auto it = m_bodyData.find(body->slot);
-        if (it != m_bodyData.end() && it->second == data)
-            m_bodyData.erase(it);
+        if (it != m_bodyData.end() && it->second == data) m_bodyData.erase(it);
         m_kit->FreeBody(*body);
         *body = {};
     }
@@ -399,8 +400,7 @@ void CPPhysics::AddObject(CPGameObject* object, std::int32_t material, bool acti
 void CPPhysics::AddData(CPPhysicData* data, std::int32_t material, bool active)
 {
     CPGameObject* object = data ? data->m_pOwner : nullptr;
-    if (!object)
-        return;
+    if (!object) return;
     CreateBody(data, object->GetPosition(), object->GetOrientation(), material, active);
     if (data->m_animatedBody)
         m_kit->SetUserData(data->m_animatedBody, object);
@@ -413,14 +413,12 @@ void CPPhysics::CreateBody(CPPhysicData* data, const D3DXVECTOR3& position, cons
 {
     // A second body for the same data would be left in the world with nobody
     // to remove it.
-    if (!data || data->HasBody() || !m_kit->HasWorld())
-        return;
+    if (!data || data->HasBody() || !m_kit->HasWorld()) return;
     const bool animated = data->m_fMass < 0;
     plat::PhysicsBodyHandle body = animated            ? m_kit->CreateAnimatedBody()
                                    : data->m_bParticle ? m_kit->CreateRigidParticle()
                                                        : m_kit->CreateRigidBody();
-    if (!body)
-        return;
+    if (!body) return;
     (animated ? data->m_animatedBody : data->m_rigidBody) = body;
     RegisterBody(body, data);
 
@@ -454,8 +452,7 @@ void CPPhysics::RemoveBody(CPPhysicData* data)
         m_kit->SetPosition(body, D3DXVECTOR3(0, 0, m_fParkDepth));
         m_kit->SetActive(body, false);
         const auto it = m_bodyData.find(body.slot);
-        if (it != m_bodyData.end() && it->second == data)
-            m_bodyData.erase(it);
+        if (it != m_bodyData.end() && it->second == data) m_bodyData.erase(it);
         body = {};
         if (!data->HasBody()) {
             data->m_pWorld = nullptr;
@@ -464,8 +461,7 @@ void CPPhysics::RemoveBody(CPPhysicData* data)
         }
     }
     m_fParkDepth -= 500.0f;
-    if (m_fParkDepth < -100000.0f)
-        m_fParkDepth = -1000.0f;
+    if (m_fParkDepth < -100000.0f) m_fParkDepth = -1000.0f;
 }
 
 void CPPhysics::AdvanceRemovals()
@@ -484,28 +480,22 @@ void CPPhysics::AdvanceRemovals()
 
 void CPPhysics::ActivateObject(CPGameObject* object)
 {
-    if (!object)
-        return;
-    if (!IsObjectActive(object))
-        m_activeObjects.emplace_back(object);
-    if (CPPhysicData* data = PhysicDataOf(object))
-        data->m_bActive = true;
+    if (!object) return;
+    if (!IsObjectActive(object)) m_activeObjects.emplace_back(object);
+    if (CPPhysicData* data = PhysicDataOf(object)) data->m_bActive = true;
 }
 
 void CPPhysics::DeactivateObject(CPGameObject* object)
 {
-    if (!object)
-        return;
+    if (!object) return;
     // Keep the object alive until its data is done with.
     SmartPtr<CPGameObject> hold(object);
     std::erase_if(m_activeObjects, [object](const SmartPtr<CPGameObject>& o) { return o.Get() == object; });
     if (CPPhysicData* data = PhysicDataOf(object)) {
         data->m_bActive = false;
         if (data->m_pWorld == this) {
-            if (data->m_rigidBody)
-                m_kit->SetActive(data->m_rigidBody, false);
-            if (data->m_animatedBody)
-                m_kit->SetActive(data->m_animatedBody, false);
+            if (data->m_rigidBody) m_kit->SetActive(data->m_rigidBody, false);
+            if (data->m_animatedBody) m_kit->SetActive(data->m_animatedBody, false);
         }
     }
 }
@@ -521,13 +511,11 @@ bool CPPhysics::IsObjectActive(CPGameObject* object) const
 
 void CPPhysics::Update()
 {
-    if (g_fDeltaTime > 0)
-        m_fSparkTimer += g_fDeltaTime;
+    if (g_fDeltaTime > 0) m_fSparkTimer += g_fDeltaTime;
 
     const float delta = std::min(g_fDeltaTime, 0.05f);
     float remainder = m_fStepRemainder + delta * 1.25f;
-    if (!(remainder > 0))
-        return;
+    if (!(remainder > 0)) return;
     while (remainder >= plat::PHYSICS_STEP) {
         m_kit->Advance(plat::PHYSICS_STEP);
         remainder -= plat::PHYSICS_STEP;
@@ -545,8 +533,7 @@ void CPPhysics::CopyTransforms()
         SmartPtr<CPGameObject> object = m_activeObjects[i];
         CPPhysicData* data = PhysicDataOf(object.Get());
         // Scripts may activate any object; only those with a body follow one.
-        if (!data || !data->m_rigidBody || data->m_pWorld != this)
-            continue;
+        if (!data || !data->m_rigidBody || data->m_pWorld != this) continue;
         const D3DXQUATERNION rotation = m_kit->GetRotation(data->m_rigidBody);
         const D3DXMATRIX transform = m_kit->GetTransform(data->m_rigidBody);
         object->SetPosition(D3DXVECTOR3(transform._41, transform._42, transform._43));
@@ -560,8 +547,7 @@ void CPPhysics::CopyTransforms()
 
 void CPPhysics::OnCollision(const plat::PhysicsCollision& collision)
 {
-    if (collision.materialA != 1)
-        return;
+    if (collision.materialA != 1) return;
     if (collision.typeB == plat::PhysicsBodyKind::Terrain || collision.materialB == 0) {
         const D3DXVECTOR3& n = collision.collisionNormal;
         SparksForGround(collision, n.x == 0 && n.y == 0 && n.z != 0);
@@ -573,8 +559,7 @@ void CPPhysics::OnCollision(const plat::PhysicsCollision& collision)
 void CPPhysics::SparksForGround(const plat::PhysicsCollision& collision, bool vertical)
 {
     CPGameObject* object = static_cast<CPGameObject*>(collision.userDataA);
-    if (!object)
-        return;
+    if (!object) return;
     IPPhysicsLevel* level = IPPhysicsLevel::GetInstance();
     const float k = ContactSpeed(collision.relativeVelocity) * 0.008f;
     const D3DXVECTOR3 car = level ? level->GetCarVelocity(object) : D3DXVECTOR3(0, 0, 0);
@@ -586,13 +571,10 @@ void CPPhysics::SparksForGround(const plat::PhysicsCollision& collision, bool ve
     D3DXVec3Normalize(&direction, &direction);
     SpawnSparks(point, velocity, direction, SparkCount(k));
 
-    if (!level)
-        return;
-    if (level->IsPlayerVehicle(object) && !level->IsPlayerFlying())
-        level->PlaySlam();
+    if (!level) return;
+    if (level->IsPlayerVehicle(object) && !level->IsPlayerFlying()) level->PlaySlam();
     // A landing flat on a level triangle is no impact; slopes and edges are.
-    if (!vertical)
-        level->SetImpactFlag(object);
+    if (!vertical) level->SetImpactFlag(object);
 }
 
 void CPPhysics::SparksForPair(const plat::PhysicsCollision& collision)
@@ -601,10 +583,8 @@ void CPPhysics::SparksForPair(const plat::PhysicsCollision& collision)
     CPGameObject* b = static_cast<CPGameObject*>(collision.userDataB);
     IPPhysicsLevel* level = IPPhysicsLevel::GetInstance();
     if (level) {
-        if (a)
-            level->SetImpactFlag(a);
-        if (b)
-            level->SetImpactFlag(b);
+        if (a) level->SetImpactFlag(a);
+        if (b) level->SetImpactFlag(b);
     }
 
     if (m_fSparkTimer >= SPARK_INTERVAL) {
@@ -626,17 +606,14 @@ void CPPhysics::SparksForPair(const plat::PhysicsCollision& collision)
         level->PlaySlam();
 }
 
-void CPPhysics::SpawnSparks(const D3DXVECTOR3& point, const D3DXVECTOR3& velocity, const D3DXVECTOR3& direction,
-                            std::int32_t count)
+void CPPhysics::SpawnSparks(const D3DXVECTOR3& point, const D3DXVECTOR3& velocity,
+                            const D3DXVECTOR3& direction, std::int32_t count)
 {
     IPSparkEmitter* emitter = IPSparkEmitter::GetInstance();
-    if (!emitter)
-        return;
-    if (IPPhysicsLevel* level = IPPhysicsLevel::GetInstance(); level && level->IsPlayerFlying())
-        return;
+    if (!emitter) return;
+    if (IPPhysicsLevel* level = IPPhysicsLevel::GetInstance(); level && level->IsPlayerFlying()) return;
     const std::int32_t n = std::min(count, FRAME_SPARK_BUDGET - g_nFrameSpawnCount);
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     constexpr float TWO_PI = 6.2831855f;
     for (std::int32_t i = 0; i < n; ++i) {
         SPSpark spark;

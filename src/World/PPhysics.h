@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPCar;
 class CPGameObject;
 class CPPhysicData;
 class CPRenderObject;
@@ -117,6 +118,11 @@ public:
                     std::int32_t material, bool active);
     // Parks the body below the level and frees it in the third update after.
     void RemoveBody(CPPhysicData* data);
+    // Makes the object's car on its rigid body and stores it as the object's
+    // car; the flag marks the player's car, which also gets its sounds. Null,
+    // and no car, when the object has no rigid body in this world.
+    SmartPtr<CPCar> CreateCar(CPGameObject* object, bool withSound);
+    void SetCarControls(CPGameObject* object, float throttle, float steering);
     void ActivateObject(CPGameObject* object);
     void DeactivateObject(CPGameObject* object);
     bool IsObjectActive(CPGameObject* object) const;
@@ -193,4 +199,7 @@ private:
 };
 
 // The level's physics world, or null.
-inline CPPhysics* GetPhysics() { return CPPhysics::GetInstance(); }
+inline CPPhysics* GetPhysics()
+{
+    return CPPhysics::GetInstance();
+}

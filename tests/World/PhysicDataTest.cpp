@@ -14,8 +14,8 @@ TEST(PhysicData, MassesAreDividedByTheWeightDivisor)
         float expected;
     };
     // The setting is 0 unless the configuration names it; 0 or less counts as 1.
-    const Case cases[] = {{0, 10.0f, 10.0f}, {-3, 10.0f, 10.0f}, {4, 10.0f, 2.5f}, {0, 0.0f, 0.0f},
-                          {2, -6.0f, -3.0f}};
+    const Case cases[] = {
+        {0, 10.0f, 10.0f}, {-3, 10.0f, 10.0f}, {4, 10.0f, 2.5f}, {0, 0.0f, 0.0f}, {2, -6.0f, -3.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.weightDiv);
         GlobalsGuard globals;

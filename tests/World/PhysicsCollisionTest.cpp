@@ -73,11 +73,13 @@ TEST(PhysicsCollision, GroundContactsMakeSparksSoundAndImpacts)
     const Case cases[] = {
         {"flat landing of the player", true, false, 100.0f, UP, 1, 30, 1, false},
         {"the normal of a slope", true, false, 100.0f, D3DXVECTOR3(0.6f, 0, 0.8f), 1, 30, 1, true},
-        {"an almost vertical normal is a slope", true, false, 100.0f, D3DXVECTOR3(1e-7f, 0, 1), 1, 30, 1, true},
+        {"an almost vertical normal is a slope", true, false, 100.0f, D3DXVECTOR3(1e-7f, 0, 1), 1, 30, 1,
+         true},
         {"a flying player", true, true, 100.0f, D3DXVECTOR3(0.6f, 0, 0.8f), 1, 0, 0, true},
         {"another body", false, false, 10.0f, UP, 1, 3, 0, false},
         {"resting contact", true, false, 0.0009f, UP, 1, 0, 1, false},
-        {"first body without the body material", true, false, 100.0f, D3DXVECTOR3(0.6f, 0, 0.8f), 0, 0, 0, false},
+        {"first body without the body material", true, false, 100.0f, D3DXVECTOR3(0.6f, 0, 0.8f), 0, 0, 0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -45,7 +45,10 @@ TEST(PhysicsWorld, FixedStepsFollowTheFrameDelta)
     };
     const float sixtieth = 1.0f / 60.0f;
     const std::vector<Case> cases = {
-        {"long frames are capped at 0.05 s", {0.2f, 0.2f, 0.2f}, {9, 9, 10}, {0.00249999f, 0.00499998f, 0.00083331f}},
+        {"long frames are capped at 0.05 s",
+         {0.2f, 0.2f, 0.2f},
+         {9, 9, 10},
+         {0.00249999f, 0.00499998f, 0.00083331f}},
         {"exactly the cap", {0.05f}, {9}, {0.0025f}},
         {"60 Hz frames", {sixtieth, sixtieth, sixtieth}, {3, 3, 3}, {0.000833333f, 0.00166667f, 0.0025f}},
         {"a zero frame changes nothing", {0.0f, 0.0f}, {0, 0}, {0.0f, 0.0f}},
