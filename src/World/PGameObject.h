@@ -14,6 +14,7 @@
 #include "Render/PRenderOwner.h"
 #include "World/PAxisBox.h"
 #include "World/POrientedBox.h"
+#include "World/PVehicle.h"
 
 #include <tinyxml.h>
 
@@ -22,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPCar;
 class CPLuaScript;
 class CPMaterial;
 class CPPhysicData;
@@ -161,6 +163,10 @@ public:
     CPPhysicData* GetPhysicData() const { return m_physicData.Get(); }
     void SetPhysicData(const SmartPtr<CPPhysicData>& data);
 
+    // The car model of a driven vehicle, or null.
+    CPCar* GetCar() const;
+    void SetCar(const SmartPtr<CPCar>& car);
+
     // Ray test of the subtree; fills the query's hit fields on a hit.
     bool IntersectRay(LevelRayQuery& query);
 
@@ -213,4 +219,6 @@ private:
     SmartPtr<IPMMObject> m_renderObject;
     std::int32_t m_nRenderKind = RENDERKIND_NONE;
     SmartPtr<CPPhysicData> m_physicData;
+    // Declared last so that it is released before the physics data.
+    SmartPtr<IPVehicle> m_car;
 };
