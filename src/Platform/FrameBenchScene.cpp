@@ -1,0 +1,267 @@
+#include "Platform/FrameBenchScene.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdint>
+
+namespace plat {
+
+namespace {
+
+const char* const kSceneVertex = R"(#version 330 core
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec4 diffuse;
+layout(location = 4) in vec2 uv;
+uniform mat4 worldViewProjection;
+out vec4 colour;
+out vec2 texCoord;
+void main()
+{
+    gl_Position = vec4(position, 1.0) * worldViewProjection;
+    colour = diffuse;
+    texCoord = uv;
+}
+)";
+
+const char* const kSceneFragment = R"(#version 330 core
+in vec4 colour;
+in vec2 texCoord;
+uniform sampler2D tex;
+out vec4 result;
+void main() { result = texture(tex, texCoord) * colour; }
+)";
+
+const char* const kQuadVertex = R"(#version 330 core
+layout(location = 0) in vec2 position;
+out vec2 uv;
+void main()
+{
+    gl_Position = vec4(position, 0.0, 1.0);
+    uv = position * 0.5 + 0.5;
+}
+)";
+
+const char* const kBrightFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D tex;
+out vec4 result;
+vec4 bright(vec2 p) { return vec4(max(texture(tex, p).rgb - 0.6, 0.0) / 0.4, 1.0); }
+void main()
+{
+    const float d = 4.0 / 512.0;
+    vec4 sum = bright(uv) * 0.3;
+    sum += (bright(uv + vec2(d, 0)) + bright(uv - vec2(d, 0))) * 0.25;
+    sum += (bright(uv + vec2(2 * d, 0)) + bright(uv - vec2(2 * d, 0))) * 0.2;
+    sum += (bright(uv + vec2(3 * d, 0)) + bright(uv - vec2(3 * d, 0))) * 0.15;
+    result = vec4(sum.rgb, 1.0);
+}
+)";
+
+const char* const kSpreadFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D tex;
+out vec4 result;
+void main()
+{
+    const float d = 4.0 / 384.0;
+    vec4 sum = texture(tex, uv) * 0.3;
+    sum += (texture(tex, uv + vec2(0, d)) + texture(tex, uv - vec2(0, d))) * 0.25;
+    sum += (texture(tex, uv + vec2(0, 2 * d)) + texture(tex, uv - vec2(0, 2 * d))) * 0.2;
+    sum += (texture(tex, uv + vec2(0, 3 * d)) + texture(tex, uv - vec2(0, 3 * d))) * 0.15;
+    result = vec4(sum.rgb, 1.0);
+}
+)";
+
+const char* const kGradeFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D tex;
+out vec4 result;
+void main() { result = vec4(clamp((texture(tex, uv).rgb - 0.5) * 1.1 + 0.5, 0.0, 1.0), 1.0); }
+)";
+
+const char* const kCopyFragment = R"(#version 330 core
+in vec2 uv;
+uniform sampler2D tex;
+out vec4 result;
+void main() { result = texture(tex, uv); }
+)";
+
+GLuint Program(const char* vertex, const char* fragment)
+{
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, text] :
+         {std::pair{GLenum(GL_VERTEX_SHADER), vertex}, {GL_FRAGMENT_SHADER, fragment}}) {
+        const GLuint s = glCreateShader(type);
+        glShaderSource(s, 1, &text, nullptr);
+        glCompileShader(s);
+        glAttachShader(program, s);
+        glDeleteShader(s);
+    }
+    glLinkProgram(program);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "tex"), 0);
+    return program;
+}
+
+GLuint Texture(int size, const D3DCOLOR* pixels)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return t;
+}
+
+} // namespace
+
+RawGlFrameScene::RawGlFrameScene(int width, int height, const std::vector<std::vector<D3DCOLOR>>& textures,
+                                 const std::vector<D3DCOLOR>& noise64)
+    : m_width(width), m_height(height)
+{
+    m_scene = Program(kSceneVertex, kSceneFragment);
+    m_matrixLocation = glGetUniformLocation(m_scene, "worldViewProjection");
+    m_bright = Program(kQuadVertex, kBrightFragment);
+    m_spread = Program(kQuadVertex, kSpreadFragment);
+    m_grade = Program(kQuadVertex, kGradeFragment);
+    m_copy = Program(kQuadVertex, kCopyFragment);
+
+    glGenBuffers(3, m_buffers);
+    glGenVertexArrays(1, &m_vao);
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 48, reinterpret_cast<void*>(24));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
+    for (GLuint a : {0u, 2u, 4u})
+        glEnableVertexAttribArray(a);
+
+    static const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    glGenVertexArrays(1, &m_quadVao);
+    glBindVertexArray(m_quadVao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[2]);
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    glEnableVertexAttribArray(0);
+
+    glGenRenderbuffers(1, &m_colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenRenderbuffers(1, &m_depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+    glGenFramebuffers(1, &m_fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+    MakeTarget(m_small[0], 512, 384);
+    MakeTarget(m_small[1], 512, 384);
+    MakeTarget(m_sceneCopy, width, height);
+
+    for (const auto& t : textures)
+        m_textures.push_back(Texture(16, t.data()));
+    m_noise = Texture(64, noise64.data());
+    glActiveTexture(GL_TEXTURE0);
+    glBindSampler(0, 0);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+void RawGlFrameScene::MakeTarget(Target& target, int width, int height)
+{
+    glGenTextures(1, &target.texture);
+    glBindTexture(GL_TEXTURE_2D, target.texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glGenFramebuffers(1, &target.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+}
+
+RawGlFrameScene::~RawGlFrameScene()
+{
+    for (Target* t : {&m_small[0], &m_small[1], &m_sceneCopy}) {
+        glDeleteFramebuffers(1, &t->fbo);
+        glDeleteTextures(1, &t->texture);
+    }
+    glDeleteTextures(GLsizei(m_textures.size()), m_textures.data());
+    glDeleteTextures(1, &m_noise);
+    glDeleteFramebuffers(1, &m_fbo);
+    glDeleteRenderbuffers(1, &m_colour);
+    glDeleteRenderbuffers(1, &m_depth);
+    glDeleteBuffers(3, m_buffers);
+    glDeleteVertexArrays(1, &m_vao);
+    glDeleteVertexArrays(1, &m_quadVao);
+    for (unsigned p : {m_scene, m_bright, m_spread, m_grade, m_copy})
+        glDeleteProgram(p);
+}
+
+void RawGlFrameScene::FullQuad(unsigned program, unsigned texture)
+{
+    glUseProgram(program);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void RawGlFrameScene::DrawFrame(const void* vertices, std::size_t vertexBytes, const WORD* indices,
+                                std::size_t indexCount, const std::vector<Group>& groups, const float* matrix)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    glViewport(0, 0, m_width, m_height);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+    glBindVertexArray(m_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexBytes), vertices, GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount * 2), indices, GL_STREAM_DRAW);
+    glUseProgram(m_scene);
+    glUniformMatrix4fv(m_matrixLocation, 1, GL_FALSE, matrix);
+    for (const Group& g : groups) {
+        glBindTexture(GL_TEXTURE_2D, m_textures[std::size_t(g.texture) % m_textures.size()]);
+        glDrawElementsBaseVertex(GL_TRIANGLES, g.indexCount, GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<void*>(std::uintptr_t(g.firstIndex) * 2), g.baseVertex);
+    }
+
+    // The bloom chain.
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glBindVertexArray(m_quadVao);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_small[0].fbo);
+    glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, 512, 384, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glViewport(0, 0, 512, 384);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_small[1].fbo);
+    FullQuad(m_bright, m_small[0].texture);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_small[0].fbo);
+    FullQuad(m_spread, m_small[1].texture);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    glViewport(0, 0, m_width, m_height);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_COLOR, GL_ONE);
+    FullQuad(m_copy, m_small[0].texture);
+    glDisable(GL_BLEND);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_sceneCopy.fbo);
+    glBlitFramebuffer(0, 0, m_width, m_height, 0, 0, m_width, m_height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
+    FullQuad(m_grade, m_sceneCopy.texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    FullQuad(m_copy, m_noise);
+    glDisable(GL_BLEND);
+    glFinish();
+}
+
+} // namespace plat
