@@ -1,0 +1,232 @@
+// The physics world on a level-sized scene: a ground mesh of 50,000
+// triangles in the world's own grid, 60 boxes and 4 car-like bodies (4 line
+// sensors and a spring controller each) as game objects in the active set,
+// driven by the world's task update at 60 frames a second until 600 kit steps
+// have run (ground queries into each body's buffer, collision handling,
+// copy-back every frame). The baseline is the same shapes stepped 600 times
+// with Bullet directly. Only the stepping is timed. Prints the ratio.
+
+#include "Core/PGlobalTimer.h"
+#include "Core/PMMObject.h"
+#include "Platform/PhysicsBenchScene.h"
+#include "Platform/PhysicsKit.h"
+#include "World/PGameObject.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int STEPS = 600;
+constexpr int BODIES = 60;
+constexpr int CARS = 4;
+constexpr int COLUMNS = 125; // quads along x
+constexpr int ROWS = 200;    // quads along y: 125 x 200 x 2 = 50,000 triangles
+constexpr float SPACING = 4.0f;
+
+float Height(float x, float y)
+{
+    return 1.5f * std::sin(x * 0.05f) * std::cos(y * 0.04f);
+}
+
+plat::PhysicsBenchSceneDesc MakeScene()
+{
+    plat::PhysicsBenchSceneDesc desc;
+    for (int j = 0; j <= ROWS; ++j)
+        for (int i = 0; i <= COLUMNS; ++i) {
+            const float x = float(i) * SPACING, y = float(j) * SPACING;
+            desc.vertices.push_back(D3DXVECTOR3(x, y, Height(x, y)));
+        }
+    for (int j = 0; j < ROWS; ++j)
+        for (int i = 0; i < COLUMNS; ++i) {
+            const int a = j * (COLUMNS + 1) + i, b = a + 1, c = a + COLUMNS + 2, d = a + COLUMNS + 1;
+            desc.triangles.push_back({{a, b, c}, 0});
+            desc.triangles.push_back({{a, c, d}, 0});
+        }
+    const float cx = COLUMNS * SPACING * 0.5f, cy = ROWS * SPACING * 0.5f;
+    for (int i = 0; i < BODIES; ++i) {
+        const float x = cx + float(i % 10 - 4.5f) * 5, y = cy + float(i / 10 - 2.5f) * 5;
+        plat::PhysicsBenchBody b;
+        b.position = D3DXVECTOR3(x, y, Height(x, y) + 2 + float(i % 5) * 0.5f);
+        b.size = D3DXVECTOR3(1 + float(i % 3) * 0.5f, 1 + float(i % 2) * 0.5f, 0.8f);
+        b.mass = 1.0f + float(i % 4);
+        desc.bodies.push_back(b);
+    }
+    for (int i = 0; i < CARS; ++i) {
+        const float x = cx + (float(i) - 1.5f) * 12, y = cy + 30;
+        plat::PhysicsBenchBody b;
+        b.position = D3DXVECTOR3(x, y, Height(x, y) + 1.5f);
+        b.size = D3DXVECTOR3(2, 4, 1);
+        b.mass = 10;
+        desc.bodies.push_back(b);
+    }
+    return desc;
+}
+
+const plat::PhysicsBenchSceneDesc& Scene()
+{
+    static const plat::PhysicsBenchSceneDesc desc = MakeScene();
+    return desc;
+}
+
+// Springs on four line sensors and a steady push forward (the body's -Y).
+class BenchCar : public plat::PhysicsController {
+public:
+    void ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle c, float) override
+    {
+        ++steps;
+        const plat::PhysicsBodyHandle body = kit.GetControllerBody(c);
+        const D3DXMATRIX m = kit.GetTransform(body);
+        D3DXVECTOR3 force, torque;
+        for (const plat::PhysicsSensorHandle& s : sensors) {
+            const float d = kit.GetDetectDepth(s);
+            if (d <= 0 || d > 1.5f) continue;
+            D3DXVECTOR3 n = kit.GetDetectNormal(s), local = kit.GetLinePos(s), r;
+            D3DXVec3TransformNormal(&r, &local, &m);
+            const D3DXVECTOR3 v = kit.GetVelocityAtPoint(body, r);
+            const D3DXVECTOR3 f = n * (150 * d - 150 * D3DXVec3Dot(&v, &n));
+            D3DXVECTOR3 t;
+            D3DXVec3Cross(&t, &r, &f);
+            force += f;
+            torque += t;
+        }
+        force += D3DXVECTOR3(-m._21, -m._22, 0) * 20;
+        kit.SetControllerForce(c, force);
+        kit.SetControllerTorque(c, torque);
+    }
+    plat::PhysicsSensorHandle sensors[4];
+    int steps = 0;
+};
+
+struct WorldScene {
+    explicit WorldScene(const plat::PhysicsBenchSceneDesc& desc)
+    {
+        std::vector<int> indices;
+        for (const plat::PhysicsTerrainTriangle& t : desc.triangles)
+            indices.insert(indices.end(), {t.v[0], t.v[1], t.v[2]});
+        physics.BuildTerrainGrid(desc.vertices, indices);
+        physics.CreateWorld();
+        plat::PhysicsKit& kit = *physics.GetKit();
+        cars.resize(CARS);
+        for (std::size_t i = 0; i < desc.bodies.size(); ++i) {
+            const plat::PhysicsBenchBody& b = desc.bodies[i];
+            SmartPtr<CPGameObject> object = new CPGameObject("body");
+            SmartPtr<CPPhysicData> data = new CPPhysicData(object.Get());
+            data->SetMassAndSize(b.size.y, b.size.x, b.size.z, b.mass);
+            // The kit gets the box as (x, z, y): hand it over pre-swapped.
+            data->AddBox(D3DXVECTOR3(0, 0, 0), D3DXQUATERNION(0, 0, 0, 1), b.size.x, b.size.z, b.size.y,
+                         b.mass);
+            object->SetPhysicData(data);
+            object->SetPosition(b.position);
+            physics.ActivateObject(object.Get());
+            physics.AddObject(object.Get(), 1, true);
+            const plat::PhysicsBodyHandle h = data->GetRigidBody();
+            if (i >= BODIES) {
+                BenchCar& car = cars[i - BODIES];
+                for (int w = 0; w < 4; ++w) {
+                    car.sensors[w] = kit.AddSensor(h);
+                    const D3DXVECTOR3 pos((w & 1) ? 0.8f : -0.8f, (w & 2) ? 1.5f : -1.5f, 0);
+                    kit.SetLineSensor(car.sensors[w], pos, D3DXVECTOR3(0, 0, -1.5f));
+                }
+                kit.AddController(h, &car);
+            }
+            data->ApplyToBody();
+            objects.push_back(object);
+        }
+    }
+    ~WorldScene()
+    {
+        physics.DestroyWorld();
+        objects.clear();
+        IPMMObject::DeletePending();
+    }
+
+    std::vector<BenchCar> cars;
+    CPPhysics physics;
+    std::vector<SmartPtr<CPGameObject>> objects;
+};
+
+void BM_World(benchmark::State& state)
+{
+    int steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<WorldScene>(Scene());
+        state.ResumeTiming();
+        while (scene->cars[0].steps < STEPS) {
+            g_fDeltaTime = 1.0f / 60.0f;
+            ++g_nFrameNumber;
+            g_nFrameSpawnCount = 0;
+            scene->physics.Update();
+        }
+        state.PauseTiming();
+        steps = scene->cars[0].steps;
+        benchmark::DoNotOptimize(scene->objects.back()->GetPosition());
+        scene.reset();
+        state.ResumeTiming();
+    }
+    state.counters["steps"] = steps;
+}
+
+void BM_BareBullet(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scene = std::make_unique<plat::PhysicsBareBulletScene>(Scene());
+        state.ResumeTiming();
+        for (int i = 0; i < STEPS; ++i)
+            scene->Step();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(scene->Position(BODIES));
+        scene.reset();
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_World)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareBullet)->Unit(benchmark::kMillisecond);
+
+// Keeps the time per run of each benchmark for the ratio; with repetitions,
+// the median.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name))
+                times[name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                medians.insert(name);
+                times[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+    std::set<std::string> medians;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto world = reporter.times.find("BM_World");
+    const auto bare = reporter.times.find("BM_BareBullet");
+    if (world != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
+        std::printf("world / bare Bullet, %d steps: %.2f\n", STEPS, world->second / bare->second);
+    benchmark::Shutdown();
+    return 0;
+}
