@@ -16,6 +16,10 @@ namespace {
 // A level 3 km across needs 90,000 cells; this leaves a wide margin and still
 // keeps a broken mesh from asking for gigabytes.
 constexpr std::int64_t MAX_GRID_CELLS = std::int64_t(1) << 22;
+// Triangle-against-cell tests a grid build may make. A real level makes a few
+// per triangle; a broken mesh of huge triangles would otherwise take minutes
+// and gigabytes.
+constexpr std::int64_t MAX_CELL_VISITS = std::int64_t(1) << 24;
 constexpr float CELL_SCALE = 0.1f; // cells are 10 units square
 constexpr float SPARK_INTERVAL = 0.038f;
 
@@ -218,6 +222,28 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
     m_nColumns = std::int32_t(columns);
     m_nRows = std::int32_t(rows);
 
+    // The cell rectangle of each triangle, checked against the work limit
+    // before any cell is tested.
+    struct SPSpan {
+        std::int32_t c0, c1, r0, r1;
+    };
+    std::vector<SPSpan> spans(triangleCount);
+    std::int64_t visits = 0;
+    for (std::size_t t = 0; t < triangleCount; ++t) {
+        float minX = m_vertices[m_triangles[t].v[0]].x, maxX = minX;
+        float minY = m_vertices[m_triangles[t].v[0]].y, maxY = minY;
+        for (int k = 1; k < 3; ++k) {
+            const D3DXVECTOR3& v = m_vertices[m_triangles[t].v[k]];
+            minX = std::min(minX, v.x);
+            maxX = std::max(maxX, v.x);
+            minY = std::min(minY, v.y);
+            maxY = std::max(maxY, v.y);
+        }
+        spans[t] = {CellColumn(minX), CellColumn(maxX), CellRow(minY), CellRow(maxY)};
+        visits += std::int64_t(spans[t].c1 - spans[t].c0 + 1) * (spans[t].r1 - spans[t].r0 + 1);
+    }
+    if (visits > MAX_CELL_VISITS) return fail("triangles cover too many cells");
+
     // Gather (cell, triangle) pairs in triangle order, then lay them out cell
     // by cell; each cell keeps its triangles in ascending order.
     std::vector<std::pair<std::uint32_t, int>> pairs;
@@ -228,12 +254,8 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
             const D3DXVECTOR3& v = m_vertices[m_triangles[t].v[k]];
             corners[k] = D3DXVECTOR2(v.x, v.y);
         }
-        const float minX = std::min({corners[0].x, corners[1].x, corners[2].x});
-        const float maxX = std::max({corners[0].x, corners[1].x, corners[2].x});
-        const float minY = std::min({corners[0].y, corners[1].y, corners[2].y});
-        const float maxY = std::max({corners[0].y, corners[1].y, corners[2].y});
-        for (std::int32_t row = CellRow(minY); row <= CellRow(maxY); ++row) {
-            for (std::int32_t column = CellColumn(minX); column <= CellColumn(maxX); ++column) {
+        for (std::int32_t row = spans[t].r0; row <= spans[t].r1; ++row) {
+            for (std::int32_t column = spans[t].c0; column <= spans[t].c1; ++column) {
                 const float x0 = m_vGridOrigin.x + float(column) * 10.0f;
                 const float y0 = m_vGridOrigin.y + float(row) * 10.0f;
                 if (TriangleOverlapsSquare(corners, x0, y0, x0 + 10.0f, y0 + 10.0f))

@@ -131,6 +131,10 @@ TEST(PhysicsTerrainGrid, BrokenOrEmptyMeshesLeaveNoGround)
         bool accepted;
         int columns;
     };
+    // 450 triangles over the whole of a 200 x 200 cell grid.
+    std::vector<int> blanket;
+    for (int i = 0; i < 450; ++i)
+        blanket.insert(blanket.end(), {0, 1, 2});
     const Case cases[] = {
         {"no vertices", {}, {}, true, 0},
         {"a coordinate that is not a number", {{0, 0, 0}, {nan, 1, 0}, {1, 1, 0}}, {0, 1, 2}, false, 0},
@@ -138,6 +142,11 @@ TEST(PhysicsTerrainGrid, BrokenOrEmptyMeshesLeaveNoGround)
         {"an index past the vertices", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 1, 3}, false, 0},
         {"a negative index", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, -1, 2}, false, 0},
         {"a mesh too wide for the grid", {{-1e30f, 0, 0}, {1e30f, 0, 0}, {0, 1e30f, 0}}, {0, 1, 2}, false, 0},
+        {"huge triangles over too many cells",
+         {{0, 0, 0}, {4000, 0, 0}, {0, 4000, 0}, {2000, 2000, 0}},
+         blanket,
+         false,
+         0},
         {"a mesh on one line", {{5, 0, 0}, {5, 30, 0}, {5, 15, 0}}, {0, 1, 2}, true, 1},
         {"a stray index after the last triple", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 1, 2, 7}, true, 1},
     };

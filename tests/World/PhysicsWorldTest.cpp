@@ -381,3 +381,22 @@ TEST(PhysicsWorld, StopDestroysTheWorldAndEndsTheTask)
     EXPECT_FALSE(physics.IsRunning());
     physics.Stop(); // the kernel's second call
 }
+
+TEST(PhysicsWorld, TheActiveSetKeepsItsObjectsAlive)
+{
+    GlobalsGuard globals;
+    CPPhysics physics;
+    physics.CreateWorld();
+    SmartPtr<CPGameObject> held = MakeBoxObject("shot", D3DXVECTOR3(0, 0, 50), 1.0f, 1.0f);
+    held->GetPhysicData()->AddToWorld(true);
+    physics.ActivateObject(held.Get());
+    CPGameObject* object = held.Get();
+    held = nullptr; // the pool lets go while the object still flies
+    IPMMObject::DeletePending();
+
+    RunFrames(physics, 10, 1.0f / 60.0f);
+    EXPECT_LT(object->GetPosition().z, 50.0f);
+    EXPECT_EQ(object->GetRefCount(), 1);
+    physics.DeactivateObject(object);
+    EXPECT_EQ(physics.GetActiveObjectCount(), 0u);
+}
