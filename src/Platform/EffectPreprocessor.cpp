@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -13,12 +14,14 @@ namespace {
 
 enum class TokKind { Ident, Number, String, Punct, Space, Newline };
 
+using HideSet = std::shared_ptr<const std::vector<std::string>>;
+
 struct Tok {
     TokKind kind = TokKind::Punct;
     std::string text;
     // Names of the macros whose expansion produced this token; such a name is
     // not expanded again inside its own expansion.
-    std::vector<std::string> hide;
+    HideSet hide;
     int line = 0;
 };
 
@@ -151,8 +154,7 @@ private:
     void FlushBlock();
     void ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth);
     std::vector<Tok> Substitute(const std::string& name, const Macro& m,
-                                const std::vector<std::vector<Tok>>& args,
-                                const std::vector<std::string>& hide, int depth);
+                                const std::vector<std::vector<Tok>>& args, const HideSet& hide, int depth);
     bool EvalCondition(std::vector<Tok> toks, int line, bool& value);
 
     std::string& m_out;
@@ -166,7 +168,7 @@ private:
     int m_depthErrorLine = 0;
     size_t m_steps = 0;
     bool m_tooLarge = false;
-    static constexpr size_t kMaxExpansions = 1000000;
+    static constexpr size_t kMaxExpansions = 100000;
 };
 
 bool HasName(const std::vector<std::string>& v, const std::string& s)
@@ -188,8 +190,8 @@ std::vector<Tok> Trim(const std::vector<Tok>& v)
 constexpr int kMaxExpansionDepth = 256;
 
 std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& m,
-                                          const std::vector<std::vector<Tok>>& args,
-                                          const std::vector<std::string>& hide, int depth)
+                                          const std::vector<std::vector<Tok>>& args, const HideSet& hide,
+                                          int depth)
 {
     auto paramIndex = [&](const Tok& t) -> int {
         if (t.kind != TokKind::Ident) return -1;
@@ -266,11 +268,20 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
         pasted.push_back(out[i]);
     }
 
+    // Every produced token hides the macro and what hid the call.
+    auto produced = std::make_shared<std::vector<std::string>>(hide ? *hide : std::vector<std::string>());
+    if (!HasName(*produced, name)) produced->push_back(name);
+    HideSet shared = produced;
     for (Tok& t : pasted) {
         t.line = m_line;
-        for (const std::string& h : hide)
-            if (!HasName(t.hide, h)) t.hide.push_back(h);
-        if (!HasName(t.hide, name)) t.hide.push_back(name);
+        if (!t.hide) {
+            t.hide = shared;
+        } else if (t.hide != shared) {
+            auto merged = std::make_shared<std::vector<std::string>>(*t.hide);
+            for (const std::string& h : *shared)
+                if (!HasName(*merged, h)) merged->push_back(h);
+            t.hide = std::move(merged);
+        }
     }
     return pasted;
 }
@@ -292,7 +303,7 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
             continue;
         }
         auto it = m_macros.find(t.text);
-        if (it == m_macros.end() || HasName(t.hide, t.text)) {
+        if (it == m_macros.end() || (t.hide && HasName(*t.hide, t.text))) {
             out.push_back(std::move(t));
             continue;
         }
