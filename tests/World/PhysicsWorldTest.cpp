@@ -91,6 +91,13 @@ TEST(PhysicsWorld, TerrainStoredBeforeTheWorldCarriesBodies)
     EXPECT_NEAR(box->GetPosition().x, 3.0f, 0.05f);
     // The ground query ran for the body and left its candidates behind.
     EXPECT_GT(box->GetPhysicData()->GetTerrainCandidateCount(), 0);
+    // They are the cells under the body's bounds (at rest these do not move).
+    D3DXVECTOR3 lo, hi;
+    ASSERT_TRUE(physics.GetKit()->GetBounds(box->GetPhysicData()->GetRigidBody(), &lo, &hi));
+    const std::span<const int> held = box->GetPhysicData()->GetTerrainCandidates();
+    const std::vector<int> candidates(held.begin(), held.end());
+    const std::span<const int> fresh = physics.QueryTerrainTriangles(lo, hi, nullptr);
+    EXPECT_EQ(candidates, std::vector<int>(fresh.begin(), fresh.end()));
     EXPECT_NEAR(box->GetWorldMatrix()._43, box->GetPosition().z, 1e-5f);
 }
 
