@@ -580,7 +580,10 @@ struct CEffect::Impl {
     bool saving = false;
     std::string validationLog;
 
-    const char* Handle(const void* p) const { return static_cast<const char*>(p); }
+    // A handle is the record's own name string: a handle is also a valid
+    // name, and one effect's handle finds the same parameter in another.
+    static const char* Handle(const EffectParameter& p) { return p.name.c_str(); }
+    static const char* Handle(const EffectTechnique& t) { return t.name.c_str(); }
     int ParamIndex(D3DXHANDLE h) const;
     int TechniqueIndex(D3DXHANDLE h) const;
     bool Resolve(const EffectStateAssignment& a, bool inSamplerState, Assignment& out, std::string& errors);
@@ -600,7 +603,7 @@ int CEffect::Impl::ParamIndex(D3DXHANDLE h) const
 {
     if (!h) return -1;
     for (size_t i = 0; i < fx->parameters.size(); ++i)
-        if (h == Handle(&fx->parameters[i])) return static_cast<int>(i);
+        if (h == Handle(fx->parameters[i])) return static_cast<int>(i);
     for (size_t i = 0; i < fx->parameters.size(); ++i)
         if (fx->parameters[i].name == h) return static_cast<int>(i);
     return -1;
@@ -610,7 +613,7 @@ int CEffect::Impl::TechniqueIndex(D3DXHANDLE h) const
 {
     if (!h) return -1;
     for (size_t i = 0; i < fx->techniques.size(); ++i)
-        if (h == Handle(&fx->techniques[i])) return static_cast<int>(i);
+        if (h == Handle(fx->techniques[i])) return static_cast<int>(i);
     for (size_t i = 0; i < fx->techniques.size(); ++i)
         if (fx->techniques[i].name == h) return static_cast<int>(i);
     return -1;
@@ -1322,14 +1325,14 @@ HRESULT CEffect::GetDesc(D3DXEFFECT_DESC* desc) const
 D3DXHANDLE CEffect::GetParameter(D3DXHANDLE parent, UINT index) const
 {
     if (parent || index >= m_impl->fx->parameters.size()) return nullptr;
-    return m_impl->Handle(&m_impl->fx->parameters[index]);
+    return m_impl->Handle(m_impl->fx->parameters[index]);
 }
 
 D3DXHANDLE CEffect::GetParameterByName(D3DXHANDLE parent, const char* name) const
 {
     if (parent || !name) return nullptr;
     const int i = m_impl->fx->ParameterIndex(name);
-    return i < 0 ? nullptr : m_impl->Handle(&m_impl->fx->parameters[static_cast<size_t>(i)]);
+    return i < 0 ? nullptr : m_impl->Handle(m_impl->fx->parameters[static_cast<size_t>(i)]);
 }
 
 HRESULT CEffect::GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) const
@@ -1355,13 +1358,13 @@ HRESULT CEffect::GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc
 D3DXHANDLE CEffect::GetTechnique(UINT index) const
 {
     if (index >= m_impl->fx->techniques.size()) return nullptr;
-    return m_impl->Handle(&m_impl->fx->techniques[index]);
+    return m_impl->Handle(m_impl->fx->techniques[index]);
 }
 
 D3DXHANDLE CEffect::GetTechniqueByName(const char* name) const
 {
     const int i = m_impl->TechniqueIndex(name);
-    return i < 0 ? nullptr : m_impl->Handle(&m_impl->fx->techniques[static_cast<size_t>(i)]);
+    return i < 0 ? nullptr : m_impl->Handle(m_impl->fx->techniques[static_cast<size_t>(i)]);
 }
 
 HRESULT CEffect::GetTechniqueDesc(D3DXHANDLE technique, D3DXTECHNIQUE_DESC* desc) const
@@ -1491,7 +1494,7 @@ HRESULT CEffect::FindNextValidTechnique(D3DXHANDLE after, D3DXHANDLE* next)
     }
     for (int t = start; t < int(m_impl->techniques.size()); ++t)
         if (m_impl->Validate(t)) {
-            *next = m_impl->Handle(&m_impl->fx->techniques[static_cast<size_t>(t)]);
+            *next = m_impl->Handle(m_impl->fx->techniques[static_cast<size_t>(t)]);
             return D3D_OK;
         }
     return S_FALSE;
@@ -1508,7 +1511,7 @@ HRESULT CEffect::SetTechnique(D3DXHANDLE technique)
 D3DXHANDLE CEffect::GetCurrentTechnique() const
 {
     if (m_impl->current < 0) return nullptr;
-    return m_impl->Handle(&m_impl->fx->techniques[static_cast<size_t>(m_impl->current)]);
+    return m_impl->Handle(m_impl->fx->techniques[static_cast<size_t>(m_impl->current)]);
 }
 
 HRESULT CEffect::Begin(UINT* passes, DWORD flags)

@@ -234,6 +234,25 @@ TEST_F(EffectTest, EndRestoresWhatTheTechniqueAssigned)
     EXPECT_EQ(v, DWORD(D3DTOP_SELECTARG1));
 }
 
+TEST_F(EffectTest, EffectsSurviveADeviceReset)
+{
+    CEffect* e = Load("draw.fx");
+    ASSERT_NE(e, nullptr);
+    const D3DXVECTOR4 red(1, 0, 0, 1);
+    e->SetVector("g_vColor", &red);
+    device->SetFVF(kvtest::kScreenFvf);
+    DrawWith(e, "ScreenColor", [&] { DrawRect(0, 0, kWidth, kHeight, 0xFFFFFFFF); });
+    EXPECT_EQ(e->OnLostDevice(), D3D_OK);
+    ASSERT_EQ(device->Reset(&params), D3D_OK);
+    EXPECT_EQ(e->OnResetDevice(), D3D_OK);
+    // The reset cleared the target and returned the states to their defaults.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetFVF(kvtest::kScreenFvf);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    DrawWith(e, "ScreenColor", [&] { DrawRect(0, 0, kWidth, kHeight, 0xFFFFFFFF); });
+    EXPECT_TRUE(ColorNear(Pixel(3, 3), 0xFFFF0000));
+}
+
 TEST_F(EffectTest, PoolSharesSharedParameters)
 {
     ASSERT_EQ(D3DXCreateEffectPool(&pool), D3D_OK);
@@ -297,6 +316,21 @@ TEST_F(EffectTest, ParametersByNameIndexAndHandle)
     EXPECT_EQ(pd.Flags, D3DX_PARAMETER_SHARED);
     const D3DXVECTOR4 v(0.1f, 0.2f, 0.3f, 0.4f);
     ASSERT_EQ(e->SetVector(h, &v), D3D_OK);
+    // The handle of one effect names the same parameter in another.
+    CEffect* other = Create(kvtest::ReadWholeFile(kvtest::DataDir() / "effects" / "args.fx"));
+    ASSERT_NE(other, nullptr);
+    const D3DXHANDLE wvp = other->GetParameterByName(nullptr, "g_mWorldViewProjection");
+    const D3DXMATRIX twos = [] {
+        D3DXMATRIX m;
+        m.m[1][2] = 2;
+        return m;
+    }();
+    ASSERT_EQ(e->SetMatrix(wvp, &twos), D3D_OK);
+    D3DXMATRIX got;
+    e->GetMatrix("g_mWorldViewProjection", &got);
+    EXPECT_EQ(got.m[1][2], 2.0f);
+    const D3DXHANDLE scale = other->GetParameterByName(nullptr, "g_fScale");
+    EXPECT_EQ(e->SetFloat(scale, 1.0f), D3DERR_INVALIDCALL); // draw.fx has none
     D3DXVECTOR4 back;
     ASSERT_EQ(e->GetVector("g_vColor", &back), D3D_OK);
     EXPECT_EQ(back.z, 0.3f);
