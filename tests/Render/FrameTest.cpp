@@ -4,6 +4,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "Render/PStaticBufferTable.h"
 #include "RendererFixture.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,19 @@ technique T
 }
 )";
 
+// The camera position from the shared parameters, as colour: red for the
+// distance along -y, green while the effect sees no camera at the origin.
+const char* const kSharedCamera = R"(
+shared float4 g_vCameraPos;
+float4x4 g_mWorldViewProjection;
+float4 VS(float4 pos : POSITION) : POSITION { return mul(pos, g_mWorldViewProjection); }
+float4 PS() : COLOR
+{
+    return float4(saturate(-g_vCameraPos.y / 10), g_vCameraPos.w - length(g_vCameraPos.xyz), 0, 1);
+}
+technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
 SPVertex Vertex(float x, float y, float z, DWORD colour)
 {
     SPVertex v{};
@@ -61,6 +75,7 @@ protected:
         RendererFixture::SetUp();
         m_dir->Write("Data/Effects/vcolor.fx", kShaderColour);
         m_dir->Write("Data/Effects/ffcolor.fx", kFixedColour);
+        m_dir->Write("Data/Effects/camera.fx", kSharedCamera);
         m_savedFrame = g_nFrameNumber;
         ASSERT_TRUE(StartRenderer());
         m_camera = new CPPerspectiveCamera();
@@ -195,6 +210,48 @@ TEST_F(FrameTest, TheFadeDarkensTheWholePicture)
         const auto image = Screenshot("frame_fade_" + std::to_string(int(c.level * 100)) + ".png");
         EXPECT_NEAR(int((At(image, 80, 60) >> 16) & 0xFF), c.red, 3);
     }
+}
+
+TEST_F(FrameTest, SharedParametersCarryTheCameraOrTheOriginWithoutOne)
+{
+    Quad(16, "camera.fx,shared", {-1, 0, -1}, {1, 0, 1}, 0xFFFFFFFF);
+    Frame();
+    auto image = Screenshot("frame_shared_camera.png");
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 80, 60), 0xFFFF0000, 3));
+
+    // No camera: the quad's corners are taken as clip coordinates, and the
+    // camera position is (0, 0, 0, 1).
+    MainCamera = nullptr;
+    Quad(16, "camera.fx,shared", {-0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}, 0xFFFFFFFF);
+    Frame();
+    image = Screenshot("frame_shared_no_camera.png");
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 80, 60), 0xFF00FF00, 3));
+}
+
+// Static objects are drawn one call each from their own buffers at their
+// world matrix; an object whose buffers were refused is left out.
+TEST_F(FrameTest, StaticObjectsAreDrawnFromTheirOwnBuffersAtTheirWorld)
+{
+    CPStaticBufferTable table;
+    SmartPtr<CPRenderObject> moved = Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFF0000FF);
+    moved->SetRenderMode(RENDERMODE_STATIC);
+    moved->SetStaticBuffer(
+        "quad", table.GetStaticBuffer("quad", moved->Vertices().data(), moved->Indices().data(), 4, 6));
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, -3, 0, 0); // three units to the right on screen
+    moved->SetWorldMatrix(world);
+    SmartPtr<CPRenderObject> refused = Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    refused->SetRenderMode(RENDERMODE_STATIC);
+    refused->SetStaticBuffer("nothing", table.GetStaticBuffer("nothing", nullptr, nullptr, 0, 0));
+    // A dynamic object of the same material after them still gets its world.
+    Quad(16, "vcolor.fx", {-0.2f, 0, -0.2f}, {0.2f, 0, 0.2f}, 0xFF00FF00);
+
+    Frame();
+    const auto image = Screenshot("frame_static.png");
+    const float scale = 60.0f / (10.0f * std::tan(0.5235988f));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, int(80 + 3.0f * scale), 60), 0xFF0000FF));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 80, 60), 0xFF00FF00));
+    EXPECT_EQ(At(image, 80 - 8, 60) & 0xFFFFFF, 0u); // no red: the refused object is not drawn
 }
 
 TEST_F(FrameTest, FadeLevelsAreClampedToTheMaximum)
