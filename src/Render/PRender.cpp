@@ -435,7 +435,12 @@ void CPRender::Stop()
     // The render targets go as well as the loaded files: nothing else would
     // ever release them.
     m_bloom.OnLostDevice();
-    // The frame's references go before the device they were made on.
+    // The frame's references go before the device they were made on; their
+    // materials join a layer afresh should a renderer start again.
+    for (auto& [id, layer] : m_layers)
+        for (auto& [effect, entry] : layer.effects)
+            for (auto& [block, material] : entry.materials)
+                if (material.material) material.material->SetRegistered(false);
     m_layers.clear();
     m_sky.reset();
     if (m_pLogo) m_pLogo->Release(), m_pLogo = nullptr;

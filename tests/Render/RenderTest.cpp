@@ -235,6 +235,30 @@ TEST_F(RenderTest, LoadingScreenFillsTheLogoWithRedByProgress)
     EXPECT_NE(m_render->GetLogo(true), nullptr);
 }
 
+// Full screen on a wider desktop: the monitor stretches the 4:3 mode, so the
+// logo is drawn taller by the ratio of the two aspects.
+TEST_F(RenderTest, TheLoadingScreenLogoFollowsTheDesktopAspect)
+{
+    CapabilityProfile profile;
+    profile.desktopSize = std::make_pair(1280, 720);
+    ScopedCapabilityProfile scoped(profile);
+    g_nFullScreen = 1;
+    ASSERT_TRUE(StartRenderer());
+    m_render->DrawLoadingScreen(100);
+    const auto pixels = Screenshot("loading_wide_desktop.png");
+    // h = 160 x (16/9 : 4/3) x 0.5 = 106.7 rows from row 6.7.
+    int first = -1, last = -1;
+    for (int y = 0; y < kHeight; ++y) {
+        const std::uint32_t p = At(pixels, 2, y);
+        if (((p >> 16) & 0xFF) > 60 && ((p >> 16) & 0xFF) > 3 * ((p >> 8) & 0xFF)) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    EXPECT_NEAR(first, 7, 1);
+    EXPECT_NEAR(last, 113, 1);
+}
+
 TEST_F(RenderTest, AMissingLogoIsDrawnUntexturedAndLoadedOnALaterCall)
 {
     std::filesystem::rename("Data/Textures/logo_red.tga", "Data/Textures/logo_red.moved");
