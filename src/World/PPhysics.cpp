@@ -5,6 +5,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Platform/System.h"
 #include "Render/PRenderObject.h"
+#include "World/PCar.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 
@@ -90,6 +91,26 @@ std::int32_t SparkCount(float k)
     if (!(count > 0)) return 0;
     return count >= float(CPPhysics::FRAME_SPARK_BUDGET) ? CPPhysics::FRAME_SPARK_BUDGET
                                                          : std::int32_t(count);
+}
+
+// The velocity the object's car stored in its last step; zero without a car.
+D3DXVECTOR3 CarVelocity(CPGameObject* object)
+{
+    const CPCar* car = object ? object->GetCar() : nullptr;
+    return car ? car->GetVelocity() : D3DXVECTOR3(0, 0, 0);
+}
+
+bool IsPlayer(IPPhysicsLevel* level, CPGameObject* object)
+{
+    return level && object && level->GetPlayerVehicle() == object;
+}
+
+// The player's car flies (its fly value is above 0).
+bool PlayerFlies(IPPhysicsLevel* level)
+{
+    CPGameObject* player = level ? level->GetPlayerVehicle() : nullptr;
+    const CPCar* car = player ? player->GetCar() : nullptr;
+    return car && car->IsFlying();
 }
 
 float ContactSpeed(const D3DXVECTOR3& relative)
@@ -584,7 +605,7 @@ void CPPhysics::SparksForGround(const plat::PhysicsCollision& collision, bool ve
     if (!object) return;
     IPPhysicsLevel* level = IPPhysicsLevel::GetInstance();
     const float k = ContactSpeed(collision.relativeVelocity) * 0.008f;
-    const D3DXVECTOR3 car = level ? level->GetCarVelocity(object) : D3DXVECTOR3(0, 0, 0);
+    const D3DXVECTOR3 car = CarVelocity(object);
     D3DXVECTOR3 velocity(-car.x, -car.y, 0.45f * std::max(std::fabs(car.x), std::fabs(car.y)));
     D3DXVec3Normalize(&velocity, &velocity);
     velocity = velocity * 10.0f;
@@ -594,7 +615,7 @@ void CPPhysics::SparksForGround(const plat::PhysicsCollision& collision, bool ve
     SpawnSparks(point, velocity, direction, SparkCount(k));
 
     if (!level) return;
-    if (level->IsPlayerVehicle(object) && !level->IsPlayerFlying()) level->PlaySlam();
+    if (IsPlayer(level, object) && !PlayerFlies(level)) level->PlaySlam();
     // A landing flat on a level triangle is no impact; slopes and edges are.
     if (!vertical) level->SetImpactFlag(object);
 }
@@ -623,9 +644,7 @@ void CPPhysics::SparksForPair(const plat::PhysicsCollision& collision)
         }
     }
 
-    if (level && ((a && level->IsPlayerVehicle(a)) || (b && level->IsPlayerVehicle(b))) &&
-        !level->IsPlayerFlying())
-        level->PlaySlam();
+    if ((IsPlayer(level, a) || IsPlayer(level, b)) && !PlayerFlies(level)) level->PlaySlam();
 }
 
 void CPPhysics::SpawnSparks(const D3DXVECTOR3& point, const D3DXVECTOR3& velocity,
@@ -633,7 +652,7 @@ void CPPhysics::SpawnSparks(const D3DXVECTOR3& point, const D3DXVECTOR3& velocit
 {
     IPSparkEmitter* emitter = IPSparkEmitter::GetInstance();
     if (!emitter) return;
-    if (IPPhysicsLevel* level = IPPhysicsLevel::GetInstance(); level && level->IsPlayerFlying()) return;
+    if (PlayerFlies(IPPhysicsLevel::GetInstance())) return;
     const std::int32_t n = std::min(count, FRAME_SPARK_BUDGET - g_nFrameSpawnCount);
     if (n <= 0) return;
     constexpr float TWO_PI = 6.2831855f;

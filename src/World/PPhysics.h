@@ -22,20 +22,16 @@ class CPGameObject;
 class CPPhysicData;
 class CPRenderObject;
 
-// What collisions need of the level, the player and the cars. The level
-// installs it; without it contacts make no sound, move no impact flags and
-// see every car standing still.
+// What collisions need of the level and the player. The level installs it;
+// without it there is no player (so no flight test and no sound) and contacts
+// move no impact flags.
 class IPPhysicsLevel {
 public:
     static IPPhysicsLevel* GetInstance() { return s_instance; }
     static void SetInstance(IPPhysicsLevel* level) { s_instance = level; }
 
-    // The object is the level's player vehicle.
-    virtual bool IsPlayerVehicle(CPGameObject* object) = 0;
-    // The player's car flies (its fly value is above 0).
-    virtual bool IsPlayerFlying() = 0;
-    // The velocity the object's car stored in its last step; zero without a car.
-    virtual D3DXVECTOR3 GetCarVelocity(CPGameObject* object) = 0;
+    // The level's player vehicle, or null.
+    virtual CPGameObject* GetPlayerVehicle() = 0;
     // Sets the impact flag when the object is a driven vehicle.
     virtual void SetImpactFlag(CPGameObject* object) = 0;
     // "slam": skipped while playing, otherwise restarted.

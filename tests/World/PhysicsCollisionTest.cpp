@@ -1,6 +1,7 @@
 #include "PhysicsTestSupport.h"
 
 #include "Platform/System.h"
+#include "World/PCar.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,9 @@ TEST(PhysicsCollision, GroundContactsMakeSparksSoundAndImpacts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CollisionScene scene;
-        scene.level.flying = c.flying;
+        SmartPtr<CPCar> car = new CPCar(scene.car.Get());
+        car->SetFlyParameters(c.flying ? 1.0f : 0.0f, 0, 0);
+        scene.car->SetCar(car);
         CPGameObject* object = c.player ? scene.car.Get() : scene.other.Get();
         plat::PhysicsCollision collision = CollisionScene::Ground(object, c.speed, c.normal);
         collision.materialA = c.materialA;
@@ -116,17 +119,39 @@ TEST(PhysicsCollision, SparksShareTheFrameBudget)
 TEST(PhysicsCollision, GroundSparksFlyAgainstTheCarsMotion)
 {
     CollisionScene scene;
-    scene.level.carVelocity = D3DXVECTOR3(3, -4, 0);
+    plat::SRand(7);
     plat::PhysicsCollision collision = CollisionScene::Ground(scene.car.Get(), 50.0f, UP);
     collision.worldContactPointA = D3DXVECTOR3(0, 0, -1);
-    plat::SRand(7);
+
+    // Without a car the sparks stand still.
     scene.physics.OnCollision(collision);
     ASSERT_EQ(scene.emitter.sparks.size(), 15u);
-    const float length = std::sqrt(9.0f + 16.0f + 1.8f * 1.8f);
+    EXPECT_EQ(scene.emitter.sparks.back().velocity, D3DXVECTOR3(0, 0, 0));
+
+    // A car stores its body's velocity in its step.
+    scene.physics.CreateWorld();
+    plat::PhysicsKit& kit = *scene.physics.GetKit();
+    const plat::PhysicsBodyHandle body = kit.CreateRigidBody();
+    kit.SetGravityEnabled(body, false);
+    kit.SetVelocity(body, D3DXVECTOR3(3, -4, 0));
+    SmartPtr<CPCar> car = new CPCar(scene.car.Get());
+    scene.car->SetCar(car);
+    kit.AddController(body, car.Get());
+    kit.Advance();
+    const D3DXVECTOR3 v = car->GetVelocity();
+    ASSERT_NEAR(v.x, 3.0f, 1e-3f);
+    ASSERT_NEAR(v.y, -4.0f, 1e-3f);
+
+    scene.emitter.sparks.clear();
+    g_nFrameSpawnCount = 0;
+    scene.physics.OnCollision(collision);
+    ASSERT_EQ(scene.emitter.sparks.size(), 15u);
+    const float up = 0.45f * std::max(std::fabs(v.x), std::fabs(v.y));
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + up * up);
     for (const SPSpark& spark : scene.emitter.sparks) {
-        EXPECT_NEAR(spark.velocity.x, -3.0f / length * 10.0f, 1e-5f);
-        EXPECT_NEAR(spark.velocity.y, 4.0f / length * 10.0f, 1e-5f);
-        EXPECT_NEAR(spark.velocity.z, 1.8f / length * 10.0f, 1e-5f);
+        EXPECT_NEAR(spark.velocity.x, -v.x / length * 10.0f, 1e-5f);
+        EXPECT_NEAR(spark.velocity.y, -v.y / length * 10.0f, 1e-5f);
+        EXPECT_NEAR(spark.velocity.z, up / length * 10.0f, 1e-5f);
         EXPECT_EQ(spark.position, collision.worldContactPointA);
         EXPECT_NEAR(spark.direction.z, 1.0f, 1e-6f); // towards the car's centre
         EXPECT_GE(spark.size, 0.005f);
@@ -135,11 +160,6 @@ TEST(PhysicsCollision, GroundSparksFlyAgainstTheCarsMotion)
         EXPECT_LE(spark.lifetime, 6.0f);
         EXPECT_EQ(spark.acceleration, D3DXVECTOR3(0, 0, -9.8f));
     }
-    // A car standing still throws its sparks nowhere.
-    scene.level.carVelocity = D3DXVECTOR3(0, 0, 0);
-    g_nFrameSpawnCount = 0;
-    scene.physics.OnCollision(collision);
-    EXPECT_EQ(scene.emitter.sparks.back().velocity, D3DXVECTOR3(0, 0, 0));
 }
 
 TEST(PhysicsCollision, BodyPairsSparkAtMostEveryFewFrames)

@@ -44,18 +44,11 @@ private:
 
 class FakeLevel : public IPPhysicsLevel {
 public:
-    bool IsPlayerVehicle(CPGameObject* object) override { return object && object == player; }
-    bool IsPlayerFlying() override { return flying; }
-    D3DXVECTOR3 GetCarVelocity(CPGameObject* object) override
-    {
-        return object == player ? carVelocity : D3DXVECTOR3(0, 0, 0);
-    }
+    CPGameObject* GetPlayerVehicle() override { return player; }
     void SetImpactFlag(CPGameObject* object) override { impacts.push_back(object); }
     void PlaySlam() override { ++slams; }
 
     CPGameObject* player = nullptr;
-    bool flying = false;
-    D3DXVECTOR3 carVelocity{0, 0, 0};
     std::vector<CPGameObject*> impacts;
     int slams = 0;
 };
