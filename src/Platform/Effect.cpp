@@ -320,11 +320,12 @@ bool ConstantValue(Domain d, const EffectStateValue& v, DWORD& out)
         out = ColorFrom(v.values.data(), v.values.size());
         return true;
     }
-    if (v.values.size() == 1) {
-        out = d == Domain::Float ? FloatBits(v.values[0])
-                                 : static_cast<DWORD>(static_cast<std::int64_t>(v.values[0]));
+    if (d == Domain::Float && v.values.size() == 1) {
+        out = FloatBits(v.values[0]);
         return true;
     }
+    // Names and integers (read from the text: a colour such as 0xFF0000FF
+    // does not survive a trip through float).
     const std::vector<NamedValue> names = ValuesOf(d);
     DWORD value = 0;
     size_t pos = 0;
@@ -337,7 +338,10 @@ bool ConstantValue(Domain d, const EffectStateValue& v, DWORD& out)
         part.erase(0, part.find_first_not_of(" \t\r\n"));
         part.erase(part.find_last_not_of(" \t\r\n") + 1);
         pos = bar + 1;
-        if (part.empty()) return false;
+        if (part.empty()) {
+            any = false;
+            break;
+        }
         const std::string k = Key(part);
         bool found = false;
         for (const NamedValue& nv : names)
@@ -349,13 +353,24 @@ bool ConstantValue(Domain d, const EffectStateValue& v, DWORD& out)
         if (!found) {
             char* end = nullptr;
             const unsigned long long n = std::strtoull(part.c_str(), &end, 0);
-            if (!end || *end != '\0') return false;
+            if (!end || *end != '\0') {
+                any = false;
+                break;
+            }
             value |= static_cast<DWORD>(n);
         }
         any = true;
     }
-    out = value;
-    return any;
+    if (any) {
+        out = value;
+        return true;
+    }
+    // Other constants ("128.0", "2 * 64") as folded.
+    if (v.values.size() == 1 && v.values[0] >= -2147483648.0f && v.values[0] < 4294967296.0f) {
+        out = static_cast<DWORD>(static_cast<std::int64_t>(v.values[0]));
+        return true;
+    }
+    return false;
 }
 
 // --- parameter values ---------------------------------------------------------------
@@ -438,7 +453,7 @@ struct Program {
     unsigned int name = 0;
     std::vector<ProgramUniform> uniforms;
     std::vector<ProgramSampler> samplers;
-    int posFixup = -1, alphaFunc = -1, alphaRef = -1;
+    int posFixup = -1, alphaFunc = -1, alphaRef = -1, fogEnable = -1, fogColorFx = -1;
     // The fixed-function side of a mixed pass.
     int viewport = -1, worldView = -1, projection = -1;
     int texMatrix[kTextureStageCount] = {};
@@ -504,6 +519,10 @@ std::string FixedFunctionVertexStage(std::string vs, std::vector<EffectVarying>&
     if (vs.find("v_Specular") != std::string::npos) {
         rename("v_Specular", "v_COLOR1");
         outputs.push_back({"COLOR1", 4});
+    }
+    if (vs.find("out float v_Fog;") != std::string::npos) {
+        rename("v_Fog", "v_FOG0");
+        outputs.push_back({"FOG0", 1});
     }
     for (int i = 0; i < 8; ++i) {
         const std::string from = "v_TexCoord" + std::to_string(i);
@@ -773,6 +792,8 @@ bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::st
     program.posFixup = glGetUniformLocation(program.name, kEffectPosFixupUniform);
     program.alphaFunc = glGetUniformLocation(program.name, kEffectAlphaFuncUniform);
     program.alphaRef = glGetUniformLocation(program.name, kEffectAlphaRefUniform);
+    program.fogEnable = glGetUniformLocation(program.name, kEffectFogEnableUniform);
+    program.fogColorFx = glGetUniformLocation(program.name, kEffectFogColorUniform);
     for (unsigned i = 0; i < kTextureStageCount; ++i) {
         const GLint loc = glGetUniformLocation(program.name, ("u_Texture" + std::to_string(i)).c_str());
         if (loc >= 0) glUniform1i(loc, GLint(i));
@@ -1017,6 +1038,46 @@ void CEffect::Impl::Upload(Program& program)
         glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &wv.m[0][0]);
     }
     if (program.projection >= 0) glUniformMatrix4fv(program.projection, 1, GL_FALSE, &st.projection.m[0][0]);
+    for (unsigned i = 0; i < kTextureStageCount; ++i)
+        if (program.texMatrix[i] >= 0)
+            glUniformMatrix4fv(program.texMatrix[i], 1, GL_FALSE, &st.textureTransform[i].m[0][0]);
+    auto color = [](D3DCOLOR c, float* out) {
+        out[0] = float((c >> 16) & 0xFF) / 255.0f;
+        out[1] = float((c >> 8) & 0xFF) / 255.0f;
+        out[2] = float(c & 0xFF) / 255.0f;
+        out[3] = float((c >> 24) & 0xFF) / 255.0f;
+    };
+    const DWORD* rs = st.renderStates;
+    float v[4];
+    if (program.textureFactor >= 0) {
+        color(rs[D3DRS_TEXTUREFACTOR], v);
+        glUniform4fv(program.textureFactor, 1, v);
+    }
+    if (program.fogColor >= 0) {
+        color(rs[D3DRS_FOGCOLOR], v);
+        glUniform4fv(program.fogColor, 1, v);
+    }
+    if (program.stageConstant >= 0) {
+        float constants[kTextureStageCount][4];
+        for (unsigned i = 0; i < kTextureStageCount; ++i)
+            color(st.stageStates[i][D3DTSS_CONSTANT], constants[i]);
+        glUniform4fv(program.stageConstant, GLsizei(kTextureStageCount), &constants[0][0]);
+    }
+    if (program.fogParams >= 0) {
+        float start, end, density;
+        std::memcpy(&start, &rs[D3DRS_FOGSTART], 4);
+        std::memcpy(&end, &rs[D3DRS_FOGEND], 4);
+        std::memcpy(&density, &rs[D3DRS_FOGDENSITY], 4);
+        glUniform4f(program.fogParams, start, end, density, end != start ? 1.0f / (end - start) : 1e30f);
+    }
+    if (program.fogTableW >= 0) glUniform1f(program.fogTableW, st.projection._34 != 0.0f ? 1.0f : 0.0f);
+    if (program.ffAlphaRef >= 0) glUniform1f(program.ffAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+    if (program.fogEnable >= 0) {
+        // With a vertex shader the factor is its FOG output; table fog is not emulated here.
+        glUniform1i(program.fogEnable, rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == 0 ? 1 : 0);
+        color(rs[D3DRS_FOGCOLOR], v);
+        glUniform4fv(program.fogColorFx, 1, v);
+    }
     glUseProgram(static_cast<GLuint>(previous));
 }
 

@@ -626,6 +626,27 @@ std::string LinkPixelInputs(const EffectStage& pixel, const std::vector<EffectVa
         }
         ReplaceInputDeclaration(glsl, name, with);
     }
+
+    // Fog after the pixel shader, from the vertex stage's factor.
+    const auto fog = std::find_if(vertexOutputs.begin(), vertexOutputs.end(),
+                                  [](const EffectVarying& v) { return v.semantic == "FOG0"; });
+    const bool readsFog = std::any_of(pixel.inputs.begin(), pixel.inputs.end(),
+                                      [](const EffectVarying& v) { return v.semantic == "FOG0"; });
+    const bool writesColor0 = std::any_of(pixel.outputs.begin(), pixel.outputs.end(),
+                                          [](const EffectVarying& v) { return v.semantic == "COLOR0"; });
+    const size_t main = glsl.rfind("void main()");
+    const size_t call = glsl.find("kv_main();\n", main == std::string::npos ? glsl.size() : main);
+    if (fog != vertexOutputs.end() && !readsFog && writesColor0 && ShaderModel(pixel.profile) < 3 &&
+        call != std::string::npos) {
+        const std::string factor = fog->components > 1 ? "v_FOG0.x" : "v_FOG0";
+        glsl.insert(call + 11,
+                    "    if (kv_FogEnable != 0)\n        o_COLOR0.rgb = mix(kv_FogColor.rgb, o_COLOR0.rgb, "
+                    "clamp(" +
+                        factor + ", 0.0, 1.0));\n");
+        glsl.insert(main, "in " + GlslVecType(fog->components) +
+                              " v_FOG0;\nuniform int kv_FogEnable;\n"
+                              "uniform vec4 kv_FogColor;\n\n");
+    }
     return glsl;
 }
 

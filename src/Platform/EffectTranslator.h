@@ -24,7 +24,10 @@
 //    unless the context clips z to 0..w, with z = 2z - w;
 //  - pixel shaders run the alpha test of the uniforms kv_AlphaFunc (a
 //    comparison function, 0 = test off) and kv_AlphaRef (0..1) on o_COLOR0;
-//  - VPOS and VFACE inputs read gl_FragCoord and gl_FrontFacing.
+//  - VPOS and VFACE inputs read gl_FragCoord and gl_FrontFacing;
+//  - pixel shaders below 3.0 linked after a vertex stage that writes FOG
+//    blend their colour toward kv_FogColor by that factor while kv_FogEnable
+//    is set (LinkPixelInputs adds it).
 #pragma once
 
 #include "Platform/EffectParser.h"
@@ -43,6 +46,8 @@ namespace plat {
 inline constexpr const char* kEffectPosFixupUniform = "kv_PosFixup";
 inline constexpr const char* kEffectAlphaFuncUniform = "kv_AlphaFunc";
 inline constexpr const char* kEffectAlphaRefUniform = "kv_AlphaRef";
+inline constexpr const char* kEffectFogEnableUniform = "kv_FogEnable";
+inline constexpr const char* kEffectFogColorUniform = "kv_FogColor";
 // The struct uniform that holds the effect's globals.
 inline constexpr const char* kEffectGlobalsUniform = "fx";
 
@@ -126,7 +131,8 @@ bool TranslateEffect(std::string_view source, const EffectTranslateOptions& opti
 // Fits a pixel stage's varyings to what the vertex stage writes, the way
 // Direct3D 9 matches them by semantic: a varying written wider than it is
 // read is narrowed, one written narrower is widened with 0 (1 for w), and
-// one not written at all reads 0. Returns the pixel GLSL to link with.
+// one not written at all reads 0. A pixel stage below 3.0 gets the fog
+// blend when the vertex stage writes FOG. Returns the pixel GLSL to link with.
 std::string LinkPixelInputs(const EffectStage& pixel, const std::vector<EffectVarying>& vertexOutputs);
 
 // Translated effects kept in memory by the hash of their text and the

@@ -294,7 +294,7 @@ TEST_F(EffectTest, ParametersByNameIndexAndHandle)
     D3DXEFFECT_DESC desc{};
     ASSERT_EQ(e->GetDesc(&desc), D3D_OK);
     EXPECT_EQ(desc.Parameters, 6u);
-    EXPECT_EQ(desc.Techniques, 6u);
+    EXPECT_EQ(desc.Techniques, 8u);
 
     // The texture parameters in index order, as the bloom pass collects them.
     std::vector<std::string> textures;
@@ -371,6 +371,39 @@ TEST_F(EffectTest, VertexShaderPassesFeedTheFixedFunctionPixelStage)
     DrawWith(e, "VertexOnly", [&] { DrawLeftHalf(); });
     EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFF808040));
     EXPECT_TRUE(ColorNear(Pixel(kWidth * 3 / 4, kHeight / 2), 0xFF000000));
+    // The fixed-function side reads the device's texture factor.
+    DrawWith(e, "VertexFactor", [&] { DrawLeftHalf(); });
+    EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFF20A040));
+}
+
+TEST_F(EffectTest, PixelShadersBelowThreeGetFogFromTheVertexStage)
+{
+    CEffect* e = Load("draw.fx");
+    ASSERT_NE(e, nullptr);
+    D3DXMATRIX id = Identity();
+    e->SetMatrix("g_mWorldViewProjection", &id);
+    const D3DXVECTOR4 red(1, 0, 0, 1);
+    e->SetVector("g_vColor", &red);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetFVF(kvtest::kSceneFvf);
+    // Fog factor 0.25 from the vertex shader: a quarter red, three quarters fog blue.
+    DrawWith(e, "Fogged", [&] { DrawLeftHalf(); });
+    EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFF4000BF, 3));
+    DWORD fog = 1;
+    device->GetRenderState(D3DRS_FOGENABLE, &fog);
+    EXPECT_EQ(fog, 0u);
+    // Without fog the same program draws the shader's colour.
+    DrawWith(e, "Textured", [] {}); // leaves nothing behind
+    e->SetTechnique("Fogged");
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    device->SetRenderState(D3DRS_FOGENABLE, 0);
+    ASSERT_EQ(e->CommitChanges(), D3D_OK);
+    DrawLeftHalf();
+    e->EndPass();
+    e->End();
+    EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFFFF0000));
 }
 
 TEST_F(EffectTest, FirstValidTechniqueSkipsThoseThatCannotBuild)

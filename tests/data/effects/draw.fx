@@ -115,3 +115,38 @@ technique VertexOnly
         AlphaArg1[0] = Diffuse;
     }
 }
+
+void VSFog(float4 p : POSITION, out float4 oPos : POSITION, out float oFog : FOG)
+{
+    oPos = mul(p, g_mWorldViewProjection);
+    oFog = 0.25;
+}
+
+technique Fogged
+{
+    pass P0
+    {
+        CullMode = None;
+        ZEnable = false;
+        FogEnable = true;
+        FogColor = 0xFF0000FF;
+        VertexShader = compile vs_2_0 VSFog();
+        PixelShader = compile ps_2_0 PSColor();
+    }
+}
+
+technique VertexFactor
+{
+    pass P0
+    {
+        CullMode = None;
+        ZEnable = false;
+        VertexShader = compile vs_1_1 VSColor();
+        PixelShader = NULL;
+        TextureFactor = 0xFF20A040;
+        ColorOp[0] = SelectArg1;
+        ColorArg1[0] = TFactor;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = TFactor;
+    }
+}
