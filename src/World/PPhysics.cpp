@@ -142,9 +142,9 @@ bool CPPhysics::CreateWorld()
     m_kit->SetMaterial(1, g_fFriction, g_fRestitution);
     m_kit->SetMaterial(0, g_fFriction, g_fRestitution);
     m_kit->SetCollisionCallback([this](const plat::PhysicsCollision& collision) { OnCollision(collision); });
-    m_kit->SetTerrainQueryCallback(
-        [this](const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound, plat::PhysicsBodyHandle body,
-               void*) { return QueryTerrainTriangles(minBound, maxBound, DataOfBody(body)); });
+    m_kit->SetTerrainQueryCallback([this](const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,
+                                          plat::PhysicsBodyHandle body,
+                                          void*) { return QueryForBody(minBound, maxBound, body); });
     return true;
 }
 
@@ -160,6 +160,7 @@ bool CPPhysics::HasWorld() const
 
 void CPPhysics::DestroyWorld()
 {
+    m_looseCandidates.clear();
     ClearAllHandles();
     m_removals.clear();
     m_kit->DestroyWorld();
@@ -335,32 +336,43 @@ std::span<const int> CPPhysics::GetCellTriangles(std::int32_t column, std::int32
 std::span<const int> CPPhysics::QueryTerrainTriangles(const D3DXVECTOR3& minBound,
                                                       const D3DXVECTOR3& maxBound, CPPhysicData* data)
 {
-    int* buffer;
     if (data) {
-        buffer = data->m_terrainCandidates.data();
-    } else {
-        m_scratchCandidates.resize(CPPhysicData::MAX_TERRAIN_CANDIDATES);
-        buffer = m_scratchCandidates.data();
+        data->m_nTerrainCandidateCount =
+            GatherCandidates(minBound, maxBound, data->m_terrainCandidates.data());
+        return data->GetTerrainCandidates();
     }
+    std::vector<int>& buffer = m_looseCandidates[LOOSE_QUERY];
+    buffer.resize(CPPhysicData::MAX_TERRAIN_CANDIDATES);
+    return {buffer.data(), std::size_t(GatherCandidates(minBound, maxBound, buffer.data()))};
+}
+
+std::span<const int> CPPhysics::QueryForBody(const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,
+                                             plat::PhysicsBodyHandle body)
+{
+    if (CPPhysicData* data = DataOfBody(body)) return QueryTerrainTriangles(minBound, maxBound, data);
+    // A body made straight through the kit keeps its own buffer too: the kit
+    // holds every body's candidates until its step ends.
+    std::vector<int>& buffer = m_looseCandidates[body.slot];
+    buffer.resize(CPPhysicData::MAX_TERRAIN_CANDIDATES);
+    return {buffer.data(), std::size_t(GatherCandidates(minBound, maxBound, buffer.data()))};
+}
+
+std::int32_t CPPhysics::GatherCandidates(const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,
+                                         int* buffer) const
+{
     std::int32_t count = 0;
-    if (m_nColumns > 0 && m_nRows > 0) {
-        const std::int32_t c0 = CellColumn(minBound.x), c1 = CellColumn(maxBound.x);
-        const std::int32_t r0 = CellRow(minBound.y), r1 = CellRow(maxBound.y);
-        bool full = false;
-        for (std::int32_t row = r0; row <= r1 && !full; ++row) {
-            for (std::int32_t column = c0; column <= c1; ++column) {
-                const std::span<const int> cell = GetCellTriangles(column, row);
-                if (count + std::int32_t(cell.size()) >= CPPhysicData::MAX_TERRAIN_CANDIDATES) {
-                    full = true;
-                    break;
-                }
-                std::copy(cell.begin(), cell.end(), buffer + count);
-                count += std::int32_t(cell.size());
-            }
+    if (m_nColumns <= 0 || m_nRows <= 0) return 0;
+    const std::int32_t c0 = CellColumn(minBound.x), c1 = CellColumn(maxBound.x);
+    const std::int32_t r0 = CellRow(minBound.y), r1 = CellRow(maxBound.y);
+    for (std::int32_t row = r0; row <= r1; ++row) {
+        for (std::int32_t column = c0; column <= c1; ++column) {
+            const std::span<const int> cell = GetCellTriangles(column, row);
+            if (count + std::int32_t(cell.size()) >= CPPhysicData::MAX_TERRAIN_CANDIDATES) return count;
+            std::copy(cell.begin(), cell.end(), buffer + count);
+            count += std::int32_t(cell.size());
         }
     }
-    if (data) data->m_nTerrainCandidateCount = count;
-    return {buffer, std::size_t(count)};
+    return count;
 }
 
 float CPPhysics::GetNearestVertexHeight(const D3DXVECTOR3& point) const

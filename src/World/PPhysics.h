@@ -160,6 +160,10 @@ private:
     void ClearTerrain();
     // AddObject for data that need not be the owner's own (yet).
     void AddData(CPPhysicData* data, std::int32_t material, bool active);
+    std::span<const int> QueryForBody(const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,
+                                      plat::PhysicsBodyHandle body);
+    std::int32_t GatherCandidates(const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,
+                                  int* buffer) const;
     void RegisterBody(plat::PhysicsBodyHandle body, CPPhysicData* data);
     // Called by the data when it dies or loses its bodies some other way.
     void ForgetData(CPPhysicData* data);
@@ -191,7 +195,10 @@ private:
     // The data of every body this world made, by body slot.
     std::unordered_map<std::uint32_t, CPPhysicData*> m_bodyData;
     float m_fSparkTimer = 0;
-    std::vector<int> m_scratchCandidates;
+    // Candidate buffers of bodies without physics data, by body slot, and of
+    // queries made without data.
+    static constexpr std::uint32_t LOOSE_QUERY = 0xFFFFFFFFu;
+    std::unordered_map<std::uint32_t, std::vector<int>> m_looseCandidates;
 };
 
 // The level's physics world, or null.
