@@ -261,9 +261,9 @@ void CPCar::SetControls(float throttle, float steering)
             Show(m_pBackLights2, true);
         }
     }
-    // Full deflection steers half as far; small inputs are squared.
+    // Small inputs are squared for a finer touch; full deflection gives 0.5.
     if (steering != 0)
-        steering = std::fabs(steering) * std::min(std::fabs(steering), 0.5f) / steering;
+        steering = std::copysign(std::fabs(steering) * std::min(std::fabs(steering), 0.5f), steering);
     m_fSteering = steering;
     m_bControlsGiven = true;
     if (m_bBrake) {
