@@ -176,6 +176,24 @@ TEST_F(BloomTest, TheBloomMakesBrightPartsGlowOnlyWhileALevelExists)
     back->Release();
 }
 
+// The first layer at or above 120 takes the blur's turn, the bloom waits for
+// the next layer at or above 195 after it.
+TEST_F(BloomTest, TheBloomRunsBeforeTheSecondLayerFromOneHundredAndTwenty)
+{
+    g_nBloom = 1;
+    ASSERT_TRUE(StartRenderer());
+    AddRect(-0.1f, -0.1f, 0.1f, 0.1f, 0xFFFFFFFF);
+    SetRenderLevel(&m_level);
+    // Only the screen layer 195: it is the first from 120, so no bloom.
+    const auto screenOnly = Frame("bloom_screen_layer_only.png");
+    EXPECT_EQ(At(screenOnly, 89, 60) & 0xFFFFFF, 0u);
+    EXPECT_EQ(At(screenOnly, 10, 10) & 0xFFFFFF, 0u);
+    // A layer 200 after it brings the bloom.
+    m_render->SetLayerCamera(200, SmartPtr<CPBaseCamera>(new CPBaseCamera()));
+    const auto withLayer = Frame("bloom_before_layer_200.png");
+    EXPECT_GT(Red(At(withLayer, 89, 60)), 20);
+}
+
 TEST_F(BloomTest, TheMotionBlurSmearsTheEdgesAndKeepsTheMiddleSharp)
 {
     g_nBloom = 1;
