@@ -407,3 +407,45 @@ TEST(PhysicsWorld, TheActiveSetKeepsItsObjectsAlive)
     physics.DeactivateObject(object);
     EXPECT_EQ(physics.GetActiveObjectCount(), 0u);
 }
+
+namespace {
+
+class DepthRecorder : public plat::PhysicsController {
+public:
+    void ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle, float) override
+    {
+        depth = kit.GetDetectDepth(sensor);
+    }
+    plat::PhysicsSensorHandle sensor;
+    float depth = -1;
+};
+
+} // namespace
+
+TEST(PhysicsWorld, BodiesWithoutDataKeepTheirOwnCandidatesThroughTheStep)
+{
+    GlobalsGuard globals;
+    // Two patches of ground 100 units apart, each in its own cells.
+    const std::vector<D3DXVECTOR3> vertices{{0, 0, 0},   {10, 0, 0},  {0, 10, 0},
+                                            {100, 0, 0}, {110, 0, 0}, {100, 10, 0}};
+    const std::vector<int> indices{0, 1, 2, 3, 4, 5};
+    CPPhysics physics;
+    physics.BuildTerrainGrid(vertices, indices);
+    physics.CreateWorld();
+    plat::PhysicsKit& kit = *physics.GetKit();
+
+    DepthRecorder recorders[2];
+    const float xs[2] = {2, 102};
+    for (int i = 0; i < 2; ++i) {
+        const plat::PhysicsBodyHandle body = kit.CreateRigidBody();
+        kit.SetGravityEnabled(body, false);
+        recorders[i].sensor = kit.AddSensor(body);
+        kit.SetLineSensor(recorders[i].sensor, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, -2));
+        kit.UpdateBoundingInfo(body);
+        kit.SetPosition(body, D3DXVECTOR3(xs[i], 2, 1));
+        kit.AddController(body, &recorders[i]);
+    }
+    kit.Advance();
+    EXPECT_NEAR(recorders[0].depth, 1.0f, 1e-5f);
+    EXPECT_NEAR(recorders[1].depth, 1.0f, 1e-5f);
+}
