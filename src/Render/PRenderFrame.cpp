@@ -456,7 +456,14 @@ void CPRender::Update()
             secondPassDone = true;
             DrawScreenPass(true);
         }
-        if (layer.useCount <= 0 || layer.id < 0) continue;
+        if (layer.useCount <= 0 || layer.id < 0) {
+            // Not drawn, but what was handed to its materials must not pile
+            // up from frame to frame.
+            for (auto& effectEntry : layer.effects)
+                for (auto& entry : effectEntry.second.materials)
+                    if (entry.second.material) entry.second.material->ClearDrawList();
+            continue;
+        }
         if (layer.camera) {
             ++cameraLayers;
             SetTransform(D3DTS_VIEW, layer.camera->GetView());

@@ -327,6 +327,16 @@ TEST_F(FrameTest, AMaterialWithoutBatchesLeavesItsLayerAfterTenFrames)
     EXPECT_TRUE(IsRed(At(ReadBackBuffer(), 80, 60)));
 }
 
+TEST_F(FrameTest, ALayerWithANegativeIdIsNotDrawnAndKeepsNoDrawItems)
+{
+    SmartPtr<CPRenderObject> hidden = Quad(-5, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    for (int i = 0; i < 3; ++i) {
+        Frame();
+        EXPECT_TRUE(hidden->GetMaterial()->GetDrawList().empty());
+    }
+    EXPECT_EQ(At(ReadBackBuffer(), 80, 60) & 0xFFFFFF, 0u);
+}
+
 TEST_F(FrameTest, DirectionsProjectThroughTheCameraOrientation)
 {
     Frame();
