@@ -179,6 +179,66 @@ TEST_F(EffectTest, FixedFunctionPassesAndAlphaTestUseThePassStates)
     EXPECT_TRUE(ColorNear(Pixel(kWidth - 5, 5), 0xFF0000FF));
 }
 
+// Pass assignments written the way effect files write them, and the device
+// value each must arrive as.
+TEST_F(EffectTest, StateAssignmentsReachTheDeviceWithTheirValues)
+{
+    struct Case {
+        const char* assignment;
+        enum { Render, Stage, Sampler } kind;
+        DWORD index, state, value;
+    };
+    const Case cases[] = {
+        {"ZEnable = UseW", Case::Render, 0, D3DRS_ZENABLE, D3DZB_USEW},
+        {"FillMode = Wireframe", Case::Render, 0, D3DRS_FILLMODE, D3DFILL_WIREFRAME},
+        {"ShadeMode = FLAT", Case::Render, 0, D3DRS_SHADEMODE, D3DSHADE_FLAT},
+        {"SrcBlend = SrcAlpha", Case::Render, 0, D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {"CullMode = CW", Case::Render, 0, D3DRS_CULLMODE, D3DCULL_CW},
+        {"ZFunc = LessEqual", Case::Render, 0, D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+        {"AlphaRef = 0x80", Case::Render, 0, D3DRS_ALPHAREF, 0x80},
+        {"AlphaTestEnable = TRUE", Case::Render, 0, D3DRS_ALPHATESTENABLE, 1},
+        {"BlendOp = RevSubtract", Case::Render, 0, D3DRS_BLENDOP, D3DBLENDOP_REVSUBTRACT},
+        {"StencilPass = IncrSat", Case::Render, 0, D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT},
+        {"FogVertexMode = Linear", Case::Render, 0, D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR},
+        {"FogStart = 2.5", Case::Render, 0, D3DRS_FOGSTART, 0x40200000},
+        {"FogColor = float4(1, 0, 0, 1)", Case::Render, 0, D3DRS_FOGCOLOR, 0xFFFF0000},
+        {"TextureFactor = 0xFF102030", Case::Render, 0, D3DRS_TEXTUREFACTOR, 0xFF102030},
+        {"DiffuseMaterialSource = Color1", Case::Render, 0, D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1},
+        {"ColorWriteEnable = Red | Blue", Case::Render, 0, D3DRS_COLORWRITEENABLE,
+         D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_BLUE},
+        {"ColorOp[1] = Modulate2x", Case::Stage, 1, D3DTSS_COLOROP, D3DTOP_MODULATE2X},
+        {"ColorOp[2] = BlendTextureAlpha", Case::Stage, 2, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA},
+        {"ColorArg1[1] = Texture | Complement", Case::Stage, 1, D3DTSS_COLORARG1,
+         D3DTA_TEXTURE | D3DTA_COMPLEMENT},
+        {"AlphaArg2[0] = TFactor", Case::Stage, 0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR},
+        {"TextureTransformFlags[0] = Count2", Case::Stage, 0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2},
+        {"TexCoordIndex[1] = 0", Case::Stage, 1, D3DTSS_TEXCOORDINDEX, 0},
+        {"MinFilter[2] = Anisotropic", Case::Sampler, 2, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC},
+        {"AddressU[1] = Mirror", Case::Sampler, 1, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR},
+        {"MaxAnisotropy[0] = 8", Case::Sampler, 0, D3DSAMP_MAXANISOTROPY, 8},
+    };
+    std::string pass;
+    for (const Case& c : cases)
+        pass += std::string("        ") + c.assignment + ";\n";
+    CEffect* e = Create("technique T\n{\n    pass P0\n    {\n" + pass + "    }\n}\n");
+    ASSERT_NE(e, nullptr);
+    UINT passes = 0;
+    ASSERT_EQ(e->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    for (const Case& c : cases) {
+        DWORD v = 0xDEADBEEF;
+        if (c.kind == Case::Render)
+            device->GetRenderState(D3DRENDERSTATETYPE(c.state), &v);
+        else if (c.kind == Case::Stage)
+            device->GetTextureStageState(c.index, D3DTEXTURESTAGESTATETYPE(c.state), &v);
+        else
+            device->GetSamplerState(c.index, D3DSAMPLERSTATETYPE(c.state), &v);
+        EXPECT_EQ(v, c.value) << c.assignment;
+    }
+    e->EndPass();
+    e->End();
+}
+
 TEST_F(EffectTest, EndRestoresWhatTheTechniqueAssigned)
 {
     CEffect* e = Load("draw.fx");
