@@ -255,8 +255,16 @@ TEST(PhysicsWorld, ActiveSetDecidesWhatIsCopiedBack)
     EXPECT_EQ(physics.GetActiveObjectCount(), 3u);
     EXPECT_TRUE(noBody->GetPhysicData()->IsActive());
 
+    // A spin shows that rotations come back too (q and -q are one rotation).
+    physics.GetKit()->SetAngularMomentum(falling->GetPhysicData()->GetRigidBody(),
+                                         D3DXVECTOR3(0.3f, 0, 0.2f));
     RunFrames(physics, 30, 1.0f / 60.0f);
     EXPECT_LT(falling->GetPosition().z, 49.0f);
+    const D3DXQUATERNION body = physics.GetKit()->GetRotation(falling->GetPhysicData()->GetRigidBody());
+    const D3DXQUATERNION& copied = falling->GetOrientation();
+    const float dot = body.x * copied.x + body.y * copied.y + body.z * copied.z + body.w * copied.w;
+    EXPECT_NEAR(std::fabs(dot), 1.0f, 1e-5f);
+    EXPECT_LT(std::fabs(copied.w), 0.999f);
     EXPECT_EQ(idle->GetPosition().z, 50.0f); // simulated, but not in the set
     EXPECT_EQ(noBody->GetPosition().z, 50.0f);
 
