@@ -4,6 +4,7 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Platform/System.h"
+#include "Render/PRender.h"
 #include "Render/PSprite.h"
 #include "Script/PScriptManager.h"
 #include "World/PGameObject.h"
@@ -20,12 +21,24 @@ constexpr float HALF_PI = 1.5707964f;
 constexpr float REVERSE_VIEW_ANGLE = 2.0944f; // 2π/3
 constexpr float FLIGHT_PITCH_LIMIT = 0.8976f; // 2π/7
 
-float RandomUnit() { return float(plat::Rand()) / 32767.0f; }
+float RandomUnit()
+{
+    return float(plat::Rand()) / 32767.0f;
+}
 
-float ClampedAcos(float x) { return std::acos(std::clamp(x, -1.0f, 1.0f)); }
-float ClampedAsin(float x) { return std::asin(std::clamp(x, -1.0f, 1.0f)); }
+float ClampedAcos(float x)
+{
+    return std::acos(std::clamp(x, -1.0f, 1.0f));
+}
+float ClampedAsin(float x)
+{
+    return std::asin(std::clamp(x, -1.0f, 1.0f));
+}
 
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return D3DXVec3Dot(&a, &b); }
+float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    return D3DXVec3Dot(&a, &b);
+}
 
 D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
@@ -42,15 +55,23 @@ D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
 }
 
 // Body axes in world space: the rows of the kit's transform.
-D3DXVECTOR3 AxisX(const D3DXMATRIX& m) { return {m._11, m._12, m._13}; }
-D3DXVECTOR3 AxisY(const D3DXMATRIX& m) { return {m._21, m._22, m._23}; }
-D3DXVECTOR3 AxisZ(const D3DXMATRIX& m) { return {m._31, m._32, m._33}; }
+D3DXVECTOR3 AxisX(const D3DXMATRIX& m)
+{
+    return {m._11, m._12, m._13};
+}
+D3DXVECTOR3 AxisY(const D3DXMATRIX& m)
+{
+    return {m._21, m._22, m._23};
+}
+D3DXVECTOR3 AxisZ(const D3DXMATRIX& m)
+{
+    return {m._31, m._32, m._33};
+}
 
 bool ReadFloat(const TiXmlElement* element, const char* name, float& value)
 {
     double number = 0;
-    if (!element || element->QueryDoubleAttribute(name, &number) != TIXML_SUCCESS)
-        return false;
+    if (!element || element->QueryDoubleAttribute(name, &number) != TIXML_SUCCESS) return false;
     value = float(number);
     return true;
 }
@@ -87,8 +108,7 @@ CPCar::~CPCar()
 
 void CPCar::ReadParams(bool isPlayer)
 {
-    if (!m_pOwner)
-        return;
+    if (!m_pOwner) return;
     const TiXmlNode* doc = m_pOwner;
 
     if (const TiXmlElement* wheels = Path(doc, {"physics", "geometry", "wheels"})) {
@@ -118,8 +138,7 @@ void CPCar::ReadParams(bool isPlayer)
 
     if (const TiXmlElement* physics = Path(doc, {"physics"})) {
         const char* debug = physics->Attribute("debug");
-        if (debug && std::string(debug) == "true")
-            m_bDebugLines = true;
+        if (debug && std::string(debug) == "true") m_bDebugLines = true;
     }
 
     const TiXmlElement* wheelParams = Path(doc, {"physics", "params", "wheels"});
@@ -166,8 +185,7 @@ void CPCar::ReadParams(bool isPlayer)
     ReadFloat(inertia, "pitch", m_fPitchInertia);
 
     if (const TiXmlElement* shadow = Path(doc, {"render", "shadow"}))
-        if (const char* name = shadow->Attribute("name"))
-            m_sShadowName = name;
+        if (const char* name = shadow->Attribute("name")) m_sShadowName = name;
 }
 
 // ---------------------------------------------------------------------------
@@ -228,8 +246,7 @@ bool CPCar::Init(plat::PhysicsKit& simulator, bool isPlayer)
 void CPCar::LoadSounds(const std::string&, bool withSound)
 {
     m_bWithSound = withSound;
-    if (!withSound)
-        return;
+    if (!withSound) return;
     if (IPCarSoundCache* cache = IPCarSoundCache::GetInstance()) {
         m_engineSound = cache->GetSound("main.wav", false, true);
         m_brakeSound = cache->GetSound("car_brake.wav", false, true);
@@ -239,8 +256,7 @@ void CPCar::LoadSounds(const std::string&, bool withSound)
 
 void CPCar::Show(CPGameObject* node, bool visible)
 {
-    if (node)
-        node->SetVisible(visible);
+    if (node) node->SetVisible(visible);
 }
 
 // ---------------------------------------------------------------------------
@@ -283,7 +299,10 @@ void CPCar::SetBrake(bool on)
     m_bBrake = on;
 }
 
-void CPCar::SetCarButtons(bool b0, bool b1, bool b2, bool b3) { m_buttons = {b0, b1, b2, b3}; }
+void CPCar::SetCarButtons(bool b0, bool b1, bool b2, bool b3)
+{
+    m_buttons = {b0, b1, b2, b3};
+}
 
 void CPCar::SetFlyParameters(float fly, float param1, float param2)
 {
@@ -295,38 +314,46 @@ void CPCar::SetFlyParameters(float fly, float param1, float param2)
 void CPCar::ApplyImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse)
 {
     CPPhysics* physics = CPPhysics::GetInstance();
-    if (m_pKit && physics && physics->GetKit() == m_pKit)
-        m_pKit->ApplyImpulse(m_body, impulse, point);
+    if (m_pKit && physics && physics->GetKit() == m_pKit) m_pKit->ApplyImpulse(m_body, impulse, point);
 }
 
 void CPCar::SetEffectNodeLevel(CPGameObject* node, float intensity)
 {
-    if (!node)
-        return;
+    if (!node) return;
     const float r = RandomUnit();
     const float b = intensity > 0 ? 0.455f + 45.5f * r : intensity < 0 ? intensity : 72.8f;
     // The sprite keeps only the low byte of the brightness limit this gives,
     // so a lit glow flickers from call to call.
     const float level = -(intensity * b) - 0.09f;
     for (const SmartPtr<CPGameObject>& child : node->GetChildren())
-        if (CPSprite* sprite = child ? child->GetSprite() : nullptr)
-            sprite->SetSecondBrightness(level);
+        if (CPSprite* sprite = child ? child->GetSprite() : nullptr) sprite->SetSecondBrightness(level);
 }
 
 float CPCar::FlightLift(float mass)
 {
-    if (!(mass > 0) || !std::isfinite(mass))
-        return 0;
+    if (!(mass > 0) || !std::isfinite(mass)) return 0;
     return mass * 9.8f * 1.05f;
 }
 
 // ---------------------------------------------------------------------------
 // Per-wheel reads
 
-bool CPCar::HasWheelContact(int w) const { return w >= 0 && w < m_nWheels && m_wheels[w].contact; }
-bool CPCar::IsWheelInAir(int w) const { return w >= 0 && w < m_nWheels && m_wheels[w].inAir; }
-float CPCar::GetWheelDrop(int w) const { return w >= 0 && w < m_nWheels ? m_wheels[w].drop : 0.0f; }
-float CPCar::GetWheelSpin(int w) const { return w >= 0 && w < m_nWheels ? m_wheels[w].spin : 0.0f; }
+bool CPCar::HasWheelContact(int w) const
+{
+    return w >= 0 && w < m_nWheels && m_wheels[w].contact;
+}
+bool CPCar::IsWheelInAir(int w) const
+{
+    return w >= 0 && w < m_nWheels && m_wheels[w].inAir;
+}
+float CPCar::GetWheelDrop(int w) const
+{
+    return w >= 0 && w < m_nWheels ? m_wheels[w].drop : 0.0f;
+}
+float CPCar::GetWheelSpin(int w) const
+{
+    return w >= 0 && w < m_nWheels ? m_wheels[w].spin : 0.0f;
+}
 float CPCar::GetWheelGroundSpeed(int w) const
 {
     return w >= 0 && w < m_nWheels ? m_wheels[w].groundSpeed : 0.0f;
@@ -366,8 +393,7 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     const D3DXVECTOR3 want(std::cos(desired), std::sin(desired), 0);
     const D3DXVECTOR3 flat = Normalised(D3DXVECTOR3(view.x, view.y, 0));
     float angle = ClampedAcos(Dot(want, flat));
-    if (Cross(want, flat).z < 0)
-        angle = -angle;
+    if (Cross(want, flat).z < 0) angle = -angle;
     angle = std::clamp(angle, -0.1f, 0.1f);
     if (m_fFly > 0)
         m_fFlySteering = angle;
@@ -378,8 +404,7 @@ void CPCar::SteeringAssist(IPCarLevel* level)
 void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle controller, float dt)
 {
     const plat::PhysicsBodyHandle body = kit.GetControllerBody(controller);
-    if (!body)
-        return;
+    if (!body) return;
     IPCarLevel* level = IPCarLevel::GetInstance();
 
     // 1. Slide builds up while braking and fades after.
@@ -391,8 +416,7 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     // 2-3. The level's camera: scripted shots take the buttons away; the view
     // steers the car unless manual steering is held.
     if (level) {
-        if (level->IsCameraSequenceRunning())
-            m_buttons = {};
+        if (level->IsCameraSequenceRunning()) m_buttons = {};
         SteeringAssist(level);
     }
 
@@ -431,8 +455,7 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
         UpdateWheelEffects(i, dt, steered, m_vVelocity);
 
     // 8. Braking swings the tail.
-    if (m_bBrake)
-        torque += axisZ * (m_fSteering * m_fSpeed);
+    if (m_bBrake) torque += axisZ * (m_fSteering * m_fSpeed);
 
     // 9. Nitro pushes along the car's forward axis.
     force += Normalised(-axisY) * (500.0f * m_fForwardAccel * m_fNitroInput * dt);
@@ -449,10 +472,8 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
         }
         const float pitch = ClampedAsin(-axisY.z);
         if (std::fabs(pitch) <= FLIGHT_PITCH_LIMIT) {
-            if (m_buttons[2])
-                torque += axisX * 5.0f;
-            if (m_buttons[3])
-                torque -= axisX * 5.0f;
+            if (m_buttons[2]) torque += axisX * 5.0f;
+            if (m_buttons[3]) torque -= axisX * 5.0f;
         }
         const float tilt = ClampedAsin(axisX.z);
         const bool manual = m_buttons[0] || m_buttons[1];
@@ -461,8 +482,7 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
         else
             torque += axisZ * (5.0f * m_fFlySteering);
         intensities[1] = intensities[2] = 1;
-        if (m_fNitroInput > 0)
-            intensities[0] = 1;
+        if (m_fNitroInput > 0) intensities[0] = 1;
         if (!manual) {
             if (tilt > 0)
                 intensities[4] = 1;
@@ -485,7 +505,8 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
     const bool front = i < 2;
     const float stiffness = front ? m_fFrontSpring : m_fRearSpring;
 
-    kit.SetLineSensor(wheel.sensor, kit.GetLinePos(wheel.sensor), kit.GetLineUnitVector(wheel.sensor) * m_fLength);
+    kit.SetLineSensor(wheel.sensor, kit.GetLinePos(wheel.sensor),
+                      kit.GetLineUnitVector(wheel.sensor) * m_fLength);
 
     const float d = kit.GetDetectDepth(wheel.sensor);
     if (d <= 0 || d > m_fLength) {
@@ -512,6 +533,16 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
     // Spring and damper act at the sensor's mount.
     D3DXVECTOR3 mountOffset;
     D3DXVec3TransformNormal(&mountOffset, &wheel.sensorPosition, &m_mBody);
+
+    if (m_bDebugLines) {
+        if (CPRender* render = GetRender()) {
+            const D3DXVECTOR3 line = kit.GetLineVector(wheel.sensor);
+            D3DXVECTOR3 worldLine;
+            D3DXVec3TransformNormal(&worldLine, &line, &m_mBody);
+            const D3DXVECTOR3 mount = m_vPosition + mountOffset;
+            render->AddLine(plat::D3DCOLOR_ARGB(255, 255, 0, 255), mount, mount + worldLine);
+        }
+    }
     const D3DXVECTOR3 mountVelocity = kit.GetVelocityAtPoint(m_body, mountOffset);
     const D3DXVECTOR3 suspension = n * (stiffness * d - m_fDamping * Dot(mountVelocity, n));
     force += suspension;
@@ -552,7 +583,8 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
         const D3DXVECTOR3 unit = Normalised(u);
         D3DXVECTOR3 horizontal(u.x, u.y, 0);
         horizontal = D3DXVec3LengthSq(&horizontal) < 1e-6f ? D3DXVECTOR3() : Normalised(horizontal);
-        const D3DXVECTOR3 drive = u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(ClampedAcos(Dot(unit, horizontal)))));
+        const D3DXVECTOR3 drive =
+            u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(ClampedAcos(Dot(unit, horizontal)))));
         force += drive;
         torque += Cross(contactOffset, drive * m_fPitchInertia);
     } else if (front) {
@@ -572,8 +604,7 @@ void CPCar::UpdateWheelEffects(int i, float dt, float steeredAngle, const D3DXVE
     if (front || !m_bBrake) {
         if (wheel.contact) {
             // A wheel of no radius has nothing to turn with.
-            if (m_fRadius != 0)
-                wheel.spin += dt * wheel.groundSpeed / (m_fRadius * 0.5f);
+            if (m_fRadius != 0) wheel.spin += dt * wheel.groundSpeed / (m_fRadius * 0.5f);
         } else {
             wheel.spin -= dt * m_fDriveForce;
         }
@@ -590,13 +621,11 @@ void CPCar::UpdateWheelEffects(int i, float dt, float steeredAngle, const D3DXVE
             particles->EmitParticle(dust);
             ++g_nFrameSpawnCount;
         }
-        if (m_bWithSound && m_brakeSound && !m_brakeSound->IsPlaying())
-            m_brakeSound->Play(0, 0);
+        if (m_bWithSound && m_brakeSound && !m_brakeSound->IsPlaying()) m_brakeSound->Play(0, 0);
     }
 
     wheel.position = D3DXVECTOR3(wheel.sensorPosition.x, wheel.sensorPosition.y, wheel.drop);
-    if (!wheel.node)
-        return;
+    if (!wheel.node) return;
     // Spin about the axle, then the front wheels turn with the steering (the
     // sign so that they point where the steered direction goes).
     D3DXMATRIX rotation;
@@ -614,8 +643,7 @@ void CPCar::UpdateWheelEffects(int i, float dt, float steeredAngle, const D3DXVE
 
 void CPCar::FrameUpdate(const float intensities[5])
 {
-    if (g_nFrameNumber == m_nLastFrame || !m_bWithSound)
-        return;
+    if (g_nFrameNumber == m_nLastFrame || !m_bWithSound) return;
     m_nLastFrame = g_nFrameNumber;
 
     if (m_fNitroInput > 0) {
@@ -628,39 +656,38 @@ void CPCar::FrameUpdate(const float intensities[5])
     for (int i = 0; i < 5; ++i)
         SetEffectNodeLevel(m_effectNodes[i], intensities[i]);
 
-    if (m_engineSound && !m_engineSound->IsPlaying())
-        m_engineSound->Play(0, IPCarSound::PLAY_LOOPING);
-    if (m_brakeSound && m_brakeSound->IsPlaying())
-        m_brakeSound->Stop();
+    if (m_engineSound && !m_engineSound->IsPlaying()) m_engineSound->Play(0, IPCarSound::PLAY_LOOPING);
+    if (m_brakeSound && m_brakeSound->IsPlaying()) m_brakeSound->Stop();
     const float target = std::min(0.5f + m_fSpeed * (m_fFly > 0 ? 0.2f : 0.1f), 3.0f);
     // A long frame moves the pitch at most onto its target, never past it.
     m_fEnginePitch += (target - m_fEnginePitch) * std::clamp(g_fDeltaTime * 5.0f, 0.0f, 1.0f);
-    if (m_engineSound)
-        m_engineSound->SetPitch(m_fEnginePitch);
+    if (m_engineSound) m_engineSound->SetPitch(m_fEnginePitch);
 }
 
 // ---------------------------------------------------------------------------
 // The game object's car and the world's car calls live with the car.
 
-CPCar* CPGameObject::GetCar() const { return static_cast<CPCar*>(m_car.Get()); }
+CPCar* CPGameObject::GetCar() const
+{
+    return static_cast<CPCar*>(m_car.Get());
+}
 
-void CPGameObject::SetCar(const SmartPtr<CPCar>& car) { m_car = car; }
+void CPGameObject::SetCar(const SmartPtr<CPCar>& car)
+{
+    m_car = car;
+}
 
 SmartPtr<CPCar> CPPhysics::CreateCar(CPGameObject* object, bool withSound)
 {
-    if (!object || !m_kit->HasWorld())
-        return nullptr;
+    if (!object || !m_kit->HasWorld()) return nullptr;
     SmartPtr<CPCar> car = new CPCar(object);
-    if (!car->Init(*m_kit, withSound))
-        return nullptr;
+    if (!car->Init(*m_kit, withSound)) return nullptr;
     object->SetCar(car);
-    if (withSound)
-        car->LoadSounds(object->GetName(), true);
+    if (withSound) car->LoadSounds(object->GetName(), true);
     return car;
 }
 
 void CPPhysics::SetCarControls(CPGameObject* object, float throttle, float steering)
 {
-    if (CPCar* car = object ? object->GetCar() : nullptr)
-        car->SetControls(throttle, steering);
+    if (CPCar* car = object ? object->GetCar() : nullptr) car->SetControls(throttle, steering);
 }

@@ -84,7 +84,10 @@ public:
 
 // Ground meshes. Flat: z = 0. Slope: z = grade * y. Ramp: flat, then a
 // wedge ahead of the car (towards -y) rising to its top and dropping back.
-void Flat(std::vector<D3DXVECTOR3>& v, std::vector<int>& i) { FlatGround(v, i, 200.0f); }
+void Flat(std::vector<D3DXVECTOR3>& v, std::vector<int>& i)
+{
+    FlatGround(v, i, 200.0f);
+}
 
 void Slope(std::vector<D3DXVECTOR3>& v, std::vector<int>& i, float grade)
 {
@@ -197,7 +200,10 @@ struct CarScene {
     void Settle() { Seconds(2.0f); }
 };
 
-float Horizontal(const D3DXVECTOR3& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+float Horizontal(const D3DXVECTOR3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
 
 } // namespace
 
@@ -336,7 +342,7 @@ TEST(CarDynamics, FastCarsSteerTheirFrontWheelsLess)
         scene.Kit().SetGravityEnabled(scene.Body(), false);
         scene.car->SetControls(0, 0.4f); // stored as 0.16
         if (c.braking) {
-            scene.car->SetBrake(true); // sliding from the first step
+            scene.car->SetBrake(true);       // sliding from the first step
             scene.car->SetControls(0, 0.4f); // 0.16 - 0.5
         }
         scene.Kit().SetVelocity(scene.Body(), D3DXVECTOR3(0, -c.speed, 0));
@@ -600,8 +606,8 @@ TEST(CarDynamics, ViewSteersTheCarUnlessManualSteeringIsHeld)
         {0.0f, {1, 0, 0}, 0.0f},
         {0.0f, {std::cos(0.05f), std::sin(0.05f), 0.3f}, 0.05f}, // the view's own height is ignored
         {0.0f, {std::cos(-0.05f), std::sin(-0.05f), 0}, -0.05f},
-        {0.0f, {0, 1, 0}, 0.1f},                                 // limited to 0.1
-        {0.0f, {std::cos(2.2f), std::sin(2.2f), 0}, -0.1f},      // reversing: aimed at yaw + pi
+        {0.0f, {0, 1, 0}, 0.1f},                            // limited to 0.1
+        {0.0f, {std::cos(2.2f), std::sin(2.2f), 0}, -0.1f}, // reversing: aimed at yaw + pi
         {0.0f, {-1, 0, 0}, 0.0f},
     };
     for (const Case& c : cases) {

@@ -40,6 +40,9 @@ protected:
     void TearDown() override
     {
         g_nWeightDiv = m_weightDiv;
+        // The world's active set holds the objects too.
+        object = nullptr;
+        physics.DestroyWorld();
         IPMMObject::DeletePending();
     }
 
@@ -148,7 +151,8 @@ TEST_F(Cars, DescriptionValuesAndDefaults)
     ASSERT_NE(described, nullptr);
     SmartPtr<CPGameObject> first = object;
     // Elements without attributes, and no elements at all, keep the defaults.
-    CPCar* bare = MakeCar("<physics><geometry><wheels/></geometry><params><wheels/><speed/></params></physics>");
+    CPCar* bare =
+        MakeCar("<physics><geometry><wheels/></geometry><params><wheels/><speed/></params></physics>");
     ASSERT_NE(bare, nullptr);
     SmartPtr<CPGameObject> second = object;
     CPCar* empty = MakeCar("");
@@ -180,8 +184,8 @@ TEST_F(Cars, WheelCountIsKeptWithinTheWheelArrays)
         const char* count;
         int wheels;
     };
-    const Case cases[] = {{"0", 0},   {"3.7", 3}, {"6", 6},     {"8", 8},   {"9", 8},
-                          {"12", 8},  {"1e30", 8}, {"-3", 0},   {"-1e30", 0}, {"nan", 0}};
+    const Case cases[] = {{"0", 0},  {"3.7", 3},  {"6", 6},  {"8", 8},     {"9", 8},
+                          {"12", 8}, {"1e30", 8}, {"-3", 0}, {"-1e30", 0}, {"nan", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         const std::string xml = std::string(R"(<physics><geometry><wheels count=")") + c.count +
@@ -202,8 +206,8 @@ TEST_F(Cars, WheelCountIsKeptWithinTheWheelArrays)
 TEST_F(Cars, MissingWheelNodeStillGetsItsSensorAndForces)
 {
     // Three nodes for four wheels: w3 is missing.
-    CPCar* car = MakeCar(R"(<physics><geometry><wheels count="4" x="0.1" y="0.2" length="1.4"/></geometry></physics>)",
-                         3);
+    CPCar* car = MakeCar(
+        R"(<physics><geometry><wheels count="4" x="0.1" y="0.2" length="1.4"/></geometry></physics>)", 3);
     ASSERT_NE(car, nullptr);
     EXPECT_EQ(car->GetWheelNode(3), nullptr);
     ASSERT_NE(car->GetWheelNode(2), nullptr);
@@ -268,9 +272,10 @@ TEST_F(Cars, FixedWheelsHangWhereTheDescriptionSays)
     // hang at 0.5 - 1.2, inside both limits.
     for (const Case& c : {Case{"max", 0.5f - 1.4f, 0.5f - 1.4f}, Case{"min", -0.3f, -0.2f}}) {
         SCOPED_TRACE(c.fixed);
-        const std::string xml = std::string(R"(<physics><geometry><wheels length="1.4" front_min_radius="-0.3")"
-                                            R"( back_min_radius="-0.2" fixed=")") +
-                                c.fixed + R"("/></geometry></physics>)";
+        const std::string xml =
+            std::string(R"(<physics><geometry><wheels length="1.4" front_min_radius="-0.3")"
+                        R"( back_min_radius="-0.2" fixed=")") +
+            c.fixed + R"("/></geometry></physics>)";
         CPCar* car = MakeCar(xml.c_str());
         ASSERT_NE(car, nullptr);
         Steps(200);
@@ -288,9 +293,9 @@ TEST_F(Cars, SteeringIsShapedAndBrakingSwingsIt)
         bool brake;
         float stored;
     };
-    const Case cases[] = {{0.3f, false, 0.09f},  {-1.0f, false, -0.5f}, {1.0f, false, 0.5f},
-                          {0.6f, false, 0.3f},   {-0.2f, false, -0.04f}, {0.0f, false, 0.0f},
-                          {0.3f, true, -0.41f},  {-0.3f, true, 0.41f},   {0.0f, true, 0.0f}};
+    const Case cases[] = {{0.3f, false, 0.09f}, {-1.0f, false, -0.5f},  {1.0f, false, 0.5f},
+                          {0.6f, false, 0.3f},  {-0.2f, false, -0.04f}, {0.0f, false, 0.0f},
+                          {0.3f, true, -0.41f}, {-0.3f, true, 0.41f},   {0.0f, true, 0.0f}};
     CPCar* car = MakeCar(FULL);
     ASSERT_NE(car, nullptr);
     for (const Case& c : cases) {
@@ -362,7 +367,7 @@ TEST_F(Cars, EffectNodeLevelsSetTheGlowsOfTheNodesSprites)
     }
     std::sort(lit.begin(), lit.end());
     EXPECT_GT(std::unique(lit.begin(), lit.end()) - lit.begin(), 10); // it flickers
-    car->SetEffectNodeLevel(nullptr, 1); // a model without the node
+    car->SetEffectNodeLevel(nullptr, 1);                              // a model without the node
 }
 
 TEST_F(Cars, CarOutlivedByItsWorldOrDyingBeforeIt)
