@@ -1,8 +1,10 @@
 // The camera the scene is seen through: the level camera's first perspective
-// camera. The level camera sets it when it is built and must clear it when it
-// goes; null while there is none (menus before the first level).
+// camera. The level camera sets it when it is built and clears it when it
+// goes; null while there is none (menus before the first level). It holds a
+// reference, so a camera the level drops is never read after it is freed.
 #pragma once
 
-class CPPerspectiveCamera;
+#include "Core/SmartPtr.h"
+#include "Render/PPerspectiveCamera.h"
 
-extern CPPerspectiveCamera* MainCamera;
+extern SmartPtr<CPPerspectiveCamera>& MainCamera;

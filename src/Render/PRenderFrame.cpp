@@ -388,7 +388,7 @@ void CPRender::Update()
     // identity matrices and a camera at the origin.
     D3DXMATRIX view = Identity(), projection = Identity(), viewInverse = Identity();
     D3DXVECTOR4 cameraPosition(0.0f, 0.0f, 0.0f, 1.0f);
-    if (CPPerspectiveCamera* camera = MainCamera) {
+    if (CPPerspectiveCamera* camera = MainCamera.Get()) {
         D3DXVECTOR3 direction = camera->GetTarget() - camera->GetEye();
         D3DXVec3Normalize(&direction, &direction);
         const D3DXVECTOR3 origin(0.0f, 0.0f, 0.0f);
