@@ -12,6 +12,7 @@
 #include "World/PPhysics.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -72,6 +73,10 @@ bool ReadFloat(const TiXmlElement* element, const char* name, float& value)
 {
     double number = 0;
     if (!element || element->QueryDoubleAttribute(name, &number) != TIXML_SUCCESS) return false;
+    // "nan", "inf" and numbers beyond a float would reach the solver as
+    // garbage (and the narrowing itself is undefined): such a value counts
+    // as missing.
+    if (!(std::fabs(number) <= double(FLT_MAX))) return false;
     value = float(number);
     return true;
 }

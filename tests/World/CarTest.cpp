@@ -456,3 +456,20 @@ TEST_F(Cars, PlayerCarTellsTheJeepScriptItsCameraAndSpeedValues)
     scripts.reset();
     kernel.reset();
 }
+
+TEST_F(Cars, ValuesNoFloatCanHoldCountAsMissing)
+{
+    CPCar* car =
+        MakeCar(R"(<physics><geometry><wheels count="4" length="nan" radius="inf" y="-1e300"/></geometry>
+        <params><wheels spring1="1e39" damping="-inf" spring2="160"/></params></physics>)");
+    ASSERT_NE(car, nullptr);
+    EXPECT_FLOAT_EQ(car->GetSuspensionLength(), 1.5f);
+    EXPECT_FLOAT_EQ(car->GetWheelRadius(), 0.5f);
+    EXPECT_FLOAT_EQ(car->GetSensorHeight(), 0.0f);
+    EXPECT_FLOAT_EQ(car->GetFrontSpring(), 140.0f);
+    EXPECT_FLOAT_EQ(car->GetDamping(), 150.0f);
+    EXPECT_FLOAT_EQ(car->GetRearSpring(), 160.0f);
+    Steps(300);
+    EXPECT_TRUE(car->HasWheelContact(0));
+    EXPECT_TRUE(std::isfinite(physics.GetKit()->GetPosition(car->GetBody()).z));
+}
