@@ -161,9 +161,9 @@ HRESULT CDevice::Init(WindowHandle window, const D3DPRESENT_PARAMETERS& params)
     HRESULT hr = ValidateParams(window, &m_params);
     if (FAILED(hr)) return hr;
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    // Whatever another window or probe set since, the context gets the
+    // attributes its window was made with.
+    SetGlAttributes();
     m_gl->window = sdl;
     m_gl->context = SDL_GL_CreateContext(sdl);
     if (!m_gl->context) return D3DERR_NOTAVAILABLE;

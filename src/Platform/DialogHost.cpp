@@ -1,6 +1,7 @@
 #include "Platform/DialogHost.h"
 
 #include "Platform/Cp1251.h"
+#include "Platform/SdlWindow.h"
 #include "Platform/Window.h"
 
 #include <SDL2/SDL.h>
@@ -366,13 +367,7 @@ void DestroyWindow(DialogWindow* w)
 bool CreateDialogWindow(DialogWindow* w)
 {
     if (!InitVideo()) return false;
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SetGlAttributes();
 
     int x = 0, y = 0, width = 0, height = 0;
     w->dialog->GetWindowRect(&x, &y, &width, &height);

@@ -1,6 +1,7 @@
 #include "Platform/Direct3D.h"
 
 #include "Platform/Device.h"
+#include "Platform/SdlWindow.h"
 #include "Platform/Window.h"
 
 #include <SDL2/SDL.h>
@@ -50,10 +51,7 @@ GlLimits MeasureGl()
 {
     GlLimits limits;
     if (!InitVideo()) return limits;
-    SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SetGlAttributes();
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!window) return limits;
     SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();

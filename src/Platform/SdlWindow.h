@@ -17,4 +17,11 @@ WindowHandle WindowFromSdlId(Uint32 id);
 // The oldest window still open: the one SDL_QUIT closes.
 WindowHandle MainWindow();
 
+// Sets the GL attributes every window and context of ours is made with: a
+// 3.3 core context, double-buffered, with neither depth nor stencil nor
+// samples on the window's own framebuffer (the device draws into its own).
+// A context must be made with the attributes its window was made with, or
+// the driver refuses to make it current.
+void SetGlAttributes();
+
 } // namespace plat

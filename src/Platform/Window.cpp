@@ -48,13 +48,8 @@ bool InitVideo()
     return true;
 }
 
-WindowHandle CreateAppWindow(const WindowDesc& desc)
+void SetGlAttributes()
 {
-    if (desc.width <= 0 || desc.height <= 0) return nullptr;
-    if (!InitVideo()) return nullptr;
-
-    // The device renders into its own framebuffer, so the window's default
-    // one needs neither depth nor stencil nor samples.
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -64,6 +59,14 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+}
+
+WindowHandle CreateAppWindow(const WindowDesc& desc)
+{
+    if (desc.width <= 0 || desc.height <= 0) return nullptr;
+    if (!InitVideo()) return nullptr;
+
+    SetGlAttributes();
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (!desc.fullScreen) {
