@@ -73,7 +73,7 @@ public:
     // Offset and size in bytes; a size of 0 means "to the end".
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT Unlock();
-    UINT Size() const { return UINT(m_shadow.size()); }
+    UINT Size() const { return m_size; }
     DWORD Usage() const { return m_usage; }
 
 protected:
@@ -81,12 +81,20 @@ protected:
     ~CBuffer() override;
     HRESULT CreateGl();
     void FreeGl() override;
+    // Dynamic write-only vertex buffers in the default pool are written
+    // straight into GL's storage when locked for DISCARD or NOOVERWRITE.
+    bool MapsOnLock() const;
+    BYTE* Shadow();
 
     friend class CDevice;
     unsigned m_target;
     unsigned m_name = 0;
     DWORD m_usage;
+    UINT m_size;
+    // CPU copy of the contents; buffers that map on lock make it only when a
+    // lock cannot map.
     std::vector<BYTE> m_shadow;
+    BYTE* m_mapped = nullptr; // GL storage while a lock maps it
     bool m_locked = false;
     bool m_discard = false;
     UINT m_lockOffset = 0;

@@ -788,6 +788,8 @@ HRESULT CDevice::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT pri
     CVertexBuffer* vb = m_stream.Get();
     const UINT vertexSize = FvfVertexSize(m_state.fvf);
     if (!vb || !vertexSize || m_streamStride < vertexSize) return D3DERR_INVALIDCALL;
+    // GL draws nothing from a buffer that is mapped for writing.
+    if (vb->m_mapped) return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
     const std::uint64_t end = std::uint64_t(m_streamOffset) +
                               (std::uint64_t(startVertex) + count - 1) * m_streamStride + vertexSize;
@@ -810,7 +812,8 @@ HRESULT CDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UIN
     CVertexBuffer* vb = m_stream.Get();
     CIndexBuffer* ib = m_indices.Get();
     const UINT vertexSize = FvfVertexSize(m_state.fvf);
-    if (!vb || !ib || !vertexSize || m_streamStride < vertexSize || vb->Size() < m_streamOffset)
+    if (!vb || !ib || !vertexSize || m_streamStride < vertexSize || vb->Size() < m_streamOffset ||
+        vb->m_mapped)
         return D3DERR_INVALIDCALL;
     const UINT indexSize = ib->Format() == D3DFMT_INDEX32 ? 4 : 2;
     const UINT count = VertexCount(type, primitiveCount);

@@ -111,18 +111,32 @@ UINT CDeviceObject::Release()
 // Buffers
 
 CBuffer::CBuffer(CDevice* device, UINT size, DWORD usage, D3DPOOL pool, unsigned target)
-    : CDeviceObject(device, pool), m_target(target), m_usage(usage), m_shadow(size)
+    : CDeviceObject(device, pool), m_target(target), m_usage(usage), m_size(size)
 {
+    if (!MapsOnLock()) m_shadow.resize(size);
 }
 
 CBuffer::~CBuffer() = default;
 
+bool CBuffer::MapsOnLock() const
+{
+    const DWORD dynamicWriteOnly = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+    return m_target == GL_ARRAY_BUFFER && m_pool == D3DPOOL_DEFAULT &&
+           (m_usage & dynamicWriteOnly) == dynamicWriteOnly;
+}
+
+BYTE* CBuffer::Shadow()
+{
+    if (m_shadow.size() != m_size) m_shadow.resize(m_size);
+    return m_shadow.data();
+}
+
 HRESULT CBuffer::CreateGl()
 {
-    if (m_shadow.empty()) return D3D_OK;
+    if (m_size == 0) return D3D_OK;
     glGenBuffers(1, &m_name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_shadow.size()), nullptr,
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(m_size), nullptr,
                  (m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
@@ -137,8 +151,10 @@ void CBuffer::FreeGl()
             if (gl.layoutBuffer == m_name) gl.layoutFvf = 0xFFFFFFFF;
             if (gl.boundElements == m_name) gl.boundElements = 0;
         }
+        // Deleting a mapped buffer unmaps it.
         glDeleteBuffers(1, &m_name);
         m_name = 0;
+        m_mapped = nullptr;
     }
 }
 
@@ -150,13 +166,37 @@ HRESULT CBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
     const UINT total = Size();
     if (offset > total || (size != 0 && size > total - offset)) return D3DERR_INVALIDCALL;
     if (size == 0) size = total - offset;
-    // An empty buffer still hands out a valid address for a copy of 0 bytes.
-    static BYTE s_empty[4];
-    *data = total ? m_shadow.data() + offset : s_empty;
-    m_locked = true;
     m_discard = (flags & D3DLOCK_DISCARD) != 0;
     m_lockOffset = offset;
     m_lockSize = (flags & D3DLOCK_READONLY) ? 0 : size;
+
+    // The caller writes into GL's storage directly: no copy on Unlock. Only
+    // on the thread that has the device's context; other threads go through
+    // the CPU copy.
+    if (m_lockSize && m_name && MapsOnLock() && (flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) &&
+        SDL_GL_GetCurrentContext() == m_device->m_gl->context) {
+        GLbitfield access = GL_MAP_WRITE_BIT;
+        if (m_discard)
+            access |=
+                offset == 0 && size == total ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT;
+        else
+            access |= GL_MAP_UNSYNCHRONIZED_BIT; // the caller keeps off what draws still read
+        glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
+        m_mapped = static_cast<BYTE*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access));
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        if (m_mapped) {
+            *data = m_mapped;
+            m_locked = true;
+            return D3D_OK;
+        }
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+
+    // An empty buffer still hands out a valid address for a copy of 0 bytes.
+    static BYTE s_empty[4];
+    *data = total ? Shadow() + offset : s_empty;
+    m_locked = true;
     return D3D_OK;
 }
 
@@ -164,6 +204,16 @@ HRESULT CBuffer::Unlock()
 {
     if (!m_device || !m_locked) return D3DERR_INVALIDCALL;
     m_locked = false;
+    if (m_mapped) {
+        m_mapped = nullptr;
+        m_device->MakeCurrent();
+        glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
+        // A mapping lost to the system (GL_FALSE) leaves undefined contents,
+        // as a discarded buffer has anyway.
+        glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+        return D3D_OK;
+    }
     if (m_lockSize == 0 || !m_name) return D3D_OK;
     m_device->MakeCurrent();
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);

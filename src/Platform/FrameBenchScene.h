@@ -3,7 +3,8 @@
 // its dynamic buffers every frame too) and drawn one call per material group
 // with a hand-written copy of the scene effect, followed by the bloom chain
 // with hand-written copies of the bloom effects, the additive composite and
-// the noise overlay, into off-screen targets of the same sizes.
+// the noise overlay, into off-screen targets of the same sizes, and presented
+// the way the device presents: a scaling blit into the window and a swap.
 #pragma once
 
 #include "Platform/D3D9Types.h"
@@ -30,7 +31,8 @@ public:
     RawGlFrameScene(const RawGlFrameScene&) = delete;
     RawGlFrameScene& operator=(const RawGlFrameScene&) = delete;
 
-    // One frame: upload, the groups with the matrix, the bloom chain, wait.
+    // One frame: upload, the groups with the matrix, the bloom chain, the
+    // present into the current context's window (blit + swap), wait.
     void DrawFrame(const void* vertices, std::size_t vertexBytes, const WORD* indices, std::size_t indexCount,
                    const std::vector<Group>& groups, const float* matrix);
 

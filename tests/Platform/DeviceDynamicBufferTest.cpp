@@ -1,0 +1,160 @@
+// Dynamic write-only vertex buffers in the default pool: DISCARD and
+// NOOVERWRITE locks write into GL's storage directly, everything else goes
+// through the CPU copy. Either way what was written is what gets drawn.
+#include "DeviceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace plat;
+using kvtest::ColorNear;
+using kvtest::DeviceFixture;
+using kvtest::kScreenFvf;
+using kvtest::ScreenVertex;
+
+namespace {
+
+constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF,
+                   kBlack = 0xFF000000;
+constexpr UINT kQuadBytes = 4 * sizeof(ScreenVertex);
+
+// Quad q covers columns [10q, 10q + 8) of rows [0, 8).
+void WriteQuad(void* at, int q, D3DCOLOR color)
+{
+    const float x0 = float(q * 10) - 0.5f, x1 = x0 + 8.0f;
+    const ScreenVertex v[4] = {{x0, -0.5f, 0.5f, 1, color, 0, 0},
+                               {x1, -0.5f, 0.5f, 1, color, 0, 0},
+                               {x0, 7.5f, 0.5f, 1, color, 0, 0},
+                               {x1, 7.5f, 0.5f, 1, color, 0, 0}};
+    std::memcpy(at, v, sizeof v);
+}
+
+class DeviceDynamicBufferTest : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        DeviceFixture::SetUp();
+        device->SetRenderState(D3DRS_LIGHTING, 0);
+        device->SetRenderState(D3DRS_ZENABLE, 0);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        ASSERT_EQ(device->CreateVertexBuffer(3 * kQuadBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                                             kScreenFvf, D3DPOOL_DEFAULT, &vb),
+                  D3D_OK);
+        device->SetFVF(kScreenFvf);
+        device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    }
+
+    void TearDown() override
+    {
+        device->SetStreamSource(0, nullptr, 0, 0);
+        if (vb) vb->Release();
+        DeviceFixture::TearDown();
+    }
+
+    // Draws the three quads over black and returns their colours.
+    std::vector<D3DCOLOR> Quads()
+    {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+        for (UINT q = 0; q < 3; ++q)
+            EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, q * 4, 2), D3D_OK);
+        const std::vector<D3DCOLOR> pixels = Read();
+        return {pixels.at(4 * kWidth + 4), pixels.at(4 * kWidth + 14), pixels.at(4 * kWidth + 24)};
+    }
+
+    CVertexBuffer* vb = nullptr;
+};
+
+} // namespace
+
+TEST_F(DeviceDynamicBufferTest, WhatEachLockWritesIsDrawnAndTheRestIsKept)
+{
+    struct Step {
+        const char* what;
+        DWORD flags;
+        int firstQuad, quadCount; // the locked range; a count of 0 locks to the end
+        D3DCOLOR color;           // written into every locked quad
+        D3DCOLOR expected[3];
+    };
+    const Step steps[] = {
+        {"discard of the whole buffer", D3DLOCK_DISCARD, 0, 0, kRed, {kRed, kRed, kRed}},
+        {"no-overwrite of the middle", D3DLOCK_NOOVERWRITE, 1, 1, kGreen, {kRed, kGreen, kRed}},
+        {"discard of the tail", D3DLOCK_DISCARD, 2, 0, kBlue, {kRed, kGreen, kBlue}},
+        {"plain lock of the head", 0, 0, 1, kWhite, {kWhite, kGreen, kBlue}},
+        {"no-overwrite to the end",
+         D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK,
+         1,
+         0,
+         kRed,
+         {kWhite, kRed, kRed}},
+        {"discard again, whole", D3DLOCK_DISCARD, 0, 3, kGreen, {kGreen, kGreen, kGreen}},
+    };
+    for (const Step& s : steps) {
+        void* p = nullptr;
+        ASSERT_EQ(vb->Lock(UINT(s.firstQuad) * kQuadBytes, UINT(s.quadCount) * kQuadBytes, &p, s.flags),
+                  D3D_OK)
+            << s.what;
+        ASSERT_NE(p, nullptr) << s.what;
+        const int count = s.quadCount ? s.quadCount : 3 - s.firstQuad;
+        for (int q = 0; q < count; ++q)
+            WriteQuad(static_cast<BYTE*>(p) + q * kQuadBytes, s.firstQuad + q, s.color);
+        ASSERT_EQ(vb->Unlock(), D3D_OK) << s.what;
+        const std::vector<D3DCOLOR> quads = Quads();
+        for (int q = 0; q < 3; ++q)
+            EXPECT_TRUE(ColorNear(quads[std::size_t(q)], s.expected[q])) << s.what << ", quad " << q;
+    }
+
+    // A read-only lock leaves the contents alone.
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    const std::vector<D3DCOLOR> quads = Quads();
+    for (D3DCOLOR c : quads)
+        EXPECT_TRUE(ColorNear(c, kGreen));
+}
+
+TEST_F(DeviceDynamicBufferTest, ABufferIsNotDrawnFromWhileLocked)
+{
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+    for (int q = 0; q < 3; ++q)
+        WriteQuad(static_cast<BYTE*>(p) + q * kQuadBytes, q, kBlue);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);
+    CIndexBuffer* ib = nullptr;
+    ASSERT_EQ(device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
+              D3D_OK);
+    void* indices = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &indices, 0), D3D_OK);
+    const WORD quad[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(indices, quad, sizeof quad);
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    device->SetIndices(ib);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 4, 0, 4, 0, 2), D3D_OK);
+    EXPECT_TRUE(ColorNear(Pixel(14, 4), kBlue));
+    EXPECT_TRUE(ColorNear(Pixel(4, 4), kBlack));
+    device->SetIndices(nullptr);
+    ib->Release();
+}
+
+TEST_F(DeviceDynamicBufferTest, ALockTakenOnAnotherThreadIsDrawnAfterTheUnlock)
+{
+    // A thread without the device's context writes through the CPU copy.
+    std::thread writer([this] {
+        void* p = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+        for (int q = 0; q < 3; ++q)
+            WriteQuad(static_cast<BYTE*>(p) + q * kQuadBytes, q, q == 1 ? kGreen : kBlue);
+    });
+    writer.join();
+    ASSERT_EQ(vb->Unlock(), D3D_OK);
+    const std::vector<D3DCOLOR> quads = Quads();
+    EXPECT_TRUE(ColorNear(quads[0], kBlue));
+    EXPECT_TRUE(ColorNear(quads[1], kGreen));
+    EXPECT_TRUE(ColorNear(quads[2], kBlue));
+}
