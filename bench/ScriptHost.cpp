@@ -1,9 +1,22 @@
 // The cost of the script host per pass: 50 scripts, each resumed once and
 // reading one command from its mailbox, against a bare loop of lua_resume on
-// 50 threads running the same Lua code with stand-in mailbox functions.
-// The host posts each command by name (argument 0), as most engine code does,
-// or straight to the script object (argument 1), which leaves out the name
-// look-up. Prints the ratios after the table.
+// 50 threads running the same Lua code, all in one run. Prints the ratios
+// after the table.
+//
+// Both sides run the chunk SCRIPT below in a coroutine of a state of their
+// own, resumed once per pass with no arguments. Per pass and script:
+// - host: posts the command "time" with the parameter text "1.25", by name
+//   (argument 0), as most engine code does, or straight to the script object
+//   (argument 1), which leaves out the name look-up; then CPLuaScript::Update.
+//   In the chunk, SetNextCommand takes the command off the mailbox and gives
+//   true, GetCurrentCommand pushes "time", GetCurrentParams pushes "1.25",
+//   Update pushes 7 and yields. Update checks the yielded value.
+// - bare: lua_resume only. The same globals are called with the same
+//   arguments; stand-ins give true, push "time", push "1.25", and push 7 and
+//   yield. No mailbox, no argument read, nothing checked after the resume.
+// So the Lua work (global look-ups, calls, strings pushed and interned) is the
+// same on both sides; the difference is the host: the post, the mailbox, the
+// argument reads and the resume bookkeeping.
 
 #include "Core/PMMObject.h"
 #include "Script/PLuaScript.h"
@@ -91,9 +104,14 @@ int Bare_SetNextCommand(lua_State* L)
     lua_pushboolean(L, 1);
     return 1;
 }
-int Bare_Text(lua_State* L)
+int Bare_Command(lua_State* L)
 {
-    lua_pushstring(L, "time");
+    lua_pushliteral(L, "time");
+    return 1;
+}
+int Bare_Params(lua_State* L)
+{
+    lua_pushliteral(L, "1.25");
     return 1;
 }
 
@@ -106,8 +124,8 @@ void BM_BareResume(benchmark::State& state)
         luaL_openlibs(L);
         lua_register(L, "Update", Bare_Update);
         lua_register(L, "SetNextCommand", Bare_SetNextCommand);
-        lua_register(L, "GetCurrentCommand", Bare_Text);
-        lua_register(L, "GetCurrentParams", Bare_Text);
+        lua_register(L, "GetCurrentCommand", Bare_Command);
+        lua_register(L, "GetCurrentParams", Bare_Params);
         lua_State* thread = lua_newthread(L);
         luaL_loadbuffer(thread, SCRIPT, std::char_traits<char>::length(SCRIPT), "bare");
         states.push_back(L);

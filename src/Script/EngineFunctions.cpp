@@ -94,8 +94,10 @@ int GetCurrentParams(lua_State* L)
     CPLuaScript* script = ReadObjectAs<CPLuaScript>(L, 1);
     const SPCommand* command = script ? script->GetCurrentCommand() : nullptr;
     if (!command) return 0;
-    // A command may carry more parameters than the stack has room for.
-    luaL_checkstack(L, static_cast<int>(command->params.size()), "too many command parameters");
+    // A command may carry more parameters than the room a C function is
+    // given on the stack.
+    if (command->params.size() > LUA_MINSTACK)
+        luaL_checkstack(L, static_cast<int>(command->params.size()), "too many command parameters");
     for (const std::string& param : command->params)
         PushText(L, param);
     return static_cast<int>(command->params.size());

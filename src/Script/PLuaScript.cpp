@@ -141,8 +141,10 @@ void CPLuaScript::Update()
         return;
     }
 
+    // lua_tonumber gives 0 for a value that is no number and converts a
+    // numeric string, so one call answers both questions.
     m_finished = true;
-    if (lua_gettop(m_thread) >= 1 && lua_isnumber(m_thread, 1)) {
+    if (lua_gettop(m_thread) >= 1) {
         double mark = lua_tonumber(m_thread, 1);
         if (mark > -2147483649.0 && mark < 2147483648.0 && static_cast<int>(mark) == UPDATE_MARK) {
             m_finished = false;
@@ -154,21 +156,14 @@ void CPLuaScript::Update()
     if (status == 0) lua_settop(m_thread, 0);
 }
 
-void CPLuaScript::PostCommand(const std::string& command, const std::string& paramText)
+void CPLuaScript::GrowAndPost(SPCommand&& command)
 {
-    m_spare.Assign(command, paramText);
-    m_mailbox.push_front(std::move(m_spare));
-}
-
-bool CPLuaScript::SetNextCommand()
-{
-    if (m_mailbox.empty()) return false;
-    if (m_hasCurrent) {
-        m_spare = std::move(m_mailbox.back());
-        m_mailbox.pop_back();
-    }
-    m_hasCurrent = !m_mailbox.empty();
-    return m_hasCurrent;
+    std::vector<SPCommand> grown(m_mailbox.empty() ? 4 : m_mailbox.size() * 2);
+    for (std::size_t i = 0; i < m_mailboxSize; ++i)
+        grown[i] = std::move(m_mailbox[(m_mailboxBack + i) & (m_mailbox.size() - 1)]);
+    m_mailbox.swap(grown);
+    m_mailboxBack = 0;
+    NewEntry() = std::move(command);
 }
 
 void CPLuaScript::PostReleaseAll()

@@ -7,8 +7,8 @@
 #include "Script/PScriptManager.h"
 
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct lua_State;
@@ -42,15 +42,38 @@ public:
     lua_State* GetThread() const { return m_thread; }
 
     // Mailbox: new commands enter at the front, the oldest is at the back.
-    void PostCommand(SPCommand command) { m_mailbox.push_front(std::move(command)); }
-    void PostCommand(const std::string& command, const std::string& paramText);
+    void PostCommand(const SPCommand& command)
+    {
+        if (m_mailboxSize < m_mailbox.size())
+            NewEntry() = command;
+        else
+            GrowAndPost(SPCommand(command));
+    }
+    void PostCommand(std::string_view command, std::string_view paramText)
+    {
+        if (m_mailboxSize < m_mailbox.size())
+            NewEntry().Assign(command, paramText);
+        else
+            GrowAndPost(SPCommand(command, paramText));
+    }
     // Drops the current command and makes the next one current. False, with
     // no current command, when the mailbox has run dry; false with the
     // current command left in place when the mailbox is empty.
-    bool SetNextCommand();
-    // The command being worked on, or null.
-    const SPCommand* GetCurrentCommand() const { return m_hasCurrent ? &m_mailbox.back() : nullptr; }
-    std::size_t GetMailboxSize() const { return m_mailbox.size(); }
+    bool SetNextCommand()
+    {
+        if (m_mailboxSize == 0) return false;
+        if (m_hasCurrent) {
+            m_mailboxBack = (m_mailboxBack + 1) & (m_mailbox.size() - 1);
+            --m_mailboxSize;
+        }
+        m_hasCurrent = m_mailboxSize != 0;
+        return m_hasCurrent;
+    }
+    // The command being worked on, or null. Valid until the next command is
+    // taken or posted.
+    const SPCommand* GetCurrentCommand() const { return m_hasCurrent ? &m_mailbox[m_mailboxBack] : nullptr; }
+    // The commands waiting, the current one included.
+    std::size_t GetMailboxSize() const { return m_mailboxSize; }
 
     // "release_all" at the front of the mailbox, running or not, and one more
     // resume when the script has a coroutine.
@@ -63,6 +86,15 @@ public:
 private:
     void CloseState();
     HRESULT Prepare();
+    // The free entry at the front of the mailbox, to be filled in place.
+    SPCommand& NewEntry()
+    {
+        std::size_t at = (m_mailboxBack + m_mailboxSize++) & (m_mailbox.size() - 1);
+        return m_mailbox[at];
+    }
+    // The entry is built before the ring moves, since what it was built from
+    // may lie in the ring (a script posting its current command again).
+    void GrowAndPost(SPCommand&& command);
 
     std::int32_t m_kind = KIND_NONE;
     std::string m_name;
@@ -74,9 +106,11 @@ private:
     // The chunk returned 7 as if it had yielded; the next resume finds the
     // coroutine dead and fails like an error.
     bool m_returned = false;
-    std::deque<SPCommand> m_mailbox;
-    // The last command taken off the mailbox, kept so that the next one posted
-    // reuses its storage instead of allocating afresh every frame.
-    SPCommand m_spare;
+    // The mailbox is a ring whose size is a power of two, oldest entry at
+    // m_mailboxBack. Entries taken off keep their storage for the commands
+    // posted after them, so a steady flow of commands allocates nothing.
+    std::vector<SPCommand> m_mailbox;
+    std::size_t m_mailboxBack = 0;
+    std::size_t m_mailboxSize = 0;
     bool m_hasCurrent = false;
 };

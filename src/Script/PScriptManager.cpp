@@ -8,25 +8,45 @@
 
 CPScriptManager* CPScriptManager::s_instance = nullptr;
 
-SPCommand::SPCommand(const std::string& command, const std::string& paramText)
+namespace {
+
+// A text with no separator or quote and nothing to trim at either end is its
+// own only field.
+bool IsPlainValue(std::string_view text)
+{
+    if (text.empty() || IsSpace(text.front()) || IsSpace(text.back())) return false;
+    for (char c : text)
+        if (c == ',' || c == '"') return false;
+    return true;
+}
+
+} // namespace
+
+SPCommand::SPCommand(std::string_view command, std::string_view paramText)
 {
     Assign(command, paramText);
 }
 
-void SPCommand::Assign(const std::string& command, const std::string& paramText)
+void SPCommand::Assign(std::string_view command, std::string_view paramText)
 {
-    name = command;
-    params.clear();
-    // Most commands carry one plain value; it is its own only field.
-    if (!paramText.empty() && !IsSpace(paramText.front()) && !IsSpace(paramText.back()) &&
-        paramText.find_first_of(",\"") == std::string::npos) {
-        params.push_back(paramText);
+    name.assign(command);
+    // Most commands carry one plain value.
+    if (IsPlainValue(paramText)) {
+        params.resize(1);
+        params[0].assign(paramText);
         return;
     }
-    CPTokenizer tokenizer(paramText, ",", true);
+    CPTokenizer tokenizer(std::string(paramText), ",", true);
+    std::size_t count = 0;
     std::string field;
-    while (tokenizer.NextToken(field))
-        params.push_back(field);
+    while (tokenizer.NextToken(field)) {
+        if (count < params.size())
+            params[count].swap(field);
+        else
+            params.push_back(std::move(field));
+        ++count;
+    }
+    params.resize(count);
 }
 
 CPScriptManager::CPScriptManager()
@@ -37,7 +57,7 @@ CPScriptManager::CPScriptManager()
 CPScriptManager::~CPScriptManager()
 {
     for (auto& entry : m_scripts)
-        if (entry.second) entry.second->PostReleaseAll();
+        if (entry.value) entry.value->PostReleaseAll();
     m_categories.clear();
     m_scripts.clear();
     if (s_instance == this) s_instance = nullptr;
@@ -83,38 +103,36 @@ bool CPScriptManager::LoadList()
     return true;
 }
 
-SmartPtr<CPLuaScript> CPScriptManager::GetScript(const std::string& name) const
+SmartPtr<CPLuaScript> CPScriptManager::GetScript(std::string_view name) const
 {
-    auto it = m_scripts.find(name);
-    return it == m_scripts.end() ? SmartPtr<CPLuaScript>() : it->second;
+    const SmartPtr<CPLuaScript>* script = m_scripts.Find(name);
+    return script ? *script : SmartPtr<CPLuaScript>();
 }
 
-const std::vector<SmartPtr<CPLuaScript>>* CPScriptManager::GetCategory(const std::string& category) const
+const std::vector<SmartPtr<CPLuaScript>>* CPScriptManager::GetCategory(std::string_view category) const
 {
-    auto it = m_categories.find(category);
-    return it == m_categories.end() ? nullptr : &it->second;
+    return m_categories.Find(category);
 }
 
-void CPScriptManager::SendCommandByName(const std::string& script, const std::string& command,
-                                        const std::string& params)
+void CPScriptManager::SendCommandByName(std::string_view script, std::string_view command,
+                                        std::string_view params)
 {
-    auto it = m_scripts.find(script);
-    if (it != m_scripts.end() && it->second && it->second->IsRunning())
-        it->second->PostCommand(command, params);
+    const SmartPtr<CPLuaScript>* found = m_scripts.Find(script);
+    if (found && *found && (*found)->IsRunning()) (*found)->PostCommand(command, params);
 }
 
-void CPScriptManager::SendCommandByCategory(const std::string& category, const std::string& command,
-                                            const std::string& params)
+void CPScriptManager::SendCommandByCategory(std::string_view category, std::string_view command,
+                                            std::string_view params)
 {
-    auto it = m_categories.find(category);
-    if (it == m_categories.end()) return;
+    const std::vector<SmartPtr<CPLuaScript>>* scripts = m_categories.Find(category);
+    if (!scripts) return;
     SPCommand message(command, params);
-    for (const SmartPtr<CPLuaScript>& script : it->second)
+    for (const SmartPtr<CPLuaScript>& script : *scripts)
         if (script && script->IsRunning()) script->PostCommand(message);
 }
 
-void CPScriptManager::SendCommandByObject(const SmartPtr<CPLuaScript>& script, const std::string& command,
-                                          const std::string& params)
+void CPScriptManager::SendCommandByObject(const SmartPtr<CPLuaScript>& script, std::string_view command,
+                                          std::string_view params)
 {
     if (script && script->IsRunning()) script->PostCommand(command, params);
 }

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
+#include "Script/PNameMap.h"
 
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 class CPLuaScript;
@@ -14,10 +15,10 @@ class CPLuaScript;
 // none.
 struct SPCommand {
     SPCommand() = default;
-    SPCommand(const std::string& command, const std::string& paramText);
+    SPCommand(std::string_view command, std::string_view paramText);
 
     // Refills the entry, keeping the room its strings and list already have.
-    void Assign(const std::string& command, const std::string& paramText);
+    void Assign(std::string_view command, std::string_view paramText);
 
     std::string name;
     std::vector<std::string> params;
@@ -38,16 +39,16 @@ public:
     bool LoadList();
 
     // The script of exactly this name (not lower-cased here), or null.
-    SmartPtr<CPLuaScript> GetScript(const std::string& name) const;
+    SmartPtr<CPLuaScript> GetScript(std::string_view name) const;
     // The scripts of a category in list order, or null for an unknown one.
-    const std::vector<SmartPtr<CPLuaScript>>* GetCategory(const std::string& category) const;
+    // Valid until the list is loaded again.
+    const std::vector<SmartPtr<CPLuaScript>>* GetCategory(std::string_view category) const;
 
     // Commands reach running scripts only; anything else drops them.
-    void SendCommandByName(const std::string& script, const std::string& command, const std::string& params);
-    void SendCommandByCategory(const std::string& category, const std::string& command,
-                               const std::string& params);
-    void SendCommandByObject(const SmartPtr<CPLuaScript>& script, const std::string& command,
-                             const std::string& params);
+    void SendCommandByName(std::string_view script, std::string_view command, std::string_view params);
+    void SendCommandByCategory(std::string_view category, std::string_view command, std::string_view params);
+    void SendCommandByObject(const SmartPtr<CPLuaScript>& script, std::string_view command,
+                             std::string_view params);
 
 private:
     CPScriptManager(const CPScriptManager&) = delete;
@@ -55,6 +56,6 @@ private:
 
     static CPScriptManager* s_instance;
 
-    std::unordered_map<std::string, SmartPtr<CPLuaScript>> m_scripts;
-    std::unordered_map<std::string, std::vector<SmartPtr<CPLuaScript>>> m_categories;
+    CPNameMap<SmartPtr<CPLuaScript>> m_scripts;
+    CPNameMap<std::vector<SmartPtr<CPLuaScript>>> m_categories;
 };

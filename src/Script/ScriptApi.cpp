@@ -100,11 +100,6 @@ std::string ReadStrictText(lua_State* L, int index)
     return std::string(text, length);
 }
 
-IPMMObject* ReadObject(lua_State* L, int index)
-{
-    return static_cast<IPMMObject*>(lua_touserdata(L, index));
-}
-
 void PushNumber(lua_State* L, double value)
 {
     lua_pushnumber(L, value);
@@ -116,16 +111,6 @@ void PushText(lua_State* L, const char* text)
         lua_pushstring(L, text);
     else
         lua_pushnil(L);
-}
-
-void PushText(lua_State* L, const std::string& text)
-{
-    lua_pushlstring(L, text.data(), text.size());
-}
-
-void PushFlag(lua_State* L, bool value)
-{
-    lua_pushboolean(L, value ? 1 : 0);
 }
 
 void PushObject(lua_State* L, IPMMObject* object)

@@ -40,7 +40,11 @@ bool ReadFlag(lua_State* L, int index);            // only nil and false are fal
 const char* ReadText(lua_State* L, int index);     // null when not text or a number
 std::string ReadTextOrEmpty(lua_State* L, int index);
 std::string ReadStrictText(lua_State* L, int index); // raises the bad-argument error
-IPMMObject* ReadObject(lua_State* L, int index);     // null when not a userdata
+// null when not a userdata
+inline IPMMObject* ReadObject(lua_State* L, int index)
+{
+    return static_cast<IPMMObject*>(lua_touserdata(L, index));
+}
 
 template <class T> T* ReadObjectAs(lua_State* L, int index)
 {
@@ -50,8 +54,14 @@ template <class T> T* ReadObjectAs(lua_State* L, int index)
 // Result pushers.
 void PushNumber(lua_State* L, double value);
 void PushText(lua_State* L, const char* text); // nil for an absent text
-void PushText(lua_State* L, const std::string& text);
-void PushFlag(lua_State* L, bool value);
+inline void PushText(lua_State* L, const std::string& text)
+{
+    lua_pushlstring(L, text.data(), text.size());
+}
+inline void PushFlag(lua_State* L, bool value)
+{
+    lua_pushboolean(L, value ? 1 : 0);
+}
 void PushObject(lua_State* L, IPMMObject* object); // null allowed
 void PushNewTable(lua_State* L);
 // Pops the value on top of the stack into element `position` of the table

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,6 +289,62 @@ TEST(ScriptMailbox, FirstInFirstOut)
     EXPECT_FALSE(script->SetNextCommand());
     EXPECT_EQ(script->GetCurrentCommand(), nullptr);
     EXPECT_EQ(script->GetMailboxSize(), 0u);
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
+// The mailbox against a plain queue, through a pattern of posts and takes
+// that wraps the ring and grows it while wrapped, with commands of one and of
+// several parameters reusing each other's entries, and a script posting its
+// current command again (also at the moment the ring has to grow).
+TEST(ScriptMailbox, StaysFirstInFirstOutAsItWrapsAndGrows)
+{
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    std::deque<std::pair<std::string, std::vector<std::string>>> model;
+    bool modelCurrent = false;
+    unsigned seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    int serial = 0;
+    for (int step = 0; step < 3000; ++step) {
+        unsigned choice = next() % 8;
+        if (choice < 3 || (step > 1500 && step < 1700)) {
+            std::string name = "c" + std::to_string(serial++);
+            std::string text = choice == 0   ? ""
+                               : choice == 1 ? "one"
+                                             : "a,b,a long parameter beyond any short string";
+            std::vector<std::string> params =
+                choice == 0 ? std::vector<std::string>{}
+                : choice == 1
+                    ? std::vector<std::string>{"one"}
+                    : std::vector<std::string>{"a", "b", "a long parameter beyond any short string"};
+            script->PostCommand(name, text);
+            model.emplace_back(name, params);
+        } else if (choice == 3 && script->GetCurrentCommand()) {
+            const SPCommand* current = script->GetCurrentCommand();
+            model.emplace_back(current->name, current->params);
+            script->PostCommand(*current);
+        } else if (choice == 4 && script->GetCurrentCommand()) {
+            const SPCommand* current = script->GetCurrentCommand();
+            model.emplace_back(current->name, current->params);
+            model.back().second.resize(current->params.empty() ? 0 : 1);
+            script->PostCommand(current->name, current->params.empty() ? "" : current->params[0]);
+        } else {
+            bool expected = false;
+            if (!model.empty()) {
+                if (modelCurrent) model.pop_front();
+                modelCurrent = !model.empty();
+                expected = modelCurrent;
+            }
+            ASSERT_EQ(script->SetNextCommand(), expected) << step;
+        }
+        ASSERT_EQ(script->GetMailboxSize(), model.size()) << step;
+        const SPCommand* current = script->GetCurrentCommand();
+        ASSERT_EQ(current != nullptr, modelCurrent) << step;
+        if (current) {
+            EXPECT_EQ(current->name, model.front().first) << step;
+            EXPECT_EQ(current->params, model.front().second) << step;
+        }
+    }
     script = nullptr;
     IPMMObject::DeletePending();
 }
