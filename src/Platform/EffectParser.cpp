@@ -623,8 +623,14 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
                 if (i == textBegin) textBegin = i + 1;
             }
         }
-        // The name: the last identifier before a semantic, default or array size.
-        int d = 0;
+        // The name: the last identifier before a semantic, default or array
+        // size, after the type and its modifiers (none when there is only a type).
+        static const char* const kParamModifiers[] = {
+            "in",       "out",       "inout",        "uniform",         "const",
+            "linear",   "centroid",  "sample",       "nointerpolation", "noperspective",
+            "precise",  "row_major", "column_major", "point",           "line",
+            "triangle", "lineadj",   "triangleadj"};
+        int d = 0, words = 0;
         for (size_t i = paramBegin; i < end; ++i) {
             const Token& t = m_toks[i];
             if (t.kind == TK::Punct && (t.text == "(" || t.text == "<"))
@@ -632,8 +638,14 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
             else if (t.kind == TK::Punct && (t.text == ")" || t.text == ">"))
                 --d;
             if (d == 0 && t.kind == TK::Punct && (t.text == ":" || t.text == "=" || t.text == "[")) break;
-            if (d == 0 && t.kind == TK::Ident) p.name = t.text;
+            if (d != 0 || t.kind != TK::Ident) continue;
+            if (std::none_of(std::begin(kParamModifiers), std::end(kParamModifiers),
+                             [&](const char* m) { return t.text == m; })) {
+                ++words;
+                p.name = t.text;
+            }
         }
+        if (words < 2) p.name.clear();
         if (textBegin < end) p.text = Source(m_toks[textBegin].begin, m_toks[end - 1].end);
         f.params.push_back(std::move(p));
     };
@@ -990,6 +1002,31 @@ void Parser::TopLevel()
 
 bool Parser::Run()
 {
+    // Brackets must pair up and nest before anything else looks at the
+    // text; the shader compiler is not safe against some that do not.
+    std::vector<const Token*> open;
+    for (const Token& t : m_toks) {
+        if (t.kind != TK::Punct) continue;
+        if (t.text == "(" || t.text == "[" || t.text == "{") {
+            open.push_back(&t);
+        } else if (t.text == ")" || t.text == "]" || t.text == "}") {
+            const char want = t.text == ")" ? '(' : t.text == "]" ? '[' : '{';
+            if (open.empty()) {
+                Fail(t, "'" + t.text + "' without its opening bracket");
+                return false;
+            }
+            if (open.back()->text[0] != want) {
+                Fail(*open.back(), "'" + open.back()->text + "' closed by '" + t.text + "' on line " +
+                                       std::to_string(t.line));
+                return false;
+            }
+            open.pop_back();
+        }
+    }
+    if (!open.empty()) {
+        Fail(*open.back(), "'" + open.back()->text + "' is never closed");
+        return false;
+    }
     TopLevel();
     if (m_failed) return false;
     std::sort(m_replacements.begin(), m_replacements.end(),

@@ -130,7 +130,7 @@ struct EffectTechnique {
 struct EffectFunction {
     struct Param {
         std::string text; // the declaration as written, without "uniform"
-        std::string name;
+        std::string name; // empty for a parameter declared with its type alone
         bool isUniform = false;
     };
     std::string name;

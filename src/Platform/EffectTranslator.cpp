@@ -554,6 +554,18 @@ bool TranslateEffect(std::string_view source, const EffectTranslateOptions& opti
                     ok = false;
                     continue;
                 }
+                // The compiler is not safe against entry parameters without a name.
+                bool unnamed = false;
+                for (const EffectFunction& f : fx.functions)
+                    if (f.name == v.entry)
+                        for (const EffectFunction::Param& p : f.params)
+                            unnamed |= p.name.empty();
+                if (unnamed) {
+                    errors += "effect(" + std::to_string(a->line) + "): error: a parameter of '" + v.entry +
+                              "' has no name\n";
+                    ok = false;
+                    continue;
+                }
                 std::string key = profile + "|" + v.entry;
                 for (const std::string& arg : v.args)
                     key += "|" + arg;

@@ -402,7 +402,8 @@ TEST(EffectParser, RejectsBrokenEffectsWithLineNumbers)
         {"asm block", "technique T\n{\n pass { PixelShader = asm { ps_1_1 mov r0, v0 }; }\n}\n",
          "effect(3): error: asm shader blocks are not supported"},
         {"missing semicolon", "float a\nfloat b;\n", "effect(2): error: expected ';' after the declaration"},
-        {"unterminated technique", "technique T { pass P { ZEnable = true; }\n", "unterminated technique"},
+        {"unterminated technique", "technique T { pass P { ZEnable = true; }\n",
+         "effect(1): error: '{' is never closed"},
         {"state without value", "technique T { pass { ZEnable = ; } }\n", "missing state value"},
         {"pass keyword", "technique T { ZEnable = true; }\n", "expected 'pass'"},
         {"unknown type", "\nwidget w;\n", "effect(2): error: unknown type 'widget'"},
@@ -411,9 +412,15 @@ TEST(EffectParser, RejectsBrokenEffectsWithLineNumbers)
         {"negative array", "float a[-1];\n", "array size must be a positive constant"},
         {"string from a number", "string s = 4;\n", "takes a string literal"},
         {"unterminated annotation", "float f < string a = \"x\";\n", "unterminated annotation list"},
-        {"unbalanced body", "float4 F() { return 0;\n", "unbalanced '{'"},
+        {"unbalanced body", "float4 F() { return 0;\n", "effect(1): error: '{' is never closed"},
         {"include", "#include \"x.fxh\"\n", "#include is not supported"},
         {"bad compile", "technique T { pass { VertexShader = compile vs_2_0; } }\n", "expected the entry"},
+        // Brackets must pair up before the shader compiler sees the text.
+        {"bracket closed by another", "void F(float4 a[2 : POSITION) {}\n",
+         "effect(1): error: '[' closed by ')'"},
+        {"bracket never closed", "float4 F() {\n  return (1;\n}\n",
+         "effect(2): error: '(' closed by '}' on line 3"},
+        {"stray closing bracket", "float a;\n}\n", "effect(2): error: '}' without its opening bracket"},
     };
     for (const PpCase& c : cases) {
         EffectDescription d;

@@ -278,6 +278,10 @@ TEST(EffectTranslator, FailuresComeBackAsText)
         {"input without a slot",
          "float4 VS(float4 p : POSITION, float s : PSIZE) : POSITION { return p * s; }\n" + shaderTail,
          "vertex input semantic PSIZE0 has no attribute slot"},
+        {"unnamed entry parameter",
+         "float4 PS(float2 : TEXCOORD0) : COLOR { return 0; }\n"
+         "technique T { pass { PixelShader = compile ps_2_0 PS(); } }\n",
+         "effect(2): error: a parameter of 'PS' has no name"},
         {"bad pixel output",
          "float4 PS() : TEXCOORD0 { return 0; }\ntechnique T { pass { PixelShader = compile ps_2_0 PS(); } "
          "}\n",
