@@ -158,10 +158,12 @@ void CPLuaScript::Update()
 
 void CPLuaScript::GrowAndPost(SPCommand&& command)
 {
-    std::vector<SPCommand> grown(m_mailbox.empty() ? 4 : m_mailbox.size() * 2);
+    std::size_t capacity = m_mailboxCapacity ? m_mailboxCapacity * 2 : 4;
+    std::unique_ptr<SPCommand[]> grown(new SPCommand[capacity]);
     for (std::size_t i = 0; i < m_mailboxSize; ++i)
-        grown[i] = std::move(m_mailbox[(m_mailboxBack + i) & (m_mailbox.size() - 1)]);
-    m_mailbox.swap(grown);
+        grown[i] = std::move(m_mailbox[(m_mailboxBack + i) & (m_mailboxCapacity - 1)]);
+    m_mailbox = std::move(grown);
+    m_mailboxCapacity = capacity;
     m_mailboxBack = 0;
     NewEntry() = std::move(command);
 }

@@ -7,6 +7,7 @@
 #include "Script/PScriptManager.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,14 +45,14 @@ public:
     // Mailbox: new commands enter at the front, the oldest is at the back.
     void PostCommand(const SPCommand& command)
     {
-        if (m_mailboxSize < m_mailbox.size())
+        if (m_mailboxSize < m_mailboxCapacity)
             NewEntry() = command;
         else
             GrowAndPost(SPCommand(command));
     }
     void PostCommand(std::string_view command, std::string_view paramText)
     {
-        if (m_mailboxSize < m_mailbox.size())
+        if (m_mailboxSize < m_mailboxCapacity)
             NewEntry().Assign(command, paramText);
         else
             GrowAndPost(SPCommand(command, paramText));
@@ -63,7 +64,7 @@ public:
     {
         if (m_mailboxSize == 0) return false;
         if (m_hasCurrent) {
-            m_mailboxBack = (m_mailboxBack + 1) & (m_mailbox.size() - 1);
+            m_mailboxBack = (m_mailboxBack + 1) & (m_mailboxCapacity - 1);
             --m_mailboxSize;
         }
         m_hasCurrent = m_mailboxSize != 0;
@@ -89,28 +90,32 @@ private:
     // The free entry at the front of the mailbox, to be filled in place.
     SPCommand& NewEntry()
     {
-        std::size_t at = (m_mailboxBack + m_mailboxSize++) & (m_mailbox.size() - 1);
+        std::size_t at = (m_mailboxBack + m_mailboxSize++) & (m_mailboxCapacity - 1);
         return m_mailbox[at];
     }
     // The entry is built before the ring moves, since what it was built from
     // may lie in the ring (a script posting its current command again).
     void GrowAndPost(SPCommand&& command);
 
-    std::int32_t m_kind = KIND_NONE;
-    std::string m_name;
-    std::string m_className = "CPLuaScript-";
-    lua_State* m_state = nullptr;
+    // What every pass and every command touches comes first, next to the
+    // task's own flags.
     lua_State* m_thread = nullptr;
-    std::vector<char> m_text;
     bool m_finished = true;
     // The chunk returned 7 as if it had yielded; the next resume finds the
     // coroutine dead and fails like an error.
     bool m_returned = false;
+    bool m_hasCurrent = false;
     // The mailbox is a ring whose size is a power of two, oldest entry at
     // m_mailboxBack. Entries taken off keep their storage for the commands
     // posted after them, so a steady flow of commands allocates nothing.
-    std::vector<SPCommand> m_mailbox;
+    std::unique_ptr<SPCommand[]> m_mailbox;
+    std::size_t m_mailboxCapacity = 0;
     std::size_t m_mailboxBack = 0;
     std::size_t m_mailboxSize = 0;
-    bool m_hasCurrent = false;
+
+    std::int32_t m_kind = KIND_NONE;
+    lua_State* m_state = nullptr;
+    std::string m_name;
+    std::string m_className = "CPLuaScript-";
+    std::vector<char> m_text;
 };

@@ -6,12 +6,35 @@
 #include "Core/Utils.h"
 #include "Script/PLuaScript.h"
 
+#include <cstring>
+#include <functional>
+
 CPScriptManager* CPScriptManager::s_instance = nullptr;
 
 namespace {
 
 // A text with no separator or quote and nothing to trim at either end is its
 // own only field.
+// Copies without the general replace when the text fits the room the string
+// already has, which is the steady state of a reused mailbox entry. The text
+// must not lie in the string.
+void AssignText(std::string& to, std::string_view from)
+{
+    if (from.size() > to.capacity()) {
+        to.assign(from);
+        return;
+    }
+    to.resize(from.size());
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size());
+}
+
+bool Within(std::string_view text, const std::string& storage)
+{
+    std::less_equal<const char*> notAfter;
+    return notAfter(storage.data(), text.data()) &&
+           notAfter(text.data(), storage.data() + storage.capacity());
+}
+
 bool IsPlainValue(std::string_view text)
 {
     if (text.empty() || IsSpace(text.front()) || IsSpace(text.back())) return false;
@@ -29,11 +52,22 @@ SPCommand::SPCommand(std::string_view command, std::string_view paramText)
 
 void SPCommand::Assign(std::string_view command, std::string_view paramText)
 {
-    name.assign(command);
+    // Texts taken from this entry are copied first: refilling it would
+    // overwrite or free them.
+    bool own = Within(command, name) || Within(paramText, name);
+    for (const std::string& param : params)
+        own = own || Within(command, param) || Within(paramText, param);
+    if (own) {
+        std::string commandCopy(command);
+        std::string paramCopy(paramText);
+        Assign(commandCopy, paramCopy);
+        return;
+    }
+    AssignText(name, command);
     // Most commands carry one plain value.
     if (IsPlainValue(paramText)) {
         params.resize(1);
-        params[0].assign(paramText);
+        AssignText(params[0], paramText);
         return;
     }
     CPTokenizer tokenizer(std::string(paramText), ",", true);

@@ -373,6 +373,25 @@ TEST(ScriptMailbox, CommandParameters)
     }
 }
 
+// A reused entry is refilled with shorter, longer and equal texts, and with
+// texts taken from its own strings.
+TEST(ScriptMailbox, EntriesRefillInPlace)
+{
+    SPCommand command("a_rather_long_command_name", "a parameter longer than a short string");
+    command.Assign("key", "1");
+    EXPECT_EQ(command.name, "key");
+    EXPECT_EQ(command.params, std::vector<std::string>{"1"});
+    command.Assign("another_rather_long_command_name", "x,y");
+    EXPECT_EQ(command.name, "another_rather_long_command_name");
+    EXPECT_EQ(command.params, (std::vector<std::string>{"x", "y"}));
+    command.Assign(std::string_view(command.name).substr(8), command.params[1]);
+    EXPECT_EQ(command.name, "rather_long_command_name");
+    EXPECT_EQ(command.params, std::vector<std::string>{"y"});
+    command.Assign(std::string_view(command.name).substr(0, 6), std::string_view(command.name).substr(7));
+    EXPECT_EQ(command.name, "rather");
+    EXPECT_EQ(command.params, std::vector<std::string>{"long_command_name"});
+}
+
 TEST(ScriptList, RefusesNamesThatLeaveTheScriptsFolder)
 {
     const struct {
