@@ -110,6 +110,35 @@ UINT CDeviceObject::Release()
 // ---------------------------------------------------------------------------
 // Buffers
 
+namespace {
+
+// The largest of count indices at p (any alignment). Blocks of a fixed size
+// let the compiler use vector compares: the dynamic ring's index buffers are
+// scanned whole every frame.
+template <class T> UINT HighestIndex(const BYTE* p, UINT count)
+{
+    constexpr UINT kLanes = 32;
+    T lanes[kLanes] = {};
+    UINT i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        T block[kLanes];
+        std::memcpy(block, p + std::size_t(i) * sizeof(T), sizeof block);
+        for (UINT k = 0; k < kLanes; ++k)
+            lanes[k] = lanes[k] < block[k] ? block[k] : lanes[k];
+    }
+    T highest = 0;
+    for (UINT k = 0; k < kLanes; ++k)
+        highest = std::max(highest, lanes[k]);
+    for (; i < count; ++i) {
+        T v;
+        std::memcpy(&v, p + std::size_t(i) * sizeof(T), sizeof v);
+        highest = std::max(highest, v);
+    }
+    return UINT(highest);
+}
+
+} // namespace
+
 CBuffer::CBuffer(CDevice* device, UINT size, DWORD usage, D3DPOOL pool, unsigned target)
     : CDeviceObject(device, pool), m_target(target), m_usage(usage), m_size(size)
 {
@@ -229,22 +258,10 @@ HRESULT CBuffer::Unlock()
     if (m_target == GL_ELEMENT_ARRAY_BUFFER) {
         const bool whole = m_lockOffset == 0 && m_lockSize == Size();
         const UINT indexSize = static_cast<CIndexBuffer*>(this)->Format() == D3DFMT_INDEX32 ? 4 : 2;
-        UINT highest = 0;
         const BYTE* p = m_shadow.data() + m_lockOffset;
         const UINT count = m_lockSize / indexSize;
-        if (indexSize == 2) {
-            for (UINT i = 0; i < count; ++i) {
-                std::uint16_t v;
-                std::memcpy(&v, p + i * 2, 2);
-                highest = std::max<UINT>(highest, v);
-            }
-        } else {
-            for (UINT i = 0; i < count; ++i) {
-                std::uint32_t v;
-                std::memcpy(&v, p + i * 4, 4);
-                highest = std::max<UINT>(highest, v);
-            }
-        }
+        const UINT highest =
+            indexSize == 2 ? HighestIndex<std::uint16_t>(p, count) : HighestIndex<std::uint32_t>(p, count);
         // A partial write keeps the old bound: it may only be too high, which
         // sends draws to the exact check.
         m_maxIndex = whole ? highest : std::max(m_maxIndex, highest);

@@ -158,3 +158,46 @@ TEST_F(DeviceDynamicBufferTest, ALockTakenOnAnotherThreadIsDrawnAfterTheUnlock)
     EXPECT_TRUE(ColorNear(quads[1], kGreen));
     EXPECT_TRUE(ColorNear(quads[2], kBlue));
 }
+
+TEST_F(DeviceDynamicBufferTest, TheIndexBoundSeesEveryIndexWritten)
+{
+    // 99 indices of one quad, one of them pointing far past the vertices:
+    // wherever it sits, in either index size, the draw is refused, and once
+    // it is written back in range the draw goes through.
+    constexpr UINT kCount = 99;
+    const D3DFORMAT formats[] = {D3DFMT_INDEX16, D3DFMT_INDEX32};
+    const UINT positions[] = {0, 31, 32, 63, 64, 95, 98};
+    for (D3DFORMAT format : formats) {
+        const UINT size = format == D3DFMT_INDEX16 ? 2 : 4;
+        CIndexBuffer* ib = nullptr;
+        ASSERT_EQ(device->CreateIndexBuffer(kCount * size, D3DUSAGE_WRITEONLY, format, D3DPOOL_MANAGED, &ib),
+                  D3D_OK);
+        device->SetIndices(ib);
+        for (UINT at : positions) {
+            void* p = nullptr;
+            ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+            for (UINT i = 0; i < kCount; ++i) {
+                const std::uint32_t v = i == at ? 70000 + i : std::uint32_t(i % 3);
+                if (size == 2) {
+                    const WORD w = WORD(i == at ? 60000 : v);
+                    std::memcpy(static_cast<BYTE*>(p) + i * 2, &w, 2);
+                } else {
+                    std::memcpy(static_cast<BYTE*>(p) + i * 4, &v, 4);
+                }
+            }
+            ASSERT_EQ(ib->Unlock(), D3D_OK);
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, kCount / 3),
+                      D3DERR_INVALIDCALL)
+                << "format " << format << ", far index at " << at;
+
+            // A lock of that one index puts it back in range.
+            ASSERT_EQ(ib->Lock(at * size, size, &p, 0), D3D_OK);
+            std::memset(p, 0, size);
+            ASSERT_EQ(ib->Unlock(), D3D_OK);
+            EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, kCount / 3), D3D_OK)
+                << "format " << format << ", index at " << at << " mended";
+        }
+        device->SetIndices(nullptr);
+        ib->Release();
+    }
+}
