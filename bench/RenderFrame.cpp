@@ -1,13 +1,25 @@
-// A whole frame through CPRender::Update: the batching benchmark's 5,000
-// render objects over 40 textured materials on layers 16 to 18, seen
-// through the main camera on layer 16 and a second camera on layer 120, the
-// screen camera's layer 195 and the bloom pass before it. Against it, the
-// same vertex data uploaded and drawn by a minimal GL program with copies of
-// the same shaders, followed by the same bloom chain into targets of the
-// same sizes. Both end each frame with a wait for the GPU; the engine's frame
-// also presents. The two alternate five times; the ratio printed after the
-// table compares the fastest run of each.
-
+// A whole frame through CPRender::Update against the same frame in bare GL.
+//
+// Engine side, every frame: the batching benchmark's 5,000 render objects
+// (24 to 200 vertices each, over 40 textured materials on layers 16 to 18)
+// are handed to the main render block, and CPRender::Update submits them,
+// fills the dynamic ring (the world vertices and the rebased indices of
+// every object written into the ring's pairs), clears, draws the layers with
+// the main camera (layer 16) and a second camera (layer 120, empty), runs the
+// bloom before the screen layer 195 (bright pass, spread, additive
+// composite, grade, noise overlay) and presents: a scaling blit of the back
+// buffer into the window and a swap.
+//
+// Bare-GL side, every frame: the same vertex and index data (prepared once,
+// grouped by material) uploaded into its buffers with glBufferData, drawn one
+// call per material group with a hand-written copy of the scene effect, the
+// same bloom chain with hand-written copies of the bloom effects into
+// targets of the same sizes, then the same present: blit into the window
+// and swap.
+//
+// Both end each frame with a wait for the GPU. The two alternate five times;
+// the lines after the table compare the fastest runs and the medians of the
+// rounds.
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
@@ -179,6 +191,14 @@ Scene* g_scene = nullptr;
 CPRender* g_render = nullptr;
 RawGlFrameScene* g_raw = nullptr;
 double g_engineBest = 1e9, g_rawBest = 1e9;
+std::vector<double> g_engineRounds, g_rawRounds;
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 void BM_RenderUpdate(benchmark::State& state)
 {
@@ -196,6 +216,7 @@ void BM_RenderUpdate(benchmark::State& state)
         ++frames;
     }
     g_engineBest = std::min(g_engineBest, total / double(frames));
+    g_engineRounds.push_back(total / double(frames));
 }
 
 void BM_RawGlFrame(benchmark::State& state)
@@ -211,6 +232,7 @@ void BM_RawGlFrame(benchmark::State& state)
         ++frames;
     }
     g_rawBest = std::min(g_rawBest, total / double(frames));
+    g_rawRounds.push_back(total / double(frames));
 }
 
 } // namespace
@@ -303,8 +325,12 @@ int main(int argc, char** argv)
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);
-    if (g_rawBest < 1e9 && g_engineBest < 1e9)
+    if (g_rawBest < 1e9 && g_engineBest < 1e9) {
         std::printf("CPRender::Update / bare GL per frame (fastest runs): %.3f ms / %.3f ms = %.2f\n",
                     g_engineBest * 1e3, g_rawBest * 1e3, g_engineBest / g_rawBest);
+        const double engine = Median(g_engineRounds), raw = Median(g_rawRounds);
+        std::printf("CPRender::Update / bare GL per frame (median of rounds): %.3f ms / %.3f ms = %.2f\n",
+                    engine * 1e3, raw * 1e3, engine / raw);
+    }
     return result;
 }
