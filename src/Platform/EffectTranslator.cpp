@@ -5,8 +5,18 @@
 #include <glslang/SPIRV/GlslangToSpv.h>
 #include <spirv_cross_c.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -98,8 +108,8 @@ std::string ReformatGlslangLog(const std::string& log, const std::string& what)
     return out;
 }
 
-bool CompileToSpirv(const std::string& hlsl, bool pixel, const std::string& entry, const std::string& what,
-                    std::vector<unsigned>& spirv, std::string& errors)
+bool CompileToSpirvHere(const std::string& hlsl, bool pixel, const std::string& entry,
+                        const std::string& what, std::vector<unsigned>& spirv, std::string& errors)
 {
     InitGlslang();
     const EShLanguage lang = pixel ? EShLangFragment : EShLangVertex;
@@ -146,6 +156,198 @@ bool CompileToSpirv(const std::string& hlsl, bool pixel, const std::string& entr
         return false;
     }
     return true;
+}
+
+// The first compile of each stage builds the compiler's tables of built-in
+// functions; done here, the compiler processes below inherit them.
+void WarmUpGlslang()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::vector<unsigned> spirv;
+        std::string errors;
+        CompileToSpirvHere("float4 main(float4 p : POSITION) : POSITION { return p; }\n", false, "main",
+                           "warm-up", spirv, errors);
+        spirv.clear();
+        CompileToSpirvHere("float4 main() : COLOR { return 0; }\n", true, "main", "warm-up", spirv, errors);
+    });
+}
+
+void PutU32(std::string& out, std::uint32_t v)
+{
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void PutString(std::string& out, const std::string& s)
+{
+    PutU32(out, static_cast<std::uint32_t>(s.size()));
+    out += s;
+}
+
+bool SendAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads exactly size bytes; false on end of stream, error, or when the
+// deadline passes (a negative deadline waits for ever).
+bool ReceiveAll(int fd, char* data, size_t size, std::chrono::steady_clock::time_point deadline, bool wait)
+{
+    while (size > 0) {
+        if (!wait) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            const int r = poll(&p, 1, static_cast<int>(left.count()));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+        }
+        const ssize_t n = recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReceiveU32(int fd, std::uint32_t& v, std::chrono::steady_clock::time_point deadline, bool wait)
+{
+    return ReceiveAll(fd, reinterpret_cast<char*>(&v), sizeof v, deadline, wait);
+}
+
+bool ReceiveString(int fd, std::string& s, std::uint32_t limit,
+                   std::chrono::steady_clock::time_point deadline, bool wait)
+{
+    std::uint32_t n = 0;
+    if (!ReceiveU32(fd, n, deadline, wait) || n > limit) return false;
+    s.resize(n);
+    return ReceiveAll(fd, s.data(), n, deadline, wait);
+}
+
+constexpr std::uint32_t kMaxMessage = 64u << 20;
+
+// The body of the compiler process: requests in, results out, until the
+// engine closes its end.
+[[noreturn]] void CompilerLoop(int fd)
+{
+    const auto never = std::chrono::steady_clock::time_point();
+    for (;;) {
+        std::uint32_t pixel = 0;
+        std::string entry, what, hlsl;
+        if (!ReceiveU32(fd, pixel, never, true) || !ReceiveString(fd, entry, kMaxMessage, never, true) ||
+            !ReceiveString(fd, what, kMaxMessage, never, true) ||
+            !ReceiveString(fd, hlsl, kMaxMessage, never, true))
+            _exit(0);
+        std::vector<unsigned> words;
+        std::string log;
+        const bool ok = CompileToSpirvHere(hlsl, pixel != 0, entry, what, words, log);
+        std::string reply;
+        PutU32(reply, ok ? 1u : 0u);
+        PutString(reply, log);
+        PutU32(reply, static_cast<std::uint32_t>(words.size()));
+        reply.append(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(unsigned));
+        if (!SendAll(fd, reply.data(), reply.size())) _exit(1);
+    }
+}
+
+// The shader compiler crashes on some malformed text, and an effect file
+// must not take the program down with it: compiles run in a child process
+// that lives as long as it behaves; one that dies or hangs on a text fails
+// that effect with a message and is replaced at the next compile.
+class CompilerProcess {
+public:
+    bool Compile(const std::string& hlsl, bool pixel, const std::string& entry, const std::string& what,
+                 std::vector<unsigned>& spirv, std::string& errors)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pid < 0 && !Start()) return CompileToSpirvHere(hlsl, pixel, entry, what, spirv, errors);
+        std::string request;
+        PutU32(request, pixel ? 1u : 0u);
+        PutString(request, entry);
+        PutString(request, what);
+        PutString(request, hlsl);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::uint32_t ok = 0, count = 0;
+        std::string log;
+        bool whole = SendAll(m_fd, request.data(), request.size()) && ReceiveU32(m_fd, ok, deadline, false) &&
+                     ReceiveString(m_fd, log, kMaxMessage, deadline, false) &&
+                     ReceiveU32(m_fd, count, deadline, false) && count <= kMaxMessage / sizeof(unsigned);
+        if (whole) {
+            spirv.resize(count);
+            whole = ReceiveAll(m_fd, reinterpret_cast<char*>(spirv.data()), count * sizeof(unsigned),
+                               deadline, false);
+        }
+        if (!whole) {
+            Stop();
+            spirv.clear();
+            errors += "effect: error: " + what + ": the shader compiler failed on this text\n";
+            return false;
+        }
+        errors += log;
+        return ok != 0;
+    }
+
+    ~CompilerProcess() { Stop(); }
+
+private:
+    bool Start()
+    {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+        const pid_t pid = fork();
+        if (pid < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return false;
+        }
+        if (pid == 0) {
+            close(fds[0]);
+            // A crash here is the expected way for bad text to fail: end
+            // quietly, without a core or a sanitizer report.
+            struct sigaction quiet {};
+            quiet.sa_handler = [](int) { _exit(3); };
+            for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+                sigaction(sig, &quiet, nullptr);
+            CompilerLoop(fds[1]);
+        }
+        close(fds[1]);
+        m_pid = pid;
+        m_fd = fds[0];
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_pid < 0) return;
+        close(m_fd);
+        kill(m_pid, SIGKILL);
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+        m_fd = -1;
+    }
+
+    std::mutex m_mutex;
+    pid_t m_pid = -1;
+    int m_fd = -1;
+};
+
+bool CompileToSpirv(const std::string& hlsl, bool pixel, const std::string& entry, const std::string& what,
+                    std::vector<unsigned>& spirv, std::string& errors)
+{
+    // Warmed up first, so that the compiler process starts with the tables.
+    WarmUpGlslang();
+    static CompilerProcess compiler;
+    return compiler.Compile(hlsl, pixel, entry, what, spirv, errors);
 }
 
 struct SpvcContext {

@@ -295,6 +295,21 @@ TEST(EffectTranslator, FailuresComeBackAsText)
     }
 }
 
+TEST(EffectTranslator, TextThatBreaksTheShaderCompilerFailsCleanly)
+{
+    // The compiler crashes on an intrinsic given an undeclared name; the
+    // effect fails with a message and the next one translates as usual.
+    const std::string broken =
+        "float4 VS(float4 p : POSITION) : POSITION { return D3DCOLORtoUBYTE4(nothing); }\n"
+        "technique T { pass { VertexShader = compile vs_2_0 VS(); } }\n";
+    EffectTranslation t;
+    std::string errors;
+    EXPECT_FALSE(TranslateEffect(broken, {}, t, errors));
+    EXPECT_TRUE(Has(errors, "vs_2_0 VS: the shader compiler failed on this text")) << errors;
+    const EffectTranslation good = Translate(LoadEffect("basic.fx"));
+    EXPECT_TRUE(good.passes[0][0].vertex.present);
+}
+
 TEST(EffectTranslator, CacheTranslatesEachTextOnce)
 {
     EffectTranslationCache cache;
