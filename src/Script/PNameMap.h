@@ -1,8 +1,7 @@
 // A flat map from names to values, for the few dozen scripts and categories
-// the script host keeps. Commands are sent by name every frame, so the
-// look-up stays in a couple of cache lines: the entries sit in one array in
-// the order they were added, found through an open-addressed index of their
-// hashes. Names are compared exactly.
+// the script host keeps. Commands are sent by name every frame, so a look-up
+// is one hash of the name and, as a rule, one slot of an open-addressed array
+// that holds the name and the value together. Names are compared exactly.
 #pragma once
 
 #include <cstddef>
@@ -14,85 +13,107 @@
 
 template <class T> class CPNameMap {
 public:
-    struct Entry {
-        std::string name;
-        T value;
-        std::uint64_t hash;
-    };
-
     // The value stored under the name, or null. Valid until the next insertion.
     T* Find(std::string_view name)
     {
-        std::uint32_t at = Locate(name, Hash(name));
-        return at ? &m_entries[at - 1].value : nullptr;
+        if (m_slots.empty()) return nullptr;
+        std::uint64_t hash = Hash(name);
+        for (std::size_t at = hash >> m_shift;; at = (at + 1) & (m_slots.size() - 1)) {
+            Slot& slot = m_slots[at];
+            if (slot.hash == hash && Same(slot.name, name)) return &slot.value;
+            if (!slot.hash) return nullptr;
+        }
     }
     const T* Find(std::string_view name) const { return const_cast<CPNameMap*>(this)->Find(name); }
 
     // The value under the name, added default-constructed when absent.
     T& operator[](std::string_view name)
     {
+        if (T* value = Find(name)) return *value;
+        if ((m_order.size() + 1) * 2 > m_slots.size()) Rehash(m_slots.empty() ? 16 : m_slots.size() * 2);
         std::uint64_t hash = Hash(name);
-        if (std::uint32_t at = Locate(name, hash)) return m_entries[at - 1].value;
-        if ((m_entries.size() + 1) * 2 > m_index.size()) Reindex(m_index.empty() ? 16 : m_index.size() * 2);
-        m_entries.push_back(Entry{std::string(name), T(), hash});
-        Place(hash, static_cast<std::uint32_t>(m_entries.size()));
-        return m_entries.back().value;
+        std::size_t at = FreeSlot(m_slots, hash);
+        m_slots[at] = Slot{hash, std::string(name), T()};
+        m_order.push_back(at);
+        return m_slots[at].value;
     }
 
     void clear()
     {
-        m_entries.clear();
-        m_index.clear();
+        m_slots.clear();
+        m_order.clear();
     }
-    std::size_t size() const { return m_entries.size(); }
-    bool empty() const { return m_entries.empty(); }
+    std::size_t size() const { return m_order.size(); }
+    bool empty() const { return m_order.empty(); }
 
-    // In the order the names were added.
-    typename std::vector<Entry>::iterator begin() { return m_entries.begin(); }
-    typename std::vector<Entry>::iterator end() { return m_entries.end(); }
-    typename std::vector<Entry>::const_iterator begin() const { return m_entries.begin(); }
-    typename std::vector<Entry>::const_iterator end() const { return m_entries.end(); }
+    // Calls visit(name, value) for every entry, in the order they were added.
+    template <class F> void ForEach(F&& visit)
+    {
+        for (std::size_t at : m_order)
+            visit(static_cast<const std::string&>(m_slots[at].name), m_slots[at].value);
+    }
 
 private:
+    struct Slot {
+        std::uint64_t hash = 0; // 0 marks an empty slot
+        std::string name;
+        T value{};
+    };
+
+    // Names are short; a plain loop beats a call to memcmp.
+    static bool Same(const std::string& a, std::string_view b)
+    {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    // Eight bytes at a time, mixed so that the top bits, which pick the slot,
+    // depend on every byte.
     static std::uint64_t Hash(std::string_view name)
     {
-        std::uint64_t hash = 14695981039346656037ull;
-        for (char c : name)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return hash;
-    }
-
-    // The position + 1 of the entry holding the name, or 0.
-    std::uint32_t Locate(std::string_view name, std::uint64_t hash) const
-    {
-        if (m_index.empty()) return 0;
-        std::size_t mask = m_index.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-            std::uint32_t at = m_index[slot];
-            if (!at) return 0;
-            const Entry& entry = m_entries[at - 1];
-            if (entry.hash == hash && entry.name == name) return at;
+        std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+        std::size_t i = 0;
+        while (i < name.size()) {
+            std::uint64_t word = 0;
+            for (unsigned shift = 0; shift < 64 && i < name.size(); shift += 8, ++i)
+                word |= std::uint64_t(static_cast<unsigned char>(name[i])) << shift;
+            hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+            hash ^= hash >> 32;
         }
+        hash *= 0xC4CEB9FE1A85EC53ull;
+        hash ^= hash >> 29;
+        return hash ? hash : 1;
     }
 
-    void Place(std::uint64_t hash, std::uint32_t at)
+    std::size_t FreeSlot(const std::vector<Slot>& slots, std::uint64_t hash) const
     {
-        std::size_t mask = m_index.size() - 1;
-        std::size_t slot = hash & mask;
-        while (m_index[slot])
-            slot = (slot + 1) & mask;
-        m_index[slot] = at;
+        std::size_t at = hash >> m_shift;
+        while (slots[at].hash)
+            at = (at + 1) & (slots.size() - 1);
+        return at;
     }
 
-    // The index is kept at most half full, so every probe ends at an empty slot.
-    void Reindex(std::size_t slots)
+    // The array is kept at most half full, so every probe ends at an empty
+    // slot. Entries move in the order they were added.
+    void Rehash(std::size_t count)
     {
-        m_index.assign(slots, 0);
-        for (std::size_t i = 0; i < m_entries.size(); ++i)
-            Place(m_entries[i].hash, static_cast<std::uint32_t>(i + 1));
+        std::vector<Slot> slots(count);
+        m_shift = 64;
+        for (std::size_t n = count; n > 1; n >>= 1)
+            --m_shift;
+        for (std::size_t& at : m_order) {
+            std::size_t to = FreeSlot(slots, m_slots[at].hash);
+            slots[to] = std::move(m_slots[at]);
+            at = to;
+        }
+        m_slots.swap(slots);
     }
 
-    std::vector<Entry> m_entries;
-    // 0 for an empty slot, else the entry's position + 1.
-    std::vector<std::uint32_t> m_index;
+    std::vector<Slot> m_slots;
+    // The slots in use, in the order their names were added.
+    std::vector<std::size_t> m_order;
+    // A hash shifted right by this gives its first slot.
+    unsigned m_shift = 63;
 };

@@ -90,8 +90,9 @@ CPScriptManager::CPScriptManager()
 
 CPScriptManager::~CPScriptManager()
 {
-    for (auto& entry : m_scripts)
-        if (entry.value) entry.value->PostReleaseAll();
+    m_scripts.ForEach([](const std::string&, SmartPtr<CPLuaScript>& script) {
+        if (script) script->PostReleaseAll();
+    });
     m_categories.clear();
     m_scripts.clear();
     if (s_instance == this) s_instance = nullptr;

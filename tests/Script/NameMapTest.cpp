@@ -39,8 +39,10 @@ TEST(NameMap, FindsWhatWasAddedAndNothingElse)
     EXPECT_EQ(names.Find(std::string(39, 'x')), nullptr);
 
     std::vector<std::string> seen;
-    for (const auto& entry : names)
-        seen.push_back(entry.name);
+    names.ForEach([&](const std::string& name, int value) {
+        seen.push_back(name);
+        EXPECT_EQ(value, model[name]) << name;
+    });
     EXPECT_EQ(seen, order);
 
     names.clear();
