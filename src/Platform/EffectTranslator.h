@@ -16,6 +16,9 @@
 //                   effect; parameter p is the GL uniform "fx.p";
 //   samplers        the sampler's own name.
 //
+// The compiler runs in a child process of its own (it can crash on malformed
+// text); a compile that kills or hangs it fails that effect with a message.
+//
 // The translated stages add what Direct3D 9 does outside the shader:
 //  - vertex shaders below 3.0 saturate their COLOR outputs;
 //  - every vertex shader ends with the position epilogue
