@@ -82,7 +82,7 @@ protected:
     HRESULT CreateGl();
     void FreeGl() override;
     // Dynamic write-only vertex buffers in the default pool are written
-    // straight into GL's storage when locked for DISCARD or NOOVERWRITE.
+    // straight into GL's storage when locked for writing.
     bool MapsOnLock() const;
     BYTE* Shadow();
 

@@ -199,16 +199,15 @@ HRESULT CBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
     m_lockOffset = offset;
     m_lockSize = (flags & D3DLOCK_READONLY) ? 0 : size;
 
-    // The caller writes into GL's storage directly: no copy on Unlock. Only
-    // on the thread that has the device's context; other threads go through
-    // the CPU copy.
-    if (m_lockSize && m_name && MapsOnLock() && (flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) &&
-        SDL_GL_GetCurrentContext() == m_device->m_gl->context) {
+    // The caller writes into GL's storage directly: no copy on Unlock, and
+    // what it leaves unwritten keeps GL's contents. Only on the thread that
+    // has the device's context; other threads go through the CPU copy.
+    if (m_lockSize && m_name && MapsOnLock() && SDL_GL_GetCurrentContext() == m_device->m_gl->context) {
         GLbitfield access = GL_MAP_WRITE_BIT;
         if (m_discard)
             access |=
                 offset == 0 && size == total ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT;
-        else
+        else if (flags & D3DLOCK_NOOVERWRITE)
             access |= GL_MAP_UNSYNCHRONIZED_BIT; // the caller keeps off what draws still read
         glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
         m_mapped = static_cast<BYTE*>(glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, size, access));

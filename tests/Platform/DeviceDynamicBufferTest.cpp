@@ -1,6 +1,7 @@
-// Dynamic write-only vertex buffers in the default pool: DISCARD and
-// NOOVERWRITE locks write into GL's storage directly, everything else goes
-// through the CPU copy. Either way what was written is what gets drawn.
+// Dynamic write-only vertex buffers in the default pool: locks for writing on
+// the device's thread write into GL's storage directly, others go through the
+// CPU copy. Either way what was written is what gets drawn, and what a lock
+// leaves alone stays as it was.
 #include "DeviceFixture.h"
 
 #include <gtest/gtest.h>
@@ -75,21 +76,24 @@ TEST_F(DeviceDynamicBufferTest, WhatEachLockWritesIsDrawnAndTheRestIsKept)
         const char* what;
         DWORD flags;
         int firstQuad, quadCount; // the locked range; a count of 0 locks to the end
-        D3DCOLOR color;           // written into every locked quad
+        int onlyQuad;             // the one quad written, or -1: every locked quad
+        D3DCOLOR color;
         D3DCOLOR expected[3];
     };
     const Step steps[] = {
-        {"discard of the whole buffer", D3DLOCK_DISCARD, 0, 0, kRed, {kRed, kRed, kRed}},
-        {"no-overwrite of the middle", D3DLOCK_NOOVERWRITE, 1, 1, kGreen, {kRed, kGreen, kRed}},
-        {"discard of the tail", D3DLOCK_DISCARD, 2, 0, kBlue, {kRed, kGreen, kBlue}},
-        {"plain lock of the head", 0, 0, 1, kWhite, {kWhite, kGreen, kBlue}},
+        {"discard of the whole buffer", D3DLOCK_DISCARD, 0, 0, -1, kRed, {kRed, kRed, kRed}},
+        {"no-overwrite of the middle", D3DLOCK_NOOVERWRITE, 1, 1, -1, kGreen, {kRed, kGreen, kRed}},
+        {"discard of the tail", D3DLOCK_DISCARD, 2, 0, -1, kBlue, {kRed, kGreen, kBlue}},
+        {"plain lock of the head", 0, 0, 1, -1, kWhite, {kWhite, kGreen, kBlue}},
         {"no-overwrite to the end",
          D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK,
          1,
          0,
+         -1,
          kRed,
          {kWhite, kRed, kRed}},
-        {"discard again, whole", D3DLOCK_DISCARD, 0, 3, kGreen, {kGreen, kGreen, kGreen}},
+        {"discard again, whole", D3DLOCK_DISCARD, 0, 3, -1, kGreen, {kGreen, kGreen, kGreen}},
+        {"plain lock of the whole, middle written", 0, 0, 0, 1, kBlue, {kGreen, kBlue, kGreen}},
     };
     for (const Step& s : steps) {
         void* p = nullptr;
@@ -99,7 +103,8 @@ TEST_F(DeviceDynamicBufferTest, WhatEachLockWritesIsDrawnAndTheRestIsKept)
         ASSERT_NE(p, nullptr) << s.what;
         const int count = s.quadCount ? s.quadCount : 3 - s.firstQuad;
         for (int q = 0; q < count; ++q)
-            WriteQuad(static_cast<BYTE*>(p) + q * kQuadBytes, s.firstQuad + q, s.color);
+            if (s.onlyQuad < 0 || s.onlyQuad == s.firstQuad + q)
+                WriteQuad(static_cast<BYTE*>(p) + q * kQuadBytes, s.firstQuad + q, s.color);
         ASSERT_EQ(vb->Unlock(), D3D_OK) << s.what;
         const std::vector<D3DCOLOR> quads = Quads();
         for (int q = 0; q < 3; ++q)
@@ -111,8 +116,9 @@ TEST_F(DeviceDynamicBufferTest, WhatEachLockWritesIsDrawnAndTheRestIsKept)
     ASSERT_EQ(vb->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
     ASSERT_EQ(vb->Unlock(), D3D_OK);
     const std::vector<D3DCOLOR> quads = Quads();
-    for (D3DCOLOR c : quads)
-        EXPECT_TRUE(ColorNear(c, kGreen));
+    const D3DCOLOR last[3] = {kGreen, kBlue, kGreen};
+    for (int q = 0; q < 3; ++q)
+        EXPECT_TRUE(ColorNear(quads[std::size_t(q)], last[q])) << "after the read-only lock, quad " << q;
 }
 
 TEST_F(DeviceDynamicBufferTest, ABufferIsNotDrawnFromWhileLocked)
