@@ -13,8 +13,6 @@ CPScriptManager* CPScriptManager::s_instance = nullptr;
 
 namespace {
 
-// A text with no separator or quote and nothing to trim at either end is its
-// own only field.
 // Copies without the general replace when the text fits the room the string
 // already has, which is the steady state of a reused mailbox entry. The text
 // must not lie in the string.
@@ -35,6 +33,8 @@ bool Within(std::string_view text, const std::string& storage)
            notAfter(text.data(), storage.data() + storage.capacity());
 }
 
+// A text with no separator or quote and nothing to trim at either end is its
+// own only field.
 bool IsPlainValue(std::string_view text)
 {
     if (text.empty() || IsSpace(text.front()) || IsSpace(text.back())) return false;
