@@ -217,7 +217,7 @@ HRESULT CBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags)
             m_locked = true;
             return D3D_OK;
         }
-        while (glGetError() != GL_NO_ERROR) {
+        for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
         }
     }
 
@@ -236,11 +236,11 @@ HRESULT CBuffer::Unlock()
         m_mapped = nullptr;
         m_device->MakeCurrent();
         glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
-        // A mapping lost to the system (GL_FALSE) leaves undefined contents,
-        // as a discarded buffer has anyway.
-        glUnmapBuffer(GL_COPY_WRITE_BUFFER);
+        // GL_FALSE: the system took the storage away while it was mapped and
+        // the contents are undefined. The lock is over all the same.
+        const GLboolean kept = glUnmapBuffer(GL_COPY_WRITE_BUFFER);
         glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-        return D3D_OK;
+        return kept ? D3D_OK : D3DERR_DRIVERINTERNALERROR;
     }
     if (m_lockSize == 0 || !m_name) return D3D_OK;
     m_device->MakeCurrent();
