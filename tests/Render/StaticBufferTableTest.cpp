@@ -26,6 +26,13 @@ std::vector<SPVertex> Vertices(int count, float tag)
 
 class StaticBufferTableTest : public RenderFixture {
 protected:
+    // The table lets go of its records before the fixture's last sweep.
+    void TearDown() override
+    {
+        table.ReleaseStaticBuffers();
+        RenderFixture::TearDown();
+    }
+
     // What the record's vertex buffer holds.
     std::vector<SPVertex> ReadBack(SPStaticBuffer* record)
     {
