@@ -3,6 +3,8 @@
 // projections with clip z from 0 to w. Free of any graphics API.
 #pragma once
 
+#include "Platform/D3D9Types.h"
+
 struct D3DXVECTOR2 {
     float x = 0, y = 0;
     D3DXVECTOR2() = default;
@@ -45,22 +47,18 @@ struct D3DXPLANE {
     D3DXPLANE(float a_, float b_, float c_, float d_) : a(a_), b(b_), c(c_), d(d_) {}
 };
 
-struct D3DXMATRIX {
-    union {
-        struct {
-            float _11, _12, _13, _14;
-            float _21, _22, _23, _24;
-            float _31, _32, _33, _34;
-            float _41, _42, _43, _44;
-        };
-        float m[4][4];
-    };
-
-    D3DXMATRIX() : m{} {}
+// The device's matrix with the maths operations: a D3DXMATRIX passes
+// wherever the device takes a matrix.
+struct D3DXMATRIX : plat::D3DMATRIX {
+    D3DXMATRIX() : plat::D3DMATRIX{} {}
+    D3DXMATRIX(const plat::D3DMATRIX& other) : plat::D3DMATRIX(other) {}
     D3DXMATRIX(float m11, float m12, float m13, float m14, float m21, float m22, float m23, float m24, float m31,
                float m32, float m33, float m34, float m41, float m42, float m43, float m44)
-        : m{{m11, m12, m13, m14}, {m21, m22, m23, m24}, {m31, m32, m33, m34}, {m41, m42, m43, m44}}
+        : plat::D3DMATRIX{}
     {
+        const float values[16] = {m11, m12, m13, m14, m21, m22, m23, m24, m31, m32, m33, m34, m41, m42, m43, m44};
+        for (int i = 0; i < 16; ++i)
+            m[i / 4][i % 4] = values[i];
     }
 
     float& operator()(int row, int col) { return m[row][col]; }

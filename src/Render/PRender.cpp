@@ -74,9 +74,7 @@ CPRender::~CPRender()
 
 void CPRender::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix)
 {
-    D3DMATRIX m;
-    std::memcpy(&m, &matrix, sizeof m);
-    m_pDevice->SetTransform(type, &m);
+    m_pDevice->SetTransform(type, &matrix);
 }
 
 bool CPRender::Start()
