@@ -8,14 +8,14 @@
 #include "Platform/PhysicsKit.h"
 #include "Platform/PhysicsBenchScene.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -229,38 +229,15 @@ void BM_BareBullet(benchmark::State& state)
 BENCHMARK(BM_Kit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBullet)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per run of each benchmark for the ratio; with repetitions,
-// the median.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name))
-                times[name] = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians.insert(name);
-                times[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto kit = reporter.times.find("BM_Kit");
-    auto bare = reporter.times.find("BM_BareBullet");
-    if (kit != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("kit / bare Bullet, %d steps: %.2f\n", STEPS, kit->second / bare->second);
+    if (double ratio = reporter.Ratio("BM_Kit", "BM_BareBullet"))
+        std::printf("kit / bare Bullet, %d steps: %.2f\n", STEPS, ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,13 +14,13 @@
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -195,38 +195,15 @@ void BM_BareBullet(benchmark::State& state)
 BENCHMARK(BM_World)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareBullet)->Unit(benchmark::kMillisecond);
 
-// Keeps the time per run of each benchmark for the ratio; with repetitions,
-// the median.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name))
-                times[name] = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians.insert(name);
-                times[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto world = reporter.times.find("BM_World");
-    const auto bare = reporter.times.find("BM_BareBullet");
-    if (world != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-        std::printf("world / bare Bullet, %d steps: %.2f\n", STEPS, world->second / bare->second);
+    if (double ratio = reporter.Ratio("BM_World", "BM_BareBullet"))
+        std::printf("world / bare Bullet, %d steps: %.2f\n", STEPS, ratio);
     benchmark::Shutdown();
     return 0;
 }

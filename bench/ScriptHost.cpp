@@ -24,14 +24,14 @@
 
 #include "lua.hpp"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -142,41 +142,16 @@ void BM_BareResume(benchmark::State& state)
 BENCHMARK(BM_ScriptHost)->Arg(0)->Arg(1);
 BENCHMARK(BM_BareResume);
 
-// Keeps the time per pass of each benchmark for the ratio; with repetitions,
-// the median.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            std::string name = run.run_name.function_name;
-            if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(name))
-                times[name] = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                medians.insert(name);
-                times[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-    std::set<std::string> medians;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto bare = reporter.times.find("BM_BareResume");
-    for (const char* host : {"BM_ScriptHost/0", "BM_ScriptHost/1"}) {
-        auto it = reporter.times.find(host);
-        if (it != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
-            std::printf("%s / bare resume: %.2f\n", host, it->second / bare->second);
-    }
+    for (const char* host : {"BM_ScriptHost/0", "BM_ScriptHost/1"})
+        if (double ratio = reporter.Ratio(host, "BM_BareResume"))
+            std::printf("%s / bare resume: %.2f\n", host, ratio);
     benchmark::Shutdown();
     return 0;
 }
