@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 using kvtest::RenderFixture;
@@ -145,4 +146,24 @@ TEST_F(EffectCacheTest, EffectsFromAPackAndAnErrorEffectThatCannotLoad)
     hollow->SetTextures(textures->GetTextureBlock({"x.tga"}, false).Get());
     NotifyDeviceLost();
     NotifyDeviceReset();
+}
+
+TEST_F(EffectCacheTest, TheBundledEffectsAllCompile)
+{
+    // The game folder's own effects, each under its own name: none may fall
+    // back to "simple.fx" or the error effect.
+    const std::filesystem::path demo = kvtest::DataDir() / "../../demo";
+    kvtest::ScopedChdir cd(demo);
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(demo / "Data/Effects")) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        SmartPtr<CPEffect> e = effects->GetEffect(name);
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(e->HasEffect());
+        if (name != "error.fx") EXPECT_NE(Technique(e.Get()), "Error");
+        if (name != "simple.fx") EXPECT_NE(Technique(e.Get()), "Simple");
+        ++count;
+    }
+    EXPECT_GE(count, 7);
 }
