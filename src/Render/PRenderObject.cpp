@@ -58,6 +58,18 @@ void CPRenderObject::UpdateWorldVertices()
     }
 }
 
+namespace {
+
+// The object's indices moved to where its vertices sit in the batch. The
+// buffers never overlap, which lets the compiler do this a vector at a time.
+void RebaseIndices(SPIndex* __restrict out, const SPIndex* __restrict in, std::size_t count, SPIndex base)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = SPIndex(in[i] + base);
+}
+
+} // namespace
+
 void CPRenderObject::FillBuffers(SPVertex* vertices, SPIndex* indices, SPIndex baseVertex, std::int32_t)
 {
     if (m_nRenderMode != RENDERMODE_DYNAMIC) return;
@@ -92,8 +104,7 @@ void CPRenderObject::FillBuffers(SPVertex* vertices, SPIndex* indices, SPIndex b
     if (baseVertex == 0) {
         std::memcpy(indices, source, ni * sizeof(SPIndex));
     } else {
-        for (std::size_t i = 0; i < ni; ++i)
-            indices[i] = SPIndex(source[i] + baseVertex);
+        RebaseIndices(indices, source, ni, baseVertex);
     }
 }
 
