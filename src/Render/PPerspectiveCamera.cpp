@@ -96,7 +96,8 @@ D3DXVECTOR3 CPPerspectiveCamera::ProjectToScreen(const D3DXVECTOR3& point) const
 {
     D3DXVECTOR4 q;
     D3DXVec3Transform(&q, &point, &m_mViewProjection);
-    const float width = float(g_nScreenWidth), height = float(g_nScreenHeight);
+    const SPScreenSize screen = GetEffectiveScreenSize();
+    const float width = float(screen.width), height = float(screen.height);
     const float x = (q.x / q.w + 1.0f) * width * 0.5f;
     const float y = height * 0.5f - (q.y / q.w) * height * 0.5f;
     return D3DXVECTOR3(x, y, 0.0f);

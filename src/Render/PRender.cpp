@@ -91,8 +91,9 @@ bool CPRender::Start()
             m_nDisplayHeight = GetSystemMetrics(SM_CYSCREEN);
         }
     } else {
-        m_nDisplayWidth = g_nScreenWidth;
-        m_nDisplayHeight = g_nScreenHeight;
+        const SPScreenSize screen = GetEffectiveScreenSize();
+        m_nDisplayWidth = screen.width;
+        m_nDisplayHeight = screen.height;
     }
     SetDisplaySize(m_nDisplayWidth, m_nDisplayHeight);
     LogPrint(GetLogStream(), "Инициализация рендеринга");
@@ -138,6 +139,8 @@ bool CPRender::Start()
 
 HRESULT CPRender::CreateDevice()
 {
+    // The configuration may hold any size; the back buffer gets one it can have.
+    const SPScreenSize screen = GetEffectiveScreenSize();
     m_params = D3DPRESENT_PARAMETERS{};
     m_params.EnableAutoDepthStencil = 1;
     m_params.AutoDepthStencilFormat = D3DFMT_D16;
@@ -152,8 +155,8 @@ HRESULT CPRender::CreateDevice()
         m_params.Windowed = 1;
         m_params.SwapEffect = D3DSWAPEFFECT_DISCARD;
         m_params.BackBufferFormat = D3DFMT_A8R8G8B8;
-        m_params.BackBufferWidth = UINT(g_nScreenWidth);
-        m_params.BackBufferHeight = UINT(g_nScreenHeight);
+        m_params.BackBufferWidth = UINT(screen.width);
+        m_params.BackBufferHeight = UINT(screen.height);
         m_params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         m_params.hDeviceWindow = window;
         ListVideoModes();
@@ -181,8 +184,8 @@ HRESULT CPRender::CreateDevice()
         m_params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         m_params.Windowed = 0;
         m_params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        m_params.BackBufferWidth = UINT(g_nScreenWidth);
-        m_params.BackBufferHeight = UINT(g_nScreenHeight);
+        m_params.BackBufferWidth = UINT(screen.width);
+        m_params.BackBufferHeight = UINT(screen.height);
         m_params.BackBufferFormat = format;
         m_params.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
         m_params.FullScreen_RefreshRateInHz = 0;
@@ -300,7 +303,8 @@ void CPRender::InitDeviceStates()
 
     SmartPtr<CPBaseCamera> screenCamera = new CPBaseCamera();
     D3DXMATRIX ortho;
-    D3DXMatrixOrthoOffCenterLH(&ortho, 0.0f, float(g_nScreenWidth), float(g_nScreenHeight), 0.0f, 0.0f, 1.0f);
+    const SPScreenSize screen = GetEffectiveScreenSize();
+    D3DXMatrixOrthoOffCenterLH(&ortho, 0.0f, float(screen.width), float(screen.height), 0.0f, 0.0f, 1.0f);
     screenCamera->SetMatrix(ortho);
     SetLayerCamera(195, screenCamera);
 }
@@ -341,8 +345,9 @@ void CPRender::DrawLoadingScreen(int percent)
 
     // A zero size anywhere would give a factor of NaN or infinity; the logo
     // then keeps its plain width-based size.
-    const float screenW = float(g_nScreenWidth), screenH = float(g_nScreenHeight);
-    if (m_nDisplayWidth > 0 && m_nDisplayHeight > 0 && g_nScreenWidth > 0 && g_nScreenHeight > 0)
+    const SPScreenSize screen = GetEffectiveScreenSize();
+    const float screenW = float(screen.width), screenH = float(screen.height);
+    if (m_nDisplayWidth > 0 && m_nDisplayHeight > 0)
         m_fAspectFactor = (float(m_nDisplayWidth) / float(m_nDisplayHeight)) / (screenW / screenH);
     else
         m_fAspectFactor = 1.0f;

@@ -162,7 +162,8 @@ D3DXVECTOR3 CPRender::ProjectToScreen(const D3DXVECTOR3& point) const
     const D3DXVECTOR4 p(point.x, point.y, point.z, 1.0f);
     D3DXVECTOR4 q;
     D3DXVec4Transform(&q, &p, &m_mDirectionViewProjection);
-    const float w = float(g_nScreenWidth), h = float(g_nScreenHeight);
+    const SPScreenSize screen = GetEffectiveScreenSize();
+    const float w = float(screen.width), h = float(screen.height);
     return D3DXVECTOR3((q.x / q.w + 1.0f) * w * 0.5f, h * 0.5f - h * (q.y / q.w) * 0.5f, 0.0f);
 }
 
@@ -340,7 +341,8 @@ void CPRender::DrawFade()
     d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    const float W = float(g_nScreenWidth), H = float(g_nScreenHeight);
+    const SPScreenSize screen = GetEffectiveScreenSize();
+    const float W = float(screen.width), H = float(screen.height);
     const D3DCOLOR color = DWORD(std::int32_t(255.0f - m_fFadeValue)) << 24;
     const ScreenVertex quad[4] = {{W - 0.5f, -0.5f, 1, 1, color, 1, 0},
                                   {W - 0.5f, H - 0.5f, 1, 1, color, 1, 1},

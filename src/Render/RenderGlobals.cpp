@@ -25,7 +25,8 @@ void SetRenderDevice(plat::CDevice* device)
 SPDisplaySize GetDisplaySize()
 {
     if (g_bDisplaySizeSet) return g_displaySize;
-    return {g_nScreenWidth, g_nScreenHeight};
+    const SPScreenSize screen = GetEffectiveScreenSize();
+    return {screen.width, screen.height};
 }
 
 void SetDisplaySize(int width, int height)

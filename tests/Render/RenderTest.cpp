@@ -75,6 +75,35 @@ TEST_F(RenderTest, WindowedStartTakesTheConfiguredSizeAndNeverMultisamples)
     EXPECT_EQ(SharedDevice, nullptr);
 }
 
+TEST_F(RenderTest, AConfiguredSizeOfZeroOrLessStartsAt640By480)
+{
+    // The window is made at the fixture's size first; then the file's
+    // nonsense size reaches the renderer.
+    plat::WindowDesc desc;
+    desc.title = "renderer test";
+    desc.width = kWidth;
+    desc.height = kHeight;
+    m_window = plat::CreateAppWindow(desc);
+    ASSERT_NE(m_window, nullptr);
+    m_kernel->SetWindow(m_window);
+    m_materials = std::make_unique<CPMaterialManager>();
+    for (int fullScreen : {0, 1}) {
+        SCOPED_TRACE(fullScreen);
+        g_nFullScreen = fullScreen;
+        g_nScreenWidth = 0;
+        g_nScreenHeight = -480;
+        m_render = new CPRender();
+        ASSERT_TRUE(m_render->Start());
+        const D3DPRESENT_PARAMETERS& pp = m_render->GetPresentParameters();
+        EXPECT_EQ(pp.BackBufferWidth, 640u);
+        EXPECT_EQ(pp.BackBufferHeight, 480u);
+        EXPECT_EQ(g_nScreenWidth, 0); // what was read is what gets saved
+        m_render->Stop();
+        m_render = nullptr;
+        IPMMObject::DeletePending();
+    }
+}
+
 TEST_F(RenderTest, FullScreenCreationFollowsTheConfigurationAndTheAdapter)
 {
     struct Case {
