@@ -9,6 +9,7 @@
 #include "Platform/PhysicsBenchScene.h"
 
 #include "BenchSupport.h"
+#include "PhysicsBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,53 +23,10 @@
 
 namespace {
 
-constexpr int STEPS = 600;
-constexpr int BODIES = 60;
-constexpr int CARS = 4;
-constexpr int COLUMNS = 125; // quads along x
-constexpr int ROWS = 200;    // quads along y: 125 x 200 x 2 = 50,000 triangles
-constexpr float SPACING = 4.0f;
+using namespace kvbench;
+
 constexpr float CELL = 10.0f;
 constexpr int CANDIDATES = 2000;
-
-float Height(float x, float y)
-{
-    return 1.5f * std::sin(x * 0.05f) * std::cos(y * 0.04f);
-}
-
-plat::PhysicsBenchSceneDesc MakeScene()
-{
-    plat::PhysicsBenchSceneDesc desc;
-    for (int j = 0; j <= ROWS; ++j)
-        for (int i = 0; i <= COLUMNS; ++i) {
-            float x = i * SPACING, y = j * SPACING;
-            desc.vertices.push_back(D3DXVECTOR3(x, y, Height(x, y)));
-        }
-    for (int j = 0; j < ROWS; ++j)
-        for (int i = 0; i < COLUMNS; ++i) {
-            int a = j * (COLUMNS + 1) + i, b = a + 1, c = a + COLUMNS + 2, d = a + COLUMNS + 1;
-            desc.triangles.push_back({{a, b, c}, 0});
-            desc.triangles.push_back({{a, c, d}, 0});
-        }
-    const float cx = COLUMNS * SPACING * 0.5f, cy = ROWS * SPACING * 0.5f;
-    for (int i = 0; i < BODIES; ++i) {
-        float x = cx + (i % 10 - 4.5f) * 5, y = cy + (i / 10 - 2.5f) * 5;
-        plat::PhysicsBenchBody b;
-        b.position = D3DXVECTOR3(x, y, Height(x, y) + 2 + (i % 5) * 0.5f);
-        b.size = D3DXVECTOR3(1 + (i % 3) * 0.5f, 1 + (i % 2) * 0.5f, 0.8f);
-        b.mass = 1.0f + i % 4;
-        desc.bodies.push_back(b);
-    }
-    for (int i = 0; i < CARS; ++i) {
-        float x = cx + (i - 1.5f) * 12, y = cy + 30;
-        plat::PhysicsBenchBody b;
-        b.position = D3DXVECTOR3(x, y, Height(x, y) + 1.5f);
-        b.size = D3DXVECTOR3(2, 4, 1);
-        b.mass = 10;
-        desc.bodies.push_back(b);
-    }
-    return desc;
-}
 
 // The ground grid as the physics world keeps it: every triangle listed in the
 // cells its box covers; a query gathers whole cells while under the limit.
@@ -189,12 +147,6 @@ struct KitScene {
     float speed = 0;
 };
 
-const plat::PhysicsBenchSceneDesc& Scene()
-{
-    static const plat::PhysicsBenchSceneDesc desc = MakeScene();
-    return desc;
-}
-
 void BM_Kit(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -206,21 +158,6 @@ void BM_Kit(benchmark::State& state)
         state.PauseTiming();
         benchmark::DoNotOptimize(scene->kit->GetPosition(scene->bodies.back()));
         benchmark::DoNotOptimize(scene->speed);
-        scene.reset();
-        state.ResumeTiming();
-    }
-}
-
-void BM_BareBullet(benchmark::State& state)
-{
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto scene = std::make_unique<plat::PhysicsBareBulletScene>(Scene());
-        state.ResumeTiming();
-        for (int i = 0; i < STEPS; ++i)
-            scene->Step();
-        state.PauseTiming();
-        benchmark::DoNotOptimize(scene->Position(BODIES));
         scene.reset();
         state.ResumeTiming();
     }
