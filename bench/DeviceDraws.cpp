@@ -12,6 +12,8 @@
 #include "Platform/Direct3D.h"
 #include "Platform/Window.h"
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -62,42 +64,7 @@ void TexturePixels(int t, std::vector<D3DCOLOR>* pixels)
         (*pixels)[i] = 0xFF000000u | (DWORD(t * 30) << 16) | (DWORD(i) << 8) | DWORD(255 - i);
 }
 
-struct Setup {
-    WindowHandle window = nullptr;
-    CDirect3D* d3d = nullptr;
-    CDevice* device = nullptr;
-    bool ok = false;
-
-    Setup()
-    {
-        WindowDesc desc;
-        desc.title = "bench";
-        desc.width = kWidth;
-        desc.height = kHeight;
-        window = CreateAppWindow(desc);
-        d3d = window ? Direct3DCreate(D3D_SDK_VERSION) : nullptr;
-        if (!d3d) return;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kWidth;
-        pp.BackBufferHeight = kHeight;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.hDeviceWindow = window;
-        ok = SUCCEEDED(
-            d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
-    }
-    ~Setup()
-    {
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        if (window) DestroyAppWindow(window);
-    }
-};
-
-Setup* g_setup = nullptr;
+kvbench::DeviceSetup* g_setup = nullptr;
 double g_deviceFrame = 0.0, g_rawFrame = 0.0;
 
 void BM_DeviceDraws(benchmark::State& state)
@@ -199,7 +166,7 @@ void BM_RawGlDraws(benchmark::State& state)
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    Setup setup;
+    kvbench::DeviceSetup setup(kWidth, kHeight, true);
     if (!setup.ok) {
         std::fprintf(stderr, "no GL device\n");
         return 1;

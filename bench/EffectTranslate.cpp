@@ -10,6 +10,8 @@
 #include "Platform/EffectTranslator.h"
 #include "Platform/Window.h"
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -111,42 +113,7 @@ void BM_TranslateCached(benchmark::State& state)
     g_msTranslateCached = MsPerEffect(state, start);
 }
 
-struct Setup {
-    WindowHandle window = nullptr;
-    CDirect3D* d3d = nullptr;
-    CDevice* device = nullptr;
-
-    Setup()
-    {
-        WindowDesc desc;
-        desc.title = "bench";
-        desc.width = 256;
-        desc.height = 256;
-        window = CreateAppWindow(desc);
-        d3d = window ? Direct3DCreate(D3D_SDK_VERSION) : nullptr;
-        if (!d3d) return;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 256;
-        pp.BackBufferHeight = 256;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        pp.hDeviceWindow = window;
-        if (FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
-                                     &device)))
-            device = nullptr;
-    }
-    ~Setup()
-    {
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        if (window) DestroyAppWindow(window);
-    }
-};
-
-Setup* g_setup = nullptr;
+kvbench::DeviceSetup* g_setup = nullptr;
 
 // Creation as the effect cache does it: compile, then the first valid
 // technique (its passes linked).
@@ -206,7 +173,7 @@ int main(int argc, char** argv)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("first translation in the process: %.2f ms\n", ms);
     }
-    Setup setup;
+    kvbench::DeviceSetup setup(256, 256, true);
     g_setup = &setup;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -18,6 +18,8 @@
 #include "Render/PRenderObject.h"
 #include "Render/RenderGlobals.h"
 
+#include "BenchDevice.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -36,39 +38,6 @@ constexpr int kMaterials = 40;
 // A frame of this size needs about nine full pairs.
 constexpr int kPairs = 12;
 constexpr int kSize = 128;
-
-struct Setup {
-    WindowHandle window = nullptr;
-    CDirect3D* d3d = nullptr;
-    CDevice* device = nullptr;
-    bool ok = false;
-
-    Setup()
-    {
-        WindowDesc desc;
-        desc.title = "bench";
-        desc.width = kSize;
-        desc.height = kSize;
-        window = CreateAppWindow(desc);
-        d3d = window ? Direct3DCreate(D3D_SDK_VERSION) : nullptr;
-        if (!d3d) return;
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = kSize;
-        pp.BackBufferHeight = kSize;
-        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = 1;
-        pp.hDeviceWindow = window;
-        ok = SUCCEEDED(
-            d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device));
-    }
-    ~Setup()
-    {
-        if (device) device->Release();
-        if (d3d) d3d->Release();
-        if (window) DestroyAppWindow(window);
-    }
-};
 
 struct Scene {
     std::vector<SmartPtr<CPMaterial>> materials;
@@ -105,7 +74,7 @@ struct Scene {
     }
 };
 
-Setup* g_setup = nullptr;
+kvbench::DeviceSetup* g_setup = nullptr;
 Scene* g_scene = nullptr;
 double g_blockFrame = 0, g_handFrame = 0, g_blockFill = 0, g_handFill = 0;
 
@@ -324,7 +293,7 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     int result = 0;
     {
-        Setup setup;
+        kvbench::DeviceSetup setup(kSize, kSize, false);
         if (!setup.ok) {
             std::fprintf(stderr, "no GL device\n");
             return 1;
