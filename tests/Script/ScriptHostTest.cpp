@@ -3,6 +3,7 @@
 #include "Platform/MessageQueue.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
+#include "ScriptTestSupport.h"
 #include "TestSupport.h"
 
 #include "lua.hpp"
@@ -16,25 +17,7 @@
 
 namespace {
 
-std::vector<std::string> Log(const SmartPtr<CPLuaScript>& script)
-{
-    std::vector<std::string> out;
-    lua_State* L = script->GetState();
-    lua_getglobal(L, "log");
-    if (lua_istable(L, -1)) {
-        for (int i = 1;; ++i) {
-            lua_rawgeti(L, -1, i);
-            if (lua_isnil(L, -1)) {
-                lua_pop(L, 1);
-                break;
-            }
-            out.push_back(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-    }
-    lua_pop(L, 1);
-    return out;
-}
+using kvtest::ScriptLog;
 
 double Global(const SmartPtr<CPLuaScript>& script, const char* name)
 {
@@ -155,8 +138,8 @@ TEST_F(ScriptHost, CommandsReachRunningScriptsInOrder)
     manager->SendCommandByName("main", "third", "");
     ASSERT_TRUE(Pass());
 
-    EXPECT_EQ(Log(main), (std::vector<std::string>{"first(1|2)", "second(a|b,c|d)", "third()"}));
-    EXPECT_EQ(Log(menu), (std::vector<std::string>{"key_action(fire|1)"}));
+    EXPECT_EQ(ScriptLog(main), (std::vector<std::string>{"first(1|2)", "second(a|b,c|d)", "third()"}));
+    EXPECT_EQ(ScriptLog(menu), (std::vector<std::string>{"key_action(fire|1)"}));
     EXPECT_EQ(main->GetMailboxSize(), 0u);
     EXPECT_EQ(main->GetCurrentCommand(), nullptr);
 
@@ -166,9 +149,9 @@ TEST_F(ScriptHost, CommandsReachRunningScriptsInOrder)
         many += (i ? "," : "") + std::to_string(i);
     manager->SendCommandByName("main", "many", many);
     ASSERT_TRUE(Pass());
-    ASSERT_EQ(Log(main).size(), 4u);
-    EXPECT_EQ(Log(main)[3].substr(0, 12), "many(0|1|2|3");
-    EXPECT_EQ(Log(main)[3].substr(Log(main)[3].size() - 8), "198|199)");
+    ASSERT_EQ(ScriptLog(main).size(), 4u);
+    EXPECT_EQ(ScriptLog(main)[3].substr(0, 12), "many(0|1|2|3");
+    EXPECT_EQ(ScriptLog(main)[3].substr(ScriptLog(main)[3].size() - 8), "198|199)");
     EXPECT_FALSE(main->IsFinished());
     EXPECT_EQ(Global(main, "passes"), 2.0); // Update with arguments keeps it alive
 }
@@ -243,7 +226,7 @@ TEST_F(ScriptHost, ReleaseAllReachesEveryScriptAtShutdown)
 
     manager.reset();
     EXPECT_EQ(CPScriptManager::GetInstance(), nullptr);
-    EXPECT_EQ(Log(main), (std::vector<std::string>{"release_all()"}));
+    EXPECT_EQ(ScriptLog(main), (std::vector<std::string>{"release_all()"}));
     EXPECT_EQ(Global(main, "passes"), passes + 1);
     // Not running: the command waits in the mailbox, and no resume runs.
     EXPECT_EQ(gap->GetMailboxSize(), 1u);

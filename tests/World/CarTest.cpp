@@ -8,6 +8,7 @@
 #include "Render/PSprite.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
+#include "ScriptTestSupport.h"
 #include "TestSupport.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using kvtest::ScriptLog;
 
 // A world with flat ground and a car object built from description text.
 class Cars : public ::testing::Test {
@@ -394,24 +397,6 @@ TEST_F(Cars, CarOutlivedByItsWorldOrDyingBeforeIt)
 // Commands to the "jeep" script
 
 namespace {
-
-std::vector<std::string> ScriptLog(const SmartPtr<CPLuaScript>& script)
-{
-    std::vector<std::string> out;
-    lua_State* L = script->GetState();
-    lua_getglobal(L, "log");
-    for (int i = 1; lua_istable(L, -1); ++i) {
-        lua_rawgeti(L, -1, i);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            break;
-        }
-        out.push_back(lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return out;
-}
 
 } // namespace
 

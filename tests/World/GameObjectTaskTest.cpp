@@ -7,6 +7,7 @@
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "Script/ScriptApi.h"
+#include "ScriptTestSupport.h"
 #include "TestSupport.h"
 #include "World/PGameObject.h"
 #include "World/PParticleSystemTable.h"
@@ -22,23 +23,7 @@
 
 namespace {
 
-std::vector<std::string> ScriptLog(const SmartPtr<CPLuaScript>& script)
-{
-    std::vector<std::string> out;
-    lua_State* L = script->GetState();
-    lua_getglobal(L, "log");
-    for (int i = 1; lua_istable(L, -1); ++i) {
-        lua_rawgeti(L, -1, i);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            break;
-        }
-        out.push_back(lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return out;
-}
+using kvtest::ScriptLog;
 
 std::string Command(const char* name, CPGameObject* object)
 {
