@@ -39,6 +39,9 @@ function(kv_area_tests area)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE kv_${lower} kv_testsupport ${KV_LIBS} GTest::gtest GTest::gmock)
+  if(TARGET demodata)
+    add_dependencies(${target} demodata) # tests read the demo game's data
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
