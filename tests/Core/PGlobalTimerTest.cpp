@@ -69,10 +69,10 @@ TEST_P(Timer, ResumeDoesNotCountTheTimeSuspended)
 {
     timer->Start();
     timer->OnSuspend();
-    SleepMs(60);
+    SleepMs(300);
     timer->OnResume();
     timer->Update();
-    EXPECT_LT(g_fDeltaTime, 0.05f);
+    EXPECT_LT(g_fDeltaTime, 0.2f); // far below the time spent suspended, even on a busy machine
 }
 
 TEST_P(Timer, RefusedStartStillRestartsTheMeasurement)
@@ -82,13 +82,13 @@ TEST_P(Timer, RefusedStartStillRestartsTheMeasurement)
     timer->Update();
     int frame = g_nFrameNumber;
     double total = g_dTotalTime;
-    SleepMs(50);
+    SleepMs(300);
     EXPECT_FALSE(timer->Start()); // already running
     EXPECT_EQ(g_fDeltaTime, 0.0f);
     EXPECT_EQ(g_nFrameNumber, frame); // a second start keeps the count and the total
     EXPECT_EQ(g_dTotalTime, total);
     timer->Update();
-    EXPECT_LT(g_fDeltaTime, 0.045f);
+    EXPECT_LT(g_fDeltaTime, 0.2f);
 }
 
 INSTANTIATE_TEST_SUITE_P(CounterOrClock, Timer, ::testing::Values(false, true),
