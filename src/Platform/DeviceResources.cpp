@@ -112,10 +112,11 @@ UINT CDeviceObject::Release()
 
 namespace {
 
-// The largest of count indices at p (any alignment). Blocks of a fixed size
-// let the compiler use vector compares: the dynamic ring's index buffers are
-// scanned whole every frame.
-template <class T> UINT HighestIndex(const BYTE* p, UINT count)
+// The largest of count indices at p (any alignment); with out, the indices
+// are copied there in the same pass. Blocks of a fixed size let the compiler
+// use vector compares: the dynamic ring's index buffers go through here
+// whole every frame.
+template <class T> UINT HighestIndex(const BYTE* p, UINT count, BYTE* out = nullptr)
 {
     constexpr UINT kLanes = 32;
     T lanes[kLanes] = {};
@@ -125,6 +126,7 @@ template <class T> UINT HighestIndex(const BYTE* p, UINT count)
         std::memcpy(block, p + std::size_t(i) * sizeof(T), sizeof block);
         for (UINT k = 0; k < kLanes; ++k)
             lanes[k] = lanes[k] < block[k] ? block[k] : lanes[k];
+        if (out) std::memcpy(out + std::size_t(i) * sizeof(T), block, sizeof block);
     }
     T highest = 0;
     for (UINT k = 0; k < kLanes; ++k)
@@ -133,6 +135,7 @@ template <class T> UINT HighestIndex(const BYTE* p, UINT count)
         T v;
         std::memcpy(&v, p + std::size_t(i) * sizeof(T), sizeof v);
         highest = std::max(highest, v);
+        if (out) std::memcpy(out + std::size_t(i) * sizeof(T), &v, sizeof v);
     }
     return UINT(highest);
 }
@@ -245,27 +248,51 @@ HRESULT CBuffer::Unlock()
     if (m_lockSize == 0 || !m_name) return D3D_OK;
     m_device->MakeCurrent();
     glBindBuffer(GL_COPY_WRITE_BUFFER, m_name);
-    if (m_discard && m_lockOffset == 0 && m_lockSize == Size()) {
-        // Fresh storage: draws still reading the old contents do not stall us.
-        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(Size()), m_shadow.data(),
-                     (m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    } else {
-        glBufferSubData(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize, m_shadow.data() + m_lockOffset);
-    }
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    const bool whole = m_lockOffset == 0 && m_lockSize == Size();
+    const GLenum usage = (m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    const BYTE* written = m_shadow.data() + m_lockOffset;
 
     if (m_target == GL_ELEMENT_ARRAY_BUFFER) {
-        const bool whole = m_lockOffset == 0 && m_lockSize == Size();
+        // Draws are checked against the highest index; it is found in the
+        // same pass that copies the indices into GL's storage.
         const UINT indexSize = static_cast<CIndexBuffer*>(this)->Format() == D3DFMT_INDEX32 ? 4 : 2;
-        const BYTE* p = m_shadow.data() + m_lockOffset;
         const UINT count = m_lockSize / indexSize;
-        const UINT highest =
-            indexSize == 2 ? HighestIndex<std::uint16_t>(p, count) : HighestIndex<std::uint32_t>(p, count);
+        // The mapped range is all rewritten below: its old contents may go,
+        // and draws still reading them do not stall us.
+        auto* out = static_cast<BYTE*>(
+            glMapBufferRange(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize,
+                             GL_MAP_WRITE_BIT | (whole ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT)));
+        UINT highest;
+        if (out) {
+            highest = indexSize == 2 ? HighestIndex<std::uint16_t>(written, count, out)
+                                     : HighestIndex<std::uint32_t>(written, count, out);
+            const UINT copied = count * indexSize;
+            std::memcpy(out + copied, written + copied, m_lockSize - copied);
+            // Storage lost while mapped: the CPU copy still has every byte.
+            if (!glUnmapBuffer(GL_COPY_WRITE_BUFFER))
+                glBufferSubData(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize, written);
+        } else {
+            for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+            }
+            glBufferSubData(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize, written);
+            highest = indexSize == 2 ? HighestIndex<std::uint16_t>(written, count)
+                                     : HighestIndex<std::uint32_t>(written, count);
+        }
+        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
         // A partial write keeps the old bound: it may only be too high, which
         // sends draws to the exact check.
         m_maxIndex = whole ? highest : std::max(m_maxIndex, highest);
         m_maxIndexKnown = true;
+        return D3D_OK;
     }
+
+    if (m_discard && whole) {
+        // Fresh storage: draws still reading the old contents do not stall us.
+        glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(Size()), written, usage);
+    } else {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize, written);
+    }
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     return D3D_OK;
 }
 

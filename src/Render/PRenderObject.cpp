@@ -60,11 +60,25 @@ void CPRenderObject::UpdateWorldVertices()
 
 namespace {
 
-// The object's indices moved to where its vertices sit in the batch. The
-// buffers never overlap, which lets the compiler do this a vector at a time.
-void RebaseIndices(SPIndex* __restrict out, const SPIndex* __restrict in, std::size_t count, SPIndex base)
+// The object's indices moved to where its vertices sit in the batch. This
+// runs over every index of the frame, so it goes eight indices to an add.
+typedef SPIndex IndexLanes __attribute__((vector_size(16)));
+
+void RebaseIndices(SPIndex* out, const SPIndex* in, std::size_t count, SPIndex base)
 {
-    for (std::size_t i = 0; i < count; ++i)
+    constexpr std::size_t kLanes = sizeof(IndexLanes) / sizeof(SPIndex);
+    const IndexLanes add = IndexLanes{} + base;
+    std::size_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+        IndexLanes a, b;
+        std::memcpy(&a, in + i, sizeof a);
+        std::memcpy(&b, in + i + kLanes, sizeof b);
+        a += add;
+        b += add;
+        std::memcpy(out + i, &a, sizeof a);
+        std::memcpy(out + i + kLanes, &b, sizeof b);
+    }
+    for (; i < count; ++i)
         out[i] = SPIndex(in[i] + base);
 }
 

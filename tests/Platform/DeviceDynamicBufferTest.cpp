@@ -207,3 +207,72 @@ TEST_F(DeviceDynamicBufferTest, TheIndexBoundSeesEveryIndexWritten)
         ib->Release();
     }
 }
+
+TEST_F(DeviceDynamicBufferTest, WhatEachIndexLockWritesIsDrawnAndTheRestIsKept)
+{
+    // Vertices of every quad in every colour; each six-index slot of the
+    // index buffer picks the colour its quad is drawn in.
+    const D3DCOLOR colors[3] = {kRed, kGreen, kBlue};
+    CVertexBuffer* all = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(9 * kQuadBytes, D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED, &all),
+              D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(all->Lock(0, 0, &p, 0), D3D_OK);
+    for (int q = 0; q < 3; ++q)
+        for (int c = 0; c < 3; ++c)
+            WriteQuad(static_cast<BYTE*>(p) + (q * 3 + c) * kQuadBytes, q, colors[c]);
+    ASSERT_EQ(all->Unlock(), D3D_OK);
+    device->SetStreamSource(0, all, 0, sizeof(ScreenVertex));
+
+    struct Step {
+        const char* what;
+        DWORD flags;
+        int firstSlot, slotCount; // the locked range; a count of 0 locks to the end
+        int color;                // index into colors
+        int expected[3];
+    };
+    const Step steps[] = {
+        {"discard of the whole buffer", D3DLOCK_DISCARD, 0, 0, 0, {0, 0, 0}},
+        {"plain lock of the middle", 0, 1, 1, 1, {0, 1, 0}},
+        {"discard of the tail", D3DLOCK_DISCARD, 2, 0, 2, {0, 1, 2}},
+        {"no-overwrite of the head", D3DLOCK_NOOVERWRITE, 0, 1, 2, {2, 1, 2}},
+        {"plain lock of the whole", 0, 0, 3, 1, {1, 1, 1}},
+    };
+    for (D3DFORMAT format : {D3DFMT_INDEX16, D3DFMT_INDEX32}) {
+        const UINT size = format == D3DFMT_INDEX16 ? 2 : 4;
+        const UINT slotBytes = 6 * size;
+        CIndexBuffer* ib = nullptr;
+        ASSERT_EQ(device->CreateIndexBuffer(3 * slotBytes, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, format,
+                                            D3DPOOL_DEFAULT, &ib),
+                  D3D_OK);
+        device->SetIndices(ib);
+        for (const Step& s : steps) {
+            ASSERT_EQ(ib->Lock(UINT(s.firstSlot) * slotBytes, UINT(s.slotCount) * slotBytes, &p, s.flags), D3D_OK)
+                << s.what;
+            const int count = s.slotCount ? s.slotCount : 3 - s.firstSlot;
+            for (int slot = 0; slot < count; ++slot) {
+                const std::uint32_t base = std::uint32_t(((s.firstSlot + slot) * 3 + s.color) * 4);
+                const std::uint32_t quad[6] = {base, base + 1, base + 2, base + 1, base + 3, base + 2};
+                for (int i = 0; i < 6; ++i) {
+                    BYTE* at = static_cast<BYTE*>(p) + std::size_t(slot) * slotBytes + std::size_t(i) * size;
+                    const WORD w = WORD(quad[i]);
+                    std::memcpy(at, size == 2 ? static_cast<const void*>(&w) : &quad[i], size);
+                }
+            }
+            ASSERT_EQ(ib->Unlock(), D3D_OK) << s.what;
+
+            device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+            for (UINT slot = 0; slot < 3; ++slot)
+                EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 36, slot * 6, 2), D3D_OK)
+                    << s.what;
+            const std::vector<D3DCOLOR> pixels = Read();
+            for (int q = 0; q < 3; ++q)
+                EXPECT_TRUE(ColorNear(pixels.at(4 * kWidth + 4 + 10 * std::size_t(q)), colors[s.expected[q]]))
+                    << "format " << format << ", " << s.what << ", quad " << q;
+        }
+        device->SetIndices(nullptr);
+        ib->Release();
+    }
+    device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    all->Release();
+}

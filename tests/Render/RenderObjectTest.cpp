@@ -109,6 +109,26 @@ TEST_F(RenderObjectTest, IndicesGetTheBaseVertexIn16Bits)
     EXPECT_EQ(indices[2], 1);
 }
 
+TEST_F(RenderObjectTest, EveryIndexIsRebasedAndNoneBeyondTheList)
+{
+    // Lists shorter than, equal to and around multiples of the lengths the
+    // rebase works through at a time; the base wraps some indices past 65535.
+    for (std::size_t count : {1u, 7u, 8u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 1001u}) {
+        SmartPtr<CPRenderObject> object = MakeTriangle(nullptr);
+        object->Indices().clear();
+        for (std::size_t i = 0; i < count; ++i)
+            object->Indices().push_back(SPIndex(i * 37 % 1000));
+        std::vector<SPVertex> out(3);
+        std::vector<SPIndex> indices(count + 9, 0xABCD);
+        const SPIndex base = 65000;
+        object->FillBuffers(out.data(), indices.data(), base, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_EQ(indices[i], SPIndex(object->Indices()[i] + base)) << count << " indices, index " << i;
+        for (std::size_t i = count; i < indices.size(); ++i)
+            ASSERT_EQ(indices[i], 0xABCD) << count << " indices, written past the list at " << i;
+    }
+}
+
 TEST_F(RenderObjectTest, NothingIsWrittenOutsideDynamicModeOrWithoutVertices)
 {
     const SPVertex sentinel = MakeVertex(-7, -7, -7);
