@@ -259,9 +259,9 @@ HRESULT CBuffer::Unlock()
         const UINT count = m_lockSize / indexSize;
         // The mapped range is all rewritten below: its old contents may go,
         // and draws still reading them do not stall us.
-        auto* out = static_cast<BYTE*>(
-            glMapBufferRange(GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize,
-                             GL_MAP_WRITE_BIT | (whole ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT)));
+        auto* out = static_cast<BYTE*>(glMapBufferRange(
+            GL_COPY_WRITE_BUFFER, m_lockOffset, m_lockSize,
+            GL_MAP_WRITE_BIT | (whole ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_INVALIDATE_RANGE_BIT)));
         UINT highest;
         if (out) {
             highest = indexSize == 2 ? HighestIndex<std::uint16_t>(written, count, out)

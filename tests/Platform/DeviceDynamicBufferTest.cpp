@@ -214,8 +214,9 @@ TEST_F(DeviceDynamicBufferTest, WhatEachIndexLockWritesIsDrawnAndTheRestIsKept)
     // index buffer picks the colour its quad is drawn in.
     const D3DCOLOR colors[3] = {kRed, kGreen, kBlue};
     CVertexBuffer* all = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(9 * kQuadBytes, D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED, &all),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateVertexBuffer(9 * kQuadBytes, D3DUSAGE_WRITEONLY, kScreenFvf, D3DPOOL_MANAGED, &all),
+        D3D_OK);
     void* p = nullptr;
     ASSERT_EQ(all->Lock(0, 0, &p, 0), D3D_OK);
     for (int q = 0; q < 3; ++q)
@@ -247,7 +248,8 @@ TEST_F(DeviceDynamicBufferTest, WhatEachIndexLockWritesIsDrawnAndTheRestIsKept)
                   D3D_OK);
         device->SetIndices(ib);
         for (const Step& s : steps) {
-            ASSERT_EQ(ib->Lock(UINT(s.firstSlot) * slotBytes, UINT(s.slotCount) * slotBytes, &p, s.flags), D3D_OK)
+            ASSERT_EQ(ib->Lock(UINT(s.firstSlot) * slotBytes, UINT(s.slotCount) * slotBytes, &p, s.flags),
+                      D3D_OK)
                 << s.what;
             const int count = s.slotCount ? s.slotCount : 3 - s.firstSlot;
             for (int slot = 0; slot < count; ++slot) {
