@@ -220,25 +220,12 @@ std::optional<std::vector<std::string>> SplitDataPath(std::string_view path)
     return parts;
 }
 
-std::optional<std::string> ResolvePath(std::string_view path)
-{
-    auto parts = SplitDataPath(path);
-    if (!parts)
-        return std::nullopt;
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    auto folder = ResolveFolders(*parts, parts->size() - 1);
-    if (!folder)
-        return std::nullopt;
-    const Listing* listing = GetListing(*folder);
-    if (!listing)
-        return std::nullopt;
-    const DirectoryEntry* entry = FindInListing(*listing, parts->back());
-    if (!entry)
-        return std::nullopt;
-    return JoinNative(*folder, entry->name);
-}
+namespace {
 
-std::optional<std::string> ResolveWritePath(std::string_view path)
+// The native path of a data path: every folder must exist in some case; the
+// last name is found in any case too, or, when the caller is about to write
+// it, kept as the caller spelled it.
+std::optional<std::string> Resolve(std::string_view path, bool forWrite)
 {
     auto parts = SplitDataPath(path);
     if (!parts)
@@ -251,8 +238,16 @@ std::optional<std::string> ResolveWritePath(std::string_view path)
     if (!listing)
         return std::nullopt;
     const DirectoryEntry* entry = FindInListing(*listing, parts->back());
+    if (!entry && !forWrite)
+        return std::nullopt;
     return JoinNative(*folder, entry ? entry->name : parts->back());
 }
+
+} // namespace
+
+std::optional<std::string> ResolvePath(std::string_view path) { return Resolve(path, false); }
+
+std::optional<std::string> ResolveWritePath(std::string_view path) { return Resolve(path, true); }
 
 void InvalidateDirectory(std::string_view nativeFolder)
 {
