@@ -343,6 +343,9 @@ private:
     friend class CSurface;
     CDevice();
     ~CDevice();
+    template <class T>
+    HRESULT CreateTextureObject(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                D3DPOOL pool, T** out);
 
     HRESULT Init(WindowHandle window, const D3DPRESENT_PARAMETERS& params);
     HRESULT CreateBackBuffer();

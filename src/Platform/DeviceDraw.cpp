@@ -222,15 +222,18 @@ static HRESULT CheckTextureArgs(UINT w, UINT h, UINT* levels, DWORD usage, D3DFO
     return D3D_OK;
 }
 
-HRESULT CDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                               D3DPOOL pool, CTexture** out)
+// Both kinds of texture are made alike: checked arguments, the object, its GL
+// texture (DXT decoded on upload when the driver has no S3TC).
+template <class T>
+HRESULT CDevice::CreateTextureObject(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                                     D3DPOOL pool, T** out)
 {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     HRESULT hr = CheckTextureArgs(width, height, &levels, usage, format, pool);
     if (FAILED(hr)) return hr;
     MakeCurrent();
-    auto* t = new CTexture(this, width, height, levels, usage, format, pool);
+    auto* t = new T(this, width, height, levels, usage, format, pool);
     t->m_decode = !m_gl->s3tc;
     hr = t->CreateGl();
     if (FAILED(hr)) {
@@ -241,23 +244,16 @@ HRESULT CDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage
     return D3D_OK;
 }
 
+HRESULT CDevice::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                               D3DPOOL pool, CTexture** out)
+{
+    return CreateTextureObject(width, height, levels, usage, format, pool, out);
+}
+
 HRESULT CDevice::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                    CCubeTexture** out)
 {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    HRESULT hr = CheckTextureArgs(edge, edge, &levels, usage, format, pool);
-    if (FAILED(hr)) return hr;
-    MakeCurrent();
-    auto* t = new CCubeTexture(this, edge, edge, levels, usage, format, pool);
-    t->m_decode = !m_gl->s3tc;
-    hr = t->CreateGl();
-    if (FAILED(hr)) {
-        t->Release();
-        return hr;
-    }
-    *out = t;
-    return D3D_OK;
+    return CreateTextureObject(edge, edge, levels, usage, format, pool, out);
 }
 
 // ---------------------------------------------------------------------------
