@@ -214,6 +214,25 @@ private:
         Fail(Peek(), std::string("expected '") + punct + "' " + where);
         return false;
     }
+    // Steps over a value up to the ';' that ends it, at bracket depth 0. The
+    // end of the file, or the closer of the enclosing block, ends it too early.
+    bool SkipToSemicolon(const char* closer, const char* what)
+    {
+        int depth = 0;
+        while (!(depth == 0 && Is(";"))) {
+            const Token& t = Peek();
+            if (t.kind == TK::End || (depth == 0 && Is(closer))) {
+                Fail(t, std::string("expected ';' after ") + what);
+                return false;
+            }
+            if (t.kind == TK::Punct && (t.text == "{" || t.text == "("))
+                ++depth;
+            else if (t.kind == TK::Punct && (t.text == "}" || t.text == ")"))
+                --depth;
+            Next();
+        }
+        return true;
+    }
     void Fail(const Token& at, const std::string& text)
     {
         if (!m_failed)
@@ -396,19 +415,7 @@ bool Parser::Annotations(std::vector<EffectAnnotation>& out)
         a.name = Next().text;
         if (!Expect("=", "after the annotation name")) return false;
         const size_t first = m_pos;
-        int depth = 0;
-        while (!(depth == 0 && Is(";"))) {
-            const Token& t = Peek();
-            if (t.kind == TK::End || (depth == 0 && Is(">"))) {
-                Fail(t, "expected ';' after the annotation value");
-                return false;
-            }
-            if (t.kind == TK::Punct && (t.text == "{" || t.text == "("))
-                ++depth;
-            else if (t.kind == TK::Punct && (t.text == "}" || t.text == ")"))
-                --depth;
-            Next();
-        }
+        if (!SkipToSemicolon(">", "the annotation value")) return false;
         const size_t last = m_pos;
         Next(); // ';'
         a.text = Source(m_toks[first].begin, m_toks[last - 1].end);
@@ -489,19 +496,7 @@ bool Parser::StateValue(EffectStateValue& v)
             return true;
         }
     }
-    int depth = 0;
-    while (!(depth == 0 && Is(";"))) {
-        const Token& t = Peek();
-        if (t.kind == TK::End || (depth == 0 && Is("}"))) {
-            Fail(t, "expected ';' after the state value");
-            return false;
-        }
-        if (t.kind == TK::Punct && (t.text == "{" || t.text == "("))
-            ++depth;
-        else if (t.kind == TK::Punct && (t.text == "}" || t.text == ")"))
-            --depth;
-        Next();
-    }
+    if (!SkipToSemicolon("}", "the state value")) return false;
     if (m_pos == first) {
         Fail(Peek(), "missing state value");
         return false;
