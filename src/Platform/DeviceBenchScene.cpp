@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace plat {
 
@@ -30,30 +31,33 @@ out vec4 result;
 void main() { result = texture(tex, texCoord) * colour; }
 )";
 
-GLuint Compile(GLenum type, const char* text)
-{
-    GLuint s = glCreateShader(type);
-    glShaderSource(s, 1, &text, nullptr);
-    glCompileShader(s);
-    return s;
-}
-
 } // namespace
 
 void FinishGpuWork() { glFinish(); }
+
+unsigned LinkBenchProgram(const char* vertex, const char* fragment)
+{
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, text] :
+         {std::pair{GLenum(GL_VERTEX_SHADER), vertex}, {GL_FRAGMENT_SHADER, fragment}}) {
+        const GLuint s = glCreateShader(type);
+        glShaderSource(s, 1, &text, nullptr);
+        glCompileShader(s);
+        glAttachShader(program, s);
+        glDeleteShader(s);
+    }
+    glLinkProgram(program);
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "tex"), 0);
+    return program;
+}
 
 RawGlDrawScene::RawGlDrawScene(const void* vertices, std::size_t vertexBytes, const WORD* indices,
                                std::size_t indexCount, const std::vector<std::vector<D3DCOLOR>>& textures,
                                int width, int height)
     : m_width(width), m_height(height)
 {
-    m_program = glCreateProgram();
-    GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader), fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    glAttachShader(m_program, vs);
-    glAttachShader(m_program, fs);
-    glLinkProgram(m_program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
+    m_program = LinkBenchProgram(kVertexShader, kFragmentShader);
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenBuffers(2, m_buffers);
@@ -86,7 +90,6 @@ RawGlDrawScene::RawGlDrawScene(const void* vertices, std::size_t vertexBytes, co
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     }
     glUseProgram(m_program);
-    glUniform1i(glGetUniformLocation(m_program, "tex"), 0);
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(0, 0);
     glViewport(0, 0, width, height);

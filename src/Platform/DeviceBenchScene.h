@@ -12,6 +12,10 @@ namespace plat {
 // Waits until the GL has finished every command issued so far.
 void FinishGpuWork();
 
+// A hand-written program of the bare-GL benchmark scenes, made current, with
+// its sampler "tex" on texture unit 0.
+unsigned LinkBenchProgram(const char* vertex, const char* fragment);
+
 // The device benchmark's scene drawn with plain GL calls and one hand-written
 // program: 48-byte vertices (position, diffuse, first texture coordinate
 // used), 16-bit indices, 16x16 textures, drawn into an off-screen target of

@@ -1,5 +1,7 @@
 #include "Platform/FrameBenchScene.h"
 
+#include "Platform/DeviceBenchScene.h"
+
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
@@ -87,23 +89,6 @@ out vec4 result;
 void main() { result = texture(tex, uv); }
 )";
 
-GLuint Program(const char* vertex, const char* fragment)
-{
-    const GLuint program = glCreateProgram();
-    for (const auto& [type, text] :
-         {std::pair{GLenum(GL_VERTEX_SHADER), vertex}, {GL_FRAGMENT_SHADER, fragment}}) {
-        const GLuint s = glCreateShader(type);
-        glShaderSource(s, 1, &text, nullptr);
-        glCompileShader(s);
-        glAttachShader(program, s);
-        glDeleteShader(s);
-    }
-    glLinkProgram(program);
-    glUseProgram(program);
-    glUniform1i(glGetUniformLocation(program, "tex"), 0);
-    return program;
-}
-
 GLuint Texture(int size, const D3DCOLOR* pixels)
 {
     GLuint t = 0;
@@ -122,12 +107,12 @@ RawGlFrameScene::RawGlFrameScene(int width, int height, const std::vector<std::v
                                  const std::vector<D3DCOLOR>& noise64)
     : m_width(width), m_height(height)
 {
-    m_scene = Program(kSceneVertex, kSceneFragment);
+    m_scene = LinkBenchProgram(kSceneVertex, kSceneFragment);
     m_matrixLocation = glGetUniformLocation(m_scene, "worldViewProjection");
-    m_bright = Program(kQuadVertex, kBrightFragment);
-    m_spread = Program(kQuadVertex, kSpreadFragment);
-    m_grade = Program(kQuadVertex, kGradeFragment);
-    m_copy = Program(kQuadVertex, kCopyFragment);
+    m_bright = LinkBenchProgram(kQuadVertex, kBrightFragment);
+    m_spread = LinkBenchProgram(kQuadVertex, kSpreadFragment);
+    m_grade = LinkBenchProgram(kQuadVertex, kGradeFragment);
+    m_copy = LinkBenchProgram(kQuadVertex, kCopyFragment);
 
     glGenBuffers(3, m_buffers);
     glGenVertexArrays(1, &m_vao);
