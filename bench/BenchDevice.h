@@ -1,9 +1,9 @@
 // Shared by the drawing benchmarks: a windowed device on an off-screen window.
 #pragma once
 
-#include "Platform/Device.h"
-#include "Platform/Direct3D.h"
-#include "Platform/Window.h"
+#include "Platform/D3D9/Device.h"
+#include "Platform/D3D9/Direct3D.h"
+#include "Platform/Window/Window.h"
 
 namespace kvbench {
 

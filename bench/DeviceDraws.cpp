@@ -7,10 +7,10 @@
 // hits both alike; the ratio printed after the table compares the fastest
 // run of each.
 
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Platform/DeviceBenchScene.h"
-#include "Platform/Direct3D.h"
-#include "Platform/Window.h"
+#include "Platform/D3D9/Direct3D.h"
+#include "Platform/Window/Window.h"
 
 #include "BenchDevice.h"
 

@@ -4,11 +4,11 @@
 // technique found (which links the GL programs) both ways. Prints the
 // milliseconds per effect after the table.
 
-#include "Platform/Device.h"
-#include "Platform/Direct3D.h"
-#include "Platform/Effect.h"
-#include "Platform/EffectTranslator.h"
-#include "Platform/Window.h"
+#include "Platform/D3D9/Device.h"
+#include "Platform/D3D9/Direct3D.h"
+#include "Platform/Effect/Effect.h"
+#include "Platform/Effect/EffectTranslator.h"
+#include "Platform/Window/Window.h"
 
 #include "BenchDevice.h"
 

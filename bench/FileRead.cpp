@@ -5,7 +5,7 @@
 
 #include "Core/PFile.h"
 #include "Core/PackArchive.h"
-#include "Platform/FileSystem.h"
+#include "Platform/System/FileSystem.h"
 
 #include <benchmark/benchmark.h>
 

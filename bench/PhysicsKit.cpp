@@ -5,7 +5,7 @@
 // the same shapes stepped with Bullet directly. Only the steps are timed.
 // Prints the ratio after the table.
 
-#include "Platform/PhysicsKit.h"
+#include "Platform/Physics/PhysicsKit.h"
 #include "Platform/PhysicsBenchScene.h"
 
 #include "BenchSupport.h"

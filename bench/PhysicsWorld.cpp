@@ -9,7 +9,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Platform/PhysicsBenchScene.h"
-#include "Platform/PhysicsKit.h"
+#include "Platform/Physics/PhysicsKit.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"

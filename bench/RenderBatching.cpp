@@ -8,10 +8,10 @@
 
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Platform/DeviceBenchScene.h"
-#include "Platform/Direct3D.h"
-#include "Platform/Window.h"
+#include "Platform/D3D9/Direct3D.h"
+#include "Platform/Window/Window.h"
 #include "Render/PIVertexBuffer.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderBlock.h"

@@ -27,7 +27,7 @@
 #include "Core/SmartPtr.h"
 #include "Platform/DeviceBenchScene.h"
 #include "Platform/FrameBenchScene.h"
-#include "Platform/Window.h"
+#include "Platform/Window/Window.h"
 #include "Render/MainCamera.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PPerspectiveCamera.h"

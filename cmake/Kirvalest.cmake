@@ -1,13 +1,14 @@
 # kv_area(<Area> [DEPS <area>...] [PUBLIC_LIBS <target>...] [PRIVATE_LIBS <target>...])
 #
-# Declares the library of one area, kv_<area>, from every .cpp in src/<Area>.
+# Declares the library of one area, kv_<area>, from every .cpp in src/<Area>
+# and its sub-folders.
 # An area with no sources yet is an interface library so that others can
 # already name it.
 function(kv_area area)
   cmake_parse_arguments(KV "" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   string(TOLOWER ${area} lower)
   set(target kv_${lower})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/Main\\.cpp$") # the executable's entry point
   set(deps "")
   foreach(d IN LISTS KV_DEPS)
@@ -27,11 +28,12 @@ endfunction()
 
 # kv_area_tests(<Area> [LIBS <target>...])
 #
-# One test program per area, test_<area>, from every .cpp in tests/<Area>.
+# One test program per area, test_<area>, from every .cpp in tests/<Area> and
+# its sub-folders.
 function(kv_area_tests area)
   cmake_parse_arguments(KV "" "" "LIBS" ${ARGN})
   string(TOLOWER ${area} lower)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
   if(NOT sources)
     return()
   endif()

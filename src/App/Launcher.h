@@ -3,9 +3,9 @@
 #pragma once
 
 #include "Core/PDatorManager.h"
-#include "Platform/D3D9Types.h"
-#include "Platform/DialogHost.h"
-#include "Platform/Types.h"
+#include "Platform/D3D9/D3D9Types.h"
+#include "Platform/Window/DialogHost.h"
+#include "Platform/System/Types.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "Core/PFileWriter.h"
 #include "Core/Utils.h"
-#include "Platform/FileSystem.h"
+#include "Platform/System/FileSystem.h"
 
 #include <array>
 #include <fstream>

@@ -2,7 +2,7 @@
 
 #include "Core/PackArchive.h"
 #include "Core/Utils.h"
-#include "Platform/FileSystem.h"
+#include "Platform/System/FileSystem.h"
 
 #include <cstring>
 #include <limits>

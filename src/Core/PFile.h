@@ -4,7 +4,7 @@
 // binary formats through the typed reads below.
 #pragma once
 
-#include "Platform/Types.h"
+#include "Platform/System/Types.h"
 
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 // FindFirst takes the matches at once and nothing stays open afterwards.
 #pragma once
 
-#include "Platform/FileSystem.h"
-#include "Platform/Types.h"
+#include "Platform/System/FileSystem.h"
+#include "Platform/System/Types.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Core/PFileWriter.h"
 
 #include "Core/PackArchive.h"
-#include "Platform/FileSystem.h"
+#include "Platform/System/FileSystem.h"
 
 #include <cstring>
 

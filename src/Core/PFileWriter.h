@@ -2,7 +2,7 @@
 // go by Save, which replaces the file atomically.
 #pragma once
 
-#include "Platform/Types.h"
+#include "Platform/System/Types.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "Core/PGlobalTimer.h"
 
-#include "Platform/System.h"
+#include "Platform/System/System.h"
 
 float g_fDeltaTime = 0.0f;
 double g_dTotalTime = 0.0;

@@ -2,7 +2,7 @@
 
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
-#include "Platform/MessageQueue.h"
+#include "Platform/Window/MessageQueue.h"
 
 bool g_bAppActive = true;
 

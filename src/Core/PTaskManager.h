@@ -3,7 +3,7 @@
 
 #include "Core/PTask.h"
 #include "Core/SmartPtr.h"
-#include "Platform/Types.h"
+#include "Platform/System/Types.h"
 
 #include <list>
 

@@ -13,8 +13,8 @@
 // A folder's children follow it directly, depth first.
 #pragma once
 
-#include "Platform/FileSystem.h"
-#include "Platform/Types.h"
+#include "Platform/System/FileSystem.h"
+#include "Platform/System/Types.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // arc cosine that cannot fail.
 #pragma once
 
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // only the platform layer speaks GL.
 #pragma once
 
-#include "Platform/D3D9Types.h"
+#include "Platform/D3D9/D3D9Types.h"
 
 #include <cstddef>
 #include <vector>

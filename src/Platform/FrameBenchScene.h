@@ -7,7 +7,7 @@
 // the way the device presents: a scaling blit into the window and a swap.
 #pragma once
 
-#include "Platform/D3D9Types.h"
+#include "Platform/D3D9/D3D9Types.h"
 
 #include <cstddef>
 #include <vector>

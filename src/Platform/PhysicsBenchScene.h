@@ -4,7 +4,7 @@
 // the game.
 #pragma once
 
-#include "Platform/PhysicsKit.h"
+#include "Platform/Physics/PhysicsKit.h"
 
 #include <memory>
 #include <vector>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Core/PMMObject.h"
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <cstdint>
 

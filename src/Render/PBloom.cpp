@@ -2,8 +2,8 @@
 
 #include "Core/PDatorManager.h"
 #include "Core/PFile.h"
-#include "Platform/Device.h"
-#include "Platform/TextureCreate.h"
+#include "Platform/D3D9/Device.h"
+#include "Platform/D3DX/TextureCreate.h"
 #include "Render/PRender.h"
 #include "Render/RenderGlobals.h"
 #include "Render/RenderLevel.h"

@@ -7,8 +7,8 @@
 // the steps that would need it and still puts the device state back.
 #pragma once
 
-#include "Platform/D3D9Types.h"
-#include "Platform/Effect.h"
+#include "Platform/D3D9/D3D9Types.h"
+#include "Platform/Effect/Effect.h"
 
 #include <string>
 #include <vector>

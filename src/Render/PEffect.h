@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Core/PMMObject.h"
-#include "Platform/Effect.h"
+#include "Platform/Effect/Effect.h"
 #include "Render/PDeviceListener.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
-#include "Platform/Effect.h"
+#include "Platform/Effect/Effect.h"
 #include "Render/PEffect.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "Render/PIVertexBuffer.h"
 
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Render/RenderGlobals.h"
 
 #include <algorithm>

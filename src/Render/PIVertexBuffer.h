@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Core/PMMObject.h"
-#include "Platform/Types.h"
+#include "Platform/System/Types.h"
 #include "Render/PDeviceListener.h"
 #include "Render/Vertex.h"
 

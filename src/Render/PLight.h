@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/PMMObject.h"
-#include "Platform/D3D9Types.h"
+#include "Platform/D3D9/D3D9Types.h"
 
 class IPRenderOwner;
 

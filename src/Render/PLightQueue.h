@@ -3,7 +3,7 @@
 // at most kMaxLights; further lights in the same frame are dropped.
 #pragma once
 
-#include "Platform/D3D9Types.h"
+#include "Platform/D3D9/D3D9Types.h"
 
 class CPLightQueue {
 public:

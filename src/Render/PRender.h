@@ -7,8 +7,8 @@
 
 #include "Core/PTask.h"
 #include "Core/SmartPtr.h"
-#include "Platform/D3D9Types.h"
-#include "Platform/D3DXMath.h"
+#include "Platform/D3D9/D3D9Types.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "Render/PBaseCamera.h"
 #include "Render/PBloom.h"
 #include "Render/PLightQueue.h"

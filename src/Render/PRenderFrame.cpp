@@ -5,8 +5,8 @@
 
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
-#include "Platform/Device.h"
-#include "Platform/Effect.h"
+#include "Platform/D3D9/Device.h"
+#include "Platform/Effect/Effect.h"
 #include "Render/MainCamera.h"
 #include "Render/PBaseCamera.h"
 #include "Render/PEffect.h"

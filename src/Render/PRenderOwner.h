@@ -4,7 +4,7 @@
 // pointers to it and never owns it.
 #pragma once
 
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <cstdint>
 

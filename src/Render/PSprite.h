@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "Render/PRenderable.h"
 #include "Render/PVertexEffect.h"
 

@@ -1,7 +1,7 @@
 #include "Render/PStaticBufferTable.h"
 
 #include "Core/Utils.h"
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Render/RenderGlobals.h"
 
 #include <cstring>

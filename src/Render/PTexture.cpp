@@ -3,8 +3,8 @@
 #include "Core/PDatorManager.h"
 #include "Core/PFile.h"
 #include "Core/PTokenizer.h"
-#include "Platform/Device.h"
-#include "Platform/TextureCreate.h"
+#include "Platform/D3D9/Device.h"
+#include "Platform/D3DX/TextureCreate.h"
 #include "Render/PTextureCache.h"
 #include "Render/RenderGlobals.h"
 

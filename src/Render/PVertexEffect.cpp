@@ -1,7 +1,7 @@
 #include "Render/PVertexEffect.h"
 
 #include "Core/PGlobalTimer.h"
-#include "Platform/System.h"
+#include "Platform/System/System.h"
 
 #include <cerrno>
 #include <climits>

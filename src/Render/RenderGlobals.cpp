@@ -2,7 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
-#include "Platform/D3D9Types.h"
+#include "Platform/D3D9/D3D9Types.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the display size when it creates its device.
 #pragma once
 
-#include "Platform/Types.h"
+#include "Platform/System/Types.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // in, the frame draws no sky and runs no screen passes.
 #pragma once
 
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <memory>
 #include <string>

@@ -3,7 +3,7 @@
 // index that goes with it.
 #pragma once
 
-#include "Platform/Types.h"
+#include "Platform/System/Types.h"
 
 #include <cstdint>
 

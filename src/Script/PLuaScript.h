@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/PTask.h"
-#include "Platform/Types.h"
+#include "Platform/System/Types.h"
 #include "Script/PScriptManager.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "World/PGameObject.h"
 
 struct LevelRayQuery {

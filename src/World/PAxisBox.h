@@ -1,7 +1,7 @@
 // An axis-aligned box in world space: quick rejection of rays and visibility.
 #pragma once
 
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <vector>
 

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
-#include "Platform/D3DXMath.h"
-#include "Platform/PhysicsKit.h"
+#include "Platform/D3DX/D3DXMath.h"
+#include "Platform/Physics/PhysicsKit.h"
 #include "World/PVehicle.h"
 
 #include <array>

@@ -10,7 +10,7 @@
 
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "Render/PRenderOwner.h"
 #include "World/PAxisBox.h"
 #include "World/POrientedBox.h"

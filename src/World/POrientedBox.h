@@ -2,7 +2,7 @@
 // outward face planes and the world extent, for drawing and ray tests.
 #pragma once
 
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 class CPOrientedBox {
 public:

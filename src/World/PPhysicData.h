@@ -8,8 +8,8 @@
 #pragma once
 
 #include "Core/PMMObject.h"
-#include "Platform/D3DXMath.h"
-#include "Platform/PhysicsKit.h"
+#include "Platform/D3DX/D3DXMath.h"
+#include "Platform/Physics/PhysicsKit.h"
 
 #include <array>
 #include <cstdint>

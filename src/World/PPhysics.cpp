@@ -3,7 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
-#include "Platform/System.h"
+#include "Platform/System/System.h"
 #include "Render/PRenderObject.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"

@@ -8,8 +8,8 @@
 
 #include "Core/PTask.h"
 #include "Core/SmartPtr.h"
-#include "Platform/D3DXMath.h"
-#include "Platform/PhysicsKit.h"
+#include "Platform/D3DX/D3DXMath.h"
+#include "Platform/Physics/PhysicsKit.h"
 
 #include <cstdint>
 #include <memory>

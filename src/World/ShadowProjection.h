@@ -4,6 +4,6 @@
 // before any level (the weapon prototypes among them) keep finite bounds.
 #pragma once
 
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 extern D3DXMATRIX g_mShadowProjection;

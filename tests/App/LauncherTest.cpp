@@ -1,10 +1,10 @@
 #include "App/Launcher.h"
 #include "Core/PDatorManager.h"
 #include "Core/PMMObject.h"
-#include "Platform/Cp1251.h"
-#include "Platform/Direct3D.h"
-#include "Platform/SingleInstance.h"
-#include "Platform/Window.h"
+#include "Platform/System/Cp1251.h"
+#include "Platform/D3D9/Direct3D.h"
+#include "Platform/System/SingleInstance.h"
+#include "Platform/Window/Window.h"
 
 #include "TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PTaskManager.h"
-#include "Platform/MessageQueue.h"
+#include "Platform/Window/MessageQueue.h"
 
 #include <gtest/gtest.h>
 

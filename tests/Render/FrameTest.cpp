@@ -1,5 +1,5 @@
 #include "Core/PGlobalTimer.h"
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Render/MainCamera.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"

@@ -1,7 +1,7 @@
 #include "RenderFixture.h"
 
 #include "Core/PTaskManager.h"
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PStaticBufferTable.h"
 

@@ -3,7 +3,7 @@
 // settings the resources read put back afterwards.
 #pragma once
 
-#include "Platform/DeviceFixture.h"
+#include "Platform/D3D9/DeviceFixture.h"
 
 #include "Core/PDatorManager.h"
 #include "Core/PMMObject.h"

@@ -1,4 +1,4 @@
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Render/PDeviceListener.h"
 #include "Render/PRenderBlock.h"
 #include "RendererFixture.h"

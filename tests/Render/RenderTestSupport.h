@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/PMMObject.h"
-#include "Platform/D3DXMath.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "Render/PRenderOwner.h"
 #include "Render/Vertex.h"
 

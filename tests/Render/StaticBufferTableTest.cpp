@@ -1,6 +1,6 @@
 #include "RenderFixture.h"
 
-#include "Platform/Device.h"
+#include "Platform/D3D9/Device.h"
 #include "Render/PStaticBufferTable.h"
 
 #include <gtest/gtest.h>

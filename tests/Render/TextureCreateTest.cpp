@@ -1,7 +1,7 @@
 #include "RenderFixture.h"
 
-#include "Platform/Device.h"
-#include "Platform/TextureCreate.h"
+#include "Platform/D3D9/Device.h"
+#include "Platform/D3DX/TextureCreate.h"
 #include "Render/PTextureCache.h"
 
 #include <gtest/gtest.h>

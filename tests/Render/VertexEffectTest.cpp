@@ -1,5 +1,5 @@
 #include "Core/PGlobalTimer.h"
-#include "Platform/System.h"
+#include "Platform/System/System.h"
 #include "Render/PVertexEffect.h"
 #include "RenderTestSupport.h"
 

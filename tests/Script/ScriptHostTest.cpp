@@ -1,6 +1,6 @@
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
-#include "Platform/MessageQueue.h"
+#include "Platform/Window/MessageQueue.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"

@@ -4,7 +4,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
-#include "Platform/MessageQueue.h"
+#include "Platform/Window/MessageQueue.h"
 #include "Render/PSprite.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"

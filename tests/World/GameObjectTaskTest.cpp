@@ -3,7 +3,7 @@
 // systems as render objects and flames.
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
-#include "Platform/MessageQueue.h"
+#include "Platform/Window/MessageQueue.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "Script/ScriptApi.h"

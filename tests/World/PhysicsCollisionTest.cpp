@@ -1,6 +1,6 @@
 #include "PhysicsTestSupport.h"
 
-#include "Platform/System.h"
+#include "Platform/System/System.h"
 #include "World/PCar.h"
 
 #include <gtest/gtest.h>

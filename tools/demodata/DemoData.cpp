@@ -2,7 +2,7 @@
 // folder: the loading screen's logo and its red twin, the screen noise, the
 // motion-blur mask and the error texture. The output is the same on every run.
 
-#include "Platform/System.h"
+#include "Platform/System/System.h"
 
 #include <algorithm>
 #include <cmath>

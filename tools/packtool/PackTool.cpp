@@ -10,7 +10,7 @@
 // folder; the highest N wins where archives overlap.
 
 #include "Core/PackArchive.h"
-#include "Platform/FileSystem.h"
+#include "Platform/System/FileSystem.h"
 
 #include <algorithm>
 #include <cstdio>

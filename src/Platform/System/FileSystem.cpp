@@ -1,0 +1,391 @@
+#include "Platform/System/FileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace plat {
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = LowerAscii(c);
+    return out;
+}
+
+std::string JoinNative(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+// stat() names the working directory ".", the cache names it "".
+const char* StatName(const std::string& nativeFolder)
+{
+    return nativeFolder.empty() ? "." : nativeFolder.c_str();
+}
+
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    timespec scanned{};
+    // Every entry, in case-insensitive order (ties in byte order).
+    std::vector<DirectoryEntry> entries;
+    // Lower-cased name -> indices into entries, in byte order of the names.
+    std::unordered_map<std::string, std::vector<std::size_t>> byLowerName;
+};
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Folder times are stamped from a coarse clock, and some file systems keep
+// them in whole seconds or worse: a listing scanned shortly after the last
+// change may have missed an entry made in the same tick. Such a listing is
+// not trusted; it is scanned again on the next use.
+constexpr time_t kTrustAfterSeconds = 2;
+
+bool ListingIsCurrent(const Listing& listing, const struct stat& st)
+{
+    if (listing.device != st.st_dev || listing.inode != st.st_ino)
+        return false;
+    if (!SameTime(listing.modified, st.st_mtim) || !SameTime(listing.changed, st.st_ctim))
+        return false;
+    time_t newest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    return listing.scanned.tv_sec > newest + kTrustAfterSeconds;
+}
+
+class DirCloser {
+public:
+    explicit DirCloser(DIR* dir) : m_dir(dir) {}
+    ~DirCloser()
+    {
+        if (m_dir)
+            closedir(m_dir);
+    }
+    DirCloser(const DirCloser&) = delete;
+    DirCloser& operator=(const DirCloser&) = delete;
+
+private:
+    DIR* m_dir;
+};
+
+bool ScanFolder(const std::string& nativeFolder, const struct stat& st, Listing& out)
+{
+    clock_gettime(CLOCK_REALTIME, &out.scanned);
+    DIR* dir = opendir(StatName(nativeFolder));
+    if (!dir)
+        return false;
+    DirCloser closer(dir);
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.modified = st.st_mtim;
+    out.changed = st.st_ctim;
+    out.entries.clear();
+    out.byLowerName.clear();
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat target;
+            isDir = stat(JoinNative(nativeFolder, name).c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        }
+        out.entries.push_back(DirectoryEntry{std::move(name), isDir});
+    }
+    std::sort(out.entries.begin(), out.entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        std::string la = LowerAscii(a.name), lb = LowerAscii(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
+    for (std::size_t i = 0; i < out.entries.size(); ++i)
+        out.byLowerName[LowerAscii(out.entries[i].name)].push_back(i);
+    return true;
+}
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, Listing> g_cache;
+
+// The current listing of a folder, scanned if the cached one is missing or
+// stale. Called with g_cacheMutex held.
+const Listing* GetListing(const std::string& nativeFolder)
+{
+    struct stat st;
+    if (stat(StatName(nativeFolder), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        g_cache.erase(nativeFolder);
+        return nullptr;
+    }
+    auto it = g_cache.find(nativeFolder);
+    if (it != g_cache.end() && ListingIsCurrent(it->second, st))
+        return &it->second;
+    Listing fresh;
+    if (!ScanFolder(nativeFolder, st, fresh)) {
+        g_cache.erase(nativeFolder);
+        return nullptr;
+    }
+    Listing& slot = g_cache[nativeFolder];
+    slot = std::move(fresh);
+    return &slot;
+}
+
+const DirectoryEntry* FindInListing(const Listing& listing, const std::string& name)
+{
+    auto it = listing.byLowerName.find(LowerAscii(name));
+    if (it == listing.byLowerName.end())
+        return nullptr;
+    for (std::size_t index : it->second)
+        if (listing.entries[index].name == name)
+            return &listing.entries[index];
+    return &listing.entries[it->second.front()];
+}
+
+// Resolves the folders named by parts[0..count-1]. Called with g_cacheMutex held.
+std::optional<std::string> ResolveFolders(const std::vector<std::string>& parts, std::size_t count)
+{
+    std::string native;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Listing* listing = GetListing(native);
+        if (!listing)
+            return std::nullopt;
+        const DirectoryEntry* entry = FindInListing(*listing, parts[i]);
+        if (!entry || !entry->directory)
+            return std::nullopt;
+        native = JoinNative(native, entry->name);
+    }
+    return native;
+}
+
+bool MatchFrom(std::string_view p, std::string_view n)
+{
+    // Iterative match with one backtrack point for the last "*".
+    std::size_t pi = 0, ni = 0, starP = std::string_view::npos, starN = 0;
+    while (ni < n.size()) {
+        if (pi < p.size() && p[pi] == '*') {
+            starP = pi++;
+            starN = ni;
+        } else if (pi < p.size() && (p[pi] == '?' || LowerAscii(p[pi]) == LowerAscii(n[ni]))) {
+            ++pi;
+            ++ni;
+        } else if (starP != std::string_view::npos) {
+            pi = starP + 1;
+            ni = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*')
+        ++pi;
+    return pi == p.size();
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> SplitDataPath(std::string_view path)
+{
+    if (path.empty() || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    if (path.front() == '\\' || path.front() == '/')
+        return std::nullopt;
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+        return std::nullopt;
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of("\\/", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        std::string_view part = path.substr(start, end - start);
+        if (part == "..") {
+            if (parts.empty())
+                return std::nullopt;
+            parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    if (parts.empty())
+        return std::nullopt;
+    return parts;
+}
+
+namespace {
+
+// The native path of a data path: every folder must exist in some case; the
+// last name is found in any case too, or, when the caller is about to write
+// it, kept as the caller spelled it.
+std::optional<std::string> Resolve(std::string_view path, bool forWrite)
+{
+    auto parts = SplitDataPath(path);
+    if (!parts)
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto folder = ResolveFolders(*parts, parts->size() - 1);
+    if (!folder)
+        return std::nullopt;
+    const Listing* listing = GetListing(*folder);
+    if (!listing)
+        return std::nullopt;
+    const DirectoryEntry* entry = FindInListing(*listing, parts->back());
+    if (!entry && !forWrite)
+        return std::nullopt;
+    return JoinNative(*folder, entry ? entry->name : parts->back());
+}
+
+} // namespace
+
+std::optional<std::string> ResolvePath(std::string_view path) { return Resolve(path, false); }
+
+std::optional<std::string> ResolveWritePath(std::string_view path) { return Resolve(path, true); }
+
+void InvalidateDirectory(std::string_view nativeFolder)
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cache.erase(std::string(nativeFolder == "." ? std::string_view() : nativeFolder));
+}
+
+void ClearDirectoryCache()
+{
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    g_cache.clear();
+}
+
+bool MatchPattern(std::string_view pattern, std::string_view name)
+{
+    if (pattern == "*.*")
+        return true;
+    return MatchFrom(pattern, name);
+}
+
+std::optional<std::vector<DirectoryEntry>> FindEntries(std::string_view pattern)
+{
+    auto parts = SplitDataPath(pattern);
+    if (!parts)
+        return std::nullopt;
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto folder = ResolveFolders(*parts, parts->size() - 1);
+    if (!folder)
+        return std::nullopt;
+    const Listing* listing = GetListing(*folder);
+    if (!listing)
+        return std::nullopt;
+    const std::string& last = parts->back();
+    std::vector<DirectoryEntry> found;
+    for (const char* dots : {".", ".."})
+        if (MatchPattern(last, dots))
+            found.push_back(DirectoryEntry{dots, true});
+    for (const DirectoryEntry& e : listing->entries)
+        if (MatchPattern(last, e.name))
+            found.push_back(e);
+    return found;
+}
+
+ReadOnlyFile::~ReadOnlyFile() { Close(); }
+
+bool ReadOnlyFile::Open(const std::string& nativePath)
+{
+    Close();
+    int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_length = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+void ReadOnlyFile::Close()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = -1;
+    m_length = 0;
+}
+
+bool ReadOnlyFile::ReadAt(std::int64_t offset, void* destination, std::size_t count)
+{
+    if (m_fd < 0 || offset < 0)
+        return false;
+    char* out = static_cast<char*>(destination);
+    while (count > 0) {
+        ssize_t got = pread(m_fd, out, count, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        offset += got;
+        count -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size)
+{
+    if (nativePath.empty())
+        return false;
+    std::string folder;
+    std::size_t slash = nativePath.rfind('/');
+    if (slash != std::string::npos)
+        folder = nativePath.substr(0, slash);
+
+    struct stat old;
+    bool existed = stat(nativePath.c_str(), &old) == 0;
+    if (existed && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0))
+        return false;
+
+    std::string temporary = nativePath + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        InvalidateDirectory(folder);
+        return false;
+    }
+    bool ok = true;
+    if (existed)
+        ok = fchmod(fd, old.st_mode & 07777) == 0;
+    const char* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    while (ok && left > 0) {
+        ssize_t put = write(fd, p, left);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            ok = false;
+            break;
+        }
+        p += put;
+        left -= static_cast<std::size_t>(put);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && rename(temporary.c_str(), nativePath.c_str()) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+    } else {
+        // The rename is only durable once the folder itself is on disk.
+        int dirFd = open(StatName(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            fsync(dirFd);
+            close(dirFd);
+        }
+    }
+    InvalidateDirectory(folder);
+    return ok;
+}
+
+} // namespace plat

@@ -1,0 +1,82 @@
+#include "Platform/System/System.h"
+
+#include <chrono>
+
+#include <pthread.h>
+#include <sched.h>
+
+namespace plat {
+
+namespace {
+
+bool g_noCounter = false;
+std::uint32_t g_timeOffset = 0;
+std::uint32_t g_randState = 1;
+
+using Clock = std::chrono::steady_clock;
+
+const Clock::time_point& ProcessStart()
+{
+    static const Clock::time_point start = Clock::now();
+    return start;
+}
+
+} // namespace
+
+bool QueryPerformanceFrequency(std::int64_t* frequency)
+{
+    if (g_noCounter)
+        return false;
+    *frequency = 1'000'000'000; // nanoseconds
+    return true;
+}
+
+bool QueryPerformanceCounter(std::int64_t* count)
+{
+    if (g_noCounter)
+        return false;
+    *count = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return true;
+}
+
+std::uint32_t TimeGetTime()
+{
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ProcessStart()).count();
+    return static_cast<std::uint32_t>(ms) + g_timeOffset;
+}
+
+std::uint64_t SetThreadAffinityMask(std::uint64_t mask)
+{
+    cpu_set_t previous;
+    CPU_ZERO(&previous);
+    if (pthread_getaffinity_np(pthread_self(), sizeof(previous), &previous) != 0)
+        return 0;
+    std::uint64_t previousMask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (CPU_ISSET(cpu, &previous))
+            previousMask |= std::uint64_t{1} << cpu;
+
+    cpu_set_t wanted;
+    CPU_ZERO(&wanted);
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (mask & (std::uint64_t{1} << cpu))
+            CPU_SET(cpu, &wanted);
+    // A mask the system refuses (a container limited to other processors)
+    // leaves the thread where it is; the caller restores the old mask anyway.
+    pthread_setaffinity_np(pthread_self(), sizeof(wanted), &wanted);
+    return previousMask;
+}
+
+int Rand()
+{
+    g_randState = g_randState * 214013u + 2531011u;
+    return static_cast<int>((g_randState >> 16) & 0x7FFF);
+}
+
+void SRand(std::uint32_t seed) { g_randState = seed; }
+
+void ForceNoPerformanceCounter(bool force) { g_noCounter = force; }
+
+void SetTimeGetTimeOffset(std::uint32_t offset) { g_timeOffset = offset; }
+
+} // namespace plat

@@ -1,0 +1,860 @@
+#include "Platform/Window/DialogHost.h"
+
+#include "Platform/System/Cp1251.h"
+#include "Platform/Window/SdlWindow.h"
+#include "Platform/Window/Window.h"
+
+#include <SDL2/SDL.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+namespace plat {
+
+int DialogUnitsToPixelsX(int units)
+{
+    // MapDialogRect: units × base / 4, rounded.
+    return (units * 6 + (units >= 0 ? 2 : -2)) / 4;
+}
+
+int DialogUnitsToPixelsY(int units)
+{
+    return (units * 13 + (units >= 0 ? 4 : -4)) / 8;
+}
+
+bool CheckDialogImage(const std::vector<unsigned char>& bytes, int* width, int* height)
+{
+    int w = 0, h = 0, comp = 0;
+    const bool ok = !bytes.empty() && bytes.size() <= 0x7FFFFFFF &&
+                    stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) == 1 &&
+                    w > 0 && h > 0;
+    if (width) *width = ok ? w : 0;
+    if (height) *height = ok ? h : 0;
+    return ok;
+}
+
+// ---- CDialog -------------------------------------------------------------
+
+CDialog::CDialog(const DialogTemplate& tpl, DialogProc proc, CDialog* owner)
+    : m_id(tpl.id), m_proc(std::move(proc)), m_owner(owner), m_title(tpl.caption),
+      m_width(DialogUnitsToPixelsX(tpl.cx)), m_height(DialogUnitsToPixelsY(tpl.cy))
+{
+    m_controls.reserve(tpl.controls.size());
+    for (const DialogControlTemplate& c : tpl.controls) {
+        Control control;
+        control.tpl = c;
+        control.visible = c.visible;
+        control.enabled = c.enabled;
+        m_controls.push_back(std::move(control));
+    }
+}
+
+std::intptr_t CDialog::Send(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
+{
+    return m_proc ? m_proc(*this, message, wParam, lParam) : 0;
+}
+
+void CDialog::GetWindowRect(int* x, int* y, int* width, int* height) const
+{
+    if (x) *x = m_x;
+    if (y) *y = m_y;
+    if (width) *width = m_width;
+    if (height) *height = m_height;
+}
+
+void CDialog::MoveWindow(int x, int y)
+{
+    m_x = x;
+    m_y = y;
+}
+
+void CDialog::EndDialog(std::intptr_t result)
+{
+    m_ended = true;
+    m_result = result;
+}
+
+CDialog::Control* CDialog::Item(int id)
+{
+    if (id < 0) return nullptr;
+    for (Control& c : m_controls) {
+        if (c.tpl.id == id) return &c;
+    }
+    return nullptr;
+}
+
+const CDialog::Control* CDialog::Item(int id) const
+{
+    return const_cast<CDialog*>(this)->Item(id);
+}
+
+void CDialog::EnableWindow(int id, bool enable)
+{
+    if (Control* c = Item(id)) c->enabled = enable;
+}
+
+bool CDialog::IsWindowEnabled(int id) const
+{
+    const Control* c = Item(id);
+    return c && c->enabled;
+}
+
+void CDialog::ShowWindow(int id, bool show)
+{
+    if (Control* c = Item(id)) c->visible = show;
+}
+
+bool CDialog::IsWindowVisible(int id) const
+{
+    const Control* c = Item(id);
+    return c && c->visible;
+}
+
+void CDialog::CheckDlgButton(int id, int check)
+{
+    Control* c = Item(id);
+    if (c && c->tpl.kind == DialogControlKind::AutoCheckBox) c->check = check ? BST_CHECKED : BST_UNCHECKED;
+}
+
+int CDialog::IsDlgButtonChecked(int id) const
+{
+    const Control* c = Item(id);
+    return c && c->tpl.kind == DialogControlKind::AutoCheckBox ? c->check : BST_UNCHECKED;
+}
+
+namespace {
+
+CDialog::Control* AsList(CDialog& dialog, int id)
+{
+    CDialog::Control* c = dialog.Item(id);
+    return c && c->tpl.kind == DialogControlKind::DropDownList ? c : nullptr;
+}
+
+bool ValidIndex(const CDialog::Control& c, int index)
+{
+    return index >= 0 && static_cast<std::size_t>(index) < c.items.size();
+}
+
+} // namespace
+
+std::intptr_t CDialog::ComboAddString(int id, const std::string& text)
+{
+    Control* c = AsList(*this, id);
+    if (!c) return CB_ERR;
+    c->items.push_back({text, 0});
+    return static_cast<std::intptr_t>(c->items.size() - 1);
+}
+
+std::intptr_t CDialog::ComboSetItemData(int id, int index, std::intptr_t data)
+{
+    Control* c = AsList(*this, id);
+    if (!c || !ValidIndex(*c, index)) return CB_ERR;
+    c->items[index].data = data;
+    return 0;
+}
+
+std::intptr_t CDialog::ComboGetItemData(int id, int index) const
+{
+    const Control* c = AsList(const_cast<CDialog&>(*this), id);
+    if (!c || !ValidIndex(*c, index)) return CB_ERR;
+    return c->items[index].data;
+}
+
+std::intptr_t CDialog::ComboSetCurSel(int id, int index)
+{
+    Control* c = AsList(*this, id);
+    if (!c) return CB_ERR;
+    if (!ValidIndex(*c, index)) {
+        c->selection = -1;
+        return CB_ERR;
+    }
+    c->selection = index;
+    return index;
+}
+
+std::intptr_t CDialog::ComboGetCurSel(int id) const
+{
+    const Control* c = AsList(const_cast<CDialog&>(*this), id);
+    return c ? c->selection : CB_ERR;
+}
+
+std::intptr_t CDialog::ComboGetCount(int id) const
+{
+    const Control* c = AsList(const_cast<CDialog&>(*this), id);
+    return c ? static_cast<std::intptr_t>(c->items.size()) : CB_ERR;
+}
+
+void CDialog::ComboResetContent(int id)
+{
+    if (Control* c = AsList(*this, id)) {
+        c->items.clear();
+        c->selection = -1;
+    }
+}
+
+void CDialog::Click(int id)
+{
+    Control* c = Item(id);
+    if (!c || !c->visible || !c->enabled || m_ended) return;
+    switch (c->tpl.kind) {
+    case DialogControlKind::AutoCheckBox:
+        c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        Send(WM_COMMAND, MakeWParam(id, BN_CLICKED), 0);
+        break;
+    case DialogControlKind::PushButton:
+    case DialogControlKind::DefPushButton:
+        Send(WM_COMMAND, MakeWParam(id, BN_CLICKED), 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CDialog::SelectComboItem(int id, int index)
+{
+    Control* c = AsList(*this, id);
+    if (!c || !c->visible || !c->enabled || m_ended || !ValidIndex(*c, index)) return;
+    c->selection = index;
+    Send(WM_COMMAND, MakeWParam(id, CBN_SELCHANGE), 0);
+}
+
+void CDialog::PressEnter()
+{
+    if (m_ended) return;
+    for (const Control& c : m_controls) {
+        if (c.tpl.kind == DialogControlKind::DefPushButton) {
+            if (c.enabled) Send(WM_COMMAND, MakeWParam(c.tpl.id, BN_CLICKED), 0);
+            return;
+        }
+    }
+    Send(WM_COMMAND, MakeWParam(IDOK, BN_CLICKED), 0);
+}
+
+void CDialog::PressEscape()
+{
+    if (m_ended) return;
+    const Control* cancel = Item(IDCANCEL);
+    if (cancel && !cancel->enabled) return;
+    Send(WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0);
+}
+
+void CDialog::Close()
+{
+    if (!m_ended) Send(WM_CLOSE, 0, 0);
+}
+
+// ---- The window of a dialog ----------------------------------------------
+
+namespace {
+
+const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// DejaVu Sans runs wider than the 8-point system font the layouts were made
+// for; a pixel less keeps the labels within their boxes.
+constexpr float kFontPixels = 12.0f;
+
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
+struct DialogWindow {
+    CDialog* dialog = nullptr;
+    SDL_Window* sdl = nullptr;
+    Uint32 windowId = 0;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool rendererReady = false;
+    std::map<std::size_t, GLuint> textures; // by control index
+    std::map<int, Rect> controlRects;
+    std::map<std::pair<int, int>, Rect> itemRects; // items of the open list
+    int openList = -1;
+    bool closeList = false;
+    std::string screenshot;
+    int frames = 0;
+    Uint64 lastTicks = 0;
+    // What the player did during a frame, carried out once the frame is over
+    // (a procedure may open another dialog, which runs frames of its own).
+    std::vector<std::function<void()>> actions;
+};
+
+std::vector<DialogWindow*>& Stack()
+{
+    static std::vector<DialogWindow*> stack;
+    return stack;
+}
+
+DialogFrameHook& FrameHook()
+{
+    static DialogFrameHook hook;
+    return hook;
+}
+
+DialogWindow* WindowOf(const CDialog& dialog)
+{
+    for (DialogWindow* w : Stack()) {
+        if (w->dialog == &dialog) return w;
+    }
+    return nullptr;
+}
+
+ImVec4 Rgb(int r, int g, int b)
+{
+    return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+}
+
+// The grey, flat look of the system's dialogs of the time.
+void ClassicStyle()
+{
+    ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::StyleColorsLight(&style);
+    style.WindowPadding = ImVec2(0, 0);
+    style.WindowRounding = 0;
+    style.WindowBorderSize = 0;
+    style.FrameRounding = 0;
+    style.FrameBorderSize = 1;
+    style.PopupRounding = 0;
+    style.PopupBorderSize = 1;
+    style.FramePadding = ImVec2(4, 2);
+    style.ItemSpacing = ImVec2(0, 0);
+    style.ItemInnerSpacing = ImVec2(4, 0);
+    style.ScrollbarRounding = 0;
+    style.ScrollbarSize = 16;
+    style.DisabledAlpha = 1.0f; // disabled controls grey their text instead
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_WindowBg] = Rgb(212, 208, 200);
+    c[ImGuiCol_PopupBg] = Rgb(255, 255, 255);
+    c[ImGuiCol_Text] = Rgb(0, 0, 0);
+    c[ImGuiCol_TextDisabled] = Rgb(128, 128, 128);
+    c[ImGuiCol_Border] = Rgb(64, 64, 64);
+    c[ImGuiCol_BorderShadow] = ImVec4(0, 0, 0, 0);
+    c[ImGuiCol_Button] = Rgb(212, 208, 200);
+    c[ImGuiCol_ButtonHovered] = Rgb(224, 220, 214);
+    c[ImGuiCol_ButtonActive] = Rgb(190, 186, 178);
+    c[ImGuiCol_FrameBg] = Rgb(255, 255, 255);
+    c[ImGuiCol_FrameBgHovered] = Rgb(255, 255, 255);
+    c[ImGuiCol_FrameBgActive] = Rgb(255, 255, 255);
+    c[ImGuiCol_CheckMark] = Rgb(0, 0, 0);
+    c[ImGuiCol_Header] = Rgb(10, 36, 106);
+    c[ImGuiCol_HeaderHovered] = Rgb(10, 36, 106);
+    c[ImGuiCol_HeaderActive] = Rgb(10, 36, 106);
+}
+
+void DestroyWindow(DialogWindow* w)
+{
+    if (w->gl) SDL_GL_MakeCurrent(w->sdl, w->gl);
+    if (w->imgui) {
+        ImGui::SetCurrentContext(w->imgui);
+        if (w->rendererReady) ImGui_ImplOpenGL3_Shutdown();
+        ImGui::DestroyContext(w->imgui);
+    }
+    if (w->gl) {
+        for (auto& [index, texture] : w->textures)
+            glDeleteTextures(1, &texture);
+        SDL_GL_MakeCurrent(w->sdl, nullptr);
+        SDL_GL_DeleteContext(w->gl);
+    }
+    if (w->sdl) SDL_DestroyWindow(w->sdl);
+    delete w;
+}
+
+bool CreateDialogWindow(DialogWindow* w)
+{
+    if (!InitVideo()) return false;
+    SetGlAttributes();
+
+    int x = 0, y = 0, width = 0, height = 0;
+    w->dialog->GetWindowRect(&x, &y, &width, &height);
+    if (width <= 0 || height <= 0) return false;
+    const std::string title = Cp1251ToUtf8(w->dialog->GetText());
+    w->sdl = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!w->sdl) return false;
+    w->windowId = SDL_GetWindowID(w->sdl);
+    w->gl = SDL_GL_CreateContext(w->sdl);
+    if (!w->gl) return false;
+    SDL_GL_MakeCurrent(w->sdl, w->gl);
+    SDL_GL_SetSwapInterval(1);
+
+    w->imgui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(w->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    // A missing font file leaves the built-in font, which has no Cyrillic:
+    // the dialogs stay usable, with question marks for the Russian texts.
+    if (SDL_RWops* probe = SDL_RWFromFile(kFontPath, "rb")) {
+        SDL_RWclose(probe);
+        io.Fonts->AddFontFromFileTTF(kFontPath, kFontPixels, nullptr, io.Fonts->GetGlyphRangesCyrillic());
+    } else {
+        std::fprintf(stderr, "dialogs: %s is missing; Cyrillic texts cannot be shown\n", kFontPath);
+        io.Fonts->AddFontDefault();
+    }
+    ClassicStyle();
+    w->rendererReady = ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!w->rendererReady) return false;
+
+    // The pictures, as textures of their own.
+    const auto& controls = w->dialog->Controls();
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& bytes = controls[i].tpl.image;
+        if (controls[i].tpl.kind != DialogControlKind::Picture || !CheckDialogImage(bytes, nullptr, nullptr))
+            continue;
+        int iw = 0, ih = 0, comp = 0;
+        stbi_uc* pixels =
+            stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &iw, &ih, &comp, 4);
+        if (!pixels) continue;
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, iw, ih, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        stbi_image_free(pixels);
+        w->textures[i] = texture;
+    }
+    w->lastTicks = SDL_GetTicks64();
+    return true;
+}
+
+Rect PixelRect(const DialogControlTemplate& c)
+{
+    const float x = float(DialogUnitsToPixelsX(c.x));
+    const float y = float(DialogUnitsToPixelsY(c.y));
+    return {x, y, x + float(DialogUnitsToPixelsX(c.cx)), y + float(DialogUnitsToPixelsY(c.cy))};
+}
+
+void DrawGroupBox(const CDialog::Control& c, const Rect& r)
+{
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const std::string text = Cp1251ToUtf8(c.tpl.text);
+    const float half = ImGui::GetFontSize() * 0.5f;
+    // An etched frame: a dark line with a light one beside it.
+    const ImU32 dark = IM_COL32(128, 128, 128, 255);
+    const ImU32 light = IM_COL32(255, 255, 255, 255);
+    draw->AddRect(ImVec2(r.x0 + 1, r.y0 + half + 1), ImVec2(r.x1, r.y1), light);
+    draw->AddRect(ImVec2(r.x0, r.y0 + half), ImVec2(r.x1 - 1, r.y1 - 1), dark);
+    if (!text.empty()) {
+        const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+        const ImVec2 at(r.x0 + 6, r.y0);
+        draw->AddRectFilled(ImVec2(at.x - 2, at.y), ImVec2(at.x + size.x + 2, at.y + size.y),
+                            ImGui::GetColorU32(ImGuiCol_WindowBg));
+        draw->AddText(at, ImGui::GetColorU32(c.enabled ? ImGuiCol_Text : ImGuiCol_TextDisabled),
+                      text.c_str());
+    }
+}
+
+void DrawControls(DialogWindow* w)
+{
+    CDialog& dialog = *w->dialog;
+    auto& controls = dialog.Controls();
+    w->controlRects.clear();
+    w->itemRects.clear();
+    int openList = -1;
+
+    // Pictures lie under everything, group boxes under the controls they hold.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            CDialog::Control& c = controls[i];
+            const DialogControlKind kind = c.tpl.kind;
+            const int layer = kind == DialogControlKind::Picture    ? 0
+                              : kind == DialogControlKind::GroupBox ? 1
+                                                                    : 2;
+            if (layer != pass || !c.visible) continue;
+            const Rect r = PixelRect(c.tpl);
+            const ImVec2 size(r.x1 - r.x0, r.y1 - r.y0);
+            const std::string text = Cp1251ToUtf8(c.tpl.text);
+            ImGui::PushID(static_cast<int>(i));
+            ImGui::SetCursorPos(ImVec2(r.x0, r.y0));
+            ImGui::BeginDisabled(!c.enabled);
+            const int id = c.tpl.id;
+            switch (kind) {
+            case DialogControlKind::Picture: {
+                auto t = w->textures.find(i);
+                if (t != w->textures.end()) {
+                    ImGui::GetWindowDrawList()->AddImage(
+                        reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(t->second)),
+                        ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
+                }
+                break;
+            }
+            case DialogControlKind::GroupBox:
+                DrawGroupBox(c, r);
+                break;
+            case DialogControlKind::Label: {
+                // Lines break between words only, as a static control's do;
+                // a single word runs on past the box rather than split.
+                const bool wrap = text.find(' ') != std::string::npos;
+                if (wrap) ImGui::PushTextWrapPos(r.x1);
+                if (c.enabled)
+                    ImGui::TextUnformatted(text.c_str());
+                else
+                    ImGui::TextDisabled("%s", text.c_str());
+                if (wrap) ImGui::PopTextWrapPos();
+                break;
+            }
+            case DialogControlKind::PushButton:
+            case DialogControlKind::DefPushButton: {
+                const bool isDefault = kind == DialogControlKind::DefPushButton;
+                if (isDefault) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+                if (!c.enabled)
+                    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+                if (ImGui::Button((text + "##b").c_str(), size)) {
+                    w->actions.push_back([&dialog, id] { dialog.Click(id); });
+                }
+                if (!c.enabled) ImGui::PopStyleColor();
+                if (isDefault) ImGui::PopStyleVar();
+                w->controlRects[id] = r;
+                break;
+            }
+            case DialogControlKind::AutoCheckBox: {
+                bool ticked = c.check == BST_CHECKED;
+                ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 1));
+                if (!c.enabled)
+                    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+                if (ImGui::Checkbox((text + "##c").c_str(), &ticked)) {
+                    w->actions.push_back([&dialog, id] { dialog.Click(id); });
+                }
+                if (!c.enabled) ImGui::PopStyleColor();
+                ImGui::PopStyleVar();
+                // The whole control takes the click, text included.
+                const ImVec2 lo = ImGui::GetItemRectMin();
+                const ImVec2 hi = ImGui::GetItemRectMax();
+                w->controlRects[id] = {lo.x, lo.y, std::min(hi.x, r.x1), hi.y};
+                break;
+            }
+            case DialogControlKind::DropDownList: {
+                const std::string preview =
+                    c.selection >= 0 && static_cast<std::size_t>(c.selection) < c.items.size()
+                        ? Cp1251ToUtf8(c.items[c.selection].text)
+                        : std::string();
+                ImGui::SetNextItemWidth(size.x);
+                ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+                const bool open = ImGui::BeginCombo("##l", preview.c_str());
+                w->controlRects[id] = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
+                                       ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
+                ImGui::PopStyleVar();
+                if (open) {
+                    openList = id;
+                    if (w->closeList && w->openList == id) {
+                        ImGui::CloseCurrentPopup();
+                    } else {
+                        for (std::size_t k = 0; k < c.items.size(); ++k) {
+                            const bool selected = static_cast<int>(k) == c.selection;
+                            ImGui::PushID(static_cast<int>(k));
+                            if (ImGui::Selectable(Cp1251ToUtf8(c.items[k].text).c_str(), selected)) {
+                                const int index = static_cast<int>(k);
+                                w->actions.push_back(
+                                    [&dialog, id, index] { dialog.SelectComboItem(id, index); });
+                            }
+                            if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
+                            const ImVec2 lo = ImGui::GetItemRectMin();
+                            const ImVec2 hi = ImGui::GetItemRectMax();
+                            w->itemRects[{id, static_cast<int>(k)}] = {lo.x, lo.y, hi.x, hi.y};
+                            ImGui::PopID();
+                        }
+                    }
+                    ImGui::EndCombo();
+                }
+                break;
+            }
+            }
+            ImGui::EndDisabled();
+            ImGui::PopID();
+        }
+    }
+    w->openList = openList;
+    w->closeList = false;
+}
+
+void WriteScreenshot(const std::string& path, int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows run bottom-up; the file's top-down.
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int row = 0; row < height; ++row)
+        std::copy_n(pixels.data() + (height - 1 - row) * stride, stride, flipped.data() + row * stride);
+    if (!stbi_write_png(path.c_str(), width, height, 4, flipped.data(), static_cast<int>(stride)))
+        std::fprintf(stderr, "dialogs: cannot write %s\n", path.c_str());
+}
+
+void RenderFrame(DialogWindow* w, bool takesInput)
+{
+    SDL_GL_MakeCurrent(w->sdl, w->gl);
+    ImGui::SetCurrentContext(w->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    int width = 0, height = 0, fbWidth = 0, fbHeight = 0;
+    SDL_GetWindowSize(w->sdl, &width, &height);
+    SDL_GL_GetDrawableSize(w->sdl, &fbWidth, &fbHeight);
+    io.DisplaySize = ImVec2(float(width), float(height));
+    if (width > 0 && height > 0)
+        io.DisplayFramebufferScale = ImVec2(float(fbWidth) / float(width), float(fbHeight) / float(height));
+    const Uint64 now = SDL_GetTicks64();
+    io.DeltaTime = now > w->lastTicks ? float(now - w->lastTicks) / 1000.0f : 1.0f / 1000.0f;
+    w->lastTicks = now;
+    if (!takesInput) {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        for (bool& down : io.MouseDown)
+            down = false;
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("dialog", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    DrawControls(w);
+    ImGui::End();
+    ImGui::Render();
+
+    glViewport(0, 0, fbWidth, fbHeight);
+    const ImVec4 bg = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+    glClearColor(bg.x, bg.y, bg.z, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (!w->screenshot.empty()) {
+        WriteScreenshot(w->screenshot, fbWidth, fbHeight);
+        w->screenshot.clear();
+    }
+    SDL_GL_SwapWindow(w->sdl);
+    ++w->frames;
+}
+
+// Feeds one event to the dialog with the input. True when the event is one
+// the frame must see before the next (a button or a key), so that a press
+// and its release never fall into the same frame.
+bool HandleEvent(DialogWindow* top, const SDL_Event& e)
+{
+    ImGui::SetCurrentContext(top->imgui);
+    ImGuiIO& io = ImGui::GetIO();
+    CDialog& dialog = *top->dialog;
+    switch (e.type) {
+    case SDL_QUIT:
+        top->actions.push_back([&dialog] { dialog.Close(); });
+        return true;
+    case SDL_WINDOWEVENT:
+        if (e.window.windowID != top->windowId) return false; // the owners take no input
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+            top->actions.push_back([&dialog] { dialog.Close(); });
+            return true;
+        }
+        if (e.window.event == SDL_WINDOWEVENT_LEAVE) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return false;
+    case SDL_MOUSEMOTION:
+        if (e.motion.windowID != top->windowId) return false;
+        io.MousePos = ImVec2(float(e.motion.x), float(e.motion.y));
+        return false;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (e.button.windowID != top->windowId) return false;
+        io.MousePos = ImVec2(float(e.button.x), float(e.button.y));
+        const int button = e.button.button == SDL_BUTTON_LEFT     ? 0
+                           : e.button.button == SDL_BUTTON_RIGHT  ? 1
+                           : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                  : -1;
+        if (button < 0) return false;
+        io.MouseDown[button] = e.type == SDL_MOUSEBUTTONDOWN;
+        return true;
+    }
+    case SDL_MOUSEWHEEL:
+        if (e.wheel.windowID != top->windowId) return false;
+        io.MouseWheel += float(e.wheel.y);
+        return false;
+    case SDL_KEYDOWN: {
+        if (e.key.windowID != top->windowId) return false;
+        const SDL_Keycode key = e.key.keysym.sym;
+        const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
+        if (!enter && key != SDLK_ESCAPE) return false;
+        // With a list dropped down, either key only closes the list.
+        if (top->openList >= 0) {
+            top->closeList = true;
+        } else if (enter) {
+            top->actions.push_back([&dialog] { dialog.PressEnter(); });
+        } else {
+            top->actions.push_back([&dialog] { dialog.PressEscape(); });
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void RunActions(DialogWindow* w)
+{
+    // Taken out first: an action may open a nested dialog whose frames run
+    // before it returns.
+    std::vector<std::function<void()>> actions;
+    actions.swap(w->actions);
+    for (auto& action : actions) {
+        if (w->dialog->Ended()) break;
+        action();
+    }
+}
+
+} // namespace
+
+std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogProc proc, std::intptr_t lParam)
+{
+    CDialog dialog(tpl, std::move(proc), owner);
+    auto* w = new DialogWindow;
+    w->dialog = &dialog;
+    if (!CreateDialogWindow(w)) {
+        std::fprintf(stderr, "dialogs: cannot open dialog %d: %s\n", tpl.id, SDL_GetError());
+        DestroyWindow(w);
+        return -1;
+    }
+    Stack().push_back(w);
+
+    dialog.Send(WM_INITDIALOG, 0, lParam);
+    if (!dialog.Ended()) {
+        int x = 0, y = 0;
+        dialog.GetWindowRect(&x, &y, nullptr, nullptr);
+        SDL_SetWindowPosition(w->sdl, x, y);
+        SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(dialog.GetText()).c_str());
+        SDL_ShowWindow(w->sdl);
+        SDL_RaiseWindow(w->sdl);
+    }
+
+    while (!dialog.Ended()) {
+        // The procedure may have retitled the dialog.
+        SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(dialog.GetText()).c_str());
+        for (DialogWindow* other : Stack())
+            RenderFrame(other, other == w);
+        RunActions(w);
+        if (dialog.Ended()) break;
+        if (FrameHook()) FrameHook()(dialog, w->frames);
+        if (dialog.Ended()) break;
+
+        SDL_Event e;
+        // Idle dialogs sleep until something happens; a driven one runs on.
+        if (SDL_WaitEventTimeout(&e, FrameHook() ? 1 : 100)) {
+            bool stop = HandleEvent(w, e);
+            while (!stop && SDL_PollEvent(&e))
+                stop = HandleEvent(w, e);
+        }
+        RunActions(w);
+    }
+
+    Stack().pop_back();
+    const std::intptr_t result = dialog.Result();
+    DestroyWindow(w);
+    // Give the context back to the owner's window, which goes on drawing.
+    if (!Stack().empty()) {
+        DialogWindow* top = Stack().back();
+        SDL_GL_MakeCurrent(top->sdl, top->gl);
+        ImGui::SetCurrentContext(top->imgui);
+    } else {
+        ImGui::SetCurrentContext(nullptr);
+    }
+    return result;
+}
+
+// ---- Test driving ----------------------------------------------------------
+
+void SetDialogFrameHook(DialogFrameHook hook)
+{
+    FrameHook() = std::move(hook);
+}
+
+namespace {
+
+bool PushClickAt(const DialogWindow* w, const Rect& r)
+{
+    const Sint32 x = static_cast<Sint32>((r.x0 + r.x1) * 0.5f);
+    const Sint32 y = static_cast<Sint32>((r.y0 + r.y1) * 0.5f);
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.windowID = w->windowId;
+    e.motion.x = x;
+    e.motion.y = y;
+    if (SDL_PushEvent(&e) < 0) return false;
+    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+        SDL_Event b{};
+        b.button.type = type;
+        b.button.windowID = w->windowId;
+        b.button.button = SDL_BUTTON_LEFT;
+        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        b.button.clicks = 1;
+        b.button.x = x;
+        b.button.y = y;
+        if (SDL_PushEvent(&b) < 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PushDialogClick(const CDialog& dialog, int controlId)
+{
+    const DialogWindow* w = WindowOf(dialog);
+    if (!w) return false;
+    auto it = w->controlRects.find(controlId);
+    return it != w->controlRects.end() && PushClickAt(w, it->second);
+}
+
+bool PushDialogListItemClick(const CDialog& dialog, int controlId, int index)
+{
+    const DialogWindow* w = WindowOf(dialog);
+    if (!w || w->openList != controlId) return false;
+    auto it = w->itemRects.find({controlId, index});
+    return it != w->itemRects.end() && PushClickAt(w, it->second);
+}
+
+bool IsDialogListOpen(const CDialog& dialog, int controlId)
+{
+    const DialogWindow* w = WindowOf(dialog);
+    return w && w->openList == controlId;
+}
+
+bool PushDialogKey(const CDialog& dialog, DialogKey key)
+{
+    const DialogWindow* w = WindowOf(dialog);
+    if (!w) return false;
+    const SDL_Keycode sym = key == DialogKey::Enter ? SDLK_RETURN : SDLK_ESCAPE;
+    for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+        SDL_Event e{};
+        e.key.type = type;
+        e.key.windowID = w->windowId;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        if (SDL_PushEvent(&e) < 0) return false;
+    }
+    return true;
+}
+
+bool PushDialogClose(const CDialog& dialog)
+{
+    const DialogWindow* w = WindowOf(dialog);
+    if (!w) return false;
+    SDL_Event e{};
+    e.window.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = w->windowId;
+    return SDL_PushEvent(&e) >= 0;
+}
+
+bool RequestDialogScreenshot(const CDialog& dialog, const std::string& path)
+{
+    DialogWindow* w = WindowOf(dialog);
+    if (!w || path.empty()) return false;
+    w->screenshot = path;
+    return true;
+}
+
+} // namespace plat

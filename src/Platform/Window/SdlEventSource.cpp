@@ -1,0 +1,162 @@
+#include "Platform/Window/SdlEventSource.h"
+
+#include "Platform/System/Cp1251.h"
+#include "Platform/Window/SdlWindow.h"
+
+#include <string_view>
+
+namespace plat {
+
+namespace {
+
+// The character a key press types on Windows that SDL does not deliver as
+// text: the control characters, with auto-repeat. 0 when the key types none.
+unsigned ControlCharOf(const SDL_KeyboardEvent& key)
+{
+    const Uint16 mod = key.keysym.mod;
+    const bool ctrl = (mod & KMOD_CTRL) != 0;
+    // With Alt held Windows sends system characters instead; Ctrl+Alt is
+    // AltGr, whose characters arrive as text.
+    if (mod & KMOD_ALT) return 0;
+    switch (key.keysym.sym) {
+    case SDLK_BACKSPACE:
+        return ctrl ? 127 : 8;
+    case SDLK_TAB:
+        return ctrl ? 0 : 9;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        return 13;
+    case SDLK_ESCAPE:
+        return 27;
+    default:
+        break;
+    }
+    if (!ctrl) return 0;
+    const SDL_Keycode sym = key.keysym.sym;
+    if (sym >= SDLK_a && sym <= SDLK_z) return static_cast<unsigned>(sym - SDLK_a + 1);
+    // A non-Latin layout gives no Latin key code: the key's position names
+    // the letter, as the Windows virtual key does.
+    const SDL_Scancode code = key.keysym.scancode;
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z && sym >= 0x80)
+        return static_cast<unsigned>(code - SDL_SCANCODE_A + 1);
+    return 0;
+}
+
+void PostTo(MessageQueue& queue, WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+            std::intptr_t lParam = 0)
+{
+    queue.Post(WindowMessage{window, message, wParam, lParam});
+}
+
+std::intptr_t SizeParam(SDL_Window* sdl)
+{
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(sdl, &width, &height);
+    return static_cast<std::intptr_t>((static_cast<std::uint32_t>(height & 0xFFFF) << 16) |
+                                      static_cast<std::uint32_t>(width & 0xFFFF));
+}
+
+} // namespace
+
+SdlEventSource& SdlEventSource::Instance()
+{
+    static SdlEventSource source;
+    return source;
+}
+
+int SdlEventSource::TakeWheel()
+{
+    const int wheel = m_wheel;
+    m_wheel = 0;
+    return wheel;
+}
+
+bool SdlEventSource::Pump(MessageQueue& queue)
+{
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return true;
+
+    // The last window's close button is followed by SDL_QUIT in the same
+    // drain; the window procedure sees one WM_CLOSE for the pair.
+    bool closePosted = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (event.type) {
+        case SDL_WINDOWEVENT: {
+            WindowHandle window = WindowFromSdlId(event.window.windowID);
+            if (!window) break;
+            switch (event.window.event) {
+            case SDL_WINDOWEVENT_MINIMIZED:
+                PostTo(queue, window, WM_SIZE, SIZE_MINIMIZED);
+                break;
+            case SDL_WINDOWEVENT_MAXIMIZED:
+                PostTo(queue, window, WM_SIZE, SIZE_MAXIMIZED, SizeParam(NativeWindow(window)));
+                break;
+            case SDL_WINDOWEVENT_RESTORED:
+                PostTo(queue, window, WM_SIZE, SIZE_RESTORED, SizeParam(NativeWindow(window)));
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                // Any resize is a WM_SIZE on Windows, and each one resets the
+                // device; SDL also reports it after a maximise, which is
+                // harmless.
+                SDL_Window* sdl = NativeWindow(window);
+                const Uint32 flags = SDL_GetWindowFlags(sdl);
+                if (flags & SDL_WINDOW_MINIMIZED) break;
+                PostTo(queue, window, WM_SIZE,
+                       (flags & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED, SizeParam(sdl));
+                break;
+            }
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                PostTo(queue, window, WM_ACTIVATE, WA_ACTIVE);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+                PostTo(queue, window, WM_ACTIVATE, WA_INACTIVE);
+                break;
+            case SDL_WINDOWEVENT_CLOSE:
+                PostTo(queue, window, WM_CLOSE, 0);
+                if (window == MainWindow()) closePosted = true;
+                break;
+            default:
+                break;
+            }
+            break;
+        }
+        case SDL_QUIT:
+            if (!closePosted) {
+                if (WindowHandle main = MainWindow()) {
+                    PostTo(queue, main, WM_CLOSE, 0);
+                    closePosted = true;
+                }
+            }
+            break;
+        case SDL_TEXTINPUT: {
+            WindowHandle window = WindowFromSdlId(event.text.windowID);
+            if (!window) break;
+            const std::string_view text(event.text.text);
+            std::size_t pos = 0;
+            while (pos < text.size()) {
+                const int byte = UnicodeToCp1251(DecodeUtf8(text, pos));
+                PostTo(queue, window, WM_CHAR, byte < 0 ? '?' : static_cast<std::uintptr_t>(byte));
+            }
+            break;
+        }
+        case SDL_KEYDOWN: {
+            WindowHandle window = WindowFromSdlId(event.key.windowID);
+            if (!window) break;
+            if (unsigned ch = ControlCharOf(event.key)) PostTo(queue, window, WM_CHAR, ch);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            int notches = event.wheel.y;
+            if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+            m_wheel += notches;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace plat

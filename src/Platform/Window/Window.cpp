@@ -1,0 +1,203 @@
+#include "Platform/Window/Window.h"
+
+#include "Platform/System/Cp1251.h"
+#include "Platform/Window/SdlEventSource.h"
+#include "Platform/Window/SdlWindow.h"
+
+#include <algorithm>
+#include <vector>
+
+struct plat::WindowTag {
+    SDL_Window* sdl = nullptr;
+    Uint32 id = 0;
+    bool fullScreen = false;
+};
+
+namespace plat {
+
+namespace {
+
+// Open windows, oldest first.
+std::vector<WindowTag*>& Windows()
+{
+    static std::vector<WindowTag*> windows;
+    return windows;
+}
+
+bool IsOurs(WindowHandle window)
+{
+    auto& all = Windows();
+    return window && std::find(all.begin(), all.end(), window) != all.end();
+}
+
+} // namespace
+
+bool InitVideo()
+{
+    // Started once and kept for the life of the process, with the GL driver
+    // loaded: a driver unloaded and loaded again with every window would be
+    // slow, and what it keeps could no longer be told apart from our own.
+    static bool ready = false;
+    if (ready) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    ready = true;
+    return true;
+}
+
+void SetGlAttributes()
+{
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+}
+
+WindowHandle CreateAppWindow(const WindowDesc& desc)
+{
+    if (desc.width <= 0 || desc.height <= 0) return nullptr;
+    if (!InitVideo()) return nullptr;
+
+    SetGlAttributes();
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (!desc.fullScreen) {
+        // An overlapped window: the player may resize or maximise it, and
+        // the device scales its back buffer into whatever the client area is.
+        flags |= SDL_WINDOW_RESIZABLE;
+    } else {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        // Alt+Tab away from a full-screen game minimises it, as an exclusive
+        // full-screen display did.
+        SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+    }
+
+    const std::string title = Cp1251ToUtf8(desc.title);
+    SDL_Window* sdl = SDL_CreateWindow(title.c_str(), 0, 0, desc.width, desc.height, flags);
+    if (!sdl) return nullptr;
+    SDL_ShowCursor(SDL_DISABLE);
+
+    auto* window = new WindowTag;
+    window->sdl = sdl;
+    window->id = SDL_GetWindowID(sdl);
+    window->fullScreen = desc.fullScreen;
+    Windows().push_back(window);
+
+    MessageQueue& queue = MessageQueue::Thread();
+    queue.RegisterWindow(window, desc.proc);
+    queue.SetSource(&SdlEventSource::Instance());
+    return window;
+}
+
+void ShowAppWindow(WindowHandle window, int showCmd)
+{
+    if (!IsOurs(window)) return;
+    // The activation and size messages the system sends on the way arrive
+    // through the event source and are taken by the main loop, one a pass,
+    // rather than inside this call as on Windows; the game's handlers do not
+    // depend on the difference.
+    SDL_Window* sdl = window->sdl;
+    switch (showCmd) {
+    case SW_HIDE:
+        SDL_HideWindow(sdl);
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+        SDL_ShowWindow(sdl);
+        SDL_MinimizeWindow(sdl);
+        break;
+    case SW_SHOWMAXIMIZED:
+        SDL_ShowWindow(sdl);
+        SDL_MaximizeWindow(sdl);
+        break;
+    case SW_SHOWNOACTIVATE:
+    case SW_SHOWNA:
+        SDL_ShowWindow(sdl);
+        break;
+    case SW_RESTORE:
+        SDL_ShowWindow(sdl);
+        SDL_RestoreWindow(sdl);
+        SDL_RaiseWindow(sdl);
+        break;
+    default:
+        SDL_ShowWindow(sdl);
+        SDL_RaiseWindow(sdl);
+        break;
+    }
+}
+
+void DestroyAppWindow(WindowHandle window)
+{
+    auto& all = Windows();
+    auto it = std::find(all.begin(), all.end(), window);
+    if (it == all.end()) return;
+    all.erase(it);
+
+    MessageQueue& queue = MessageQueue::Thread();
+    queue.UnregisterWindow(window);
+    SDL_DestroyWindow(window->sdl);
+    delete window;
+    if (all.empty()) {
+        SDL_ShowCursor(SDL_ENABLE);
+        SdlEventSource::Instance().Reset();
+        queue.SetSource(nullptr);
+    }
+}
+
+bool IsFullScreenWindow(WindowHandle window)
+{
+    return IsOurs(window) && window->fullScreen;
+}
+
+void GetClientSize(WindowHandle window, int* width, int* height)
+{
+    int w = 0;
+    int h = 0;
+    if (IsOurs(window)) SDL_GL_GetDrawableSize(window->sdl, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+int GetSystemMetrics(int index)
+{
+    if (index != SM_CXSCREEN && index != SM_CYSCREEN) return 0;
+    if (!InitVideo()) return 0;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+    return index == SM_CXSCREEN ? mode.w : mode.h;
+}
+
+int TakeMouseWheel()
+{
+    return SdlEventSource::Instance().TakeWheel();
+}
+
+SDL_Window* NativeWindow(WindowHandle window)
+{
+    return IsOurs(window) ? window->sdl : nullptr;
+}
+
+WindowHandle WindowFromSdlId(Uint32 id)
+{
+    for (WindowTag* window : Windows()) {
+        if (window->id == id) return window;
+    }
+    return nullptr;
+}
+
+WindowHandle MainWindow()
+{
+    auto& all = Windows();
+    return all.empty() ? nullptr : all.front();
+}
+
+} // namespace plat

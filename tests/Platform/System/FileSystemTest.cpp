@@ -1,0 +1,280 @@
+#include "Platform/System/FileSystem.h"
+
+#include "TestSupport.h"
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using kvtest::ScopedChdir;
+using kvtest::TempDir;
+
+namespace {
+
+std::vector<std::string> Parts(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+std::vector<std::string> Names(const std::vector<plat::DirectoryEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const auto& e : entries)
+        names.push_back(e.name + (e.directory ? "/" : ""));
+    return names;
+}
+
+} // namespace
+
+TEST(FileSystem, SplitDataPathRefusesPathsLeavingTheGameFolder)
+{
+    const char* refused[] = {"",          "/etc/passwd", "\\Windows\\win.ini", "\\\\server\\share\\x",
+                             "C:\\x.dat", "c:x.dat",     "..\\x.dat",          "data\\..\\..\\x.dat",
+                             "data/../../x", ".",        "data\\..",            "\\"};
+    for (const char* path : refused)
+        EXPECT_FALSE(plat::SplitDataPath(path).has_value()) << path;
+    EXPECT_FALSE(plat::SplitDataPath(std::string("data\\a\0b", 9)).has_value());
+}
+
+TEST(FileSystem, SplitDataPathNormalisesSeparatorsAndDots)
+{
+    struct Case {
+        const char* path;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"Data\\weapons.dat", Parts({"Data", "weapons.dat"})},
+        {"data/effects/bloom.fx", Parts({"data", "effects", "bloom.fx"})},
+        {"Data\\\\Textures//./noise.tga", Parts({"Data", "Textures", "noise.tga"})},
+        {"data\\..\\Data\\x", Parts({"Data", "x"})},
+        {"./config.cfg", Parts({"config.cfg"})},
+        {"DATA\\Saves\\", Parts({"DATA", "Saves"})},
+    };
+    for (const Case& c : cases) {
+        auto parts = plat::SplitDataPath(c.path);
+        ASSERT_TRUE(parts.has_value()) << c.path;
+        EXPECT_EQ(*parts, c.parts) << c.path;
+    }
+}
+
+TEST(FileSystem, ResolvesEachComponentIgnoringCaseWithEitherSeparator)
+{
+    TempDir dir;
+    dir.Write("Data/Effects/bloom.fx", "x");
+    dir.Write("Data/TEXTUREs/noise.tga", "x");
+    ScopedChdir cd(dir.Path());
+    struct Case {
+        const char* path;
+        const char* native;
+    } cases[] = {
+        {"data\\effects\\bloom.fx", "Data/Effects/bloom.fx"},
+        {"data/effects/BLOOM.FX", "Data/Effects/bloom.fx"},
+        {"DATA\\Effects/bloom.fx", "Data/Effects/bloom.fx"},
+        {"data\\textures\\noise.tga", "Data/TEXTUREs/noise.tga"},
+        {"Data\\Effects", "Data/Effects"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::ResolvePath(c.path).value_or("<missing>"), c.native) << c.path;
+    EXPECT_FALSE(plat::ResolvePath("data\\effects\\missing.fx"));
+    EXPECT_FALSE(plat::ResolvePath("data\\effects\\bloom.fx\\deeper"));
+    EXPECT_FALSE(plat::ResolvePath("..\\" + dir.Path().filename().string() + "\\Data\\Effects\\bloom.fx"));
+}
+
+TEST(FileSystem, ExactSpellingWinsWhenNamesDifferOnlyInCase)
+{
+    TempDir dir;
+    dir.Write("data/a.txt", "lower");
+    dir.Write("Data/b.txt", "upper");
+    ScopedChdir cd(dir.Path());
+    EXPECT_EQ(plat::ResolvePath("data\\a.txt").value_or(""), "data/a.txt");
+    EXPECT_EQ(plat::ResolvePath("Data\\b.txt").value_or(""), "Data/b.txt");
+    // Neither spelling: the first name in byte order ("Data" < "data").
+    EXPECT_EQ(plat::ResolvePath("DATA\\b.txt").value_or(""), "Data/b.txt");
+}
+
+TEST(FileSystem, SeesFilesMadeAfterTheFolderWasListed)
+{
+    TempDir dir;
+    dir.Write("Data/one.txt", "1");
+    ScopedChdir cd(dir.Path());
+    ASSERT_TRUE(plat::ResolvePath("data\\one.txt"));
+    EXPECT_FALSE(plat::ResolvePath("data\\two.txt"));
+    dir.Write("Data/two.txt", "2");
+    EXPECT_TRUE(plat::ResolvePath("data\\two.txt"));
+    fs::remove(dir.Path() / "Data/one.txt");
+    EXPECT_FALSE(plat::ResolvePath("data\\one.txt"));
+}
+
+TEST(FileSystem, CachedListingsDoNotLeakAcrossWorkingDirectories)
+{
+    TempDir first, second;
+    first.Write("Data/only_first.txt", "1");
+    second.Write("Data/only_second.txt", "2");
+    {
+        ScopedChdir cd(first.Path());
+        EXPECT_TRUE(plat::ResolvePath("data\\only_first.txt"));
+    }
+    ScopedChdir cd(second.Path());
+    EXPECT_FALSE(plat::ResolvePath("data\\only_first.txt"));
+    EXPECT_TRUE(plat::ResolvePath("data\\only_second.txt"));
+}
+
+TEST(FileSystem, WritePathUsesTheExistingFolderAndFileWhateverTheCase)
+{
+    TempDir dir;
+    dir.Write("data/saves/old.sav", "x");
+    dir.Write("Config.cfg", "x");
+    ScopedChdir cd(dir.Path());
+    EXPECT_EQ(plat::ResolveWritePath("DATA\\Saves\\save0.sav").value_or(""), "data/saves/save0.sav");
+    EXPECT_EQ(plat::ResolveWritePath("DATA\\Saves\\OLD.SAV").value_or(""), "data/saves/old.sav");
+    EXPECT_EQ(plat::ResolveWritePath("config.cfg").value_or(""), "Config.cfg");
+    EXPECT_EQ(plat::ResolveWritePath("Actions.cfg").value_or(""), "Actions.cfg");
+    EXPECT_FALSE(plat::ResolveWritePath("DATA\\Missing\\save0.sav"));
+    EXPECT_FALSE(plat::ResolveWritePath("..\\escape.cfg"));
+}
+
+TEST(FileSystem, MatchPatternFollowsTheWindowsWildcards)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "game1.dat", true},   {"*.*", "README", true},       {"*.*", ".", true},
+        {"*", "..", true},            {"*.dat", "GAME1.DAT", true},  {"*.dat", "game1.data", false},
+        {"game?.dat", "game7.dat", true}, {"game?.dat", "game12.dat", false}, {"rock.tga", "Rock.TGA", true},
+        {"rock.tga", "rock.tga2", false}, {"*a*b", "xxaxxbxb", true}, {"a*", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::MatchPattern(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+}
+
+TEST(FileSystem, FindEntriesListsMatchesWithDotEntriesFirst)
+{
+    TempDir dir;
+    dir.Write("Data/game2.dat", "");
+    dir.Write("Data/README", "");
+    dir.Write("Data/Textures/rock.tga", "");
+    ScopedChdir cd(dir.Path());
+
+    auto all = plat::FindEntries("data\\*.*");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(Names(*all), (std::vector<std::string>{"./", "../", "game2.dat", "README", "Textures/"}));
+
+    auto dats = plat::FindEntries("DATA/*.DAT");
+    ASSERT_TRUE(dats);
+    EXPECT_EQ(Names(*dats), (std::vector<std::string>{"game2.dat"}));
+
+    // An existence test by exact name, which also finds a folder.
+    auto rock = plat::FindEntries("Data\\Textures\\ROCK.tga");
+    ASSERT_TRUE(rock);
+    EXPECT_EQ(Names(*rock), (std::vector<std::string>{"rock.tga"}));
+    auto folder = plat::FindEntries("data\\textures");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(Names(*folder), (std::vector<std::string>{"Textures/"}));
+
+    auto none = plat::FindEntries("data\\textures\\*.fx");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_FALSE(plat::FindEntries("nodata\\*.*"));
+    EXPECT_FALSE(plat::FindEntries("\\etc\\*"));
+}
+
+TEST(FileSystem, ReadOnlyFileReadsExactRangesOnly)
+{
+    TempDir dir;
+    dir.Write("f.bin", "0123456789");
+    dir.Write("sub/x", "");
+    plat::ReadOnlyFile file;
+    EXPECT_FALSE(file.Open((dir.Path() / "sub").string()));
+    EXPECT_FALSE(file.Open((dir.Path() / "missing").string()));
+    ASSERT_TRUE(file.Open((dir.Path() / "f.bin").string()));
+    EXPECT_EQ(file.Length(), 10);
+    char buf[4] = {};
+    EXPECT_TRUE(file.ReadAt(6, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_FALSE(file.ReadAt(7, buf, 4));
+    EXPECT_FALSE(file.ReadAt(-1, buf, 1));
+}
+
+namespace {
+
+// Lets the process write no file beyond a size, so that a write fails part
+// way through as it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
+};
+
+} // namespace
+
+TEST(FileSystem, AtomicWriteReplacesTheFileWhole)
+{
+    TempDir dir;
+    dir.Write("config.cfg", "old contents");
+    std::string target = (dir.Path() / "config.cfg").string();
+    chmod(target.c_str(), 0640);
+    std::string fresh(100000, 'n');
+    ASSERT_TRUE(plat::WriteFileAtomically(target, fresh.data(), fresh.size()));
+    EXPECT_EQ(kvtest::ReadWholeFile(target), fresh);
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    ASSERT_TRUE(plat::WriteFileAtomically(target, nullptr, 0));
+    EXPECT_EQ(kvtest::ReadWholeFile(target), "");
+}
+
+TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
+{
+    TempDir dir;
+    dir.Write("scores.dat", "old scores");
+    dir.Write("folder/inside", "");
+    std::string target = (dir.Path() / "scores.dat").string();
+    std::string big(1 << 20, 'x');
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_FALSE(plat::WriteFileAtomically(target, big.data(), big.size()));
+    }
+    EXPECT_EQ(kvtest::ReadWholeFile(target), "old scores");
+    EXPECT_FALSE(fs::exists(target + ".tmp"));
+
+    // A read-only file and a folder are not replaced.
+    chmod(target.c_str(), 0444);
+    EXPECT_FALSE(plat::WriteFileAtomically(target, "new", 3));
+    EXPECT_EQ(kvtest::ReadWholeFile(target), "old scores");
+    std::string folder = (dir.Path() / "folder").string();
+    EXPECT_FALSE(plat::WriteFileAtomically(folder, "new", 3));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_FALSE(plat::WriteFileAtomically((dir.Path() / "missing/x").string(), "new", 3));
+}
+
+TEST(FileSystem, WritingIntoAFolderRefreshesItsListing)
+{
+    TempDir dir;
+    dir.Write("Data/Saves/keep", "");
+    ScopedChdir cd(dir.Path());
+    ASSERT_FALSE(plat::ResolvePath("data\\saves\\save1.sav"));
+    auto native = plat::ResolveWritePath("DATA\\Saves\\save1.sav");
+    ASSERT_TRUE(native);
+    ASSERT_TRUE(plat::WriteFileAtomically(*native, "s", 1));
+    EXPECT_EQ(plat::ResolvePath("data\\saves\\save1.sav").value_or(""), "Data/Saves/save1.sav");
+    EXPECT_FALSE(plat::ResolvePath("data\\saves\\save1.sav.tmp"));
+}

@@ -1,0 +1,52 @@
+#include "Platform/System/System.h"
+
+#include <gtest/gtest.h>
+
+TEST(System, RandomGeneratorMatchesTheRuntimeSequence)
+{
+    // The first values of the classic runtime generator with seed 1.
+    plat::SRand(1);
+    const int expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int e : expected)
+        EXPECT_EQ(plat::Rand(), e);
+    plat::SRand(1);
+    EXPECT_EQ(plat::Rand(), 41);
+    for (int i = 0; i < 10000; ++i) {
+        int r = plat::Rand();
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, plat::RAND_MAX_VALUE);
+    }
+}
+
+TEST(System, CounterIsMonotonicAndCanBeTakenAway)
+{
+    std::int64_t f = 0, a = 0, b = 0;
+    ASSERT_TRUE(plat::QueryPerformanceFrequency(&f));
+    EXPECT_GT(f, 0);
+    ASSERT_TRUE(plat::QueryPerformanceCounter(&a));
+    ASSERT_TRUE(plat::QueryPerformanceCounter(&b));
+    EXPECT_GE(b, a);
+    plat::ForceNoPerformanceCounter(true);
+    EXPECT_FALSE(plat::QueryPerformanceFrequency(&f));
+    plat::ForceNoPerformanceCounter(false);
+}
+
+TEST(System, AffinityIsRestored)
+{
+    std::uint64_t before = plat::SetThreadAffinityMask(1);
+    std::uint64_t pinned = plat::SetThreadAffinityMask(before);
+    if (before == 0)
+        GTEST_SKIP() << "affinity is not available here";
+    EXPECT_NE(pinned, 0u);
+    EXPECT_EQ(plat::SetThreadAffinityMask(before), before);
+}
+
+TEST(System, MillisecondClockWraps)
+{
+    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - plat::TimeGetTime());
+    std::uint32_t a = plat::TimeGetTime();
+    EXPECT_GE(a, 0xFFFFFFF0u);
+    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - plat::TimeGetTime() + 10);
+    EXPECT_LT(plat::TimeGetTime(), 1000u);
+    plat::SetTimeGetTimeOffset(0);
+}

@@ -1,0 +1,328 @@
+#include "Platform/Window/DialogHost.h"
+#include "Platform/Window/MessageQueue.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using plat::CDialog;
+using plat::DialogControlKind;
+
+namespace {
+
+struct Seen {
+    std::uint32_t message;
+    int id;
+    int code;
+    int check; // the box's state as the procedure sees it
+};
+
+plat::DialogControlTemplate Make(DialogControlKind kind, int id, int x, int y, int cx, int cy,
+                                 bool enabled = true, bool visible = true)
+{
+    plat::DialogControlTemplate c;
+    c.kind = kind;
+    c.id = id;
+    c.text = "c" + std::to_string(id);
+    c.x = x;
+    c.y = y;
+    c.cx = cx;
+    c.cy = cy;
+    c.enabled = enabled;
+    c.visible = visible;
+    return c;
+}
+
+enum : int { kBox = 10, kButton = 11, kDisabled = 12, kHidden = 13, kList = 14, kLabel = 15, kNested = 16 };
+
+plat::DialogTemplate Sample(bool withDefault = true)
+{
+    plat::DialogTemplate t;
+    t.id = 200;
+    t.caption = "sample";
+    t.cx = 200;
+    t.cy = 120;
+    t.controls = {
+        Make(DialogControlKind::AutoCheckBox, kBox, 10, 10, 80, 10),
+        Make(DialogControlKind::PushButton, kButton, 10, 30, 50, 14),
+        Make(DialogControlKind::PushButton, kDisabled, 70, 30, 50, 14, false),
+        Make(DialogControlKind::PushButton, kHidden, 130, 30, 50, 14, true, false),
+        Make(DialogControlKind::DropDownList, kList, 10, 50, 80, 60),
+        Make(DialogControlKind::Label, kLabel, 100, 50, 60, 10),
+        Make(DialogControlKind::PushButton, kNested, 100, 70, 50, 14),
+        Make(withDefault ? DialogControlKind::DefPushButton : DialogControlKind::PushButton, plat::IDOK, 90,
+             100, 50, 14),
+        Make(DialogControlKind::PushButton, plat::IDCANCEL, 145, 100, 50, 14),
+    };
+    return t;
+}
+
+// A procedure that records what it is sent and ends on OK, Cancel and close.
+struct Recorder {
+    std::vector<Seen> seen;
+    plat::DialogProc Proc()
+    {
+        return
+            [this](CDialog& d, std::uint32_t message, std::uintptr_t wParam, std::intptr_t) -> std::intptr_t {
+                const int id = plat::LoWord(wParam);
+                seen.push_back({message, message == plat::WM_COMMAND ? id : -1, plat::HiWord(wParam),
+                                message == plat::WM_COMMAND ? d.IsDlgButtonChecked(id) : -1});
+                if (message == plat::WM_INITDIALOG) {
+                    d.ComboAddString(kList, "one");
+                    d.ComboAddString(kList, "two");
+                    d.ComboSetCurSel(kList, 0);
+                }
+                if (message == plat::WM_COMMAND && (id == plat::IDOK || id == plat::IDCANCEL))
+                    d.EndDialog(id);
+                if (message == plat::WM_CLOSE) d.EndDialog(99);
+                return message == plat::WM_COMMAND;
+            };
+    }
+    std::vector<int> Commands() const
+    {
+        std::vector<int> ids;
+        for (const Seen& s : seen) {
+            if (s.message == plat::WM_COMMAND) ids.push_back(s.id);
+        }
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST(DialogHost, DialogUnitsFollowAnEightPointFont)
+{
+    EXPECT_EQ(plat::DialogUnitsToPixelsX(4), 6);
+    EXPECT_EQ(plat::DialogUnitsToPixelsX(283), 425);
+    EXPECT_EQ(plat::DialogUnitsToPixelsY(8), 13);
+    EXPECT_EQ(plat::DialogUnitsToPixelsY(159), 258);
+    EXPECT_EQ(plat::DialogUnitsToPixelsX(0), 0);
+}
+
+TEST(DialogHost, ListsAnswerAsTheirWin32Messages)
+{
+    Recorder r;
+    CDialog d(Sample(), r.Proc());
+    EXPECT_EQ(d.ComboGetCount(kList), 0);
+    EXPECT_EQ(d.ComboGetCurSel(kList), plat::CB_ERR);
+    EXPECT_EQ(d.ComboGetItemData(kList, d.ComboGetCurSel(kList)), plat::CB_ERR); // an empty list reads -1
+    EXPECT_EQ(d.ComboSetCurSel(kList, 0), plat::CB_ERR);
+    EXPECT_EQ(d.ComboAddString(kList, "a"), 0);
+    EXPECT_EQ(d.ComboAddString(kList, "b"), 1);
+    EXPECT_EQ(d.ComboSetItemData(kList, 1, 42), 0);
+    EXPECT_EQ(d.ComboSetItemData(kList, 2, 7), plat::CB_ERR);
+    EXPECT_EQ(d.ComboGetItemData(kList, 1), 42);
+    EXPECT_EQ(d.ComboGetItemData(kList, 0), 0);
+    EXPECT_EQ(d.ComboSetCurSel(kList, 1), 1);
+    EXPECT_EQ(d.ComboGetCurSel(kList), 1);
+    // An index out of range clears the selection.
+    EXPECT_EQ(d.ComboSetCurSel(kList, 5), plat::CB_ERR);
+    EXPECT_EQ(d.ComboGetCurSel(kList), plat::CB_ERR);
+    d.ComboSetCurSel(kList, 0);
+    EXPECT_EQ(d.ComboSetCurSel(kList, -1), plat::CB_ERR);
+    EXPECT_EQ(d.ComboGetCurSel(kList), plat::CB_ERR);
+    d.ComboResetContent(kList);
+    EXPECT_EQ(d.ComboGetCount(kList), 0);
+    // Controls that are no lists, and ids that are no controls.
+    EXPECT_EQ(d.ComboAddString(kButton, "x"), plat::CB_ERR);
+    EXPECT_EQ(d.ComboGetCount(999), plat::CB_ERR);
+    EXPECT_EQ(d.Item(999), nullptr);
+    EXPECT_EQ(d.Item(-1), nullptr);
+    EXPECT_FALSE(d.IsWindowEnabled(999));
+    d.CheckDlgButton(kButton, plat::BST_CHECKED);
+    EXPECT_EQ(d.IsDlgButtonChecked(kButton), plat::BST_UNCHECKED);
+    EXPECT_TRUE(r.seen.empty());
+}
+
+TEST(DialogHost, ClicksAndKeysReachTheProcedureAsCommands)
+{
+    Recorder r;
+    CDialog d(Sample(), r.Proc());
+    d.Click(kBox); // an auto box ticks itself before it tells
+    d.Click(kDisabled);
+    d.Click(kHidden);
+    d.Click(kLabel);
+    d.Click(kButton);
+    d.SelectComboItem(kList, 0); // empty list: nothing to pick
+    d.ComboAddString(kList, "a");
+    d.SelectComboItem(kList, 0);
+    d.Click(kBox);
+    ASSERT_EQ(r.seen.size(), 4u);
+    EXPECT_EQ(r.seen[0].id, kBox);
+    EXPECT_EQ(r.seen[0].check, plat::BST_CHECKED);
+    EXPECT_EQ(r.seen[1].id, kButton);
+    EXPECT_EQ(r.seen[1].code, plat::BN_CLICKED);
+    EXPECT_EQ(r.seen[2].id, kList);
+    EXPECT_EQ(r.seen[2].code, plat::CBN_SELCHANGE);
+    EXPECT_EQ(r.seen[3].check, plat::BST_UNCHECKED);
+
+    struct KeyCase {
+        bool withDefault;
+        bool defaultEnabled;
+        bool cancelEnabled;
+        bool escape;
+        std::vector<int> commands;
+    };
+    const KeyCase cases[] = {
+        {true, true, true, false, {plat::IDOK}},
+        {true, false, true, false, {}}, // a disabled default button takes no Enter
+        {false, true, true, false, {plat::IDOK}},
+        {true, true, true, true, {plat::IDCANCEL}},
+        {true, true, false, true, {}},
+    };
+    for (const KeyCase& c : cases) {
+        Recorder k;
+        CDialog dk(Sample(c.withDefault), k.Proc());
+        dk.EnableWindow(plat::IDOK, c.defaultEnabled);
+        dk.EnableWindow(plat::IDCANCEL, c.cancelEnabled);
+        c.escape ? dk.PressEscape() : dk.PressEnter();
+        EXPECT_EQ(k.Commands(), c.commands);
+    }
+
+    // Once ended, nothing more is sent.
+    Recorder e;
+    CDialog de(Sample(), e.Proc());
+    de.Close();
+    EXPECT_TRUE(de.Ended());
+    EXPECT_EQ(de.Result(), 99);
+    de.Click(kButton);
+    de.PressEnter();
+    de.Close();
+    EXPECT_EQ(e.seen.size(), 1u);
+}
+
+TEST(DialogHost, ImagesAreCheckedBeforeUse)
+{
+    const std::string png = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Data/launcher.png");
+    int w = 0, h = 0;
+    EXPECT_TRUE(plat::CheckDialogImage(std::vector<unsigned char>(png.begin(), png.end()), &w, &h));
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    const std::vector<std::string> bad = {"", "not an image", png.substr(0, 12), std::string(64, '\0')};
+    for (const std::string& bytes : bad) {
+        EXPECT_FALSE(plat::CheckDialogImage(std::vector<unsigned char>(bytes.begin(), bytes.end()), &w, &h));
+        EXPECT_EQ(w, 0);
+    }
+}
+
+namespace {
+
+// Runs one step a frame once the frame count allows, as the launcher tests do.
+struct Steps {
+    std::vector<std::pair<int, std::function<bool(CDialog&)>>> list;
+    std::size_t next = 0;
+    int calls = 0;
+    std::map<int, int> readyAt;
+
+    Steps()
+    {
+        plat::SetDialogFrameHook([this](CDialog& d, int frame) {
+            if (++calls > 3000) {
+                d.EndDialog(-99);
+                return;
+            }
+            if (next >= list.size() || list[next].first != d.Id() || frame < 2 || frame < readyAt[d.Id()])
+                return;
+            if (list[next].second(d)) {
+                ++next;
+                readyAt[d.Id()] = frame + 4;
+            }
+        });
+    }
+    ~Steps() { plat::SetDialogFrameHook(nullptr); }
+    void Add(int dialog, std::function<bool(CDialog&)> step) { list.push_back({dialog, std::move(step)}); }
+};
+
+auto Click(int id)
+{
+    return [id](CDialog& d) { return plat::PushDialogClick(d, id); };
+}
+
+} // namespace
+
+TEST(DialogHost, ModalLoopTakesMouseAndKeyboardThroughTheEventQueue)
+{
+    Recorder r;
+    Steps steps;
+    const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / "dialoghost.png";
+    fs::remove(shot);
+    steps.Add(200, [&](CDialog& d) { return plat::RequestDialogScreenshot(d, shot.string()); });
+    steps.Add(200, Click(kDisabled));
+    steps.Add(
+        200, [](CDialog& d) { return !plat::PushDialogClick(d, kHidden) && plat::PushDialogClick(d, kBox); });
+    steps.Add(200, Click(kList));
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogListItemClick(d, kList, 1); });
+    steps.Add(200, [](CDialog& d) {
+        return d.ComboGetCurSel(kList) == 1 && plat::PushDialogKey(d, plat::DialogKey::Enter);
+    });
+
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, r.Proc(), 1234), plat::IDOK);
+    EXPECT_EQ(steps.next, steps.list.size());
+    ASSERT_FALSE(r.seen.empty());
+    EXPECT_EQ(r.seen.front().message, plat::WM_INITDIALOG);
+    EXPECT_EQ(r.Commands(), (std::vector<int>{kBox, kList, plat::IDOK}));
+    EXPECT_EQ(r.seen[1].check, plat::BST_CHECKED);
+
+    int w = 0, h = 0;
+    const std::string bytes = kvtest::ReadWholeFile(shot);
+    ASSERT_TRUE(plat::CheckDialogImage(std::vector<unsigned char>(bytes.begin(), bytes.end()), &w, &h));
+    EXPECT_EQ(w, plat::DialogUnitsToPixelsX(200));
+    EXPECT_EQ(h, plat::DialogUnitsToPixelsY(120));
+}
+
+TEST(DialogHost, OwnerTakesNoInputWhileANestedDialogRuns)
+{
+    plat::DialogTemplate inner = Sample();
+    inner.id = 201;
+    Recorder outerLog, innerLog;
+    std::intptr_t innerResult = 0;
+    plat::DialogProc recordOuter = outerLog.Proc();
+    CDialog* outerDialog = nullptr;
+    auto outer = [&](CDialog& d, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        outerDialog = &d;
+        const std::intptr_t result = recordOuter(d, message, wParam, lParam);
+        if (message == plat::WM_COMMAND && plat::LoWord(wParam) == kNested)
+            innerResult = plat::DialogBoxParam(inner, &d, innerLog.Proc());
+        return result;
+    };
+
+    Steps steps;
+    steps.Add(200, Click(kNested));
+    steps.Add(201, [&](CDialog& d) {
+        EXPECT_EQ(d.Owner(), outerDialog);
+        // A click in the owner's window goes nowhere.
+        return plat::PushDialogClick(*outerDialog, kButton) &&
+               plat::PushDialogKey(*outerDialog, plat::DialogKey::Escape);
+    });
+    steps.Add(201, [](CDialog& d) { return plat::PushDialogClose(d); });
+    steps.Add(200, Click(kButton));
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, plat::DialogKey::Escape); });
+
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, outer), plat::IDCANCEL);
+    EXPECT_EQ(innerResult, 99);
+    EXPECT_EQ(outerLog.Commands(), (std::vector<int>{kNested, kButton, plat::IDCANCEL}));
+    EXPECT_EQ(innerLog.Commands(), std::vector<int>{});
+    ASSERT_FALSE(innerLog.seen.empty());
+    EXPECT_EQ(innerLog.seen.back().message, plat::WM_CLOSE);
+}
+
+TEST(DialogHost, BrokenPictureDrawsNothingAndTheDialogStillRuns)
+{
+    plat::DialogTemplate t = Sample();
+    plat::DialogControlTemplate picture = Make(DialogControlKind::Picture, -1, 0, 0, 200, 120);
+    static const char kJunk[] = "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\xff\xff\xff\xff\xff\xff\xff\xff";
+    const std::string junk(kJunk, sizeof kJunk - 1);
+    picture.image.assign(junk.begin(), junk.end());
+    t.controls.insert(t.controls.begin(), picture);
+    Recorder r;
+    Steps steps;
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogClose(d); });
+    EXPECT_EQ(plat::DialogBoxParam(t, nullptr, r.Proc()), 99);
+}

@@ -1,0 +1,127 @@
+#include "Platform/Window/Window.h"
+#include "Platform/Window/MessageQueue.h"
+#include "Platform/Window/SdlWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    plat::WindowHandle window;
+    std::uint32_t message;
+    std::uintptr_t wParam;
+    std::intptr_t lParam;
+};
+std::vector<Seen> g_seen;
+
+std::intptr_t RecordingProc(plat::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                            std::intptr_t lParam)
+{
+    g_seen.push_back({window, message, wParam, lParam});
+    return 0;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::MessageQueue::Thread().Clear();
+        g_seen.clear();
+    }
+    void TearDown() override { plat::MessageQueue::Thread().Clear(); }
+};
+
+} // namespace
+
+TEST_F(WindowTest, CreatesAWindowThatTakesAGl33CoreContext)
+{
+    plat::WindowDesc desc;
+    desc.title = "\xCA\xE8\xF0\xE2\xE0\xEB\xE5\xF1\xF2"; // Windows-1251 Cyrillic
+    desc.width = 320;
+    desc.height = 200;
+    desc.proc = RecordingProc;
+    plat::WindowHandle window = plat::CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+
+    SDL_Window* sdl = plat::NativeWindow(window);
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(sdl), "Кирвалест");
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL);
+    EXPECT_EQ(plat::WindowFromSdlId(SDL_GetWindowID(sdl)), window);
+    EXPECT_FALSE(plat::IsFullScreenWindow(window));
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdl, &w, &h);
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 200);
+
+    SDL_GLContext context = SDL_GL_CreateContext(sdl);
+    ASSERT_NE(context, nullptr) << SDL_GetError();
+    int major = 0, minor = 0, profile = 0;
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, &major);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, &minor);
+    SDL_GL_GetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, &profile);
+    EXPECT_GE(major * 10 + minor, 33);
+    EXPECT_EQ(profile, SDL_GL_CONTEXT_PROFILE_CORE);
+    // The version the driver really gave, not only what was asked for.
+    using GetStringFn = const unsigned char* (*)(unsigned);
+    auto getString = reinterpret_cast<GetStringFn>(SDL_GL_GetProcAddress("glGetString"));
+    ASSERT_NE(getString, nullptr);
+    const char* version = reinterpret_cast<const char*>(getString(0x1F02 /* GL_VERSION */));
+    ASSERT_NE(version, nullptr);
+    EXPECT_GE(std::atof(version), 3.3) << version;
+    SDL_GL_DeleteContext(context);
+
+    plat::DestroyAppWindow(window);
+    EXPECT_EQ(plat::NativeWindow(window), nullptr);
+    EXPECT_EQ(plat::MainWindow(), nullptr);
+}
+
+TEST_F(WindowTest, ShowCommandsAndHandlesThatAreNotWindows)
+{
+    plat::WindowDesc desc;
+    desc.title = "show";
+    desc.proc = RecordingProc;
+    plat::WindowHandle window = plat::CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Window* sdl = plat::NativeWindow(window);
+
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_HIDDEN);
+    plat::ShowAppWindow(window, plat::SW_SHOWDEFAULT);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+    plat::ShowAppWindow(window, plat::SW_HIDE);
+    EXPECT_FALSE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+    plat::ShowAppWindow(window, plat::SW_SHOWMINIMIZED);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl) & SDL_WINDOW_SHOWN);
+    // (The off-screen driver has no minimised or maximised state to check.)
+    // No window procedure is called from inside these calls.
+    EXPECT_TRUE(g_seen.empty());
+
+    // Sizes that are no window, and handles that are no window of ours.
+    desc.width = 0;
+    EXPECT_EQ(plat::CreateAppWindow(desc), nullptr);
+    desc.width = 640;
+    desc.height = -1;
+    EXPECT_EQ(plat::CreateAppWindow(desc), nullptr);
+    auto* bogus = reinterpret_cast<plat::WindowHandle>(&desc);
+    EXPECT_EQ(plat::NativeWindow(bogus), nullptr);
+    EXPECT_EQ(plat::NativeWindow(nullptr), nullptr);
+    EXPECT_FALSE(plat::IsFullScreenWindow(bogus));
+    int w = -1, h = -1;
+    plat::GetClientSize(bogus, &w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    plat::ShowAppWindow(bogus, plat::SW_SHOW);
+    plat::DestroyAppWindow(bogus);
+    EXPECT_EQ(plat::MainWindow(), window);
+
+    plat::GetClientSize(window, &w, &h);
+    EXPECT_GT(w, 0);
+    plat::DestroyAppWindow(window);
+    plat::DestroyAppWindow(window); // a second time does nothing
+    EXPECT_EQ(plat::MainWindow(), nullptr);
+}
