@@ -51,6 +51,8 @@ public:
     // The named sounds; the application empties the table at shutdown.
     std::unordered_map<std::string, SmartPtr<CNSound>>& GetSoundTable() { return m_sounds; }
     CNSoundCache* GetSoundCache() const { return m_cache.get(); }
+    // The listener's parameters as last written (the defaults without one).
+    const plat::audio::DS3DLISTENER& GetListenerParameters() const { return m_listenerParameters; }
     plat::audio::CDirectSound* GetDevice() const { return m_device.get(); }
 
 private:
