@@ -177,3 +177,28 @@ TEST(Audio, CarPlaysItsEngineAtTheEnginePitch)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Audio, DemoGameHasEverySound)
+{
+    soundtest::SoundGlobals globals;
+    plat::audio::SelectDeviceKind(plat::audio::DeviceKind::Loopback);
+    kvtest::ScopedChdir chdir(kvtest::DataDir() / "../../demo");
+    {
+        CNAudio audio;
+        ASSERT_EQ(audio.Init(nullptr), S_OK);
+        for (const char* name : {"slam", "bullet_hit", "hit", "explode"}) {
+            SmartPtr<CNSound> sound = audio.GetSound(name);
+            ASSERT_TRUE(sound) << name;
+            EXPECT_TRUE(sound->Is3D()) << name;
+        }
+        for (const char* name : {"click", "change_weapon", "bonus"})
+            EXPECT_TRUE(audio.GetSound(name)) << name;
+        for (const char* file : {"main.wav", "car_brake.wav", "nitro.wav"})
+            EXPECT_TRUE(audio.CreateSound(file, false, true)) << file;
+    }
+    IPMMObject::DeletePending();
+}
+
+} // namespace
