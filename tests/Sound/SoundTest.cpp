@@ -159,6 +159,20 @@ TEST_F(Sounds, ThreeDSoundsSitWhereTheListenerHearsThem)
     EXPECT_NEAR(at20 / at10, 0.5, 0.01);
     EXPECT_NEAR(at200 / at100, 1.0, 0.01);
 
+    // The listener's rolloff factor reaches the voices already made:
+    // 10 / (10 + 2 x (20 - 10)).
+    plat::audio::DSBUFFERDESC desc;
+    desc.dwFlags = plat::audio::DSBCAPS_PRIMARYBUFFER | plat::audio::DSBCAPS_CTRL3D;
+    std::unique_ptr<plat::audio::CSoundBuffer> primary;
+    std::unique_ptr<plat::audio::CSound3DListener> listener;
+    ASSERT_EQ(scene.audio->GetDevice()->CreateSoundBuffer(&desc, primary), plat::audio::DS_OK);
+    ASSERT_EQ(primary->GetListener(listener), plat::audio::DS_OK);
+    plat::audio::DS3DLISTENER l;
+    listener->GetAllParameters(&l);
+    l.flRolloffFactor = 2;
+    listener->SetAllParameters(&l, plat::audio::DS3D_IMMEDIATE);
+    EXPECT_NEAR(both(20) / at10, 1.0 / 3, 0.01);
+
     // A plain sound has no 3D control and ignores 3D calls.
     SmartPtr<CNSound> plain = scene.Make("tone.wav");
     scene.audio->SetSoundPosition(plain.Get(), D3DXVECTOR3(10, 0, 0), still);
