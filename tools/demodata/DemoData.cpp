@@ -1,6 +1,6 @@
 // kvdemodata <folder>: writes the demo game's generated textures into the
 // folder: the loading screen's logo and its red twin, the screen noise, the
-// motion-blur mask and the error texture. The output is the same on every run.
+// motion-blur mask, the error texture and the cloud atlas. The output is the same on every run.
 
 #include "Platform/System/System.h"
 
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,35 @@ bool LogoShape(int x, int y, int w, int h)
         return band < 0.55 || std::fabs(v - 0.5) < 0.08;
     }
     return false;
+}
+
+// The cloud atlas: 4 x 4 cells of 64 x 64, each a soft white puff whose
+// alpha falls off from its middle and is broken up by seeded value noise, a
+// different lump in every cell.
+std::function<Rgba(int, int)> CloudAtlas()
+{
+    plat::SRand(2024);
+    auto lattice = std::make_shared<std::vector<float>>(9 * 9 * 16);
+    for (float& v : *lattice)
+        v = float(plat::Rand()) / 32767.0f;
+    return [lattice](int x, int y) -> Rgba {
+        const int cell = (y / 64) * 4 + x / 64;
+        const float cx = float(x % 64) + 0.5f - 32.0f, cy = float(y % 64) + 0.5f - 32.0f;
+        // Value noise on an 8-texel grid of the cell, smoothly interpolated.
+        const float gx = float(x % 64) / 8.0f, gy = float(y % 64) / 8.0f;
+        const int ix = int(gx), iy = int(gy);
+        const float fx = gx - float(ix), fy = gy - float(iy);
+        auto at = [&](int i, int j) { return (*lattice)[std::size_t((cell * 9 + j) * 9 + i)]; };
+        const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
+        const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+        const float noise = top + (bottom - top) * sy;
+        const float fall = std::clamp(1.0f - std::hypot(cx, cy) / 31.0f, 0.0f, 1.0f);
+        const float soft = fall * fall * (3 - 2 * fall);
+        const int a = std::clamp(int(255.0f * soft * (0.45f + 0.55f * noise)), 0, 255);
+        const std::uint8_t shade = std::uint8_t(225 + int(30 * noise));
+        return {shade, shade, shade, std::uint8_t(a)};
+    };
 }
 
 } // namespace
@@ -102,7 +132,8 @@ int main(int argc, char** argv)
                     WriteTga(folder / "logo_red.tga", 256, 128, 32, logoRed) &&
                     WriteTga(folder / "noise.tga", 64, 64, 32, grain) &&
                     WriteTga(folder / "blurmask_2.tga", 128, 128, 32, mask) &&
-                    WriteTga(folder / "error.tga", 8, 8, 24, checker);
+                    WriteTga(folder / "error.tga", 8, 8, 24, checker) &&
+                    WriteTga(folder / "cloud.tga", 256, 256, 32, CloudAtlas());
     if (!ok) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
         return 1;
