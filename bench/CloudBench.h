@@ -7,6 +7,7 @@
 
 #include "Platform/D3D9/Device.h"
 #include "Platform/System/System.h"
+#include "Render/PRender.h"
 #include "Render/Vertex.h"
 #include "VuzeridEvu/CloudSet.h"
 #include "VuzeridEvu/SkySharedState.h"
@@ -53,6 +54,29 @@ inline std::unique_ptr<CloudSet> MakeBenchClouds()
         set->clouds.emplace_back(std::move(cloud), 0.0f);
     }
     return set;
+}
+
+// The camera looks along +z from the origin; the sun, colours and wind are
+// those of a fair day. The device draws untransformed, unlit and two-sided.
+inline void SetUpCloudScene(plat::CDevice* device)
+{
+    D3DXMatrixIdentity(&CameraOrientation);
+    D3DXMatrixIdentity(&CameraOrientationInverse);
+    SkySharedState& shared = GetSkySharedState();
+    shared.sunPosition = {1000, 500, 800};
+    shared.cloudBaseColor = {200, 200, 210};
+    shared.cloudSunlitColor = {60, 55, 40};
+    shared.cloudDrift = {3, 1, 0};
+    shared.cloudTimeScale = 1;
+    D3DXMATRIX identity, projection;
+    D3DXMatrixIdentity(&identity);
+    D3DXMatrixPerspectiveFovLH(&projection, 1.6f, 4.0f / 3.0f, 1.0f, 5000.0f);
+    device->SetTransform(plat::D3DTS_WORLD, &identity);
+    device->SetTransform(plat::D3DTS_VIEW, &identity);
+    device->SetTransform(plat::D3DTS_PROJECTION, &projection);
+    device->SetRenderState(plat::D3DRS_LIGHTING, 0);
+    device->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_NONE);
+    device->SetRenderState(plat::D3DRS_ZWRITEENABLE, 0);
 }
 
 inline DWORD FlatByte(float v) { return v > 0 ? (v >= 255 ? 255u : DWORD(v)) : 0u; }

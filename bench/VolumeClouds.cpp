@@ -18,33 +18,9 @@ constexpr float kDt = 1.0f / 60.0f;
 
 kvbench::DeviceSetup* g_setup = nullptr;
 
-// The camera looks along +z from the origin; the sun, colours and wind are
-// those of a fair day.
-void SetUpShared()
-{
-    D3DXMatrixIdentity(&CameraOrientation);
-    D3DXMatrixIdentity(&CameraOrientationInverse);
-    SkySharedState& shared = GetSkySharedState();
-    shared.sunPosition = {1000, 500, 800};
-    shared.cloudBaseColor = {200, 200, 210};
-    shared.cloudSunlitColor = {60, 55, 40};
-    shared.cloudDrift = {3, 1, 0};
-    shared.cloudTimeScale = 1;
-    plat::CDevice* device = g_setup->device;
-    D3DXMATRIX identity, projection;
-    D3DXMatrixIdentity(&identity);
-    D3DXMatrixPerspectiveFovLH(&projection, 1.6f, 4.0f / 3.0f, 1.0f, 5000.0f);
-    device->SetTransform(plat::D3DTS_WORLD, &identity);
-    device->SetTransform(plat::D3DTS_VIEW, &identity);
-    device->SetTransform(plat::D3DTS_PROJECTION, &projection);
-    device->SetRenderState(plat::D3DRS_LIGHTING, 0);
-    device->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_NONE);
-    device->SetRenderState(plat::D3DRS_ZWRITEENABLE, 0);
-}
-
 void BM_CloudSetAndVolumeClouds(benchmark::State& state)
 {
-    SetUpShared();
+    kvbench::SetUpCloudScene(g_setup->device);
     auto set = kvbench::MakeBenchClouds();
     VolumeClouds clouds;
     for (auto _ : state) {
@@ -58,7 +34,7 @@ void BM_CloudSetAndVolumeClouds(benchmark::State& state)
 
 void BM_FlatArrays(benchmark::State& state)
 {
-    SetUpShared();
+    kvbench::SetUpCloudScene(g_setup->device);
     auto set = kvbench::MakeBenchClouds();
     kvbench::FlatClouds flat(g_setup->device, *set);
     if (!flat.Ready()) state.SkipWithError("no buffers");
