@@ -22,3 +22,11 @@ float RayPlaneDistance(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, 
 bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c);
 
 double ClampedAcos(float value);
+
+// Numbers of the line-based data files, read as the C library's atoi and atof
+// read them (leading blanks, an optional sign, the longest number at the
+// start, 0 when there is none), but safe with hostile text: an integer out of
+// range is clamped, and a real that is not finite ("nan", "inf", 1e999) reads
+// as 0.
+int DataInt(const std::string& text);
+float DataFloat(const std::string& text);

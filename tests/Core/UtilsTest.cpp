@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 TEST(Utils, TrimString)
@@ -70,4 +71,22 @@ TEST(Utils, PointInTriangle)
     // Not a number: no projection holds.
     float nan = std::nanf("");
     EXPECT_FALSE(PointInTriangle({0, 0, 0}, {nan, 0, 0}, b, c));
+}
+
+TEST(Utils, DataNumbersReadLikeTheCLibraryButSafely)
+{
+    const struct {
+        const char* text;
+        int integer;
+        float real;
+    } cases[] = {
+        {"12", 12, 12.0f},          {"  -3.75xyz", -3, -3.75f}, {"+8", 8, 8.0f},
+        {"", 0, 0.0f},              {"abc", 0, 0.0f},           {"nan", 0, 0.0f},
+        {"inf", 0, 0.0f},           {"-1e999", -1, 0.0f},        {"99999999999", INT_MAX, 99999999999.0f},
+        {"-99999999999", INT_MIN, -99999999999.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DataInt(c.text), c.integer) << c.text;
+        EXPECT_FLOAT_EQ(DataFloat(c.text), c.real) << c.text;
+    }
 }

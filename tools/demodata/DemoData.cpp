@@ -1,6 +1,7 @@
 // kvdemodata <folder>: writes the demo game's generated textures into the
 // folder: the loading screen's logo and its red twin, the screen noise, the
-// motion-blur mask and the error texture. The output is the same on every run.
+// motion-blur mask, the error texture, the cloud atlas and the sky's
+// textures (dome, sun, two moons, the night backdrop). The output is the same on every run.
 
 #include "Platform/System/System.h"
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,81 @@ bool LogoShape(int x, int y, int w, int h)
         return band < 0.55 || std::fabs(v - 0.5) < 0.08;
     }
     return false;
+}
+
+// The cloud atlas: 4 x 4 cells of 64 x 64, each a soft white puff whose
+// alpha falls off from its middle and is broken up by seeded value noise, a
+// different lump in every cell.
+std::function<Rgba(int, int)> CloudAtlas()
+{
+    plat::SRand(2024);
+    auto lattice = std::make_shared<std::vector<float>>(9 * 9 * 16);
+    for (float& v : *lattice)
+        v = float(plat::Rand()) / 32767.0f;
+    return [lattice](int x, int y) -> Rgba {
+        const int cell = (y / 64) * 4 + x / 64;
+        const float cx = float(x % 64) + 0.5f - 32.0f, cy = float(y % 64) + 0.5f - 32.0f;
+        // Value noise on an 8-texel grid of the cell, smoothly interpolated.
+        const float gx = float(x % 64) / 8.0f, gy = float(y % 64) / 8.0f;
+        const int ix = int(gx), iy = int(gy);
+        const float fx = gx - float(ix), fy = gy - float(iy);
+        auto at = [&](int i, int j) { return (*lattice)[std::size_t((cell * 9 + j) * 9 + i)]; };
+        const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        const float top = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
+        const float bottom = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+        const float noise = top + (bottom - top) * sy;
+        const float fall = std::clamp(1.0f - std::hypot(cx, cy) / 31.0f, 0.0f, 1.0f);
+        const float soft = fall * fall * (3 - 2 * fall);
+        const int a = std::clamp(int(255.0f * soft * (0.45f + 0.55f * noise)), 0, 255);
+        const std::uint8_t shade = std::uint8_t(225 + int(30 * noise));
+        return {shade, shade, shade, std::uint8_t(a)};
+    };
+}
+
+// The dome's texture: near white with faint streaks; the sky's colours come
+// from the dome's vertices.
+Rgba SkyStreaks(int x, int y)
+{
+    const int streak = int(12.0 * (0.5 + 0.5 * std::sin(x * 0.2 + std::sin(y * 0.1) * 2.0)));
+    const std::uint8_t v = std::uint8_t(243 + streak);
+    return {v, v, v, 255};
+}
+
+// The sun: a white core in a yellow glow that fades out to the edge.
+Rgba SunGlow(int x, int y)
+{
+    const double d = std::hypot(x - 63.5, y - 63.5) / 64.0;
+    const double core = std::clamp((0.25 - d) / 0.08, 0.0, 1.0);
+    const double glow = std::clamp(1.0 - d, 0.0, 1.0);
+    const int a = std::clamp(int(255 * std::max(core, glow * glow * glow)), 0, 255);
+    return {255, std::uint8_t(220 + int(35 * core)), std::uint8_t(150 + int(105 * core)), std::uint8_t(a)};
+}
+
+// The moon, lit from the right; phase moves the shadow's edge across it.
+Rgba Moon(int x, int y, double phase)
+{
+    const double dx = (x - 31.5) / 28.0, dy = (y - 31.5) / 28.0;
+    const double r = std::hypot(dx, dy);
+    if (r > 1.0) return {0, 0, 0, 0};
+    const double edge = std::sqrt(std::max(0.0, 1.0 - dy * dy)) * (1.0 - 2.0 * phase);
+    const bool lit = dx > -edge;
+    const int shade = lit ? 225 - int(30 * r) : 35;
+    return {std::uint8_t(shade), std::uint8_t(shade), std::uint8_t(std::min(255, shade + 15)), 255};
+}
+
+// The night backdrop of level 12: a dark town seen from above, warm windows
+// scattered over it.
+std::function<Rgba(int, int)> NightLights()
+{
+    plat::SRand(99);
+    auto lit = std::make_shared<std::vector<std::uint8_t>>(256 * 256, 0);
+    for (int i = 0; i < 900; ++i)
+        (*lit)[std::size_t(plat::Rand() % (256 * 256))] = std::uint8_t(120 + plat::Rand() % 136);
+    return [lit](int x, int y) -> Rgba {
+        const std::uint8_t v = (*lit)[std::size_t(y * 256 + x)];
+        if (v) return {v, std::uint8_t(v * 3 / 4), std::uint8_t(v / 3), 255};
+        return {8, 9, 16, 255};
+    };
 }
 
 } // namespace
@@ -102,7 +179,13 @@ int main(int argc, char** argv)
                     WriteTga(folder / "logo_red.tga", 256, 128, 32, logoRed) &&
                     WriteTga(folder / "noise.tga", 64, 64, 32, grain) &&
                     WriteTga(folder / "blurmask_2.tga", 128, 128, 32, mask) &&
-                    WriteTga(folder / "error.tga", 8, 8, 24, checker);
+                    WriteTga(folder / "error.tga", 8, 8, 24, checker) &&
+                    WriteTga(folder / "cloud.tga", 256, 256, 32, CloudAtlas()) &&
+                    WriteTga(folder / "sky.tga", 64, 64, 32, SkyStreaks) &&
+                    WriteTga(folder / "sun.tga", 128, 128, 32, SunGlow) &&
+                    WriteTga(folder / "moon.tga", 64, 64, 32, [](int x, int y) { return Moon(x, y, 0.0); }) &&
+                    WriteTga(folder / "moon2.tga", 64, 64, 32, [](int x, int y) { return Moon(x, y, 0.55); }) &&
+                    WriteTga(folder / "night_moscow.tga", 256, 256, 32, NightLights());
     if (!ok) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
         return 1;
