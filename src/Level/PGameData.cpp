@@ -20,14 +20,20 @@ namespace {
 
 const char* const SAVE_FOLDER = "DATA\\Saves";
 
+struct NoSizeHint {
+    void operator()(std::size_t) const {}
+};
+
 // Reads a text data file whole and hands every line of the text reader to
 // takeLine. False, with nothing handed over, when the file cannot be read.
-template <class TakeLine>
-bool ForEachLine(const std::string& path, TakeLine&& takeLine)
+// Before the first line, sizeHint learns how many line ends the file holds.
+template <class TakeLine, class SizeHint = NoSizeHint>
+bool ForEachLine(const std::string& path, TakeLine&& takeLine, SizeHint&& sizeHint = {})
 {
     CPFile file(path, false);
     if (file.Load() < 0)
         return false;
+    sizeHint(static_cast<std::size_t>(std::count(file.GetData(), file.GetData() + file.GetSize(), BYTE('\n'))));
     CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
     std::string line;
     while (reader.ReadLine(line))
@@ -247,10 +253,13 @@ bool CPGameData::LoadTables()
         WeaponList.emplace_back(f[0], std::move(w));
     });
     bool player = LoadPlayer();
-    bool strings = ForEachLine("Data\\strings.txt", [this](const std::string& line) {
-        auto [key, text] = SplitFields<2>(line, "~");
-        Texts[key] = std::move(text);
-    });
+    bool strings = ForEachLine(
+        "Data\\strings.txt",
+        [this](const std::string& line) {
+            auto [key, text] = SplitFields<2>(line, "~");
+            Texts[std::move(key)] = std::move(text);
+        },
+        [this](std::size_t lines) { Texts.reserve(Texts.size() + lines + 1); });
     bool shop = ForEachLine("Data\\shop.dat", [this](const std::string& line) {
         auto f = SplitFields<10>(line, ";");
         CarInfo car;
@@ -419,10 +428,18 @@ bool CPGameData::InsertScore(int table, const ScoreRecord& record)
     if (table < 1 || table > SCORE_TABLES)
         return false;
     auto& records = ScoreTables[static_cast<std::size_t>(table) - 1];
-    std::stable_sort(records.begin(), records.end(),
-                     [](const ScoreRecord& a, const ScoreRecord& b) { return TimeKey(a) < TimeKey(b); });
-    auto worse = std::upper_bound(records.begin(), records.end(), record,
-                                  [](const ScoreRecord& a, const ScoreRecord& b) { return TimeKey(a) < TimeKey(b); });
+    auto faster = [](const ScoreRecord& a, const ScoreRecord& b) { return TimeKey(a) < TimeKey(b); };
+    // An insertion sort: stable, and without the buffer a library sort takes.
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        if (!faster(records[i], records[i - 1]))
+            continue;
+        ScoreRecord moving = std::move(records[i]);
+        std::size_t j = i;
+        for (; j > 0 && faster(moving, records[j - 1]); --j)
+            records[j] = std::move(records[j - 1]);
+        records[j] = std::move(moving);
+    }
+    auto worse = std::upper_bound(records.begin(), records.end(), record, faster);
     if (worse == records.end())
         return false;
     std::move_backward(worse, records.end() - 1, records.end());
