@@ -100,8 +100,9 @@ TEST(Utils, NumbersFromText)
     // The process locale plays no part.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "ru_RU.UTF-8"))
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) {
         EXPECT_EQ(TextToFloat("1.5"), 1.5f);
+    }
     std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
