@@ -111,7 +111,7 @@ GameDataStatus ReadSaveFile(const std::string& fileName, SaveRecord& record)
 
 // Writes a whole file in one go, creating the save folder first when the path
 // lies in it; failures are logged and returned.
-GameDataStatus SaveWriter(CPFileWriter& writer, bool inSaveFolder)
+GameDataStatus WriteOut(CPFileWriter& writer, bool inSaveFolder)
 {
     if (inSaveFolder && !plat::CreateFolder(SAVE_FOLDER)) {
         LogPrint(GetLogStream(), "Cannot create the folder %s\n", SAVE_FOLDER);
@@ -493,7 +493,7 @@ GameDataStatus CPGameData::SaveScores() const
             writer.WriteInt(r.Hundredths);
         }
     }
-    return SaveWriter(writer, false);
+    return WriteOut(writer, false);
 }
 
 SaveRecord CPGameData::CurrentSaveRecord() const
@@ -521,7 +521,7 @@ GameDataStatus CPGameData::WriteSaveFile(const std::string& fileName) const
     writer.Write(date, sizeof date);
     writer.WriteInt(record.NumRacesPassed);
     writer.WriteInt(record.Points);
-    return SaveWriter(writer, true);
+    return WriteOut(writer, true);
 }
 
 GameDataStatus CPGameData::SaveGame()
@@ -569,7 +569,7 @@ GameDataStatus CPGameData::DeleteSave(const std::string& fileName) const
     if (SaveSlotOfFileName(fileName) < 0)
         return RefuseFileName(fileName);
     CPFileWriter writer(SavePath(fileName), false);
-    return SaveWriter(writer, true);
+    return WriteOut(writer, true);
 }
 
 std::array<std::string, CPGameData::SAVE_SLOTS> CPGameData::GetSaves() const

@@ -414,7 +414,7 @@ TEST(GameData, DemoFolder)
     EXPECT_TRUE(data.LoadTables());
     EXPECT_EQ(data.ActiveCar, Car("mgun2x", "", ""));
     ASSERT_EQ(data.ShopCars.size(), 6u);
-    // Every preset names known weapons and the mission's money buys the first.
+    // Every preset names known weapons, priced as the weapon table says.
     for (const CarInfo& car : data.ShopCars)
         for (const std::string* w : {&car.Weapon1, &car.Weapon2, &car.Weapon3})
             EXPECT_TRUE(w->empty() || data.Weapons.count(*w)) << *w;
