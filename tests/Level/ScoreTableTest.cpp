@@ -107,6 +107,14 @@ TEST(ScoreTable, PlayerRecordTakesTheBestOfTheRounds)
         EXPECT_TRUE(data.CheckPlayerRecords(3));
         EXPECT_EQ(data.GetRecords(3)[0], std::make_pair(std::string("anna"), std::string(c.expected)));
     }
+    // The split as the table lists it.
+    for (auto [time, text] : {std::pair{61.239f, "01:01:23"}, std::pair{59.999f, "00:59:99"}}) {
+        CPGameData data;
+        data.ProfileName = "anna";
+        data.RoundStartTimes[0] = time;
+        EXPECT_TRUE(data.CheckPlayerRecords(6));
+        EXPECT_EQ(data.GetRecords(6)[0].second, text);
+    }
     // A time equal to the seventh record's stays out.
     CPGameData data;
     data.RoundStartTimes[0] = 999 * 60;
