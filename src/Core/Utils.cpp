@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+
+#include <locale.h>
 
 bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -120,17 +122,58 @@ double ClampedAcos(float value)
     return std::acos(v);
 }
 
-int DataInt(const std::string& text)
+namespace {
+
+// strtod's space test in the "C" locale.
+bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+locale_t CLocale()
 {
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return int(value);
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return locale;
 }
 
-float DataFloat(const std::string& text)
+} // namespace
+
+int TextToInt(const std::string& text)
 {
-    const float value = std::strtof(text.c_str(), nullptr);
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1)
+            magnitude = static_cast<long long>(INT_MAX) + 1; // saturated; stays so
+    }
+    long long value = negative ? -magnitude : magnitude;
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+float TextToFloat(const std::string& text)
+{
+    double value = strtod_l(text.c_str(), nullptr, CLocale());
+    if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
+        return value > 0 ? HUGE_VALF : -HUGE_VALF;
+    return static_cast<float>(value);
+}
+
+float TextToFiniteFloat(const std::string& text)
+{
+    const float value = TextToFloat(text);
     return std::isfinite(value) ? value : 0.0f;
+}
+
+int SaturatingInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
 }

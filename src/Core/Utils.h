@@ -11,6 +11,22 @@ void TrimString(std::string& s);
 bool IsRealNumber(const std::string& s);
 bool IsIntegerNumber(const std::string& s);
 std::string& ToLowerString(std::string& s);
+
+// Numbers in data files, read as the C library's atoi and atof read them in
+// the "C" locale whatever the process locale is: leading blanks, a sign, then
+// as much of a number as there is; text without a number gives 0. An integer
+// beyond the 32-bit range gives the nearest end of it, a real beyond the float
+// range gives an infinity of its sign.
+int TextToInt(const std::string& text);
+float TextToFloat(const std::string& text);
+// The same, for formats where a number that is not finite ("nan", "inf",
+// 1e999) reads as 0.
+float TextToFiniteFloat(const std::string& text);
+
+// A float or double as int, truncated toward zero, for values that may be
+// anything (script numbers, times): NaN gives 0, values beyond the int range
+// the nearest end of it.
+int SaturatingInt(double value);
 std::string& ToUpperString(std::string& s);
 
 // The ray parameter at which the ray meets the plane, or -1 when the ray is
@@ -23,10 +39,3 @@ bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTO
 
 double ClampedAcos(float value);
 
-// Numbers of the line-based data files, read as the C library's atoi and atof
-// read them (leading blanks, an optional sign, the longest number at the
-// start, 0 when there is none), but safe with hostile text: an integer out of
-// range is clamped, and a real that is not finite ("nan", "inf", 1e999) reads
-// as 0.
-int DataInt(const std::string& text);
-float DataFloat(const std::string& text);

@@ -40,13 +40,13 @@ const std::string* SkyFileReader::Value(std::size_t index) const
 int SkyFileReader::Int(std::size_t index) const
 {
     const std::string* value = Value(index);
-    return value ? DataInt(*value) : 0;
+    return value ? TextToInt(*value) : 0;
 }
 
 float SkyFileReader::Float(std::size_t index) const
 {
     const std::string* value = Value(index);
-    return value ? DataFloat(*value) : 0.0f;
+    return value ? TextToFiniteFloat(*value) : 0.0f;
 }
 
 std::string SkyFileReader::Name(std::size_t index) const

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 
 TEST(Utils, TrimString)
@@ -73,20 +74,58 @@ TEST(Utils, PointInTriangle)
     EXPECT_FALSE(PointInTriangle({0, 0, 0}, {nan, 0, 0}, b, c));
 }
 
-TEST(Utils, DataNumbersReadLikeTheCLibraryButSafely)
+TEST(Utils, FiniteDataNumbersReadNonFiniteTextAsZero)
 {
     const struct {
         const char* text;
-        int integer;
         float real;
-    } cases[] = {
-        {"12", 12, 12.0f},          {"  -3.75xyz", -3, -3.75f}, {"+8", 8, 8.0f},
-        {"", 0, 0.0f},              {"abc", 0, 0.0f},           {"nan", 0, 0.0f},
-        {"inf", 0, 0.0f},           {"-1e999", -1, 0.0f},        {"99999999999", INT_MAX, 99999999999.0f},
-        {"-99999999999", INT_MIN, -99999999999.0f},
+    } cases[] = {{"12", 12.0f}, {"  -3.75xyz", -3.75f}, {"nan", 0.0f}, {"inf", 0.0f}, {"-1e999", 0.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(TextToFiniteFloat(c.text), c.real) << c.text;
+}
+
+TEST(Utils, NumbersFromText)
+{
+    struct IntCase {
+        const char* text;
+        int value;
+    } ints[] = {
+        {"42", 42}, {"  -17x", -17}, {"+8", 8}, {"", 0}, {"none", 0}, {"1.9", 1}, {"\t\v12", 12}, {"- 1", 0},
+        {"2147483647", 2147483647}, {"2147483648", 2147483647}, {"-2147483648", -2147483647 - 1},
+        {"-99999999999999999999", -2147483647 - 1},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(DataInt(c.text), c.integer) << c.text;
-        EXPECT_FLOAT_EQ(DataFloat(c.text), c.real) << c.text;
+    for (const IntCase& c : ints)
+        EXPECT_EQ(TextToInt(c.text), c.value) << '"' << c.text << '"';
+
+    struct FloatCase {
+        const char* text;
+        float value;
+    } floats[] = {
+        {"1.5", 1.5f}, {" -2.25e1z", -22.5f}, {".5", 0.5f}, {"", 0.0f}, {"abc", 0.0f}, {"3,5", 3.0f}, {"1e400", HUGE_VALF},
+        {"-1e39", -HUGE_VALF}, {"0x10", 16.0f},
+    };
+    for (const FloatCase& c : floats)
+        EXPECT_EQ(TextToFloat(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_TRUE(std::isnan(TextToFloat("nan")));
+
+    // The process locale plays no part.
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) {
+        EXPECT_EQ(TextToFloat("1.5"), 1.5f);
     }
+    std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(Utils, SaturatingInt)
+{
+    struct Case {
+        double value;
+        int expected;
+    } cases[] = {
+        {1.9, 1}, {-1.9, -1}, {std::nan(""), 0}, {HUGE_VAL, 2147483647}, {-HUGE_VAL, -2147483647 - 1},
+        {3e9, 2147483647}, {-3e9, -2147483647 - 1}, {2147483647.0, 2147483647},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SaturatingInt(c.value), c.expected) << c.value;
 }

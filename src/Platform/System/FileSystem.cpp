@@ -249,6 +249,20 @@ std::optional<std::string> ResolvePath(std::string_view path) { return Resolve(p
 
 std::optional<std::string> ResolveWritePath(std::string_view path) { return Resolve(path, true); }
 
+bool CreateFolder(std::string_view path)
+{
+    auto native = ResolveWritePath(path);
+    if (!native)
+        return false;
+    struct stat st;
+    if (stat(native->c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    bool made = mkdir(native->c_str(), 0777) == 0 || errno == EEXIST;
+    std::size_t slash = native->rfind('/');
+    InvalidateDirectory(slash == std::string::npos ? std::string() : native->substr(0, slash));
+    return made && stat(native->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void InvalidateDirectory(std::string_view nativeFolder)
 {
     std::lock_guard<std::mutex> lock(g_cacheMutex);

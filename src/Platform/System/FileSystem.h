@@ -33,6 +33,12 @@ std::optional<std::string> ResolvePath(std::string_view path);
 // kept as spelled.
 std::optional<std::string> ResolveWritePath(std::string_view path);
 
+// Creates the folder named by a data path when no entry of that name exists in
+// any case; its parent folders must exist (found in any case). True when the
+// folder exists afterwards, false when it cannot be made or the name is taken
+// by a file.
+bool CreateFolder(std::string_view path);
+
 // Drops the cached listing of the folder (an on-disk path as given by the
 // resolvers; "" is the working directory).
 void InvalidateDirectory(std::string_view nativeFolder);

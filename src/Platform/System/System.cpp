@@ -1,6 +1,8 @@
 #include "Platform/System/System.h"
 
 #include <chrono>
+#include <ctime>
+#include <optional>
 
 #include <pthread.h>
 #include <sched.h>
@@ -12,6 +14,7 @@ namespace {
 bool g_noCounter = false;
 std::uint32_t g_timeOffset = 0;
 std::uint32_t g_randState = 1;
+std::optional<SYSTEMTIME> g_fixedLocalTime;
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,6 +77,35 @@ int Rand()
 }
 
 void SRand(std::uint32_t seed) { g_randState = seed; }
+
+SYSTEMTIME GetLocalTime()
+{
+    if (g_fixedLocalTime)
+        return *g_fixedLocalTime;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    SYSTEMTIME result{};
+    result.wYear = static_cast<std::uint16_t>(local.tm_year + 1900);
+    result.wMonth = static_cast<std::uint16_t>(local.tm_mon + 1);
+    result.wDayOfWeek = static_cast<std::uint16_t>(local.tm_wday);
+    result.wDay = static_cast<std::uint16_t>(local.tm_mday);
+    result.wHour = static_cast<std::uint16_t>(local.tm_hour);
+    result.wMinute = static_cast<std::uint16_t>(local.tm_min);
+    // A leap second reads as the last ordinary one.
+    result.wSecond = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    result.wMilliseconds = static_cast<std::uint16_t>(now.tv_nsec / 1'000'000);
+    return result;
+}
+
+void SetFixedLocalTime(const SYSTEMTIME* time)
+{
+    if (time)
+        g_fixedLocalTime = *time;
+    else
+        g_fixedLocalTime.reset();
+}
 
 void ForceNoPerformanceCounter(bool force) { g_noCounter = force; }
 

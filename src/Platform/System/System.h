@@ -23,9 +23,25 @@ constexpr int RAND_MAX_VALUE = 0x7FFF;
 int Rand();
 void SRand(std::uint32_t seed);
 
+// The local date and time in the layout of the Windows SYSTEMTIME record:
+// eight 16-bit fields, day of the week 0 for Sunday.
+struct SYSTEMTIME {
+    std::uint16_t wYear;
+    std::uint16_t wMonth;
+    std::uint16_t wDayOfWeek;
+    std::uint16_t wDay;
+    std::uint16_t wHour;
+    std::uint16_t wMinute;
+    std::uint16_t wSecond;
+    std::uint16_t wMilliseconds;
+};
+SYSTEMTIME GetLocalTime();
+
 // Test hooks. Forcing "no counter" makes QueryPerformanceFrequency fail;
 // a clock offset is added to TimeGetTime so the wrap can be reached.
 void ForceNoPerformanceCounter(bool force);
 void SetTimeGetTimeOffset(std::uint32_t offset);
+// A fixed time that GetLocalTime gives from now on; null returns to the clock.
+void SetFixedLocalTime(const SYSTEMTIME* time);
 
 } // namespace plat

@@ -278,3 +278,19 @@ TEST(FileSystem, WritingIntoAFolderRefreshesItsListing)
     EXPECT_EQ(plat::ResolvePath("data\\saves\\save1.sav").value_or(""), "Data/Saves/save1.sav");
     EXPECT_FALSE(plat::ResolvePath("data\\saves\\save1.sav.tmp"));
 }
+
+TEST(FileSystem, CreateFolderMakesOnlyWhatIsMissing)
+{
+    TempDir dir;
+    dir.Write("data/taken", "x");
+    ScopedChdir cd(dir.Path());
+    ASSERT_FALSE(plat::ResolvePath("DATA\\Saves")); // listed before it exists
+    EXPECT_TRUE(plat::CreateFolder("DATA\\Saves"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "data/Saves"));
+    EXPECT_EQ(plat::ResolvePath("data\\saves\\").value_or(""), "data/Saves");
+    EXPECT_TRUE(plat::CreateFolder("data\\saves")); // there already, in another case
+    EXPECT_FALSE(fs::exists(dir.Path() / "data/saves"));
+    EXPECT_FALSE(plat::CreateFolder("Data\\taken"));       // a file holds the name
+    EXPECT_FALSE(plat::CreateFolder("Missing\\Saves"));    // no parent
+    EXPECT_FALSE(plat::CreateFolder("..\\outside"));
+}

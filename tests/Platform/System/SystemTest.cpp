@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <ctime>
+
 TEST(System, RandomGeneratorMatchesTheRuntimeSequence)
 {
     // The first values of the classic runtime generator with seed 1.
@@ -49,4 +52,26 @@ TEST(System, MillisecondClockWraps)
     plat::SetTimeGetTimeOffset(0xFFFFFFFFu - plat::TimeGetTime() + 10);
     EXPECT_LT(plat::TimeGetTime(), 1000u);
     plat::SetTimeGetTimeOffset(0);
+}
+
+TEST(System, LocalTimeFromTheClockOrFixed)
+{
+    const std::time_t before = std::time(nullptr);
+    plat::SYSTEMTIME now = plat::GetLocalTime();
+    std::tm local{};
+    localtime_r(&before, &local);
+    EXPECT_EQ(now.wYear, local.tm_year + 1900);
+    EXPECT_GE(now.wMonth, 1);
+    EXPECT_LE(now.wMonth, 12);
+    EXPECT_LE(now.wDayOfWeek, 6);
+    EXPECT_LE(now.wHour, 23);
+    EXPECT_LE(now.wSecond, 59);
+    EXPECT_LE(now.wMilliseconds, 999);
+
+    const plat::SYSTEMTIME fixed = {2011, 5, 5, 20, 10, 0, 30, 250};
+    plat::SetFixedLocalTime(&fixed);
+    plat::SYSTEMTIME got = plat::GetLocalTime();
+    plat::SetFixedLocalTime(nullptr);
+    EXPECT_EQ(std::memcmp(&got, &fixed, sizeof got), 0);
+    EXPECT_EQ(sizeof(plat::SYSTEMTIME), 16u);
 }

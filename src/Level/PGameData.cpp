@@ -1,0 +1,584 @@
+#include "Level/PGameData.h"
+
+#include "Core/Log.h"
+#include "Core/PDatorManager.h"
+#include "Core/PFile.h"
+#include "Core/PFileWriter.h"
+#include "Core/PTextReader.h"
+#include "Core/PTokenizer.h"
+#include "Core/Utils.h"
+#include "Level/LevelSourcePoints.h"
+#include "Platform/System/FileSystem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+namespace {
+
+const char* const SAVE_FOLDER = "DATA\\Saves";
+
+struct NoSizeHint {
+    void operator()(std::size_t) const {}
+};
+
+// Reads a text data file whole and hands every line of the text reader to
+// takeLine. False, with nothing handed over, when the file cannot be read.
+// Before the first line, sizeHint learns how many line ends the file holds.
+template <class TakeLine, class SizeHint = NoSizeHint>
+bool ForEachLine(const std::string& path, TakeLine&& takeLine, SizeHint&& sizeHint = {})
+{
+    CPFile file(path, false);
+    if (file.Load() < 0)
+        return false;
+    sizeHint(static_cast<std::size_t>(std::count(file.GetData(), file.GetData() + file.GetSize(), BYTE('\n'))));
+    CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
+    std::string line;
+    while (reader.ReadLine(line))
+        takeLine(line);
+    return true;
+}
+
+// The first count fields of a line; fields the line lacks are empty.
+template <std::size_t Count>
+std::array<std::string, Count> SplitFields(const std::string& line, const char* separator)
+{
+    std::array<std::string, Count> fields;
+    CPTokenizer tokenizer(line, separator, true);
+    for (std::string& field : fields)
+        if (!tokenizer.NextToken(field))
+            break;
+    return fields;
+}
+
+// "none" stands for an empty name.
+std::string ItemName(const std::string& field) { return field == "none" ? std::string() : field; }
+
+// "name,weight;name,weight;...": consecutive ranges from 0 on.
+WeightedList ParseWeightedList(const std::string& field)
+{
+    WeightedList list;
+    CPTokenizer entries(field, ";", true);
+    std::string entry;
+    int sum = 0;
+    while (entries.NextToken(entry)) {
+        auto [name, weight] = SplitFields<2>(entry, ",");
+        WeightedEntry item;
+        item.Name = name;
+        item.From = sum;
+        // The sum saturates, so that absurd weights cannot overflow it.
+        sum = SaturatingInt(static_cast<double>(sum) + TextToInt(weight));
+        item.To = sum;
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+template <class Record>
+int PriceOf(const ItemTable<Record>& table, const std::string& name)
+{
+    if (name.empty())
+        return 0;
+    auto it = table.find(name);
+    return it == table.end() ? 0 : it->second.Price;
+}
+
+auto TimeKey(const ScoreRecord& r) { return std::tie(r.Minutes, r.Seconds, r.Hundredths); }
+
+bool EarlierDate(const plat::SYSTEMTIME& a, const plat::SYSTEMTIME& b)
+{
+    return std::tie(a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond) <
+           std::tie(b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond);
+}
+
+std::string SavePath(const std::string& fileName) { return std::string(SAVE_FOLDER) + "\\" + fileName; }
+
+std::string SaveFileName(int slot) { return "save" + std::to_string(slot) + ".sav"; }
+
+// Reads one slot's record; fails for a missing, empty or malformed file.
+GameDataStatus ReadSaveFile(const std::string& fileName, SaveRecord& record)
+{
+    CPFile file(SavePath(fileName), false);
+    if (file.Load() < 0)
+        return GameDataStatus::Failure(fileName + ": cannot be read");
+    GameDataStatus status = ParseSaveRecord(file.GetData(), file.GetSize(), record);
+    if (!status)
+        status.Error = fileName + ": " + status.Error;
+    return status;
+}
+
+// Writes a whole file in one go, creating the save folder first when the path
+// lies in it; failures are logged and returned.
+GameDataStatus WriteOut(CPFileWriter& writer, bool inSaveFolder)
+{
+    if (inSaveFolder && !plat::CreateFolder(SAVE_FOLDER)) {
+        LogPrint(GetLogStream(), "Cannot create the folder %s\n", SAVE_FOLDER);
+        return GameDataStatus::Failure(std::string(SAVE_FOLDER) + ": cannot be created");
+    }
+    if (writer.Save() < 0) {
+        LogPrint(GetLogStream(), "Cannot write %s\n", writer.GetPath().c_str());
+        return GameDataStatus::Failure(writer.GetPath() + ": cannot be written");
+    }
+    return {};
+}
+
+GameDataStatus RefuseFileName(const std::string& fileName)
+{
+    return GameDataStatus::Failure("\"" + fileName + "\" is not a save file name");
+}
+
+} // namespace
+
+SplitTime SplitRaceTime(float seconds)
+{
+    SplitTime split;
+    float whole = std::trunc(seconds);
+    int wholeSeconds = SaturatingInt(whole);
+    // An infinite time leaves NaN here, which reads as 0.
+    split.Hundredths = SaturatingInt((seconds - whole) * 100.0f);
+    if (wholeSeconds >= 60) {
+        split.Minutes = wholeSeconds / 60;
+        split.Seconds = wholeSeconds - 60 * split.Minutes;
+    } else {
+        split.Seconds = wholeSeconds;
+    }
+    return split;
+}
+
+std::string DrawWeighted(const WeightedList& list)
+{
+    int r = plat::Rand() % 100;
+    for (const WeightedEntry& entry : list)
+        if (entry.From <= r && r < entry.To)
+            return entry.Name;
+    return {};
+}
+
+int SaveSlotOfFileName(const std::string& fileName)
+{
+    if (fileName.size() != 9)
+        return -1;
+    std::string lower = fileName;
+    ToLowerString(lower);
+    if (lower.compare(0, 4, "save") != 0 || lower.compare(5, 4, ".sav") != 0)
+        return -1;
+    char digit = lower[4];
+    return digit >= '0' && digit < '0' + CPGameData::SAVE_SLOTS ? digit - '0' : -1;
+}
+
+GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& record)
+{
+    const std::string fileSize = std::to_string(size) + "-byte file";
+    std::size_t cursor = 0;
+    auto readInt = [&](std::int32_t& value) {
+        if (size - cursor < 4)
+            return false;
+        std::memcpy(&value, data + cursor, 4);
+        cursor += 4;
+        return true;
+    };
+    auto readName = [&](const char* what, std::string& name) -> GameDataStatus {
+        std::int32_t length = 0;
+        if (!readInt(length))
+            return GameDataStatus::Failure(std::string(what) + " length beyond the " + fileSize);
+        if (length < 0)
+            return GameDataStatus::Failure(std::string(what) + " length " + std::to_string(length) + " is negative");
+        if (static_cast<std::size_t>(length) > size - cursor)
+            return GameDataStatus::Failure(std::string(what) + " length " + std::to_string(length) + " beyond the " +
+                                           fileSize);
+        const char* bytes = reinterpret_cast<const char*>(data + cursor);
+        // The name ends at its first zero byte, if it holds one.
+        name.assign(bytes, strnlen(bytes, static_cast<std::size_t>(length)));
+        cursor += static_cast<std::size_t>(length);
+        return {};
+    };
+
+    if (size == 0)
+        return GameDataStatus::Failure("empty");
+    SaveRecord read;
+    if (GameDataStatus status = readName("profile name", read.ProfileName); !status)
+        return status;
+    if (GameDataStatus status = readName("player name", read.PlayerName); !status)
+        return status;
+    if (size - cursor < 24)
+        return GameDataStatus::Failure("record of " + std::to_string(cursor + 24) + " bytes beyond the " + fileSize);
+    std::uint16_t date[8];
+    std::memcpy(date, data + cursor, sizeof date);
+    cursor += sizeof date;
+    read.Date = {date[0], date[1], date[2], date[3], date[4], date[5], date[6], date[7]};
+    std::int32_t races = 0, points = 0;
+    readInt(races);
+    readInt(points);
+    read.NumRacesPassed = races;
+    read.Points = points;
+    record = std::move(read);
+    return {};
+}
+
+CPGameData::CPGameData()
+{
+    s_instance = this;
+    IPTextLookup::SetInstance(&m_textLookup);
+}
+
+CPGameData::~CPGameData()
+{
+    if (IPTextLookup::Instance() == &m_textLookup)
+        IPTextLookup::SetInstance(nullptr);
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+bool CPGameData::LoadTables()
+{
+    Kills = 0;
+    bool weapons = ForEachLine("Data\\w_info.dat", [this](const std::string& line) {
+        auto f = SplitFields<13>(line, ";");
+        WeaponInfo w;
+        w.NameKey = f[1];
+        w.Price = TextToInt(f[2]);
+        w.ShotsPerVolley = TextToInt(f[3]);
+        w.StatA = TextToFloat(f[4]);
+        w.StatB = TextToInt(f[5]);
+        w.LaunchValue = TextToFloat(f[6]);
+        w.StatC = TextToFloat(f[7]);
+        w.Rounds = TextToInt(f[8]);
+        w.FireRate = TextToFloat(f[9]);
+        w.StatD = TextToFloat(f[10]);
+        w.DescriptionKey = f[11];
+        w.StatE = TextToInt(f[12]);
+        Weapons[f[0]] = w;
+        WeaponList.emplace_back(f[0], std::move(w));
+    });
+    bool player = LoadPlayer();
+    bool strings = ForEachLine(
+        "Data\\strings.txt",
+        [this](const std::string& line) {
+            auto [key, text] = SplitFields<2>(line, "~");
+            Texts[std::move(key)] = std::move(text);
+        },
+        [this](std::size_t lines) { Texts.reserve(Texts.size() + lines + 1); });
+    bool shop = ForEachLine("Data\\shop.dat", [this](const std::string& line) {
+        auto f = SplitFields<10>(line, ";");
+        CarInfo car;
+        car.Weapon1 = ItemName(f[0]);
+        car.Weapon2 = ItemName(f[1]);
+        car.Weapon3 = ItemName(f[2]);
+        car.Equipment1 = ItemName(f[3]);
+        car.Equipment2 = ItemName(f[4]);
+        car.Bumper = ItemName(f[5]);
+        car.Engine = ItemName(f[6]);
+        car.Armor = ItemName(f[7]);
+        car.SuperWeaponCount = TextToInt(f[8]);
+        car.SuperWeapon = car.SuperWeaponCount > 0 ? "smart" : "";
+        car.Mine = ItemName(f[9]);
+        ShopCars.push_back(std::move(car));
+    });
+    return weapons && player && strings && shop;
+}
+
+bool CPGameData::LoadPlayer()
+{
+    std::vector<std::string> lines;
+    bool read = ForEachLine("DATA\\player.dat", [&lines](const std::string& line) { lines.push_back(line); });
+    lines.resize(std::max<std::size_t>(lines.size(), 11));
+    CarInfo car;
+    car.Weapon1 = ItemName(lines[0]);
+    car.Weapon2 = ItemName(lines[1]);
+    car.Weapon3 = ItemName(lines[2]);
+    car.Mine = ItemName(lines[3]);
+    car.Armor = ItemName(lines[4]);
+    car.Bumper = ItemName(lines[5]);
+    car.Engine = ItemName(lines[6]);
+    car.SuperWeapon = ItemName(lines[7]);
+    car.SuperWeaponCount = TextToInt(lines[8]);
+    car.Equipment1 = ItemName(lines[9]);
+    car.Equipment2 = ItemName(lines[10]);
+    SetCarInfo(car);
+    CommitCarInfo();
+    return read;
+}
+
+void CPGameData::SetCarInfo(const CarInfo& car)
+{
+    if (&car != &EditedCar)
+        EditedCar = car;
+}
+
+void CPGameData::CommitCarInfo() { ActiveCar = EditedCar; }
+
+float CPGameData::GetCarInfoPrice(const CarInfo& car) const
+{
+    float price = 0;
+    for (const std::string* weapon : {&car.Weapon1, &car.Weapon2, &car.Weapon3})
+        price += static_cast<float>(PriceOf(Weapons, *weapon));
+    price += static_cast<float>(PriceOf(Equipment, car.Equipment1));
+    price += static_cast<float>(PriceOf(Equipment, car.Equipment2));
+    price += static_cast<float>(PriceOf(Armors, car.Armor));
+    price += static_cast<float>(PriceOf(Bumpers, car.Bumper));
+    price += static_cast<float>(PriceOf(Engines, car.Engine));
+    price += static_cast<float>(PriceOf(Mines, car.Mine));
+    price += static_cast<float>(PriceOf(SuperWeapons, car.SuperWeapon)) * static_cast<float>(car.SuperWeaponCount);
+    return price;
+}
+
+void CPGameData::LoadMissionInfo(const std::string& name)
+{
+    Checkpoints.clear();
+    CPFile file("Data\\Levels\\" + name, false);
+    if (file.Load() < 0)
+        return;
+    CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
+    std::string line;
+    while (reader.ReadLine(line)) {
+        if (line == "sources")
+            break;
+        auto f = SplitFields<7>(line, " ");
+        CheckpointInfo checkpoint;
+        checkpoint.ParamA = TextToFloat(f[0]);
+        checkpoint.ParamB = TextToInt(f[1]);
+        checkpoint.ParamC = TextToInt(f[2]);
+        checkpoint.ParamD = TextToInt(f[3]);
+        checkpoint.EnemyTypes = ParseWeightedList(f[4]);
+        checkpoint.BonusChance = TextToInt(f[5]);
+        checkpoint.BonusTypes = ParseWeightedList(f[6]);
+        Checkpoints.push_back(std::move(checkpoint));
+    }
+    EnemySources.clear();
+    // Without a level there are no source points, so no source is placed.
+    IPLevelSourcePoints* level = IPLevelSourcePoints::Instance();
+    if (!level)
+        return;
+    const IPLevelSourcePoints::PointTable points = level->CopySourcePoints();
+    while (reader.ReadLine(line)) {
+        auto f = SplitFields<5>(line, " ");
+        auto point = points.find(f[0]);
+        if (point == points.end())
+            continue; // a point the level does not hold places nothing
+        EnemySource source;
+        source.Position = point->second;
+        source.Flag = f[2] != "0";
+        source.Value = TextToFloat(f[3]);
+        source.EnemyTypes = ParseWeightedList(f[4]);
+        EnemySources[f[1]].push_back(std::move(source));
+    }
+}
+
+void CPGameData::LoadDifficulty()
+{
+    if (g_nCamSpeed != 0 && Difficult) {
+        Coefficients.fill(1.0f);
+        return;
+    }
+    std::vector<std::string> lines;
+    if (!ForEachLine("DATA\\coeff.dat", [&lines](const std::string& line) { lines.push_back(line); }))
+        return;
+    lines.resize(std::max<std::size_t>(lines.size(), 4));
+    Coefficients[0] = TextToFloat(lines[0]);
+    Coefficients[2] = TextToFloat(lines[1]);
+    Coefficients[1] = TextToFloat(lines[2]);
+    Coefficients[3] = TextToFloat(lines[3]);
+}
+
+const std::string& CPGameData::GetText(const std::string& key)
+{
+    auto it = Texts.find(key);
+    if (it == Texts.end())
+        it = Texts.emplace(key, std::string()).first;
+    return it->second;
+}
+
+void CPGameData::Clear()
+{
+    CurrentRound = 1;
+    RoundStartTimes.assign(20, 0.0f);
+    PanelFactor = -1;
+    AIPositions.clear();
+    PlayersPanel.clear();
+    BonusCount = 0;
+    Bonuses.clear();
+}
+
+void CPGameData::SetProfileName(const std::string& name)
+{
+    if (name != ProfileName) {
+        SaveSlot = -1;
+        CurrentMission = 1;
+        Points = 0;
+    }
+    ProfileName = name;
+}
+
+void CPGameData::SetRoundStartTime(float time)
+{
+    if (CurrentRound < 1)
+        return;
+    if (RoundStartTimes.size() < static_cast<std::size_t>(CurrentRound))
+        RoundStartTimes.push_back(time);
+    else
+        RoundStartTimes[static_cast<std::size_t>(CurrentRound) - 1] = time;
+}
+
+void CPGameData::SetCurrentRound(int round) { CurrentRound = round; }
+
+bool CPGameData::InsertScore(int table, const ScoreRecord& record)
+{
+    if (table < 1 || table > SCORE_TABLES)
+        return false;
+    auto& records = ScoreTables[static_cast<std::size_t>(table) - 1];
+    auto faster = [](const ScoreRecord& a, const ScoreRecord& b) { return TimeKey(a) < TimeKey(b); };
+    // An insertion sort: stable, and without the buffer a library sort takes.
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        if (!faster(records[i], records[i - 1]))
+            continue;
+        ScoreRecord moving = std::move(records[i]);
+        std::size_t j = i;
+        for (; j > 0 && faster(moving, records[j - 1]); --j)
+            records[j] = std::move(records[j - 1]);
+        records[j] = std::move(moving);
+    }
+    auto worse = std::upper_bound(records.begin(), records.end(), record, faster);
+    if (worse == records.end())
+        return false;
+    std::move_backward(worse, records.end() - 1, records.end());
+    *worse = record;
+    return true;
+}
+
+bool CPGameData::CheckPlayerRecords(int table)
+{
+    if (table < 1 || table > SCORE_TABLES || RoundStartTimes.empty())
+        return false;
+    std::size_t rounds = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(NumRounds, 1)), 1,
+                                                 RoundStartTimes.size());
+    ScoreRecord best;
+    best.Name = ProfileName;
+    for (std::size_t i = 0; i < rounds; ++i) {
+        SplitTime t = SplitRaceTime(RoundStartTimes[i]);
+        ScoreRecord lap{ProfileName, t.Minutes, t.Seconds, t.Hundredths};
+        if (i == 0 || TimeKey(lap) < TimeKey(best))
+            best = std::move(lap);
+    }
+    return InsertScore(table, best);
+}
+
+std::vector<std::pair<std::string, std::string>> CPGameData::GetRecords(int table) const
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    if (table < 1 || table > SCORE_TABLES)
+        return rows;
+    for (const ScoreRecord& r : ScoreTables[static_cast<std::size_t>(table) - 1]) {
+        if (r.Name.empty()) {
+            rows.emplace_back();
+            continue;
+        }
+        char time[48];
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", r.Minutes, r.Seconds, r.Hundredths);
+        rows.emplace_back(r.Name, time);
+    }
+    return rows;
+}
+
+GameDataStatus CPGameData::SaveScores() const
+{
+    CPFileWriter writer("Data\\scores.dat", true);
+    for (int table = 0; table < SCORE_TABLES; ++table) {
+        for (const ScoreRecord& r : ScoreTables[static_cast<std::size_t>(table)]) {
+            writer.WriteInt(table);
+            writer.WriteString(r.Name);
+            writer.WriteInt(r.Minutes);
+            writer.WriteInt(r.Seconds);
+            writer.WriteInt(r.Hundredths);
+        }
+    }
+    return WriteOut(writer, false);
+}
+
+SaveRecord CPGameData::CurrentSaveRecord() const
+{
+    SaveRecord record;
+    record.ProfileName = ProfileName;
+    record.PlayerName = PlayerName;
+    record.Date = plat::GetLocalTime();
+    record.NumRacesPassed = NumRacesPassed;
+    record.Points = Points;
+    return record;
+}
+
+GameDataStatus CPGameData::WriteSaveFile(const std::string& fileName) const
+{
+    if (SaveSlotOfFileName(fileName) < 0)
+        return RefuseFileName(fileName);
+    const SaveRecord record = CurrentSaveRecord();
+    CPFileWriter writer(SavePath(fileName), false);
+    writer.WriteString(record.ProfileName);
+    writer.WriteString(record.PlayerName);
+    const plat::SYSTEMTIME& d = record.Date;
+    const std::uint16_t date[8] = {d.wYear, d.wMonth, d.wDayOfWeek, d.wDay, d.wHour, d.wMinute, d.wSecond,
+                                   d.wMilliseconds};
+    writer.Write(date, sizeof date);
+    writer.WriteInt(record.NumRacesPassed);
+    writer.WriteInt(record.Points);
+    return WriteOut(writer, true);
+}
+
+GameDataStatus CPGameData::SaveGame()
+{
+    if (SaveSlot != -1)
+        return WriteSaveFile(SaveFileName(SaveSlot));
+    SaveRecord first;
+    plat::SYSTEMTIME oldest{};
+    if (ReadSaveFile(SaveFileName(0), first))
+        oldest = first.Date;
+    int candidate = 0;
+    for (int slot = 0; slot < SAVE_SLOTS; ++slot) {
+        SaveRecord record;
+        if (!ReadSaveFile(SaveFileName(slot), record)) {
+            SaveSlot = slot;
+            return WriteSaveFile(SaveFileName(slot));
+        }
+        if (EarlierDate(record.Date, oldest)) {
+            oldest = record.Date;
+            candidate = slot;
+        }
+    }
+    SaveSlot = candidate;
+    return WriteSaveFile(SaveFileName(candidate));
+}
+
+GameDataStatus CPGameData::LoadGame(const std::string& fileName)
+{
+    int slot = SaveSlotOfFileName(fileName);
+    if (slot < 0)
+        return RefuseFileName(fileName);
+    SaveRecord record;
+    if (GameDataStatus status = ReadSaveFile(fileName, record); !status)
+        return status;
+    SetProfileName(record.ProfileName);
+    SaveSlot = slot;
+    PlayerName = std::move(record.PlayerName);
+    NumRacesPassed = record.NumRacesPassed;
+    Points = record.Points;
+    return {};
+}
+
+GameDataStatus CPGameData::DeleteSave(const std::string& fileName) const
+{
+    if (SaveSlotOfFileName(fileName) < 0)
+        return RefuseFileName(fileName);
+    CPFileWriter writer(SavePath(fileName), false);
+    return WriteOut(writer, true);
+}
+
+std::array<std::string, CPGameData::SAVE_SLOTS> CPGameData::GetSaves() const
+{
+    std::array<std::string, SAVE_SLOTS> names;
+    for (int slot = 0; slot < SAVE_SLOTS; ++slot) {
+        SaveRecord record;
+        if (ReadSaveFile(SaveFileName(slot), record))
+            names[static_cast<std::size_t>(slot)] = std::move(record.ProfileName);
+    }
+    return names;
+}
