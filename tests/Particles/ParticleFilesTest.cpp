@@ -10,6 +10,7 @@
 #include <sstream>
 
 using kvtest::DataDir;
+using kvtest::Request;
 
 namespace {
 

@@ -18,6 +18,17 @@
 
 namespace kvtest {
 
+// A request of size 1 without motion.
+inline ParticleDesc Request(const char* name, float lifetime, D3DXVECTOR3 position = {})
+{
+    ParticleDesc request;
+    request.name = name;
+    request.lifetime = lifetime;
+    request.position = position;
+    request.size = 1;
+    return request;
+}
+
 class ParticleFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,16 +83,6 @@ protected:
     }
 
     CPParticleBatch* Batch(const std::string& name) { return manager->FindTemplate(name); }
-
-    static ParticleDesc Request(const char* name, float lifetime, D3DXVECTOR3 position = {})
-    {
-        ParticleDesc request;
-        request.name = name;
-        request.lifetime = lifetime;
-        request.position = position;
-        request.size = 1;
-        return request;
-    }
 
     SmartPtr<CPParticlesManager> manager;
     std::unique_ptr<TempDir> m_dir;
