@@ -3,6 +3,8 @@
 #include "Particles/PParticleBatch.h"
 #include "ParticleTestSupport.h"
 #include "Render/PPerspectiveCamera.h"
+#include "World/PGameObject.h"
+#include "World/PPhysics.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +347,24 @@ TEST_F(ParticleBatches, SparksAndWheelDustArriveAsTheirTemplates)
     EXPECT_FALSE(s.fade);
     EXPECT_FALSE(s.streak);
     EXPECT_EQ(s.roll, 0);
+
+    // A body landing on the ground through the physics world's contacts.
+    {
+        const std::int32_t spawned = g_nFrameSpawnCount;
+        g_nFrameSpawnCount = 0;
+        SmartPtr<CPPhysics> physics = new CPPhysics();
+        SmartPtr<CPGameObject> body = new CPGameObject("body");
+        plat::PhysicsCollision contact;
+        contact.typeA = plat::PhysicsBodyKind::Rigid;
+        contact.typeB = plat::PhysicsBodyKind::Terrain;
+        contact.userDataA = body.Get();
+        contact.materialA = 1;
+        contact.relativeVelocity = D3DXVECTOR3(0, 0, -10);
+        contact.collisionNormal = D3DXVECTOR3(0, 0, 1);
+        physics->OnCollision(contact);
+        EXPECT_GT(Batch("iskra")->GetParticles().size(), 1u);
+        g_nFrameSpawnCount = spawned;
+    }
 
     // The car's dust request as the car fills it.
     SPCarParticle dust;

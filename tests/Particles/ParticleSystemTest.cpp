@@ -157,7 +157,7 @@ TEST_F(ParticleSystems, TheTargetPlacesAndTurnsTheFirstEmitterOnly)
 {
     SmartPtr<CPGameObject> target = new CPGameObject("target");
     target->SetPosition(D3DXVECTOR3(10, 20, 30));
-    D3DXQUATERNION quarter(0, 0.70710677f, 0, 0.70710677f); // +z turns to +x... or -x
+    D3DXQUATERNION quarter(0, 0.70710677f, 0, 0.70710677f); // a quarter turn about y
     target->SetRotation(quarter);
     target->UpdateTransform();
     D3DXVECTOR3 turnedUp;
