@@ -28,6 +28,12 @@ protected:
         ASSERT_TRUE(StartWith(kTemplates, "", "", ""));
     }
 
+    void TearDown() override
+    {
+        camera = nullptr;
+        ParticleFixture::TearDown();
+    }
+
     // A camera at (0, -10, 0) looking at the origin, z up.
     void UseCamera()
     {

@@ -18,6 +18,12 @@ protected:
         ASSERT_TRUE(StartWith("", "mark tex.tga p.fx 1 1 0 0 0\nframed tex.tga p.fx 2 2 0 0 0\n", "", ""));
     }
 
+    void TearDown() override
+    {
+        camera = nullptr;
+        ParticleFixture::TearDown();
+    }
+
     void LookAt(const D3DXVECTOR3& target)
     {
         camera = new CPPerspectiveCamera();
