@@ -31,17 +31,42 @@ struct ParticleDesc {
     float roll = 0;            // turn about the view axis, radians
     ParticleCallback callback = nullptr;
     SmartPtr<IPMMObject> callbackObject;
-    // Emitted once when the particle passes half of its lifetime. Declared
-    // last, so that it goes before the callback object is released.
+    // Emitted once when the particle passes half of its lifetime. Destroyed
+    // before the callback object is released.
     std::unique_ptr<ParticleDesc> child;
 
     ParticleDesc() = default;
     ParticleDesc(const ParticleDesc& other) { *this = other; }
     ParticleDesc(ParticleDesc&&) noexcept = default;
     ParticleDesc& operator=(ParticleDesc&&) noexcept = default;
+    // Chains come from data files and may be long: they are copied and
+    // destroyed link by link, not by recursion.
     ParticleDesc& operator=(const ParticleDesc& other)
     {
         if (this == &other) return *this;
+        std::unique_ptr<ParticleDesc> chain;
+        ParticleDesc* tail = nullptr;
+        for (const ParticleDesc* from = other.child.get(); from; from = from->child.get()) {
+            auto link = std::make_unique<ParticleDesc>();
+            link->CopyOwnFields(*from);
+            ParticleDesc* next = link.get();
+            (tail ? tail->child : chain) = std::move(link);
+            tail = next;
+        }
+        CopyOwnFields(other);
+        child = std::move(chain);
+        return *this;
+    }
+    ~ParticleDesc()
+    {
+        std::unique_ptr<ParticleDesc> next = std::move(child);
+        while (next)
+            next = std::move(next->child);
+    }
+
+private:
+    void CopyOwnFields(const ParticleDesc& other)
+    {
         name = other.name;
         position = other.position;
         velocity = other.velocity;
@@ -54,8 +79,6 @@ struct ParticleDesc {
         roll = other.roll;
         callback = other.callback;
         callbackObject = other.callbackObject;
-        child = other.child ? std::make_unique<ParticleDesc>(*other.child) : nullptr;
-        return *this;
     }
 };
 

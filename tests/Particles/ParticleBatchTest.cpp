@@ -141,6 +141,31 @@ TEST_F(ParticleBatches, TheActiveListHoldsTheLiveBatchesInOrder)
     EXPECT_EQ(manager->GetActiveBatches().size(), 1u);
 }
 
+TEST_F(ParticleBatches, LongChainsAreCopiedAndFreedLinkByLink)
+{
+    ParticleDesc request = Request("p", 1);
+    ParticleDesc* tail = &request;
+    for (int i = 2; i <= 200000; ++i) {
+        tail->child = std::make_unique<ParticleDesc>();
+        tail = tail->child.get();
+        tail->lifetime = float(i);
+    }
+    const ParticleDesc copy = request;
+    int length = 0;
+    float last = 0;
+    for (const ParticleDesc* link = &copy; link; link = link->child.get(), ++length)
+        last = link->lifetime;
+    EXPECT_EQ(length, 200000);
+    EXPECT_EQ(last, 200000);
+    // A link of its own chain assigned to a request.
+    ParticleDesc* third = request.child->child.get();
+    third->child->child.reset();
+    request = *third;
+    EXPECT_EQ(request.lifetime, 3);
+    EXPECT_EQ(request.child->lifetime, 4);
+    EXPECT_FALSE(request.child->child);
+}
+
 struct Recorder : IPMMObject {
     std::uint32_t GetSize() override { return sizeof(*this); }
     const char* GetClassName() override { return "Recorder"; }
