@@ -103,8 +103,9 @@ protected:
     float m_savedDelta = 0;
 };
 
-TEST_F(ParticleRender, TemplatesTakeTheirLayersAndShareMaterials)
+TEST_F(ParticleRender, LayersFramesKeysStreaksAndRolls)
 {
+    // Each template's material in its layer.
     struct Case {
         const char* name;
         int layer;
@@ -118,10 +119,7 @@ TEST_F(ParticleRender, TemplatesTakeTheirLayersAndShareMaterials)
     }
     // Same layer, effect and texture: one material.
     EXPECT_EQ(manager->FindTemplate("iskra2")->GetMaterial(), manager->FindTemplate("pil3")->GetMaterial());
-}
 
-TEST_F(ParticleRender, FramesKeysStreaksAndRolls)
-{
     Look(D3DXVECTOR3(0, -10, 0), D3DXVECTOR3(0, 0, 0));
     auto emit = [&](const char* name, D3DXVECTOR3 position, float size, float lifetime) {
         ParticleDesc request;
