@@ -50,8 +50,13 @@ CPGameObject::~CPGameObject()
     }
     for (auto& child : m_children)
         child->m_pParent = nullptr;
+    // The system may outlive this object in the kernel until its next pass:
+    // it must not keep a pointer to it.
     if (m_nRenderKind == RENDERKIND_PARTICLES)
-        if (IPParticleRenderObject* system = GetParticleSystem()) system->Stop();
+        if (IPParticleRenderObject* system = GetParticleSystem()) {
+            system->Stop();
+            system->SetOwner(nullptr);
+        }
 }
 
 void CPGameObject::SetName(const std::string& name)

@@ -1,7 +1,8 @@
 // kvdemodata <folder>: writes the demo game's generated textures into the
 // folder: the loading screen's logo and its red twin, the screen noise, the
-// motion-blur mask, the error texture, the cloud atlas and the sky's
-// textures (dome, sun, two moons, the night backdrop). The output is the same on every run.
+// motion-blur mask, the error texture, the cloud atlas, the sky's textures
+// (dome, sun, two moons, the night backdrop) and the particle textures. The
+// output is the same on every run.
 
 #include "Platform/System/System.h"
 
@@ -134,6 +135,17 @@ std::function<Rgba(int, int)> NightLights()
     };
 }
 
+// A soft round blot: full colour, alpha falling from the middle to the rim.
+std::function<Rgba(int, int)> Blob(int size, Rgba colour, double hardness)
+{
+    return [=](int x, int y) -> Rgba {
+        const double half = size / 2.0;
+        const double d = std::hypot(x + 0.5 - half, y + 0.5 - half) / half;
+        const double a = std::clamp((1.0 - d) * hardness, 0.0, 1.0);
+        return {colour.r, colour.g, colour.b, std::uint8_t(std::lround(255 * a))};
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,7 +187,39 @@ int main(int argc, char** argv)
         return ((x / 2 + y / 2) % 2 == 0) ? Rgba{255, 0, 255, 255} : Rgba{0, 0, 0, 255};
     };
 
-    const bool ok = WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
+    // Particles. The fire's eight frames (4 x 2) each have their own
+    // brightness, 32 apart, so that a picture tells the frame shown.
+    auto ring = [](int x, int y) -> Rgba {
+        const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32;
+        const double a = std::clamp(1.0 - std::fabs(d - 0.75) * 8.0, 0.0, 1.0);
+        return {200, 230, 255, std::uint8_t(std::lround(255 * a))};
+    };
+    auto smoke = [](int x, int y) -> Rgba {
+        const int cx = x % 64, cy = y % 64, puff = (y / 64) * 2 + x / 64;
+        const double d = std::hypot(cx + 0.5 - 32, cy + 0.5 - 32) / (24.0 + 2 * puff);
+        const double a = std::clamp(1.0 - d, 0.0, 1.0);
+        const std::uint8_t grey = std::uint8_t(200 + 10 * puff);
+        return {grey, grey, grey, std::uint8_t(std::lround(255 * a))};
+    };
+    auto fire = [](int x, int y) -> Rgba {
+        const int frame = (y / 64) * 4 + x / 64;
+        const std::uint8_t v = std::uint8_t(31 + 32 * frame);
+        return {v, v, v, 255};
+    };
+    const bool particles =
+        WriteTga(folder / "blob_yellow.tga", 64, 64, 32, Blob(64, {255, 220, 60, 0}, 1.5)) &&
+        WriteTga(folder / "blob_red.tga", 64, 64, 32, Blob(64, {230, 30, 20, 0}, 1.5)) &&
+        WriteTga(folder / "blob_green.tga", 64, 64, 32, Blob(64, {40, 220, 40, 0}, 1.5)) &&
+        WriteTga(folder / "blob_blue.tga", 64, 64, 32, Blob(64, {50, 90, 255, 0}, 1.5)) &&
+        WriteTga(folder / "blob_dark.tga", 64, 64, 32, Blob(64, {20, 18, 15, 0}, 1.5)) &&
+        WriteTga(folder / "flash.tga", 64, 64, 32, Blob(64, {255, 255, 230, 0}, 3.0)) &&
+        WriteTga(folder / "dust.tga", 64, 64, 32, Blob(64, {200, 185, 150, 0}, 1.0)) &&
+        WriteTga(folder / "scorch.tga", 64, 64, 32, Blob(64, {10, 8, 6, 0}, 2.0)) &&
+        WriteTga(folder / "ring.tga", 64, 64, 32, ring) &&
+        WriteTga(folder / "smoke.tga", 128, 128, 32, smoke) &&
+        WriteTga(folder / "fire.tga", 256, 128, 32, fire);
+
+    const bool ok = particles && WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
                     WriteTga(folder / "logo_red.tga", 256, 128, 32, logoRed) &&
                     WriteTga(folder / "noise.tga", 64, 64, 32, grain) &&
                     WriteTga(folder / "blurmask_2.tga", 128, 128, 32, mask) &&
