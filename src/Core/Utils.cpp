@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -115,4 +117,63 @@ double ClampedAcos(float value)
     if (v < -1.0)
         v = -1.0;
     return std::acos(v);
+}
+
+namespace {
+
+// Skips the blanks isspace knows and one sign; returns where the digits start.
+const char* SkipToNumberText(const char* p, const char* end, bool& negative)
+{
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    return p;
+}
+
+} // namespace
+
+std::int32_t TextToInt(std::string_view text)
+{
+    bool negative;
+    const char* end = text.data() + text.size();
+    const char* p = SkipToNumberText(text.data(), end, negative);
+    std::uint64_t magnitude = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + std::uint64_t(*p - '0');
+        if (magnitude > (std::uint64_t{1} << 32)) magnitude = std::uint64_t{1} << 32;
+    }
+    const std::int64_t value = negative ? -std::int64_t(magnitude) : std::int64_t(magnitude);
+    return std::int32_t(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
+}
+
+float TextToFloat(std::string_view text)
+{
+    bool negative;
+    const char* end = text.data() + text.size();
+    const char* p = SkipToNumberText(text.data(), end, negative);
+    // A second sign is no number.
+    if (p != end && (*p == '+' || *p == '-')) return 0.0f;
+    double magnitude = 0.0;
+    auto [stop, error] = std::from_chars(p, end, magnitude, std::chars_format::general);
+    if (stop == p) {
+        // from_chars reads no hexadecimal: atof's "0x" prefix gives the zero
+        // before the x, like any text without digits gives 0.
+        return 0.0f;
+    }
+    if (error == std::errc::result_out_of_range) {
+        // Too large for a double, or so small that it is zero: the sign of
+        // the exponent tells which.
+        bool tiny = false;
+        for (const char* q = p; q != stop; ++q)
+            if ((*q == 'e' || *q == 'E') && q + 1 != stop && q[1] == '-') tiny = true;
+        magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    const float value = magnitude > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
+                                                                      : float(magnitude);
+    return negative ? -value : value;
 }

@@ -4,7 +4,9 @@
 
 #include "Platform/D3DX/D3DXMath.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 bool IsSpace(char c);
 void TrimString(std::string& s);
@@ -22,3 +24,10 @@ float RayPlaneDistance(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, 
 bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c);
 
 double ClampedAcos(float value);
+
+// atoi and atof as the "C" locale reads them, whatever the process locale:
+// leading blanks, a sign, then the longest number; 0 when there is none.
+// Integers beyond the 32-bit range saturate; reals beyond float give an
+// infinity of their sign.
+std::int32_t TextToInt(std::string_view text);
+float TextToFloat(std::string_view text);
