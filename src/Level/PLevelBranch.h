@@ -58,11 +58,13 @@ public:
     const ObjectList& GetLodObjects() const { return lodObjects; }
     std::size_t GetMaterialCount() const { return materials.size(); }
 
+    // The model a level-of-detail object is drawn with from the eye, by the
+    // view distance "distance": null when it is not drawn. Without an eye the
+    // object itself.
+    static CPGameObject* ChooseDetail(CPGameObject* object, const D3DXVECTOR3* eye);
+
 private:
     void Fill(const ObjectList& list);
-    // The model a level-of-detail object is drawn with from the eye; null
-    // when it is not drawn.
-    static CPGameObject* ChooseDetail(CPGameObject* object, const D3DXVECTOR3* eye);
 
     std::unordered_set<CPMaterial*> materials;
     CPAxisBox box;
