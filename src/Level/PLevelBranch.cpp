@@ -46,18 +46,37 @@ void CPLevelBranch::Fill(const ObjectList& list)
         box.Extend(object->GetVisibleBounds());
     box.UpdateCentre();
 
-    ObjectList tree;
-    for (const auto& object : objects)
-        object->CollectTree(tree);
-    for (const auto& part : tree) {
-        if (part->GetRenderKind() != RENDERKIND_MESH || !part->IsTreeDrawn()) continue;
-        if (CPRenderObject* mesh = part->GetMesh())
-            if (CPMaterial* material = mesh->GetMaterial().Get()) materials.insert(material);
-        if (part->HasShadow() && part->GetShadowMaterial()) materials.insert(part->GetShadowMaterial().Get());
-    }
+    materials = MaterialsOf(objects);
 
     for (const auto& object : objects)
         (object->IsTreeDrawn() ? lodObjects : plainObjects).push_back(object);
+}
+
+namespace {
+
+// The object and its subtree, as the object's tree collection lists them.
+void AddMaterials(CPGameObject* part, std::vector<CPMaterial*>& out)
+{
+    if (part->GetRenderKind() == RENDERKIND_MESH && part->IsTreeDrawn()) {
+        if (CPRenderObject* mesh = part->GetMesh())
+            if (CPMaterial* material = mesh->GetMaterial().Get()) out.push_back(material);
+        if (part->HasShadow() && part->GetShadowMaterial()) out.push_back(part->GetShadowMaterial().Get());
+    }
+    for (const auto& child : part->GetChildren())
+        AddMaterials(child.Get(), out);
+}
+
+} // namespace
+
+std::vector<CPMaterial*> CPLevelBranch::MaterialsOf(const ObjectList& list)
+{
+    std::vector<CPMaterial*> found;
+    found.reserve(list.size());
+    for (const auto& object : list)
+        AddMaterials(object.Get(), found);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 void CPLevelBranch::Build()
@@ -74,21 +93,30 @@ void CPLevelBranch::Build()
         }
     }
 
+    // The split whose halves draw with the fewest materials in all; ties keep
+    // the earlier axis.
+    ObjectList bestAbove, bestBelow;
+    std::size_t bestCount = 0;
     for (int axis = 0; axis < 3; ++axis) {
         const float split = (lo[axis] + hi[axis]) * 0.5f;
         ObjectList above, below;
+        above.reserve(objects.size());
+        below.reserve(objects.size());
         for (const auto& object : objects)
             (Axis(object->GetVisibleBounds().centre, axis) > split ? above : below).push_back(object);
         if (above.empty() || below.empty()) continue;
-        SmartPtr<CPLevelBranch> h = new CPLevelBranch();
-        SmartPtr<CPLevelBranch> l = new CPLevelBranch();
-        h->Fill(above);
-        l->Fill(below);
-        // Ties keep the earlier axis.
-        if (!high || h->materials.size() + l->materials.size() < high->materials.size() + low->materials.size()) {
-            high = h;
-            low = l;
+        const std::size_t count = MaterialsOf(above).size() + MaterialsOf(below).size();
+        if (bestAbove.empty() || count < bestCount) {
+            bestAbove = std::move(above);
+            bestBelow = std::move(below);
+            bestCount = count;
         }
+    }
+    if (!bestAbove.empty()) {
+        high = new CPLevelBranch();
+        low = new CPLevelBranch();
+        high->Fill(bestAbove);
+        low->Fill(bestBelow);
     }
     if (high) {
         high->Build();

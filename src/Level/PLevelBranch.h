@@ -12,7 +12,6 @@
 #include "World/PGameObject.h"
 
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 class CPMaterial;
@@ -65,8 +64,11 @@ public:
 
 private:
     void Fill(const ObjectList& list);
+    // The distinct materials the objects and their subtrees draw with,
+    // shadow materials included.
+    static std::vector<CPMaterial*> MaterialsOf(const ObjectList& list);
 
-    std::unordered_set<CPMaterial*> materials;
+    std::vector<CPMaterial*> materials; // sorted, each once
     CPAxisBox box;
     SmartPtr<CPLevelBranch> high;
     SmartPtr<CPLevelBranch> low;
