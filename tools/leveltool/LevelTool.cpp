@@ -7,6 +7,7 @@
 #include "LevelSource.h"
 
 #include "Core/PFile.h"
+#include "Core/PMMObject.h"
 #include "Level/PLevelFile.h"
 
 #include <algorithm>
@@ -178,7 +179,11 @@ int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "build" && argc == 4) return Build(argv[2], argv[3]);
-    if (command == "dump" && argc == 3) return Dump(argv[2]);
+    if (command == "dump" && argc == 3) {
+        const int result = Dump(argv[2]);
+        IPMMObject::DeletePending(); // the splines the records held
+        return result;
+    }
     if (command == "map" && argc == 5) return Map(argv[2], argv[3], argv[4]);
     std::fprintf(stderr, "usage: kvlevel build <source> <out.lvl>\n"
                          "       kvlevel dump <file.lvl>\n"
