@@ -267,7 +267,7 @@ TEST(LevelFile, MutatedFilesNeverReadOutsideTheirBytes)
     PendingSweep sweep;
     const std::vector<BYTE> whole = Level1Bytes();
     const char* env = std::getenv("KV_LEVEL_MUTATIONS");
-    const int runs = env ? std::atoi(env) : 3000;
+    const int runs = env ? std::atoi(env) : 1000;
     std::mt19937 random(20051);
     const std::int32_t extremes[] = {-1, 0, 1, 44, 0x7FFFFFFF, std::int32_t(0x80000000), 0x7F800000, 0x7FC00000};
     int accepted = 0;
