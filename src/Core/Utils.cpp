@@ -119,10 +119,7 @@ double ClampedAcos(float value)
     return std::acos(v);
 }
 
-namespace {
-
-// Skips the blanks isspace knows and one sign; returns where the digits start.
-const char* SkipToNumberText(const char* p, const char* end, bool& negative)
+const char* SkipToNumber(const char* p, const char* end, bool& negative)
 {
     while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
         ++p;
@@ -134,13 +131,11 @@ const char* SkipToNumberText(const char* p, const char* end, bool& negative)
     return p;
 }
 
-} // namespace
-
 std::int32_t TextToInt(std::string_view text)
 {
     bool negative;
     const char* end = text.data() + text.size();
-    const char* p = SkipToNumberText(text.data(), end, negative);
+    const char* p = SkipToNumber(text.data(), end, negative);
     std::uint64_t magnitude = 0;
     for (; p != end && *p >= '0' && *p <= '9'; ++p) {
         magnitude = magnitude * 10 + std::uint64_t(*p - '0');
@@ -155,7 +150,7 @@ float TextToFloat(std::string_view text)
 {
     bool negative;
     const char* end = text.data() + text.size();
-    const char* p = SkipToNumberText(text.data(), end, negative);
+    const char* p = SkipToNumber(text.data(), end, negative);
     // A second sign is no number.
     if (p != end && (*p == '+' || *p == '-')) return 0.0f;
     double magnitude = 0.0;

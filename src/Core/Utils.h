@@ -25,6 +25,10 @@ bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTO
 
 double ClampedAcos(float value);
 
+// Skips the blanks isspace knows in the "C" locale and takes one optional
+// sign; gives where the number's digits should start.
+const char* SkipToNumber(const char* text, const char* end, bool& negative);
+
 // atoi and atof as the "C" locale reads them, whatever the process locale:
 // leading blanks, a sign, then the longest number; 0 when there is none.
 // Integers beyond the 32-bit range saturate; reals beyond float give an
