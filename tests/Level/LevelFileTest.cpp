@@ -379,13 +379,13 @@ TEST(LevelFile, DumpShowsTheSourceOfTheBuiltDemoLevel)
 
 TEST(LevelFile, MissingLevelFails)
 {
+    PendingSweep sweep;
     kvtest::TempDir dir;
     kvtest::ScopedChdir chdir(dir.Path());
     CPLevelFile level;
     EXPECT_FALSE(level.Load("level99"));
     EXPECT_EQ(level.GetFault(), "level file Data\\Levels\\level99.lvl not found");
 
-    PendingSweep sweep;
     std::vector<BYTE> bytes = ReadHex("lights1.hex");
     dir.Write("Data/Levels/level1.lvl", std::string(bytes.begin(), bytes.end()));
     EXPECT_TRUE(level.Load("LEVEL1")) << level.GetFault();
