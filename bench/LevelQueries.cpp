@@ -44,7 +44,8 @@ struct Scene {
     Scene()
     {
         std::mt19937 random(24);
-        std::uniform_real_distribution<float> place(-1500.0f, 1500.0f), size(0.5f, 4.0f), turn(0.0f, 6.2831853f);
+        std::uniform_real_distribution<float> place(-1500.0f, 1500.0f), size(0.5f, 4.0f),
+            turn(0.0f, 6.2831853f);
         for (int m = 0; m < MATERIALS; ++m)
             materials.push_back(new CPMaterial(20, nullptr, nullptr));
         for (int i = 0; i < OBJECTS; ++i) {
@@ -233,9 +234,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("tree / brute force, segments: %.4f\n", reporter.Ratio("BM_TreeSegments", "BM_BruteSegments"));
+    std::printf("tree / brute force, segments: %.4f\n",
+                reporter.Ratio("BM_TreeSegments", "BM_BruteSegments"));
     std::printf("tree / brute force, spheres:  %.4f\n", reporter.Ratio("BM_TreeSpheres", "BM_BruteSpheres"));
-    std::printf("cursor / scan, nearest line:  %.4f\n", reporter.Ratio("BM_CursorNearestLine", "BM_ScanNearestLine"));
+    std::printf("cursor / scan, nearest line:  %.4f\n",
+                reporter.Ratio("BM_CursorNearestLine", "BM_ScanNearestLine"));
     std::printf("tree build, 20,000 objects:   %.3f s\n", TheScene().buildSeconds);
     benchmark::Shutdown();
     return 0;

@@ -32,10 +32,11 @@ bool ReadString(CPFile& file, std::string& text, const std::string& what, std::s
     const std::uint32_t offset = file.GetCursor();
     const std::int32_t length = file.ReadInt();
     if (length < 0 || std::uint32_t(length) > file.GetRemaining()) {
-        fault = Fault(what, offset,
-                      "string length " + std::to_string(length) +
-                          (length < 0 ? " is negative"
-                                      : " beyond the " + std::to_string(file.GetRemaining()) + " bytes left"));
+        fault =
+            Fault(what, offset,
+                  "string length " + std::to_string(length) +
+                      (length < 0 ? " is negative"
+                                  : " beyond the " + std::to_string(file.GetRemaining()) + " bytes left"));
         return false;
     }
     text.assign(std::size_t(length), '\0');
@@ -77,8 +78,9 @@ bool ReadCount(CPFile& file, std::int32_t& count, std::uint32_t minRecordSize, c
     }
     if (std::uint64_t(count) * minRecordSize > file.GetRemaining()) {
         fault = Fault(what, offset,
-                      "count " + std::to_string(count) + " of records of at least " + std::to_string(minRecordSize) +
-                          " bytes beyond the " + std::to_string(file.GetRemaining()) + " bytes left");
+                      "count " + std::to_string(count) + " of records of at least " +
+                          std::to_string(minRecordSize) + " bytes beyond the " +
+                          std::to_string(file.GetRemaining()) + " bytes left");
         return false;
     }
     return true;

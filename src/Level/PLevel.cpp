@@ -188,9 +188,11 @@ void CPLevel::FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
     if (!player) return;
     if (player->GetCollisionBounds().IntersectsSphere(centre, radius)) out.push_back(player);
     const D3DXVECTOR3& p = player->GetPosition();
-    if (std::fabs(p.x - centre.x) < radius + NEAR_PLAYER && std::fabs(p.y - centre.y) < radius + NEAR_PLAYER) {
+    if (std::fabs(p.x - centre.x) < radius + NEAR_PLAYER &&
+        std::fabs(p.y - centre.y) < radius + NEAR_PLAYER) {
         for (const auto& object : levelObjects)
-            if (object && object->GetCollisionBounds().IntersectsSphere(centre, radius)) out.push_back(object);
+            if (object && object->GetCollisionBounds().IntersectsSphere(centre, radius))
+                out.push_back(object);
     }
 }
 

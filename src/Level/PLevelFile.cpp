@@ -175,8 +175,8 @@ bool CPLevelFile::Read(CPFile& file)
         const std::uint64_t bytes = FIRST_LIGHT_BYTES + std::uint64_t(lightCount - 1) * FURTHER_LIGHT_BYTES;
         if (bytes > file.GetRemaining()) {
             m_fault = Fault("lights", file.GetCursor(),
-                            std::to_string(lightCount) + " records of " + std::to_string(bytes) + " bytes beyond the " +
-                                std::to_string(file.GetRemaining()) + " bytes left");
+                            std::to_string(lightCount) + " records of " + std::to_string(bytes) +
+                                " bytes beyond the " + std::to_string(file.GetRemaining()) + " bytes left");
             ok = false;
         } else {
             file.Read(lightColour, 4);
@@ -219,7 +219,8 @@ bool CPLevelFile::ReadObject(CPFile& file, std::int32_t index)
     LevelObjectRecord r;
     r.offset = file.GetCursor();
     float v[10];
-    if (!ReadString(file, r.name, what, m_fault) || !ReadFloats(file, v, 10, true, what, m_fault)) return false;
+    if (!ReadString(file, r.name, what, m_fault) || !ReadFloats(file, v, 10, true, what, m_fault))
+        return false;
     r.position = D3DXVECTOR3(v[0], v[1], v[2]);
     r.rotation = D3DXQUATERNION(v[3], v[4], v[5], v[6]);
     r.scale = D3DXVECTOR3(v[7], v[8], v[9]);

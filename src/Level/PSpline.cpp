@@ -33,7 +33,9 @@ D3DXVECTOR3 SplineSegment::PointAt(float t) const
     return start * a + control1 * b + control2 * c + end * d;
 }
 
-CPSpline::CPSpline() : CPGameObject("CPSpline") {}
+CPSpline::CPSpline() : CPGameObject("CPSpline")
+{
+}
 
 bool CPSpline::ReadPath(CPFile& file, std::string& fault)
 {
@@ -44,7 +46,8 @@ bool CPSpline::ReadPath(CPFile& file, std::string& fault)
 
     std::string name;
     std::int32_t closedFlag = 0, count = 0;
-    if (!levelfile::ReadString(file, name, "path", fault) || !levelfile::ReadInt(file, closedFlag, "path " + name, fault) ||
+    if (!levelfile::ReadString(file, name, "path", fault) ||
+        !levelfile::ReadInt(file, closedFlag, "path " + name, fault) ||
         !levelfile::ReadCount(file, count, SEGMENT_BYTES, "path " + name + " segment count", fault))
         return false;
     SetName(name);
@@ -53,7 +56,8 @@ bool CPSpline::ReadPath(CPFile& file, std::string& fault)
     segments.resize(std::size_t(count));
     for (std::int32_t i = 0; i < count; ++i) {
         float v[12];
-        if (!levelfile::ReadFloats(file, v, 12, true, "path " + name + " segment " + std::to_string(i), fault)) {
+        if (!levelfile::ReadFloats(file, v, 12, true, "path " + name + " segment " + std::to_string(i),
+                                   fault)) {
             segments.clear();
             return false;
         }
@@ -220,7 +224,8 @@ float CPSpline::GetNearestLineAngle(const D3DXVECTOR3& p, float& radius, std::in
                 state = 2;
         }
     };
-    for (CPLine *b = l0->prev, *f = l0->next; !(back == 2 && forward == 2) && b != f; b = b->prev, f = f->next) {
+    for (CPLine *b = l0->prev, *f = l0->next; !(back == 2 && forward == 2) && b != f;
+         b = b->prev, f = f->next) {
         walk(back, b);
         walk(forward, f);
     }

@@ -29,7 +29,7 @@ struct SplineSegment {
 struct CPLine {
     D3DXVECTOR3 start;
     D3DXVECTOR3 end;
-    D3DXVECTOR3 centre; // x, y: the middle; z: set when snapped to the ground
+    D3DXVECTOR3 centre;    // x, y: the middle; z: set when snapped to the ground
     float angle = 0.0f;    // heading from end towards start, in [0, 2 pi)
     float distance = 0.0f; // path distance of the middle
     CPLine* prev = nullptr;
@@ -76,7 +76,8 @@ public:
     // becomes that line, the radius the signed side distance from it
     // (positive on the right seen from above); gives its heading. A null
     // cursor starts at the first line.
-    float GetNearestLineAngle(const D3DXVECTOR3& position, float& radius, std::int32_t offset, CPLine*& cursor);
+    float GetNearestLineAngle(const D3DXVECTOR3& position, float& radius, std::int32_t offset,
+                              CPLine*& cursor);
 
     bool IsClosed() const { return closed; }
     const std::vector<SplineSegment>& GetSegments() const { return segments; }

@@ -87,7 +87,8 @@ TEST(LevelBranch, ExponentiallySpacedCentresStayWithinFloatDepth)
 TEST(LevelBranch, SplitKeepsMaterialsTogether)
 {
     PendingSweep sweep;
-    SmartPtr<CPMaterial> rowMaterial[2] = {new CPMaterial(20, nullptr, nullptr), new CPMaterial(20, nullptr, nullptr)};
+    SmartPtr<CPMaterial> rowMaterial[2] = {new CPMaterial(20, nullptr, nullptr),
+                                           new CPMaterial(20, nullptr, nullptr)};
     ObjectList objects;
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 2; ++column) {
@@ -125,7 +126,7 @@ TEST(LevelBranch, LevelOfDetailByDistance)
         float eyeX;
         CPGameObject* drawn;
     } cases[] = {
-        {10, object.Get()}, {50, object.Get()}, {50.5f, b.Get()}, {100, b.Get()},
+        {10, object.Get()}, {50, object.Get()}, {50.5f, b.Get()},  {100, b.Get()},
         {150, c.Get()},     {200, c.Get()},     {200.5f, nullptr},
     };
     for (const auto& k : cases) {

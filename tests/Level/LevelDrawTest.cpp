@@ -48,7 +48,8 @@ TEST_F(LevelDrawTest, VisibleLeavesGoToTheSceneBlock)
     far->AddLevelOfDetail(far.Get(), 0);
     far->AddLevelOfDetail(nullptr, 100);
     SmartPtr<CPLevelBranch> root = new CPLevelBranch();
-    root->SetObjects({MeshObject("ahead", {50, 0, 0}, ahead), MeshObject("behind", {-50, 0, 0}, behind), far});
+    root->SetObjects(
+        {MeshObject("ahead", {50, 0, 0}, ahead), MeshObject("behind", {-50, 0, 0}, behind), far});
     root->Build();
 
     root->DrawVisible(*camera);
@@ -62,6 +63,22 @@ TEST_F(LevelDrawTest, VisibleLeavesGoToTheSceneBlock)
     scripted->DrawLeaf();
     EXPECT_EQ(m_render->GetMainRenderBlock()->GetBatchCount(), 2u);
     MainCamera = nullptr;
+}
+
+TEST_F(LevelDrawTest, StaticSettingAlsoKeepsDetailObjectsInTheStaticBlock)
+{
+    PendingSweep sweep;
+    ASSERT_TRUE(StartRenderer());
+    g_nStatic = 1; // the fixture puts it back
+    SmartPtr<CPMaterial> material = new CPMaterial(20, nullptr, nullptr);
+    SmartPtr<CPGameObject> scripted = MeshObject("scripted", {0, 0, 0}, material);
+    scripted->SetTreeDrawn(false);
+    SmartPtr<CPLevelBranch> root = new CPLevelBranch();
+    root->SetObjects({MeshObject("a", {0, 0, 0}, material), MeshObject("b", {9, 0, 0}, material), scripted});
+    root->Build();
+    EXPECT_EQ(m_render->GetStaticBlock()->GetBatchCount(), 1u);
+    EXPECT_EQ(m_render->GetMainRenderBlock()->GetBatchCount(), 0u); // nothing drawn yet
+    m_render->GetStaticBlock()->ReleaseAll();
 }
 
 } // namespace

@@ -33,7 +33,8 @@ std::vector<BYTE> ReadHex(const std::string& name)
 
 std::string Level1Source()
 {
-    return kvtest::ReadWholeFile(kvtest::DataDir() / ".." / ".." / "tools" / "leveltool" / "levels" / "level1.txt");
+    return kvtest::ReadWholeFile(kvtest::DataDir() / ".." / ".." / "tools" / "leveltool" / "levels" /
+                                 "level1.txt");
 }
 
 std::vector<BYTE> Level1Bytes()
@@ -124,7 +125,7 @@ TEST(LevelFile, ObjectNamesGiveKindAndParameters)
         {"enemy_uaz2,1,1.2", LevelObjectKind::Enemy, "uaz2", 0, 0, 1.2f, 0},
         {"enemy_uaz,9", LevelObjectKind::Enemy, "uaz", 0, 0, 1.8f, 3}, // never past the fourth lane
         {"enemy_uaz,-4", LevelObjectKind::Enemy, "uaz", 0, 0, 1.8f, -5},
-        {"enemy", LevelObjectKind::Enemy, "", 0, 0, 1.8f, -1},          // too short for a model
+        {"enemy", LevelObjectKind::Enemy, "", 0, 0, 1.8f, -1}, // too short for a model
         {"flyer_heli,5", LevelObjectKind::Flyer, "heli", 5, 0, 1.8f, 0},
         {"flyer_heli,5,2", LevelObjectKind::Flyer, "heli", 5, 0, 1.6f, 0},
         {"longe_x,3,1", LevelObjectKind::Longe, "x", 3, 0, 0.8f, 0},
@@ -215,15 +216,18 @@ TEST(LevelFile, MalformedFilesFailWithOffsetAndReason)
         double value;
         const char* fault;
     } cases[] = {
-        {"object count", 72, false, 1000000, "object count at offset 72: count 1000000 of records of at least 44 bytes"},
+        {"object count", 72, false, 1000000,
+         "object count at offset 72: count 1000000 of records of at least 44 bytes"},
         {"negative string", 76, false, -1, "object 0 at offset 76: string length -1 is negative"},
-        {"long string", 76, false, 90000, "object 0 at offset 76: string length 90000 beyond the 116 bytes left"},
+        {"long string", 76, false, 90000,
+         "object 0 at offset 76: string length 90000 beyond the 116 bytes left"},
         {"position", 90, true, INFINITY, "object 0 at offset 90: number is not finite"},
         {"scale", 118, true, NAN, "object 0 at offset 118: number is not finite"},
         {"light count", 16, false, 1000, "lights at offset 20: 1000 records of 28024 bytes beyond"},
         {"path count", 126, false, 0x7FFFFFFF, "path count at offset 126: count 2147483647"},
         {"segment count", 144, false, 3, "path 0: path c_path segment count at offset 144: count 3"},
-        {"segment point", 160, true, NAN, "path 0: path c_path segment 0 at offset 160: number is not finite"},
+        {"segment point", 160, true, NAN,
+         "path 0: path c_path segment 0 at offset 160: number is not finite"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,11 +257,13 @@ TEST(LevelFile, EveryCutOfTheDemoLevelFails)
     const std::vector<BYTE> whole = Level1Bytes();
     for (std::size_t size = 0; size < whole.size(); ++size) {
         CPLevelFile level;
-        const bool ok = ReadBytes(level, std::vector<BYTE>(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
+        const bool ok =
+            ReadBytes(level, std::vector<BYTE>(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
         // The last path is the one of no role: cutting its bytes must fail
         // as much as any other cut.
         ASSERT_FALSE(ok) << size;
-        ASSERT_NE(level.GetFault().find(" at offset "), std::string::npos) << size << ": " << level.GetFault();
+        ASSERT_NE(level.GetFault().find(" at offset "), std::string::npos)
+            << size << ": " << level.GetFault();
         if (size % 64 == 0) IPMMObject::DeletePending();
     }
 }
@@ -269,7 +275,8 @@ TEST(LevelFile, MutatedFilesNeverReadOutsideTheirBytes)
     const char* env = std::getenv("KV_LEVEL_MUTATIONS");
     const int runs = env ? std::atoi(env) : 1000;
     std::mt19937 random(20051);
-    const std::int32_t extremes[] = {-1, 0, 1, 44, 0x7FFFFFFF, std::int32_t(0x80000000), 0x7F800000, 0x7FC00000};
+    const std::int32_t extremes[] = {-1,         0,         1, 44, 0x7FFFFFFF, std::int32_t(0x80000000),
+                                     0x7F800000, 0x7FC00000};
     int accepted = 0;
     for (int run = 0; run < runs; ++run) {
         std::vector<BYTE> bytes = whole;
@@ -277,12 +284,18 @@ TEST(LevelFile, MutatedFilesNeverReadOutsideTheirBytes)
         for (int e = 0; e < edits && !bytes.empty(); ++e) {
             const std::size_t at = random() % bytes.size();
             switch (random() % 4) {
-            case 0: bytes[at] = BYTE(random()); break;
+            case 0:
+                bytes[at] = BYTE(random());
+                break;
             case 1:
                 if (at + 4 <= bytes.size()) PutInt(bytes, at & ~std::size_t(3), extremes[random() % 8]);
                 break;
-            case 2: bytes.resize(at); break;
-            default: bytes.insert(bytes.begin() + std::ptrdiff_t(at), BYTE(random())); break;
+            case 2:
+                bytes.resize(at);
+                break;
+            default:
+                bytes.insert(bytes.begin() + std::ptrdiff_t(at), BYTE(random()));
+                break;
             }
         }
         CPLevelFile level;
@@ -311,7 +324,8 @@ TEST(LevelFile, WriterAndReaderAgreeOnTheDemoLevel)
         SCOPED_TRACE(source.objects[i].name);
         EXPECT_EQ(level.objects[i].name, source.objects[i].name);
         EXPECT_EQ(level.objects[i].position, source.objects[i].position);
-        EXPECT_TRUE(Same(level.objects[i].rotation, StoredRotation(source.objects[i].name, source.objects[i].yaw)));
+        EXPECT_TRUE(
+            Same(level.objects[i].rotation, StoredRotation(source.objects[i].name, source.objects[i].yaw)));
         EXPECT_EQ(level.objects[i].scale, source.objects[i].scale);
     }
     ASSERT_EQ(level.paths.size(), source.paths.size());
@@ -390,4 +404,30 @@ TEST(LevelFile, MissingLevelFails)
     dir.Write("Data/Levels/level1.lvl", std::string(bytes.begin(), bytes.end()));
     EXPECT_TRUE(level.Load("LEVEL1")) << level.GetFault();
     EXPECT_EQ(level.objects.size(), 1u);
+}
+
+TEST(LevelFile, MapDrawsTheCourseFromAbove)
+{
+    kvtest::TempDir dir;
+    const auto source = kvtest::DataDir() / ".." / ".." / "tools" / "leveltool" / "levels" / "level1.txt";
+    const auto out = dir.Path() / "map.tga";
+    const std::string command =
+        std::string(KV_LEVELTOOL) + " map \"" + source.string() + "\" \"" + out.string() + "\" 100";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string tga = kvtest::ReadWholeFile(out);
+    ASSERT_EQ(tga.size(), 18u + 100 * 100 * 4);
+    EXPECT_EQ(tga[2], 2);    // true colour
+    EXPECT_EQ(tga[12], 100); // width
+    EXPECT_EQ(tga[16], 32);
+    // 250 units each way over 100 pixels: the course's bottom straight at
+    // y = -80 is row 34, the middle of the level is off the road.
+    const auto alpha = [&](int column, int row) {
+        return BYTE(tga[18 + (std::size_t(row) * 100 + std::size_t(column)) * 4 + 3]);
+    };
+    EXPECT_EQ(alpha(50, 34), 255);
+    EXPECT_EQ(alpha(50, 50), 0);
+    EXPECT_NE(std::system(
+                  (std::string(KV_LEVELTOOL) + " map \"" + source.string() + "\" \"" + out.string() + "\" 0")
+                      .c_str()),
+              0);
 }

@@ -142,7 +142,7 @@ TEST(Level, NearPlayerSquare)
         D3DXVECTOR3 player;
         bool near;
     } cases[] = {
-        {{10, 15, 0}, false}, {{10, 5, 0}, true}, {{-9, 0, 0}, true}, {{-11, 0, 0}, false},
+        {{10, 15, 0}, false}, {{10, 5, 0}, true},  {{-9, 0, 0}, true},   {{-11, 0, 0}, false},
         {{30, 10, 0}, true},  {{31, 0, 0}, false}, {{10, -10, 0}, true},
     };
     for (const auto& c : cases) {
@@ -285,9 +285,8 @@ TEST(Level, MovingBackwards)
         float heading, lineAngle;
         bool reversed, backwards;
     } cases[] = {
-        {3.2f, 0, false, true},  {1.5f, 0, false, false}, {0, 0, true, true},
-        {4.8f, 0, false, false}, {1.6f, 0, false, true},
-        {-3.0f, 0, false, true}, {0.5f, 6.0f, false, false},
+        {3.2f, 0, false, true}, {1.5f, 0, false, false}, {0, 0, true, true},         {4.8f, 0, false, false},
+        {1.6f, 0, false, true}, {-3.0f, 0, false, true}, {0.5f, 6.0f, false, false},
     };
     for (const auto& c : cases) {
         level.playerSplineAngle = c.heading;

@@ -15,7 +15,8 @@ namespace leveltest {
 
 // A plain game object with one part box of the half size at the position; it
 // casts no shadow, so its visible box is its own box.
-inline SmartPtr<CPGameObject> BoxObject(const std::string& name, const D3DXVECTOR3& position, float half = 1.0f)
+inline SmartPtr<CPGameObject> BoxObject(const std::string& name, const D3DXVECTOR3& position,
+                                        float half = 1.0f)
 {
     SmartPtr<CPGameObject> object = new CPGameObject(name);
     const CPOrientedBox box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(half, half, half));

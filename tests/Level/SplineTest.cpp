@@ -51,7 +51,9 @@ TEST(Spline, StraightSegmentLinesAndHeadings)
     ASSERT_EQ(ring.size(), 3u);
     const struct {
         float start, distance, endX, angle;
-    } want[] = {{0, 5.25f, 10.5f * 30 / 27, PI}, {10.5f, 15.75f, 21.0f * 30 / 27, PI}, {21.0f, 26.25f, 4.5f * 30 / 27, 0}};
+    } want[] = {{0, 5.25f, 10.5f * 30 / 27, PI},
+                {10.5f, 15.75f, 21.0f * 30 / 27, PI},
+                {21.0f, 26.25f, 4.5f * 30 / 27, 0}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(ring[i]->start.x, want[i].start * 30 / 27, 1e-3f);
@@ -81,9 +83,14 @@ TEST(Spline, PointAtDistanceWrapsEveryDistance)
     const struct {
         float distance, x;
     } cases[] = {
-        {0, 0},           {L + 1, 1 * scale},     {-1, (L - 1) * scale}, {2 * L + 1, 1 * scale},
-        {-2 * L + 1, 1 * scale}, {10 * L + 2, 2 * scale}, // beyond two turns: folded in whole
-        {-7 * L - 2, (L - 2) * scale},  {1e9f, std::fmod(1e9f, L) * scale},
+        {0, 0},
+        {L + 1, 1 * scale},
+        {-1, (L - 1) * scale},
+        {2 * L + 1, 1 * scale},
+        {-2 * L + 1, 1 * scale},
+        {10 * L + 2, 2 * scale}, // beyond two turns: folded in whole
+        {-7 * L - 2, (L - 2) * scale},
+        {1e9f, std::fmod(1e9f, L) * scale},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.distance);
@@ -122,9 +129,9 @@ TEST(Spline, FindDistanceNear)
         D3DXVECTOR3 position;
         float radius, distance;
     } cases[] = {
-        {{10, 0, 0}, 1, 8.5f},       // the first multiple of 0.5 within the square
-        {{0, 0.5f, 0}, 1, 0},        // the start
-        {{10, 500, 0}, 1, 27.5f},    // nowhere near: the first multiple at or past the length
+        {{10, 0, 0}, 1, 8.5f},    // the first multiple of 0.5 within the square
+        {{0, 0.5f, 0}, 1, 0},     // the start
+        {{10, 500, 0}, 1, 27.5f}, // nowhere near: the first multiple at or past the length
     };
     for (const auto& c : cases) {
         float d = -1;
@@ -207,7 +214,8 @@ TEST(Spline, MalformedRecordsNameTheirOffset)
         std::vector<BYTE> bytes;
         const char* fault;
     } cases[] = {
-        {"segment count", countTooLarge, "offset 14: count 2 of records of at least 48 bytes beyond the 48 bytes left"},
+        {"segment count", countTooLarge,
+         "offset 14: count 2 of records of at least 48 bytes beyond the 48 bytes left"},
         {"not finite", notFinite, "offset 22: number is not finite"},
         {"cut short", cut, "offset 14: count 1 of records of at least 48 bytes beyond the 47 bytes left"},
     };

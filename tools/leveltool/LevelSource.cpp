@@ -143,7 +143,8 @@ bool ParseLevelSource(const std::string& text, LevelSource& source, std::string&
             }
             source.objects.push_back(o);
         } else if (w[0] == "path") {
-            if (w.size() != 3 || (w[2] != "closed" && w[2] != "open")) return fail("path <name> closed|open expected");
+            if (w.size() != 3 || (w[2] != "closed" && w[2] != "open"))
+                return fail("path <name> closed|open expected");
             LevelSourcePath p;
             p.name = w[1];
             p.closed = w[2] == "closed";
@@ -219,7 +220,8 @@ std::vector<BYTE> WriteLevelFile(const LevelSource& source)
     for (const LevelSourceObject& o : source.objects) {
         AppendString(out, o.name);
         const D3DXQUATERNION q = StoredRotation(o.name, o.yaw);
-        for (float f : {o.position.x, o.position.y, o.position.z, q.x, q.y, q.z, q.w, o.scale.x, o.scale.y, o.scale.z})
+        for (float f :
+             {o.position.x, o.position.y, o.position.z, q.x, q.y, q.z, q.w, o.scale.x, o.scale.y, o.scale.z})
             AppendFloat(out, f);
     }
     AppendInt(out, std::int32_t(source.paths.size()));

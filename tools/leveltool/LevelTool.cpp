@@ -82,12 +82,13 @@ int Dump(const char* path)
         if (o.kind == LevelObjectKind::Model || o.kind == LevelObjectKind::MissionCheckpoint)
             q = D3DXQUATERNION(-q.x, -q.y, -q.z, q.w);
         const double yaw = 2.0 * std::atan2(double(q.z), double(q.w));
-        std::printf("object %s %.9g %.9g %.9g %.9g", o.name.c_str(), double(o.position.x), double(o.position.y),
-                    double(o.position.z), yaw);
+        std::printf("object %s %.9g %.9g %.9g %.9g", o.name.c_str(), double(o.position.x),
+                    double(o.position.y), double(o.position.z), yaw);
         if (o.scale != D3DXVECTOR3(1, 1, 1))
             std::printf(" %.9g %.9g %.9g", double(o.scale.x), double(o.scale.y), double(o.scale.z));
         if (q.x != 0.0f || q.y != 0.0f)
-            std::printf(" // rotation %.9g %.9g %.9g %.9g", double(q.x), double(q.y), double(q.z), double(q.w));
+            std::printf(" // rotation %.9g %.9g %.9g %.9g", double(q.x), double(q.y), double(q.z),
+                        double(q.w));
         std::printf("\n");
     }
     for (const LevelPathRecord& p : level.paths) {
