@@ -32,6 +32,13 @@ public:
     BYTE* GetData() { return m_data.data(); }
     UINT GetSize() const { return static_cast<UINT>(m_data.size()); }
 
+    // Takes the bytes as if they had been loaded, with the cursor at 0 and no
+    // failed read (tools and tests hand over bytes they made).
+    void SetData(std::vector<BYTE> data);
+    // The read cursor and the bytes after it.
+    UINT GetCursor() const { return m_cursor; }
+    UINT GetRemaining() const { return static_cast<UINT>(m_data.size()) - m_cursor; }
+
     // The lower-cased path given to the constructor.
     const std::string& GetPath() const { return m_path; }
 

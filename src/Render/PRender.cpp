@@ -72,6 +72,12 @@ CPRender::~CPRender()
     }
 }
 
+void CPRender::SetMotionBlur(float amount)
+{
+    m_bMotionBlur = amount != 0.0f;
+    m_fMotionBlurAmount = m_bMotionBlur ? amount : 0.0f;
+}
+
 void CPRender::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix)
 {
     m_pDevice->SetTransform(type, &matrix);
@@ -114,6 +120,7 @@ bool CPRender::Start()
     // the dynamic geometry is left out and the failure is logged.
     if (!m_mainBlock->CreateVertexBuffer(false, g_nStatic != 0 ? 2 : 4, 0, 0))
         KV_LOG_DXERROR(E_FAIL, "CreateVertexBuffer");
+    m_staticBlock = new CPRenderBlock();
     SetMaterialRegistrar(&RegisterWithRenderer);
 
     D3DCAPS9 caps{};
@@ -449,6 +456,8 @@ void CPRender::Stop()
     if (m_pLogo) m_pLogo->Release(), m_pLogo = nullptr;
     if (m_pRedLogo) m_pRedLogo->Release(), m_pRedLogo = nullptr;
     m_mainBlock = nullptr;
+    m_staticBlock = nullptr;
+    m_staticBuffers.ReleaseStaticBuffers();
     m_shadowMaterial = nullptr;
     if (SharedDevice == m_pDevice) SharedDevice = nullptr;
     if (GetRenderDevice() == m_pDevice) SetRenderDevice(nullptr);

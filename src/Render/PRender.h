@@ -14,6 +14,7 @@
 #include "Render/PLightQueue.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PStaticBufferTable.h"
 #include "Render/RenderLevel.h"
 #include "Render/Vertex.h"
 
@@ -112,6 +113,24 @@ public:
 
     plat::CDevice* GetDevice() const { return m_pDevice; }
     CPRenderBlock* GetMainRenderBlock() const { return m_mainBlock.Get(); }
+    // The block for objects added once and kept: the level fills it, the
+    // frame never submits it. Null while the renderer is not started.
+    SmartPtr<CPRenderBlock> GetStaticBlock() const { return m_staticBlock; }
+    CPStaticBufferTable& GetStaticBufferTable() { return m_staticBuffers; }
+    void ReleaseStaticBuffers() { m_staticBuffers.ReleaseStaticBuffers(); }
+
+    // Motion-blur values that the game's script functions set and read; the
+    // blur pass itself follows the "blur" setting and the player's speed.
+    // An amount of 0 switches the blur off, any other amount on.
+    void SetMotionBlur(float amount);
+    void SetMotionBlurByte(std::uint8_t value) { m_nMotionBlurByte = value; }
+    bool IsMotionBlurOn() const { return m_bMotionBlur; }
+    float GetMotionBlurAmount() const { return m_fMotionBlurAmount; }
+    std::uint8_t GetMotionBlurByte() const { return m_nMotionBlurByte; }
+
+    // Objects the level tree handed over; nothing resets it.
+    void AddDrawnObjects(std::int32_t count) { m_nDrawnObjects += count; }
+    std::int32_t GetDrawnObjectCount() const { return m_nDrawnObjects; }
     CPLightQueue& GetLightQueue() { return m_lightQueue; }
     CPBloom& GetBloom() { return m_bloom; }
     IPSkyscape* GetSkyscape() const { return m_sky.get(); }
@@ -151,6 +170,12 @@ private:
     plat::CTexture* m_pLogo = nullptr;
     plat::CTexture* m_pRedLogo = nullptr;
     SmartPtr<CPRenderBlock> m_mainBlock;
+    SmartPtr<CPRenderBlock> m_staticBlock;
+    CPStaticBufferTable m_staticBuffers;
+    bool m_bMotionBlur = false;
+    float m_fMotionBlurAmount = 0.0f;
+    std::uint8_t m_nMotionBlurByte = 255;
+    std::int32_t m_nDrawnObjects = 0;
     SmartPtr<CPMaterial> m_shadowMaterial;
     std::unique_ptr<IPSkyscape> m_sky;
     CPBloom m_bloom;

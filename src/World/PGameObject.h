@@ -119,6 +119,9 @@ public:
     void SetParam(const std::string& param) { m_sParam = param; }
     std::int32_t GetFlameType() const { return m_nFlameType; }
     void SetFlameType(std::int32_t type) { m_nFlameType = type; }
+    // The object's flag word; its bits belong to the game code.
+    std::uint32_t GetFlags() const { return m_nFlags; }
+    void SetFlags(std::uint32_t flags) { m_nFlags = flags; }
     float GetLife() const { return m_fLife; }
     void SetLife(float life) { m_fLife = life; }
 
@@ -214,6 +217,7 @@ private:
     SmartPtr<CPMaterial> m_shadowMaterial;
     SmartPtr<CPMaterial> m_materialOverride;
     float m_fLife = 100.0f;
+    std::uint32_t m_nFlags = 0;
     bool m_bMoved = true;
     bool m_bShadow = true;
     SmartPtr<IPMMObject> m_renderObject;
