@@ -1,6 +1,7 @@
 #include "Level/PLevel.h"
 
 #include "Core/PDatorManager.h"
+#include "Render/PRender.h"
 #include "Script/PObjUpdater.h"
 #include "World/LevelRayQuery.h"
 #include "World/PCar.h"
@@ -54,6 +55,7 @@ CPLevel::CPLevel()
     missionCheckpointCursor = missionCheckpoints.end();
     SetRenderLevel(this);
     IPPhysicsLevel::SetInstance(this);
+    IPSkyLevel::SetInstance(this);
 }
 
 CPLevel::~CPLevel()
@@ -90,8 +92,29 @@ CPLevel::~CPLevel()
     for (auto& group : trafficSlots)
         EmptySlots(group, TRAFFIC_SLOTS);
     if (IPPhysicsLevel::GetInstance() == this) IPPhysicsLevel::SetInstance(nullptr);
+    if (IPSkyLevel::Instance() == this) IPSkyLevel::SetInstance(nullptr);
     if (GetRenderLevel() == this) SetRenderLevel(nullptr);
     ClearInstance();
+}
+
+bool CPLevel::GetViewPlayerPosition(D3DXVECTOR3* position) const
+{
+    if (!viewPlayer) return false;
+    const D3DXMATRIX& world = viewPlayer->GetWorldMatrix();
+    *position = D3DXVECTOR3(world._41, world._42, world._43);
+    return true;
+}
+
+void CPLevel::SetSunLight(const D3DXVECTOR3& direction, const plat::D3DCOLORVALUE& colour)
+{
+    sunLight.Direction = {direction.x, direction.y, direction.z};
+    sunLight.Diffuse = colour;
+    sunLight.Specular = colour;
+}
+
+void CPLevel::SubmitSunLight()
+{
+    if (CPRender* render = GetRender()) render->AddLight(sunLight);
 }
 
 void CPLevel::ClearInstance()

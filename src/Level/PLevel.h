@@ -11,6 +11,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Render/RenderLevel.h"
+#include "VuzeridEvu/SkyLevel.h"
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 #include "World/PPhysics.h"
@@ -67,7 +68,7 @@ struct MissionCheckpoint {
     bool helpShown = false;
 };
 
-class CPLevel : public IPRenderLevel, public IPPhysicsLevel {
+class CPLevel : public IPRenderLevel, public IPPhysicsLevel, public IPSkyLevel {
 public:
     static constexpr std::int32_t TRAFFIC_SLOTS = 1000;
     static constexpr std::int32_t TRUCK_SLOTS = 5;
@@ -85,7 +86,7 @@ public:
     // Formats the number with "%.3f" into the level's scratch text.
     virtual const char* FormatNumber(float value);
 
-    std::int32_t GetLevelIndex() const { return levelIndex; }
+    std::int32_t GetLevelIndex() const override { return levelIndex; }
     SmartPtr<CPSpline> GetSpline() const { return pathSpline; }
     // Clears GetLevel() when it is this level.
     void ClearInstance();
@@ -124,6 +125,14 @@ public:
     // The collision part boxes of the collidable objects of the tree's root.
     void CollectCollisionBoxes(std::vector<CPOrientedBox>& out);
     bool IsPlayerMovingBackwards() const;
+
+    // IPSkyLevel: the sky colours and points the level's sun light.
+    bool IsStopped() const override { return levelStopped != 0; }
+    bool GetViewPlayerPosition(D3DXVECTOR3* position) const override;
+    D3DXVECTOR3 GetPlayerForward() const override { return startDirection; }
+    void SetSunLight(const D3DXVECTOR3& direction, const plat::D3DCOLORVALUE& colour) override;
+    // Queues sunLight for the frame while the renderer's queue has room.
+    void SubmitSunLight() override;
 
     // IPRenderLevel.
     CPBaseCamera* GetSkyCamera() override { return nullptr; }

@@ -54,6 +54,7 @@ TEST(Level, ConstructionValuesAndInstance)
     EXPECT_EQ(GetLevel(), level.get());
     EXPECT_EQ(GetRenderLevel(), level.get());
     EXPECT_EQ(IPPhysicsLevel::GetInstance(), level.get());
+    EXPECT_EQ(IPSkyLevel::Instance(), level.get());
     EXPECT_STREQ(level->GetClassName(), "CPLevel");
     EXPECT_EQ(level->GetLevelIndex(), 0);
     EXPECT_EQ(level->cameraMode, 0);
@@ -85,6 +86,34 @@ TEST(Level, ConstructionValuesAndInstance)
     EXPECT_EQ(GetLevel(), nullptr);
     EXPECT_EQ(GetRenderLevel(), nullptr);
     EXPECT_EQ(IPPhysicsLevel::GetInstance(), nullptr);
+    EXPECT_EQ(IPSkyLevel::Instance(), nullptr);
+}
+
+TEST(Level, TheSkyReadsTheViewerAndLightsTheSun)
+{
+    CPLevel level;
+    IPSkyLevel& sky = level;
+    D3DXVECTOR3 at;
+    EXPECT_FALSE(sky.GetViewPlayerPosition(&at));
+    SmartPtr<CPGameObject> viewer = new CPGameObject("viewer");
+    viewer->SetPosition(D3DXVECTOR3(1, 2, 90));
+    viewer->UpdateTransform();
+    level.viewPlayer = viewer.Get();
+    ASSERT_TRUE(sky.GetViewPlayerPosition(&at));
+    EXPECT_FLOAT_EQ(at.z, 90);
+    level.startDirection = {0, -1, 0};
+    EXPECT_FLOAT_EQ(sky.GetPlayerForward().y, -1);
+    level.levelStopped = 1;
+    EXPECT_TRUE(sky.IsStopped());
+
+    sky.SetSunLight({0, 0, -1}, {0.5f, 0.25f, 0.125f, 0});
+    EXPECT_FLOAT_EQ(level.sunLight.Direction.z, -1);
+    EXPECT_FLOAT_EQ(level.sunLight.Diffuse.g, 0.25f);
+    EXPECT_FLOAT_EQ(level.sunLight.Specular.b, 0.125f);
+    EXPECT_FLOAT_EQ(level.sunLight.Diffuse.a, 0);
+    sky.SubmitSunLight(); // no renderer: nothing to queue into
+    level.viewPlayer = nullptr;
+    IPMMObject::DeletePending();
 }
 
 TEST(Level, CarsCountStaysWithinTheSlots)
