@@ -450,6 +450,7 @@ void CPRender::Stop()
     if (m_pRedLogo) m_pRedLogo->Release(), m_pRedLogo = nullptr;
     m_mainBlock = nullptr;
     m_shadowMaterial = nullptr;
+    m_staticBuffers.ReleaseStaticBuffers();
     if (SharedDevice == m_pDevice) SharedDevice = nullptr;
     if (GetRenderDevice() == m_pDevice) SetRenderDevice(nullptr);
     if (m_pDevice) m_pDevice->Release(), m_pDevice = nullptr;

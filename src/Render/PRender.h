@@ -14,6 +14,7 @@
 #include "Render/PLightQueue.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PStaticBufferTable.h"
 #include "Render/RenderLevel.h"
 #include "Render/Vertex.h"
 
@@ -94,6 +95,14 @@ public:
     SmartPtr<CPMaterial> GetShadowMaterial() const { return m_shadowMaterial; }
     void EvictManagedResources();
 
+    // Named geometry in buffer pairs of its own; see CPStaticBufferTable.
+    SmartPtr<SPStaticBuffer> GetStaticBuffer(const std::string& name, const SPVertex* vertices,
+                                             const SPIndex* indices, int vertexCount, int indexCount)
+    {
+        return m_staticBuffers.GetStaticBuffer(name, vertices, indices, vertexCount, indexCount);
+    }
+    void ReleaseStaticBuffers() { m_staticBuffers.ReleaseStaticBuffers(); }
+
     // The frame's inputs.
     void RegisterMaterial(CPMaterial* material);
     void SetLayerCamera(int layerId, const SmartPtr<CPBaseCamera>& camera);
@@ -153,6 +162,7 @@ private:
     SmartPtr<CPRenderBlock> m_mainBlock;
     SmartPtr<CPMaterial> m_shadowMaterial;
     std::unique_ptr<IPSkyscape> m_sky;
+    CPStaticBufferTable m_staticBuffers;
     CPBloom m_bloom;
 
     // The frame's state.
