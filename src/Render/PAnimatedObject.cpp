@@ -23,6 +23,11 @@ SmartPtr<CPMaterial> CPAnimatedObject::GetMaterial()
     return m_material;
 }
 
+void CPAnimatedObject::SetMaterial(const SmartPtr<CPMaterial>& material)
+{
+    m_material = material;
+}
+
 void CPAnimatedObject::AddAnimation(const std::string& name, const SmartPtr<CPAnimation>& animation)
 {
     m_animations[name] = animation;

@@ -51,7 +51,7 @@ public:
     // The first animation added becomes the current one, from time 0.
     void AddAnimation(const std::string& name, const SmartPtr<CPAnimation>& animation);
     SmartPtr<CPAnimation> FindAnimation(const std::string& name) const;
-    void SetMaterial(const SmartPtr<CPMaterial>& material) { m_material = material; }
+    void SetMaterial(const SmartPtr<CPMaterial>& material);
 
     struct SPPlay {
         float startTime = 0.0f;
