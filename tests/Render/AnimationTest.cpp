@@ -22,19 +22,10 @@
 
 namespace {
 
+using kvtest::Le32;
+using kvtest::LeFloat;
+
 using kvtest::MakeVertex;
-
-std::string Le32(std::uint32_t v)
-{
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-
-std::string Float(float f)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return Le32(bits);
-}
 
 // Frames of one triangle each, moved along x by the frame number.
 std::vector<kvdata::AnimationFrame> Triangles(int count)
@@ -82,10 +73,10 @@ TEST_F(Animations, FrameDataIsReadAsStoredAndScaled)
     // Two frames, frame time 24 (0.01 s): three vertices and a triangle, then
     // an empty frame.
     auto vertex = [](float x, float y, float z) {
-        return Float(x) + Float(y) + Float(z) + Float(0) + Float(0) + Float(1) + Le32(0x80112233) +
-               Le32(0) + Float(0.5f) + Float(0.25f) + Float(0) + Float(0);
+        return LeFloat(x) + LeFloat(y) + LeFloat(z) + LeFloat(0) + LeFloat(0) + LeFloat(1) + Le32(0x80112233) +
+               Le32(0) + LeFloat(0.5f) + LeFloat(0.25f) + LeFloat(0) + LeFloat(0);
     };
-    const std::string bytes = Le32(2) + Float(24.0f) + Le32(3) + vertex(1, 2, 3) + vertex(-1, 0, 4) +
+    const std::string bytes = Le32(2) + LeFloat(24.0f) + Le32(3) + vertex(1, 2, 3) + vertex(-1, 0, 4) +
                               vertex(0, -2, -5) + Le32(3) + std::string("\0\0\1\0\2\0", 6) + Le32(0) + Le32(0);
     SmartPtr<CPAnimation> walk = new CPAnimation("walk");
     ASSERT_TRUE(Load(*walk, bytes, 2.0f));
@@ -163,9 +154,9 @@ TEST_F(Animations, DamagedStreamsKeepTheWholeFramesBeforeTheFault)
     // Counts beyond the bytes stop the load before anything is sized.
     const std::string frame0 = whole.substr(8, frameBytes);
     const std::string huge = Le32(0x7FFFFFFF);
-    for (const std::string& bytes : {huge + Float(24) + frame0, Le32(1) + Float(24) + huge,
-                                     Le32(1) + Float(24) + Le32(3) + whole.substr(12, 3 * 48) + huge,
-                                     Le32(0xFFFFFFFF) + Float(24), Le32(1) + Float(24) + Le32(0xFFFFFFFE)}) {
+    for (const std::string& bytes : {huge + LeFloat(24) + frame0, Le32(1) + LeFloat(24) + huge,
+                                     Le32(1) + LeFloat(24) + Le32(3) + whole.substr(12, 3 * 48) + huge,
+                                     Le32(0xFFFFFFFF) + LeFloat(24), Le32(1) + LeFloat(24) + Le32(0xFFFFFFFE)}) {
         SmartPtr<CPAnimation> damaged = new CPAnimation("damaged");
         EXPECT_FALSE(Load(*damaged, bytes));
         EXPECT_LE(damaged->GetFrameCount(), 1);

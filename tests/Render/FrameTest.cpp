@@ -21,19 +21,7 @@ using namespace plat;
 namespace {
 
 // Vertex colour through the main camera's matrices.
-const char* const kShaderColour = R"(
-float4x4 g_mWorldViewProjection;
-struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
-VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
-{
-    VS_OUTPUT o;
-    o.Pos = mul(pos, g_mWorldViewProjection);
-    o.Diffuse = diffuse;
-    return o;
-}
-float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
-technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
-)";
+const char* const kShaderColour = kvtest::kVertexColourEffect;
 
 // Vertex colour through the device transforms, that is the layer's camera.
 const char* const kFixedColour = R"(

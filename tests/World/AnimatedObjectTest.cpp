@@ -288,20 +288,6 @@ TEST_F(AnimatedObjects, ACopyPlaysOnAsItsPrototypeOnItsOwnObject)
 // ---------------------------------------------------------------------------
 // Drawn
 
-const char* const kVertexColour = R"(
-float4x4 g_mWorldViewProjection;
-struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
-VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
-{
-    VS_OUTPUT o;
-    o.Pos = mul(pos, g_mWorldViewProjection);
-    o.Diffuse = diffuse;
-    return o;
-}
-float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
-technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
-)";
-
 class PartAnimationDrawn : public kvtest::RendererFixture {
 protected:
     void TearDown() override
@@ -315,7 +301,7 @@ protected:
 
 TEST_F(PartAnimationDrawn, ANodeMovedByItsTrackAtTwoTimes)
 {
-    m_dir->Write("Data/Effects/vcolor.fx", kVertexColour);
+    m_dir->Write("Data/Effects/vcolor.fx", kvtest::kVertexColourEffect);
     ASSERT_TRUE(StartRenderer());
     SmartPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera();
     camera->SetEye(D3DXVECTOR3(0, -10, 0));

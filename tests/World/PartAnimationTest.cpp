@@ -22,6 +22,9 @@
 
 namespace {
 
+using kvtest::Le32;
+using kvtest::LeFloat;
+
 D3DXMATRIX Moved(float x)
 {
     D3DXMATRIX m;
@@ -252,24 +255,12 @@ protected:
     CPRenderObjectLoader m_loader;
 };
 
-std::string Le32(std::uint32_t v)
-{
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-
-std::string Float(float f)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return Le32(bits);
-}
-
 TEST_F(PartAnimationFiles, TheTwelveFloatsFillTheColumnsInFileOrder)
 {
     // One track "Arm" of one key lasting 0.5 s, the floats 1 to 12.
-    std::string bytes = Le32(1) + Le32(3) + "Arm" + Le32(1) + Float(0.5f);
+    std::string bytes = Le32(1) + Le32(3) + "Arm" + Le32(1) + LeFloat(0.5f);
     for (int i = 1; i <= 12; ++i)
-        bytes += Float(float(i));
+        bytes += LeFloat(float(i));
     Write("literal.anm", bytes);
 
     const PartAnimationTable table = Load("literal.anm");
