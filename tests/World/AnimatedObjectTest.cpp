@@ -350,6 +350,8 @@ TEST_F(PartAnimationDrawn, ANodeMovedByItsTrackAtTwoTimes)
         shots[i] = Screenshot("part_animation_" + std::to_string(i) + ".png");
     }
     body->Deactivate();
+    bool quit = false;
+    m_kernel->RunPass(quit); // the kernel lets the stopped track go
     // x grows to the left on screen; -z is down.
     const int alongX = int(80 - 2.0f * scale), belowPivot = int(60 + 2.0f * scale);
     EXPECT_TRUE(kvtest::ColorNear(At(shots[0], alongX, 60), 0xFFFFFF00));
