@@ -9,12 +9,12 @@
 #include "Render/PAnimation.h"
 #include "Render/PRenderable.h"
 #include "Render/PVertexEffect.h"
+#include "Script/PLuaScript.h"
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
-class CPLuaScript;
 class CPMaterial;
 class IPRenderOwner;
 

@@ -2,11 +2,10 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
+#include "Script/PLuaScript.h"
 
 #include <cstdint>
 #include <string>
-
-class CPLuaScript;
 
 struct AnimationStartParams {
     std::string name;
