@@ -56,6 +56,9 @@ public:
 
     // Whether any typed read has run past the end of the data.
     bool ReadFailed() const { return m_readFailed; }
+    // The bytes between the cursor and the end, so that a count read from the
+    // data can be checked before anything is sized by it.
+    UINT GetBytesLeft() const { return static_cast<UINT>(m_data.size()) - m_cursor; }
 
 private:
     std::vector<BYTE> m_data;

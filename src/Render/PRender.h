@@ -95,6 +95,14 @@ public:
     SmartPtr<CPMaterial> GetShadowMaterial() const { return m_shadowMaterial; }
     void EvictManagedResources();
 
+    // Named geometry in buffer pairs of its own; see CPStaticBufferTable.
+    SmartPtr<SPStaticBuffer> GetStaticBuffer(const std::string& name, const SPVertex* vertices,
+                                             const SPIndex* indices, int vertexCount, int indexCount)
+    {
+        return m_staticBuffers.GetStaticBuffer(name, vertices, indices, vertexCount, indexCount);
+    }
+    void ReleaseStaticBuffers() { m_staticBuffers.ReleaseStaticBuffers(); }
+
     // The frame's inputs.
     void RegisterMaterial(CPMaterial* material);
     void SetLayerCamera(int layerId, const SmartPtr<CPBaseCamera>& camera);
@@ -117,7 +125,6 @@ public:
     // frame never submits it. Null while the renderer is not started.
     SmartPtr<CPRenderBlock> GetStaticBlock() const { return m_staticBlock; }
     CPStaticBufferTable& GetStaticBufferTable() { return m_staticBuffers; }
-    void ReleaseStaticBuffers() { m_staticBuffers.ReleaseStaticBuffers(); }
 
     // Motion-blur values that the game's script functions set and read; the
     // blur pass itself follows the "blur" setting and the player's speed.

@@ -295,8 +295,7 @@ void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection,
                         // left out.
                         SPStaticBuffer* buffer = object->GetDrawBuffer();
                         if (!buffer || buffer->IsEmpty()) continue;
-                        const auto* renderObject = dynamic_cast<const CPRenderObject*>(object.Get());
-                        const D3DXMATRIX& world = renderObject ? renderObject->GetWorldMatrix() : identity;
+                        const D3DXMATRIX& world = object->GetDrawWorldMatrix();
                         const D3DXMATRIX worldViewProjection = world * viewProjection;
                         const D3DXMATRIX worldView = world * view;
                         fx->SetMatrix("g_mWorldViewProjection", &worldViewProjection);

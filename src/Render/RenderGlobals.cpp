@@ -9,6 +9,7 @@ namespace {
 plat::CDevice* g_pRenderDevice = nullptr;
 bool g_bDisplaySizeSet = false;
 SPDisplaySize g_displaySize{0, 0};
+DWORD g_defaultVertexColor = 0xFFFFFFFFu;
 
 } // namespace
 
@@ -33,6 +34,16 @@ void SetDisplaySize(int width, int height)
 {
     g_displaySize = {width, height};
     g_bDisplaySizeSet = true;
+}
+
+DWORD GetDefaultVertexColor()
+{
+    return g_defaultVertexColor;
+}
+
+void SetDefaultVertexColor(DWORD color)
+{
+    g_defaultVertexColor = color;
 }
 
 void LogDXError(const char* file, int line, HRESULT hr, const char* description)

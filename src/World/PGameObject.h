@@ -12,8 +12,10 @@
 #include "Core/SmartPtr.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Render/PRenderOwner.h"
+#include "World/AnimationStartParams.h"
 #include "World/PAxisBox.h"
 #include "World/POrientedBox.h"
+#include "World/PPartAnimation.h"
 #include "World/PVehicle.h"
 
 #include <tinyxml.h>
@@ -23,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPAnimatedObject;
 class CPCar;
 class CPLuaScript;
 class CPMaterial;
@@ -73,6 +76,10 @@ public:
     bool IsDirty() const { return m_bDirty; }
 
     const D3DXMATRIX& GetLocalMatrix() const { return m_mLocal; }
+    // A part animation's pose: from now on UpdateTransform takes it as the
+    // local matrix in place of rotation and position. Marks the object dirty.
+    void SetAnimatedLocalMatrix(const D3DXMATRIX& matrix);
+    bool HasAnimatedLocalMatrix() const { return m_bAnimatedLocal; }
     const D3DXMATRIX& GetParentMatrix() const { return m_mParent; }
     void SetParentMatrix(const D3DXMATRIX& matrix) { m_mParent = matrix; }
 
@@ -95,7 +102,7 @@ public:
     // script; without one, the topmost ancestor.
     CPGameObject* FindScriptedRoot();
 
-    const std::string& GetName() const { return m_name; }
+    const std::string& GetName() const override { return m_name; }
     void SetName(const std::string& name);
 
     // Level of detail: the loader adds the object itself at distance 0, then
@@ -137,9 +144,21 @@ public:
     const SmartPtr<CPMaterial>& GetShadowMaterial() const { return m_shadowMaterial; }
     void SetMaterialOverride(const SmartPtr<CPMaterial>& material);
     const SmartPtr<CPMaterial>& GetMaterialOverride() const { return m_materialOverride; }
-    // Gives the override, when set, to a mesh render object; then the
-    // children.
+    // Gives the override, when set, to a mesh or animated render object;
+    // then the children.
     void ApplyMaterial();
+
+    // Part animations by name. Adding one means the object moves, so the
+    // static tree no longer draws it; "idle" becomes the current track, set
+    // to loop, which activation hands to the task kernel.
+    void AddPartAnimation(const std::string& name, const SmartPtr<CPPartAnimation>& animation);
+    bool HasPartAnimations() const { return m_bHasPartAnimations; }
+    SmartPtr<CPPartAnimation> GetPartAnimation(const std::string& name) const;
+    CPPartAnimation* GetCurrentPartAnimation() const { return m_currentPartAnimation.Get(); }
+    // Starts the named frame animation on an animated render object, unless
+    // restart is false and it is the one playing; then the same for every
+    // child, animated or not.
+    void SetAnimation(const AnimationStartParams& params, bool restart);
 
     // The render object and its kind. Each setter makes this object the
     // render object's owner; a null object leaves kind 5.
@@ -147,10 +166,12 @@ public:
     void SetSprite(const SmartPtr<CPSprite>& sprite);
     void SetLightObject(const SmartPtr<CPLight>& light);
     void SetParticleSystem(const SmartPtr<IPParticleRenderObject>& system);
+    void SetAnimatedObject(const SmartPtr<CPAnimatedObject>& animated);
     void ClearRenderObject();
     IPMMObject* GetRenderObject() const { return m_renderObject.Get(); }
     CPRenderObject* GetMesh() const;
     CPSprite* GetSprite() const;
+    CPAnimatedObject* GetAnimatedObject() const;
     IPParticleRenderObject* GetParticleSystem() const;
 
     // Posts "damage" unless silent, then lowers life (which may go below 0).
@@ -193,6 +214,9 @@ private:
     std::vector<SPLevelOfDetail> m_lods;
     std::int32_t m_nFlameType = -1;
     bool m_bActive = false;
+    bool m_bHasPartAnimations = false;
+    std::unordered_map<std::string, SmartPtr<CPPartAnimation>> m_partAnimations;
+    SmartPtr<CPPartAnimation> m_currentPartAnimation;
     CPAxisBox m_collisionBounds;
     CPAxisBox m_visibleBounds;
     CPOrientedBox m_ownBox;
@@ -200,6 +224,8 @@ private:
     D3DXMATRIX m_mParent;
     D3DXMATRIX m_mLocal;
     D3DXMATRIX m_mWorld;
+    D3DXMATRIX m_mAnimatedLocal;
+    bool m_bAnimatedLocal = false;
     D3DXVECTOR3 m_vPosition;
     D3DXQUATERNION m_qRotation{0, 0, 0, 1};
     bool m_bDirty = true;

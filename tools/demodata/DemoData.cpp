@@ -1,9 +1,12 @@
-// kvdemodata <folder>: writes the demo game's generated textures into the
-// folder: the loading screen's logo and its red twin, the screen noise, the
-// motion-blur mask, the error texture, the cloud atlas, the sky's textures
-// (dome, sun, two moons, the night backdrop) and the particle textures. The
+// kvdemodata <folder> [<animation folder>]: writes the demo game's generated
+// textures into the folder: the loading screen's logo and its red twin, the
+// screen noise, the motion-blur mask, the error texture, the cloud atlas, the
+// sky's textures (dome, sun, two moons, the night backdrop) and the particle
+// textures; and into the animation folder, when given, the showcase's idle
+// part animation. The
 // output is the same on every run.
 
+#include "DataWriter.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
@@ -146,12 +149,32 @@ std::function<Rgba(int, int)> Blob(int size, Rgba colour, double hardness)
     };
 }
 
+// The showcase's arm swings about z: 0, 30, 0, -30, 0 degrees, a quarter of
+// a second per key, at its place on the body. A looping track goes from the
+// key before the last straight back to the first, so the fifth key repeats
+// the first and the sixth is never shown in the loop. The steps stay small
+// because keys are blended element by element.
+std::string ShowcaseIdle()
+{
+    const float degrees[] = {0, 30, 0, -30, 0, 0};
+    kvdata::PartTrack arm{"arm", {}};
+    for (float angle : degrees) {
+        kvdata::PartKey key{0.25f, {}};
+        D3DXMatrixRotationZ(&key.transform, angle * 3.14159265f / 180.0f);
+        key.transform._41 = 1.0f;
+        key.transform._42 = 0.0f;
+        key.transform._43 = 0.5f;
+        arm.keys.push_back(key);
+    }
+    return kvdata::PartAnimationFile({arm});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kvdemodata <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kvdemodata <folder> [<animation folder>]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -232,6 +255,10 @@ int main(int argc, char** argv)
                     WriteTga(folder / "night_moscow.tga", 256, 256, 32, NightLights());
     if (!ok) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
+        return 1;
+    }
+    if (argc == 3 && !kvdata::WriteFile(std::filesystem::path(argv[2]) / "showcase_idle.anm", ShowcaseIdle())) {
+        std::fprintf(stderr, "kvdemodata: cannot write into %s\n", argv[2]);
         return 1;
     }
     return 0;
