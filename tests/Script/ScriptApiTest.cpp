@@ -1,8 +1,12 @@
 #include "Script/ScriptApi.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
+#include "Core/SmartPtr.h"
 #include "Script/LuaCompat.h"
+#include "Script/PLuaScript.h"
 #include "Script/PObjUpdater.h"
+#include "Script/PScriptManager.h"
+#include "TestSupport.h"
 
 #include "lua.hpp"
 
@@ -153,8 +157,10 @@ TEST_F(ScriptState, ReadersFromTheStack)
 
     EXPECT_EQ(ReadObject(L, 5), nullptr);
     EXPECT_EQ(ReadObject(L, 20), nullptr);
-    EXPECT_EQ(static_cast<void*>(ReadObject(L, 7)), static_cast<void*>(&dummy));
-    EXPECT_EQ(static_cast<void*>(ReadObject(L, 8)), block);
+    // Userdata that are not engine objects.
+    EXPECT_EQ(ReadObject(L, 7), nullptr);
+    EXPECT_EQ(ReadObject(L, 8), nullptr);
+    EXPECT_NE(block, nullptr);
 
     PushText(L, static_cast<const char*>(nullptr));
     EXPECT_TRUE(lua_isnil(L, -1));
@@ -195,6 +201,78 @@ TEST_F(ScriptState, ObjectsRoundTripThroughTextAndNumbers)
     EXPECT_EQ(TextToPointer("none"), nullptr);
     EXPECT_EQ(TextToPointer(nullptr), nullptr);
     EXPECT_EQ(TextToPointer("99999999999999999999999"), nullptr);
+}
+
+class Plain : public IPMMObject {
+public:
+    std::uint32_t GetSize() override { return sizeof(*this); }
+    const char* GetClassName() override { return "Plain"; }
+};
+
+// Whatever a script hands over, a function that takes an object touches it
+// only when it is a live engine object of its kind; anything else gets the
+// answers of a null object.
+TEST_F(ScriptState, ObjectArgumentsAreCheckedForLifeAndKind)
+{
+    CPScriptManager manager; // SendCommandByObject reaches it
+    SmartPtr<CPLuaScript> script(new CPLuaScript());
+    SmartPtr<Plain> other(new Plain());
+    auto* released = new Plain();
+    released->AddRef();
+    PushObject(L, released);
+    lua_setglobal(L, "released");
+    released->Release();
+    IPMMObject::DeletePending();
+    PushObject(L, script.Get());
+    lua_setglobal(L, "script");
+    PushObject(L, other.Get());
+    lua_setglobal(L, "other");
+    ASSERT_EQ(luaL_dofile(L, (kvtest::DataDir() / "scripts" / "object_arguments.lua").c_str()), 0)
+        << lua_tostring(L, -1);
+
+    const std::pair<const char*, const char*> none[] = {
+        {"SetNextCommand", "false"}, {"GetCurrentCommand", "-"}, {"GetCurrentParams", "-"},
+        {"SendCommandByObject", "-"}, {"AddRef", "-"}, {"Release", "-"}, {"StopScript", "-"}};
+    const char* const values[] = {
+        "released",                                               // deleted by the sweep
+        "StringToPointer('4096')",                                // a made-up address
+        "StringToPointer(tonumber(PointerToString(other)) + 8)", // inside a live object
+        "other",                                                  // a live object of another kind
+        "nil",
+        "4096",
+        "'4096'",
+        "{}",
+    };
+    script->PostCommand("hello", "a,b");
+    for (const char* value : values) {
+        ASSERT_EQ(Run(std::string("answers = Answers(") + value + ")"), "") << value;
+        for (auto [function, expected] : none) {
+            lua_getglobal(L, "answers");
+            lua_getfield(L, -1, function);
+            EXPECT_STREQ(lua_tostring(L, -1), expected) << value << " to " << function;
+            lua_settop(L, 0);
+        }
+    }
+    EXPECT_FALSE(script->IsKilled());
+    EXPECT_EQ(script->GetMailboxSize(), 1u);
+    EXPECT_EQ(script->GetRefCount(), 1);
+    EXPECT_EQ(other->GetRefCount(), 1);
+
+    // The script itself, and an object of any kind where any kind will do.
+    ASSERT_EQ(Run("answers = Answers(script) AddRef(other)"), "");
+    lua_getglobal(L, "answers");
+    for (auto [function, expected] :
+         {std::pair{"SetNextCommand", "true"}, {"GetCurrentCommand", "hello"}, {"GetCurrentParams", "a|b"}}) {
+        lua_getfield(L, 1, function);
+        EXPECT_STREQ(lua_tostring(L, -1), expected) << function;
+        lua_pop(L, 1);
+    }
+    EXPECT_TRUE(script->IsKilled());
+    EXPECT_EQ(other->GetRefCount(), 2);
+    other->Release();
+    script = nullptr;
+    other = nullptr;
+    IPMMObject::DeletePending();
 }
 
 TEST_F(ScriptState, ClearTimerZeroesTheFrameDelta)
