@@ -7,7 +7,9 @@
 
 #include "Platform/Physics/PhysicsKit.h"
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -79,19 +81,39 @@ void TransformBox(const btTransform& t, const btVector3& localMin, const btVecto
     outMax = worldCentre + worldHalf;
 }
 
-// Bullet combines materials through process-wide hooks. They hold the kit's
-// minimum while any world exists and Bullet's own otherwise.
+// A contact with a ground triangle near one of its edges gets the normal the
+// surface has there, not the one of the lone triangle's edge: a body lying
+// across the inner edges of flat ground meets one plane, as the kit's
+// triangle-by-triangle collision with face normals did. Only the ground asks
+// for this callback (CF_CUSTOM_MATERIAL_CALLBACK); the adjustment leaves a
+// pair alone unless one side is a triangle of a mesh with edge information.
+bool AdjustGroundEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0, int index0,
+                             const btCollisionObjectWrapper* wrap1, int part1, int index1)
+{
+    // Level meshes are not wound consistently: both sides of a triangle count.
+    const int flags = BT_TRIANGLE_CONCAVE_DOUBLE_SIDED | BT_TRIANGLE_CONVEX_DOUBLE_SIDED;
+    btAdjustInternalEdgeContacts(point, wrap1, wrap0, part1, index1, flags);
+    btAdjustInternalEdgeContacts(point, wrap0, wrap1, part0, index0, flags);
+    return true;
+}
+
+// Bullet combines materials and adjusts new contacts through process-wide
+// hooks. They hold the kit's while any world exists and Bullet's own
+// otherwise.
 int g_worlds = 0;
 CalculateCombinedCallback g_savedFriction = nullptr;
 CalculateCombinedCallback g_savedRestitution = nullptr;
+ContactAddedCallback g_savedContactAdded = nullptr;
 
 void InstallCombiners()
 {
     if (g_worlds++ == 0) {
         g_savedFriction = gCalculateCombinedFrictionCallback;
         g_savedRestitution = gCalculateCombinedRestitutionCallback;
+        g_savedContactAdded = gContactAddedCallback;
         gCalculateCombinedFrictionCallback = MinFriction;
         gCalculateCombinedRestitutionCallback = MinRestitution;
+        gContactAddedCallback = AdjustGroundEdgeContact;
     }
 }
 
@@ -100,6 +122,7 @@ void RemoveCombiners()
     if (--g_worlds == 0) {
         gCalculateCombinedFrictionCallback = g_savedFriction;
         gCalculateCombinedRestitutionCallback = g_savedRestitution;
+        gContactAddedCallback = g_savedContactAdded;
     }
 }
 
@@ -201,6 +224,10 @@ public:
         m_world = std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadphase.get(),
                                                             m_solver.get(), m_config.get());
         m_world->setGravity(m_gravity);
+        // Boxes meet ground triangles and other boxes by clipping faces, which
+        // gives the whole contact area in one step; with a point a step, a
+        // box on the ground keeps rocking from corner to corner.
+        m_world->getDispatchInfo().m_enableSatConvex = true;
         InstallCombiners();
         if (!m_triangles.empty()) AddTerrainObject();
         return true;
@@ -356,6 +383,8 @@ public:
         // Bullet keeps the margin inside the box; a box thinner than twice the
         // margin would otherwise turn inside out.
         box->setMargin(std::min(DEFAULT_MARGIN, 0.5f * MinOf(half)));
+        // Faces and edges for the clipping collision (see CreateWorld).
+        box->initializePolyhedralFeatures();
         return AddChild(h, *b, std::move(box), local, half, true, material);
     }
 
@@ -1134,8 +1163,12 @@ private:
         m_meshData = std::make_unique<btTriangleIndexVertexArray>();
         m_meshData->addIndexedMesh(mesh, PHY_INTEGER);
         m_terrainShape = std::make_unique<btBvhTriangleMeshShape>(m_meshData.get(), true, true);
+        m_edgeInfo = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(m_terrainShape.get(), m_edgeInfo.get());
         m_terrainObject = std::make_unique<btCollisionObject>();
         m_terrainObject->setCollisionShape(m_terrainShape.get());
+        m_terrainObject->setCollisionFlags(m_terrainObject->getCollisionFlags() |
+                                           btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         m_terrainObject->setUserPointer(nullptr);
         ApplyTerrainMaterial();
         m_world->addCollisionObject(m_terrainObject.get(), btBroadphaseProxy::StaticFilter,
@@ -1155,6 +1188,7 @@ private:
         if (m_terrainObject && m_world) m_world->removeCollisionObject(m_terrainObject.get());
         m_terrainObject.reset();
         m_terrainShape.reset();
+        m_edgeInfo.reset();
         m_meshData.reset();
     }
 
@@ -1169,6 +1203,7 @@ private:
     std::vector<PhysicsTerrainTriangle> m_triangles;
     std::unique_ptr<btTriangleIndexVertexArray> m_meshData;
     std::unique_ptr<btBvhTriangleMeshShape> m_terrainShape;
+    std::unique_ptr<btTriangleInfoMap> m_edgeInfo; // the shape points at it
     std::unique_ptr<btCollisionObject> m_terrainObject;
 
     std::vector<Material> m_materials;
