@@ -377,8 +377,9 @@ bool IsDigit(char c)
 void OpenLua50Compat(lua_State* L)
 {
     static const luaL_Reg functions[] = {
-        {"getn", Table_GetN},     {"setn", Table_SetN}, {"insert", Table_Insert},       {"remove", Table_Remove},
-        {"sort", Table_Sort},     {"foreachi", Table_ForEachI}, {nullptr, nullptr},
+        {"getn", Table_GetN},     {"setn", Table_SetN}, {"insert", Table_Insert},
+        {"remove", Table_Remove}, {"sort", Table_Sort}, {"foreachi", Table_ForEachI},
+        {nullptr, nullptr},
     };
     lua_getglobal(L, LUA_TABLIBNAME);
     for (const luaL_Reg* f = functions; f->name; ++f) {

@@ -230,14 +230,18 @@ TEST_F(ScriptState, ObjectArgumentsAreCheckedForLifeAndKind)
     ASSERT_EQ(luaL_dofile(L, (kvtest::DataDir() / "scripts" / "object_arguments.lua").c_str()), 0)
         << lua_tostring(L, -1);
 
-    const std::pair<const char*, const char*> none[] = {
-        {"SetNextCommand", "false"}, {"GetCurrentCommand", "-"}, {"GetCurrentParams", "-"},
-        {"SendCommandByObject", "-"}, {"AddRef", "-"}, {"Release", "-"}, {"StopScript", "-"}};
+    const std::pair<const char*, const char*> none[] = {{"SetNextCommand", "false"},
+                                                        {"GetCurrentCommand", "-"},
+                                                        {"GetCurrentParams", "-"},
+                                                        {"SendCommandByObject", "-"},
+                                                        {"AddRef", "-"},
+                                                        {"Release", "-"},
+                                                        {"StopScript", "-"}};
     const char* const values[] = {
-        "released",                                               // deleted by the sweep
-        "StringToPointer('4096')",                                // a made-up address
+        "released",                                              // deleted by the sweep
+        "StringToPointer('4096')",                               // a made-up address
         "StringToPointer(tonumber(PointerToString(other)) + 8)", // inside a live object
-        "other",                                                  // a live object of another kind
+        "other",                                                 // a live object of another kind
         "nil",
         "4096",
         "'4096'",
@@ -338,17 +342,21 @@ TEST(LuaCompat, SourceConversion)
         {"for k, v in t do end", "local __forin = __forin; for k, v in __forin( t ) do end"},
         {"for k,v in pairs(t) do\nend", "local __forin = __forin; for k,v in __forin( pairs(t) ) do\nend"},
         {"for i = 1, n do end", "for i = 1, n do end"},
-        {"for i=1,3 do for k in t do end end", "local __forin = __forin; for i=1,3 do for k in __forin( t ) do end end"},
+        {"for i=1,3 do for k in t do end end",
+         "local __forin = __forin; for i=1,3 do for k in __forin( t ) do end end"},
         {"for x in (function() return nil end) do end",
          "local __forin = __forin; for x in __forin( (function() return nil end) ) do end"},
         {"for k in f(function() for a in t do while x do end end end, u) do end",
-         "local __forin = __forin; for k in __forin( f(function() for a in __forin( t ) do while x do end end end, "
+         "local __forin = __forin; for k in __forin( f(function() for a in __forin( t ) do while x do end "
+         "end end, "
          "u) ) do end"},
         {"for k in f(function() if a then repeat until b end return end) do end",
-         "local __forin = __forin; for k in __forin( f(function() if a then repeat until b end return end) ) do end"},
+         "local __forin = __forin; for k in __forin( f(function() if a then repeat until b end return end) ) "
+         "do end"},
         {"s = 'for k in t do' -- for k in t do", "s = 'for k in t do' -- for k in t do"},
         {"before = 1e-5 format = 2 for_k = 3", "before = 1e-5 format = 2 for_k = 3"},
-        {"for w in f([[a [[b]] ]]) do end", "local __forin = __forin; for w in __forin( f([=[a [[b]] ]=]) ) do end"},
+        {"for w in f([[a [[b]] ]]) do end",
+         "local __forin = __forin; for w in __forin( f([=[a [[b]] ]=]) ) do end"},
         {"for w in t [ 1 ] do end", "local __forin = __forin; for w in __forin( t [ 1 ] ) do end"},
         {"\033Lua for k in t do", "\033Lua for k in t do"},
     };
@@ -381,8 +389,9 @@ std::string RunLua50(const std::string& code)
 // n and sizes set with setn count, an explicit range still wins.
 TEST(LuaCompat, LibraryLengthsFollowGetN)
 {
-    const std::string list = "local function list(t, k) local s = {} for i = 1, k do s[i] = tostring(t[i]) end "
-                             "return table.concat(s, ',') end\n";
+    const std::string list =
+        "local function list(t, k) local s = {} for i = 1, k do s[i] = tostring(t[i]) end "
+        "return table.concat(s, ',') end\n";
     const struct {
         const char* code;
         const char* expected;
@@ -401,7 +410,8 @@ TEST(LuaCompat, LibraryLengthsFollowGetN)
         {"local t = {} for i = 1, 60 do t[i] = math.mod(i * 37, 61) end table.sort(t) "
          "for i = 2, 60 do if t[i - 1] > t[i] then return 'unsorted' end end return table.getn(t)",
          "60"},
-        {"local t = {3, nil, 1, n = 3} table.sort(t) return 'sorted'", "error: attempt to compare nil with number"},
+        {"local t = {3, nil, 1, n = 3} table.sort(t) return 'sorted'",
+         "error: attempt to compare nil with number"},
         {"local t = {} for i = 1, 20 do t[i] = 20 - i end table.sort(t, function() return true end)",
          "error: invalid order function for sorting"},
         {"local s = '' table.foreachi({'a', 'b', 'c', n = 2}, function(i, v) s = s .. i .. v end) return s",
@@ -432,7 +442,8 @@ TEST(LuaCompat, GenericForOverATable)
          "s = s + v end return s",
          "3"},
         {"local function call(f) return f() end\n"
-         "local s = 0 for k, v in call(function() local u = {} for i, w in {4, 5} do u[i] = w end return u end) do "
+         "local s = 0 for k, v in call(function() local u = {} for i, w in {4, 5} do u[i] = w end return u "
+         "end) do "
          "s = s + v end return s",
          "9"},
         {"local function sum(t) local s = 0 for k, v in t do s = s + v end return s end\n"

@@ -87,8 +87,8 @@ void TransformBox(const btTransform& t, const btVector3& localMin, const btVecto
 // triangle-by-triangle collision with face normals did. Only the ground asks
 // for this callback (CF_CUSTOM_MATERIAL_CALLBACK); the adjustment leaves a
 // pair alone unless one side is a triangle of a mesh with edge information.
-bool AdjustGroundEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0, int index0,
-                             const btCollisionObjectWrapper* wrap1, int part1, int index1)
+bool AdjustGroundEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0,
+                             int index0, const btCollisionObjectWrapper* wrap1, int part1, int index1)
 {
     // Level meshes are not wound consistently: both sides of a triangle count.
     const int flags = BT_TRIANGLE_CONCAVE_DOUBLE_SIDED | BT_TRIANGLE_CONVEX_DOUBLE_SIDED;

@@ -384,10 +384,13 @@ TEST(PhysicsKitTerrain, BodiesSettleAcrossInnerEdges)
         D3DXQUATERNION rotation;
         float restSpeed; // the most it moves from 2 s to 3 s
     } cases[] = {
-        {"square box across a diagonal", D3DXVECTOR3(2.5f, 2.5f, 0.8f), D3DXVECTOR3(2, 2, 1), 10, flat, 1e-3f},
+        {"square box across a diagonal", D3DXVECTOR3(2.5f, 2.5f, 0.8f), D3DXVECTOR3(2, 2, 1), 10, flat,
+         1e-3f},
         {"flat plate along an edge", D3DXVECTOR3(0, 1.5f, 0.3f), D3DXVECTOR3(3, 3, 0.2f), 2, flat, 1e-3f},
-        {"long box across a row of edges", D3DXVECTOR3(0.3f, 2.4f, 0.7f), D3DXVECTOR3(9, 1, 1), 20, yawed, 1e-2f},
-        {"box onto a corner of six triangles", D3DXVECTOR3(0, 0, 1.5f), D3DXVECTOR3(2, 1, 1), 5, yawed, 1e-2f},
+        {"long box across a row of edges", D3DXVECTOR3(0.3f, 2.4f, 0.7f), D3DXVECTOR3(9, 1, 1), 20, yawed,
+         1e-2f},
+        {"box onto a corner of six triangles", D3DXVECTOR3(0, 0, 1.5f), D3DXVECTOR3(2, 1, 1), 5, yawed,
+         1e-2f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
