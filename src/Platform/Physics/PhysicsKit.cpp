@@ -7,14 +7,18 @@
 
 #include "Platform/Physics/PhysicsKit.h"
 
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace plat {
 
@@ -81,15 +85,94 @@ void TransformBox(const btTransform& t, const btVector3& localMin, const btVecto
     outMax = worldCentre + worldHalf;
 }
 
-// A contact with a ground triangle near one of its edges gets the normal the
-// surface has there, not the one of the lone triangle's edge: a body lying
-// across the inner edges of flat ground meets one plane, as the kit's
-// triangle-by-triangle collision with face normals did. Only the ground asks
-// for this callback (CF_CUSTOM_MATERIAL_CALLBACK); the adjustment leaves a
-// pair alone unless one side is a triangle of a mesh with edge information.
+// A box meets a ground triangle by the triangle's face normal alone: every
+// box corner that lies below the triangle's plane (or within the contact
+// margin above it) over the triangle's face is a contact pushing along the
+// normal. Flat ground of many triangles is then one plane to the box, with
+// the same four corners as contacts step after step, so a box rests still
+// across inner edges; Bullet's general convex test gives one point a step
+// and the edge's direction near an edge, and the box rocks. The normal faces
+// the box's centre, as level meshes are not wound consistently.
+class BoxTriangleAlgorithm final : public btCollisionAlgorithm {
+public:
+    explicit BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& info)
+        : btCollisionAlgorithm(info)
+    {
+    }
+
+    void processCollision(const btCollisionObjectWrapper* boxWrap,
+                          const btCollisionObjectWrapper* triangleWrap, const btDispatcherInfo&,
+                          btManifoldResult* result) override
+    {
+        btPersistentManifold* manifold = result->getPersistentManifold();
+        if (!manifold) return;
+        const auto* box = static_cast<const btBoxShape*>(boxWrap->getCollisionShape());
+        const auto* triangle = static_cast<const btTriangleShape*>(triangleWrap->getCollisionShape());
+        const btTransform& boxPose = boxWrap->getWorldTransform();
+        const btTransform& trianglePose = triangleWrap->getWorldTransform();
+        const btVector3 v[3] = {trianglePose(triangle->m_vertices1[0]),
+                                trianglePose(triangle->m_vertices1[1]),
+                                trianglePose(triangle->m_vertices1[2])};
+        const btVector3 face = (v[1] - v[0]).cross(v[2] - v[0]);
+        if (!(face.length2() > SIMD_EPSILON)) return; // a degenerate triangle has no face
+        // Inward directions of the edges, whichever way the triangle is wound.
+        const btVector3 inward[3] = {face.cross(v[1] - v[0]), face.cross(v[2] - v[1]),
+                                     face.cross(v[0] - v[2])};
+        const btVector3& centre = boxPose.getOrigin();
+        btVector3 normal = face.normalized();
+        if (normal.dot(centre - v[0]) < 0) normal = -normal;
+        const btScalar reach = manifold->getContactBreakingThreshold();
+        const btVector3 half = box->getHalfExtentsWithMargin();
+        const btMatrix3x3& axes = boxPose.getBasis();
+        for (int corner = 0; corner < 8; ++corner) {
+            const btVector3 local((corner & 1) ? half.x() : -half.x(), (corner & 2) ? half.y() : -half.y(),
+                                  (corner & 4) ? half.z() : -half.z());
+            const btVector3 offset = axes * local;
+            // Only the corners of the half facing the triangle: a thin box's
+            // far corners would take the places of its near ones.
+            if (normal.dot(offset) > 0) continue;
+            const btVector3 point = centre + offset;
+            const btScalar distance = normal.dot(point - v[0]);
+            if (!(distance < reach)) continue;
+            const btVector3 onFace = point - normal * distance;
+            if (inward[0].dot(onFace - v[0]) < 0 || inward[1].dot(onFace - v[1]) < 0 ||
+                inward[2].dot(onFace - v[2]) < 0)
+                continue;
+            // The point and normal on the second object of this call, the triangle.
+            result->addContactPoint(normal, onFace, distance);
+        }
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override
+    {
+        return 1;
+    }
+    void getAllContactManifolds(btManifoldArray&) override {} // the mesh algorithm owns the manifold
+};
+
+struct BoxTriangleCreateFunc : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                   const btCollisionObjectWrapper*,
+                                                   const btCollisionObjectWrapper*) override
+    {
+        void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxTriangleAlgorithm));
+        return new (memory) BoxTriangleAlgorithm(info);
+    }
+};
+
+// Other shapes (the capsules) meet the ground through Bullet's convex test: a
+// contact near an inner edge of the ground gets the normal the surface has
+// there, not the one of the lone triangle's edge. Only the ground asks for
+// this callback (CF_CUSTOM_MATERIAL_CALLBACK); the adjustment leaves a pair
+// alone unless one side is a triangle of a mesh with edge information. Box
+// contacts carry the face normal already.
 bool AdjustGroundEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0,
                              int index0, const btCollisionObjectWrapper* wrap1, int part1, int index1)
 {
+    if (wrap0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE ||
+        wrap1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE)
+        return true;
     // Level meshes are not wound consistently: both sides of a triangle count.
     const int flags = BT_TRIANGLE_CONCAVE_DOUBLE_SIDED | BT_TRIANGLE_CONVEX_DOUBLE_SIDED;
     btAdjustInternalEdgeContacts(point, wrap1, wrap0, part1, index1, flags);
@@ -219,15 +302,13 @@ public:
         m_gravity = ToBt(gravity);
         m_config = std::make_unique<btDefaultCollisionConfiguration>();
         m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
+        m_dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE,
+                                                  &m_boxTriangle);
         m_broadphase = std::make_unique<btDbvtBroadphase>();
         m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
         m_world = std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadphase.get(),
                                                             m_solver.get(), m_config.get());
         m_world->setGravity(m_gravity);
-        // Boxes meet ground triangles and other boxes by clipping faces, which
-        // gives the whole contact area in one step; with a point a step, a
-        // box on the ground keeps rocking from corner to corner.
-        m_world->getDispatchInfo().m_enableSatConvex = true;
         InstallCombiners();
         if (!m_triangles.empty()) AddTerrainObject();
         return true;
@@ -383,8 +464,6 @@ public:
         // Bullet keeps the margin inside the box; a box thinner than twice the
         // margin would otherwise turn inside out.
         box->setMargin(std::min(DEFAULT_MARGIN, 0.5f * MinOf(half)));
-        // Faces and edges for the clipping collision (see CreateWorld).
-        box->initializePolyhedralFeatures();
         return AddChild(h, *b, std::move(box), local, half, true, material);
     }
 
@@ -1193,6 +1272,7 @@ private:
     }
 
     std::unique_ptr<btDefaultCollisionConfiguration> m_config;
+    BoxTriangleCreateFunc m_boxTriangle; // outlives the dispatcher
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;
     std::unique_ptr<btDbvtBroadphase> m_broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_solver;

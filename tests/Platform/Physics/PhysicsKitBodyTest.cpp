@@ -354,11 +354,9 @@ TEST(PhysicsKitHandles, HandlesDieWithTheirBodyAndWithTheWorld)
     EXPECT_FALSE(s.kit->IsValid(PhysicsBodyHandle{}));
 }
 
-// Flat ground of many triangles: a body lying across the edges between them
+// Flat ground of many triangles: a box lying across the edges between them
 // meets them as one plane. It lands without hopping and is at rest from 2 s
-// on. Across several triangles at once Bullet's contact set (four points per
-// body and mesh) still trades points from step to step, which leaves a
-// creep of a few millimetres a second; before, such boxes rocked at 0.2.
+// to 3 s.
 TEST(PhysicsKitTerrain, BodiesSettleAcrossInnerEdges)
 {
     // 8 x 8 squares of 5 units, two triangles each, from -20 to 20.
@@ -382,39 +380,41 @@ TEST(PhysicsKitTerrain, BodiesSettleAcrossInnerEdges)
         D3DXVECTOR3 size;
         float mass;
         D3DXQUATERNION rotation;
-        float restSpeed; // the most it moves from 2 s to 3 s
     } cases[] = {
-        {"square box across a diagonal", D3DXVECTOR3(2.5f, 2.5f, 0.8f), D3DXVECTOR3(2, 2, 1), 10, flat,
-         1e-3f},
-        {"flat plate along an edge", D3DXVECTOR3(0, 1.5f, 0.3f), D3DXVECTOR3(3, 3, 0.2f), 2, flat, 1e-3f},
-        {"long box across a row of edges", D3DXVECTOR3(0.3f, 2.4f, 0.7f), D3DXVECTOR3(9, 1, 1), 20, yawed,
-         1e-2f},
-        {"box onto a corner of six triangles", D3DXVECTOR3(0, 0, 1.5f), D3DXVECTOR3(2, 1, 1), 5, yawed,
-         1e-2f},
+        {"square box across a diagonal", D3DXVECTOR3(2.5f, 2.5f, 0.8f), D3DXVECTOR3(2, 2, 1), 10, flat},
+        {"flat plate along an edge", D3DXVECTOR3(0, 1.5f, 0.3f), D3DXVECTOR3(3, 3, 0.2f), 2, flat},
+        {"long box across a row of edges", D3DXVECTOR3(0.3f, 2.4f, 0.7f), D3DXVECTOR3(9, 1, 1), 20, yawed},
+        {"box onto a corner of six triangles", D3DXVECTOR3(0, 0, 1.5f), D3DXVECTOR3(2, 1, 1), 5, yawed},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        KitScene s(false);
-        ASSERT_TRUE(s.SetGround(v, t));
-        PhysicsBodyHandle b = s.Box(c.position, c.size.x, c.size.y, c.size.z, c.mass);
-        s.kit->SetRotation(b, c.rotation);
-        // Once on the ground, the box never rises above its resting height.
-        const float rest = c.size.z * 0.5f;
-        float hop = 0, speed = 0, spin = 0;
-        for (int step = 0; step < 450; ++step) {
-            s.Steps(1);
-            if (!s.collisions.empty()) hop = std::max(hop, s.kit->GetPosition(b).z - rest);
-            if (step >= 300) {
-                speed = std::max(speed, Len(s.kit->GetVelocity(b)));
-                spin = std::max(spin, Len(s.kit->GetAngularVelocity(b)));
+    // The same ground wound the other way: level meshes come either way.
+    std::vector<plat::PhysicsTerrainTriangle> reversed = t;
+    for (plat::PhysicsTerrainTriangle& triangle : reversed)
+        std::swap(triangle.v[1], triangle.v[2]);
+    for (const Case& c : cases)
+        for (const auto* ground : {&t, &reversed}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(ground == &t ? "wound up" : "wound down");
+            KitScene s(false);
+            ASSERT_TRUE(s.SetGround(v, *ground));
+            PhysicsBodyHandle b = s.Box(c.position, c.size.x, c.size.y, c.size.z, c.mass);
+            s.kit->SetRotation(b, c.rotation);
+            // Once on the ground, the box never rises above its resting height.
+            const float rest = c.size.z * 0.5f;
+            float hop = 0, speed = 0, spin = 0;
+            for (int step = 0; step < 450; ++step) {
+                s.Steps(1);
+                if (!s.collisions.empty()) hop = std::max(hop, s.kit->GetPosition(b).z - rest);
+                if (step >= 300) {
+                    speed = std::max(speed, Len(s.kit->GetVelocity(b)));
+                    spin = std::max(spin, Len(s.kit->GetAngularVelocity(b)));
+                }
             }
+            EXPECT_FALSE(s.collisions.empty());
+            EXPECT_LT(hop, 0.005f);
+            EXPECT_LT(speed, 1e-3f);
+            EXPECT_LT(spin, 1e-3f);
+            EXPECT_NEAR(s.kit->GetPosition(b).z, rest, 0.01f);
         }
-        EXPECT_FALSE(s.collisions.empty());
-        EXPECT_LT(hop, 0.005f);
-        EXPECT_LT(speed, c.restSpeed);
-        EXPECT_LT(spin, c.restSpeed);
-        EXPECT_NEAR(s.kit->GetPosition(b).z, rest, 0.01f);
-    }
 }
 
 TEST(PhysicsKitTerrain, MeshGivenBeforeTheWorldAndBrokenMeshes)
