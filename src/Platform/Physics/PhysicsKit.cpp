@@ -11,6 +11,7 @@
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <btBulletDynamicsCommon.h>
@@ -95,13 +96,14 @@ void TransformBox(const btTransform& t, const btVector3& localMin, const btVecto
 // the box's centre, as level meshes are not wound consistently.
 class BoxTriangleAlgorithm final : public btCollisionAlgorithm {
 public:
-    explicit BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& info)
-        : btCollisionAlgorithm(info)
+    BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
+                         btCollisionAlgorithmCreateFunc* general)
+        : btCollisionAlgorithm(info), m_general(general)
     {
     }
 
     void processCollision(const btCollisionObjectWrapper* boxWrap,
-                          const btCollisionObjectWrapper* triangleWrap, const btDispatcherInfo&,
+                          const btCollisionObjectWrapper* triangleWrap, const btDispatcherInfo& dispatchInfo,
                           btManifoldResult* result) override
     {
         btPersistentManifold* manifold = result->getPersistentManifold();
@@ -124,6 +126,7 @@ public:
         const btScalar reach = manifold->getContactBreakingThreshold();
         const btVector3 half = box->getHalfExtentsWithMargin();
         const btMatrix3x3& axes = boxPose.getBasis();
+        bool overFace = false;
         for (int corner = 0; corner < 8; ++corner) {
             const btVector3 local((corner & 1) ? half.x() : -half.x(), (corner & 2) ? half.y() : -half.y(),
                                   (corner & 4) ? half.z() : -half.z());
@@ -133,14 +136,24 @@ public:
             if (normal.dot(offset) > 0) continue;
             const btVector3 point = centre + offset;
             const btScalar distance = normal.dot(point - v[0]);
-            if (!(distance < reach)) continue;
             const btVector3 onFace = point - normal * distance;
             if (inward[0].dot(onFace - v[0]) < 0 || inward[1].dot(onFace - v[1]) < 0 ||
                 inward[2].dot(onFace - v[2]) < 0)
                 continue;
+            overFace = true;
             // The point and normal on the second object of this call, the triangle.
-            result->addContactPoint(normal, onFace, distance);
+            if (distance < reach) result->addContactPoint(normal, onFace, distance);
         }
+        // A triangle with no corner over it: inside flat ground the triangles
+        // around it carry the box; a smaller obstacle (a post, a kerb) meets
+        // the box through Bullet's general convex test.
+        if (overFace || !HasFeatureEdge(triangleWrap)) return;
+        btCollisionAlgorithmConstructionInfo info(m_dispatcher, 1);
+        info.m_manifold = manifold;
+        btCollisionAlgorithm* general = m_general->CreateCollisionAlgorithm(info, boxWrap, triangleWrap);
+        general->processCollision(boxWrap, triangleWrap, dispatchInfo, result);
+        general->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(general);
     }
 
     btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
@@ -149,15 +162,38 @@ public:
         return 1;
     }
     void getAllContactManifolds(btManifoldArray&) override {} // the mesh algorithm owns the manifold
+
+private:
+    // Whether an edge of the triangle is a boundary of the mesh or bends
+    // towards its neighbour (by the mesh's edge information).
+    static bool HasFeatureEdge(const btCollisionObjectWrapper* triangleWrap)
+    {
+        const btCollisionShape* mesh = triangleWrap->getCollisionObject()->getCollisionShape();
+        if (mesh->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return true;
+        const btTriangleInfoMap* map = static_cast<const btBvhTriangleMeshShape*>(mesh)->getTriangleInfoMap();
+        if (!map) return true;
+        const int key = (triangleWrap->m_partId << (31 - MAX_NUM_PARTS_IN_BITS)) | triangleWrap->m_index;
+        const btTriangleInfo* info = map->find(key);
+        if (!info) return true;
+        const btScalar flat = map->m_planarEpsilon;
+        return std::fabs(info->m_edgeV0V1Angle) > flat || std::fabs(info->m_edgeV1V2Angle) > flat ||
+               std::fabs(info->m_edgeV2V0Angle) > flat;
+    }
+
+    btCollisionAlgorithmCreateFunc* m_general;
 };
 
+// Makes the kit's box test; `general` is the configuration's own for convex
+// pairs, which the test falls back on.
 struct BoxTriangleCreateFunc : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithmCreateFunc* general = nullptr;
+
     btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
                                                    const btCollisionObjectWrapper*,
                                                    const btCollisionObjectWrapper*) override
     {
         void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxTriangleAlgorithm));
-        return new (memory) BoxTriangleAlgorithm(info);
+        return new (memory) BoxTriangleAlgorithm(info, general);
     }
 };
 
@@ -302,6 +338,8 @@ public:
         m_gravity = ToBt(gravity);
         m_config = std::make_unique<btDefaultCollisionConfiguration>();
         m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
+        m_boxTriangle.general =
+            m_config->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE);
         m_dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE,
                                                   &m_boxTriangle);
         m_broadphase = std::make_unique<btDbvtBroadphase>();

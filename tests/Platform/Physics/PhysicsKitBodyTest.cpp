@@ -417,6 +417,38 @@ TEST(PhysicsKitTerrain, BodiesSettleAcrossInnerEdges)
         }
 }
 
+// An obstacle narrower than the box, which no corner of the box stands over,
+// still stops it.
+TEST(PhysicsKitTerrain, NarrowPostStopsASlidingBox)
+{
+    std::vector<D3DXVECTOR3> v;
+    std::vector<plat::PhysicsTerrainTriangle> t;
+    kvtest::AddSquare(v, t, 50, 0);
+    // A post of 0.3 x 0.3, 3 high, standing at y = -5: four sides and a top.
+    const int base = static_cast<int>(v.size());
+    for (float z : {0.0f, 3.0f}) {
+        v.push_back(D3DXVECTOR3(-0.15f, -5.15f, z));
+        v.push_back(D3DXVECTOR3(0.15f, -5.15f, z));
+        v.push_back(D3DXVECTOR3(0.15f, -4.85f, z));
+        v.push_back(D3DXVECTOR3(-0.15f, -4.85f, z));
+    }
+    for (int side = 0; side < 4; ++side) {
+        const int a = base + side, b = base + (side + 1) % 4;
+        t.push_back({{a, b, b + 4}, 0});
+        t.push_back({{a, b + 4, a + 4}, 0});
+    }
+    t.push_back({{base + 4, base + 5, base + 6}, 0});
+    t.push_back({{base + 4, base + 6, base + 7}, 0});
+    KitScene s(false);
+    ASSERT_TRUE(s.SetGround(v, t));
+    PhysicsBodyHandle b = s.Box(D3DXVECTOR3(0, 0, 0.5f), 2, 1, 1, 5);
+    s.Steps(30);
+    s.kit->SetVelocity(b, D3DXVECTOR3(0, -6, 0));
+    s.Steps(300);
+    EXPECT_GT(s.kit->GetPosition(b).y, -4.85f + 0.4f);
+    EXPECT_LT(std::fabs(s.kit->GetVelocity(b).y), 1.0f);
+}
+
 TEST(PhysicsKitTerrain, MeshGivenBeforeTheWorldAndBrokenMeshes)
 {
     auto dropOnto = [](KitScene& s) {
