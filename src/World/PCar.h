@@ -128,7 +128,7 @@ public:
     void SetFlyParameters(float fly, float param1, float param2);
     float GetFlyValue() const { return m_fFly; }
     bool IsFlying() const { return m_fFly > 0; }
-    void SetNitroInput(float input) { m_fNitroInput = input; }
+    void SetNitroInput(float input);
     float GetNitroInput() const { return m_fNitroInput; }
     float GetNitroReserve() const { return m_fNitroReserve; }
     void SetNitroReserve(float reserve) { m_fNitroReserve = reserve; }
@@ -195,9 +195,12 @@ public:
     CPGameObject* GetWheelNode(int wheel) const;
     plat::PhysicsSensorHandle GetSensor(int wheel) const;
 
-    // The upward push of a flying car, for the body's mass: gravity and a
-    // margin, so the car climbs until the ceiling holds it.
-    static float FlightLift(float mass);
+    // The upward push of a flying car: the weight its body carries (none
+    // while its gravity is off, as the flight set-up leaves it) and a margin
+    // that the ceiling's push balances FLIGHT_HOVER units above the ceiling,
+    // whatever the mass. Below that the car climbs; above it, it sinks back.
+    static constexpr float FLIGHT_HOVER = 10.0f;
+    static float FlightLift(float mass, bool gravity, float stepTime);
 
 private:
     struct SPWheel {
