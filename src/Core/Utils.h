@@ -22,3 +22,10 @@ float RayPlaneDistance(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, 
 bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c);
 
 double ClampedAcos(float value);
+
+// atoi without its undefined overflow: a number out of the int range is
+// clamped to it. Leading blanks, a sign and digits as atoi reads them; no
+// digits give 0.
+int SaturatingAtoi(const std::string& text);
+// Truncation toward zero, clamped to the int range; NaN gives 0.
+int SaturatingFloatToInt(double value);

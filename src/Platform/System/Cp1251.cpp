@@ -139,4 +139,19 @@ std::string Utf8ToCp1251(std::string_view text)
     return out;
 }
 
+bool IsCharAlphaNumericA(unsigned char byte)
+{
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) return true;
+    switch (byte) {
+    case 0x80: case 0x81: case 0x83: case 0x8A: case 0x9A:
+    case 0xA1: case 0xA2: case 0xA3: case 0xA5: case 0xA8: case 0xAA: case 0xAF:
+    case 0xB8: case 0xBA:
+        return true;
+    default:
+        break;
+    }
+    return (byte >= 0x8C && byte <= 0x90) || (byte >= 0x9C && byte <= 0x9F) || (byte >= 0xB2 && byte <= 0xB5) ||
+           byte >= 0xBC;
+}
+
 } // namespace plat
