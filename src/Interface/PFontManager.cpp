@@ -58,10 +58,10 @@ std::vector<std::string> SplitLines(const BYTE* data, UINT size)
     return lines;
 }
 
-std::vector<std::string> Fields(const std::string& line, bool quotes)
+std::vector<std::string> Fields(const std::string& line)
 {
     std::vector<std::string> fields;
-    CPTokenizer tokenizer(line, "\t", quotes);
+    CPTokenizer tokenizer(line, "\t", true);
     std::string field;
     while (tokenizer.NextToken(field))
         fields.push_back(field);
@@ -77,7 +77,7 @@ void CPFontManager::LoadFonts()
     CPTextReader reader(list.GetData(), std::int32_t(list.GetSize()));
     std::string line;
     while (reader.ReadLine(line)) {
-        const std::vector<std::string> entry = Fields(line, true);
+        const std::vector<std::string> entry = Fields(line);
         if (entry.empty()) continue;
         const std::string& name = entry[0];
         const float pad = entry.size() > 1 ? float(std::atof(entry[1].c_str())) : 2.0f;
@@ -92,7 +92,7 @@ void CPFontManager::LoadFonts()
         int header[4] = {};
         for (int i = 0; i < 4; ++i) {
             const std::vector<std::string> fields =
-                std::size_t(i) < lines.size() ? Fields(lines[std::size_t(i)], true) : std::vector<std::string>{};
+                std::size_t(i) < lines.size() ? Fields(lines[std::size_t(i)]) : std::vector<std::string>{};
             // A wrong or short header ends the loading of this and every
             // later font.
             if (fields.empty() || fields[0] != kHeader[i]) return;
@@ -110,11 +110,15 @@ void CPFontManager::LoadFonts()
         std::size_t next = 4;
         for (int row = 0; row < 10 && next < lines.size(); ++row) {
             for (int column = 0; column < 16 && next < lines.size(); ++column) {
-                const std::vector<std::string> fields = Fields(lines[next++], false);
+                // The character field is taken as it stands: a leading TAB
+                // leaves it empty (code 0), and a blank is a character.
+                const std::string& characterLine = lines[next++];
+                const std::size_t tab = characterLine.find('\t');
+                const std::string character = characterLine.substr(0, tab);
+                const std::string rest = tab == std::string::npos ? std::string() : characterLine.substr(tab + 1);
                 unsigned char code = 0;
-                if (!fields.empty() && !fields[0].empty())
-                    code = fields[0] == "space" ? 32 : static_cast<unsigned char>(fields[0][0]);
-                const float advance = fields.size() > 1 ? float(std::atof(fields[1].c_str())) : 0.0f;
+                if (!character.empty()) code = character == "space" ? 32 : static_cast<unsigned char>(character[0]);
+                const float advance = float(std::atof(rest.substr(0, rest.find('\t')).c_str()));
                 SPFont::Glyph& glyph = font->glyphs[code];
                 glyph.left = float(column) * du;
                 glyph.top = float(row) * dv;
