@@ -62,6 +62,13 @@ protected:
 
     void TearDown() override
     {
+        // An activated screen holds the reference that "add_object" hands to
+        // its owner script, which no script here gives back.
+        for (auto& screen : m_screens)
+            if (screen->IsActive()) {
+                screen->Deactivate();
+                screen->Release();
+            }
         m_screens.clear();
         IPMMObject::DeletePending();
         m_fonts.reset();
