@@ -71,3 +71,20 @@ TEST(Utils, PointInTriangle)
     float nan = std::nanf("");
     EXPECT_FALSE(PointInTriangle({0, 0, 0}, {nan, 0, 0}, b, c));
 }
+
+TEST(Utils, SaturatingConversionsClampToTheIntRange)
+{
+    struct Text {
+        const char* in;
+        int out;
+    } texts[] = {{"42", 42}, {"  -7x", -7}, {"", 0}, {"abc", 0}, {"4294967295", 2147483647},
+                 {"-99999999999999999999", -2147483647 - 1}};
+    for (const Text& t : texts)
+        EXPECT_EQ(SaturatingAtoi(t.in), t.out) << t.in;
+    struct Number {
+        double in;
+        int out;
+    } numbers[] = {{2.9, 2}, {-2.9, -2}, {1e30, 2147483647}, {-1e30, -2147483647 - 1}, {std::nan(""), 0}};
+    for (const Number& n : numbers)
+        EXPECT_EQ(SaturatingFloatToInt(n.in), n.out) << n.in;
+}

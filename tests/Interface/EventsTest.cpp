@@ -83,6 +83,7 @@ TEST_F(Events, PointerHoversClicksAndReleasesOverElements)
     MouseUpAllInterfaces(2, 150, 110);
     EXPECT_EQ(Mail("menu"), (Mailbox{"mouse_move(0.15|0.14)", "window(bg|150.00|110.00)"}));
     EXPECT_FLOAT_EQ(menu->GetLastPointerY(), 110);
+    menu->Release(); // the reference "add_object" handed over, as the owner script gives it back
 }
 
 TEST_F(Events, ALaterWindowOverAButtonTakesTheHoverAndTheCursorFollows)

@@ -76,6 +76,7 @@ protected:
         m_scripts.reset();
         IPMMObject::DeletePending();
         RendererFixture::TearDown();
+        IPMMObject::DeletePending(); // the scripts the kernel held
     }
 
     // A renderer at the screen size, the material manager and the fonts.
