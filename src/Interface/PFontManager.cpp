@@ -10,6 +10,7 @@
 #include "Render/PRenderOwner.h"
 #include "World/PGameObject.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -149,6 +150,9 @@ SmartPtr<CPRenderObject> CPFontManager::BuildTextQuads(CPGameObject* object, flo
     if (!font) return mesh;
     mesh->SetMaterial(font->material);
 
+    const std::size_t most = std::min<std::size_t>(text.size(), kMaxQuads);
+    vertices.reserve(4 * most);
+    indices.reserve(6 * most);
     const SPInterfaceScale s = GetInterfaceScale();
     const float lineHeight = s.aspect * font->cellHeight * s.f;
     const float penBack = font->pad + font->spacing * 0.5f;

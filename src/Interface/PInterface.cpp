@@ -166,10 +166,7 @@ void CPInterface::Load(const std::string& name, int layer)
         } else if (line == "textedit" || line == "text") {
             std::string elementLine;
             if (!reader.ReadLine(elementLine)) break;
-            if (line == "text")
-                ReadText(elementLine);
-            else
-                ReadEditBox(elementLine);
+            ReadTextElement(elementLine, line == "textedit");
         }
     }
     UpdateBuffers();
@@ -201,38 +198,27 @@ void CPInterface::MakeCursor(const CPWindow& window, const std::string& atlas)
     m_cursors["cursor"] = cursor;
 }
 
-void CPInterface::ReadText(const std::string& line)
+// A text line (font, x, y, text key, anchor) or a text-entry line (x, y,
+// font, maximum length, anchor, initial text).
+void CPInterface::ReadTextElement(const std::string& line, bool editBox)
 {
     std::string name;
     std::vector<std::string> fields;
     SplitElementLine(line, name, fields);
     InterfaceText text;
     text.textObject = CreateTextObject();
-    text.fontName = Field(fields, 0);
-    text.x = FieldNumber(fields, 1);
-    text.y = FieldNumber(fields, 2);
+    text.fontName = Field(fields, editBox ? 2 : 0);
+    text.x = FieldNumber(fields, editBox ? 0 : 1);
+    text.y = FieldNumber(fields, editBox ? 1 : 2);
     PlaceText(text.x, text.y, Field(fields, 4));
-    text.text = IPTextLookup::Lookup(Field(fields, 3));
-    AppendChild(text.textObject);
-    if (CPFontManager* fonts = GetFontManager())
-        fonts->BuildTextQuads(text.textObject.Get(), text.x, text.y, text.fontName, text.text);
-    m_texts[name] = std::move(text);
-}
-
-void CPInterface::ReadEditBox(const std::string& line)
-{
-    std::string name;
-    std::vector<std::string> fields;
-    SplitElementLine(line, name, fields);
-    InterfaceText text;
-    text.textObject = CreateTextObject();
-    text.x = FieldNumber(fields, 0);
-    text.y = FieldNumber(fields, 1);
-    text.fontName = Field(fields, 2);
-    PlaceText(text.x, text.y, Field(fields, 4));
-    const std::int32_t maxLength = SaturatingAtoi(Field(fields, 3));
-    // The box builds the quads of its text and the input mark.
-    m_editBoxes[name] = new CPEditBox(text, maxLength, fields.size() > 5 ? fields[5] : std::string());
+    if (editBox) {
+        // The box builds the quads of its text and the input mark.
+        m_editBoxes[name] = new CPEditBox(text, SaturatingAtoi(Field(fields, 3)), Field(fields, 5));
+    } else {
+        text.text = IPTextLookup::Lookup(Field(fields, 3));
+        if (CPFontManager* fonts = GetFontManager())
+            fonts->BuildTextQuads(text.textObject.Get(), text.x, text.y, text.fontName, text.text);
+    }
     AppendChild(text.textObject);
     m_texts[name] = std::move(text);
 }
@@ -277,6 +263,8 @@ void CPInterface::UpdateBuffers()
     vertices.clear();
     indices.clear();
     m_screenObject->WorldVertices().clear();
+    vertices.reserve(4 * m_hitList.size());
+    indices.reserve(6 * m_hitList.size());
 
     const SPInterfaceScale s = GetInterfaceScale();
     int quads = 0;

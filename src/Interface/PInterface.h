@@ -122,8 +122,7 @@ protected:
 private:
     void Hover(float x, float y, bool pointerForm);
     bool IsButton(const CPWindow* element) const;
-    void ReadText(const std::string& line);
-    void ReadEditBox(const std::string& line);
+    void ReadTextElement(const std::string& line, bool editBox);
     void MakeCursor(const CPWindow& window, const std::string& atlas);
 
     float m_fLastX = 0;

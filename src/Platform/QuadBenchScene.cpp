@@ -30,6 +30,17 @@ void main() { result = texture(tex, texCoord); }
 
 } // namespace
 
+void PresentBenchTarget(unsigned fbo, int width, int height)
+{
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    int cw = 0, ch = 0;
+    SDL_GL_GetDrawableSize(window, &cw, &ch);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    SDL_GL_SwapWindow(window);
+}
+
 RawGlQuadScene::RawGlQuadScene(const void* vertices, std::size_t vertexBytes, const WORD* indices,
                                std::size_t indexCount, const std::vector<D3DCOLOR>& texture, int textureWidth,
                                int textureHeight, int width, int height)
@@ -88,14 +99,7 @@ void RawGlQuadScene::DrawFrame()
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, m_indexCount, GL_UNSIGNED_SHORT, nullptr);
-
-    SDL_Window* window = SDL_GL_GetCurrentWindow();
-    int cw = 0, ch = 0;
-    SDL_GL_GetDrawableSize(window, &cw, &ch);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, m_width, m_height, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(window);
+    PresentBenchTarget(m_fbo, m_width, m_height);
     glFinish();
 }
 

@@ -12,6 +12,10 @@
 
 namespace plat {
 
+// Presents an off-screen target the way the device presents: scaled over the
+// current window's drawable, turned over on the way, then the swap.
+void PresentBenchTarget(unsigned fbo, int width, int height);
+
 class RawGlQuadScene {
 public:
     // 48-byte vertices (position in pixels, first texture coordinate used),
