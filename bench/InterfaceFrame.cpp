@@ -135,7 +135,8 @@ int main(int argc, char** argv)
         std::filesystem::temp_directory_path() / ("kv_bench_interface_" + std::to_string(getpid()));
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::path demo = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() && !std::filesystem::exists(demo / "demo/Data/Fonts/menu.fnt"))
+    while (!demo.empty() && demo != demo.root_path() &&
+           !std::filesystem::exists(demo / "demo/Data/Fonts/menu.fnt"))
         demo = demo.parent_path();
     if (!std::filesystem::exists(demo / "demo/Data/Fonts/menu.fnt")) {
         std::fprintf(stderr, "demo data not found (build the demodata target)\n");
@@ -196,8 +197,10 @@ int main(int argc, char** argv)
                                    indices.size(), texture, 512, 512, kWidth, kHeight);
                 g_raw = &raw;
                 for (int round = 0; round < kRounds; ++round) {
-                    benchmark::RegisterBenchmark("InterfaceStill", BM_InterfaceStill)->Unit(benchmark::kMillisecond);
-                    benchmark::RegisterBenchmark("InterfaceBusy", BM_InterfaceBusy)->Unit(benchmark::kMillisecond);
+                    benchmark::RegisterBenchmark("InterfaceStill", BM_InterfaceStill)
+                        ->Unit(benchmark::kMillisecond);
+                    benchmark::RegisterBenchmark("InterfaceBusy", BM_InterfaceBusy)
+                        ->Unit(benchmark::kMillisecond);
                     benchmark::RegisterBenchmark("BareGl", BM_BareGl)->Unit(benchmark::kMillisecond);
                 }
                 benchmark::Initialize(&argc, argv);
@@ -224,8 +227,8 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(dir);
     const double bare = Median(g_bare);
     if (bare > 0) {
-        std::printf("still frame / bare GL (medians of rounds): %.3f ms / %.3f ms = %.2f\n", Median(g_still) * 1e3,
-                    bare * 1e3, Median(g_still) / bare);
+        std::printf("still frame / bare GL (medians of rounds): %.3f ms / %.3f ms = %.2f\n",
+                    Median(g_still) * 1e3, bare * 1e3, Median(g_still) / bare);
         std::printf("hover and 10 texts / bare GL (medians of rounds): %.3f ms / %.3f ms = %.2f\n",
                     Median(g_busy) * 1e3, bare * 1e3, Median(g_busy) / bare);
     }

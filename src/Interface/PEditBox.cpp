@@ -1,8 +1,8 @@
 #include "Interface/PEditBox.h"
 
 #include "Interface/PFontManager.h"
-#include "Render/PRenderObject.h"
 #include "Platform/System/Cp1251.h"
+#include "Render/PRenderObject.h"
 
 #include <algorithm>
 
@@ -39,5 +39,6 @@ void CPEditBox::ProcessKey(unsigned char code)
 void CPEditBox::Rebuild()
 {
     if (CPFontManager* fonts = GetFontManager())
-        fonts->BuildTextQuads(m_element.textObject.Get(), m_element.x, m_element.y, m_element.fontName, m_text + "_");
+        fonts->BuildTextQuads(m_element.textObject.Get(), m_element.x, m_element.y, m_element.fontName,
+                              m_text + "_");
 }

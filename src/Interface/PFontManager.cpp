@@ -116,9 +116,11 @@ void CPFontManager::LoadFonts()
                 const std::string& characterLine = lines[next++];
                 const std::size_t tab = characterLine.find('\t');
                 const std::string character = characterLine.substr(0, tab);
-                const std::string rest = tab == std::string::npos ? std::string() : characterLine.substr(tab + 1);
+                const std::string rest =
+                    tab == std::string::npos ? std::string() : characterLine.substr(tab + 1);
                 unsigned char code = 0;
-                if (!character.empty()) code = character == "space" ? 32 : static_cast<unsigned char>(character[0]);
+                if (!character.empty())
+                    code = character == "space" ? 32 : static_cast<unsigned char>(character[0]);
                 const float advance = float(std::atof(rest.substr(0, rest.find('\t')).c_str()));
                 SPFont::Glyph& glyph = font->glyphs[code];
                 glyph.left = float(column) * du;

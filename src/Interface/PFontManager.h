@@ -53,8 +53,8 @@ public:
     // pixel position (x, y); "^" starts a new line. Null when the object has
     // no mesh render object. With a font that is not loaded the render object
     // comes back empty, its material unchanged.
-    SmartPtr<CPRenderObject> BuildTextQuads(CPGameObject* object, float x, float y, const std::string& fontName,
-                                            const std::string& text);
+    SmartPtr<CPRenderObject> BuildTextQuads(CPGameObject* object, float x, float y,
+                                            const std::string& fontName, const std::string& text);
 
     SPFont* GetFont(const std::string& name) const;
 

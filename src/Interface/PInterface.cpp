@@ -189,7 +189,8 @@ void CPInterface::MakeCursor(const CPWindow& window, const std::string& atlas)
     mesh->WorldVertices() = mesh->Vertices();
     const SPVertex& a = window.GetVertices()[0];
     const SPVertex& b = window.GetVertices()[3];
-    const D3DXVECTOR3 low(std::min(a.x, b.x), std::min(a.y, b.y), 0), high(std::max(a.x, b.x), std::max(a.y, b.y), 0);
+    const D3DXVECTOR3 low(std::min(a.x, b.x), std::min(a.y, b.y), 0),
+        high(std::max(a.x, b.x), std::max(a.y, b.y), 0);
     cursor->SetBoundingBox(CPOrientedBox((low + high) * 0.5f, (high - low) * 0.5f));
     if (CPMaterialManager* materials = GetMaterialManager())
         mesh->SetMaterial(materials->GetMaterial(kCursorLayer, "interface2.fx", {atlas}));

@@ -100,8 +100,10 @@ void CPLensFlareInterface::Draw()
     const auto& windows = GetHitList();
     for (std::size_t k = 0; k < m_flares.size() && k < windows.size(); ++k) {
         const Flare& flare = m_flares[k];
-        const std::int32_t x = ClampedSum(FlareOffset(flare.step, cx), -std::int64_t(flare.halfWidth), m_nSunX);
-        const std::int32_t y = ClampedSum(FlareOffset(flare.step, cy), -std::int64_t(flare.halfHeight), m_nSunY);
+        const std::int32_t x =
+            ClampedSum(FlareOffset(flare.step, cx), -std::int64_t(flare.halfWidth), m_nSunX);
+        const std::int32_t y =
+            ClampedSum(FlareOffset(flare.step, cy), -std::int64_t(flare.halfHeight), m_nSunY);
         windows[k]->SetPosition(float(x), float(y));
         windows[k]->SetColor((flare.color & 0x00FFFFFFu) | alpha);
     }

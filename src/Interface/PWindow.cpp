@@ -35,7 +35,9 @@ void ApplyAnchor(const std::string& anchor, float& x, float& y, const SPInterfac
     }
 }
 
-CPWindow::CPWindow(CPInterface* owner) : m_pOwner(owner) {}
+CPWindow::CPWindow(CPInterface* owner) : m_pOwner(owner)
+{
+}
 
 bool CPWindow::HitTest(float x, float y) const
 {
@@ -98,7 +100,9 @@ bool CPWindow::LoadFromLine(CPTextReader& reader, float atlasWidth, float atlasH
     CPTokenizer splitter(list, ",", true);
     while (splitter.NextToken(field))
         fields.push_back(field);
-    auto number = [&](std::size_t i) { return i < fields.size() ? float(std::atof(fields[i].c_str())) : 0.0f; };
+    auto number = [&](std::size_t i) {
+        return i < fields.size() ? float(std::atof(fields[i].c_str())) : 0.0f;
+    };
 
     const SPInterfaceScale s = GetInterfaceScale();
     m_name = name;

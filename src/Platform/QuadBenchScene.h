@@ -21,7 +21,8 @@ public:
     // 48-byte vertices (position in pixels, first texture coordinate used),
     // 16-bit indices and one ARGB texture, top row first.
     RawGlQuadScene(const void* vertices, std::size_t vertexBytes, const WORD* indices, std::size_t indexCount,
-                   const std::vector<D3DCOLOR>& texture, int textureWidth, int textureHeight, int width, int height);
+                   const std::vector<D3DCOLOR>& texture, int textureWidth, int textureHeight, int width,
+                   int height);
     ~RawGlQuadScene();
     RawGlQuadScene(const RawGlQuadScene&) = delete;
     RawGlQuadScene& operator=(const RawGlQuadScene&) = delete;

@@ -29,8 +29,8 @@ protected:
     CPInterface* Menu(const char* owner = "menu")
     {
         m_dir->Write("Data/Interface/menu" + std::string(owner) + "1024.int",
-                     std::string(owner) + "\na.tga,1,1\nl\nwindow\nbg 0,0,1024,768,0,0,1,1\n" + Button("b1", 100, 100) +
-                         Button("b2", 100, 200) + Button("b3", 100, 300));
+                     std::string(owner) + "\na.tga,1,1\nl\nwindow\nbg 0,0,1024,768,0,0,1,1\n" +
+                         Button("b1", 100, 100) + Button("b2", 100, 200) + Button("b3", 100, 300));
         return Load("menu" + std::string(owner));
     }
 
@@ -56,7 +56,8 @@ TEST_F(Events, PointerHoversClicksAndReleasesOverElements)
 
     menu->Activate(450);
     const std::string self = PointerToText(menu);
-    EXPECT_EQ(Mail("menu"), (Mailbox{"mouse_move(0.00|0.00)", "mouse_window_over(bg)", "add_object(" + self + ")"}));
+    EXPECT_EQ(Mail("menu"),
+              (Mailbox{"mouse_move(0.00|0.00)", "mouse_window_over(bg)", "add_object(" + self + ")"}));
 
     MouseMoveAllInterfaces(512, 384);
     MouseMoveAllInterfaces(150, 110); // onto b1, drawn after the backdrop
@@ -71,10 +72,11 @@ TEST_F(Events, PointerHoversClicksAndReleasesOverElements)
     MouseMoveAllInterfaces(150, 150); // off b1, onto the backdrop
     EXPECT_EQ(State(menu, "b1"), CPButton::Normal);
     MouseUpAllInterfaces(1, 150.25f, 150);
-    EXPECT_EQ(Mail("menu"), (Mailbox{"mouse_move(0.50|0.50)", "mouse_window_over(bg)", "mouse_move(0.15|0.14)",
-                                     "mouse_button_over(b1)", "mouse_move(0.15|0.14)", "mouse_button_over(b1)",
-                                     "button(b1)", "mouse_move(0.15|0.20)", "mouse_button_out(b1)",
-                                     "mouse_window_over(bg)", "window(bg|150.25|150.00)"}));
+    EXPECT_EQ(Mail("menu"),
+              (Mailbox{"mouse_move(0.50|0.50)", "mouse_window_over(bg)", "mouse_move(0.15|0.14)",
+                       "mouse_button_over(b1)", "mouse_move(0.15|0.14)", "mouse_button_over(b1)",
+                       "button(b1)", "mouse_move(0.15|0.20)", "mouse_button_out(b1)", "mouse_window_over(bg)",
+                       "window(bg|150.25|150.00)"}));
 
     // An inactive screen keeps its highlight for mouse buttons, nothing else.
     menu->Deactivate();
@@ -142,7 +144,8 @@ TEST_F(Events, MenuStepsWrapSkipUnusableButtonsAndStopWithNone)
     MenuRightAllInterfaces();
     MenuLeftAllInterfaces();
     EXPECT_EQ(menu->GetHighlighted(), menu->GetElement("bg"));
-    EXPECT_EQ(Mail("menu"), (Mailbox{"mouse_move(0.59|0.78)", "mouse_button_out(b1)", "mouse_window_over(bg)"}));
+    EXPECT_EQ(Mail("menu"),
+              (Mailbox{"mouse_move(0.59|0.78)", "mouse_button_out(b1)", "mouse_window_over(bg)"}));
 
     // A window highlighted: Enter does nothing; a menu step starts anew.
     PressHighlightedAllInterfaces();

@@ -105,8 +105,8 @@ TEST_F(Layout, HitTestHoldsOnAllFourEdges)
         float x, y;
         bool hit;
     };
-    const Case cases[] = {{99.5f, 49.5f, true},   {299.5f, 89.5f, true},  {299.6f, 70, false},
-                          {150, 89.6f, false},    {99.4f, 60, false},     {150, 49.4f, false}};
+    const Case cases[] = {{99.5f, 49.5f, true}, {299.5f, 89.5f, true}, {299.6f, 70, false},
+                          {150, 89.6f, false},  {99.4f, 60, false},    {150, 49.4f, false}};
     for (const Case& c : cases)
         EXPECT_EQ(w->HitTest(c.x, c.y), c.hit) << c.x << "," << c.y;
 }
@@ -135,7 +135,7 @@ TEST_F(Layout, LayoutFillsMapsListsTextsCursorAndLight)
     ASSERT_EQ(screen->GetElements().size(), 3u);
     EXPECT_EQ(screen->GetHitList().size(), 3u);
     EXPECT_EQ(screen->GetElement("bg"), screen->GetElements()[1].Get()); // the later one
-    ASSERT_EQ(screen->GetButtons().size(), 1u); // b2 lacks its third line
+    ASSERT_EQ(screen->GetButtons().size(), 1u);                          // b2 lacks its third line
     EXPECT_EQ(screen->FindButton("b1"), screen->GetButtons()[0].Get());
     EXPECT_EQ(screen->FindButton("bg"), nullptr);
     EXPECT_EQ(screen->GetElement("cursor"), nullptr);
@@ -180,12 +180,14 @@ TEST_F(Layout, BrokenLayoutsGiveEmptyOrPartialScreens)
         const char* effect;
     };
     const Case cases[] = {
-        {"smooth as the third field", "x\na.tga,1,1\n0,off,smooth\nwindow\nw 1,1,1,1,0,0,1,1\n", 1, "interface.fx"},
+        {"smooth as the third field", "x\na.tga,1,1\n0,off,smooth\nwindow\nw 1,1,1,1,0,0,1,1\n", 1,
+         "interface.fx"},
         {"keyword on the last line", "x\na.tga,1,1\nl\nwindow\nw 1,1,1,1,0,0,1,1\nwindow", 1, "interface.fx"},
         {"text keyword on the last line", "x\na.tga,1,1\nl\ntext", 0, "interface.fx"},
         {"header only", "x\n", 0, "interface.fx"},
-        {"huge numbers", "x\na.tga,1e39,-1e39\nl,on,1e39\nwindow\nw 1e39,-1e39,1e39,1e39,1e39,1e39,1e39,1e39\n"
-                         "textedit\ne 1e39,1e39,f,99999999999999\n",
+        {"huge numbers",
+         "x\na.tga,1e39,-1e39\nl,on,1e39\nwindow\nw 1e39,-1e39,1e39,1e39,1e39,1e39,1e39,1e39\n"
+         "textedit\ne 1e39,1e39,f,99999999999999\n",
          1, "interface.fx"},
     };
     for (const Case& c : cases) {
@@ -235,10 +237,9 @@ TEST_F(Layout, EditBoxTakesLettersDigitsAndSpacesWhileThereIsRoom)
         const char* text;
     };
     const Step steps[] = {
-        {'a', "A"},         {'!', "A"},           {'7', "A7"},        {' ', "A7 "},
-        {0xE0, "A7 \xE0"},  {'b', "A7 \xE0"},     {8, "A7 "},         {8, "A7"},
-        {8, "A"},           {8, ""},              {8, ""},            {0x82, ""},
-        {0xB8, "\xB8"},     {0xFF, "\xB8\xFF"},   {'_', "\xB8\xFF"},
+        {'a', "A"},       {'!', "A"}, {'7', "A7"},    {' ', "A7 "},       {0xE0, "A7 \xE0"},
+        {'b', "A7 \xE0"}, {8, "A7 "}, {8, "A7"},      {8, "A"},           {8, ""},
+        {8, ""},          {0x82, ""}, {0xB8, "\xB8"}, {0xFF, "\xB8\xFF"}, {'_', "\xB8\xFF"},
     };
     for (const Step& s : steps) {
         box.ProcessKey(s.key);
@@ -256,9 +257,10 @@ TEST_F(Layout, EditBoxTakesLettersDigitsAndSpacesWhileThereIsRoom)
 
 TEST(Cp1251, LettersAndDigits)
 {
-    const unsigned char yes[] = {'0', '9', 'A', 'z', 0x80, 0x81, 0x83, 0x8A, 0x8C, 0x90, 0x9A, 0x9C,
-                                 0x9F, 0xA1, 0xA3, 0xA5, 0xA8, 0xAA, 0xAF, 0xB2, 0xB5, 0xB8, 0xBA, 0xBC, 0xC0, 0xFF};
-    const unsigned char no[] = {0, ' ', '_', '@', '[', 0x7F, 0x82, 0x84, 0x8B, 0x91, 0x99, 0x9B,
+    const unsigned char yes[] = {'0',  '9',  'A',  'z',  0x80, 0x81, 0x83, 0x8A, 0x8C,
+                                 0x90, 0x9A, 0x9C, 0x9F, 0xA1, 0xA3, 0xA5, 0xA8, 0xAA,
+                                 0xAF, 0xB2, 0xB5, 0xB8, 0xBA, 0xBC, 0xC0, 0xFF};
+    const unsigned char no[] = {0,    ' ',  '_',  '@',  '[',  0x7F, 0x82, 0x84, 0x8B, 0x91, 0x99, 0x9B,
                                 0xA0, 0xA4, 0xA6, 0xA9, 0xAB, 0xB0, 0xB1, 0xB6, 0xB7, 0xB9, 0xBB};
     for (unsigned char c : yes)
         EXPECT_TRUE(plat::IsCharAlphaNumericA(c)) << int(c);

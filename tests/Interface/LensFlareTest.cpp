@@ -63,8 +63,9 @@ TEST_F(LensFlare, EmptyOrOutlandishFilesDrawNothingHarmful)
     EXPECT_TRUE(empty->GetScreenRenderObject()->Vertices().empty());
     EXPECT_TRUE(Load<CPLensFlareInterface>("missing", 198)->GetFlares().empty());
 
-    m_dir->Write("Data/Interface/wild.int", "t.tga\t2147483647\t1e30\t-1e30\t4294967295\t1e30\t1e30\t1e30\t-1e30\n"
-                                            "t.tga\n");
+    m_dir->Write("Data/Interface/wild.int",
+                 "t.tga\t2147483647\t1e30\t-1e30\t4294967295\t1e30\t1e30\t1e30\t-1e30\n"
+                 "t.tga\n");
     auto* wild = Load<CPLensFlareInterface>("wild", 198);
     ASSERT_EQ(wild->GetFlares().size(), 2u);
     EXPECT_EQ(wild->GetFlares()[0].color, 0x7FFFFFFFu);

@@ -13,7 +13,7 @@ namespace {
 
 using kvtest::InterfaceFixture;
 
-constexpr std::uint32_t kNormal = 0xFF2850A0;  // the atlas's button pictures
+constexpr std::uint32_t kNormal = 0xFF2850A0; // the atlas's button pictures
 constexpr std::uint32_t kOver = 0xFF3CA03C;
 constexpr std::uint32_t kPressed = 0xFFA02828;
 
@@ -37,8 +37,8 @@ protected:
 
     std::string Name(const char* what) const
     {
-        return std::string(what) + "_" + std::to_string(GetParam().width) + "x" + std::to_string(GetParam().height) +
-               ".png";
+        return std::string(what) + "_" + std::to_string(GetParam().width) + "x" +
+               std::to_string(GetParam().height) + ".png";
     }
 
     // A point well inside a layout rectangle, in pixels.
@@ -53,7 +53,8 @@ protected:
         int count = 0;
         for (int y = int(y0); y < int(y1); ++y)
             for (int x = int(x0); x < int(x1); ++x)
-                if (x >= 0 && y >= 0 && x < g_nScreenWidth && y < g_nScreenHeight && Bright(At(image, x, y))) ++count;
+                if (x >= 0 && y >= 0 && x < g_nScreenWidth && y < g_nScreenHeight && Bright(At(image, x, y)))
+                    ++count;
         return count;
     }
 
@@ -148,7 +149,8 @@ TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 } // namespace

@@ -82,8 +82,9 @@ Rgba UiTexel(int x, int y)
     }
     if (x >= 256 && x < 288 && y >= 192 && y < 224) { // cursor arrow
         const int u = x - 256, v = y - 192;
-        if (u <= v && u + v / 2 < 24 && v < 28) return (u == 0 || u == v || u + v / 2 == 23) ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
-        return {0, 0, 0, 0};
+        if (u > v || u + v / 2 >= 24 || v >= 28) return {0, 0, 0, 0};
+        const bool edge = u == 0 || u == v || u + v / 2 == 23;
+        return edge ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
     }
     if (x >= 288 && x < 352 && y >= 192 && y < 224) { // minus, plus
         const int u = (x - 288) % 32, v = y - 192;
@@ -92,7 +93,8 @@ Rgba UiTexel(int x, int y)
         return bar || stem ? Rgba{255, 220, 80, 255} : Rgba{0, 0, 0, 0};
     }
     if (y >= 256) // backdrop
-        return {std::uint8_t(10 + (y - 256) / 8), std::uint8_t(14 + (y - 256) / 6), std::uint8_t(40 + (y - 256) / 3), 255};
+        return {std::uint8_t(10 + (y - 256) / 8), std::uint8_t(14 + (y - 256) / 6),
+                std::uint8_t(40 + (y - 256) / 3), 255};
     return {0, 0, 0, 0};
 }
 

@@ -141,17 +141,16 @@ std::string Utf8ToCp1251(std::string_view text)
 
 bool IsCharAlphaNumericA(unsigned char byte)
 {
-    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) return true;
-    switch (byte) {
-    case 0x80: case 0x81: case 0x83: case 0x8A: case 0x9A:
-    case 0xA1: case 0xA2: case 0xA3: case 0xA5: case 0xA8: case 0xAA: case 0xAF:
-    case 0xB8: case 0xBA:
-        return true;
-    default:
-        break;
-    }
-    return (byte >= 0x8C && byte <= 0x90) || (byte >= 0x9C && byte <= 0x9F) || (byte >= 0xB2 && byte <= 0xB5) ||
-           byte >= 0xBC;
+    struct Range {
+        unsigned char first, last;
+    };
+    static constexpr Range kRanges[] = {{'0', '9'},   {'A', 'Z'},   {'a', 'z'},   {0x80, 0x81}, {0x83, 0x83},
+                                        {0x8A, 0x8A}, {0x8C, 0x90}, {0x9A, 0x9A}, {0x9C, 0x9F}, {0xA1, 0xA3},
+                                        {0xA5, 0xA5}, {0xA8, 0xA8}, {0xAA, 0xAA}, {0xAF, 0xAF}, {0xB2, 0xB5},
+                                        {0xB8, 0xB8}, {0xBA, 0xBA}, {0xBC, 0xFF}};
+    for (const Range& range : kRanges)
+        if (byte >= range.first && byte <= range.last) return true;
+    return false;
 }
 
 } // namespace plat
