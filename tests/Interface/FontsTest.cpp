@@ -90,10 +90,14 @@ TEST_F(Fonts, UnusableDescriptionsAreSkippedAndAWrongHeaderStops)
         {"headers out of order", "height\t100\r\nwidth\t160\r\nx\t10\r\ny\t10\r\n", false, false},
         {"empty file", "\r\n", false, false},
     };
+    std::filesystem::remove(m_dir->Path() / "Data/Fonts/fonts.dat");
+    m_fonts->LoadFonts();
+    EXPECT_EQ(m_fonts->GetFont("menu"), nullptr);
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_fonts = std::make_unique<CPFontManager>();
-        m_dir->Write("Data/Fonts/fonts.dat", "first\r\nodd\r\nlast\r\n");
+        m_dir->Write("Data/Fonts/fonts.dat", "\"first\"\r\n// a comment\r\nodd\t2\r\n\r\nlast\r\n");
         m_dir->Write("Data/Fonts/first.fnt", Fnt("A\t5\r\n"));
         m_dir->Write("Data/Fonts/last.fnt", Fnt("A\t5\r\n"));
         std::filesystem::remove(m_dir->Path() / "Data/Fonts/odd.fnt");

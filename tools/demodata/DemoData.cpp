@@ -80,8 +80,8 @@ Rgba UiTexel(int x, int y)
         const int state = y / 64;
         return rim(256, state * 64, 256, 64, x, y) ? Rgba{230, 230, 230, 255} : fills[state];
     }
-    if (x >= 256 && x < 288 && y >= 192 && y < 224) { // cursor arrow
-        const int u = x - 256, v = y - 192;
+    if (x >= 256 && x < 288 && y >= 196 && y < 228) { // cursor arrow, clear of the button above
+        const int u = x - 256, v = y - 196;
         if (u > v || u + v / 2 >= 24 || v >= 28) return {0, 0, 0, 0};
         const bool edge = u == 0 || u == v || u + v / 2 == 23;
         return edge ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
