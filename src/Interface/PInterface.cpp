@@ -457,6 +457,16 @@ void CPInterface::ReleaseHighlighted()
 
 void CPInterface::MenuRight()
 {
+    MenuStep(true);
+}
+
+void CPInterface::MenuLeft()
+{
+    MenuStep(false);
+}
+
+void CPInterface::MenuStep(bool forward)
+{
     if (!m_bScreenActive || m_buttons.empty()) return;
     const std::size_t n = m_buttons.size();
     auto current = std::find_if(m_buttons.begin(), m_buttons.end(),
@@ -465,7 +475,7 @@ void CPInterface::MenuRight()
         // Once round the list at most: with no usable button nothing moves.
         const std::size_t from = std::size_t(current - m_buttons.begin());
         for (std::size_t k = 1; k <= n; ++k) {
-            const CPButton& target = *m_buttons[(from + k) % n];
+            const CPButton& target = *m_buttons[forward ? (from + k) % n : (from + n - k) % n];
             if (target.IsUsable()) {
                 HoverAt(target.GetX() + 1, target.GetY() + 1);
                 return;
@@ -473,37 +483,17 @@ void CPInterface::MenuRight()
         }
         return;
     }
-    if (m_buttons.front()->IsUsable()) {
+    // Without a highlighted button: a usable first button is entered like a
+    // step; otherwise the first usable one from that end, at its top edge.
+    if (forward && m_buttons.front()->IsUsable()) {
         HoverAt(m_buttons.front()->GetX() + 1, m_buttons.front()->GetY() + 1);
         return;
     }
-    for (const SmartPtr<CPButton>& button : m_buttons)
-        if (button->IsUsable()) {
-            HoverAt(button->GetX() + 2, button->GetY());
+    for (std::size_t k = 0; k < n; ++k) {
+        const CPButton& target = *m_buttons[forward ? k : n - 1 - k];
+        if (target.IsUsable()) {
+            HoverAt(target.GetX() + 2, target.GetY());
             return;
         }
-}
-
-void CPInterface::MenuLeft()
-{
-    if (!m_bScreenActive || m_buttons.empty()) return;
-    const std::size_t n = m_buttons.size();
-    auto current = std::find_if(m_buttons.begin(), m_buttons.end(),
-                                [&](const SmartPtr<CPButton>& b) { return b.Get() == m_highlighted.Get(); });
-    if (m_highlighted && current != m_buttons.end()) {
-        const std::size_t from = std::size_t(current - m_buttons.begin());
-        for (std::size_t k = 1; k <= n; ++k) {
-            const CPButton& target = *m_buttons[(from + n - k) % n];
-            if (target.IsUsable()) {
-                HoverAt(target.GetX() + 1, target.GetY() + 1);
-                return;
-            }
-        }
-        return;
     }
-    for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it)
-        if ((*it)->IsUsable()) {
-            HoverAt((*it)->GetX() + 2, (*it)->GetY());
-            return;
-        }
 }

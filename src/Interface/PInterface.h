@@ -121,6 +121,7 @@ protected:
 
 private:
     void Hover(float x, float y, bool pointerForm);
+    void MenuStep(bool forward);
     bool IsButton(const CPWindow* element) const;
     void ReadTextElement(const std::string& line, bool editBox);
     void MakeCursor(const CPWindow& window, const std::string& atlas);

@@ -147,10 +147,17 @@ TEST_F(Events, MenuStepsWrapSkipUnusableButtonsAndStopWithNone)
     EXPECT_EQ(Mail("menu"),
               (Mailbox{"mouse_move(0.59|0.78)", "mouse_button_out(b1)", "mouse_window_over(bg)"}));
 
-    // A window highlighted: Enter does nothing; a menu step starts anew.
+    // A window highlighted: Enter does nothing.
     PressHighlightedAllInterfaces();
     ReleaseHighlightedAllInterfaces();
     EXPECT_TRUE(Mail("menu").empty());
+
+    // Nothing highlighted: a step left starts at the last usable button.
+    menu->FindButton("b3")->SetVisible(true);
+    MouseMoveAllInterfaces(2000, 2000);
+    EXPECT_EQ(menu->GetHighlighted(), nullptr);
+    MenuLeftAllInterfaces();
+    EXPECT_EQ(menu->GetHighlighted(), menu->FindButton("b3"));
 }
 
 TEST_F(Events, MenuKeysReachTheOwnersOfActiveScreensInCreationOrder)
