@@ -1,8 +1,8 @@
 #include "Platform/FrameBenchScene.h"
 
 #include "Platform/DeviceBenchScene.h"
+#include "Platform/QuadBenchScene.h"
 
-#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <cstdint>
@@ -248,15 +248,7 @@ void RawGlFrameScene::DrawFrame(const void* vertices, std::size_t vertexBytes, c
     FullQuad(m_copy, m_noise);
     glDisable(GL_BLEND);
 
-    // Present: the picture scaled over the window's drawable, turned over on
-    // the way as the device does it, then the swap.
-    SDL_Window* window = SDL_GL_GetCurrentWindow();
-    int cw = 0, ch = 0;
-    SDL_GL_GetDrawableSize(window, &cw, &ch);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, m_width, m_height, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(window);
+    PresentBenchTarget(m_fbo, m_width, m_height);
     glFinish();
 }
 

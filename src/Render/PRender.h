@@ -146,6 +146,9 @@ public:
     bool IsMultisampling() const { return m_bMultisampling; }
     int GetDisplayWidth() const { return m_nDisplayWidth; }
     int GetDisplayHeight() const { return m_nDisplayHeight; }
+    // The display's width-to-height ratio over the configured one's, set
+    // when the device is created: 1 in a window.
+    float GetPixelAspect() const { return m_fAspectFactor; }
     int GetMaxAnisotropy() const { return m_nMaxAnisotropy; }
     float GetFadeValue() const { return m_fFadeValue; }
     const std::map<int, SPRenderLayer>& GetLayers() const { return m_layers; }
@@ -207,6 +210,8 @@ private:
 
 // The renderer, null while there is none.
 CPRender* GetRender();
+// The renderer's pixel aspect factor; 1 while there is no renderer.
+float GetPixelAspectFactor();
 
 // The device for the sky and cloud code: set by Start, cleared by Stop.
 extern plat::CDevice* SharedDevice;

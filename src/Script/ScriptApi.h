@@ -25,6 +25,13 @@ struct SPScriptFunction {
 // The engine's own functions, registered first in every script state.
 const SPScriptFunction* GetEngineTable();
 
+// Tables of engine functions that areas above the script host add (the
+// interface's button functions, the application's object functions). They
+// are registered after the engine table, in the order added, before the game
+// tables; add them before the scripts are loaded. Adding a table twice
+// registers it once.
+void AddEngineTable(const SPScriptFunction* table);
+
 // The two game tables, registered after the engine table, first then second.
 // The game side installs its tables before the scripts are loaded; until then
 // the defaults hold the frame functions below. A null table registers nothing.

@@ -178,6 +178,13 @@ void CPGameObject::AddChild(const SmartPtr<CPGameObject>& child)
     m_childrenByName[child->m_name] = child;
 }
 
+void CPGameObject::AppendChild(const SmartPtr<CPGameObject>& child)
+{
+    if (!child) return;
+    m_children.push_back(child);
+    m_childrenByName[child->m_name] = child;
+}
+
 SmartPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const
 {
     auto it = m_childrenByName.find(name);

@@ -93,6 +93,10 @@ public:
     // Children. A later child of the same name replaces the earlier one in
     // the name map only; both stay in the children vector.
     void AddChild(const SmartPtr<CPGameObject>& child);
+    // Appends a child that keeps no parent link: it is drawn, activated and
+    // moved with this object, but its parent chain ends at itself (the texts
+    // and the cursor of an interface screen).
+    void AppendChild(const SmartPtr<CPGameObject>& child);
     SmartPtr<CPGameObject> GetChild(const std::string& name) const;
     const std::vector<SmartPtr<CPGameObject>>& GetChildren() const { return m_children; }
     CPGameObject* GetParent() const { return m_pParent; }
