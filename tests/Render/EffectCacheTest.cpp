@@ -161,8 +161,12 @@ TEST_F(EffectCacheTest, TheBundledEffectsAllCompile)
         SmartPtr<CPEffect> e = effects->GetEffect(name);
         ASSERT_TRUE(e);
         ASSERT_TRUE(e->HasEffect());
-        if (name != "error.fx") EXPECT_NE(Technique(e.Get()), "Error");
-        if (name != "simple.fx") EXPECT_NE(Technique(e.Get()), "Simple");
+        if (name != "error.fx") {
+            EXPECT_NE(Technique(e.Get()), "Error");
+        }
+        if (name != "simple.fx") {
+            EXPECT_NE(Technique(e.Get()), "Simple");
+        }
         ++count;
     }
     EXPECT_GE(count, 7);
