@@ -1,6 +1,7 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -40,5 +41,19 @@ private:
 };
 
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Lets the process write no file beyond a size for the scope, so that a write
+// fails part way through as it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_current = 0, m_maximum = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 } // namespace kvtest

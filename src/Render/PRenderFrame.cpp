@@ -41,13 +41,6 @@ constexpr DWORD kScreenFvf = 0x144;
 // Entries not drawn for more frames than this leave their layer.
 constexpr std::int32_t kAgeLimit = 10;
 
-D3DXMATRIX Identity()
-{
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    return m;
-}
-
 DWORD ColorByte(float value)
 {
     // Out-of-range values have no integer to truncate to; they give 0.
@@ -171,7 +164,7 @@ void CPRender::DrawLines()
 {
     m_pBoundVertexBuffer = nullptr;
     m_pBoundIndexBuffer = nullptr;
-    SetTransform(D3DTS_WORLD, Identity());
+    SetTransform(D3DTS_WORLD, IdentityMatrix());
     m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 0);
     m_pDevice->SetRenderState(D3DRS_ZENABLE, 0);
     m_pDevice->SetRenderState(D3DRS_LIGHTING, 0);
@@ -211,7 +204,7 @@ void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection,
 {
     CDevice* d = m_pDevice;
     const std::int32_t frame = g_nFrameNumber;
-    const D3DXMATRIX identity = Identity();
+    const D3DXMATRIX identity = IdentityMatrix();
 
     for (auto it = layer.effects.begin(); it != layer.effects.end();) {
         SPLayerEffect& effectEntry = it->second;
@@ -388,7 +381,7 @@ void CPRender::Update()
 
     // Without a main camera (menus before the first level) the effects see
     // identity matrices and a camera at the origin.
-    D3DXMATRIX view = Identity(), projection = Identity(), viewInverse = Identity();
+    D3DXMATRIX view = IdentityMatrix(), projection = IdentityMatrix(), viewInverse = IdentityMatrix();
     D3DXVECTOR4 cameraPosition(0.0f, 0.0f, 0.0f, 1.0f);
     if (CPPerspectiveCamera* camera = MainCamera.Get()) {
         D3DXVECTOR3 direction = camera->GetTarget() - camera->GetEye();
@@ -433,7 +426,7 @@ void CPRender::Update()
     if (m_bMultisampling) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
 
     if (IPRenderLevel* level = GetRenderLevel()) {
-        SetTransform(D3DTS_WORLD, Identity());
+        SetTransform(D3DTS_WORLD, IdentityMatrix());
         if (CPBaseCamera* skyCamera = level->GetSkyCamera()) {
             SetTransform(D3DTS_VIEW, skyCamera->GetOrientationView());
             SetTransform(D3DTS_PROJECTION, skyCamera->GetSkyProjection());
@@ -443,7 +436,7 @@ void CPRender::Update()
     }
 
     d->SetFVF(SPVERTEX_FVF);
-    SetTransform(D3DTS_WORLD, Identity());
+    SetTransform(D3DTS_WORLD, IdentityMatrix());
     SetTransform(D3DTS_VIEW, view);
     SetTransform(D3DTS_PROJECTION, projection);
 
