@@ -13,7 +13,10 @@ namespace fs = std::filesystem;
 
 namespace kvtest {
 
-fs::path DataDir() { return fs::path(KV_TEST_DATA_DIR); }
+fs::path DataDir()
+{
+    return fs::path(KV_TEST_DATA_DIR);
+}
 
 TempDir::TempDir()
 {
@@ -40,8 +43,7 @@ void TempDir::Write(const std::string& relative, const std::string& bytes) const
     fs::create_directories(target.parent_path());
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + target.string());
+    if (!out) throw std::runtime_error("cannot write " + target.string());
 }
 
 ScopedChdir::ScopedChdir(const fs::path& dir) : m_previous(fs::current_path())

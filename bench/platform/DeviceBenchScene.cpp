@@ -28,7 +28,10 @@ void main() { result = texture(tex, texCoord) * colour; }
 
 } // namespace
 
-void FinishGpuWork() { glFinish(); }
+void FinishGpuWork()
+{
+    glFinish();
+}
 
 unsigned LinkBenchProgram(const char* vertex, const char* fragment)
 {
@@ -49,9 +52,8 @@ unsigned LinkBenchProgram(const char* vertex, const char* fragment)
 
 unsigned LinkTexturedProgram(const char* declarations, const char* place)
 {
-    const std::string vertex = std::string(kTexturedVertexHead) + declarations +
-                               "void main()\n{\n    " + place +
-                               "\n    colour = diffuse;\n    texCoord = uv;\n}\n";
+    const std::string vertex = std::string(kTexturedVertexHead) + declarations + "void main()\n{\n    " +
+                               place + "\n    colour = diffuse;\n    texCoord = uv;\n}\n";
     return LinkBenchProgram(vertex.c_str(), kTexturedFragment);
 }
 

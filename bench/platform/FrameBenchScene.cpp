@@ -29,7 +29,8 @@ uniform sampler2D tex;
 out vec4 result;
 )";
 
-const char* const kBrightFragment = R"(vec4 bright(vec2 p) { return vec4(max(texture(tex, p).rgb - 0.6, 0.0) / 0.4, 1.0); }
+const char* const kBrightFragment =
+    R"(vec4 bright(vec2 p) { return vec4(max(texture(tex, p).rgb - 0.6, 0.0) / 0.4, 1.0); }
 void main()
 {
     const float d = 4.0 / 512.0;
@@ -52,7 +53,8 @@ const char* const kSpreadFragment = R"(void main()
 }
 )";
 
-const char* const kGradeFragment = R"(void main() { result = vec4(clamp((texture(tex, uv).rgb - 0.5) * 1.1 + 0.5, 0.0, 1.0), 1.0); }
+const char* const kGradeFragment =
+    R"(void main() { result = vec4(clamp((texture(tex, uv).rgb - 0.5) * 1.1 + 0.5, 0.0, 1.0), 1.0); }
 )";
 
 const char* const kCopyFragment = R"(void main() { result = texture(tex, uv); }

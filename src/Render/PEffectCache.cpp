@@ -36,7 +36,8 @@ SmartPtr<CPEffect> CPEffectCache::GetEffect(const std::string& specification)
     SmartPtr<CPEffect> effect = new CPEffect();
     if (!effect->Load(specification)) {
         if (plat::Tracing(plat::kTraceEffects))
-            plat::TraceLine(plat::kTraceEffects, specification, "cannot be used; drawn with \"error.fx\" instead");
+            plat::TraceLine(plat::kTraceEffects, specification,
+                            "cannot be used; drawn with \"error.fx\" instead");
         effect = new CPEffect();
         effect->Load("error.fx");
     }

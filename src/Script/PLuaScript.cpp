@@ -127,7 +127,8 @@ HRESULT CPLuaScript::Prepare()
     if (luaL_loadbuffer(m_thread, chunk.data(), chunk.size(), m_name.c_str()) != 0) {
         if (plat::Tracing(plat::kTraceScript)) {
             const char* message = lua_tostring(m_thread, -1);
-            plat::TraceLine(plat::kTraceScript, m_name, std::string("does not load: ") + (message ? message : ""));
+            plat::TraceLine(plat::kTraceScript, m_name,
+                            std::string("does not load: ") + (message ? message : ""));
         }
         return S_OK; // the message stands where the chunk would; the first resume fails on it
     }
@@ -163,7 +164,8 @@ void CPLuaScript::Update()
     int status = lua_resume(m_thread, 0);
     if (status != 0 && status != LUA_YIELD) {
         if (plat::Tracing(plat::kTraceScript))
-            plat::TraceLine(plat::kTraceScript, m_name, "stopped by an error: " + ErrorWithTraceback(m_thread));
+            plat::TraceLine(plat::kTraceScript, m_name,
+                            "stopped by an error: " + ErrorWithTraceback(m_thread));
         // The error value stands on top of the coroutine's stack (below it
         // lies what the failed call left). A message, a string or a number,
         // takes the script out of the kernel.

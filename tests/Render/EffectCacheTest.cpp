@@ -8,9 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 using kvtest::RenderFixture;
@@ -96,7 +96,9 @@ TEST_F(EffectCacheTest, TheTraceSwitchTellsWhyAnEffectFallsBack)
         // stand-in, one line each.
         EXPECT_THAT(printed, HasSubstr("kirvalest effects: data\\effects\\broken.fx: does not compile"));
         EXPECT_THAT(printed, HasSubstr("missingValue"));
-        EXPECT_THAT(printed, HasSubstr("kirvalest effects: broken.fx: cannot be used; drawn with \"error.fx\" instead\n"));
+        EXPECT_THAT(
+            printed,
+            HasSubstr("kirvalest effects: broken.fx: cannot be used; drawn with \"error.fx\" instead\n"));
         EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2);
     }
     before ? setenv("KIRVALEST_TRACE", saved.c_str(), 1) : unsetenv("KIRVALEST_TRACE");

@@ -152,8 +152,14 @@ constexpr UINT kMaxPrimitives = 0x100000;
 
 // What a buffer's layout may be: any vertex format (drawing checks it), 16-
 // or 32-bit indices.
-static bool BufferLayoutValid(DWORD /*fvf*/) { return true; }
-static bool BufferLayoutValid(D3DFORMAT format) { return format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32; }
+static bool BufferLayoutValid(DWORD /*fvf*/)
+{
+    return true;
+}
+static bool BufferLayoutValid(D3DFORMAT format)
+{
+    return format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+}
 
 // Both kinds of buffer are made alike: checked arguments, the object, its GL
 // buffer.

@@ -38,7 +38,8 @@ void TraceUnemulated(const char* what, DWORD value, const char* instead)
     for (const auto& t : told)
         if (t.first == what && t.second == value) return;
     told.emplace_back(what, value);
-    TraceLine(kTraceDevice, "", std::string(what) + " " + std::to_string(value) + " is not emulated: " + instead);
+    TraceLine(kTraceDevice, "",
+              std::string(what) + " " + std::to_string(value) + " is not emulated: " + instead);
 }
 
 // Ops that only make sense on colour: on the alpha channel they select ARG1.
@@ -130,7 +131,8 @@ void PackCoordinates(FixedFunctionKey::Stage& st, const DWORD* ts, bool pretrans
     const DWORD gen = tci >> 16;
     // Generated coordinates need camera space; sphere maps are not emulated.
     if (!pretransformed && gen >= 1 && gen <= 3) st.texCoordGen = static_cast<std::uint8_t>(gen);
-    if (gen > 3) TraceUnemulated("texture coordinate generation", tci & 0xFFFF0000, "the stored coordinates are used");
+    if (gen > 3)
+        TraceUnemulated("texture coordinate generation", tci & 0xFFFF0000, "the stored coordinates are used");
     const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
     const DWORD count = ttff & 0xFF;
     if (count >= D3DTTFF_COUNT1 && count <= D3DTTFF_COUNT4) {

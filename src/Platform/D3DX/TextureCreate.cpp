@@ -51,7 +51,8 @@ HRESULT CopyLevel(const TextureImage& image, const TextureLevel& level, const D3
 // What tells the two kinds of texture apart while they are made.
 HRESULT CreateOf(CDevice* device, const TextureImage& image, DWORD usage, D3DPOOL pool, CTexture** out)
 {
-    return device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format, pool, out);
+    return device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format, pool,
+                                 out);
 }
 HRESULT CreateOf(CDevice* device, const TextureImage& image, DWORD usage, D3DPOOL pool, CCubeTexture** out)
 {
@@ -65,7 +66,10 @@ HRESULT LockOf(CCubeTexture* texture, UINT face, UINT level, D3DLOCKED_RECT* loc
 {
     return texture->LockRect(static_cast<D3DCUBEMAP_FACES>(face), level, locked, nullptr, 0);
 }
-void UnlockOf(CTexture* texture, UINT /*face*/, UINT level) { texture->UnlockRect(level); }
+void UnlockOf(CTexture* texture, UINT /*face*/, UINT level)
+{
+    texture->UnlockRect(level);
+}
 void UnlockOf(CCubeTexture* texture, UINT face, UINT level)
 {
     texture->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), level);
@@ -155,8 +159,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, U
                                             D3DCOLOR colorKey, D3DXIMAGE_INFO* info, CTexture** out,
                                             std::string* errors)
 {
-    return CreateFromFile(device, data, size, width, height, mipLevels, usage, format, pool, colorKey, info, out,
-                          errors);
+    return CreateFromFile(device, data, size, width, height, mipLevels, usage, format, pool, colorKey, info,
+                          out, errors);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT edge,

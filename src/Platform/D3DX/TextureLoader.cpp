@@ -732,8 +732,8 @@ HRESULT GetImageInfoFromMemory(const void* data, std::size_t size, D3DXIMAGE_INF
     return D3D_OK;
 }
 
-HRESULT LoadTextureFromMemory(const void* data, std::size_t size, TextureKind kind, const TextureLoadOptions& options,
-                              TextureImage& out, std::string* error)
+HRESULT LoadTextureFromMemory(const void* data, std::size_t size, TextureKind kind,
+                              const TextureLoadOptions& options, TextureImage& out, std::string* error)
 {
     std::string why;
     D3DXIMAGE_INFO info;

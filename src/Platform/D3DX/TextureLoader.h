@@ -76,8 +76,9 @@ HRESULT GetImageInfoFromMemory(const void* data, std::size_t size, D3DXIMAGE_INF
 // A plain texture (Tex2D) from any of the files; a cube file read as one
 // gives its first face. Cube maps (Cube) come from DDS cube files holding all
 // six faces; other files fail.
-HRESULT LoadTextureFromMemory(const void* data, std::size_t size, TextureKind kind, const TextureLoadOptions& options,
-                              TextureImage& out, std::string* error = nullptr);
+HRESULT LoadTextureFromMemory(const void* data, std::size_t size, TextureKind kind,
+                              const TextureLoadOptions& options, TextureImage& out,
+                              std::string* error = nullptr);
 
 // Format helpers for the device and the tests. The loader knows the
 // formats of its files: 8-bit RGB(A) orders, the 16-bit ones, L8, A8L8, A8

@@ -1,9 +1,9 @@
 #include "Platform/Effect/Effect.h"
 
 #include "Platform/D3D9/Device.h"
+#include "Platform/D3D9/FixedFunction.h"
 #include "Platform/Effect/EffectGl.h"
 #include "Platform/Effect/EffectTranslator.h"
-#include "Platform/D3D9/FixedFunction.h"
 
 #include <epoxy/gl.h>
 

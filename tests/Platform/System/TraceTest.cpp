@@ -30,7 +30,8 @@ TEST(Trace, EachFailureIsOneLine)
         const char* text;
         const char* line;
     } cases[] = {
-        {kTraceEffects, "Data\\Effects\\a.fx", "error X1\nerror X2\n", "kirvalest effects: Data\\Effects\\a.fx: error X1; error X2\n"},
+        {kTraceEffects, "Data\\Effects\\a.fx", "error X1\nerror X2\n",
+         "kirvalest effects: Data\\Effects\\a.fx: error X1; error X2\n"},
         {kTraceDevice, "", "op 22 is not emulated", "kirvalest device: op 22 is not emulated\n"},
         {kTraceScript, "s.lua", "a\r\n\r\nb", "kirvalest script: s.lua: a; b\n"},
     };
