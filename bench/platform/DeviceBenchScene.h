@@ -27,6 +27,9 @@ unsigned LinkTexturedProgram(const char* declarations, const char* place);
 // buffer, laid out as the textured program reads them, and enables them.
 void SetTexturedVertexLayout();
 
+// An off-screen target of RGBA8 colour and 16-bit depth, left bound.
+void MakeBenchTarget(int width, int height, unsigned& fbo, unsigned& colour, unsigned& depth);
+
 // A square ARGB texture, linear, one level.
 unsigned BenchTexture(int size, const D3DCOLOR* pixels);
 

@@ -775,24 +775,20 @@ bool Parser::TypeShape(DeclType& t)
 bool Parser::ClassifyType(DeclType& t, bool rowMajor)
 {
     const Token& typeTok = *t.token;
-    if (t.lower == "texture" || t.lower == "texture1d" || t.lower == "texture2d" || t.lower == "texture3d" ||
-        t.lower == "texturecube") {
-        t.isTexture = true;
+    static const std::pair<const char*, EffectParamType> kObjectTypes[] = {
+        {"texture", EffectParamType::Texture},         {"texture1d", EffectParamType::Texture1D},
+        {"texture2d", EffectParamType::Texture2D},     {"texture3d", EffectParamType::Texture3D},
+        {"texturecube", EffectParamType::TextureCube}, {"sampler", EffectParamType::Sampler},
+        {"sampler1d", EffectParamType::Sampler1D},     {"sampler2d", EffectParamType::Sampler2D},
+        {"sampler3d", EffectParamType::Sampler3D},     {"samplercube", EffectParamType::SamplerCube},
+    };
+    const auto object = std::find_if(std::begin(kObjectTypes), std::end(kObjectTypes),
+                                     [&](const auto& o) { return t.lower == o.first; });
+    if (object != std::end(kObjectTypes)) {
+        t.isTexture = t.lower.compare(0, 7, "texture") == 0;
+        t.isSampler = !t.isTexture;
         t.cls = EffectParamClass::Object;
-        t.type = t.lower == "texture"     ? EffectParamType::Texture
-                 : t.lower == "texture1d" ? EffectParamType::Texture1D
-                 : t.lower == "texture2d" ? EffectParamType::Texture2D
-                 : t.lower == "texture3d" ? EffectParamType::Texture3D
-                                          : EffectParamType::TextureCube;
-    } else if (t.lower == "sampler" || t.lower == "sampler1d" || t.lower == "sampler2d" ||
-               t.lower == "sampler3d" || t.lower == "samplercube") {
-        t.isSampler = true;
-        t.cls = EffectParamClass::Object;
-        t.type = t.lower == "sampler"     ? EffectParamType::Sampler
-                 : t.lower == "sampler1d" ? EffectParamType::Sampler1D
-                 : t.lower == "sampler2d" ? EffectParamType::Sampler2D
-                 : t.lower == "sampler3d" ? EffectParamType::Sampler3D
-                                          : EffectParamType::SamplerCube;
+        t.type = object->second;
     } else if (t.lower == "string") {
         t.isString = true;
         t.cls = EffectParamClass::Object;
