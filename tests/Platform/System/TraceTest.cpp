@@ -1,5 +1,7 @@
 #include "Platform/System/Trace.h"
 
+#include "Platform/System/FileSystem.h"
+
 #include <gtest/gtest.h>
 
 using namespace plat;
@@ -40,4 +42,25 @@ TEST(Trace, EachFailureIsOneLine)
         TraceLine(c.category, c.subject, c.text);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     }
+}
+
+TEST(Trace, ARefusedDataPathIsToldOnlyWhenFilesAreTraced)
+{
+    const unsigned saved = g_traceCategories;
+    struct Case {
+        unsigned categories;
+        const char* printed;
+    } cases[] = {
+        {0, ""},
+        {kTraceEffects | kTraceScript, ""},
+        {kTraceFiles, "kirvalest files: ..\\outside.txt: refused: a data path must name something inside the "
+                      "game folder\n"},
+    };
+    for (const Case& c : cases) {
+        g_traceCategories = c.categories;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(ResolvePath("..\\outside.txt"));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed);
+    }
+    g_traceCategories = saved;
 }
