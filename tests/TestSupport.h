@@ -57,4 +57,18 @@ inline std::string LeFloat(float value)
     return Le32(bits);
 }
 
+// Lets the process write no file beyond a size for the scope, so that a write
+// fails part way through as it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_current = 0, m_maximum = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 } // namespace kvtest

@@ -30,6 +30,7 @@ class CDevice;
 class CTexture;
 class CVertexBuffer;
 class CIndexBuffer;
+class CEffect;
 } // namespace plat
 
 class CPBaseCamera;
@@ -38,6 +39,8 @@ class CPMaterial;
 class CPRenderBlock;
 class CPTextureBlock;
 class IPSkyscape;
+class IPRenderable;
+struct SPBatchRange;
 
 // One material of a layer: one entry per (effect, texture block).
 struct SPLayerMaterial {
@@ -161,6 +164,18 @@ private:
     plat::CTexture* LoadLogo(const char* path);
     void DrawScreenPass(bool bloom);
     void DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection, const D3DXMATRIX& view);
+    // What every draw of one effect in one layer shares.
+    struct LayerPass {
+        plat::CEffect* fx;
+        UINT passes;
+        const SPRenderLayer& layer;
+        const D3DXMATRIX& viewProjection;
+        const D3DXMATRIX& view;
+        const D3DXMATRIX& identity;
+    };
+    void DrawBatchRange(const LayerPass& pass, const SPBatchRange& range);
+    void DrawSingleObjects(const LayerPass& pass, const std::vector<SmartPtr<IPRenderable>>& objects);
+    void BindBuffers(plat::CVertexBuffer* vertices, plat::CIndexBuffer* indices);
     void DrawFade();
     void ClearSubmittedDrawLists();
 

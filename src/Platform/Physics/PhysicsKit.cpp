@@ -618,11 +618,7 @@ public:
     D3DXMATRIX GetTransform(PhysicsBodyHandle h) const override
     {
         const Body* b = Lookup(h);
-        if (!b) {
-            D3DXMATRIX identity;
-            D3DXMatrixIdentity(&identity);
-            return identity;
-        }
+        if (!b) return IdentityMatrix();
         return BtToMatrix(b->rigid->getWorldTransform());
     }
 

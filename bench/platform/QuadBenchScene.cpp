@@ -1,6 +1,6 @@
-#include "Platform/QuadBenchScene.h"
+#include "platform/QuadBenchScene.h"
 
-#include "Platform/DeviceBenchScene.h"
+#include "platform/DeviceBenchScene.h"
 
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
