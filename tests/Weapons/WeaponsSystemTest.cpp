@@ -6,6 +6,8 @@
 #include "WeaponsTestSupport.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -168,6 +170,53 @@ TEST_F(Pools, WithoutALevelTheLevelKindsEndAtTheirFirstUpdate)
     EXPECT_TRUE(weapons->GetActive().empty());
     EXPECT_TRUE(emitter.particles.empty());
     EXPECT_FLOAT_EQ(wall->GetLife(), 100.0f);
+}
+
+} // namespace
+
+namespace {
+
+using namespace weaponstest;
+
+// Every row of the bundled game's weapons file builds, names files that
+// exist, and fires.
+class DemoWeapons : public WeaponsWorld {};
+
+TEST_F(DemoWeapons, EveryRowBuildsAndFires)
+{
+    const std::filesystem::path demo = kvtest::DataDir() / "../../demo";
+    kvtest::ScopedChdir in(demo);
+    weapons = std::make_unique<CPWeaponsSystem>();
+    ASSERT_TRUE(weapons->Start());
+    std::ifstream file(demo / "Data" / "weapons.dat");
+    std::string line;
+    int rows = 0;
+    while (std::getline(file, line)) {
+        if (line.empty()) continue;
+        const std::string name = line.substr(0, line.find(' '));
+        SCOPED_TRACE(name);
+        ++rows;
+        const auto* pool = weapons->GetPool(name);
+        ASSERT_NE(pool, nullptr);
+        ASSERT_EQ(pool->size(), 1u);
+        const std::string sound = pool->front()->GetSoundName();
+        if (sound != "none") {
+            EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Sounds" / sound));
+        }
+        for (const char* texture : {"tracer.tga", "tracer_red.tga", "gauss.tga"}) {
+            if (line.find(texture) != std::string::npos) {
+                EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / texture));
+            }
+        }
+        weapons->Spawn(name, D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 0, 0), -1, nullptr, nullptr);
+    }
+    EXPECT_EQ(rows, 6);
+    ASSERT_EQ(weapons->GetActive().size(), std::size_t(rows));
+    for (int i = 0; i < 400 && !weapons->GetActive().empty(); ++i)
+        Step(0.05f);
+    EXPECT_TRUE(weapons->GetActive().empty());
+    EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / "razlom.dds"));
+    EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Sounds" / "marvosh.wav"));
 }
 
 } // namespace
