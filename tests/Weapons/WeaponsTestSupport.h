@@ -152,6 +152,12 @@ protected:
     void TearDown() override
     {
         weapons.reset();
+        sounds.made.clear();
+        sounds.named.clear();
+        emitter.particles.clear();
+        level.targets.clear();
+        level.cars.clear();
+        level.player = nullptr;
         IPWeaponsLevel::SetInstance(nullptr);
         IPParticleEmitter::SetInstance(nullptr);
         IPCarSoundCache::SetInstance(nullptr);
