@@ -111,16 +111,7 @@ bool CPShotGauss::Update()
     }
     if (m_state != FADING) return true;
 
-    const float d = g_fDeltaTime * m_speed * TAIL_FACTOR;
-    m_tailDistance += d;
-    const float ratio = m_fadeLength > 0.0f ? (m_frontDistance - m_tailDistance) / m_fadeLength : 0.0f;
-    bool alive = true;
-    if (m_tailDistance >= m_frontDistance) {
-        m_tailDistance = m_frontDistance;
-        alive = false;
-    }
-    m_tail += m_direction * d;
-    PlaceOwnRibbon();
-    if (m_ribbon) SetRibbonHeadU(*m_ribbon, ratio);
-    return alive;
+    return FadeStreak(*this, m_ribbon.Get(), m_startPosition, m_tail, m_direction,
+                      g_fDeltaTime * m_speed * TAIL_FACTOR, m_frontDistance, m_tailDistance, m_fadeLength,
+                      m_halfWidth);
 }

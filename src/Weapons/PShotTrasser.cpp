@@ -108,17 +108,7 @@ bool CPShotTrasser::Update()
     }
     if (m_state != FADING) return true;
 
-    const float d = g_fDeltaTime * m_speed * TAIL_FACTOR;
-    m_tailTravelled += d;
-    // A hit in the first frame leaves nothing to fade over.
-    const float ratio = m_fadeLength > 0.0f ? (m_travelled - m_tailTravelled) / m_fadeLength : 0.0f;
-    bool alive = true;
-    if (m_tailTravelled >= m_travelled) {
-        m_tailTravelled = m_travelled;
-        alive = false;
-    }
-    m_tail += m_direction * d;
-    PlaceOwnRibbon();
-    if (m_ribbon) SetRibbonHeadU(*m_ribbon, ratio);
-    return alive;
+    // A hit in the first frame leaves nothing to fade over: the ratio is 0.
+    return FadeStreak(*this, m_ribbon.Get(), m_startPosition, m_tail, m_direction,
+                      g_fDeltaTime * m_speed * TAIL_FACTOR, m_travelled, m_tailTravelled, m_fadeLength, m_halfWidth);
 }

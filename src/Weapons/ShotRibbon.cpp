@@ -52,3 +52,24 @@ void SetRibbonHeadU(CPRenderObject& ribbon, float u)
     ribbon.WorldVertices()[1].u0 = u;
     ribbon.WorldVertices()[2].u0 = u;
 }
+
+bool FadeStreak(CPGameObject& owner, CPRenderObject* ribbon, const D3DXVECTOR3& head, D3DXVECTOR3& tail,
+                const D3DXVECTOR3& direction, float step, float headDistance, float& tailDistance, float fadeLength,
+                float halfWidth)
+{
+    tailDistance += step;
+    const float ratio = fadeLength > 0.0f ? (headDistance - tailDistance) / fadeLength : 0.0f;
+    bool alive = true;
+    if (tailDistance >= headDistance) {
+        tailDistance = headDistance;
+        alive = false;
+    }
+    // The tail moves on the last frame too, so it may pass the head by up
+    // to one step.
+    tail += direction * step;
+    if (ribbon) {
+        PlaceRibbon(owner, *ribbon, tail, head, halfWidth);
+        SetRibbonHeadU(*ribbon, ratio);
+    }
+    return alive;
+}

@@ -26,3 +26,11 @@ void PlaceRibbon(CPGameObject& owner, CPRenderObject& ribbon, const D3DXVECTOR3&
 
 // The u coordinate of the head end (world vertices 1 and 2).
 void SetRibbonHeadU(CPRenderObject& ribbon, float u);
+
+// One frame of a fading streak whose head stands still: the tail moves on by
+// step, the head end's u becomes the share of the fade length still left (0
+// when there was nothing to fade over) and the ribbon is placed. False once
+// the tail has covered the head's distance, which it is then clamped to.
+bool FadeStreak(CPGameObject& owner, CPRenderObject* ribbon, const D3DXVECTOR3& head, D3DXVECTOR3& tail,
+                const D3DXVECTOR3& direction, float step, float headDistance, float& tailDistance, float fadeLength,
+                float halfWidth);

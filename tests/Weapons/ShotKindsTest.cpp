@@ -26,6 +26,27 @@ D3DXVECTOR3 Position(const SPVertex& v)
     return D3DXVECTOR3(v.x, v.y, v.z);
 }
 
+// A running script "watcher" of the category "main" in a kernel of its own;
+// it records the commands it gets.
+struct RunningWatcher {
+    RunningWatcher()
+    {
+        g_bAppActive = true;
+        plat::MessageQueue::Thread().Clear();
+        if (scripts.LoadList() && (watcher = scripts.GetScript("watcher")) && !kernel.AddTask(watcher))
+            watcher = nullptr;
+    }
+    void Pass()
+    {
+        bool quit = false;
+        kernel.RunPass(quit);
+    }
+    kvtest::ScopedChdir in{kvtest::DataDir() / "weapons"};
+    CPTaskManager kernel;
+    CPScriptManager scripts;
+    SmartPtr<CPLuaScript> watcher;
+};
+
 void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-3f)
 {
     EXPECT_NEAR(a.x, b.x, tolerance);
@@ -144,14 +165,9 @@ TEST_F(Tracer, TheRibbonRunsTailToHeadAcrossTheLineOfSight)
 
 TEST_F(Tracer, AFirstFrameHitDamagesOnceAndFadesFromThere)
 {
-    kvtest::ScopedChdir in(kvtest::DataDir() / "weapons");
-    g_bAppActive = true;
-    plat::MessageQueue::Thread().Clear();
-    CPTaskManager kernel;
-    CPScriptManager scripts;
-    ASSERT_TRUE(scripts.LoadList());
-    SmartPtr<CPLuaScript> watcher = scripts.GetScript("watcher");
-    ASSERT_TRUE(kernel.AddTask(watcher));
+    RunningWatcher scripts;
+    ASSERT_TRUE(scripts.watcher);
+    SmartPtr<CPLuaScript> watcher = scripts.watcher;
 
     SmartPtr<CPGameObject> target = MakeTarget("target", D3DXVECTOR3(5, 0, 0));
     target->SetOwnerScript(watcher.Get());
@@ -172,8 +188,7 @@ TEST_F(Tracer, AFirstFrameHitDamagesOnceAndFadesFromThere)
     Step(0.02f);
     EXPECT_EQ(level.tests, tests); // no further ray tests while fading
     EXPECT_FLOAT_EQ(tracer->GetRibbon()->WorldVertices()[1].u0, 0.0f);
-    bool quit = false;
-    kernel.RunPass(quit);
+    scripts.Pass();
     EXPECT_EQ(kvtest::ScriptLog(watcher), (std::vector<std::string>{"damage(5.00)"}));
     EXPECT_FLOAT_EQ(target->GetLife(), 95.0f);
     weapons->ClearActive();
@@ -444,19 +459,13 @@ TEST_F(SuperFlash, LongFramesJumpThePhases)
 
 TEST_F(SuperFlash, TellsTheMainScriptsOncePerLaunch)
 {
-    kvtest::ScopedChdir in(kvtest::DataDir() / "weapons");
-    g_bAppActive = true;
-    plat::MessageQueue::Thread().Clear();
-    CPTaskManager kernel;
-    CPScriptManager scripts;
-    ASSERT_TRUE(scripts.LoadList());
-    SmartPtr<CPLuaScript> watcher = scripts.GetScript("watcher");
-    ASSERT_TRUE(kernel.AddTask(watcher));
-    bool quit = false;
-    kernel.RunPass(quit);
+    RunningWatcher scripts;
+    ASSERT_TRUE(scripts.watcher);
+    SmartPtr<CPLuaScript> watcher = scripts.watcher;
+    scripts.Pass();
     weapons->Spawn("super", ORIGIN, ORIGIN, -1, nullptr, nullptr);
     weapons->Spawn("super", ORIGIN, ORIGIN, -1, nullptr, nullptr);
-    kernel.RunPass(quit);
+    scripts.Pass();
     EXPECT_EQ(kvtest::ScriptLog(watcher), (std::vector<std::string>{"say_super(nil)", "say_super(nil)"}));
 }
 
