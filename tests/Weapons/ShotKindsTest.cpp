@@ -11,6 +11,7 @@
 #include "Weapons/PShotSuper.h"
 #include "Weapons/PShotTrasser.h"
 #include "WeaponsTestSupport.h"
+#include "World/PhysicsTestSupport.h"
 
 #include <cmath>
 
@@ -206,6 +207,36 @@ TEST_F(Tracer, SidesChooseTheirTargets)
     EXPECT_FLOAT_EQ(level.player->GetLife(), 95.0f);
 }
 
+TEST_F(Tracer, AHitDamagesABodyOnTheGroundWithoutPushingIt)
+{
+    physicstest::GlobalsGuard globals;
+    std::vector<D3DXVECTOR3> vertices;
+    std::vector<int> indices;
+    physicstest::FlatGround(vertices, indices);
+    CPPhysics physics;
+    ASSERT_TRUE(physics.BuildTerrainGrid(vertices, indices));
+    ASSERT_TRUE(physics.CreateWorld(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100), 500, 500, 500));
+    SmartPtr<CPGameObject> crate = physicstest::MakeBoxObject("crate", D3DXVECTOR3(8, 0, 1), 2.0f, 10.0f);
+    crate->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)));
+    physics.ActivateObject(crate.Get());
+    crate->GetPhysicData()->AddToWorld(true);
+    physicstest::RunFrames(physics, 60, 1.0f / 60.0f);
+    crate->SetDirty();
+    crate->UpdateTransform();
+    const D3DXVECTOR3 rest = crate->GetPosition();
+    level.targets.push_back(crate);
+
+    weapons->Spawn("mine", D3DXVECTOR3(0, 0, 1), EAST, -1, nullptr, nullptr);
+    for (int frame = 0; frame < 30; ++frame) {
+        Step(1.0f / 60.0f);
+        physics.Update();
+    }
+    EXPECT_FLOAT_EQ(crate->GetLife(), 95.0f); // hit once
+    ExpectNear(crate->GetPosition(), rest, 1e-3f);
+    level.targets.clear();
+    physics.DeactivateObject(crate.Get());
+}
+
 TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
 {
     SmartPtr<RecordingSound> hit = new RecordingSound("bullet_hit.wav", true);
@@ -234,10 +265,31 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
     }
     EXPECT_EQ(hit->calls, (std::vector<std::string>{"at 1,2,3", "stop", "rewind", "play"}));
 
+    // The numbers are drawn per spark as size, yaw, tilt, speed, then one for
+    // each flash.
+    emitter.particles.clear();
+    plat::SRand(11);
+    SpawnBulletHit(ORIGIN);
+    plat::SRand(11);
+    const float degrees = 3.14159265f / 180.0f;
+    for (int i = 0; i < 10; ++i) {
+        const float size = 0.01f + 0.025f * float(plat::Rand()) / 32767.0f;
+        const float yaw = float(plat::Rand() % 360) * degrees;
+        const float tilt = float(plat::Rand() % 70) * degrees;
+        const float speed = 0.2f + 1.5f * float(plat::Rand()) / 32767.0f;
+        EXPECT_FLOAT_EQ(emitter.particles[std::size_t(i)].size, size);
+        ExpectNear(emitter.particles[std::size_t(i)].velocity,
+                   speed * D3DXVECTOR3(std::sin(tilt) * std::cos(yaw), std::sin(tilt) * std::sin(yaw), std::cos(tilt)),
+                   1e-5f);
+    }
+    EXPECT_FLOAT_EQ(emitter.particles[10].size, 0.25f * (1.0f + float(plat::Rand()) / 32767.0f));
+    EXPECT_FLOAT_EQ(emitter.particles[11].size, 0.1f + 0.25f * float(plat::Rand()) / 32767.0f);
+
     // Without the named sound the particles still appear.
     sounds.named.clear();
+    emitter.particles.clear();
     SpawnBulletHit(ORIGIN);
-    EXPECT_EQ(emitter.particles.size(), 24u);
+    EXPECT_EQ(emitter.particles.size(), 12u);
 }
 
 // ---------------------------------------------------------------------------
