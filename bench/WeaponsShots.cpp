@@ -74,8 +74,8 @@ std::vector<CPOrientedBox> MakeBoxes()
     return boxes;
 }
 
-bool TestBoxes(const std::vector<CPOrientedBox>& boxes, const D3DXVECTOR3& start, const D3DXVECTOR3& direction,
-               float& distance, D3DXPLANE& plane)
+bool TestBoxes(const std::vector<CPOrientedBox>& boxes, const D3DXVECTOR3& start,
+               const D3DXVECTOR3& direction, float& distance, D3DXPLANE& plane)
 {
     bool hit = false;
     for (const CPOrientedBox& box : boxes)
@@ -269,7 +269,8 @@ int main(int argc, char** argv)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     namespace fs = std::filesystem;
     fs::path demo = fs::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() && !fs::exists(demo / "demo/Data/Effects/light_nofog.fx"))
+    while (!demo.empty() && demo != demo.root_path() &&
+           !fs::exists(demo / "demo/Data/Effects/light_nofog.fx"))
         demo = demo.parent_path();
     demo /= "demo/Data";
     const fs::path dir = fs::temp_directory_path() / ("kv_bench_weapons_" + std::to_string(getpid()));
@@ -278,9 +279,11 @@ int main(int argc, char** argv)
     for (const char* name : {"light_nofog.fx", "error.fx", "simple.fx"})
         fs::copy_file(demo / "Effects" / name, dir / "Data/Effects" / name);
     for (const char* name : {"tracer.tga", "gauss.tga", "error.tga"})
-        if (fs::exists(demo / "Textures" / name)) fs::copy_file(demo / "Textures" / name, dir / "Data/Textures" / name);
-    std::ofstream(dir / "Data/weapons.dat") << "t trasser player;300;1;0.05;tracer.tga;light_nofog.fx;103;none;0;none\n"
-                                               "g gauss player;600;1;0.2;gauss.tga;light_nofog.fx;104;none;none\n";
+        if (fs::exists(demo / "Textures" / name))
+            fs::copy_file(demo / "Textures" / name, dir / "Data/Textures" / name);
+    std::ofstream(dir / "Data/weapons.dat")
+        << "t trasser player;300;1;0.05;tracer.tga;light_nofog.fx;103;none;0;none\n"
+           "g gauss player;600;1;0.2;gauss.tga;light_nofog.fx;104;none;none\n";
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
 
@@ -316,7 +319,8 @@ int main(int argc, char** argv)
             camera->UpdateMatrices();
             MainCamera = camera.Get();
             for (int round = 0; round < ROUNDS; ++round) {
-                benchmark::RegisterBenchmark("WeaponsSystem", BM_WeaponsSystem)->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark("WeaponsSystem", BM_WeaponsSystem)
+                    ->Unit(benchmark::kMillisecond);
                 benchmark::RegisterBenchmark("FlatArray", BM_FlatArray)->Unit(benchmark::kMillisecond);
             }
             benchmark::Initialize(&argc, argv);
@@ -325,8 +329,9 @@ int main(int argc, char** argv)
             benchmark::Shutdown();
             const double engine = Median(g_engineRounds), flat = Median(g_flatRounds);
             if (engine > 0 && flat > 0)
-                std::printf("weapons system / flat array per frame (median of rounds): %.3f ms / %.3f ms = %.2f\n",
-                            engine, flat, engine / flat);
+                std::printf(
+                    "weapons system / flat array per frame (median of rounds): %.3f ms / %.3f ms = %.2f\n",
+                    engine, flat, engine / flat);
             MainCamera = nullptr;
             render->GetMainRenderBlock()->ReleaseAll();
         }

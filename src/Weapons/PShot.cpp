@@ -72,8 +72,7 @@ D3DXQUATERNION LaunchRotation(const D3DXVECTOR3& direction)
     D3DXVec3Normalize(&d, &direction);
     const D3DXVECTOR3 axis(d.z, 0.0f, -d.x);
     D3DXQUATERNION rotation(0, 0, 0, 1);
-    if (D3DXVec3Length(&axis) > 0.0f)
-        D3DXQuaternionRotationAxis(&rotation, &axis, -float(ClampedAcos(-d.y)));
+    if (D3DXVec3Length(&axis) > 0.0f) D3DXQuaternionRotationAxis(&rotation, &axis, -float(ClampedAcos(-d.y)));
     return rotation;
 }
 

@@ -65,7 +65,10 @@ const std::string& ShotParameter(const std::vector<std::string>& parameters, std
 float ShotNumber(const std::vector<std::string>& parameters, std::size_t position);
 int ShotInteger(const std::vector<std::string>& parameters, std::size_t position);
 // The side word: "enemy" shots hit the player, all others the opponents.
-inline bool IsPlayerSideWord(const std::string& word) { return word != "enemy"; }
+inline bool IsPlayerSideWord(const std::string& word)
+{
+    return word != "enemy";
+}
 
 // The rotation that turns the model's -Y axis onto the direction; the
 // identity for a zero direction and for straight up.

@@ -12,7 +12,9 @@ constexpr float BOLT_LENGTH = 20.0f;
 
 } // namespace
 
-CPShotBolt::CPShotBolt(const std::string& prototypeName) : CPShotTrasser(prototypeName) {}
+CPShotBolt::CPShotBolt(const std::string& prototypeName) : CPShotTrasser(prototypeName)
+{
+}
 
 void CPShotBolt::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
                         const SmartPtr<CPGameObject>&, void*)

@@ -21,7 +21,9 @@ void SpawnImpact(const std::string& name, const D3DXVECTOR3& position, const D3D
 
 } // namespace
 
-CPShotGauss::CPShotGauss(const std::string& prototypeName) : CPShot(prototypeName) {}
+CPShotGauss::CPShotGauss(const std::string& prototypeName) : CPShot(prototypeName)
+{
+}
 
 bool CPShotGauss::Setup(const std::vector<std::string>& parameters)
 {

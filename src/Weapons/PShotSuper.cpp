@@ -17,7 +17,9 @@ constexpr float FADE_OUT_END = 2.0f;
 
 } // namespace
 
-CPShotSuper::CPShotSuper(const std::string& prototypeName) : CPShot(prototypeName) {}
+CPShotSuper::CPShotSuper(const std::string& prototypeName) : CPShot(prototypeName)
+{
+}
 
 bool CPShotSuper::Setup(const std::vector<std::string>& parameters)
 {

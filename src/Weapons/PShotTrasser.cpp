@@ -14,7 +14,9 @@ constexpr float START_LENGTH = 5.0f;
 
 } // namespace
 
-CPShotTrasser::CPShotTrasser(const std::string& prototypeName) : CPShot(prototypeName) {}
+CPShotTrasser::CPShotTrasser(const std::string& prototypeName) : CPShot(prototypeName)
+{
+}
 
 bool CPShotTrasser::Setup(const std::vector<std::string>& parameters)
 {
@@ -110,5 +112,6 @@ bool CPShotTrasser::Update()
 
     // A hit in the first frame leaves nothing to fade over: the ratio is 0.
     return FadeStreak(*this, m_ribbon.Get(), m_startPosition, m_tail, m_direction,
-                      g_fDeltaTime * m_speed * TAIL_FACTOR, m_travelled, m_tailTravelled, m_fadeLength, m_halfWidth);
+                      g_fDeltaTime * m_speed * TAIL_FACTOR, m_travelled, m_tailTravelled, m_fadeLength,
+                      m_halfWidth);
 }

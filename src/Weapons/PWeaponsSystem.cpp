@@ -18,8 +18,7 @@ CPWeaponsSystem* g_pWeaponsSystem = nullptr;
 
 using ShotFactory = CPShot* (*)(const std::string& name);
 
-template <class T>
-CPShot* Make(const std::string& name)
+template <class T> CPShot* Make(const std::string& name)
 {
     return new T(name);
 }
@@ -32,13 +31,26 @@ struct SPShotKind {
 // Every kind of the weapons file. The explosion kinds differ by their
 // silent flag.
 constexpr SPShotKind SHOT_KINDS[] = {
-    {"simple", nullptr},         {"s_explosion", nullptr},       {"s_explosion1", nullptr},
-    {"g_explosion", nullptr},    {"rocket", nullptr},            {"s_rocket", nullptr},
-    {"trasser", Make<CPShotTrasser>}, {"gauss", Make<CPShotGauss>}, {"gib", nullptr},
-    {"gib1", nullptr},           {"plazma", nullptr},            {"s_plazma", nullptr},
-    {"sparks", nullptr},         {"blood", nullptr},             {"oil", nullptr},
-    {"alien", nullptr},          {"mine", nullptr},              {"emp", nullptr},
-    {"bonus", nullptr},          {"super", Make<CPShotSuper>},
+    {"simple", nullptr},
+    {"s_explosion", nullptr},
+    {"s_explosion1", nullptr},
+    {"g_explosion", nullptr},
+    {"rocket", nullptr},
+    {"s_rocket", nullptr},
+    {"trasser", Make<CPShotTrasser>},
+    {"gauss", Make<CPShotGauss>},
+    {"gib", nullptr},
+    {"gib1", nullptr},
+    {"plazma", nullptr},
+    {"s_plazma", nullptr},
+    {"sparks", nullptr},
+    {"blood", nullptr},
+    {"oil", nullptr},
+    {"alien", nullptr},
+    {"mine", nullptr},
+    {"emp", nullptr},
+    {"bonus", nullptr},
+    {"super", Make<CPShotSuper>},
 };
 
 const SPShotKind* FindKind(const std::string& kind)
@@ -86,8 +98,8 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
     while (reader.ReadLine(line)) {
         const int number = reader.GetLineNumber();
         if (!reader.IsPlainLine()) {
-            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: section [%s] has no kind\n", number,
-                     line.c_str());
+            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: section [%s] has no kind\n",
+                     number, line.c_str());
             continue;
         }
         CPTokenizer tokenizer(line, " ", true);
@@ -97,13 +109,14 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
         while (tokenizer.NextToken(token))
             parameters += token;
         if (kind.empty()) {
-            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has no kind\n", number, name.c_str());
+            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has no kind\n", number,
+                     name.c_str());
             continue;
         }
         SmartPtr<CPShot> prototype = CreatePrototype(name, kind, parameters);
         if (!prototype) {
-            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n", number,
-                     name.c_str(), kind.c_str());
+            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n",
+                     number, name.c_str(), kind.c_str());
             continue;
         }
         m_pools[name].push_back(prototype);
@@ -125,8 +138,9 @@ SmartPtr<CPShot> CPWeaponsSystem::CreatePrototype(const std::string& name, const
     return shot;
 }
 
-void CPWeaponsSystem::Spawn(const std::string& name, const D3DXVECTOR3& position, const D3DXVECTOR3& direction,
-                            float value, const SmartPtr<CPGameObject>& owner, void* extra)
+void CPWeaponsSystem::Spawn(const std::string& name, const D3DXVECTOR3& position,
+                            const D3DXVECTOR3& direction, float value, const SmartPtr<CPGameObject>& owner,
+                            void* extra)
 {
     std::vector<SmartPtr<CPShot>>& pool = m_pools[name];
     if (pool.empty()) return;
@@ -134,7 +148,8 @@ void CPWeaponsSystem::Spawn(const std::string& name, const D3DXVECTOR3& position
         if (!m_boundLogged) {
             m_boundLogged = true;
             LogPrint(GetLogStream(), "CPWeaponsSystem: %s not spawned: %s\n", name.c_str(),
-                     m_launchDepth >= LAUNCH_DEPTH_LIMIT ? "launches nest too deep" : "too many active objects");
+                     m_launchDepth >= LAUNCH_DEPTH_LIMIT ? "launches nest too deep"
+                                                         : "too many active objects");
         }
         return;
     }

@@ -43,8 +43,8 @@ public:
     // Launches a pooled instance of the named row, or a clone of its
     // prototype when the pool holds only that. A name without a prototype
     // spawns nothing (and gets an empty pool).
-    void Spawn(const std::string& name, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
-               const SmartPtr<CPGameObject>& owner, void* extra);
+    void Spawn(const std::string& name, const D3DXVECTOR3& position, const D3DXVECTOR3& direction,
+               float value, const SmartPtr<CPGameObject>& owner, void* extra);
     // Releases every active object; the pools stay as they are.
     void ClearActive();
 

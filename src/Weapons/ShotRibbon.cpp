@@ -25,8 +25,8 @@ SmartPtr<CPRenderObject> MakeRibbon(CPGameObject& owner, int layer, const std::s
     return ribbon;
 }
 
-void PlaceRibbon(CPGameObject& owner, CPRenderObject& ribbon, const D3DXVECTOR3& tail, const D3DXVECTOR3& head,
-                 float halfWidth)
+void PlaceRibbon(CPGameObject& owner, CPRenderObject& ribbon, const D3DXVECTOR3& tail,
+                 const D3DXVECTOR3& head, float halfWidth)
 {
     IPWeaponsLevel* level = IPWeaponsLevel::GetInstance();
     if (!level || ribbon.WorldVertices().size() < 4) return;
@@ -54,8 +54,8 @@ void SetRibbonHeadU(CPRenderObject& ribbon, float u)
 }
 
 bool FadeStreak(CPGameObject& owner, CPRenderObject* ribbon, const D3DXVECTOR3& head, D3DXVECTOR3& tail,
-                const D3DXVECTOR3& direction, float step, float headDistance, float& tailDistance, float fadeLength,
-                float halfWidth)
+                const D3DXVECTOR3& direction, float step, float headDistance, float& tailDistance,
+                float fadeLength, float halfWidth)
 {
     tailDistance += step;
     const float ratio = fadeLength > 0.0f ? (headDistance - tailDistance) / fadeLength : 0.0f;

@@ -21,8 +21,8 @@ SmartPtr<CPRenderObject> MakeRibbon(CPGameObject& owner, int layer, const std::s
 // normalise((head - tail) x (E - tail)) times the half width. Clears the
 // owner's moved flag so that the fill keeps the written corners. Without a
 // level there is no eye and nothing is written.
-void PlaceRibbon(CPGameObject& owner, CPRenderObject& ribbon, const D3DXVECTOR3& tail, const D3DXVECTOR3& head,
-                 float halfWidth);
+void PlaceRibbon(CPGameObject& owner, CPRenderObject& ribbon, const D3DXVECTOR3& tail,
+                 const D3DXVECTOR3& head, float halfWidth);
 
 // The u coordinate of the head end (world vertices 1 and 2).
 void SetRibbonHeadU(CPRenderObject& ribbon, float u);
@@ -32,5 +32,5 @@ void SetRibbonHeadU(CPRenderObject& ribbon, float u);
 // when there was nothing to fade over) and the ribbon is placed. False once
 // the tail has covered the head's distance, which it is then clamped to.
 bool FadeStreak(CPGameObject& owner, CPRenderObject* ribbon, const D3DXVECTOR3& head, D3DXVECTOR3& tail,
-                const D3DXVECTOR3& direction, float step, float headDistance, float& tailDistance, float fadeLength,
-                float halfWidth);
+                const D3DXVECTOR3& direction, float step, float headDistance, float& tailDistance,
+                float fadeLength, float halfWidth);

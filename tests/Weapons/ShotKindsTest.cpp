@@ -76,8 +76,8 @@ TEST_F(ShotBase, LaunchSounds)
     weapons->Spawn("near", D3DXVECTOR3(4, 5, 6), ORIGIN, -1, nullptr, nullptr);
     weapons->Spawn("flat", D3DXVECTOR3(1, 2, 3), ORIGIN, -1, nullptr, nullptr);
     // Clones share their prototype's buffer: the second launch restarts it.
-    EXPECT_EQ(sounds.made[0]->calls, (std::vector<std::string>{"at 1,2,3", "stop", "rewind", "play", "at 4,5,6",
-                                                                "stop", "rewind", "play"}));
+    EXPECT_EQ(sounds.made[0]->calls, (std::vector<std::string>{"at 1,2,3", "stop", "rewind", "play",
+                                                               "at 4,5,6", "stop", "rewind", "play"}));
     EXPECT_EQ(sounds.made[1]->calls, (std::vector<std::string>{"stop", "rewind", "play"}));
     EXPECT_EQ(sounds.made[0]->stamp, 41);
 
@@ -279,7 +279,8 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
         const float speed = 0.2f + 1.5f * float(plat::Rand()) / 32767.0f;
         EXPECT_FLOAT_EQ(emitter.particles[std::size_t(i)].size, size);
         ExpectNear(emitter.particles[std::size_t(i)].velocity,
-                   speed * D3DXVECTOR3(std::sin(tilt) * std::cos(yaw), std::sin(tilt) * std::sin(yaw), std::cos(tilt)),
+                   speed * D3DXVECTOR3(std::sin(tilt) * std::cos(yaw), std::sin(tilt) * std::sin(yaw),
+                                       std::cos(tilt)),
                    1e-5f);
     }
     EXPECT_FLOAT_EQ(emitter.particles[10].size, 0.25f * (1.0f + float(plat::Rand()) / 32767.0f));
@@ -330,7 +331,8 @@ TEST_F(Bolt, RunsTwentyUnitsThenStops)
 TEST_F(Bolt, ACarHitHandsOutTheScriptedRootAndPlaysAtTheHead)
 {
     SmartPtr<CPGameObject> car = MakeTarget("car", D3DXVECTOR3(0, 0, 0));
-    SmartPtr<CPGameObject> wheel = MakeTarget("wheel", D3DXVECTOR3(1.5f, 0, 0), D3DXVECTOR3(0.25f, 0.25f, 0.25f));
+    SmartPtr<CPGameObject> wheel =
+        MakeTarget("wheel", D3DXVECTOR3(1.5f, 0, 0), D3DXVECTOR3(0.25f, 0.25f, 0.25f));
     car->AddChild(wheel);
     car->UpdateTransform();
     level.cars.push_back(car);

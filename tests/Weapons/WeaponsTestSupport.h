@@ -183,8 +183,7 @@ protected:
         weapons->Update();
     }
 
-    template <class T>
-    T* Active(std::size_t index) const
+    template <class T> T* Active(std::size_t index) const
     {
         const auto& active = weapons->GetActive();
         return index < active.size() ? dynamic_cast<T*>(active[index].Get()) : nullptr;
