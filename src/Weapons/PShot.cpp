@@ -4,6 +4,7 @@
 #include "Core/PTokenizer.h"
 #include "Core/Utils.h"
 #include "Render/PRenderObject.h"
+#include "Weapons/WeaponsLevel.h"
 
 #include <cstdlib>
 
@@ -96,4 +97,13 @@ void PlayNamedSound(const std::string& name, const D3DXVECTOR3* position)
         sound->Rewind();
     }
     sound->Play(0, 0);
+}
+
+bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
+                 const D3DXVECTOR3& direction, float length, LevelRayQuery& query)
+{
+    query.start = start;
+    query.direction = direction;
+    query.distance = length;
+    return playerSide ? level.RayTestEnemies(query) : level.RayTestPlayer(query);
 }

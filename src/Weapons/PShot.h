@@ -14,6 +14,8 @@
 #include <vector>
 
 class CPRenderObject;
+class IPWeaponsLevel;
+struct LevelRayQuery;
 
 class CPShot : public CPGameObject {
 public:
@@ -73,6 +75,11 @@ inline bool IsPlayerSideWord(const std::string& word)
 // The rotation that turns the model's -Y axis onto the direction; the
 // identity for a zero direction and for straight up.
 D3DXQUATERNION LaunchRotation(const D3DXVECTOR3& direction);
+
+// Fills the query with the segment and tests it against what the side
+// hits: the opponents for the player's side, the player for the other.
+bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
+                 const D3DXVECTOR3& direction, float length, LevelRayQuery& query);
 
 // Restarts a shared sound from its beginning: at the position unless it is
 // null, stopped, rewound and played once.

@@ -77,10 +77,7 @@ bool CPShotGauss::Update()
         if (!level) return false;
         const float d = g_fDeltaTime * m_speed;
         LevelRayQuery query;
-        query.start = m_startPosition;
-        query.direction = m_direction;
-        query.distance = d;
-        const bool hit = m_playerSide ? level->RayTestEnemies(query) : level->RayTestPlayer(query);
+        const bool hit = RayTestSide(*level, m_playerSide, m_startPosition, m_direction, d, query);
         if (!hit) {
             m_frontDistance += d;
             m_tailDistance += TAIL_FACTOR * d;

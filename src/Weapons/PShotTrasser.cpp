@@ -76,10 +76,7 @@ bool CPShotTrasser::Update()
         if (!level) return false;
         const float step = g_fDeltaTime * m_speed;
         LevelRayQuery query;
-        query.start = m_startPosition;
-        query.direction = m_direction;
-        query.distance = step;
-        const bool hit = m_playerSide ? level->RayTestEnemies(query) : level->RayTestPlayer(query);
+        const bool hit = RayTestSide(*level, m_playerSide, m_startPosition, m_direction, step, query);
         if (!hit) {
             m_travelled += step;
             m_tailTravelled += TAIL_FACTOR * step;
