@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Platform/System/System.h"
 #include "Render/PRender.h"
 #include "Render/PSprite.h"
@@ -27,10 +28,6 @@ float RandomUnit()
     return float(plat::Rand()) / 32767.0f;
 }
 
-float ClampedAcos(float x)
-{
-    return std::acos(std::clamp(x, -1.0f, 1.0f));
-}
 float ClampedAsin(float x)
 {
     return std::asin(std::clamp(x, -1.0f, 1.0f));
@@ -401,7 +398,7 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     const D3DXVECTOR3 view = level->GetViewDirection();
     const D3DXVECTOR3 heading(std::cos(yaw), std::sin(yaw), 0);
     float desired = yaw;
-    if (ClampedAcos(Dot(heading, Normalised(view))) > REVERSE_VIEW_ANGLE)
+    if (float(ClampedAcos(Dot(heading, Normalised(view)))) > REVERSE_VIEW_ANGLE)
         desired += D3DX_PI; // reversing: the view looks back along the car
     if (m_buttons[0] || m_buttons[1]) {
         m_fRecordedYaw = yaw;
@@ -409,7 +406,7 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     }
     const D3DXVECTOR3 want(std::cos(desired), std::sin(desired), 0);
     const D3DXVECTOR3 flat = Normalised(D3DXVECTOR3(view.x, view.y, 0));
-    float angle = ClampedAcos(Dot(want, flat));
+    float angle = float(ClampedAcos(Dot(want, flat)));
     if (Cross(want, flat).z < 0) angle = -angle;
     angle = std::clamp(angle, -0.1f, 0.1f);
     if (m_fFly > 0)
@@ -601,7 +598,7 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
         D3DXVECTOR3 horizontal(u.x, u.y, 0);
         horizontal = D3DXVec3LengthSq(&horizontal) < 1e-6f ? D3DXVECTOR3() : Normalised(horizontal);
         const D3DXVECTOR3 drive =
-            u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(ClampedAcos(Dot(unit, horizontal)))));
+            u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(float(ClampedAcos(Dot(unit, horizontal))))));
         force += drive;
         torque += Cross(contactOffset, drive * m_fPitchInertia);
     } else if (front) {

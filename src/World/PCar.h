@@ -17,7 +17,7 @@
 
 class CPGameObject;
 
-// A sound buffer as the car drives it. The audio side supplies them.
+// A sound buffer as cars and shots drive it. The audio side supplies them.
 class IPCarSound : public IPMMObject {
 public:
     // The looping flag of Play.
@@ -27,6 +27,13 @@ public:
     virtual void Stop() = 0;
     virtual bool IsPlaying() = 0;
     virtual void SetPitch(float factor) = 0;
+    // Back to the beginning; a later Play starts there.
+    virtual void Rewind() {}
+    // The 3D position and velocity; nothing for a sound without 3D control.
+    virtual void SetPosition(const D3DXVECTOR3&, const D3DXVECTOR3&) {}
+    // The frame in which a shot last restarted the sound.
+    virtual std::int32_t GetFrameStamp() const { return 0; }
+    virtual void SetFrameStamp(std::int32_t) {}
 };
 
 // The sound cache the car takes its sounds from; the audio side installs it.
@@ -38,6 +45,10 @@ public:
 
     // Null when the file cannot be loaded. Unique sounds are never shared.
     virtual SmartPtr<IPCarSound> GetSound(const std::string& file, bool is3D, bool unique) = 0;
+    // A sound of the named-sound list ("Data\Sounds\Sounds.dat"), or null.
+    virtual SmartPtr<IPCarSound> GetNamedSound(const std::string&) { return nullptr; }
+    // The factor every sound's frequency is multiplied by from its next Play.
+    virtual void SetFrequencyFactor(float) {}
 
 protected:
     ~IPCarSoundCache() = default;

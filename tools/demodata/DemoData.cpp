@@ -2,9 +2,10 @@
 // textures into the folder: the loading screen's logo and its red twin, the
 // screen noise, the motion-blur mask, the error texture, the cloud atlas, the
 // sky's textures (dome, sun, two moons, the night backdrop), the particle
-// textures, the interface atlas, the lens-flare atlas and the two bitmap fonts
-// with their descriptions (into the sibling folder "Fonts"); and into the
-// animation folder, when given, the showcase's idle part animation. The
+// textures, the shots' streaks and arc, the interface atlas, the lens-flare
+// atlas and the two bitmap fonts with their descriptions (into the sibling
+// folder "Fonts"); and into the animation folder, when given, the showcase's
+// idle part animation. The
 // output is the same on every run.
 
 #include "DataWriter.h"
@@ -57,6 +58,76 @@ bool WriteTga(const std::filesystem::path& path, int width, int height, int bits
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     return !ec;
+}
+
+// An uncompressed 32-bit DDS (A8R8G8B8, one level), top row first; written
+// the same way as the TGA.
+bool WriteDds(const std::filesystem::path& path, int width, int height, const std::function<Rgba(int, int)>& pixel)
+{
+    std::vector<std::uint8_t> bytes = {'D', 'D', 'S', ' '};
+    auto put = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(std::uint8_t(value >> (8 * i)));
+    };
+    put(124);                       // header size
+    put(0x1 | 0x2 | 0x4 | 0x1000 | 0x8); // caps, height, width, pixel format, pitch
+    put(std::uint32_t(height));
+    put(std::uint32_t(width));
+    put(std::uint32_t(width * 4)); // pitch
+    put(0);                        // depth
+    put(0);                        // mip levels
+    for (int i = 0; i < 11; ++i)
+        put(0);
+    put(32);          // pixel format size
+    put(0x41);        // RGB with alpha
+    put(0);           // no four-character code
+    put(32);          // bits
+    put(0x00FF0000);  // red
+    put(0x0000FF00);  // green
+    put(0x000000FF);  // blue
+    put(0xFF000000u); // alpha
+    put(0x1000);      // a plain texture
+    for (int i = 0; i < 4; ++i)
+        put(0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgba p = pixel(x, y);
+            bytes.insert(bytes.end(), {p.b, p.g, p.r, p.a});
+        }
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
+}
+
+// A streak for the tracers and beams: brightest along the middle row and at
+// the head end (u = 1), its alpha falling to the long edges.
+std::function<Rgba(int, int)> Streak(int width, int height, Rgba core)
+{
+    return [=](int x, int y) -> Rgba {
+        const double across = std::fabs((y + 0.5) / height * 2.0 - 1.0);
+        const double along = (x + 0.5) / width;
+        const double a = std::clamp((1.0 - across) * (0.3 + 0.7 * along), 0.0, 1.0);
+        const double white = std::clamp(1.0 - across * 2.0, 0.0, 1.0);
+        auto mix = [&](std::uint8_t c) { return std::uint8_t(std::lround(c + (255 - c) * white)); };
+        return {mix(core.r), mix(core.g), mix(core.b), std::uint8_t(std::lround(255 * a))};
+    };
+}
+
+// The electric arc: a jagged bright line wandering across the middle.
+Rgba Arc(int x, int y)
+{
+    static const int path[8] = {8, 5, 9, 11, 6, 4, 8, 10};
+    const double t = x / 63.0 * 7.0;
+    const int i = std::min(int(t), 6);
+    const double centre = path[i] + (path[i + 1] - path[i]) * (t - i);
+    const double a = std::clamp(1.0 - std::fabs(y + 0.5 - centre) / 2.5, 0.0, 1.0);
+    return {200, 220, 255, std::uint8_t(std::lround(255 * a))};
 }
 
 // A bar with a chevron: true where the mark is drawn.
@@ -353,8 +424,12 @@ int main(int argc, char** argv)
         WriteTga(folder / "ring.tga", 64, 64, 32, ring) &&
         WriteTga(folder / "smoke.tga", 128, 128, 32, smoke) &&
         WriteTga(folder / "fire.tga", 256, 128, 32, fire);
+    const bool shots = WriteTga(folder / "tracer.tga", 64, 8, 32, Streak(64, 8, {255, 210, 90, 0})) &&
+                       WriteTga(folder / "tracer_red.tga", 64, 8, 32, Streak(64, 8, {255, 60, 40, 0})) &&
+                       WriteTga(folder / "gauss.tga", 128, 16, 32, Streak(128, 16, {120, 170, 255, 0})) &&
+                       WriteDds(folder / "razlom.dds", 64, 16, Arc);
 
-    const bool ok = particles && WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
+    const bool ok = particles && shots && WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
                     WriteTga(folder / "logo_red.tga", 256, 128, 32, logoRed) &&
                     WriteTga(folder / "noise.tga", 64, 64, 32, grain) &&
                     WriteTga(folder / "blurmask_2.tga", 128, 128, 32, mask) &&
