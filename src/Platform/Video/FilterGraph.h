@@ -15,23 +15,13 @@
 #pragma once
 
 #include "Platform/System/Types.h"
+#include "Platform/Video/VideoRenderer.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace plat::video {
-
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004u);
-constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
-constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
-constexpr HRESULT VFW_E_CANNOT_RENDER = static_cast<HRESULT>(0x80040218u);
-constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022Au);
-constexpr HRESULT VFW_E_UNKNOWN_FILE_TYPE = static_cast<HRESULT>(0x80040240u);
-constexpr HRESULT VFW_E_NO_AUDIO_HARDWARE = static_cast<HRESULT>(0x80040256u);
-constexpr HRESULT VFW_S_AUDIO_NOT_RENDERED = static_cast<HRESULT>(0x00040258u);
 
 // The event posted once per playthrough when the stream has been played out.
 constexpr long EC_COMPLETE = 1;
