@@ -2,6 +2,7 @@
 
 #include "Platform/Audio/AudioDevice.h"
 #include "Platform/System/FileSystem.h"
+#include "Platform/System/System.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -14,9 +15,11 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -102,41 +105,27 @@ int RefuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 
 } // namespace
 
-// The decoding half: the file, its audio stream, the decoder and the
-// resampler, giving 16-bit stereo at the output rate.
-struct AudioDecoder {
+// The opened file: our reader under the demuxer.
+struct MediaSource {
     ReadOnlyFile file;
     std::int64_t offset = 0;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    SwrContext* swr = nullptr;
     AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-    int rate = 44100;
-    bool mono = false;
-    bool flushed = false; // the decoder has been told the input ended
-    bool ended = false;   // nothing more comes out
-    std::vector<std::int16_t> pending; // interleaved stereo
-    std::size_t pendingStart = 0;
 
-    ~AudioDecoder()
+    ~MediaSource()
     {
-        swr_free(&swr);
-        avcodec_free_context(&codec);
         if (format) avformat_close_input(&format);
         if (io) {
             av_freep(&io->buffer);
             avio_context_free(&io);
         }
         av_packet_free(&packet);
-        av_frame_free(&frame);
     }
 
     static int Read(void* opaque, std::uint8_t* buffer, int size)
     {
-        auto* self = static_cast<AudioDecoder*>(opaque);
+        auto* self = static_cast<MediaSource*>(opaque);
         const std::int64_t left = self->file.Length() - self->offset;
         if (left <= 0) return AVERROR_EOF;
         const int count = int(std::min<std::int64_t>(left, size));
@@ -147,7 +136,7 @@ struct AudioDecoder {
 
     static std::int64_t Seek(void* opaque, std::int64_t offset, int whence)
     {
-        auto* self = static_cast<AudioDecoder*>(opaque);
+        auto* self = static_cast<MediaSource*>(opaque);
         const std::int64_t length = self->file.Length();
         std::int64_t target;
         switch (whence & ~AVSEEK_FORCE) {
@@ -162,7 +151,7 @@ struct AudioDecoder {
         return target;
     }
 
-    HRESULT Open(const std::string& dataPath, int outputRate)
+    HRESULT Open(const std::string& dataPath)
     {
         if (!IsLooseMediaPath(dataPath)) return VFW_E_NOT_FOUND;
         const auto native = ResolvePath(dataPath);
@@ -179,8 +168,7 @@ struct AudioDecoder {
         }
         format = avformat_alloc_context();
         packet = av_packet_alloc();
-        frame = av_frame_alloc();
-        if (!format || !packet || !frame) return E_OUTOFMEMORY;
+        if (!format || !packet) return E_OUTOFMEMORY;
         format->pb = io;
         format->flags |= AVFMT_FLAG_CUSTOM_IO;
         format->io_open = &RefuseOpen;
@@ -189,22 +177,53 @@ struct AudioDecoder {
             return VFW_E_UNKNOWN_FILE_TYPE;
         }
         if (avformat_find_stream_info(format, nullptr) < 0) return VFW_E_UNKNOWN_FILE_TYPE;
+        return S_OK;
+    }
 
+    // The decoder of the best stream of a kind, opened; null when none.
+    AVCodecContext* OpenDecoder(AVMediaType kind, int* stream)
+    {
         const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-        if (stream < 0 || !decoder) return VFW_E_CANNOT_RENDER;
-        codec = avcodec_alloc_context3(decoder);
-        if (!codec) return E_OUTOFMEMORY;
-        if (avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0) return VFW_E_CANNOT_RENDER;
+        *stream = av_find_best_stream(format, kind, -1, -1, &decoder, 0);
+        if (*stream < 0 || !decoder) return nullptr;
+        AVCodecContext* codec = avcodec_alloc_context3(decoder);
+        if (!codec) return nullptr;
         codec->thread_count = 1;
-        if (avcodec_open2(codec, decoder, nullptr) < 0) return VFW_E_CANNOT_RENDER;
-        if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0) return VFW_E_CANNOT_RENDER;
-        for (unsigned i = 0; i < format->nb_streams; ++i)
-            if (int(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
+        if (avcodec_parameters_to_context(codec, format->streams[*stream]->codecpar) < 0 ||
+            avcodec_open2(codec, decoder, nullptr) < 0) {
+            avcodec_free_context(&codec);
+            return nullptr;
+        }
+        return codec;
+    }
+};
 
+// Sound: decoded, resampled to 16-bit stereo at the output rate and kept
+// until the voice takes it.
+struct AudioPart {
+    AVCodecContext* codec = nullptr;
+    SwrContext* swr = nullptr;
+    int stream = -1;
+    int rate = 44100;
+    bool mono = false;
+    bool ended = false;
+    std::vector<std::int16_t> pending; // interleaved stereo
+    std::size_t pendingStart = 0;
+
+    ~AudioPart()
+    {
+        swr_free(&swr);
+        avcodec_free_context(&codec);
+    }
+
+    bool Open(AVCodecContext* opened, int index, int outputRate)
+    {
+        codec = opened;
+        stream = index;
         rate = outputRate;
+        if (codec->sample_rate <= 0 || codec->ch_layout.nb_channels <= 0) return false;
         mono = codec->ch_layout.nb_channels == 1;
-        return MakeResampler() ? S_OK : VFW_E_CANNOT_RENDER;
+        return MakeResampler();
     }
 
     bool MakeResampler()
@@ -244,41 +263,11 @@ struct AudioDecoder {
         }
     }
 
-    // One step of decoding; false once nothing more comes out.
-    bool Step()
-    {
-        if (ended) return false;
-        const int received = avcodec_receive_frame(codec, frame);
-        if (received == 0) {
-            if (frame->nb_samples > 0)
-                Append(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
-            av_frame_unref(frame);
-            return true;
-        }
-        if (received == AVERROR(EAGAIN) && !flushed) {
-            const int read = av_read_frame(format, packet);
-            if (read < 0) {
-                // The end, or a file cut short: what was decoded is played.
-                flushed = true;
-                avcodec_send_packet(codec, nullptr);
-                return true;
-            }
-            if (packet->stream_index == stream) avcodec_send_packet(codec, packet); // a bad packet is skipped
-            av_packet_unref(packet);
-            return true;
-        }
-        Append(nullptr, 0); // what the resampler still holds
-        ended = true;
-        return false;
-    }
+    int Available() const { return int((pending.size() - pendingStart) / 2); }
 
-    // Up to frames stereo frames into out; fewer only at the end.
-    int Produce(std::int16_t* out, int frames)
+    int Take(std::int16_t* out, int frames)
     {
-        while (int((pending.size() - pendingStart) / 2) < frames && Step()) {
-        }
-        const int available = int((pending.size() - pendingStart) / 2);
-        const int count = std::min(frames, available);
+        const int count = std::min(frames, Available());
         std::memcpy(out, pending.data() + pendingStart, std::size_t(count) * 2 * sizeof(std::int16_t));
         pendingStart += std::size_t(count) * 2;
         if (pendingStart > pending.size() / 2) {
@@ -288,39 +277,227 @@ struct AudioDecoder {
         return count;
     }
 
-    bool Finished() const { return ended && pendingStart == pending.size(); }
+    bool Finished() const { return ended && Available() == 0; }
 
-    void SeekTo(double seconds)
+    void Reset()
     {
-        const std::int64_t target = std::int64_t(std::max(0.0, seconds) * AV_TIME_BASE);
-        if (avformat_seek_file(format, -1, INT64_MIN, target, target, 0) < 0) {
-            // Streams without an index: back to the first byte and read on.
-            avio_seek(format->pb, 0, SEEK_SET);
-            avformat_flush(format);
-        }
         avcodec_flush_buffers(codec);
         MakeResampler();
         pending.clear();
         pendingStart = 0;
-        flushed = false;
         ended = false;
     }
 };
+
+// Pictures: decoded frames with their times, converted to the negotiated
+// RGB24 size when their time comes.
+struct VideoPart {
+    struct Frame {
+        AVFrame* picture;
+        double time;
+    };
+    AVCodecContext* codec = nullptr;
+    SwsContext* sws = nullptr;
+    int stream = -1;
+    int width = 0, height = 0; // negotiated
+    double frameDuration = 1.0 / 25;
+    double lastTime = -1.0;
+    double duration = -1.0;
+    bool ended = false;
+    std::deque<Frame> frames;
+    CBaseVideoRenderer* renderer = nullptr;
+
+    ~VideoPart()
+    {
+        Clear();
+        sws_freeContext(sws);
+        avcodec_free_context(&codec);
+    }
+
+    void Clear()
+    {
+        for (Frame& f : frames) av_frame_free(&f.picture);
+        frames.clear();
+    }
+
+    void Reset()
+    {
+        Clear();
+        avcodec_flush_buffers(codec);
+        lastTime = -1.0;
+        ended = false;
+    }
+
+    void Keep(AVFrame* decoded, AVRational timeBase)
+    {
+        double time = -1.0;
+        if (decoded->best_effort_timestamp != AV_NOPTS_VALUE)
+            time = double(decoded->best_effort_timestamp) * av_q2d(timeBase);
+        // Missing or backward times follow the previous frame.
+        if (!(time > lastTime) || !std::isfinite(time)) time = lastTime < 0 ? 0.0 : lastTime + frameDuration;
+        if (duration > 0) time = std::min(time, duration + frameDuration);
+        lastTime = time;
+        AVFrame* copy = av_frame_alloc();
+        if (!copy) return;
+        av_frame_move_ref(copy, decoded);
+        frames.push_back({copy, time});
+    }
+
+    // The frame as a bottom-up RGB24 sample of the negotiated size, rows
+    // padded to 4 bytes.
+    CMediaSample* Convert(const AVFrame* picture)
+    {
+        if (picture->width <= 0 || picture->height <= 0) return nullptr;
+        sws = sws_getCachedContext(sws, picture->width, picture->height, AVPixelFormat(picture->format), width,
+                                   height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws) return nullptr;
+        const int pitch = (width * 3 + 3) & ~3;
+        auto* sample = new CMediaSample(std::size_t(pitch) * height);
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        std::uint8_t* planes[4] = {data + std::size_t(pitch) * (height - 1), nullptr, nullptr, nullptr};
+        int strides[4] = {-pitch, 0, 0, 0};
+        if (sws_scale(sws, picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0) {
+            sample->Release();
+            return nullptr;
+        }
+        sample->SetActualDataLength(std::size_t(pitch) * height);
+        return sample;
+    }
+};
+
+MediaSubtype SubtypeOf(AVPixelFormat format)
+{
+    switch (format) {
+    case AV_PIX_FMT_BGR24: return MediaSubtype::RGB24;
+    case AV_PIX_FMT_BGR0:
+    case AV_PIX_FMT_BGRA: return MediaSubtype::RGB32;
+    case AV_PIX_FMT_RGB565LE: return MediaSubtype::RGB565;
+    case AV_PIX_FMT_YUV420P: return MediaSubtype::I420;
+    case AV_PIX_FMT_YUYV422: return MediaSubtype::YUY2;
+    default: return MediaSubtype::Other;
+    }
+}
+
+// The demuxer and the decoders of the chosen streams.
+struct Media {
+    MediaSource source;
+    std::unique_ptr<AudioPart> audio;
+    std::unique_ptr<VideoPart> video;
+    AVFrame* frame = nullptr;
+    bool flushed = false; // the input has ended
+
+    Media() : frame(av_frame_alloc()) {}
+    ~Media() { av_frame_free(&frame); }
+
+    void Drain(AVCodecContext* codec, bool isAudio)
+    {
+        while (avcodec_receive_frame(codec, frame) == 0) {
+            if (isAudio) {
+                if (frame->nb_samples > 0)
+                    audio->Append(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+                av_frame_unref(frame);
+            } else {
+                video->Keep(frame, source.format->streams[video->stream]->time_base);
+                av_frame_unref(frame);
+            }
+        }
+    }
+
+    // One packet through its decoder; false once the input has ended and the
+    // decoders are drained.
+    bool Step()
+    {
+        if (flushed) return false;
+        AVPacket* packet = source.packet;
+        if (av_read_frame(source.format, packet) < 0) {
+            // The end, or a file cut short: what was decoded is played.
+            flushed = true;
+            if (audio) {
+                avcodec_send_packet(audio->codec, nullptr);
+                Drain(audio->codec, true);
+                audio->Append(nullptr, 0); // what the resampler still holds
+                audio->ended = true;
+            }
+            if (video) {
+                avcodec_send_packet(video->codec, nullptr);
+                Drain(video->codec, false);
+                video->ended = true;
+            }
+            return false;
+        }
+        if (audio && packet->stream_index == audio->stream) {
+            if (avcodec_send_packet(audio->codec, packet) >= 0) Drain(audio->codec, true); // a bad packet is skipped
+        } else if (video && packet->stream_index == video->stream) {
+            if (avcodec_send_packet(video->codec, packet) >= 0) Drain(video->codec, false);
+        }
+        av_packet_unref(packet);
+        return true;
+    }
+
+    void SeekTo(double seconds)
+    {
+        const std::int64_t target = std::int64_t(std::max(0.0, seconds) * AV_TIME_BASE);
+        if (avformat_seek_file(source.format, -1, INT64_MIN, target, target, 0) < 0) {
+            // Streams without an index: back to the first byte and read on.
+            avio_seek(source.format->pb, 0, SEEK_SET);
+            avformat_flush(source.format);
+        }
+        if (audio) audio->Reset();
+        if (video) video->Reset();
+        flushed = false;
+    }
+
+    bool Finished() const { return (!audio || audio->Finished()) && (!video || (video->ended && video->frames.empty())); }
+};
+
+class CPin {};
+
+HRESULT CSourceFilter::FindPin(const std::string& id, CPin** pin)
+{
+    if (!pin) return E_POINTER;
+    *pin = nullptr;
+    if (id != "Output") return VFW_E_NOT_FOUND;
+    *pin = m_pin;
+    return S_OK;
+}
+
+namespace {
+
+double (*g_testClock)() = nullptr;
+
+double CounterSeconds()
+{
+    std::int64_t frequency = 0, count = 0;
+    if (!QueryPerformanceFrequency(&frequency) || !QueryPerformanceCounter(&count) || frequency <= 0) return 0.0;
+    return double(count) / double(frequency);
+}
+
+} // namespace
 
 struct CFilterGraph::Impl {
     std::mutex mutex;
     std::condition_variable wake;
     std::condition_variable idle;
-    std::unique_ptr<AudioDecoder> decoder;
+    std::unique_ptr<Media> media;
+    CBaseVideoRenderer* renderer = nullptr;
+    CSourceFilter sourceFilter;
+    CPin pin;
     bool rendered = false;
+    // The audio renderer: a voice on the shared device.
     bool hasDevice = false;
     std::uint64_t generation = 0;
     ALuint source = 0;
     ALuint buffers[QUEUE_BUFFERS] = {};
     std::vector<ALuint> freeBuffers;
+    std::vector<ALsizei> queuedFrames; // frames of each queued buffer, oldest first
+    std::int64_t playedFrames = 0;     // frames of the buffers played out since the last position
     std::vector<std::int16_t> scratch;
     int bufferFrames = 4410;
     long volume = 0;
+    // The clock without sound: counter seconds at Run, and the stream time then.
+    double runCounter = 0.0;
+    double streamTime = 0.0;
     FILTER_STATE state = State_Stopped;
     bool completePosted = false;
     std::deque<long> events;
@@ -329,34 +506,219 @@ struct CFilterGraph::Impl {
     std::uint64_t passRequested = 0;
     std::uint64_t passDone = 0;
 
+    bool HasAudio() const { return media && media->audio != nullptr; }
     bool Alive() const { return hasDevice && audio::IsAlive(generation); }
 
-    // Refills every free buffer, replays after an underrun and posts the end.
-    // Called with the mutex held.
+    double ClockNow() const { return g_testClock ? g_testClock() : CounterSeconds(); }
+
+    // The stream time: the sound's played position when there is sound,
+    // else the clock since Run.
+    double StreamTime()
+    {
+        if (HasAudio() && Alive()) {
+            ALint offset = 0;
+            alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+            return streamTime + double(playedFrames + offset) / media->audio->rate;
+        }
+        if (state != State_Running) return streamTime;
+        return streamTime + (ClockNow() - runCounter);
+    }
+
+    bool AcquireAudio()
+    {
+        if (!audio::AcquireDevice(44100)) return false;
+        hasDevice = true;
+        generation = audio::CurrentGeneration();
+        return true;
+    }
+
+    void DropAudio()
+    {
+        if (hasDevice) audio::ReleaseDevice();
+        hasDevice = false;
+        generation = 0;
+    }
+
+    int DeviceRate() const
+    {
+        ALCint rate = 44100;
+        if (ALCcontext* context = alcGetCurrentContext())
+            alcGetIntegerv(alcGetContextsDevice(context), ALC_FREQUENCY, 1, &rate);
+        return rate > 0 ? rate : 44100;
+    }
+
+    bool MakeVoice()
+    {
+        alGetError();
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR) return false;
+        alGenBuffers(QUEUE_BUFFERS, buffers);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteSources(1, &source);
+            return false;
+        }
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(source, AL_POSITION, 0, 0, 0);
+        alSourcef(source, AL_ROLLOFF_FACTOR, 0);
+        alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcef(source, AL_GAIN, 1.0f);
+        freeBuffers.assign(std::begin(buffers), std::end(buffers));
+        bufferFrames = std::max(1, media->audio->rate / BUFFER_DIVISOR);
+        scratch.assign(std::size_t(bufferFrames) * 2, 0);
+        return true;
+    }
+
+    // Opens the best audio stream on the device; false when the file has
+    // one and it cannot be decoded.
+    bool OpenAudio(bool* noDevice)
+    {
+        *noDevice = false;
+        int index = -1;
+        AVCodecContext* codec = media->source.OpenDecoder(AVMEDIA_TYPE_AUDIO, &index);
+        if (!codec) return false;
+        auto part = std::make_unique<AudioPart>();
+        if (!part->Open(codec, index, DeviceRate())) return false;
+        media->audio = std::move(part);
+        if (!MakeVoice()) {
+            media->audio.reset();
+            *noDevice = true;
+            return false;
+        }
+        return true;
+    }
+
+    void DiscardOtherStreams()
+    {
+        AVFormatContext* format = media->source.format;
+        for (unsigned i = 0; i < format->nb_streams; ++i) {
+            const bool used = (media->audio && int(i) == media->audio->stream) ||
+                              (media->video && int(i) == media->video->stream);
+            if (!used) format->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+
+    // Offers the decoder's own format, then RGB24.
+    HRESULT ConnectVideo()
+    {
+        int index = -1;
+        AVCodecContext* codec = media->source.OpenDecoder(AVMEDIA_TYPE_VIDEO, &index);
+        if (!codec) return VFW_E_CANNOT_RENDER;
+        auto part = std::make_unique<VideoPart>();
+        part->codec = codec;
+        part->stream = index;
+        part->renderer = renderer;
+        if (codec->width <= 0 || codec->height <= 0) return VFW_E_CANNOT_RENDER;
+        part->width = codec->width;
+        part->height = codec->height;
+        const AVStream* stream = media->source.format->streams[index];
+        const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) > 0.5) part->frameDuration = 1.0 / av_q2d(rate);
+        if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+            part->duration = double(stream->duration) * av_q2d(stream->time_base);
+        else if (media->source.format->duration > 0)
+            part->duration = double(media->source.format->duration) / AV_TIME_BASE;
+
+        VIDEOINFOHEADER info;
+        info.rcSource = info.rcTarget = {0, 0, LONG(part->width), LONG(part->height)};
+        info.AvgTimePerFrame = std::int64_t(part->frameDuration * 1e7);
+        info.bmiHeader.biWidth = part->width;
+        info.bmiHeader.biHeight = part->height;
+        AM_MEDIA_TYPE type;
+        type.majortype = MediaMajorType::Video;
+        type.formattype = MediaFormatType::VideoInfo;
+        type.cbFormat = sizeof info;
+        type.pbFormat = reinterpret_cast<const BYTE*>(&info);
+
+        type.subtype = SubtypeOf(codec->pix_fmt);
+        info.bmiHeader.biBitCount = 12;
+        HRESULT hr = renderer->CheckMediaType(&type);
+        if (hr != S_OK || type.subtype != MediaSubtype::RGB24) {
+            type.subtype = MediaSubtype::RGB24;
+            info.bmiHeader.biBitCount = 24;
+            info.bmiHeader.biSizeImage = DWORD(((part->width * 3 + 3) & ~3) * part->height);
+            hr = renderer->CheckMediaType(&type);
+            if (hr != S_OK) return VFW_E_CANNOT_RENDER;
+        }
+        hr = renderer->SetMediaType(&type);
+        if (FAILED(hr)) return hr;
+        media->video = std::move(part);
+        return S_OK;
+    }
+
+    // Refills the sound queue, replays after an underrun, presents the
+    // picture that is due and posts the end. Called with the mutex held.
     void Pass()
     {
-        if (!Alive()) return;
+        if (!media) return;
+        if (HasAudio() && Alive()) FeedVoice();
+        if (media->video) Present();
+        if (!media->audio && !media->video) return;
+        bool soundDone = !HasAudio() || media->audio->Finished();
+        if (HasAudio() && Alive()) {
+            ALint queued = 0;
+            alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+            soundDone = soundDone && queued == 0;
+        }
+        const bool pictureDone = !media->video || (media->video->ended && media->video->frames.empty());
+        if (soundDone && pictureDone) PostComplete();
+    }
+
+    void FeedVoice()
+    {
         ALint processed = 0;
         alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
         while (processed-- > 0) {
             ALuint buffer = 0;
             alSourceUnqueueBuffers(source, 1, &buffer);
             freeBuffers.push_back(buffer);
+            if (!queuedFrames.empty()) {
+                playedFrames += queuedFrames.front();
+                queuedFrames.erase(queuedFrames.begin());
+            }
         }
+        AudioPart& part = *media->audio;
         while (!freeBuffers.empty()) {
-            const int frames = decoder->Produce(scratch.data(), bufferFrames);
+            while (part.Available() < bufferFrames && media->Step()) {
+            }
+            const int frames = part.Take(scratch.data(), bufferFrames);
             if (frames <= 0) break;
             const ALuint buffer = freeBuffers.back();
             freeBuffers.pop_back();
             alBufferData(buffer, AL_FORMAT_STEREO16, scratch.data(), ALsizei(frames * 2 * sizeof(std::int16_t)),
-                         decoder->rate);
+                         part.rate);
             alSourceQueueBuffers(source, 1, &buffer);
+            queuedFrames.push_back(frames);
         }
         ALint queued = 0, sourceState = 0;
         alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
         alGetSourcei(source, AL_SOURCE_STATE, &sourceState);
-        if (queued > 0 && sourceState != AL_PLAYING) alSourcePlay(source);
-        if (queued == 0 && decoder->Finished()) PostComplete();
+        if (queued > 0 && sourceState != AL_PLAYING && state == State_Running) alSourcePlay(source);
+    }
+
+    void Present()
+    {
+        VideoPart& part = *media->video;
+        // Two frames ahead are decoded so that a late one can be told.
+        while (part.frames.size() < 2 && media->Step()) {
+        }
+        if (state != State_Running) return;
+        const double now = StreamTime();
+        while (!part.frames.empty() && part.frames.front().time <= now) {
+            if (part.frames.size() < 2 && !part.ended) {
+                media->Step();
+                continue;
+            }
+            const bool late = part.frames.size() > 1 && part.frames[1].time <= now;
+            VideoPart::Frame frame = part.frames.front();
+            part.frames.pop_front();
+            if (!late) {
+                if (CMediaSample* sample = part.Convert(frame.picture)) {
+                    part.renderer->DoRenderSample(sample);
+                    sample->Release();
+                }
+            }
+            av_frame_free(&frame.picture);
+        }
     }
 
     void PostComplete()
@@ -395,7 +757,9 @@ struct CFilterGraph::Impl {
     // Drops what the voice holds: it is stopped and every buffer is free.
     void ClearQueue()
     {
-        if (!Alive()) return;
+        queuedFrames.clear();
+        playedFrames = 0;
+        if (!HasAudio() || !Alive()) return;
         alSourceStop(source);
         alSourcei(source, AL_BUFFER, 0);
         freeBuffers.assign(std::begin(buffers), std::end(buffers));
@@ -411,6 +775,7 @@ std::vector<CFilterGraph::Impl*> g_graphs;
 
 CFilterGraph::CFilterGraph() : m_impl(std::make_unique<Impl>())
 {
+    m_impl->sourceFilter.m_pin = &m_impl->pin;
     std::lock_guard lock(g_registryMutex);
     g_graphs.push_back(m_impl.get());
 }
@@ -420,15 +785,15 @@ CFilterGraph::~CFilterGraph()
     {
         std::unique_lock lock(m_impl->mutex);
         m_impl->JoinThread(lock);
-        if (m_impl->Alive()) {
+        if (m_impl->HasAudio() && m_impl->Alive()) {
             alSourceStop(m_impl->source);
             alSourcei(m_impl->source, AL_BUFFER, 0);
             alDeleteSources(1, &m_impl->source);
             alDeleteBuffers(QUEUE_BUFFERS, m_impl->buffers);
         }
-        m_impl->decoder.reset();
+        m_impl->media.reset();
+        m_impl->DropAudio();
     }
-    if (m_impl->hasDevice) audio::ReleaseDevice();
     std::lock_guard lock(g_registryMutex);
     g_graphs.erase(std::remove(g_graphs.begin(), g_graphs.end(), m_impl.get()), g_graphs.end());
 }
@@ -447,54 +812,78 @@ HRESULT CFilterGraph::RenderFile(const std::string& dataPath)
 {
     Impl& g = *m_impl;
     std::lock_guard lock(g.mutex);
-    if (g.rendered) return E_UNEXPECTED;
-
-    // The device's rate is the output rate; it is opened first so that a
-    // machine without sound fails the same way for every file.
-    if (!audio::AcquireDevice(44100)) return VFW_E_NO_AUDIO_HARDWARE;
-    g.hasDevice = true;
-    g.generation = audio::CurrentGeneration();
-    ALCint rate = 44100;
-    if (ALCcontext* context = alcGetCurrentContext())
-        alcGetIntegerv(alcGetContextsDevice(context), ALC_FREQUENCY, 1, &rate);
-    if (rate <= 0) rate = 44100;
-
-    auto decoder = std::make_unique<AudioDecoder>();
-    const HRESULT hr = decoder->Open(dataPath, rate);
+    if (g.media) return E_UNEXPECTED;
+    // Without a device nothing is tried, so every file fails alike.
+    if (!g.AcquireAudio()) return VFW_E_NO_AUDIO_HARDWARE;
+    g.media = std::make_unique<Media>();
+    HRESULT hr = g.media->source.Open(dataPath);
+    bool noDevice = false;
+    if (SUCCEEDED(hr) && !g.OpenAudio(&noDevice)) hr = noDevice ? VFW_E_NO_AUDIO_HARDWARE : VFW_E_CANNOT_RENDER;
     if (FAILED(hr)) {
-        audio::ReleaseDevice();
-        g.hasDevice = false;
-        g.generation = 0;
+        g.media.reset();
+        g.DropAudio();
         return hr;
     }
-
-    alGetError();
-    alGenSources(1, &g.source);
-    if (alGetError() != AL_NO_ERROR) {
-        audio::ReleaseDevice();
-        g.hasDevice = false;
-        g.generation = 0;
-        return VFW_E_NO_AUDIO_HARDWARE;
-    }
-    alGenBuffers(QUEUE_BUFFERS, g.buffers);
-    if (alGetError() != AL_NO_ERROR) {
-        alDeleteSources(1, &g.source);
-        audio::ReleaseDevice();
-        g.hasDevice = false;
-        g.generation = 0;
-        return VFW_E_NO_AUDIO_HARDWARE;
-    }
-    alSourcei(g.source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(g.source, AL_POSITION, 0, 0, 0);
-    alSourcef(g.source, AL_ROLLOFF_FACTOR, 0);
-    alSourcei(g.source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-    alSourcef(g.source, AL_GAIN, 1.0f);
-    g.freeBuffers.assign(std::begin(g.buffers), std::end(g.buffers));
-    g.bufferFrames = std::max(1, rate / BUFFER_DIVISOR);
-    g.scratch.assign(std::size_t(g.bufferFrames) * 2, 0);
-    g.decoder = std::move(decoder);
+    g.DiscardOtherStreams(); // pictures of a music file are not shown
     g.rendered = true;
     return S_OK;
+}
+
+HRESULT CFilterGraph::AddFilter(CBaseVideoRenderer* renderer, const std::string&)
+{
+    if (!renderer) return E_POINTER;
+    std::lock_guard lock(m_impl->mutex);
+    if (m_impl->renderer) return E_UNEXPECTED;
+    m_impl->renderer = renderer;
+    return S_OK;
+}
+
+HRESULT CFilterGraph::AddSourceFilter(const std::string& dataPath, const std::string&, CSourceFilter** source)
+{
+    if (!source) return E_POINTER;
+    *source = nullptr;
+    Impl& g = *m_impl;
+    std::lock_guard lock(g.mutex);
+    if (g.media) return E_UNEXPECTED;
+    g.media = std::make_unique<Media>();
+    const HRESULT hr = g.media->source.Open(dataPath);
+    if (FAILED(hr)) {
+        g.media.reset();
+        return hr;
+    }
+    *source = &g.sourceFilter;
+    return S_OK;
+}
+
+HRESULT CFilterGraph::Render(CPin* pin)
+{
+    Impl& g = *m_impl;
+    std::lock_guard lock(g.mutex);
+    if (!pin || pin != &g.pin) return E_POINTER;
+    if (!g.media || g.rendered) return E_UNEXPECTED;
+    HRESULT video = VFW_E_CANNOT_RENDER;
+    if (g.renderer) video = g.ConnectVideo();
+
+    bool soundLost = false;
+    const bool hasSound = av_find_best_stream(g.media->source.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    if (hasSound) {
+        if (g.AcquireAudio()) {
+            bool noDevice = false;
+            if (!g.OpenAudio(&noDevice)) {
+                g.DropAudio();
+                soundLost = noDevice;
+            }
+        } else {
+            soundLost = true;
+        }
+    }
+    if (!g.media->video && !g.media->audio) {
+        g.DropAudio();
+        return FAILED(video) && video != VFW_E_CANNOT_RENDER ? video : VFW_E_CANNOT_RENDER;
+    }
+    g.DiscardOtherStreams();
+    g.rendered = true;
+    return soundLost ? VFW_S_AUDIO_NOT_RENDERED : S_OK;
 }
 
 HRESULT CFilterGraph::Run()
@@ -504,6 +893,7 @@ HRESULT CFilterGraph::Run()
     if (!g.rendered) return S_OK;
     if (g.state == State_Running) return S_OK;
     g.state = State_Running;
+    g.runCounter = g.ClockNow();
     g.Pass();
     g.thread = std::thread([&g] { g.ThreadMain(); });
     ++g_liveThreads;
@@ -515,7 +905,8 @@ HRESULT CFilterGraph::Stop()
     Impl& g = *m_impl;
     std::unique_lock lock(g.mutex);
     g.JoinThread(lock);
-    if (g.Alive()) alSourcePause(g.source);
+    if (g.state == State_Running && !g.HasAudio()) g.streamTime += g.ClockNow() - g.runCounter;
+    if (g.HasAudio() && g.Alive()) alSourcePause(g.source);
     g.state = State_Stopped;
     g.events.clear();
     return S_OK;
@@ -535,7 +926,9 @@ HRESULT CFilterGraph::put_CurrentPosition(double seconds)
     std::lock_guard lock(g.mutex);
     if (!g.rendered) return E_UNEXPECTED;
     g.ClearQueue();
-    g.decoder->SeekTo(seconds);
+    g.media->SeekTo(seconds);
+    g.streamTime = std::max(0.0, seconds);
+    g.runCounter = g.ClockNow();
     g.completePosted = false;
     g.events.clear();
     if (g.state == State_Running) g.Pass();
@@ -563,14 +956,14 @@ HRESULT CFilterGraph::FreeEventParams(long, std::intptr_t, std::intptr_t)
 bool CFilterGraph::HasAudioRenderer() const
 {
     std::lock_guard lock(m_impl->mutex);
-    return m_impl->rendered;
+    return m_impl->rendered && m_impl->HasAudio();
 }
 
 HRESULT CFilterGraph::put_Volume(long volume)
 {
     Impl& g = *m_impl;
     std::lock_guard lock(g.mutex);
-    if (!g.rendered) return E_NOTIMPL;
+    if (!g.rendered || !g.HasAudio()) return E_NOTIMPL;
     if (volume < -10000 || volume > 0) return E_INVALIDARG;
     g.volume = volume;
     if (g.Alive()) alSourcef(g.source, AL_GAIN, audio::GainFromHundredthsDb(std::int32_t(volume)));
@@ -581,7 +974,7 @@ HRESULT CFilterGraph::get_Volume(long* volume) const
 {
     if (!volume) return E_POINTER;
     std::lock_guard lock(m_impl->mutex);
-    if (!m_impl->rendered) return E_NOTIMPL;
+    if (!m_impl->rendered || !m_impl->HasAudio()) return E_NOTIMPL;
     *volume = m_impl->volume;
     return S_OK;
 }
@@ -589,6 +982,11 @@ HRESULT CFilterGraph::get_Volume(long* volume) const
 int CFilterGraph::LiveThreadCount()
 {
     return g_liveThreads.load();
+}
+
+void CFilterGraph::SetTestClock(double (*clock)())
+{
+    g_testClock = clock;
 }
 
 void CFilterGraph::WaitAllIdle()

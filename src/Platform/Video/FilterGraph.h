@@ -36,6 +36,18 @@ const char* MediaErrorDescription(HRESULT hr);
 // Data paths longer than this (without the terminator) are refused.
 constexpr std::size_t MAX_MEDIA_PATH = 259;
 
+// The source filter a graph made for a file; its one pin is "Output".
+class CPin;
+class CSourceFilter {
+public:
+    // VFW_E_NOT_FOUND for any other pin name.
+    HRESULT FindPin(const std::string& id, CPin** pin);
+
+private:
+    friend class CFilterGraph;
+    CPin* m_pin = nullptr;
+};
+
 class CFilterGraph {
 public:
     ~CFilterGraph();
@@ -52,6 +64,18 @@ public:
     HRESULT RenderFile(const std::string& dataPath);
     // Nothing is ever in progress between calls.
     HRESULT Abort() { return S_OK; }
+    // A video renderer (not owned; it must outlive the graph's streaming).
+    // One per graph: E_UNEXPECTED for a second.
+    HRESULT AddFilter(CBaseVideoRenderer* renderer, const std::string& name);
+    // Opens the file as RenderFile does, without choosing streams yet.
+    HRESULT AddSourceFilter(const std::string& dataPath, const std::string& name, CSourceFilter** source);
+    // Connects the source's streams: the best video stream to the renderer
+    // (offering the decoder's format, then RGB24) and the best audio stream
+    // to the device. VFW_S_AUDIO_NOT_RENDERED when the file has sound and no
+    // device plays it; VFW_E_CANNOT_RENDER when nothing could be connected or
+    // the renderer refused every format (its last answer for a size it cannot
+    // take).
+    HRESULT Render(CPin* pin);
 
     // Media control. Run primes the sound queue before it returns and starts
     // the streaming thread; on a running graph it does nothing. Stop joins the
@@ -77,10 +101,13 @@ public:
     HRESULT get_Volume(long* volume) const;
     bool HasAudioRenderer() const;
 
-    // Test hooks: the number of streaming threads alive in the process, and a
-    // wait until every running graph's thread has refilled its queue.
+    // Test hooks: the number of streaming threads alive in the process; a
+    // wait until every running graph's thread has refilled its queue and
+    // presented what is due; and a clock (seconds since Run) that replaces
+    // the counter of graphs without sound, null for the counter.
     static int LiveThreadCount();
     static void WaitAllIdle();
+    static void SetTestClock(double (*clock)());
 
     struct Impl;
 
