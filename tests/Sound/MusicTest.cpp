@@ -3,12 +3,14 @@
 // tracks that cannot be played.
 #include "Core/PGlobalTimer.h"
 #include "Platform/Video/FilterGraph.h"
+#include "Platform/Video/MediaEncoder.h"
 #include "Sound/PMusic.h"
 #include "SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -241,6 +243,24 @@ TEST_F(MusicScene, TracksThatCannotPlayLeaveTheMusicClosed)
         Frames(62);
         EXPECT_TRUE(music->IsOpen());
     }
+}
+
+TEST_F(MusicScene, AnOggVorbisTrackPlaysAtItsLevel)
+{
+    plat::video::EncodeSpec spec;
+    spec.codec = plat::video::EncodeSpec::Codec::Theora; // Ogg with Vorbis sound
+    spec.sampleRate = 44100;
+    spec.channels = 2;
+    spec.seconds = 1.0;
+    spec.sound = [](int, double t) { return 0.5 * std::sin(2 * M_PI * 441 * t); };
+    std::filesystem::create_directories(scene.dir.Path() / "Data/Music");
+    ASSERT_TRUE(plat::video::EncodeMedia((scene.dir.Path() / "Data/Music/tone.ogg").string(), spec));
+    music->Play("tone.ogg", true);
+    Frames(62);
+    const wavtest::Mix mix = Hold();
+    EXPECT_NEAR(mix.Rms(0), TONE_RMS, TONE_RMS * 0.05);
+    EXPECT_NEAR(mix.Rms(1), TONE_RMS, TONE_RMS * 0.05);
+    EXPECT_NEAR(mix.Frequency(0, RATE), 441.0, 4.0);
 }
 
 TEST(Music, WithoutASoundDeviceNothingOpensAndALaterPlayRetries)

@@ -67,6 +67,8 @@ bool EncodeMedia(const std::string& nativePath, const EncodeSpec& spec)
     Encoder e;
     if (avformat_alloc_output_context2(&e.format, nullptr, lossless ? "matroska" : "ogg", nativePath.c_str()) < 0)
         return false;
+    // The same input gives the same bytes (no random stream serials).
+    e.format->flags |= AVFMT_FLAG_BITEXACT;
     e.frame = av_frame_alloc();
     e.packet = av_packet_alloc();
     if (!e.frame || !e.packet) return false;
@@ -82,6 +84,7 @@ bool EncodeMedia(const std::string& nativePath, const EncodeSpec& spec)
         e.video->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
         e.video->gop_size = spec.fps;
         e.video->thread_count = 1;
+        e.video->flags |= AV_CODEC_FLAG_BITEXACT;
         if (!lossless) e.video->global_quality = FF_QP2LAMBDA * 8, e.video->flags |= AV_CODEC_FLAG_QSCALE;
         if (e.format->oformat->flags & AVFMT_GLOBALHEADER) e.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(e.video, codec, nullptr) < 0) return false;
@@ -98,6 +101,7 @@ bool EncodeMedia(const std::string& nativePath, const EncodeSpec& spec)
         e.audio->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
         e.audio->time_base = AVRational{1, spec.sampleRate};
         e.audio->thread_count = 1;
+        e.audio->flags |= AV_CODEC_FLAG_BITEXACT;
         if (!lossless) e.audio->global_quality = FF_QP2LAMBDA * 3, e.audio->flags |= AV_CODEC_FLAG_QSCALE;
         if (e.format->oformat->flags & AVFMT_GLOBALHEADER) e.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(e.audio, codec, nullptr) < 0) return false;
