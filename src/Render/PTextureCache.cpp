@@ -2,6 +2,7 @@
 
 #include "Core/PDatorManager.h"
 #include "Render/PVideoPlayer.h"
+#include "Render/VideoFunctions.h"
 
 CPTextureCache* CPTextureCache::s_instance = nullptr;
 
@@ -79,4 +80,5 @@ void CPTextureCache::CreateVideoPlayer()
     // "obsolete" non-zero asks for the multimedia-streaming player, which this
     // build does not have: then no player exists.
     if (!g_nObsolete) m_videoPlayer = new CPVideoPlayer();
+    AddAreaFunctions(GetVideoFunctions());
 }

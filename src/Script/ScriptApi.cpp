@@ -4,9 +4,11 @@
 #include "Core/PMMObject.h"
 #include "Script/PLuaScript.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,6 +38,12 @@ void RegisterTable(lua_State* L, const SPScriptFunction* table)
     }
 }
 
+std::vector<const SPScriptFunction*>& AreaTables()
+{
+    static std::vector<const SPScriptFunction*> tables;
+    return tables;
+}
+
 } // namespace
 
 void SetGameTables(const SPScriptFunction* first, const SPScriptFunction* second)
@@ -53,11 +61,18 @@ const SPScriptFunction* GetDefaultSecondGameTable()
     return s_secondGameTable;
 }
 
+void AddAreaFunctions(const SPScriptFunction* table)
+{
+    if (table && std::find(AreaTables().begin(), AreaTables().end(), table) == AreaTables().end())
+        AreaTables().push_back(table);
+}
+
 void RegisterScriptFunctions(lua_State* L)
 {
     RegisterTable(L, GetEngineTable());
     RegisterTable(L, s_gameTables[0]);
     RegisterTable(L, s_gameTables[1]);
+    for (const SPScriptFunction* table : AreaTables()) RegisterTable(L, table);
 }
 
 double ReadNumber(lua_State* L, int index)

@@ -29,8 +29,14 @@ void SetGameTables(const SPScriptFunction* first, const SPScriptFunction* second
 const SPScriptFunction* GetDefaultFirstGameTable();
 const SPScriptFunction* GetDefaultSecondGameTable();
 
-// Stores every entry of the engine table and of both game tables as a global
-// C function. A later entry of the same name replaces the earlier one.
+// Functions of areas above the script host that are not in the game tables
+// yet: each table is registered after the game tables, once however often it
+// is added.
+void AddAreaFunctions(const SPScriptFunction* table);
+
+// Stores every entry of the engine table, of both game tables and of the
+// areas' tables as a global C function. A later entry of the same name
+// replaces the earlier one.
 void RegisterScriptFunctions(lua_State* L);
 
 // Argument readers. Index 1 is the first argument.

@@ -13,6 +13,7 @@
 #include "Render/PVideoPlayer.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
+#include "Script/ScriptApi.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,10 @@ protected:
     // player's frame.
     void Frame()
     {
+        Frame(player.Get());
+    }
+    void Frame(CPVideoPlayer* player)
+    {
         std::vector<float> mix(std::size_t(RATE / 60) * 2);
         ASSERT_TRUE(plat::audio::RenderSamples(mix.data(), RATE / 60));
         CFilterGraph::WaitAllIdle();
@@ -212,4 +217,26 @@ TEST_F(VideoPlayer, TheCacheMakesThePlayerObsoleteChoosesAndClosesItFirst)
     cache.reset(); // closes the playing player before the entries go
     IPMMObject::DeletePending();
     EXPECT_EQ(CFilterGraph::LiveThreadCount(), 0);
+}
+
+TEST_F(VideoPlayer, ScriptsPlayAndStopTheVideo)
+{
+    cache->CreateVideoPlayer();
+    auto* made = dynamic_cast<CPVideoPlayer*>(cache->GetVideoPlayer().Get());
+    ASSERT_NE(made, nullptr);
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    ASSERT_EQ(luaL_dostring(L, "PlayVideo1('clip.mkv') StopVideo1() PlayVideoNoSound('clip.mkv', true) "
+                               "StopVideo() PlayVideo('clip.mkv', true)"),
+              0);
+    EXPECT_TRUE(made->IsRunning());
+    EXPECT_EQ(made->GetPriority(), 400);
+    EXPECT_EQ(made->GetFileName(), "clip.mkv");
+    for (int i = 0; i < 60 * FRAMES / FPS + 30; ++i) Frame(made);
+    EXPECT_FALSE(made->IsPlaying()); // the loop flag is not used
+    EXPECT_EQ(Mailbox("menu"), 1u);
+    ASSERT_EQ(luaL_dostring(L, "StopVideo()"), 0);
+    EXPECT_TRUE(made->IsKilled());
+    EXPECT_FALSE(made->HasGraph());
+    lua_close(L);
 }
