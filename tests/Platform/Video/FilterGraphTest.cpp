@@ -3,7 +3,9 @@
 // the end of the stream as one event per playthrough, seeking, stopping and
 // the streaming thread's life.
 #include "Platform/Audio/AudioDevice.h"
+#include "Platform/System/System.h"
 #include "Platform/Video/FilterGraph.h"
+#include "Platform/Video/MediaEncoder.h"
 #include "TestSupport.h"
 #include "WavTestSupport.h"
 
@@ -12,6 +14,9 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -253,6 +258,90 @@ TEST_F(FilterGraph, ReleasingWhilePlayingOrAfterTheDeviceIsGoneEndsCleanly)
     graph.reset();
     EXPECT_EQ(audio::CurrentGeneration(), 0u);
     ASSERT_TRUE(audio::AcquireDevice(RATE));
+}
+
+// Takes every frame and checks what it is given against the format it took.
+class CheckingRenderer : public CBaseVideoRenderer {
+public:
+    HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override
+    {
+        return type->subtype == MediaSubtype::RGB24 ? S_OK : E_FAIL;
+    }
+    HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override
+    {
+        VIDEOINFOHEADER info;
+        std::memcpy(&info, type->pbFormat, sizeof info);
+        bytes = std::size_t((info.bmiHeader.biWidth * 3 + 3) & ~3) * std::size_t(std::abs(info.bmiHeader.biHeight));
+        return S_OK;
+    }
+    HRESULT DoRenderSample(CMediaSample* sample) override
+    {
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        EXPECT_EQ(std::size_t(sample->GetActualDataLength()), bytes);
+        volatile BYTE sum = 0;
+        for (std::size_t i = 0; i < std::size_t(sample->GetActualDataLength()); ++i) sum = BYTE(sum + data[i]);
+        ++frames;
+        return S_OK;
+    }
+    std::size_t bytes = 0;
+    int frames = 0;
+};
+
+TEST_F(FilterGraph, DamagedVideoFilesFailOrPlayShortened)
+{
+    EncodeSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.fps = 20;
+    spec.frames = 6;
+    spec.paint = [](int frame, std::vector<std::uint8_t>& rgb) {
+        for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = std::uint8_t(i * 13 + std::size_t(frame) * 50);
+    };
+    spec.sampleRate = 22050;
+    spec.seconds = 0.3;
+    spec.sound = [](int, double t) { return 0.5 * std::sin(2 * M_PI * 441 * t); };
+    std::filesystem::create_directories(dir.Path() / "Data/Music");
+    ASSERT_TRUE(EncodeMedia((dir.Path() / "Data/Music/clip.mkv").string(), spec));
+    const std::string clip = kvtest::ReadWholeFile(dir.Path() / "Data/Music/clip.mkv");
+
+    // Whole, cut in the header, cut mid-stream, then seeded byte damage.
+    std::vector<std::string> files = {clip, clip.substr(0, 40), clip.substr(0, clip.size() * 2 / 3)};
+    plat::SRand(7);
+    for (int i = 0; i < 24; ++i) {
+        std::string damaged = clip;
+        for (int n = 0; n < 1 + i % 6; ++n)
+            damaged[std::size_t(plat::Rand()) * 7919 % damaged.size()] = char(plat::Rand());
+        files.push_back(damaged);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        Write("damaged.mkv", files[i]);
+        CheckingRenderer renderer;
+        ASSERT_EQ(CreateFilterGraph(graph), S_OK);
+        ASSERT_EQ(graph->AddFilter(&renderer, "TEXTURERENDERER"), S_OK);
+        CSourceFilter* source = nullptr;
+        HRESULT hr = graph->AddSourceFilter("Data\\Music\\damaged.mkv", "SOURCE", &source);
+        CPin* pin = nullptr;
+        if (SUCCEEDED(hr)) hr = source->FindPin("Output", &pin);
+        if (SUCCEEDED(hr)) hr = graph->Render(pin);
+        if (FAILED(hr)) {
+            EXPECT_STRNE(MediaErrorName(hr), "Unknown") << std::hex << hr;
+            graph.reset();
+            continue;
+        }
+        ASSERT_EQ(graph->Run(), S_OK);
+        Play(RATE * 3 / 5);
+        const int ends = TakeEvents();
+        if (i == 0) {
+            EXPECT_EQ(renderer.frames, spec.frames);
+        }
+        EXPECT_LE(ends, 1);
+        if (i == 0 || i == 2) {
+            EXPECT_EQ(ends, 1); // whole or cut short, the end comes once
+        }
+        graph.reset();
+    }
 }
 
 } // namespace
