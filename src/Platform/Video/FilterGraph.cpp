@@ -27,6 +27,7 @@ extern "C" {
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace plat::video {
@@ -81,6 +82,14 @@ constexpr int IO_BUFFER_SIZE = 32768;
 constexpr auto PASS_INTERVAL = std::chrono::milliseconds(10);
 
 std::atomic<int> g_liveThreads{0};
+std::atomic<std::int64_t> g_streamingCpuNs{0};
+
+std::int64_t ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // "." and ".." components and absolute names are not media names.
 bool IsLooseMediaPath(const std::string& path)
@@ -649,6 +658,13 @@ struct CFilterGraph::Impl {
     // picture that is due and posts the end. Called with the mutex held.
     void Pass()
     {
+        const std::int64_t start = ThreadCpuNs();
+        PassOnce();
+        g_streamingCpuNs += ThreadCpuNs() - start;
+    }
+
+    void PassOnce()
+    {
         if (!media) return;
         if (HasAudio() && Alive()) FeedVoice();
         if (media->video) Present();
@@ -982,6 +998,11 @@ HRESULT CFilterGraph::get_Volume(long* volume) const
 int CFilterGraph::LiveThreadCount()
 {
     return g_liveThreads.load();
+}
+
+double CFilterGraph::StreamingCpuSeconds()
+{
+    return double(g_streamingCpuNs.load()) / 1e9;
 }
 
 void CFilterGraph::SetTestClock(double (*clock)())

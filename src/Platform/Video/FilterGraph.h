@@ -108,6 +108,9 @@ public:
     static int LiveThreadCount();
     static void WaitAllIdle();
     static void SetTestClock(double (*clock)());
+    // Benchmark aid: the thread CPU time all graphs have spent decoding,
+    // queueing and presenting, in seconds.
+    static double StreamingCpuSeconds();
 
     struct Impl;
 
