@@ -507,6 +507,10 @@ struct CFilterGraph::Impl {
     // The clock without sound: counter seconds at Run, and the stream time then.
     double runCounter = 0.0;
     double streamTime = 0.0;
+    // Once the sound has played out, the counter carries its clock on.
+    bool handedOver = false;
+    double handoverTime = 0.0;
+    double handoverCounter = 0.0;
     FILTER_STATE state = State_Stopped;
     bool completePosted = false;
     std::deque<long> events;
@@ -525,9 +529,18 @@ struct CFilterGraph::Impl {
     double StreamTime()
     {
         if (HasAudio() && Alive()) {
-            ALint offset = 0;
+            if (handedOver) return handoverTime + (ClockNow() - handoverCounter);
+            ALint offset = 0, queued = 0;
             alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
-            return streamTime + double(playedFrames + offset) / media->audio->rate;
+            alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+            const double time = streamTime + double(playedFrames + offset) / media->audio->rate;
+            // Pictures that outlast the sound go on by the counter.
+            if (media->audio->Finished() && queued == 0) {
+                handedOver = true;
+                handoverTime = time;
+                handoverCounter = ClockNow();
+            }
+            return time;
         }
         if (state != State_Running) return streamTime;
         return streamTime + (ClockNow() - runCounter);
@@ -910,6 +923,7 @@ HRESULT CFilterGraph::Run()
     if (g.state == State_Running) return S_OK;
     g.state = State_Running;
     g.runCounter = g.ClockNow();
+    g.handoverCounter = g.runCounter;
     g.Pass();
     g.thread = std::thread([&g] { g.ThreadMain(); });
     ++g_liveThreads;
@@ -922,6 +936,7 @@ HRESULT CFilterGraph::Stop()
     std::unique_lock lock(g.mutex);
     g.JoinThread(lock);
     if (g.state == State_Running && !g.HasAudio()) g.streamTime += g.ClockNow() - g.runCounter;
+    if (g.state == State_Running && g.handedOver) g.handoverTime += g.ClockNow() - g.handoverCounter;
     if (g.HasAudio() && g.Alive()) alSourcePause(g.source);
     g.state = State_Stopped;
     g.events.clear();
@@ -944,6 +959,7 @@ HRESULT CFilterGraph::put_CurrentPosition(double seconds)
     g.ClearQueue();
     g.media->SeekTo(seconds);
     g.streamTime = std::max(0.0, seconds);
+    g.handedOver = false;
     g.runCounter = g.ClockNow();
     g.completePosted = false;
     g.events.clear();

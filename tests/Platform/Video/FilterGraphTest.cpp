@@ -344,4 +344,53 @@ TEST_F(FilterGraph, DamagedVideoFilesFailOrPlayShortened)
     }
 }
 
+double g_now = 0.0;
+
+TEST_F(FilterGraph, PicturesThatOutlastTheSoundAreShownByTheCounterAndEndOnce)
+{
+    EncodeSpec spec;
+    spec.width = 8;
+    spec.height = 6;
+    spec.fps = 10;
+    spec.frames = 8;
+    spec.sampleRate = 22050;
+    spec.seconds = 0.3;
+    spec.sound = [](int, double t) { return 0.5 * std::sin(2 * M_PI * 441 * t); };
+    std::filesystem::create_directories(dir.Path() / "Data/Music");
+    ASSERT_TRUE(EncodeMedia((dir.Path() / "Data/Music/long.mkv").string(), spec));
+    spec.sampleRate = 0; // and the same pictures without sound
+    ASSERT_TRUE(EncodeMedia((dir.Path() / "Data/Music/mute.mkv").string(), spec));
+
+    g_now = 0.0;
+    CFilterGraph::SetTestClock([] { return g_now; });
+    for (const char* name : {"long.mkv", "mute.mkv"}) {
+        SCOPED_TRACE(name);
+        CheckingRenderer renderer;
+        ASSERT_EQ(CreateFilterGraph(graph), S_OK);
+        ASSERT_EQ(graph->AddFilter(&renderer, "TEXTURERENDERER"), S_OK);
+        CSourceFilter* source = nullptr;
+        ASSERT_EQ(graph->AddSourceFilter(std::string("Data\\Music\\") + name, "SOURCE", &source), S_OK);
+        CPin* pin = nullptr;
+        ASSERT_EQ(source->FindPin("Output", &pin), S_OK);
+        EXPECT_EQ(source->FindPin("Input", &pin), VFW_E_NOT_FOUND);
+        ASSERT_EQ(source->FindPin("Output", &pin), S_OK);
+        ASSERT_EQ(graph->Render(pin), S_OK);
+        EXPECT_EQ(graph->HasAudioRenderer(), std::string(name) == "long.mkv");
+        ASSERT_EQ(graph->Run(), S_OK);
+        int ends = 0;
+        for (int step = 0; step < 70; ++step) {
+            g_now += 1.0 / 60;
+            Play(RATE / 60);
+            ends += TakeEvents();
+            if (step == 20) {
+                EXPECT_LT(renderer.frames, spec.frames);
+            }
+        }
+        EXPECT_EQ(renderer.frames, spec.frames);
+        EXPECT_EQ(ends, 1);
+        graph.reset();
+    }
+    CFilterGraph::SetTestClock(nullptr);
+}
+
 } // namespace
