@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -344,7 +345,7 @@ TEST_F(FilterGraph, DamagedVideoFilesFailOrPlayShortened)
     }
 }
 
-double g_now = 0.0;
+std::atomic<double> g_now{0.0}; // read by the streaming threads
 
 TEST_F(FilterGraph, PicturesThatOutlastTheSoundAreShownByTheCounterAndEndOnce)
 {
@@ -362,7 +363,7 @@ TEST_F(FilterGraph, PicturesThatOutlastTheSoundAreShownByTheCounterAndEndOnce)
     ASSERT_TRUE(EncodeMedia((dir.Path() / "Data/Music/mute.mkv").string(), spec));
 
     g_now = 0.0;
-    CFilterGraph::SetTestClock([] { return g_now; });
+    CFilterGraph::SetTestClock([] { return g_now.load(); });
     for (const char* name : {"long.mkv", "mute.mkv"}) {
         SCOPED_TRACE(name);
         CheckingRenderer renderer;
@@ -379,7 +380,7 @@ TEST_F(FilterGraph, PicturesThatOutlastTheSoundAreShownByTheCounterAndEndOnce)
         ASSERT_EQ(graph->Run(), S_OK);
         int ends = 0;
         for (int step = 0; step < 70; ++step) {
-            g_now += 1.0 / 60;
+            g_now = g_now + 1.0 / 60;
             Play(RATE / 60);
             ends += TakeEvents();
             if (step == 20) {
