@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>

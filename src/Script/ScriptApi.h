@@ -26,7 +26,8 @@ struct SPScriptFunction {
 const SPScriptFunction* GetEngineTable();
 
 // Tables of engine functions that areas above the script host add (the
-// interface's button functions, the application's object functions). They
+// interface's button functions, the video functions, the application's
+// object functions). They
 // are registered after the engine table, in the order added, before the game
 // tables; add them before the scripts are loaded. Adding a table twice
 // registers it once.
@@ -39,8 +40,9 @@ void SetGameTables(const SPScriptFunction* first, const SPScriptFunction* second
 const SPScriptFunction* GetDefaultFirstGameTable();
 const SPScriptFunction* GetDefaultSecondGameTable();
 
-// Stores every entry of the engine table and of both game tables as a global
-// C function. A later entry of the same name replaces the earlier one.
+// Stores every entry of the engine table, of the areas' tables and of both
+// game tables as a global C function. A later entry of the same name
+// replaces the earlier one.
 void RegisterScriptFunctions(lua_State* L);
 
 // Argument readers. Index 1 is the first argument.

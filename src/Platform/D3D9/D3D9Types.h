@@ -759,6 +759,10 @@ struct D3DCAPS9 {
     DWORD NumSimultaneousRTs;
     DWORD VertexShaderVersion;
     DWORD PixelShaderVersion;
+    DWORD TextureCaps;
 };
+
+// Texture sizes must be powers of two.
+constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x00000002;
 
 } // namespace plat
