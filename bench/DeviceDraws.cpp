@@ -8,11 +8,11 @@
 // run of each.
 
 #include "Platform/D3D9/Device.h"
-#include "Platform/DeviceBenchScene.h"
 #include "Platform/D3D9/Direct3D.h"
 #include "Platform/Window/Window.h"
 
 #include "BenchDevice.h"
+#include "platform/DeviceBenchScene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // baseline, the same shapes stepped with Bullet directly.
 #pragma once
 
-#include "Platform/PhysicsBenchScene.h"
+#include "platform/PhysicsBenchScene.h"
 
 #include <benchmark/benchmark.h>
 

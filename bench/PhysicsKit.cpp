@@ -6,9 +6,9 @@
 // Prints the ratio after the table.
 
 #include "Platform/Physics/PhysicsKit.h"
-#include "Platform/PhysicsBenchScene.h"
 
 #include "BenchSupport.h"
+#include "platform/PhysicsBenchScene.h"
 #include "PhysicsBenchSupport.h"
 
 #include <benchmark/benchmark.h>

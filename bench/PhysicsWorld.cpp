@@ -8,13 +8,13 @@
 
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
-#include "Platform/PhysicsBenchScene.h"
 #include "Platform/Physics/PhysicsKit.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 
 #include "BenchSupport.h"
+#include "platform/PhysicsBenchScene.h"
 #include "PhysicsBenchSupport.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,6 @@
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
 #include "Platform/D3D9/Device.h"
-#include "Platform/DeviceBenchScene.h"
 #include "Platform/D3D9/Direct3D.h"
 #include "Platform/Window/Window.h"
 #include "Render/PIVertexBuffer.h"
@@ -19,6 +18,7 @@
 #include "Render/RenderGlobals.h"
 
 #include "BenchDevice.h"
+#include "platform/DeviceBenchScene.h"
 
 #include <benchmark/benchmark.h>
 

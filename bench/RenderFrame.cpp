@@ -25,8 +25,6 @@
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
 #include "Core/SmartPtr.h"
-#include "Platform/DeviceBenchScene.h"
-#include "Platform/FrameBenchScene.h"
 #include "Platform/Window/Window.h"
 #include "Render/MainCamera.h"
 #include "Render/PMaterialManager.h"
@@ -35,6 +33,9 @@
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Render/RenderLevel.h"
+
+#include "platform/DeviceBenchScene.h"
+#include "platform/FrameBenchScene.h"
 
 #include <benchmark/benchmark.h>
 

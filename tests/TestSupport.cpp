@@ -1,17 +1,22 @@
 #include "TestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
 namespace kvtest {
 
-fs::path DataDir() { return fs::path(KV_TEST_DATA_DIR); }
+fs::path DataDir()
+{
+    return fs::path(KV_TEST_DATA_DIR);
+}
 
 TempDir::TempDir()
 {
@@ -38,8 +43,7 @@ void TempDir::Write(const std::string& relative, const std::string& bytes) const
     fs::create_directories(target.parent_path());
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + target.string());
+    if (!out) throw std::runtime_error("cannot write " + target.string());
 }
 
 ScopedChdir::ScopedChdir(const fs::path& dir) : m_previous(fs::current_path())
@@ -57,6 +61,24 @@ std::string ReadWholeFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
+{
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_current = limit.rlim_cur;
+    m_maximum = limit.rlim_max;
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    const rlimit old{rlim_t(m_current), rlim_t(m_maximum)};
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 } // namespace kvtest

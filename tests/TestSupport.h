@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -40,5 +42,33 @@ private:
 };
 
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Little-endian values spelt out by hand, for fixtures that must not share a
+// writer's reading of a format.
+inline std::string Le32(std::uint32_t value)
+{
+    return {char(value), char(value >> 8), char(value >> 16), char(value >> 24)};
+}
+
+inline std::string LeFloat(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return Le32(bits);
+}
+
+// Lets the process write no file beyond a size for the scope, so that a write
+// fails part way through as it does on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(std::uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    std::uint64_t m_current = 0, m_maximum = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 } // namespace kvtest

@@ -1,15 +1,13 @@
 #include "Core/PDator.h"
 
+#include "Core/Utils.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-bool IsStreamBlank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -18,16 +16,7 @@ bool IsDigit(char c)
 // Skips the blanks and takes an optional sign; points at what follows.
 const char* SkipToNumber(const std::string& text, bool& negative)
 {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p != end && IsStreamBlank(*p))
-        ++p;
-    negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    return p;
+    return ::SkipToNumber(text.data(), text.data() + text.size(), negative);
 }
 
 std::int32_t Saturate(std::int64_t v)

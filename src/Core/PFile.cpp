@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 CPFile::CPFile(const std::string& path, bool scrambled) : m_path(path), m_scrambled(scrambled)
 {
@@ -50,6 +51,13 @@ HRESULT CPFile::Load()
         return ReadPackEntry(file, *entry, m_data);
     }
     return E_FAIL;
+}
+
+void CPFile::SetData(std::vector<BYTE> data)
+{
+    m_data = std::move(data);
+    m_cursor = 0;
+    m_readFailed = false;
 }
 
 int CPFile::Read(void* destination, UINT count)

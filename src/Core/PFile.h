@@ -32,6 +32,13 @@ public:
     BYTE* GetData() { return m_data.data(); }
     UINT GetSize() const { return static_cast<UINT>(m_data.size()); }
 
+    // Takes the bytes as if they had been loaded, with the cursor at 0 and no
+    // failed read (tools and tests hand over bytes they made).
+    void SetData(std::vector<BYTE> data);
+    // The read cursor and the bytes after it.
+    UINT GetCursor() const { return m_cursor; }
+    UINT GetRemaining() const { return static_cast<UINT>(m_data.size()) - m_cursor; }
+
     // The lower-cased path given to the constructor.
     const std::string& GetPath() const { return m_path; }
 
@@ -49,6 +56,9 @@ public:
 
     // Whether any typed read has run past the end of the data.
     bool ReadFailed() const { return m_readFailed; }
+    // The bytes between the cursor and the end, so that a count read from the
+    // data can be checked before anything is sized by it.
+    UINT GetBytesLeft() const { return static_cast<UINT>(m_data.size()) - m_cursor; }
 
 private:
     std::vector<BYTE> m_data;

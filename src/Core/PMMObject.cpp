@@ -2,6 +2,8 @@
 
 #include "Core/Log.h"
 
+#include <unordered_set>
+
 namespace {
 
 // The lists live for the whole process. Their nodes are freed by the static
@@ -18,6 +20,13 @@ std::list<IPMMObject*>& Pending()
     return list;
 }
 
+// Every object from its construction to its deletion, for Exists.
+std::unordered_set<const void*>& Existing()
+{
+    static std::unordered_set<const void*> set;
+    return set;
+}
+
 // While the sweep walks the pending list, an AddRef (which a destructor must
 // not make, but might) empties the node instead of erasing it, so the node the
 // walk stands on never vanishes.
@@ -27,10 +36,14 @@ bool g_sweeping = false;
 
 IPMMObject::IPMMObject()
 {
+    Existing().insert(this);
     m_livePosition = Live().insert(Live().end(), this);
 }
 
-IPMMObject::~IPMMObject() = default;
+IPMMObject::~IPMMObject()
+{
+    Existing().erase(this);
+}
 
 void IPMMObject::AddRef()
 {
@@ -70,6 +83,8 @@ void IPMMObject::DeletePending()
     for (auto it = pending.begin(); it != pending.end(); ++it) {
         if (IPMMObject* object = *it) {
             *it = nullptr;
+            // Gone for the scripts before the destructors of its kind run.
+            Existing().erase(object);
             delete object;
         }
     }
@@ -86,6 +101,11 @@ void IPMMObject::DumpObjects()
     for (IPMMObject* object : Live())
         LogPrint(GetLogStream(), "Живой объект: ссылок - %d, класс - %s, размер - %d bytes", object->m_count,
                  object->GetClassName(), static_cast<int>(object->GetSize()));
+}
+
+bool IPMMObject::Exists(const void* address)
+{
+    return address && Existing().count(address) != 0;
 }
 
 const std::list<IPMMObject*>& IPMMObject::LiveObjects() { return Live(); }

@@ -25,6 +25,11 @@ public:
     std::int32_t GetRefCount() const { return m_count; }
     bool IsPending() const { return m_pending; }
 
+    // Whether an engine object stands at the address: created and not yet
+    // deleted (a pending object counts until the sweep). One hash probe; the
+    // address is never dereferenced, so any value may be asked about.
+    static bool Exists(const void* address);
+
     // The two lists, for the object report and tests.
     static const std::list<IPMMObject*>& LiveObjects();
     static const std::list<IPMMObject*>& PendingObjects();

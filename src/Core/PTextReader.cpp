@@ -11,6 +11,7 @@ bool CPTextReader::ReadLine(std::string& line)
 {
     m_line.clear();
     for (;;) {
+        ++m_lineNumber;
         while (m_position < m_size) {
             char c = m_data[m_position++];
             if (c == '\0' || c == '\n') break;

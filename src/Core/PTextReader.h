@@ -21,6 +21,8 @@ public:
 
     // False when the last line read was a section header.
     bool IsPlainLine() const { return m_plain; }
+    // The 1-based line of the data where the last line read stood.
+    int GetLineNumber() const { return m_lineNumber; }
 
 private:
     const char* m_data;
@@ -29,4 +31,5 @@ private:
     std::string m_line;
     bool m_inBlock = false;
     bool m_plain = false;
+    int m_lineNumber = 0;
 };

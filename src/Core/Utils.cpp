@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-
-#include <locale.h>
+#include <limits>
 
 bool IsSpace(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -122,46 +120,61 @@ double ClampedAcos(float value)
     return std::acos(v);
 }
 
-namespace {
-
-// strtod's space test in the "C" locale.
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-locale_t CLocale()
+const char* SkipToNumber(const char* p, const char* end, bool& negative)
 {
-    static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return locale;
-}
-
-} // namespace
-
-int TextToInt(const std::string& text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && IsCSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > static_cast<long long>(INT_MAX) + 1)
-            magnitude = static_cast<long long>(INT_MAX) + 1; // saturated; stays so
+    while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
+        ++p;
+    negative = false;
+    if (p != end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
-    long long value = negative ? -magnitude : magnitude;
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    return p;
 }
 
-float TextToFloat(const std::string& text)
+std::int32_t TextToInt(std::string_view text)
 {
-    double value = strtod_l(text.c_str(), nullptr, CLocale());
-    if (std::isfinite(value) && std::fabs(value) > FLT_MAX)
-        return value > 0 ? HUGE_VALF : -HUGE_VALF;
-    return static_cast<float>(value);
+    bool negative;
+    const char* end = text.data() + text.size();
+    const char* p = SkipToNumber(text.data(), end, negative);
+    std::uint64_t magnitude = 0;
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+        magnitude = magnitude * 10 + std::uint64_t(*p - '0');
+        if (magnitude > (std::uint64_t{1} << 32)) magnitude = std::uint64_t{1} << 32;
+    }
+    const std::int64_t value = negative ? -std::int64_t(magnitude) : std::int64_t(magnitude);
+    return std::int32_t(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
 }
 
-float TextToFiniteFloat(const std::string& text)
+float TextToFloat(std::string_view text)
+{
+    bool negative;
+    const char* end = text.data() + text.size();
+    const char* p = SkipToNumber(text.data(), end, negative);
+    // A second sign is no number.
+    if (p != end && (*p == '+' || *p == '-')) return 0.0f;
+    double magnitude = 0.0;
+    auto [stop, error] = std::from_chars(p, end, magnitude, std::chars_format::general);
+    if (stop == p) {
+        // from_chars reads no hexadecimal: atof's "0x" prefix gives the zero
+        // before the x, like any text without digits gives 0.
+        return 0.0f;
+    }
+    if (error == std::errc::result_out_of_range) {
+        // Too large for a double, or so small that it is zero: the sign of
+        // the exponent tells which.
+        bool tiny = false;
+        for (const char* q = p; q != stop; ++q)
+            if ((*q == 'e' || *q == 'E') && q + 1 != stop && q[1] == '-') tiny = true;
+        magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    const float value = magnitude > std::numeric_limits<float>::max() ? std::numeric_limits<float>::infinity()
+                                                                      : float(magnitude);
+    return negative ? -value : value;
+}
+
+float TextToFiniteFloat(std::string_view text)
 {
     const float value = TextToFloat(text);
     return std::isfinite(value) ? value : 0.0f;

@@ -4,24 +4,15 @@
 
 #include "Platform/D3DX/D3DXMath.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 bool IsSpace(char c);
 void TrimString(std::string& s);
 bool IsRealNumber(const std::string& s);
 bool IsIntegerNumber(const std::string& s);
 std::string& ToLowerString(std::string& s);
-
-// Numbers in data files, read as the C library's atoi and atof read them in
-// the "C" locale whatever the process locale is: leading blanks, a sign, then
-// as much of a number as there is; text without a number gives 0. An integer
-// beyond the 32-bit range gives the nearest end of it, a real beyond the float
-// range gives an infinity of its sign.
-int TextToInt(const std::string& text);
-float TextToFloat(const std::string& text);
-// The same, for formats where a number that is not finite ("nan", "inf",
-// 1e999) reads as 0.
-float TextToFiniteFloat(const std::string& text);
 
 // A float or double as int, truncated toward zero, for values that may be
 // anything (script numbers, times): NaN gives 0, values beyond the int range
@@ -39,3 +30,16 @@ bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTO
 
 double ClampedAcos(float value);
 
+// Skips the blanks isspace knows in the "C" locale and takes one optional
+// sign; gives where the number's digits should start.
+const char* SkipToNumber(const char* text, const char* end, bool& negative);
+
+// atoi and atof as the "C" locale reads them, whatever the process locale:
+// leading blanks, a sign, then the longest number; 0 when there is none.
+// Integers beyond the 32-bit range saturate; reals beyond float give an
+// infinity of their sign.
+std::int32_t TextToInt(std::string_view text);
+float TextToFloat(std::string_view text);
+// The same, for formats where a number that is not finite ("nan", "inf",
+// 1e999) reads as 0.
+float TextToFiniteFloat(std::string_view text);

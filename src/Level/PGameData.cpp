@@ -7,7 +7,7 @@
 #include "Core/PTextReader.h"
 #include "Core/PTokenizer.h"
 #include "Core/Utils.h"
-#include "Level/LevelSourcePoints.h"
+#include "Level/PLevel.h"
 #include "Platform/System/FileSystem.h"
 
 #include <algorithm>
@@ -348,10 +348,10 @@ void CPGameData::LoadMissionInfo(const std::string& name)
     }
     EnemySources.clear();
     // Without a level there are no source points, so no source is placed.
-    IPLevelSourcePoints* level = IPLevelSourcePoints::Instance();
+    const CPLevel* level = GetLevel();
     if (!level)
         return;
-    const IPLevelSourcePoints::PointTable points = level->CopySourcePoints();
+    const auto& points = level->sourcePositions;
     while (reader.ReadLine(line)) {
         auto f = SplitFields<5>(line, " ");
         auto point = points.find(f[0]);

@@ -2,6 +2,7 @@
 
 #include "Core/PFile.h"
 #include "Core/PTokenizer.h"
+#include "Platform/System/Trace.h"
 #include "Render/PEffectCache.h"
 #include "Render/PTextureBlock.h"
 #include "Render/RenderGlobals.h"
@@ -36,6 +37,9 @@ HRESULT Compile(const CPFile& file, plat::CEffectPool* pool, plat::CEffect** eff
     if (FAILED(hr)) {
         *effect = nullptr;
         KV_LOG_DXERROR(hr, errors.c_str());
+        if (plat::Tracing(plat::kTraceEffects))
+            plat::TraceLine(plat::kTraceEffects, file.GetPath(),
+                            std::string("does not compile (") + plat::D3DErrorName(hr) + "): " + errors);
     }
     return hr;
 }

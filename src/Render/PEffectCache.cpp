@@ -2,6 +2,8 @@
 
 #include "Render/RenderGlobals.h"
 
+#include "Platform/System/Trace.h"
+
 CPEffectCache* CPEffectCache::s_instance = nullptr;
 
 CPEffectCache::CPEffectCache()
@@ -33,6 +35,9 @@ SmartPtr<CPEffect> CPEffectCache::GetEffect(const std::string& specification)
 
     SmartPtr<CPEffect> effect = new CPEffect();
     if (!effect->Load(specification)) {
+        if (plat::Tracing(plat::kTraceEffects))
+            plat::TraceLine(plat::kTraceEffects, specification,
+                            "cannot be used; drawn with \"error.fx\" instead");
         effect = new CPEffect();
         effect->Load("error.fx");
     }

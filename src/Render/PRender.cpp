@@ -57,6 +57,11 @@ CPRender* GetRender()
     return g_pRender;
 }
 
+float GetPixelAspectFactor()
+{
+    return g_pRender ? g_pRender->GetPixelAspect() : 1.0f;
+}
+
 CPRender::CPRender() : m_nVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING)
 {
     g_pRender = this;
@@ -70,6 +75,12 @@ CPRender::~CPRender()
         g_pRender = nullptr;
         SetMaterialRegistrar(nullptr);
     }
+}
+
+void CPRender::SetMotionBlur(float amount)
+{
+    m_bMotionBlur = amount != 0.0f;
+    m_fMotionBlurAmount = m_bMotionBlur ? amount : 0.0f;
 }
 
 void CPRender::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix)
@@ -96,6 +107,16 @@ bool CPRender::Start()
         m_nDisplayHeight = screen.height;
     }
     SetDisplaySize(m_nDisplayWidth, m_nDisplayHeight);
+    // How much wider a pixel shows than it is tall. A zero display size
+    // would give NaN or infinity: such a display counts as square pixels.
+    {
+        const SPScreenSize screen = GetEffectiveScreenSize();
+        if (m_nDisplayWidth > 0 && m_nDisplayHeight > 0)
+            m_fAspectFactor = (float(m_nDisplayWidth) / float(m_nDisplayHeight)) /
+                              (float(screen.width) / float(screen.height));
+        else
+            m_fAspectFactor = 1.0f;
+    }
     LogPrint(GetLogStream(), "Инициализация рендеринга");
 
     m_pD3D = Direct3DCreate(D3D_SDK_VERSION);
@@ -114,6 +135,7 @@ bool CPRender::Start()
     // the dynamic geometry is left out and the failure is logged.
     if (!m_mainBlock->CreateVertexBuffer(false, g_nStatic != 0 ? 2 : 4, 0, 0))
         KV_LOG_DXERROR(E_FAIL, "CreateVertexBuffer");
+    m_staticBlock = new CPRenderBlock();
     SetMaterialRegistrar(&RegisterWithRenderer);
 
     D3DCAPS9 caps{};
@@ -343,14 +365,8 @@ void CPRender::DrawLoadingScreen(int percent)
     CDevice* d = m_pDevice;
     const int red = int((percent == 100 ? 23 : 0) + percent * 0.39 + 38.0);
 
-    // A zero size anywhere would give a factor of NaN or infinity; the logo
-    // then keeps its plain width-based size.
     const SPScreenSize screen = GetEffectiveScreenSize();
     const float screenW = float(screen.width), screenH = float(screen.height);
-    if (m_nDisplayWidth > 0 && m_nDisplayHeight > 0)
-        m_fAspectFactor = (float(m_nDisplayWidth) / float(m_nDisplayHeight)) / (screenW / screenH);
-    else
-        m_fAspectFactor = 1.0f;
     const float f = m_fAspectFactor;
 
     if (!m_pLogo) m_pLogo = LoadLogo("data\\textures\\logo.tga");
@@ -449,6 +465,8 @@ void CPRender::Stop()
     if (m_pLogo) m_pLogo->Release(), m_pLogo = nullptr;
     if (m_pRedLogo) m_pRedLogo->Release(), m_pRedLogo = nullptr;
     m_mainBlock = nullptr;
+    m_staticBlock = nullptr;
+    m_staticBuffers.ReleaseStaticBuffers();
     m_shadowMaterial = nullptr;
     if (SharedDevice == m_pDevice) SharedDevice = nullptr;
     if (GetRenderDevice() == m_pDevice) SetRenderDevice(nullptr);

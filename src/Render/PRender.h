@@ -14,6 +14,7 @@
 #include "Render/PLightQueue.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderBlock.h"
+#include "Render/PStaticBufferTable.h"
 #include "Render/RenderLevel.h"
 #include "Render/Vertex.h"
 
@@ -29,6 +30,7 @@ class CDevice;
 class CTexture;
 class CVertexBuffer;
 class CIndexBuffer;
+class CEffect;
 } // namespace plat
 
 class CPBaseCamera;
@@ -37,6 +39,8 @@ class CPMaterial;
 class CPRenderBlock;
 class CPTextureBlock;
 class IPSkyscape;
+class IPRenderable;
+struct SPBatchRange;
 
 // One material of a layer: one entry per (effect, texture block).
 struct SPLayerMaterial {
@@ -94,6 +98,14 @@ public:
     SmartPtr<CPMaterial> GetShadowMaterial() const { return m_shadowMaterial; }
     void EvictManagedResources();
 
+    // Named geometry in buffer pairs of its own; see CPStaticBufferTable.
+    SmartPtr<SPStaticBuffer> GetStaticBuffer(const std::string& name, const SPVertex* vertices,
+                                             const SPIndex* indices, int vertexCount, int indexCount)
+    {
+        return m_staticBuffers.GetStaticBuffer(name, vertices, indices, vertexCount, indexCount);
+    }
+    void ReleaseStaticBuffers() { m_staticBuffers.ReleaseStaticBuffers(); }
+
     // The frame's inputs.
     void RegisterMaterial(CPMaterial* material);
     void SetLayerCamera(int layerId, const SmartPtr<CPBaseCamera>& camera);
@@ -112,6 +124,23 @@ public:
 
     plat::CDevice* GetDevice() const { return m_pDevice; }
     CPRenderBlock* GetMainRenderBlock() const { return m_mainBlock.Get(); }
+    // The block for objects added once and kept: the level fills it, the
+    // frame never submits it. Null while the renderer is not started.
+    SmartPtr<CPRenderBlock> GetStaticBlock() const { return m_staticBlock; }
+    CPStaticBufferTable& GetStaticBufferTable() { return m_staticBuffers; }
+
+    // Motion-blur values that the game's script functions set and read; the
+    // blur pass itself follows the "blur" setting and the player's speed.
+    // An amount of 0 switches the blur off, any other amount on.
+    void SetMotionBlur(float amount);
+    void SetMotionBlurByte(std::uint8_t value) { m_nMotionBlurByte = value; }
+    bool IsMotionBlurOn() const { return m_bMotionBlur; }
+    float GetMotionBlurAmount() const { return m_fMotionBlurAmount; }
+    std::uint8_t GetMotionBlurByte() const { return m_nMotionBlurByte; }
+
+    // Objects the level tree handed over; nothing resets it.
+    void AddDrawnObjects(std::int32_t count) { m_nDrawnObjects += count; }
+    std::int32_t GetDrawnObjectCount() const { return m_nDrawnObjects; }
     CPLightQueue& GetLightQueue() { return m_lightQueue; }
     CPBloom& GetBloom() { return m_bloom; }
     IPSkyscape* GetSkyscape() const { return m_sky.get(); }
@@ -120,6 +149,9 @@ public:
     bool IsMultisampling() const { return m_bMultisampling; }
     int GetDisplayWidth() const { return m_nDisplayWidth; }
     int GetDisplayHeight() const { return m_nDisplayHeight; }
+    // The display's width-to-height ratio over the configured one's, set
+    // when the device is created: 1 in a window.
+    float GetPixelAspect() const { return m_fAspectFactor; }
     int GetMaxAnisotropy() const { return m_nMaxAnisotropy; }
     float GetFadeValue() const { return m_fFadeValue; }
     const std::map<int, SPRenderLayer>& GetLayers() const { return m_layers; }
@@ -132,6 +164,18 @@ private:
     plat::CTexture* LoadLogo(const char* path);
     void DrawScreenPass(bool bloom);
     void DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection, const D3DXMATRIX& view);
+    // What every draw of one effect in one layer shares.
+    struct LayerPass {
+        plat::CEffect* fx;
+        UINT passes;
+        const SPRenderLayer& layer;
+        const D3DXMATRIX& viewProjection;
+        const D3DXMATRIX& view;
+        const D3DXMATRIX& identity;
+    };
+    void DrawBatchRange(const LayerPass& pass, const SPBatchRange& range);
+    void DrawSingleObjects(const LayerPass& pass, const std::vector<SmartPtr<IPRenderable>>& objects);
+    void BindBuffers(plat::CVertexBuffer* vertices, plat::CIndexBuffer* indices);
     void DrawFade();
     void ClearSubmittedDrawLists();
 
@@ -151,6 +195,12 @@ private:
     plat::CTexture* m_pLogo = nullptr;
     plat::CTexture* m_pRedLogo = nullptr;
     SmartPtr<CPRenderBlock> m_mainBlock;
+    SmartPtr<CPRenderBlock> m_staticBlock;
+    CPStaticBufferTable m_staticBuffers;
+    bool m_bMotionBlur = false;
+    float m_fMotionBlurAmount = 0.0f;
+    std::uint8_t m_nMotionBlurByte = 255;
+    std::int32_t m_nDrawnObjects = 0;
     SmartPtr<CPMaterial> m_shadowMaterial;
     std::unique_ptr<IPSkyscape> m_sky;
     CPBloom m_bloom;
@@ -175,6 +225,8 @@ private:
 
 // The renderer, null while there is none.
 CPRender* GetRender();
+// The renderer's pixel aspect factor; 1 while there is no renderer.
+float GetPixelAspectFactor();
 
 // The device for the sky and cloud code: set by Start, cleared by Stop.
 extern plat::CDevice* SharedDevice;

@@ -41,13 +41,6 @@ constexpr DWORD kScreenFvf = 0x144;
 // Entries not drawn for more frames than this leave their layer.
 constexpr std::int32_t kAgeLimit = 10;
 
-D3DXMATRIX Identity()
-{
-    D3DXMATRIX m;
-    D3DXMatrixIdentity(&m);
-    return m;
-}
-
 DWORD ColorByte(float value)
 {
     // Out-of-range values have no integer to truncate to; they give 0.
@@ -171,7 +164,7 @@ void CPRender::DrawLines()
 {
     m_pBoundVertexBuffer = nullptr;
     m_pBoundIndexBuffer = nullptr;
-    SetTransform(D3DTS_WORLD, Identity());
+    SetTransform(D3DTS_WORLD, IdentityMatrix());
     m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 0);
     m_pDevice->SetRenderState(D3DRS_ZENABLE, 0);
     m_pDevice->SetRenderState(D3DRS_LIGHTING, 0);
@@ -207,11 +200,71 @@ void CPRender::DrawScreenPass(bool bloom)
     if (m_bMultisampling) m_pDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
 }
 
+// Binds the buffers unless they are bound already.
+void CPRender::BindBuffers(CVertexBuffer* vertices, CIndexBuffer* indices)
+{
+    if (vertices == m_pBoundVertexBuffer && indices == m_pBoundIndexBuffer) return;
+    m_pDevice->SetStreamSource(0, vertices, 0, sizeof(SPVertex));
+    m_pDevice->SetIndices(indices);
+    m_pBoundVertexBuffer = vertices;
+    m_pBoundIndexBuffer = indices;
+}
+
+// One filled range of a batch, every pass of the effect, in the layer's world.
+void CPRender::DrawBatchRange(const LayerPass& pass, const SPBatchRange& range)
+{
+    if (range.vertexCount <= 0 || range.indexCount < 3 || !range.vertexBuffer || !range.indexBuffer) return;
+    if (m_bRestoreWorld) {
+        SetTransform(D3DTS_WORLD, pass.layer.hasWorld ? pass.layer.world : pass.identity);
+        m_bRestoreWorld = false;
+    }
+    BindBuffers(range.vertexBuffer, range.indexBuffer);
+    CEffect* fx = pass.fx;
+    fx->SetMatrix("g_mWorldViewProjection", &pass.viewProjection);
+    fx->SetMatrix("g_mViewProjection", &pass.viewProjection);
+    fx->SetMatrix("g_mView", &pass.view);
+    for (UINT p = 0; p < pass.passes; ++p) {
+        if (FAILED(fx->BeginPass(p))) continue;
+        const HRESULT hr = m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.firstVertex),
+                                                           UINT(range.vertexCount), UINT(range.firstIndex),
+                                                           UINT(range.indexCount / 3));
+        if (FAILED(hr)) KV_LOG_DXERROR(hr, "DrawIndexedPrimitive");
+        fx->EndPass();
+    }
+}
+
+// Objects drawn one by one from their own buffers, each in its world; pass
+// by pass.
+void CPRender::DrawSingleObjects(const LayerPass& pass, const std::vector<SmartPtr<IPRenderable>>& objects)
+{
+    CEffect* fx = pass.fx;
+    for (UINT p = 0; p < pass.passes; ++p) {
+        if (FAILED(fx->BeginPass(p))) continue;
+        for (const SmartPtr<IPRenderable>& object : objects) {
+            m_bRestoreWorld = true;
+            // Objects whose buffers were refused or are gone are left out.
+            SPStaticBuffer* buffer = object->GetDrawBuffer();
+            if (!buffer || buffer->IsEmpty()) continue;
+            const D3DXMATRIX& world = object->GetDrawWorldMatrix();
+            const D3DXMATRIX worldViewProjection = world * pass.viewProjection;
+            const D3DXMATRIX worldView = world * pass.view;
+            fx->SetMatrix("g_mWorldViewProjection", &worldViewProjection);
+            fx->SetMatrix("g_mWorldView", &worldView);
+            fx->SetMatrix("g_mWorld", &world);
+            fx->CommitChanges();
+            SetTransform(D3DTS_WORLD, world);
+            BindBuffers(buffer->GetVertexBuffer(), buffer->GetIndexBuffer());
+            m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(buffer->GetVertexCount()), 0,
+                                            UINT(buffer->GetTriangleCount()));
+        }
+        fx->EndPass();
+    }
+}
+
 void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection, const D3DXMATRIX& view)
 {
-    CDevice* d = m_pDevice;
     const std::int32_t frame = g_nFrameNumber;
-    const D3DXMATRIX identity = Identity();
+    const D3DXMATRIX identity = IdentityMatrix();
 
     for (auto it = layer.effects.begin(); it != layer.effects.end();) {
         SPLayerEffect& effectEntry = it->second;
@@ -233,6 +286,7 @@ void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection,
             continue;
         }
         effectEntry.frameStamp = frame;
+        const LayerPass pass{fx, passes, layer, viewProjection, view, identity};
 
         for (auto mit = effectEntry.materials.begin(); mit != effectEntry.materials.end();) {
             SPLayerMaterial& entry = mit->second;
@@ -253,69 +307,11 @@ void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection,
 
             for (CPIVBlock* batch : material->GetDrawList()) {
                 if (!batch->IsFilled()) continue;
-
-                auto drawRange = [&](const SPBatchRange& range) {
-                    if (range.vertexCount <= 0 || range.indexCount < 3 || !range.vertexBuffer ||
-                        !range.indexBuffer)
-                        return;
-                    if (m_bRestoreWorld) {
-                        SetTransform(D3DTS_WORLD, layer.hasWorld ? layer.world : identity);
-                        m_bRestoreWorld = false;
-                    }
-                    if (range.vertexBuffer != m_pBoundVertexBuffer ||
-                        range.indexBuffer != m_pBoundIndexBuffer) {
-                        d->SetStreamSource(0, range.vertexBuffer, 0, sizeof(SPVertex));
-                        d->SetIndices(range.indexBuffer);
-                        m_pBoundVertexBuffer = range.vertexBuffer;
-                        m_pBoundIndexBuffer = range.indexBuffer;
-                    }
-                    fx->SetMatrix("g_mWorldViewProjection", &viewProjection);
-                    fx->SetMatrix("g_mViewProjection", &viewProjection);
-                    fx->SetMatrix("g_mView", &view);
-                    for (UINT pass = 0; pass < passes; ++pass) {
-                        if (FAILED(fx->BeginPass(pass))) continue;
-                        const HRESULT hr = d->DrawIndexedPrimitive(
-                            D3DPT_TRIANGLELIST, 0, UINT(range.firstVertex), UINT(range.vertexCount),
-                            UINT(range.firstIndex), UINT(range.indexCount / 3));
-                        if (FAILED(hr)) KV_LOG_DXERROR(hr, "DrawIndexedPrimitive");
-                        fx->EndPass();
-                    }
-                };
-                drawRange(batch->GetFirstRange());
+                DrawBatchRange(pass, batch->GetFirstRange());
                 for (const SPBatchRange& range : batch->GetContinuations())
-                    drawRange(range);
-
+                    DrawBatchRange(pass, range);
                 const auto& objects = batch->GetObjectDrawList();
-                if (objects.empty()) continue;
-                for (UINT pass = 0; pass < passes; ++pass) {
-                    if (FAILED(fx->BeginPass(pass))) continue;
-                    for (const SmartPtr<IPRenderable>& object : objects) {
-                        m_bRestoreWorld = true;
-                        // Objects whose buffers were refused or are gone are
-                        // left out.
-                        SPStaticBuffer* buffer = object->GetDrawBuffer();
-                        if (!buffer || buffer->IsEmpty()) continue;
-                        const auto* renderObject = dynamic_cast<const CPRenderObject*>(object.Get());
-                        const D3DXMATRIX& world = renderObject ? renderObject->GetWorldMatrix() : identity;
-                        const D3DXMATRIX worldViewProjection = world * viewProjection;
-                        const D3DXMATRIX worldView = world * view;
-                        fx->SetMatrix("g_mWorldViewProjection", &worldViewProjection);
-                        fx->SetMatrix("g_mWorldView", &worldView);
-                        fx->SetMatrix("g_mWorld", &world);
-                        fx->CommitChanges();
-                        SetTransform(D3DTS_WORLD, world);
-                        if (buffer->GetVertexBuffer() != m_pBoundVertexBuffer ||
-                            buffer->GetIndexBuffer() != m_pBoundIndexBuffer) {
-                            d->SetStreamSource(0, buffer->GetVertexBuffer(), 0, sizeof(SPVertex));
-                            d->SetIndices(buffer->GetIndexBuffer());
-                            m_pBoundVertexBuffer = buffer->GetVertexBuffer();
-                            m_pBoundIndexBuffer = buffer->GetIndexBuffer();
-                        }
-                        d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(buffer->GetVertexCount()), 0,
-                                                UINT(buffer->GetTriangleCount()));
-                    }
-                    fx->EndPass();
-                }
+                if (!objects.empty()) DrawSingleObjects(pass, objects);
             }
             material->ClearDrawList();
             ++mit;
@@ -388,7 +384,7 @@ void CPRender::Update()
 
     // Without a main camera (menus before the first level) the effects see
     // identity matrices and a camera at the origin.
-    D3DXMATRIX view = Identity(), projection = Identity(), viewInverse = Identity();
+    D3DXMATRIX view = IdentityMatrix(), projection = IdentityMatrix(), viewInverse = IdentityMatrix();
     D3DXVECTOR4 cameraPosition(0.0f, 0.0f, 0.0f, 1.0f);
     if (CPPerspectiveCamera* camera = MainCamera.Get()) {
         D3DXVECTOR3 direction = camera->GetTarget() - camera->GetEye();
@@ -433,7 +429,7 @@ void CPRender::Update()
     if (m_bMultisampling) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
 
     if (IPRenderLevel* level = GetRenderLevel()) {
-        SetTransform(D3DTS_WORLD, Identity());
+        SetTransform(D3DTS_WORLD, IdentityMatrix());
         if (CPBaseCamera* skyCamera = level->GetSkyCamera()) {
             SetTransform(D3DTS_VIEW, skyCamera->GetOrientationView());
             SetTransform(D3DTS_PROJECTION, skyCamera->GetSkyProjection());
@@ -443,7 +439,7 @@ void CPRender::Update()
     }
 
     d->SetFVF(SPVERTEX_FVF);
-    SetTransform(D3DTS_WORLD, Identity());
+    SetTransform(D3DTS_WORLD, IdentityMatrix());
     SetTransform(D3DTS_VIEW, view);
     SetTransform(D3DTS_PROJECTION, projection);
 

@@ -32,6 +32,7 @@ public:
                      SPIndex* lastOut) override;
     SmartPtr<CPMaterial> GetMaterial() override;
     SPStaticBuffer* GetDrawBuffer() override { return m_nRenderMode != 0 ? m_staticBuffer.Get() : nullptr; }
+    const D3DXMATRIX& GetDrawWorldMatrix() override { return m_mWorld; }
 
     // Takes over the source's geometry, material, render mode and clones of
     // its vertex effects.

@@ -7,6 +7,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 
 #include <cstdint>
+#include <string>
 
 class IPRenderable;
 class CPLight;
@@ -41,6 +42,9 @@ public:
     virtual bool HasShadow() const = 0;
     virtual int GetChildCount() const = 0;
     virtual IPRenderOwner* GetChild(int index) const = 0;
+    // The name scripts know the object by; the animated render object sends
+    // it with its commands.
+    virtual const std::string& GetName() const = 0;
 
 protected:
     ~IPRenderOwner() = default;

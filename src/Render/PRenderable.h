@@ -5,6 +5,7 @@
 
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
+#include "Platform/D3DX/D3DXMath.h"
 #include "Render/Vertex.h"
 
 #include <cstdint>
@@ -38,4 +39,10 @@ public:
     // animated object, that of its current frame); the batch groups its
     // object draws by it. Dynamic objects have none.
     virtual SPStaticBuffer* GetDrawBuffer() { return nullptr; }
+    // The world matrix the draw from that pair uses.
+    virtual const D3DXMATRIX& GetDrawWorldMatrix()
+    {
+        static const D3DXMATRIX identity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+        return identity;
+    }
 };

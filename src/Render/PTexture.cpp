@@ -5,6 +5,7 @@
 #include "Core/PTokenizer.h"
 #include "Platform/D3D9/Device.h"
 #include "Platform/D3DX/TextureCreate.h"
+#include "Platform/System/Trace.h"
 #include "Render/PTextureCache.h"
 #include "Render/RenderGlobals.h"
 
@@ -30,6 +31,17 @@ plat::CBaseTexture* CPTexture::GetBaseTexture() const
     if (m_bCube) return m_pCubeTexture;
     return m_pTexture;
 }
+
+namespace {
+
+void TraceRefused(const CPFile& file, HRESULT hr, const std::string& why)
+{
+    if (plat::Tracing(plat::kTraceTextures))
+        plat::TraceLine(plat::kTraceTextures, file.GetPath(),
+                        std::string("refused (") + plat::D3DErrorName(hr) + "): " + why);
+}
+
+} // namespace
 
 bool CPTexture::Load(const std::string& specification, bool is2D)
 {
@@ -64,6 +76,7 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
             0, nullptr, &m_pCubeTexture, &why);
         if (FAILED(hr)) {
             KV_LOG_DXERROR(hr, why.c_str());
+            TraceRefused(file, hr, why);
             return false;
         }
         plat::D3DSURFACE_DESC desc{};
@@ -80,6 +93,7 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
         nullptr, &m_pTexture, &why);
     if (FAILED(hr)) {
         KV_LOG_DXERROR(hr, why.c_str());
+        TraceRefused(file, hr, why);
         return false;
     }
     plat::D3DSURFACE_DESC desc{};

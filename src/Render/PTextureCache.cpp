@@ -1,6 +1,8 @@
 #include "Render/PTextureCache.h"
 
 #include "Core/PDatorManager.h"
+#include "Render/PVideoPlayer.h"
+#include "Render/VideoFunctions.h"
 
 CPTextureCache* CPTextureCache::s_instance = nullptr;
 
@@ -14,6 +16,8 @@ CPTextureCache::CPTextureCache()
 
 CPTextureCache::~CPTextureCache()
 {
+    // The player publishes its empty texture while the entry still exists.
+    if (auto* player = dynamic_cast<CPVideoPlayer*>(m_videoPlayer.Get())) player->Close();
     m_videoTexture = nullptr;
     m_aviPlayer = nullptr;
     m_videoPlayer = nullptr;
@@ -73,7 +77,8 @@ void CPTextureCache::RemoveTextureBlock(CPTextureBlock* block)
 
 void CPTextureCache::CreateVideoPlayer()
 {
-    // The player kind follows "obsolete" (non-zero: the multimedia-streaming
-    // player); neither player exists in this build yet.
-    (void)g_nObsolete;
+    // "obsolete" non-zero asks for the multimedia-streaming player, which this
+    // build does not have: then no player exists.
+    if (!g_nObsolete) m_videoPlayer = new CPVideoPlayer();
+    AddEngineTable(GetVideoFunctions());
 }

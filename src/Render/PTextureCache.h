@@ -30,10 +30,10 @@ public:
     void RemoveTexture(CPTexture* texture);
     void RemoveTextureBlock(CPTextureBlock* block);
 
-    // Meant to create the video player chosen by the "obsolete" setting. The
-    // players are not part of this build yet, so this creates nothing: both
-    // references stay empty and the reserved "video" texture stays without a
-    // device texture.
+    // Creates the video player chosen by the "obsolete" setting: the filter
+    // graph player for 0; the multimedia-streaming player is not part of this
+    // build, so for other values no player exists. Registers the video
+    // script functions for scripts loaded afterwards.
     void CreateVideoPlayer();
     const SmartPtr<IPTask>& GetVideoPlayer() const { return m_videoPlayer; }
     const SmartPtr<IPTask>& GetAVIPlayer() const { return m_aviPlayer; }

@@ -1,6 +1,7 @@
 #include "Render/PVertexEffect.h"
 
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Platform/System/System.h"
 
 #include <cerrno>
@@ -9,16 +10,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Truncation towards zero that stays defined for values an int cannot hold:
-// not-a-number gives 0, the rest is clamped.
-int TruncateToInt(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= double(INT_MAX)) return INT_MAX;
-    if (value <= double(INT_MIN)) return INT_MIN;
-    return int(value);
-}
 
 // The low 8 bits of the truncated value, as an alpha byte.
 DWORD LowByteOfTruncation(double value)
@@ -57,16 +48,6 @@ bool ArgumentCharactersValid(const std::string& arg)
         if (c != '-' && c != '.' && (c < '0' || c > '9')) return false;
     }
     return true;
-}
-
-// atoi without its undefined overflow: out-of-range text is clamped.
-int ParseInt(const std::string& arg)
-{
-    errno = 0;
-    long value = std::strtol(arg.c_str(), nullptr, 10);
-    if (value > INT_MAX) return INT_MAX;
-    if (value < INT_MIN) return INT_MIN;
-    return int(value);
 }
 
 float ParseFloat(const std::string& arg)
@@ -130,7 +111,7 @@ std::unique_ptr<IPVertexEffect> CPVertexEffectAnim::Clone() const
 CPVertexEffectFlick::CPVertexEffectFlick(float speed, unsigned char minimumAlpha, unsigned char maximumAlpha)
     : m_fSpeed(speed), m_minimum(minimumAlpha), m_maximum(maximumAlpha),
       m_fAmplitude(float(int(maximumAlpha) - int(minimumAlpha)) * 0.5f),
-      m_middle((unsigned char)(TruncateToInt(double(minimumAlpha) + double(m_fAmplitude)))),
+      m_middle((unsigned char)(SaturatingInt(double(minimumAlpha) + double(m_fAmplitude)))),
       m_fTime(float(plat::Rand()))
 {
 }
@@ -139,7 +120,7 @@ void CPVertexEffectFlick::Update(float seconds)
 {
     m_fTime += seconds;
     m_nCurrentAlpha =
-        TruncateToInt(std::sin(double(m_fTime) * double(m_fSpeed)) * double(m_fAmplitude) + double(m_middle));
+        SaturatingInt(std::sin(double(m_fTime) * double(m_fSpeed)) * double(m_fAmplitude) + double(m_middle));
 }
 
 void CPVertexEffectFlick::Apply(SPVertex* destination, const SPVertex* source, int count)
@@ -256,16 +237,16 @@ std::unique_ptr<IPVertexEffect> CreateVertexEffect(const std::string& name,
 
     if (kind == "anim") {
         if (args.size() != 3) return nullptr;
-        const int columns = ParseInt(args[0]);
-        const int rows = ParseInt(args[1]);
+        const int columns = TextToInt(args[0]);
+        const int rows = TextToInt(args[1]);
         if (columns < 1 || rows < 1 || std::int64_t(columns) * rows > CPVertexEffectAnim::kMaxAnimFrames)
             return nullptr;
         return std::make_unique<CPVertexEffectAnim>(columns, rows, ParseFloat(args[2]));
     }
     if (kind == "flick") {
         if (args.size() != 3) return nullptr;
-        return std::make_unique<CPVertexEffectFlick>(ParseFloat(args[0]), (unsigned char)ParseInt(args[1]),
-                                                     (unsigned char)ParseInt(args[2]));
+        return std::make_unique<CPVertexEffectFlick>(ParseFloat(args[0]), (unsigned char)TextToInt(args[1]),
+                                                     (unsigned char)TextToInt(args[2]));
     }
     if (kind == "movingtex") {
         if (args.size() != 2) return nullptr;

@@ -3,12 +3,14 @@
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Platform/D3D9/D3D9Types.h"
+#include "Platform/System/Trace.h"
 
 namespace {
 
 plat::CDevice* g_pRenderDevice = nullptr;
 bool g_bDisplaySizeSet = false;
 SPDisplaySize g_displaySize{0, 0};
+DWORD g_defaultVertexColor = 0xFFFFFFFFu;
 
 } // namespace
 
@@ -35,21 +37,42 @@ void SetDisplaySize(int width, int height)
     g_bDisplaySizeSet = true;
 }
 
+DWORD GetDefaultVertexColor()
+{
+    return g_defaultVertexColor;
+}
+
+void SetDefaultVertexColor(DWORD color)
+{
+    g_defaultVertexColor = color;
+}
+
 void LogDXError(const char* file, int line, HRESULT hr, const char* description)
 {
     LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, plat::D3DErrorName(hr),
              description ? description : "");
 }
 
+namespace {
+
+bool RefuseDataFileName(const std::string& name)
+{
+    if (!name.empty() && plat::Tracing(plat::kTraceFiles))
+        plat::TraceLine(plat::kTraceFiles, name, "refused: a data file name must stay below its data folder");
+    return false;
+}
+
+} // namespace
+
 bool IsDataFileName(const std::string& name)
 {
     if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos)
-        return false;
+        return RefuseDataFileName(name);
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = name.find_first_of("\\/", start);
         if (end == std::string::npos) end = name.size();
-        if (name.compare(start, end - start, "..") == 0) return false;
+        if (name.compare(start, end - start, "..") == 0) return RefuseDataFileName(name);
         start = end + 1;
     }
     return true;

@@ -24,6 +24,11 @@ struct SPDisplaySize {
 SPDisplaySize GetDisplaySize();
 void SetDisplaySize(int width, int height);
 
+// The diffuse colour every vertex read from a mesh stream or an animation
+// frame gets. Opaque white until the render-object loader sets it.
+DWORD GetDefaultVertexColor();
+void SetDefaultVertexColor(DWORD color);
+
 // Whether a file name taken from data (model descriptions, weapons.dat) may
 // be looked up under its data folder: subfolders are fine, but no ".."
 // component, no root and no drive prefix.

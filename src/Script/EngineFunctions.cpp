@@ -103,9 +103,10 @@ int GetCurrentParams(lua_State* L)
     return static_cast<int>(command->params.size());
 }
 
+// Only the address is formatted; the object itself is never touched.
 int PointerToString(lua_State* L)
 {
-    PushText(L, PointerToText(ReadObject(L, 1)));
+    PushText(L, PointerToText(static_cast<const IPMMObject*>(lua_touserdata(L, 1))));
     return 1;
 }
 

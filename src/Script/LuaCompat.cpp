@@ -137,6 +137,135 @@ int Table_Remove(lua_State* L)
     return 1;
 }
 
+// table.concat with the last index defaulting to the 5.0 size; the library's
+// own function, an upvalue, does the rest.
+int Table_Concat(lua_State* L)
+{
+    int n = CheckedGetN(L);
+    luaL_optlstring(L, 2, "", nullptr);
+    luaL_optint(L, 3, 1);
+    lua_settop(L, 4);
+    if (lua_isnil(L, 4)) {
+        lua_pushnumber(L, n);
+        lua_replace(L, 4);
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 4, 1);
+    return 1;
+}
+
+int Table_ForEachI(lua_State* L)
+{
+    int n = CheckedGetN(L);
+    luaL_checktype(L, 2, LUA_TFUNCTION);
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, 2);
+        lua_pushnumber(L, i);
+        lua_rawgeti(L, 1, i);
+        lua_call(L, 2, 1);
+        if (!lua_isnil(L, -1)) return 1;
+        lua_pop(L, 1);
+    }
+    return 0;
+}
+
+// table.sort over elements 1 to the 5.0 size: the quicksort of the Lua
+// library, which the 5.0 and 5.1 libraries share, on the table at index 1
+// with the order function (or nil) at index 2.
+bool SortLess(lua_State* L, int a, int b)
+{
+    if (lua_isnil(L, 2)) return lua_lessthan(L, a, b) != 0;
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, a - 1); // the indices are relative to the top
+    lua_pushvalue(L, b - 2);
+    lua_call(L, 2, 1);
+    bool less = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    return less;
+}
+
+// Stores the top value at i and the one below it at j.
+void SetTwo(lua_State* L, int i, int j)
+{
+    lua_rawseti(L, 1, i);
+    lua_rawseti(L, 1, j);
+}
+
+void SortRange(lua_State* L, int lo, int up)
+{
+    while (lo < up) {
+        // Order a[lo], a[mid] and a[up]; the middle one is the pivot.
+        lua_rawgeti(L, 1, lo);
+        lua_rawgeti(L, 1, up);
+        if (SortLess(L, -1, -2))
+            SetTwo(L, lo, up);
+        else
+            lua_pop(L, 2);
+        if (up - lo == 1) break;
+        int i = lo + (up - lo) / 2;
+        lua_rawgeti(L, 1, i);
+        lua_rawgeti(L, 1, lo);
+        if (SortLess(L, -2, -1)) {
+            SetTwo(L, i, lo);
+        } else {
+            lua_pop(L, 1);
+            lua_rawgeti(L, 1, up);
+            if (SortLess(L, -1, -2))
+                SetTwo(L, i, up);
+            else
+                lua_pop(L, 2);
+        }
+        if (up - lo == 2) break;
+        lua_rawgeti(L, 1, i); // the pivot stays on the stack
+        lua_pushvalue(L, -1);
+        lua_rawgeti(L, 1, up - 1);
+        SetTwo(L, i, up - 1);
+        // a[lo] <= pivot == a[up - 1] <= a[up]: partition lo + 1 .. up - 2.
+        i = lo;
+        int j = up - 1;
+        for (;;) {
+            while (lua_rawgeti(L, 1, ++i), SortLess(L, -1, -2)) {
+                if (i > up) luaL_error(L, "invalid order function for sorting");
+                lua_pop(L, 1);
+            }
+            while (lua_rawgeti(L, 1, --j), SortLess(L, -3, -1)) {
+                if (j < lo) luaL_error(L, "invalid order function for sorting");
+                lua_pop(L, 1);
+            }
+            if (j < i) {
+                lua_pop(L, 3);
+                break;
+            }
+            SetTwo(L, i, j);
+        }
+        lua_rawgeti(L, 1, up - 1);
+        lua_rawgeti(L, 1, i);
+        SetTwo(L, up - 1, i);
+        // Recurse into the smaller part, loop on the larger one.
+        if (i - lo < up - i) {
+            j = lo;
+            i = i - 1;
+            lo = i + 2;
+        } else {
+            j = i + 1;
+            i = up;
+            up = j - 2;
+        }
+        SortRange(L, j, i);
+    }
+}
+
+int Table_Sort(lua_State* L)
+{
+    int n = CheckedGetN(L);
+    luaL_checkstack(L, 40, "");
+    if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+    lua_settop(L, 2);
+    SortRange(L, 1, n);
+    return 0;
+}
+
 int Base_Unpack(lua_State* L)
 {
     int n = CheckedGetN(L);
@@ -249,13 +378,17 @@ void OpenLua50Compat(lua_State* L)
 {
     static const luaL_Reg functions[] = {
         {"getn", Table_GetN},     {"setn", Table_SetN}, {"insert", Table_Insert},
-        {"remove", Table_Remove}, {nullptr, nullptr},
+        {"remove", Table_Remove}, {"sort", Table_Sort}, {"foreachi", Table_ForEachI},
+        {nullptr, nullptr},
     };
     lua_getglobal(L, LUA_TABLIBNAME);
     for (const luaL_Reg* f = functions; f->name; ++f) {
         lua_pushcfunction(L, f->func);
         lua_setfield(L, -2, f->name);
     }
+    lua_getfield(L, -1, "concat");
+    lua_pushcclosure(L, Table_Concat, 1);
+    lua_setfield(L, -2, "concat");
     lua_pop(L, 1);
     lua_pushcfunction(L, Base_Unpack);
     lua_setglobal(L, "unpack");
@@ -270,10 +403,18 @@ std::string ConvertLua50Source(const char* text, std::size_t size)
     // A precompiled chunk is left to the loader as it is.
     if (size > 0 && text[0] == '\033') return std::string(text, size);
 
-    // The generic for is followed from its "for" to its "do": after "in" the
-    // expression list is wrapped, unless it holds a function body.
-    enum class For { None, Names, List } state = For::None;
-    std::size_t listStart = 0;
+    // The generic for is followed from its "for" to its "do": the expression
+    // list after "in" is wrapped. A list may hold function bodies, with for
+    // loops of their own, so open lists are kept on a stack with the block
+    // depth they stand at; a "do" at that depth ends the innermost list.
+    struct OpenList {
+        std::size_t start;
+        int depth;
+    };
+    std::vector<OpenList> lists;
+    bool forNames = false; // between "for" and "in" or "="
+    int depth = 0;         // blocks opened by function, if, do and repeat
+    bool wrapped = false;
 
     std::vector<Edit> edits;
     std::size_t i = 0;
@@ -305,18 +446,27 @@ std::string ConvertLua50Source(const char* text, std::size_t size)
                 ++i;
             std::string_view word(text + start, i - start);
             if (word == "for") {
-                state = For::Names;
-            } else if (state == For::Names && word == "in") {
-                state = For::List;
-                listStart = i;
-            } else if (state == For::Names && word == "do") {
-                state = For::None;
-            } else if (state == For::List && word == "function") {
-                state = For::None;
-            } else if (state == For::List && word == "do") {
-                edits.push_back({listStart, 0, " __forin("});
-                edits.push_back({start, 0, ") "});
-                state = For::None;
+                forNames = true;
+            } else if (word == "in" && forNames) {
+                forNames = false;
+                lists.push_back({i, depth});
+            } else if (word == "do") {
+                forNames = false;
+                if (!lists.empty() && lists.back().depth == depth) {
+                    edits.push_back({lists.back().start, 0, " __forin("});
+                    edits.push_back({start, 0, ") "});
+                    lists.pop_back();
+                    wrapped = true;
+                }
+                ++depth;
+            } else if (word == "function" || word == "if" || word == "repeat") {
+                ++depth;
+            } else if (word == "end" || word == "until") {
+                --depth;
+                // An end that closes the block of an open list: the text is
+                // not Lua, and the loader will say so.
+                while (!lists.empty() && lists.back().depth > depth)
+                    lists.pop_back();
             }
         } else if (IsDigit(c) || (c == '.' && i + 1 < size && IsDigit(text[i + 1]))) {
             while (i < size &&
@@ -324,10 +474,15 @@ std::string ConvertLua50Source(const char* text, std::size_t size)
                     ((text[i] == '-' || text[i] == '+') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
                 ++i;
         } else {
-            if (c == '=' && state == For::Names) state = For::None; // a numeric for
+            if (c == '=') forNames = false; // a numeric for
             ++i;
         }
     }
+    // The wrapped lists reach the helper through a local of the chunk, an
+    // upvalue of every function in it, so a function given an environment of
+    // its own with setfenv still finds it. It shares the first line, which
+    // keeps the line numbers.
+    if (wrapped) edits.push_back({0, 0, "local __forin = __forin; "});
     if (edits.empty()) return std::string(text, size);
 
     // Insertions go before a replacement that starts at the same place.

@@ -10,8 +10,9 @@ struct lua_State;
 // Replaces table.getn, table.setn, table.insert, table.remove and unpack with
 // their Lua 5.0 forms: a numeric field "n" gives the size of a table and setn
 // writes it, otherwise a size set with setn is kept aside, otherwise the
-// elements are counted. collectgarbage takes 5.0's limit in kilobytes. Also defines the global __forin that
-// converted sources call (below). Call after the table library is open.
+// elements are counted. table.concat, table.sort and table.foreachi take
+// their length by the same rule. collectgarbage takes 5.0's limit in kilobytes. Also defines the global
+// __forin that converted sources call (below). Call after the table library is open.
 void OpenLua50Compat(lua_State* L);
 
 // Prepares the text of a Lua 5.0 chunk for the 5.1 loader; the line numbers

@@ -2,10 +2,13 @@
 
 #include "Core/Log.h"
 #include "Core/PFile.h"
+#include "Platform/System/Trace.h"
 #include "Script/LuaCompat.h"
 #include "Script/ScriptApi.h"
 
 #include "lua.hpp"
+
+#include <string>
 
 namespace {
 
@@ -24,6 +27,27 @@ int Script_Update(lua_State* L)
 {
     lua_pushnumber(L, UPDATE_MARK);
     return lua_yield(L, 1);
+}
+
+// The error on top of a failed coroutine's stack and the calls it failed in,
+// innermost first.
+std::string ErrorWithTraceback(lua_State* thread)
+{
+    const char* message = lua_gettop(thread) >= 1 ? lua_tostring(thread, -1) : nullptr;
+    std::string text = message ? message : "(an error value that is no text)";
+    text += "\nstack traceback:";
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(thread, level, &ar); ++level) {
+        lua_getinfo(thread, "Sln", &ar);
+        text += "\n    ";
+        text += ar.short_src;
+        if (ar.currentline > 0) text += ":" + std::to_string(ar.currentline);
+        if (ar.name)
+            text += std::string(" in function '") + ar.name + "'";
+        else if (*ar.what == 'm')
+            text += " in the main chunk";
+    }
+    return text;
 }
 
 void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
@@ -100,8 +124,14 @@ HRESULT CPLuaScript::Prepare()
     m_thread = lua_newthread(L);
 
     std::string chunk = ConvertLua50Source(m_text.data(), m_text.size());
-    if (luaL_loadbuffer(m_thread, chunk.data(), chunk.size(), m_name.c_str()) != 0)
+    if (luaL_loadbuffer(m_thread, chunk.data(), chunk.size(), m_name.c_str()) != 0) {
+        if (plat::Tracing(plat::kTraceScript)) {
+            const char* message = lua_tostring(m_thread, -1);
+            plat::TraceLine(plat::kTraceScript, m_name,
+                            std::string("does not load: ") + (message ? message : ""));
+        }
         return S_OK; // the message stands where the chunk would; the first resume fails on it
+    }
 
     lua_pushstring(m_thread, "globalObject");
     lua_pushlightuserdata(m_thread, static_cast<IPMMObject*>(this));
@@ -133,6 +163,9 @@ void CPLuaScript::Update()
 
     int status = lua_resume(m_thread, 0);
     if (status != 0 && status != LUA_YIELD) {
+        if (plat::Tracing(plat::kTraceScript))
+            plat::TraceLine(plat::kTraceScript, m_name,
+                            "stopped by an error: " + ErrorWithTraceback(m_thread));
         // The error value stands on top of the coroutine's stack (below it
         // lies what the failed call left). A message, a string or a number,
         // takes the script out of the kernel.

@@ -4,11 +4,14 @@
 #include "Core/PMMObject.h"
 #include "Script/PLuaScript.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -26,6 +29,12 @@ const SPScriptFunction s_secondGameTable[] = {
 
 const SPScriptFunction* s_gameTables[2] = {s_firstGameTable, s_secondGameTable};
 
+std::vector<const SPScriptFunction*>& AddedEngineTables()
+{
+    static std::vector<const SPScriptFunction*> tables;
+    return tables;
+}
+
 void RegisterTable(lua_State* L, const SPScriptFunction* table)
 {
     if (!table) return;
@@ -37,6 +46,12 @@ void RegisterTable(lua_State* L, const SPScriptFunction* table)
 }
 
 } // namespace
+
+void AddEngineTable(const SPScriptFunction* table)
+{
+    auto& tables = AddedEngineTables();
+    if (table && std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
+}
 
 void SetGameTables(const SPScriptFunction* first, const SPScriptFunction* second)
 {
@@ -56,6 +71,8 @@ const SPScriptFunction* GetDefaultSecondGameTable()
 void RegisterScriptFunctions(lua_State* L)
 {
     RegisterTable(L, GetEngineTable());
+    for (const SPScriptFunction* table : AddedEngineTables())
+        RegisterTable(L, table);
     RegisterTable(L, s_gameTables[0]);
     RegisterTable(L, s_gameTables[1]);
 }

@@ -3,15 +3,18 @@
 //
 // Engine objects reach scripts as light userdata holding the address of the
 // object's IPMMObject part; a light userdata keeps nothing alive. Functions
-// read it back with ReadObject and cast down to the kind they expect.
+// read it back with ReadObject or ReadObjectAs, which check it.
 #pragma once
+
+#include "Core/PMMObject.h"
 
 #include "lua.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-class IPMMObject;
+#include <type_traits>
+#include <typeinfo>
 
 // One registered name. A table is an array ended by an entry with a null name.
 struct SPScriptFunction {
@@ -22,6 +25,14 @@ struct SPScriptFunction {
 // The engine's own functions, registered first in every script state.
 const SPScriptFunction* GetEngineTable();
 
+// Tables of engine functions that areas above the script host add (the
+// interface's button functions, the video functions, the application's
+// object functions). They
+// are registered after the engine table, in the order added, before the game
+// tables; add them before the scripts are loaded. Adding a table twice
+// registers it once.
+void AddEngineTable(const SPScriptFunction* table);
+
 // The two game tables, registered after the engine table, first then second.
 // The game side installs its tables before the scripts are loaded; until then
 // the defaults hold the frame functions below. A null table registers nothing.
@@ -29,8 +40,9 @@ void SetGameTables(const SPScriptFunction* first, const SPScriptFunction* second
 const SPScriptFunction* GetDefaultFirstGameTable();
 const SPScriptFunction* GetDefaultSecondGameTable();
 
-// Stores every entry of the engine table and of both game tables as a global
-// C function. A later entry of the same name replaces the earlier one.
+// Stores every entry of the engine table, of the areas' tables and of both
+// game tables as a global C function. A later entry of the same name
+// replaces the earlier one.
 void RegisterScriptFunctions(lua_State* L);
 
 // Argument readers. Index 1 is the first argument.
@@ -40,15 +52,41 @@ bool ReadFlag(lua_State* L, int index);            // only nil and false are fal
 const char* ReadText(lua_State* L, int index);     // null when not text or a number
 std::string ReadTextOrEmpty(lua_State* L, int index);
 std::string ReadStrictText(lua_State* L, int index); // raises the bad-argument error
-// null when not a userdata
+// Objects from scripts. A script can hand over any address (a released
+// object, a number turned into a pointer, an object of another kind), so an
+// argument names an object only when an engine object stands at its address
+// and, for ReadObjectAs, is of the kind asked for; otherwise the reader gives
+// null and the function takes its "no object" path. Never dereference a
+// script's pointer read any other way.
 inline IPMMObject* ReadObject(lua_State* L, int index)
 {
-    return static_cast<IPMMObject*>(lua_touserdata(L, index));
+    void* address = lua_touserdata(L, index);
+    return IPMMObject::Exists(address) ? static_cast<IPMMObject*>(address) : nullptr;
 }
 
 template <class T> T* ReadObjectAs(lua_State* L, int index)
 {
-    return static_cast<T*>(ReadObject(L, index));
+    IPMMObject* object = ReadObject(L, index);
+    if constexpr (std::is_same_v<T, IPMMObject>) {
+        return object;
+    } else {
+        if (!object) return nullptr;
+        // Whether the object is a T, and where its T part lies, depend only on
+        // its dynamic kind. The answer for the kind met last is kept: a
+        // function is mostly called with objects of one kind, and the cast
+        // costs several times the probe.
+        static const std::type_info* lastKind = nullptr;
+        static bool lastIsT = false;
+        static std::ptrdiff_t lastOffset = 0;
+        const std::type_info* kind = &typeid(*object);
+        if (kind != lastKind) {
+            T* cast = dynamic_cast<T*>(object);
+            lastIsT = cast != nullptr;
+            lastOffset = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(object) : 0;
+            lastKind = kind;
+        }
+        return lastIsT ? reinterpret_cast<T*>(reinterpret_cast<char*>(object) + lastOffset) : nullptr;
+    }
 }
 
 // Result pushers.

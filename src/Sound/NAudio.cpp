@@ -4,6 +4,7 @@
 #include "Core/PFile.h"
 #include "Core/PTextReader.h"
 #include "Core/PTokenizer.h"
+#include "Sound/PMusic.h"
 
 using namespace plat::audio;
 
@@ -24,6 +25,7 @@ CNAudio::~CNAudio()
 HRESULT CNAudio::Init(plat::WindowHandle window)
 {
     CNSound::SetMasterVolume(g_fSoundVolume);
+    if (CPMusic* music = CPMusic::GetInstance()) music->SetVolume(g_fMusicVolume);
 
     m_window = window;
     HRESULT hr = DirectSoundCreate8(m_device);
@@ -158,4 +160,5 @@ void CNAudio::SetSoundVolume(float volume)
 void CNAudio::SetMusicVolume(float volume)
 {
     g_fMusicVolume = volume;
+    if (CPMusic* music = CPMusic::GetInstance()) music->SetVolume(volume);
 }

@@ -45,7 +45,7 @@ public:
 
     // Stores "soundVolume" and makes it every sound's master volume.
     void SetSoundVolume(float volume);
-    // Stores "musicVolume".
+    // Stores "musicVolume" and hands it to the music task.
     void SetMusicVolume(float volume);
 
     // The named sounds; the application empties the table at shutdown.

@@ -34,7 +34,7 @@ public:
     void Play(std::uint32_t priority, std::uint32_t flags) override;
     // Pauses: a later Play goes on from where the sound stood.
     void Stop() override;
-    void Rewind();
+    void Rewind() override;
     bool IsPlaying() override;
     // 0..1 by the volume law.
     void SetVolume(float volume);
@@ -46,7 +46,7 @@ public:
     void SetPitch(float factor) override { SetFrequency(factor); }
 
     // The 3D parameters, written whole at once; nothing without 3D control.
-    void SetPosition(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity);
+    void SetPosition(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity) override;
     void SetDistances(float minimum, float maximum);
 
     bool IsRegistered() const { return m_registered; }
@@ -56,8 +56,8 @@ public:
     plat::audio::CSoundBuffer* GetBuffer() const { return m_buffer.get(); }
 
     // The frame in which a shot last restarted the sound.
-    std::int32_t GetFrameStamp() const { return m_frameStamp; }
-    void SetFrameStamp(std::int32_t frame) { m_frameStamp = frame; }
+    std::int32_t GetFrameStamp() const override { return m_frameStamp; }
+    void SetFrameStamp(std::int32_t frame) override { m_frameStamp = frame; }
 
     // For all sounds. The master volume reaches every sound at once; the
     // frequency factor applies at each sound's next Play, and also puts every

@@ -1,5 +1,7 @@
 #include "Sound/NSoundCache.h"
 
+#include "Sound/NAudio.h"
+
 CNSoundCache* CNSoundCache::s_instance = nullptr;
 
 CNSoundCache::CNSoundCache(plat::audio::CDirectSound* device) : m_device(device)
@@ -37,4 +39,10 @@ void CNSoundCache::StopSounds()
             entry.second->Rewind();
         }
     CNSound::StopAll();
+}
+
+SmartPtr<IPCarSound> CNSoundCache::CarSounds::GetNamedSound(const std::string& name)
+{
+    CNAudio* audio = CNAudio::GetInstance();
+    return audio ? SmartPtr<IPCarSound>(audio->GetSound(name)) : nullptr;
 }

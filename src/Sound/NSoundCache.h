@@ -41,6 +41,8 @@ private:
         {
             return m_cache.GetSound(file, is3D, unique);
         }
+        SmartPtr<IPCarSound> GetNamedSound(const std::string& name) override;
+        void SetFrequencyFactor(float factor) override { CNSound::SetFrequencyFactor(factor); }
 
     private:
         CNSoundCache& m_cache;

@@ -12,11 +12,11 @@ class IPSkyLevel {
 public:
     virtual ~IPSkyLevel() = default;
 
-    virtual int GetLevelIndex() = 0;
-    virtual bool IsStopped() = 0;
+    virtual int GetLevelIndex() const = 0;
+    virtual bool IsStopped() const = 0;
     // False when the level has no view player.
-    virtual bool GetViewPlayerPosition(D3DXVECTOR3* position) = 0;
-    virtual D3DXVECTOR3 GetPlayerForward() = 0;
+    virtual bool GetViewPlayerPosition(D3DXVECTOR3* position) const = 0;
+    virtual D3DXVECTOR3 GetPlayerForward() const = 0;
     // Direction and colour of the level's sun light (diffuse = specular =
     // colour, alpha 0).
     virtual void SetSunLight(const D3DXVECTOR3& direction, const plat::D3DCOLORVALUE& colour) = 0;

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Platform/System/System.h"
 #include "Render/PRender.h"
 #include "Render/PSprite.h"
@@ -27,10 +28,6 @@ float RandomUnit()
     return float(plat::Rand()) / 32767.0f;
 }
 
-float ClampedAcos(float x)
-{
-    return std::acos(std::clamp(x, -1.0f, 1.0f));
-}
 float ClampedAsin(float x)
 {
     return std::asin(std::clamp(x, -1.0f, 1.0f));
@@ -267,26 +264,32 @@ void CPCar::Show(CPGameObject* node, bool visible)
 // ---------------------------------------------------------------------------
 // Controls
 
+// A value that is not finite (a script's 0/0) would turn every force of the
+// car into NaN, which the kit drops; such a value is ignored and the previous
+// one stays.
 void CPCar::SetControls(float throttle, float steering)
 {
-    if (throttle >= 0) {
-        m_fDriveForce = throttle * m_fForwardAccel;
-        Show(m_pBackLights, true);
-        Show(m_pBackLights2, false);
-    } else {
-        m_fDriveForce = throttle * m_fReverseAccel;
-        // The inverse transform's second column is the body's rear axis.
-        const D3DXVECTOR3 rear(m_mBodyInverse._12, m_mBodyInverse._22, m_mBodyInverse._32);
-        if (Dot(m_vVelocity, rear) > 0) {
-            Show(m_pBackLights, false);
-            Show(m_pBackLights2, true);
+    if (std::isfinite(throttle)) {
+        if (throttle >= 0) {
+            m_fDriveForce = throttle * m_fForwardAccel;
+            Show(m_pBackLights, true);
+            Show(m_pBackLights2, false);
+        } else {
+            m_fDriveForce = throttle * m_fReverseAccel;
+            // The inverse transform's second column is the body's rear axis.
+            const D3DXVECTOR3 rear(m_mBodyInverse._12, m_mBodyInverse._22, m_mBodyInverse._32);
+            if (Dot(m_vVelocity, rear) > 0) {
+                Show(m_pBackLights, false);
+                Show(m_pBackLights2, true);
+            }
         }
     }
+    m_bControlsGiven = true;
+    if (!std::isfinite(steering)) return;
     // Small inputs are squared for a finer touch; full deflection gives 0.5.
     if (steering != 0)
         steering = std::copysign(std::fabs(steering) * std::min(std::fabs(steering), 0.5f), steering);
     m_fSteering = steering;
-    m_bControlsGiven = true;
     if (m_bBrake) {
         if (m_fSteering > 0)
             m_fSteering -= 0.5f;
@@ -311,9 +314,14 @@ void CPCar::SetCarButtons(bool b0, bool b1, bool b2, bool b3)
 
 void CPCar::SetFlyParameters(float fly, float param1, float param2)
 {
-    m_fFly = fly;
-    m_fFlyParam1 = param1;
-    m_fFlyParam2 = param2;
+    if (std::isfinite(fly)) m_fFly = fly;
+    if (std::isfinite(param1)) m_fFlyParam1 = param1;
+    if (std::isfinite(param2)) m_fFlyParam2 = param2;
+}
+
+void CPCar::SetNitroInput(float input)
+{
+    if (std::isfinite(input)) m_fNitroInput = input;
 }
 
 void CPCar::ApplyImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse)
@@ -334,10 +342,11 @@ void CPCar::SetEffectNodeLevel(CPGameObject* node, float intensity)
         if (CPSprite* sprite = child ? child->GetSprite() : nullptr) sprite->SetSecondBrightness(level);
 }
 
-float CPCar::FlightLift(float mass)
+float CPCar::FlightLift(float mass, bool gravity, float stepTime)
 {
     if (!(mass > 0) || !std::isfinite(mass)) return 0;
-    return mass * 9.8f * 1.05f;
+    const float weight = gravity ? mass * 9.8f : 0.0f;
+    return weight + 100.0f * FLIGHT_HOVER * stepTime;
 }
 
 // ---------------------------------------------------------------------------
@@ -389,7 +398,7 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     const D3DXVECTOR3 view = level->GetViewDirection();
     const D3DXVECTOR3 heading(std::cos(yaw), std::sin(yaw), 0);
     float desired = yaw;
-    if (ClampedAcos(Dot(heading, Normalised(view))) > REVERSE_VIEW_ANGLE)
+    if (float(ClampedAcos(Dot(heading, Normalised(view)))) > REVERSE_VIEW_ANGLE)
         desired += D3DX_PI; // reversing: the view looks back along the car
     if (m_buttons[0] || m_buttons[1]) {
         m_fRecordedYaw = yaw;
@@ -397,7 +406,7 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     }
     const D3DXVECTOR3 want(std::cos(desired), std::sin(desired), 0);
     const D3DXVECTOR3 flat = Normalised(D3DXVECTOR3(view.x, view.y, 0));
-    float angle = ClampedAcos(Dot(want, flat));
+    float angle = float(ClampedAcos(Dot(want, flat)));
     if (Cross(want, flat).z < 0) angle = -angle;
     angle = std::clamp(angle, -0.1f, 0.1f);
     if (m_fFly > 0)
@@ -468,7 +477,7 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     // 10. Flight.
     float intensities[5] = {0, 0, 0, 0, 0}; // glass, e_front, e_rear, e_left, e_right
     if (m_fFly > 0) {
-        force += axisZ * FlightLift(kit.GetMass(body));
+        force += axisZ * FlightLift(kit.GetMass(body), kit.IsGravityEnabled(body), dt);
         if (level) {
             const std::int32_t kind = level->GetLevelKind();
             const float ceiling = level->GetCameraHeight() + 15.0f;
@@ -589,7 +598,7 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
         D3DXVECTOR3 horizontal(u.x, u.y, 0);
         horizontal = D3DXVec3LengthSq(&horizontal) < 1e-6f ? D3DXVECTOR3() : Normalised(horizontal);
         const D3DXVECTOR3 drive =
-            u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(ClampedAcos(Dot(unit, horizontal)))));
+            u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(float(ClampedAcos(Dot(unit, horizontal))))));
         force += drive;
         torque += Cross(contactOffset, drive * m_fPitchInertia);
     } else if (front) {

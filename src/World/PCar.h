@@ -17,7 +17,7 @@
 
 class CPGameObject;
 
-// A sound buffer as the car drives it. The audio side supplies them.
+// A sound buffer as cars and shots drive it. The audio side supplies them.
 class IPCarSound : public IPMMObject {
 public:
     // The looping flag of Play.
@@ -27,6 +27,13 @@ public:
     virtual void Stop() = 0;
     virtual bool IsPlaying() = 0;
     virtual void SetPitch(float factor) = 0;
+    // Back to the beginning; a later Play starts there.
+    virtual void Rewind() {}
+    // The 3D position and velocity; nothing for a sound without 3D control.
+    virtual void SetPosition(const D3DXVECTOR3&, const D3DXVECTOR3&) {}
+    // The frame in which a shot last restarted the sound.
+    virtual std::int32_t GetFrameStamp() const { return 0; }
+    virtual void SetFrameStamp(std::int32_t) {}
 };
 
 // The sound cache the car takes its sounds from; the audio side installs it.
@@ -38,6 +45,10 @@ public:
 
     // Null when the file cannot be loaded. Unique sounds are never shared.
     virtual SmartPtr<IPCarSound> GetSound(const std::string& file, bool is3D, bool unique) = 0;
+    // A sound of the named-sound list ("Data\Sounds\Sounds.dat"), or null.
+    virtual SmartPtr<IPCarSound> GetNamedSound(const std::string&) { return nullptr; }
+    // The factor every sound's frequency is multiplied by from its next Play.
+    virtual void SetFrequencyFactor(float) {}
 
 protected:
     ~IPCarSoundCache() = default;
@@ -128,7 +139,7 @@ public:
     void SetFlyParameters(float fly, float param1, float param2);
     float GetFlyValue() const { return m_fFly; }
     bool IsFlying() const { return m_fFly > 0; }
-    void SetNitroInput(float input) { m_fNitroInput = input; }
+    void SetNitroInput(float input);
     float GetNitroInput() const { return m_fNitroInput; }
     float GetNitroReserve() const { return m_fNitroReserve; }
     void SetNitroReserve(float reserve) { m_fNitroReserve = reserve; }
@@ -195,9 +206,12 @@ public:
     CPGameObject* GetWheelNode(int wheel) const;
     plat::PhysicsSensorHandle GetSensor(int wheel) const;
 
-    // The upward push of a flying car, for the body's mass: gravity and a
-    // margin, so the car climbs until the ceiling holds it.
-    static float FlightLift(float mass);
+    // The upward push of a flying car: the weight its body carries (none
+    // while its gravity is off, as the flight set-up leaves it) and a margin
+    // that the ceiling's push balances FLIGHT_HOVER units above the ceiling,
+    // whatever the mass. Below that the car climbs; above it, it sinks back.
+    static constexpr float FLIGHT_HOVER = 10.0f;
+    static float FlightLift(float mass, bool gravity, float stepTime);
 
 private:
     struct SPWheel {

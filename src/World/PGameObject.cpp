@@ -1,7 +1,9 @@
 #include "World/PGameObject.h"
 
 #include "Core/PFile.h"
+#include "Core/PGlobalTimer.h"
 #include "Core/PTaskManager.h"
+#include "Render/PAnimatedObject.h"
 #include "Render/PLight.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
@@ -29,9 +31,11 @@ void AddToKernel(IPTask* task)
 CPGameObject::CPGameObject(const std::string& name)
 {
     m_childrenByName.reserve(100);
+    m_partAnimations.reserve(100);
     D3DXMatrixIdentity(&m_mParent);
     D3DXMatrixIdentity(&m_mLocal);
     D3DXMatrixIdentity(&m_mWorld);
+    D3DXMatrixIdentity(&m_mAnimatedLocal);
     SetName(name);
 }
 
@@ -50,8 +54,17 @@ CPGameObject::~CPGameObject()
     }
     for (auto& child : m_children)
         child->m_pParent = nullptr;
+    // A track the kernel still holds must reach no object of this tree any
+    // more.
+    for (auto& [name, track] : m_partAnimations)
+        if (track) track->SetTarget(nullptr);
+    // A particle system may outlive this object in the kernel until its next
+    // pass: it must not keep a pointer to it.
     if (m_nRenderKind == RENDERKIND_PARTICLES)
-        if (IPParticleRenderObject* system = GetParticleSystem()) system->Stop();
+        if (IPParticleRenderObject* system = GetParticleSystem()) {
+            system->Stop();
+            system->SetOwner(nullptr);
+        }
 }
 
 void CPGameObject::SetName(const std::string& name)
@@ -94,10 +107,14 @@ void CPGameObject::UpdateTransform()
     for (std::size_t i = 1; i < m_lods.size(); ++i)
         if (m_lods[i].object) m_lods[i].object->UpdateTransform();
 
-    D3DXMATRIX rotation, translation;
-    D3DXMatrixRotationQuaternion(&rotation, &m_qRotation);
-    D3DXMatrixTranslation(&translation, m_vPosition.x, m_vPosition.y, m_vPosition.z);
-    m_mLocal = rotation * translation;
+    if (m_bAnimatedLocal) {
+        m_mLocal = m_mAnimatedLocal;
+    } else {
+        D3DXMATRIX rotation, translation;
+        D3DXMatrixRotationQuaternion(&rotation, &m_qRotation);
+        D3DXMatrixTranslation(&translation, m_vPosition.x, m_vPosition.y, m_vPosition.z);
+        m_mLocal = rotation * translation;
+    }
     m_mWorld = m_mLocal * m_mParent;
 
     for (CPOrientedBox& box : m_partBoxes) {
@@ -125,8 +142,15 @@ void CPGameObject::UpdateTransform()
     m_bMoved = true;
     m_bDirty = false;
 
-    if (m_nRenderKind == RENDERKIND_MESH)
-        if (CPRenderObject* mesh = GetMesh()) mesh->SetWorldMatrix(m_mWorld);
+    if (CPRenderObject* mesh = GetMesh()) mesh->SetWorldMatrix(m_mWorld);
+    if (CPAnimatedObject* animated = GetAnimatedObject()) animated->SetWorldMatrix(m_mWorld);
+}
+
+void CPGameObject::SetAnimatedLocalMatrix(const D3DXMATRIX& matrix)
+{
+    m_mAnimatedLocal = matrix;
+    m_bAnimatedLocal = true;
+    m_bDirty = true;
 }
 
 D3DXQUATERNION CPGameObject::GetRootRotation() const
@@ -150,6 +174,13 @@ void CPGameObject::AddChild(const SmartPtr<CPGameObject>& child)
 {
     if (!child) return;
     child->m_pParent = this;
+    m_children.push_back(child);
+    m_childrenByName[child->m_name] = child;
+}
+
+void CPGameObject::AppendChild(const SmartPtr<CPGameObject>& child)
+{
+    if (!child) return;
     m_children.push_back(child);
     m_childrenByName[child->m_name] = child;
 }
@@ -244,6 +275,10 @@ void CPGameObject::Activate(std::int32_t priority)
     if (m_bActive) return;
     m_bActive = true;
 
+    if (m_currentPartAnimation) {
+        m_currentPartAnimation->SetPriority(priority);
+        AddToKernel(m_currentPartAnimation.Get());
+    }
     if (m_nRenderKind == RENDERKIND_PARTICLES && m_bVisible) {
         IPParticleRenderObject* system = GetParticleSystem();
         if (system && !system->IsRunning()) {
@@ -269,6 +304,7 @@ void CPGameObject::Deactivate()
     if (!m_bActive) return;
     if (m_nRenderKind == RENDERKIND_PARTICLES)
         if (IPParticleRenderObject* system = GetParticleSystem()) system->Stop();
+    if (m_currentPartAnimation) m_currentPartAnimation->Stop();
     m_bActive = false;
     for (auto& child : m_children)
         child->Deactivate();
@@ -340,9 +376,15 @@ IPParticleRenderObject* CPGameObject::GetParticleSystem() const
                                                  : nullptr;
 }
 
+CPAnimatedObject* CPGameObject::GetAnimatedObject() const
+{
+    return m_nRenderKind == RENDERKIND_ANIMATED ? static_cast<CPAnimatedObject*>(m_renderObject.Get()) : nullptr;
+}
+
 IPRenderable* CPGameObject::GetRenderable() const
 {
     if (CPRenderObject* mesh = GetMesh()) return mesh;
+    if (CPAnimatedObject* animated = GetAnimatedObject()) return animated;
     return GetSprite();
 }
 
@@ -351,6 +393,13 @@ void CPGameObject::SetRenderObject(const SmartPtr<CPRenderObject>& mesh)
     if (mesh) mesh->SetOwner(this);
     m_renderObject = mesh;
     m_nRenderKind = mesh ? RENDERKIND_MESH : RENDERKIND_NONE;
+}
+
+void CPGameObject::SetAnimatedObject(const SmartPtr<CPAnimatedObject>& animated)
+{
+    if (animated) animated->SetOwner(this);
+    m_renderObject = animated;
+    m_nRenderKind = animated ? RENDERKIND_ANIMATED : RENDERKIND_NONE;
 }
 
 void CPGameObject::SetSprite(const SmartPtr<CPSprite>& sprite)
@@ -392,10 +441,49 @@ void CPGameObject::SetMaterialOverride(const SmartPtr<CPMaterial>& material)
 
 void CPGameObject::ApplyMaterial()
 {
-    if (m_materialOverride)
+    if (m_materialOverride) {
         if (CPRenderObject* mesh = GetMesh()) mesh->SetMaterial(m_materialOverride);
+        if (CPAnimatedObject* animated = GetAnimatedObject()) animated->SetMaterial(m_materialOverride);
+    }
     for (auto& child : m_children)
         child->ApplyMaterial();
+}
+
+// ---------------------------------------------------------------------------
+// Animations
+
+void CPGameObject::AddPartAnimation(const std::string& name, const SmartPtr<CPPartAnimation>& animation)
+{
+    m_bHasPartAnimations = true;
+    m_bTreeDrawn = false;
+    m_partAnimations[name] = animation;
+    if (name == "idle") {
+        m_currentPartAnimation = animation;
+        if (animation) animation->SetLoop(true);
+    }
+}
+
+SmartPtr<CPPartAnimation> CPGameObject::GetPartAnimation(const std::string& name) const
+{
+    auto it = m_partAnimations.find(name);
+    return it != m_partAnimations.end() ? it->second : nullptr;
+}
+
+void CPGameObject::SetAnimation(const AnimationStartParams& params, bool restart)
+{
+    if (CPAnimatedObject* animated = GetAnimatedObject()) {
+        if (restart || animated->GetCurrentAnimationName() != params.name) {
+            CPAnimatedObject::SPPlay play;
+            play.startTime = float(g_dTotalTime + double(params.timeOffset));
+            play.playLimit = params.mode;
+            play.reportFrame = params.startFrame;
+            play.receiver = params.receiver;
+            play.playbackFactor = params.speed;
+            animated->Play(params.name, play);
+        }
+    }
+    for (auto& child : m_children)
+        child->SetAnimation(params, restart);
 }
 
 // ---------------------------------------------------------------------------
@@ -429,6 +517,14 @@ void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
             mesh->Assign(source);
             mesh->SetOwner(this);
             m_renderObject = mesh;
+        }
+        break;
+    case RENDERKIND_ANIMATED:
+        if (CPAnimatedObject* source = proto.GetAnimatedObject()) {
+            SmartPtr<CPAnimatedObject> animated = new CPAnimatedObject();
+            animated->Assign(source);
+            animated->SetOwner(this);
+            m_renderObject = animated;
         }
         break;
     case RENDERKIND_LIGHT:
@@ -468,6 +564,13 @@ void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
     for (const CPOrientedBox& box : proto.m_partBoxes)
         m_partBoxes.emplace_back(box.centre, box.halfExtents);
 
+    for (const auto& [name, source] : proto.m_partAnimations) {
+        SmartPtr<CPPartAnimation> track = new CPPartAnimation();
+        track->CopyKeysFrom(source);
+        track->SetTarget(this);
+        AddPartAnimation(name, track);
+    }
+
     for (const auto& source : proto.m_children) {
         SmartPtr<CPGameObject> child = new CPGameObject(source->m_name);
         child->m_pParent = this;
@@ -483,6 +586,8 @@ void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
     m_mParent = proto.m_mParent;
     m_mLocal = proto.m_mLocal;
     m_mWorld = proto.m_mWorld;
+    m_mAnimatedLocal = proto.m_mAnimatedLocal;
+    m_bAnimatedLocal = proto.m_bAnimatedLocal;
     m_bDirty = true;
 
     SetName(proto.m_name);

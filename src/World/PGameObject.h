@@ -12,8 +12,10 @@
 #include "Core/SmartPtr.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Render/PRenderOwner.h"
+#include "World/AnimationStartParams.h"
 #include "World/PAxisBox.h"
 #include "World/POrientedBox.h"
+#include "World/PPartAnimation.h"
 #include "World/PVehicle.h"
 
 #include <tinyxml.h>
@@ -23,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPAnimatedObject;
 class CPCar;
 class CPLuaScript;
 class CPMaterial;
@@ -73,6 +76,10 @@ public:
     bool IsDirty() const { return m_bDirty; }
 
     const D3DXMATRIX& GetLocalMatrix() const { return m_mLocal; }
+    // A part animation's pose: from now on UpdateTransform takes it as the
+    // local matrix in place of rotation and position. Marks the object dirty.
+    void SetAnimatedLocalMatrix(const D3DXMATRIX& matrix);
+    bool HasAnimatedLocalMatrix() const { return m_bAnimatedLocal; }
     const D3DXMATRIX& GetParentMatrix() const { return m_mParent; }
     void SetParentMatrix(const D3DXMATRIX& matrix) { m_mParent = matrix; }
 
@@ -86,6 +93,10 @@ public:
     // Children. A later child of the same name replaces the earlier one in
     // the name map only; both stay in the children vector.
     void AddChild(const SmartPtr<CPGameObject>& child);
+    // Appends a child that keeps no parent link: it is drawn, activated and
+    // moved with this object, but its parent chain ends at itself (the texts
+    // and the cursor of an interface screen).
+    void AppendChild(const SmartPtr<CPGameObject>& child);
     SmartPtr<CPGameObject> GetChild(const std::string& name) const;
     const std::vector<SmartPtr<CPGameObject>>& GetChildren() const { return m_children; }
     CPGameObject* GetParent() const { return m_pParent; }
@@ -95,7 +106,7 @@ public:
     // script; without one, the topmost ancestor.
     CPGameObject* FindScriptedRoot();
 
-    const std::string& GetName() const { return m_name; }
+    const std::string& GetName() const override { return m_name; }
     void SetName(const std::string& name);
 
     // Level of detail: the loader adds the object itself at distance 0, then
@@ -119,6 +130,9 @@ public:
     void SetParam(const std::string& param) { m_sParam = param; }
     std::int32_t GetFlameType() const { return m_nFlameType; }
     void SetFlameType(std::int32_t type) { m_nFlameType = type; }
+    // The object's flag word; its bits belong to the game code.
+    std::uint32_t GetFlags() const { return m_nFlags; }
+    void SetFlags(std::uint32_t flags) { m_nFlags = flags; }
     float GetLife() const { return m_fLife; }
     void SetLife(float life) { m_fLife = life; }
 
@@ -134,9 +148,21 @@ public:
     const SmartPtr<CPMaterial>& GetShadowMaterial() const { return m_shadowMaterial; }
     void SetMaterialOverride(const SmartPtr<CPMaterial>& material);
     const SmartPtr<CPMaterial>& GetMaterialOverride() const { return m_materialOverride; }
-    // Gives the override, when set, to a mesh render object; then the
-    // children.
+    // Gives the override, when set, to a mesh or animated render object;
+    // then the children.
     void ApplyMaterial();
+
+    // Part animations by name. Adding one means the object moves, so the
+    // static tree no longer draws it; "idle" becomes the current track, set
+    // to loop, which activation hands to the task kernel.
+    void AddPartAnimation(const std::string& name, const SmartPtr<CPPartAnimation>& animation);
+    bool HasPartAnimations() const { return m_bHasPartAnimations; }
+    SmartPtr<CPPartAnimation> GetPartAnimation(const std::string& name) const;
+    CPPartAnimation* GetCurrentPartAnimation() const { return m_currentPartAnimation.Get(); }
+    // Starts the named frame animation on an animated render object, unless
+    // restart is false and it is the one playing; then the same for every
+    // child, animated or not.
+    void SetAnimation(const AnimationStartParams& params, bool restart);
 
     // The render object and its kind. Each setter makes this object the
     // render object's owner; a null object leaves kind 5.
@@ -144,10 +170,12 @@ public:
     void SetSprite(const SmartPtr<CPSprite>& sprite);
     void SetLightObject(const SmartPtr<CPLight>& light);
     void SetParticleSystem(const SmartPtr<IPParticleRenderObject>& system);
+    void SetAnimatedObject(const SmartPtr<CPAnimatedObject>& animated);
     void ClearRenderObject();
     IPMMObject* GetRenderObject() const { return m_renderObject.Get(); }
     CPRenderObject* GetMesh() const;
     CPSprite* GetSprite() const;
+    CPAnimatedObject* GetAnimatedObject() const;
     IPParticleRenderObject* GetParticleSystem() const;
 
     // Posts "damage" unless silent, then lowers life (which may go below 0).
@@ -190,6 +218,9 @@ private:
     std::vector<SPLevelOfDetail> m_lods;
     std::int32_t m_nFlameType = -1;
     bool m_bActive = false;
+    bool m_bHasPartAnimations = false;
+    std::unordered_map<std::string, SmartPtr<CPPartAnimation>> m_partAnimations;
+    SmartPtr<CPPartAnimation> m_currentPartAnimation;
     CPAxisBox m_collisionBounds;
     CPAxisBox m_visibleBounds;
     CPOrientedBox m_ownBox;
@@ -197,6 +228,8 @@ private:
     D3DXMATRIX m_mParent;
     D3DXMATRIX m_mLocal;
     D3DXMATRIX m_mWorld;
+    D3DXMATRIX m_mAnimatedLocal;
+    bool m_bAnimatedLocal = false;
     D3DXVECTOR3 m_vPosition;
     D3DXQUATERNION m_qRotation{0, 0, 0, 1};
     bool m_bDirty = true;
@@ -214,6 +247,7 @@ private:
     SmartPtr<CPMaterial> m_shadowMaterial;
     SmartPtr<CPMaterial> m_materialOverride;
     float m_fLife = 100.0f;
+    std::uint32_t m_nFlags = 0;
     bool m_bMoved = true;
     bool m_bShadow = true;
     SmartPtr<IPMMObject> m_renderObject;

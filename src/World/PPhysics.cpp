@@ -566,11 +566,13 @@ bool CPPhysics::IsObjectActive(CPGameObject* object) const
 
 void CPPhysics::Update()
 {
-    if (g_fDeltaTime > 0) m_fSparkTimer += g_fDeltaTime;
+    // A frame without time (the timer cleared, the game paused) changes
+    // nothing: no step, no removal, no copy-back, whatever remainder is left.
+    if (!(g_fDeltaTime > 0)) return;
+    m_fSparkTimer += g_fDeltaTime;
 
     const float delta = std::min(g_fDeltaTime, 0.05f);
     float remainder = m_fStepRemainder + delta * 1.25f;
-    if (!(remainder > 0)) return;
     while (remainder >= plat::PHYSICS_STEP) {
         m_kit->Advance(plat::PHYSICS_STEP);
         remainder -= plat::PHYSICS_STEP;

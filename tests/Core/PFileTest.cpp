@@ -5,15 +5,14 @@
 
 #include "TestSupport.h"
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using kvtest::FileSizeLimit;
 using kvtest::ScopedChdir;
 using kvtest::TempDir;
 
@@ -191,31 +190,6 @@ TEST_F(FileReadTest, LoadingAgainReplacesTheData)
     EXPECT_EQ(file.Load(), E_FAIL);
     EXPECT_EQ(file.GetSize(), 0u);
 }
-
-namespace {
-
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
-
-} // namespace
 
 TEST(FileWriter, SavesIntoExistingFoldersWhateverTheirCase)
 {

@@ -61,10 +61,17 @@ TEST_F(ObjectModel, ReleaseToZeroDefersDeletionToTheSweep)
     EXPECT_TRUE(IsPendingListed(p));
     EXPECT_EQ(p->m_name, "a");
     EXPECT_TRUE(g_deleted.empty());
+    // Only the object's own address names it.
+    int plain = 0;
+    EXPECT_TRUE(IPMMObject::Exists(p));
+    EXPECT_FALSE(IPMMObject::Exists(&p->m_name));
+    EXPECT_FALSE(IPMMObject::Exists(&plain));
+    EXPECT_FALSE(IPMMObject::Exists(nullptr));
 
     IPMMObject::DeletePending();
     EXPECT_EQ(g_deleted, std::vector<std::string>{"a"});
     EXPECT_TRUE(IPMMObject::PendingObjects().empty());
+    EXPECT_FALSE(IPMMObject::Exists(p)); // the address is only compared
 }
 
 TEST_F(ObjectModel, AddRefBeforeTheSweepTakesTheObjectBack)

@@ -107,3 +107,14 @@ TEST(TextReader, ReadsNothingPastTheSize)
     CPTextReader negative(data, -5);
     EXPECT_FALSE(negative.ReadLine(line));
 }
+
+TEST(TextReader, LineNumbersCountEveryLineOfTheData)
+{
+    const std::string data = "// comment\r\n\r\nfirst\r\n/* a\r\nblock */\r\n[section]\r\n\r\n  last";
+    CPTextReader reader(data.data(), static_cast<std::int32_t>(data.size()));
+    std::vector<std::pair<std::string, int>> read;
+    std::string line;
+    while (reader.ReadLine(line))
+        read.emplace_back(line, reader.GetLineNumber());
+    EXPECT_EQ(read, (std::vector<std::pair<std::string, int>>{{"first", 3}, {"section", 6}, {"last", 8}}));
+}

@@ -102,7 +102,7 @@ TEST(Utils, NumbersFromText)
         float value;
     } floats[] = {
         {"1.5", 1.5f}, {" -2.25e1z", -22.5f}, {".5", 0.5f}, {"", 0.0f}, {"abc", 0.0f}, {"3,5", 3.0f}, {"1e400", HUGE_VALF},
-        {"-1e39", -HUGE_VALF}, {"0x10", 16.0f},
+        {"-1e39", -HUGE_VALF}, {"0x10", 0.0f},
     };
     for (const FloatCase& c : floats)
         EXPECT_EQ(TextToFloat(c.text), c.value) << '"' << c.text << '"';
@@ -128,4 +128,32 @@ TEST(Utils, SaturatingInt)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SaturatingInt(c.value), c.expected) << c.value;
+}
+
+TEST(Utils, TextToNumbersReadsLikeTheCLocale)
+{
+    const struct {
+        const char* text;
+        std::int32_t integer;
+        float real;
+    } cases[] = {
+        {"12", 12, 12.0f},
+        {"  -7.5abc", -7, -7.5f},
+        {"+3", 3, 3.0f},
+        {"1.5e2", 1, 150.0f},
+        {"", 0, 0.0f},
+        {"abc", 0, 0.0f},
+        {"--1", 0, 0.0f},
+        {".5", 0, 0.5f},
+        {"99999999999", INT32_MAX, 99999999999.0f},
+        {"-99999999999", INT32_MIN, -99999999999.0f},
+        {"1e-999", 1, 0.0f},
+        {"0x10", 0, 0.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextToInt(c.text), c.integer) << c.text;
+        EXPECT_FLOAT_EQ(TextToFloat(c.text), c.real) << c.text;
+    }
+    EXPECT_EQ(TextToFloat("1e999"), INFINITY);
+    EXPECT_EQ(TextToFloat("-1e39"), -INFINITY);
 }

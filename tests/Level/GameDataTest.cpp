@@ -1,6 +1,6 @@
 // The game database's data files, texts, prices and per-race state.
 #include "Core/PDatorManager.h"
-#include "Level/LevelSourcePoints.h"
+#include "Level/PLevel.h"
 #include "Level/PGameData.h"
 #include "Platform/System/System.h"
 #include "TestSupport.h"
@@ -14,11 +14,10 @@ namespace {
 std::filesystem::path Fixture(const char* name) { return kvtest::DataDir() / "gamedata" / name; }
 
 // A level that holds fixed source points.
-class StubLevel : public IPLevelSourcePoints {
+// A level holding two source points.
+class StubLevel : public CPLevel {
 public:
-    StubLevel() { SetInstance(this); }
-    ~StubLevel() override { SetInstance(nullptr); }
-    PointTable CopySourcePoints() const override { return {{"src_a", {1, 2, 3}}, {"src_b", {4, 5, 6}}}; }
+    StubLevel() { sourcePositions = {{"src_a", {1, 2, 3}}, {"src_b", {4, 5, 6}}}; }
 };
 
 CarInfo Car(std::string w1, std::string w2, std::string w3, int smartBombs = 0)

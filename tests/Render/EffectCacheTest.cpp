@@ -1,11 +1,15 @@
 #include "RenderFixture.h"
 
 #include "Platform/D3D9/Device.h"
+#include "Platform/System/Trace.h"
 #include "Render/PEffectCache.h"
 #include "Render/PTextureCache.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -65,6 +69,40 @@ TEST_F(EffectCacheTest, LoadsSharesAndFallsBack)
     // Two names that fail give two error effects.
     EXPECT_NE(effects->GetEffect("broken.fx").Get(), effects->GetEffect("missing2.fx,broken").Get());
     EXPECT_NE(effects->GetEffect("broken.fx").Get(), effects->GetEffect("also-missing.fx").Get());
+}
+
+TEST_F(EffectCacheTest, TheTraceSwitchTellsWhyAnEffectFallsBack)
+{
+    using ::testing::HasSubstr;
+    const char* const before = std::getenv("KIRVALEST_TRACE");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* trace; // null: the switch unset
+        bool printed;
+    } cases[] = {{nullptr, false}, {"all", true}, {"textures,effects", true}, {"device,files,script", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace ? c.trace : "(unset)");
+        c.trace ? setenv("KIRVALEST_TRACE", c.trace, 1) : unsetenv("KIRVALEST_TRACE");
+        plat::ReadTraceSwitch();
+        effects = std::make_unique<CPEffectCache>();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Technique(effects->GetEffect("broken.fx").Get()), "Error");
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        if (!c.printed) {
+            EXPECT_EQ(printed, "");
+            continue;
+        }
+        // The compiler's complaint names what it did not know; then the
+        // stand-in, one line each.
+        EXPECT_THAT(printed, HasSubstr("kirvalest effects: data\\effects\\broken.fx: does not compile"));
+        EXPECT_THAT(printed, HasSubstr("missingValue"));
+        EXPECT_THAT(
+            printed,
+            HasSubstr("kirvalest effects: broken.fx: cannot be used; drawn with \"error.fx\" instead\n"));
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2);
+    }
+    before ? setenv("KIRVALEST_TRACE", saved.c_str(), 1) : unsetenv("KIRVALEST_TRACE");
+    plat::ReadTraceSwitch();
 }
 
 TEST_F(EffectCacheTest, TextureParametersStopAtTheFirstGap)
@@ -161,8 +199,12 @@ TEST_F(EffectCacheTest, TheBundledEffectsAllCompile)
         SmartPtr<CPEffect> e = effects->GetEffect(name);
         ASSERT_TRUE(e);
         ASSERT_TRUE(e->HasEffect());
-        if (name != "error.fx") EXPECT_NE(Technique(e.Get()), "Error");
-        if (name != "simple.fx") EXPECT_NE(Technique(e.Get()), "Simple");
+        if (name != "error.fx") {
+            EXPECT_NE(Technique(e.Get()), "Error");
+        }
+        if (name != "simple.fx") {
+            EXPECT_NE(Technique(e.Get()), "Simple");
+        }
         ++count;
     }
     EXPECT_GE(count, 7);

@@ -1,6 +1,10 @@
+#include "Core/PFile.h"
 #include "Core/PGlobalTimer.h"
+#include "DataWriter.h"
 #include "Platform/D3D9/Device.h"
 #include "Render/MainCamera.h"
+#include "Render/PAnimatedObject.h"
+#include "Render/PAnimation.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
@@ -17,19 +21,7 @@ using namespace plat;
 namespace {
 
 // Vertex colour through the main camera's matrices.
-const char* const kShaderColour = R"(
-float4x4 g_mWorldViewProjection;
-struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
-VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
-{
-    VS_OUTPUT o;
-    o.Pos = mul(pos, g_mWorldViewProjection);
-    o.Diffuse = diffuse;
-    return o;
-}
-float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
-technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
-)";
+const char* const kShaderColour = kvtest::kVertexColourEffect;
 
 // Vertex colour through the device transforms, that is the layer's camera.
 const char* const kFixedColour = R"(
@@ -384,3 +376,50 @@ TEST(AnimationFrame, TimeIsWrappedByTheLengthAndClampedToTheFrames)
 }
 
 } // namespace
+
+TEST_F(FrameTest, AnimatedObjectsShowTheFrameOfTheirTimeAtTheirWorld)
+{
+    // Two frames of one second: a quad left of the centre, then right of it,
+    // stored red and drawn in the default vertex colour.
+    SetDefaultVertexColor(0xFF00FF00);
+    auto quad = [](float x0, float x1) {
+        return kvdata::AnimationFrame{{Vertex(x0, 0, -1, 0xFFFF0000), Vertex(x1, 0, -1, 0xFFFF0000),
+                                       Vertex(x0, 0, 1, 0xFFFF0000), Vertex(x1, 0, 1, 0xFFFF0000)},
+                                      {0, 1, 2, 2, 1, 3}};
+    };
+    m_dir->Write("Data/flag.bin", kvdata::FrameData(2400.0f, {quad(-3, -1), quad(1, 3)}));
+    CPFile file("Data\\flag.bin", false);
+    ASSERT_EQ(file.Load(), S_OK);
+    SmartPtr<CPAnimation> flag = new CPAnimation("flag");
+    ASSERT_TRUE(flag->Load(file, 1.0f));
+    SetDefaultVertexColor(0xFFFFFFFF);
+    ASSERT_FALSE(flag->Frames()[0].buffer->IsEmpty());
+
+    SmartPtr<CPAnimatedObject> object = new CPAnimatedObject();
+    object->AddAnimation("flag", flag);
+    object->SetRenderMode(RENDERMODE_ANIMATED);
+    object->SetMaterial(m_materials->GetMaterial(16, "vcolor.fx", {}));
+    D3DXMATRIX world;
+    D3DXMatrixTranslation(&world, 0, 0, 2); // up on screen
+    object->SetWorldMatrix(world);
+
+    const double savedTotal = g_dTotalTime;
+    const float scale = 60.0f / (10.0f * std::tan(0.5235988f));
+    const int left = int(80 - 2.0f * scale), right = int(80 + 2.0f * scale), up = int(60 - 2.0f * scale);
+    std::vector<std::uint32_t> shots[2];
+    for (int i = 0; i < 2; ++i) {
+        g_dTotalTime = 0.25 + 0.5 * i; // the playback factor is 2.0 until a start
+        ++g_nFrameNumber;
+        m_render->GetMainRenderBlock()->AddRenderObject(object.Get());
+        m_render->Update();
+        EXPECT_EQ(object->GetCurrentFrame(), i);
+        shots[i] = Screenshot("frame_animated_" + std::to_string(i) + ".png");
+    }
+    g_dTotalTime = savedTotal;
+    // x grows to the left on screen from this camera.
+    EXPECT_TRUE(kvtest::ColorNear(At(shots[0], right, up), 0xFF00FF00));
+    EXPECT_EQ(At(shots[0], left, up) & 0xFFFFFF, 0u);
+    EXPECT_TRUE(kvtest::ColorNear(At(shots[1], left, up), 0xFF00FF00));
+    EXPECT_EQ(At(shots[1], right, up) & 0xFFFFFF, 0u);
+    EXPECT_EQ(At(shots[1], left, 60 + 20) & 0xFFFFFF, 0u); // drawn at its world, not at the origin
+}

@@ -401,3 +401,40 @@ TEST_F(RenderTest, TheSkyIsMadeByTheInstalledMakerAndDrawnOnlyWithALevel)
 }
 
 } // namespace
+
+TEST_F(RenderTest, StaticBlockAndTheValuesTheGameSets)
+{
+    ASSERT_TRUE(StartRenderer());
+    ASSERT_TRUE(m_render->GetStaticBlock()); // made with the device
+    EXPECT_NE(m_render->GetStaticBlock().Get(), m_render->GetMainRenderBlock());
+
+    EXPECT_FALSE(m_render->IsMotionBlurOn());
+    EXPECT_EQ(m_render->GetMotionBlurByte(), 255);
+    const struct {
+        float amount;
+        bool on;
+        float kept;
+    } cases[] = {{0.4f, true, 0.4f}, {0.0f, false, 0.0f}, {-2.0f, true, -2.0f}};
+    for (const auto& c : cases) {
+        m_render->SetMotionBlur(c.amount);
+        EXPECT_EQ(m_render->IsMotionBlurOn(), c.on) << c.amount;
+        EXPECT_EQ(m_render->GetMotionBlurAmount(), c.kept) << c.amount;
+    }
+    m_render->SetMotionBlurByte(7);
+    EXPECT_EQ(m_render->GetMotionBlurByte(), 7);
+
+    m_render->AddDrawnObjects(3);
+    m_render->AddDrawnObjects(4);
+    EXPECT_EQ(m_render->GetDrawnObjectCount(), 7);
+
+    const SPVertex v[3] = {};
+    const SPIndex i[3] = {0, 1, 2};
+    SmartPtr<SPStaticBuffer> held = m_render->GetStaticBufferTable().GetStaticBuffer("tri", v, i, 3, 3);
+    EXPECT_EQ(m_render->GetStaticBufferTable().GetCount(), 1u);
+    m_render->ReleaseStaticBuffers();
+    EXPECT_EQ(m_render->GetStaticBufferTable().GetCount(), 0u);
+    EXPECT_FALSE(held->IsEmpty()); // a record still held lives on
+    held = nullptr;
+    m_render->Stop();
+    EXPECT_FALSE(m_render->GetStaticBlock());
+}

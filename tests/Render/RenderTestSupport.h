@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace kvtest {
@@ -28,6 +29,7 @@ public:
     bool HasShadow() const override { return shadow; }
     int GetChildCount() const override { return int(children.size()); }
     IPRenderOwner* GetChild(int index) const override { return children[std::size_t(index)]; }
+    const std::string& GetName() const override { return name; }
 
     void MoveTo(float x, float y, float z)
     {
@@ -46,6 +48,7 @@ public:
     CPLight* light = nullptr;
     bool shadow = false;
     std::vector<IPRenderOwner*> children;
+    std::string name = "owner";
 };
 
 class SweepFixture : public ::testing::Test {

@@ -84,6 +84,21 @@ inline bool WritePng(const std::filesystem::path& path, int width, int height,
     return bool(out);
 }
 
+// An effect that draws the vertex colour through the main camera's matrices.
+inline const char* const kVertexColourEffect = R"(
+float4x4 g_mWorldViewProjection;
+struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
+VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
+{
+    VS_OUTPUT o;
+    o.Pos = mul(pos, g_mWorldViewProjection);
+    o.Diffuse = diffuse;
+    return o;
+}
+float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
+technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
+)";
+
 inline std::filesystem::path ScreenshotPath(const std::string& name)
 {
     const std::filesystem::path folder =

@@ -163,9 +163,10 @@ TEST_F(TextureCacheTest, TheVideoEntryIsReservedAndEmpty)
     ASSERT_TRUE(video);
     EXPECT_EQ(video->GetTexture(), nullptr);
     EXPECT_EQ(video->GetSpecification(), "");
-    cache->CreateVideoPlayer();
-    EXPECT_FALSE(cache->GetVideoPlayer());
+    cache->CreateVideoPlayer(); // the filter graph player for "obsolete" 0
+    EXPECT_EQ(bool(cache->GetVideoPlayer()), g_nObsolete == 0);
     EXPECT_FALSE(cache->GetAVIPlayer());
+    EXPECT_EQ(video->GetTexture(), nullptr); // until a video opens
     // Materials name it like any texture.
     EXPECT_EQ(cache->GetTextureBlock({"video"}, false)->GetTexture(0), video.Get());
 }

@@ -53,6 +53,35 @@ TEST(Audio, SoundListNamesItsSounds)
     EXPECT_EQ(CNSound::LiveSounds().size(), 6u);
 }
 
+TEST(Audio, ShotsReachTheirSoundsThroughTheSoundInterface)
+{
+    AudioScene scene;
+    scene.Write("tone.wav", ToneWav());
+    scene.Write("Sounds.dat", "named;tone.wav;3d\r\n");
+    ASSERT_EQ(scene.Init(), S_OK);
+    IPCarSoundCache* cache = IPCarSoundCache::GetInstance();
+    ASSERT_NE(cache, nullptr);
+    SmartPtr<IPCarSound> named = cache->GetNamedSound("named");
+    EXPECT_EQ(named.Get(), scene.audio->GetSound("named").Get());
+    EXPECT_FALSE(cache->GetNamedSound("missing"));
+
+    named->SetFrameStamp(17);
+    EXPECT_EQ(scene.audio->GetSound("named")->GetFrameStamp(), 17);
+    named->SetPosition(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(0, 0, 0));
+    plat::audio::DS3DBUFFER placed{};
+    ASSERT_NE(scene.audio->GetSound("named")->GetBuffer()->Get3DBuffer(), nullptr);
+    scene.audio->GetSound("named")->GetBuffer()->Get3DBuffer()->GetAllParameters(&placed);
+    EXPECT_FLOAT_EQ(placed.vPosition.y, 2.0f);
+    named->Play(0, 0);
+    named->Stop();
+    named->Rewind();
+    EXPECT_FALSE(named->IsPlaying());
+
+    cache->SetFrequencyFactor(1.5f);
+    EXPECT_FLOAT_EQ(CNSound::GetFrequencyFactor(), 1.5f);
+    named = nullptr;
+}
+
 TEST(Audio, ListenerAndMissingPieces)
 {
     {
@@ -193,9 +222,10 @@ TEST(Audio, DemoGameHasEverySound)
             ASSERT_TRUE(sound) << name;
             EXPECT_TRUE(sound->Is3D()) << name;
         }
-        for (const char* name : {"click", "change_weapon", "bonus"})
+        for (const char* name : {"click", "change_weapon", "bonus", "super"})
             EXPECT_TRUE(audio.GetSound(name)) << name;
-        for (const char* file : {"main.wav", "car_brake.wav", "nitro.wav"})
+        for (const char* file : {"main.wav", "car_brake.wav", "nitro.wav", "gun.wav", "hmgun.wav", "shotgun.wav",
+                                 "gauss.wav", "marvosh.wav"})
             EXPECT_TRUE(audio.CreateSound(file, false, true)) << file;
     }
     IPMMObject::DeletePending();

@@ -17,14 +17,14 @@ public:
     FakeSkyLevel(const FakeSkyLevel&) = delete;
     FakeSkyLevel& operator=(const FakeSkyLevel&) = delete;
 
-    int GetLevelIndex() override { return index; }
-    bool IsStopped() override { return stopped; }
-    bool GetViewPlayerPosition(D3DXVECTOR3* position) override
+    int GetLevelIndex() const override { return index; }
+    bool IsStopped() const override { return stopped; }
+    bool GetViewPlayerPosition(D3DXVECTOR3* position) const override
     {
         *position = viewer;
         return hasViewer;
     }
-    D3DXVECTOR3 GetPlayerForward() override { return forward; }
+    D3DXVECTOR3 GetPlayerForward() const override { return forward; }
     void SetSunLight(const D3DXVECTOR3& direction, const plat::D3DCOLORVALUE& colour) override
     {
         sunDirection = direction;

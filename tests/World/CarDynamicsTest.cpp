@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace physicstest;
@@ -410,14 +412,24 @@ TEST(CarDynamics, LeavesTheGroundOverARampAndLands)
     EXPECT_NEAR(scene.Position().z, REST_HEIGHT, 0.3f);
 }
 
-TEST(CarDynamics, FlyingCarClimbsToItsCeiling)
+// A flying car holds near its ceiling (the camera's height value + 15) on
+// every level kind but 9 and 12, and keeps climbing on those. The flight
+// set-up of the script function is built here: gravity off and damping
+// 0.0225; the car also flies with its gravity on.
+TEST(CarDynamics, FlyingCarHoldsNearItsCeiling)
 {
     struct Case {
+        const char* name;
         std::int32_t kind;
-        bool ceiling;
+        float mass;
+        bool setUp; // gravity off, flight damping
+    } cases[] = {
+        {"flight set-up, mass 10", 1, 10, true}, {"flight set-up, mass 20", 1, 20, true},
+        {"flight set-up, mass 40", 1, 40, true}, {"gravity on, mass 10", 1, 10, false},
+        {"no ceiling on kind 9", 9, 20, true},   {"no ceiling on kind 12", 12, 10, false},
     };
-    for (const Case c : {Case{1, true}, Case{9, false}, Case{12, false}}) {
-        SCOPED_TRACE(c.kind);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CarScene scene(Flat, "testcar.xml", true);
         FakeCarLevel level;
         level.kind = c.kind;
@@ -425,16 +437,26 @@ TEST(CarDynamics, FlyingCarClimbsToItsCeiling)
         level.view = D3DXVECTOR3(1, 0, 0);
         IPCarLevel::SetInstance(&level);
         scene.Settle();
+        scene.Kit().SetMass(scene.Body(), c.mass);
+        if (c.setUp) {
+            scene.Kit().SetGravityEnabled(scene.Body(), false);
+            scene.Kit().SetLinearDamping(scene.Body(), 0.0225f);
+        }
         scene.car->SetFlyParameters(1.0f, 0.5f, 0.25f);
-        scene.Seconds(20.0f);
-        // The lift beats gravity by a twentieth; the ceiling's pull grows
-        // with the height above it and holds the car some units over it.
-        const float z = scene.Position().z;
-        EXPECT_GT(z, 3.0f);
-        if (c.ceiling)
-            EXPECT_LT(z, 9.0f);
-        else
-            EXPECT_GT(z, 15.0f);
+        const float start = scene.Position().z;
+        float highest = start, lowest = start;
+        for (int second = 0; second < 40; ++second) {
+            scene.Seconds(1.0f);
+            highest = std::max(highest, scene.Position().z);
+            lowest = std::min(lowest, scene.Position().z);
+        }
+        EXPECT_GT(lowest, start - 0.1f); // aloft from the start
+        if (c.kind == 1) {
+            EXPECT_LT(highest, 15.0f);
+            EXPECT_GT(scene.Position().z, start + 1.0f);
+        } else {
+            EXPECT_GT(scene.Position().z, c.setUp ? 5.0f : 15.0f);
+        }
         EXPECT_GT(scene.Up().z, 0.95f);
         // Flying lights the front and rear glows; the others stay dark.
         auto brightness = [&](const char* node) {
@@ -444,6 +466,47 @@ TEST(CarDynamics, FlyingCarClimbsToItsCeiling)
         EXPECT_LE(brightness("e_rear"), -0.545f);
         EXPECT_FLOAT_EQ(brightness("glass"), -0.09f);
         IPCarLevel::SetInstance(nullptr);
+    }
+}
+
+// A control value that is not finite is ignored: the previous one stays and
+// the car keeps driving on its grip.
+TEST(CarDynamics, NonFiniteControlsAreIgnored)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float throttle, steering, fly, nitro;
+    } cases[] = {
+        {"throttle", nan, 0.3f, 0, 0},     {"steering", 0.5f, nan, 0, 0}, {"both infinite", inf, -inf, 0, 0},
+        {"fly value", 0.5f, 0.3f, nan, 0}, {"nitro", 0.5f, 0.3f, 0, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarScene scene;
+        scene.Settle();
+        scene.car->SetBrake(true);
+        scene.car->SetControls(0.5f, 0.3f); // braking swings the steering to -0.41
+        scene.car->SetBrake(false);
+        scene.Seconds(1.0f);
+        const float drive = scene.car->GetDriveForce(), steering = scene.car->GetSteering();
+        scene.car->SetControls(c.throttle, c.steering);
+        scene.car->SetFlyParameters(c.fly, nan, inf);
+        scene.car->SetNitroInput(c.nitro);
+        EXPECT_EQ(scene.car->GetDriveForce(), drive);
+        EXPECT_EQ(scene.car->GetSteering(), c.steering == 0.3f ? 0.09f : steering);
+        EXPECT_EQ(scene.car->GetFlyValue(), 0.0f);
+        EXPECT_EQ(scene.car->GetNitroInput(), 0.0f);
+        scene.Seconds(1.0f);
+        // Still on its wheels, driving, and its tyres still hold it sideways.
+        const D3DXVECTOR3 v = scene.Velocity();
+        const D3DXVECTOR3 right(scene.Kit().GetTransform(scene.Body())._11,
+                                scene.Kit().GetTransform(scene.Body())._12,
+                                scene.Kit().GetTransform(scene.Body())._13);
+        EXPECT_GT(D3DXVec3Length(&v), 5.0f);
+        EXPECT_LT(std::fabs(D3DXVec3Dot(&v, &right)), 2.0f);
+        EXPECT_GT(scene.Up().z, 0.95f);
     }
 }
 

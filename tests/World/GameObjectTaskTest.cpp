@@ -258,6 +258,19 @@ TEST_F(Particles, AttachFlameTakesACloneOfTheIndexedSystem)
     EXPECT_EQ(exhaust->GetChildCount(), 1);
 }
 
+TEST_F(Particles, ADestroyedObjectStopsAndDetachesItsSystem)
+{
+    SmartPtr<FakeParticles> system = new FakeParticles;
+    {
+        SmartPtr<CPGameObject> smoke = new CPGameObject("smoke");
+        smoke->SetParticleSystem(system);
+        system->Start();
+    }
+    IPMMObject::DeletePending();
+    EXPECT_TRUE(system->IsKilled());
+    EXPECT_EQ(system->owner, nullptr);
+}
+
 TEST_F(Particles, ActivationRunsAVisibleSystem)
 {
     SmartPtr<CPGameObject> smoke = new CPGameObject("smoke");

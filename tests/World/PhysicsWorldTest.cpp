@@ -52,9 +52,10 @@ TEST(PhysicsWorld, FixedStepsFollowTheFrameDelta)
         {"exactly the cap", {0.05f}, {9}, {0.0025f}},
         {"60 Hz frames", {sixtieth, sixtieth, sixtieth}, {3, 3, 3}, {0.000833333f, 0.00166667f, 0.0025f}},
         {"a zero frame changes nothing", {0.0f, 0.0f}, {0, 0}, {0.0f, 0.0f}},
+        {"a zero frame keeps the remainder", {0.004f, 0.0f}, {0, 0}, {0.005f, 0.005f}},
         {"a negative frame with nothing stored is dropped", {-0.1f}, {0}, {0.0f}},
-        {"a small negative frame eats into the remainder", {0.004f, -0.002f}, {0, 0}, {0.005f, 0.0025f}},
-        {"a larger negative frame is dropped whole", {0.004f, -0.01f}, {0, 0}, {0.005f, 0.005f}},
+        {"a small negative frame is dropped", {0.004f, -0.002f}, {0, 0}, {0.005f, 0.005f}},
+        {"a larger negative frame is dropped", {0.004f, -0.01f}, {0, 0}, {0.005f, 0.005f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,11 +207,13 @@ TEST(PhysicsWorld, RemovedBodiesAreParkedAndFreedInTheThirdUpdate)
     EXPECT_EQ(parked.x, 0.0f);
     EXPECT_EQ(parked.z, -1000.0f);
 
-    // Frames with no time do not count.
+    // A frame too short for a step still counts; frames with no time do
+    // not, even with a remainder stored.
+    RunFrames(physics, 1, 0.001f);
+    ASSERT_GT(physics.GetStepRemainder(), 0.0f);
     RunFrames(physics, 4, 0.0f);
     EXPECT_TRUE(kit.IsValid(body));
-    // A frame too short for a step still counts.
-    RunFrames(physics, 1, 0.001f);
+    EXPECT_EQ(kit.GetPosition(body).z, -1000.0f);
     RunFrames(physics, 1, 1.0f / 60.0f);
     EXPECT_TRUE(kit.IsValid(body));
     EXPECT_EQ(physics.GetRemovalQueueSize(), 1u);

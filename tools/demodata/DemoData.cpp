@@ -1,9 +1,20 @@
-// kvdemodata <folder>: writes the demo game's generated textures into the
-// folder: the loading screen's logo and its red twin, the screen noise, the
-// motion-blur mask, the error texture, the cloud atlas and the sky's
-// textures (dome, sun, two moons, the night backdrop). The output is the same on every run.
+// kvdemodata <folder> [<animation folder>]: writes the demo game's generated
+// textures into the folder: the loading screen's logo and its red twin, the
+// screen noise, the motion-blur mask, the error texture, the cloud atlas, the
+// sky's textures (dome, sun, two moons, the night backdrop), the particle
+// textures, the shots' streaks and arc, the interface atlas, the lens-flare
+// atlas and the two bitmap fonts with their descriptions (into the sibling
+// folder "Fonts"); and into the animation folder, when given, the showcase's
+// idle part animation. The
+// output is the same on every run.
 
+#include "DataWriter.h"
+#include "Platform/System/Cp1251.h"
 #include "Platform/System/System.h"
+
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb/stb_truetype.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +58,76 @@ bool WriteTga(const std::filesystem::path& path, int width, int height, int bits
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
     return !ec;
+}
+
+// An uncompressed 32-bit DDS (A8R8G8B8, one level), top row first; written
+// the same way as the TGA.
+bool WriteDds(const std::filesystem::path& path, int width, int height, const std::function<Rgba(int, int)>& pixel)
+{
+    std::vector<std::uint8_t> bytes = {'D', 'D', 'S', ' '};
+    auto put = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(std::uint8_t(value >> (8 * i)));
+    };
+    put(124);                       // header size
+    put(0x1 | 0x2 | 0x4 | 0x1000 | 0x8); // caps, height, width, pixel format, pitch
+    put(std::uint32_t(height));
+    put(std::uint32_t(width));
+    put(std::uint32_t(width * 4)); // pitch
+    put(0);                        // depth
+    put(0);                        // mip levels
+    for (int i = 0; i < 11; ++i)
+        put(0);
+    put(32);          // pixel format size
+    put(0x41);        // RGB with alpha
+    put(0);           // no four-character code
+    put(32);          // bits
+    put(0x00FF0000);  // red
+    put(0x0000FF00);  // green
+    put(0x000000FF);  // blue
+    put(0xFF000000u); // alpha
+    put(0x1000);      // a plain texture
+    for (int i = 0; i < 4; ++i)
+        put(0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgba p = pixel(x, y);
+            bytes.insert(bytes.end(), {p.b, p.g, p.r, p.a});
+        }
+    const std::filesystem::path temporary = path.string() + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
+}
+
+// A streak for the tracers and beams: brightest along the middle row and at
+// the head end (u = 1), its alpha falling to the long edges.
+std::function<Rgba(int, int)> Streak(int width, int height, Rgba core)
+{
+    return [=](int x, int y) -> Rgba {
+        const double across = std::fabs((y + 0.5) / height * 2.0 - 1.0);
+        const double along = (x + 0.5) / width;
+        const double a = std::clamp((1.0 - across) * (0.3 + 0.7 * along), 0.0, 1.0);
+        const double white = std::clamp(1.0 - across * 2.0, 0.0, 1.0);
+        auto mix = [&](std::uint8_t c) { return std::uint8_t(std::lround(c + (255 - c) * white)); };
+        return {mix(core.r), mix(core.g), mix(core.b), std::uint8_t(std::lround(255 * a))};
+    };
+}
+
+// The electric arc: a jagged bright line wandering across the middle.
+Rgba Arc(int x, int y)
+{
+    static const int path[8] = {8, 5, 9, 11, 6, 4, 8, 10};
+    const double t = x / 63.0 * 7.0;
+    const int i = std::min(int(t), 6);
+    const double centre = path[i] + (path[i + 1] - path[i]) * (t - i);
+    const double a = std::clamp(1.0 - std::fabs(y + 0.5 - centre) / 2.5, 0.0, 1.0);
+    return {200, 220, 255, std::uint8_t(std::lround(255 * a))};
 }
 
 // A bar with a chevron: true where the mark is drawn.
@@ -134,12 +216,148 @@ std::function<Rgba(int, int)> NightLights()
     };
 }
 
+// A soft round blot: full colour, alpha falling from the middle to the rim.
+std::function<Rgba(int, int)> Blob(int size, Rgba colour, double hardness)
+{
+    return [=](int x, int y) -> Rgba {
+        const double half = size / 2.0;
+        const double d = std::hypot(x + 0.5 - half, y + 0.5 - half) / half;
+        const double a = std::clamp((1.0 - d) * hardness, 0.0, 1.0);
+        return {colour.r, colour.g, colour.b, std::uint8_t(std::lround(255 * a))};
+    };
+}
+
+// The showcase's arm swings about z: 0, 30, 0, -30, 0 degrees, a quarter of
+// a second per key, at its place on the body. A looping track goes from the
+// key before the last straight back to the first, so the fifth key repeats
+// the first and the sixth is never shown in the loop. The steps stay small
+// because keys are blended element by element.
+std::string ShowcaseIdle()
+{
+    const float degrees[] = {0, 30, 0, -30, 0, 0};
+    kvdata::PartTrack arm{"arm", {}};
+    for (float angle : degrees) {
+        kvdata::PartKey key{0.25f, {}};
+        D3DXMatrixRotationZ(&key.transform, angle * 3.14159265f / 180.0f);
+        key.transform._41 = 1.0f;
+        key.transform._42 = 0.0f;
+        key.transform._43 = 0.5f;
+        arm.keys.push_back(key);
+    }
+    return kvdata::PartAnimationFile({arm});
+}
+
+// The interface atlas, 512 x 512: a panel, the three button pictures in solid
+// colours with a light rim, a cursor arrow, minus and plus icons and a
+// backdrop gradient.
+Rgba UiTexel(int x, int y)
+{
+    auto rim = [](int x0, int y0, int w, int h, int x, int y) {
+        return x - x0 < 3 || y - y0 < 3 || x0 + w - 1 - x < 3 || y0 + h - 1 - y < 3;
+    };
+    if (y < 256 && x < 256) // panel
+        return rim(0, 0, 256, 256, x, y) ? Rgba{200, 200, 220, 255} : Rgba{30, 36, 60, 230};
+    if (x >= 256 && y < 192) { // button pictures: normal, over, pressed
+        const Rgba fills[3] = {{40, 80, 160, 255}, {60, 160, 60, 255}, {160, 40, 40, 255}};
+        const int state = y / 64;
+        return rim(256, state * 64, 256, 64, x, y) ? Rgba{230, 230, 230, 255} : fills[state];
+    }
+    if (x >= 256 && x < 288 && y >= 196 && y < 228) { // cursor arrow, clear of the button above
+        const int u = x - 256, v = y - 196;
+        if (u > v || u + v / 2 >= 24 || v >= 28) return {0, 0, 0, 0};
+        const bool edge = u == 0 || u == v || u + v / 2 == 23;
+        return edge ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+    }
+    if (x >= 288 && x < 352 && y >= 192 && y < 224) { // minus, plus
+        const int u = (x - 288) % 32, v = y - 192;
+        const bool bar = v >= 14 && v < 18 && u >= 6 && u < 26;
+        const bool stem = x >= 320 && u >= 14 && u < 18 && v >= 6 && v < 26;
+        return bar || stem ? Rgba{255, 220, 80, 255} : Rgba{0, 0, 0, 0};
+    }
+    if (y >= 256) // backdrop
+        return {std::uint8_t(10 + (y - 256) / 8), std::uint8_t(14 + (y - 256) / 6),
+                std::uint8_t(40 + (y - 256) / 3), 255};
+    return {0, 0, 0, 0};
+}
+
+// The flare atlas, 512 x 512: a soft disc, a ring and a small hard disc, white
+// with the shape in the alpha channel.
+Rgba FlareTexel(int x, int y)
+{
+    auto alpha = [](double a) { return std::uint8_t(std::clamp(int(a * 255), 0, 255)); };
+    if (x < 128 && y < 128) {
+        const double d = std::hypot(x - 63.5, y - 63.5) / 64.0;
+        return {255, 255, 255, alpha(1.0 - d)};
+    }
+    if (x >= 128 && x < 256 && y < 128) {
+        const double d = std::hypot(x - 191.5, y - 63.5) / 64.0;
+        return {255, 255, 255, alpha(1.0 - std::fabs(d - 0.8) * 8)};
+    }
+    if (x >= 256 && x < 320 && y < 64) {
+        const double d = std::hypot(x - 287.5, y - 31.5) / 32.0;
+        return {255, 255, 255, d < 0.9 ? std::uint8_t(255) : std::uint8_t(0)};
+    }
+    return {255, 255, 255, 0};
+}
+
+// A 256 x 160 font atlas of 16 x 16 cells, 16 to a row, and its description:
+// codes 32 to 127, then the Windows-1251 letters 192 to 255, white with the
+// coverage in the alpha channel.
+bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts, const std::string& name,
+               const std::vector<unsigned char>& ttf, float pixelHeight)
+{
+    stbtt_fontinfo info;
+    if (!stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) return false;
+    const float scale = stbtt_ScaleForPixelHeight(&info, pixelHeight);
+    int ascent = 0, descent = 0, gap = 0;
+    stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
+    const int baseline = int(std::lround(ascent * scale)) + 1;
+
+    constexpr int kCell = 16, kWidth = 256, kHeight = 160;
+    std::vector<std::uint8_t> coverage(std::size_t(kWidth * kHeight), 0);
+    std::string description = "width\t256\r\nheight\t160\r\nx\t16\r\ny\t16\r\n";
+    for (int cell = 0; cell < 160; ++cell) {
+        const int code = cell < 96 ? 32 + cell : 192 + (cell - 96);
+        const int codepoint = int(plat::Cp1251ToUnicode(static_cast<unsigned char>(code)));
+        int advance = 0, bearing = 0;
+        stbtt_GetCodepointHMetrics(&info, codepoint, &advance, &bearing);
+        // The quad of a character is its advance plus the pad of 2 wide,
+        // which must stay inside the cell.
+        const int width = std::clamp(int(std::lround(advance * scale)), 1, kCell - 2);
+        int x0, y0, x1, y1;
+        stbtt_GetCodepointBitmapBox(&info, codepoint, scale, scale, &x0, &y0, &x1, &y1);
+        const int left = std::max(0, x0), top = std::max(0, baseline + y0);
+        const int w = std::min(x1 - x0, kCell - left), h = std::min(y1 - y0, kCell - top);
+        const int cellX = (cell % 16) * kCell, cellY = (cell / 16) * kCell;
+        if (w > 0 && h > 0)
+            stbtt_MakeCodepointBitmap(&info, &coverage[std::size_t((cellY + top) * kWidth + cellX + left)], w, h,
+                                      kWidth, scale, scale, codepoint);
+        if (code == 32)
+            description += "space";
+        else
+            description += char(code);
+        description += "\t" + std::to_string(width) + "\r\n";
+    }
+    std::ofstream out(fonts / (name + ".fnt"), std::ios::binary | std::ios::trunc);
+    out << description;
+    if (!out) return false;
+    return WriteTga(textures / (name + ".tga"), kWidth, kHeight, 32, [&](int x, int y) -> Rgba {
+        return {255, 255, 255, coverage[std::size_t(y * kWidth + x)]};
+    });
+}
+
+std::vector<unsigned char> ReadFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kvdemodata <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kvdemodata <folder> [<animation folder>]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -175,7 +393,43 @@ int main(int argc, char** argv)
         return ((x / 2 + y / 2) % 2 == 0) ? Rgba{255, 0, 255, 255} : Rgba{0, 0, 0, 255};
     };
 
-    const bool ok = WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
+    // Particles. The fire's eight frames (4 x 2) each have their own
+    // brightness, 32 apart, so that a picture tells the frame shown.
+    auto ring = [](int x, int y) -> Rgba {
+        const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32;
+        const double a = std::clamp(1.0 - std::fabs(d - 0.75) * 8.0, 0.0, 1.0);
+        return {200, 230, 255, std::uint8_t(std::lround(255 * a))};
+    };
+    auto smoke = [](int x, int y) -> Rgba {
+        const int cx = x % 64, cy = y % 64, puff = (y / 64) * 2 + x / 64;
+        const double d = std::hypot(cx + 0.5 - 32, cy + 0.5 - 32) / (24.0 + 2 * puff);
+        const double a = std::clamp(1.0 - d, 0.0, 1.0);
+        const std::uint8_t grey = std::uint8_t(200 + 10 * puff);
+        return {grey, grey, grey, std::uint8_t(std::lround(255 * a))};
+    };
+    auto fire = [](int x, int y) -> Rgba {
+        const int frame = (y / 64) * 4 + x / 64;
+        const std::uint8_t v = std::uint8_t(31 + 32 * frame);
+        return {v, v, v, 255};
+    };
+    const bool particles =
+        WriteTga(folder / "blob_yellow.tga", 64, 64, 32, Blob(64, {255, 220, 60, 0}, 1.5)) &&
+        WriteTga(folder / "blob_red.tga", 64, 64, 32, Blob(64, {230, 30, 20, 0}, 1.5)) &&
+        WriteTga(folder / "blob_green.tga", 64, 64, 32, Blob(64, {40, 220, 40, 0}, 1.5)) &&
+        WriteTga(folder / "blob_blue.tga", 64, 64, 32, Blob(64, {50, 90, 255, 0}, 1.5)) &&
+        WriteTga(folder / "blob_dark.tga", 64, 64, 32, Blob(64, {20, 18, 15, 0}, 1.5)) &&
+        WriteTga(folder / "flash.tga", 64, 64, 32, Blob(64, {255, 255, 230, 0}, 3.0)) &&
+        WriteTga(folder / "dust.tga", 64, 64, 32, Blob(64, {200, 185, 150, 0}, 1.0)) &&
+        WriteTga(folder / "scorch.tga", 64, 64, 32, Blob(64, {10, 8, 6, 0}, 2.0)) &&
+        WriteTga(folder / "ring.tga", 64, 64, 32, ring) &&
+        WriteTga(folder / "smoke.tga", 128, 128, 32, smoke) &&
+        WriteTga(folder / "fire.tga", 256, 128, 32, fire);
+    const bool shots = WriteTga(folder / "tracer.tga", 64, 8, 32, Streak(64, 8, {255, 210, 90, 0})) &&
+                       WriteTga(folder / "tracer_red.tga", 64, 8, 32, Streak(64, 8, {255, 60, 40, 0})) &&
+                       WriteTga(folder / "gauss.tga", 128, 16, 32, Streak(128, 16, {120, 170, 255, 0})) &&
+                       WriteDds(folder / "razlom.dds", 64, 16, Arc);
+
+    const bool ok = particles && shots && WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
                     WriteTga(folder / "logo_red.tga", 256, 128, 32, logoRed) &&
                     WriteTga(folder / "noise.tga", 64, 64, 32, grain) &&
                     WriteTga(folder / "blurmask_2.tga", 128, 128, 32, mask) &&
@@ -185,9 +439,22 @@ int main(int argc, char** argv)
                     WriteTga(folder / "sun.tga", 128, 128, 32, SunGlow) &&
                     WriteTga(folder / "moon.tga", 64, 64, 32, [](int x, int y) { return Moon(x, y, 0.0); }) &&
                     WriteTga(folder / "moon2.tga", 64, 64, 32, [](int x, int y) { return Moon(x, y, 0.55); }) &&
-                    WriteTga(folder / "night_moscow.tga", 256, 256, 32, NightLights());
-    if (!ok) {
+                    WriteTga(folder / "night_moscow.tga", 256, 256, 32, NightLights()) &&
+                    WriteTga(folder / "ui.tga", 512, 512, 32, UiTexel) &&
+                    WriteTga(folder / "flare.tga", 512, 512, 32, FlareTexel);
+    const std::filesystem::path fonts = folder.parent_path() / "Fonts";
+    std::filesystem::create_directories(fonts, ec);
+    const std::vector<unsigned char> ttf = ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (ttf.empty()) {
+        std::fprintf(stderr, "kvdemodata: DejaVu Sans is not installed (fonts-dejavu-core)\n");
+        return 1;
+    }
+    if (!ok || !WriteFont(folder, fonts, "menu", ttf, 15.0f) || !WriteFont(folder, fonts, "hud", ttf, 13.0f)) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
+        return 1;
+    }
+    if (argc == 3 && !kvdata::WriteFile(std::filesystem::path(argv[2]) / "showcase_idle.anm", ShowcaseIdle())) {
+        std::fprintf(stderr, "kvdemodata: cannot write into %s\n", argv[2]);
         return 1;
     }
     return 0;

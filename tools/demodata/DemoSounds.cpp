@@ -127,6 +127,23 @@ int main(int argc, char** argv)
     };
     Filtered boom{0.02};
     auto explode = [&](int, double t) { return std::exp(-t * 2.5) * std::min(1.0, t * 200) * 3.0 * boom(); };
+    // Shots: a short crack for each gun (lower and longer for the heavier
+    // ones), a falling whine for the beam, a buzzing arc and a swelling
+    // chord for the super weapon.
+    Filtered report{0.5};
+    auto gun = [&](int, double t) { return std::exp(-t * 30) * (0.9 * report() + 0.3 * std::sin(TWO_PI * 180 * t)); };
+    Filtered heavy{0.25};
+    auto hmgun = [&](int, double t) { return std::exp(-t * 18) * (1.2 * heavy() + 0.4 * std::sin(TWO_PI * 90 * t)); };
+    Filtered blast{0.15};
+    auto shotgun = [&](int, double t) { return std::exp(-t * 10) * 1.5 * blast(); };
+    auto gauss = [](int, double t) { return std::exp(-t * 4) * 0.5 * std::sin(TWO_PI * (2200 - 1500 * t) * t); };
+    auto marvosh = [&](int, double t) {
+        return 0.4 * std::min(1.0, (0.6 - t) * 10) * (std::sin(TWO_PI * 120 * t) > 0 ? 1.0 : -1.0) * (0.6 + 0.4 * hiss());
+    };
+    auto super = [](int, double t) {
+        const double swell = std::min(1.0, t * 2) * std::min(1.0, (1.5 - t) * 4);
+        return 0.25 * swell * (std::sin(TWO_PI * 220 * t) + std::sin(TWO_PI * 277 * t) + std::sin(TWO_PI * 330 * t));
+    };
 
     const bool ok = WriteWav(folder / "main.wav", 1, 16, 1.0, engine) &&
                     WriteWav(folder / "car_brake.wav", 1, 16, 0.6, brake) &&
@@ -136,7 +153,12 @@ int main(int argc, char** argv)
                     WriteWav(folder / "hit.wav", 1, 16, 0.3, hit) &&
                     WriteWav(folder / "click.wav", 1, 16, 0.05, click) &&
                     WriteWav(folder / "bonus.wav", 2, 16, 0.45, bonus) &&
-                    WriteWav(folder / "explode.wav", 1, 8, 1.5, explode);
+                    WriteWav(folder / "explode.wav", 1, 8, 1.5, explode) &&
+                    WriteWav(folder / "gun.wav", 1, 16, 0.15, gun) && WriteWav(folder / "hmgun.wav", 1, 16, 0.25, hmgun) &&
+                    WriteWav(folder / "shotgun.wav", 1, 16, 0.4, shotgun) &&
+                    WriteWav(folder / "gauss.wav", 1, 16, 0.8, gauss) &&
+                    WriteWav(folder / "marvosh.wav", 1, 16, 0.6, marvosh) &&
+                    WriteWav(folder / "super.wav", 2, 16, 1.5, super);
     if (!ok) {
         std::fprintf(stderr, "kvdemosounds: cannot write into %s\n", folder.string().c_str());
         return 1;

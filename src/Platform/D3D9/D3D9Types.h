@@ -21,6 +21,14 @@ constexpr D3DCOLOR D3DCOLOR_XRGB(DWORD r, DWORD g, DWORD b)
 {
     return D3DCOLOR_ARGB(0xFF, r, g, b);
 }
+// A colour as red, green, blue and alpha from 0 to 1, the way programs read it.
+inline void ColorToFloats(D3DCOLOR c, float out[4])
+{
+    out[0] = float((c >> 16) & 0xFF) / 255.0f;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f;
+    out[2] = float(c & 0xFF) / 255.0f;
+    out[3] = float((c >> 24) & 0xFF) / 255.0f;
+}
 
 constexpr DWORD D3DFourCC(char a, char b, char c, char d)
 {
@@ -751,6 +759,10 @@ struct D3DCAPS9 {
     DWORD NumSimultaneousRTs;
     DWORD VertexShaderVersion;
     DWORD PixelShaderVersion;
+    DWORD TextureCaps;
 };
+
+// Texture sizes must be powers of two.
+constexpr DWORD D3DPTEXTURECAPS_POW2 = 0x00000002;
 
 } // namespace plat

@@ -31,14 +31,6 @@ GLenum DepthFormat(D3DFORMAT f)
     }
 }
 
-void ColorToFloats(D3DCOLOR c, float out[4])
-{
-    out[0] = float((c >> 16) & 0xFF) / 255.0f;
-    out[1] = float((c >> 8) & 0xFF) / 255.0f;
-    out[2] = float(c & 0xFF) / 255.0f;
-    out[3] = float((c >> 24) & 0xFF) / 255.0f;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------

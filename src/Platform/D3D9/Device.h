@@ -343,6 +343,8 @@ private:
     friend class CSurface;
     CDevice();
     ~CDevice();
+    template <class T, class Layout>
+    HRESULT CreateBufferObject(UINT length, DWORD usage, Layout layout, D3DPOOL pool, T** out);
     template <class T>
     HRESULT CreateTextureObject(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                                 D3DPOOL pool, T** out);

@@ -145,53 +145,52 @@ UINT VertexCount(D3DPRIMITIVETYPE type, UINT n)
 // Larger primitive counts are refused rather than letting sizes overflow.
 constexpr UINT kMaxPrimitives = 0x100000;
 
-void ColorToFloats(D3DCOLOR c, float out[4])
-{
-    out[0] = float((c >> 16) & 0xFF) / 255.0f;
-    out[1] = float((c >> 8) & 0xFF) / 255.0f;
-    out[2] = float(c & 0xFF) / 255.0f;
-    out[3] = float((c >> 24) & 0xFF) / 255.0f;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Resource creation
 
-HRESULT CDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, CVertexBuffer** out)
+// What a buffer's layout may be: any vertex format (drawing checks it), 16-
+// or 32-bit indices.
+static bool BufferLayoutValid(DWORD /*fvf*/)
+{
+    return true;
+}
+static bool BufferLayoutValid(D3DFORMAT format)
+{
+    return format == D3DFMT_INDEX16 || format == D3DFMT_INDEX32;
+}
+
+// Both kinds of buffer are made alike: checked arguments, the object, its GL
+// buffer.
+template <class T, class Layout>
+HRESULT CDevice::CreateBufferObject(UINT length, DWORD usage, Layout layout, D3DPOOL pool, T** out)
 {
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
-    if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM)
+    if (!BufferLayoutValid(layout) ||
+        (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM))
         return D3DERR_INVALIDCALL;
     MakeCurrent();
-    auto* vb = new CVertexBuffer(this, length, usage, fvf, pool);
-    const HRESULT hr = vb->CreateGl();
+    auto* buffer = new T(this, length, usage, layout, pool);
+    const HRESULT hr = buffer->CreateGl();
     if (FAILED(hr)) {
-        vb->Release();
+        buffer->Release();
         return hr;
     }
-    *out = vb;
+    *out = buffer;
     return D3D_OK;
+}
+
+HRESULT CDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, CVertexBuffer** out)
+{
+    return CreateBufferObject(length, usage, fvf, pool, out);
 }
 
 HRESULT CDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                    CIndexBuffer** out)
 {
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    if ((format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) ||
-        (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_MANAGED && pool != D3DPOOL_SYSTEMMEM))
-        return D3DERR_INVALIDCALL;
-    MakeCurrent();
-    auto* ib = new CIndexBuffer(this, length, usage, format, pool);
-    const HRESULT hr = ib->CreateGl();
-    if (FAILED(hr)) {
-        ib->Release();
-        return hr;
-    }
-    *out = ib;
-    return D3D_OK;
+    return CreateBufferObject(length, usage, format, pool, out);
 }
 
 static UINT FullLevelCount(UINT w, UINT h)

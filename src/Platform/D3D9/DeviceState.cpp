@@ -1,17 +1,12 @@
 #include "Platform/D3D9/DeviceState.h"
 
+#include "Platform/D3DX/D3DXMath.h"
+
 #include <cstring>
 
 namespace plat {
 
 namespace {
-
-D3DMATRIX Identity()
-{
-    D3DMATRIX m{};
-    m._11 = m._22 = m._33 = m._44 = 1.0f;
-    return m;
-}
 
 struct RenderStateDefault {
     D3DRENDERSTATETYPE state;
@@ -147,9 +142,9 @@ void DeviceState::SetDefaults(bool autoDepthStencil)
         ts[D3DTSS_RESULTARG] = D3DTA_CURRENT;
     }
 
-    world = view = projection = Identity();
+    world = view = projection = IdentityMatrix();
     for (D3DMATRIX& m : textureTransform)
-        m = Identity();
+        m = IdentityMatrix();
 
     std::memset(lights, 0, sizeof lights);
     for (bool& e : lightEnabled)

@@ -198,6 +198,7 @@ HRESULT CDirect3D::GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) 
     caps->VertexShaderVersion = D3DVS_VERSION(2, 0);
     caps->PixelShaderVersion =
         Profile().pixelShaderVersion ? *Profile().pixelShaderVersion : D3DPS_VERSION(2, 0);
+    caps->TextureCaps = Profile().pow2Textures ? D3DPTEXTURECAPS_POW2 : 0;
     return D3D_OK;
 }
 

@@ -23,6 +23,7 @@ struct CapabilityProfile {
     bool noDxt5 = false;                // DXT5 textures are refused
     bool noS3tc = false;                // the driver lacks S3TC: DXT levels are decoded on upload
     bool noClipControl = false;         // the driver lacks clip control: programs remap depth themselves
+    bool pow2Textures = false;          // the caps ask for power-of-two texture sizes
     std::optional<DWORD> maxAnisotropy;
     std::optional<DWORD> multisampleLevels;                  // quality levels of NONMASKABLE; 0 = none
     std::optional<std::vector<D3DDISPLAYMODE>> displayModes; // the display's own list

@@ -1,5 +1,7 @@
 #include "Platform/D3D9/FixedFunction.h"
 
+#include "Platform/System/Trace.h"
+
 #include <epoxy/gl.h>
 
 #include <cmath>
@@ -26,6 +28,18 @@ bool IsKnownOp(DWORD op)
 bool IsUnemulatedOp(DWORD op)
 {
     return op == D3DTOP_PREMODULATE || op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE;
+}
+
+// A state value the emulation leaves out, told once per value while tracing.
+void TraceUnemulated(const char* what, DWORD value, const char* instead)
+{
+    if (!Tracing(kTraceDevice)) return;
+    static std::vector<std::pair<const char*, DWORD>> told;
+    for (const auto& t : told)
+        if (t.first == what && t.second == value) return;
+    told.emplace_back(what, value);
+    TraceLine(kTraceDevice, "",
+              std::string(what) + " " + std::to_string(value) + " is not emulated: " + instead);
 }
 
 // Ops that only make sense on colour: on the alpha channel they select ARG1.
@@ -117,6 +131,8 @@ void PackCoordinates(FixedFunctionKey::Stage& st, const DWORD* ts, bool pretrans
     const DWORD gen = tci >> 16;
     // Generated coordinates need camera space; sphere maps are not emulated.
     if (!pretransformed && gen >= 1 && gen <= 3) st.texCoordGen = static_cast<std::uint8_t>(gen);
+    if (gen > 3)
+        TraceUnemulated("texture coordinate generation", tci & 0xFFFF0000, "the stored coordinates are used");
     const DWORD ttff = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
     const DWORD count = ttff & 0xFF;
     if (count >= D3DTTFF_COUNT1 && count <= D3DTTFF_COUNT4) {
@@ -172,14 +188,6 @@ void NormalMatrix(const D3DMATRIX& m, float out[9])
     out[6] = (b * f - c * e) * k;
     out[7] = (c * d - a * f) * k;
     out[8] = (a * e - b * d) * k;
-}
-
-void ColorToVec(D3DCOLOR c, float out[4])
-{
-    out[0] = float((c >> 16) & 0xFF) / 255.0f;
-    out[1] = float((c >> 8) & 0xFF) / 255.0f;
-    out[2] = float(c & 0xFF) / 255.0f;
-    out[3] = float((c >> 24) & 0xFF) / 255.0f;
 }
 
 // ---------------------------------------------------------------------------
@@ -674,7 +682,12 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
         Channel alpha{ts[D3DTSS_ALPHAOP],
                       {NormaliseArg(ts[D3DTSS_ALPHAARG0]), NormaliseArg(ts[D3DTSS_ALPHAARG1]),
                        NormaliseArg(ts[D3DTSS_ALPHAARG2])}};
-        if (IsUnemulatedOp(color.op)) PassCurrent(color);
+        if (IsUnemulatedOp(color.op)) {
+            TraceUnemulated("texture stage colour op", color.op, "the stage passes the current colour on");
+            PassCurrent(color);
+        }
+        if (IsUnemulatedOp(alpha.op))
+            TraceUnemulated("texture stage alpha op", alpha.op, "the stage passes the current alpha on");
         if (!IsKnownOp(alpha.op) || alpha.op == D3DTOP_DISABLE || IsUnemulatedOp(alpha.op))
             PassCurrent(alpha);
         else if (IsColorOnlyOp(alpha.op))
@@ -749,7 +762,7 @@ struct FixedFunctionProgram::Impl {
     D3DMATRIX lightsView{};
     D3DMATRIX lastWorld{}, lastView{}, lastProjection{};
     D3DMATRIX lastTexture[kTextureStageCount] = {};
-    float renderValues[17] = {};
+    RenderStateUniforms renderValues{};
     float constants[kTextureStageCount][4] = {};
 };
 
@@ -846,6 +859,25 @@ FixedFunctionProgram* FixedFunctionCache::Get(const FixedFunctionKey& key)
     m_lastKey = &it->first;
     m_lastProgram = it->second.get();
     return m_lastProgram;
+}
+
+RenderStateUniforms PackRenderStateUniforms(const DeviceState& state)
+{
+    const DWORD* rs = state.renderStates;
+    RenderStateUniforms u;
+    ColorToFloats(rs[D3DRS_AMBIENT], u.ambient);
+    ColorToFloats(rs[D3DRS_FOGCOLOR], u.fogColor);
+    ColorToFloats(rs[D3DRS_TEXTUREFACTOR], u.textureFactor);
+    const float start = DwordToFloat(rs[D3DRS_FOGSTART]);
+    const float end = DwordToFloat(rs[D3DRS_FOGEND]);
+    u.fogParams[0] = start;
+    u.fogParams[1] = end;
+    u.fogParams[2] = DwordToFloat(rs[D3DRS_FOGDENSITY]);
+    // Equal start and end make a hard edge at that distance rather than a
+    // division by zero.
+    u.fogParams[3] = end != start ? 1.0f / (end - start) : 1e30f;
+    u.alphaRef = float(rs[D3DRS_ALPHAREF] & 0xFF);
+    return u;
 }
 
 void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceState& state)
@@ -958,36 +990,24 @@ void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceStat
     }
 
     if (moved(kGroupRenderStates)) {
-        const DWORD* rs = state.renderStates;
-        // ambient, fog colour, texture factor, fog parameters, alpha reference
-        float values[17];
-        ColorToVec(rs[D3DRS_AMBIENT], values);
-        ColorToVec(rs[D3DRS_FOGCOLOR], values + 4);
-        ColorToVec(rs[D3DRS_TEXTUREFACTOR], values + 8);
-        const float start = DwordToFloat(rs[D3DRS_FOGSTART]);
-        const float end = DwordToFloat(rs[D3DRS_FOGEND]);
-        values[12] = start;
-        values[13] = end;
-        values[14] = DwordToFloat(rs[D3DRS_FOGDENSITY]);
-        // Equal start and end make a hard edge at that distance rather than a
-        // division by zero.
-        values[15] = end != start ? 1.0f / (end - start) : 1e30f;
-        values[16] = float(rs[D3DRS_ALPHAREF] & 0xFF);
-        auto differs = [&](int at, int n) {
-            return fresh || std::memcmp(values + at, im.renderValues + at, n * sizeof(float)) != 0;
+        const RenderStateUniforms values = PackRenderStateUniforms(state);
+        const RenderStateUniforms& last = im.renderValues;
+        auto differs = [&](const float* now, const float* before, int n) {
+            return fresh || std::memcmp(now, before, n * sizeof(float)) != 0;
         };
-        if (differs(0, 4)) glUniform4fv(im.ambient, 1, values);
-        if (differs(4, 4)) glUniform4fv(im.fogColor, 1, values + 4);
-        if (differs(8, 4)) glUniform4fv(im.textureFactor, 1, values + 8);
-        if (differs(12, 4)) glUniform4fv(im.fogParams, 1, values + 12);
-        if (differs(16, 1)) glUniform1f(im.alphaRef, values[16]);
-        std::memcpy(im.renderValues, values, sizeof values);
+        if (differs(values.ambient, last.ambient, 4)) glUniform4fv(im.ambient, 1, values.ambient);
+        if (differs(values.fogColor, last.fogColor, 4)) glUniform4fv(im.fogColor, 1, values.fogColor);
+        if (differs(values.textureFactor, last.textureFactor, 4))
+            glUniform4fv(im.textureFactor, 1, values.textureFactor);
+        if (differs(values.fogParams, last.fogParams, 4)) glUniform4fv(im.fogParams, 1, values.fogParams);
+        if (differs(&values.alphaRef, &last.alphaRef, 1)) glUniform1f(im.alphaRef, values.alphaRef);
+        im.renderValues = values;
     }
 
     if (im.stageConstant >= 0 && moved(kGroupStageStates)) {
         float constants[kTextureStageCount][4];
         for (unsigned i = 0; i < kTextureStageCount; ++i)
-            ColorToVec(state.stageStates[i][D3DTSS_CONSTANT], constants[i]);
+            ColorToFloats(state.stageStates[i][D3DTSS_CONSTANT], constants[i]);
         if (fresh || std::memcmp(constants, im.constants, sizeof constants) != 0) {
             glUniform4fv(im.stageConstant, kTextureStageCount, &constants[0][0]);
             std::memcpy(im.constants, constants, sizeof constants);

@@ -170,6 +170,16 @@ private:
     std::string m_lastError;
 };
 
+// The render states programs read as uniforms, packed as they upload.
+struct RenderStateUniforms {
+    float ambient[4];
+    float fogColor[4];
+    float textureFactor[4];
+    float fogParams[4]; // start, end, density, 1 / (end - start)
+    float alphaRef;     // 0..255
+};
+RenderStateUniforms PackRenderStateUniforms(const DeviceState& state);
+
 // Uploads the uniforms of the program (which must be the bound program)
 // whose inputs changed since its last upload, judged by the state's change
 // serials: transforms, lights, material and ambient, fog, texture factor and

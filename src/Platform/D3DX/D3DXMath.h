@@ -74,6 +74,11 @@ struct D3DXMATRIX : plat::D3DMATRIX {
     bool operator==(const D3DXMATRIX& b) const;
 };
 
+inline D3DXMATRIX IdentityMatrix()
+{
+    return D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+}
+
 // Vectors. Normalising the zero vector gives the zero vector.
 float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b);
 D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace plat {
 
@@ -47,14 +48,55 @@ HRESULT CopyLevel(const TextureImage& image, const TextureLevel& level, const D3
     return D3D_OK;
 }
 
-} // namespace
-
-HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT width,
-                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, DWORD /*filter*/, DWORD /*mipFilter*/,
-                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* info, CTexture** out,
-                                            std::string* errors)
+// What tells the two kinds of texture apart while they are made.
+HRESULT CreateOf(CDevice* device, const TextureImage& image, DWORD usage, D3DPOOL pool, CTexture** out)
 {
+    return device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format, pool,
+                                 out);
+}
+HRESULT CreateOf(CDevice* device, const TextureImage& image, DWORD usage, D3DPOOL pool, CCubeTexture** out)
+{
+    return device->CreateCubeTexture(image.Width(), image.LevelCount(), usage, image.Format, pool, out);
+}
+HRESULT LockOf(CTexture* texture, UINT /*face*/, UINT level, D3DLOCKED_RECT* locked)
+{
+    return texture->LockRect(level, locked, nullptr, 0);
+}
+HRESULT LockOf(CCubeTexture* texture, UINT face, UINT level, D3DLOCKED_RECT* locked)
+{
+    return texture->LockRect(static_cast<D3DCUBEMAP_FACES>(face), level, locked, nullptr, 0);
+}
+void UnlockOf(CTexture* texture, UINT /*face*/, UINT level)
+{
+    texture->UnlockRect(level);
+}
+void UnlockOf(CCubeTexture* texture, UINT face, UINT level)
+{
+    texture->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), level);
+}
+
+// Why a decoded image cannot fill a texture of the kind, or null.
+const char* ShapeError(const TextureImage& image, TextureKind kind)
+{
+    if (kind != TextureKind::Cube)
+        return image.Faces.size() != 1 || image.LevelCount() == 0 ? "decoded texture has no levels" : nullptr;
+    if (image.Faces.size() != 6 || image.LevelCount() == 0 || image.Width() != image.Height())
+        return "decoded cube map is not six square faces";
+    for (const auto& face : image.Faces)
+        if (face.size() != image.LevelCount()) return "cube faces differ in their levels";
+    return nullptr;
+}
+
+// Both creators: the file decoded as the kind asks, a device texture of the
+// decoded size and format (the file's own format when the device refuses the
+// one asked for), every face and level copied in.
+template <class T>
+HRESULT CreateFromFile(CDevice* device, const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
+                       DWORD usage, D3DFORMAT format, D3DPOOL pool, D3DCOLOR colorKey, D3DXIMAGE_INFO* info,
+                       T** out, std::string* errors)
+{
+    constexpr bool cube = std::is_same_v<T, CCubeTexture>;
+    constexpr TextureKind kind = cube ? TextureKind::Cube : TextureKind::Tex2D;
     if (!out) return D3DERR_INVALIDCALL;
     *out = nullptr;
     HRESULT hr = CheckArguments(device, data, size, width, height, colorKey, errors);
@@ -67,101 +109,37 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, U
     options.MipLevels = mipLevels;
     options.Format = format;
     TextureImage image;
-    hr = LoadTextureFromMemory(data, size, options, image, errors);
+    hr = LoadTextureFromMemory(data, size, kind, options, image, errors);
     if (FAILED(hr)) return hr;
-    if (image.Faces.size() != 1 || image.LevelCount() == 0) {
-        if (errors) *errors = "decoded texture has no levels";
+    if (const char* why = ShapeError(image, kind)) {
+        if (errors) *errors = why;
         return D3DERR_INVALIDCALL;
     }
 
-    CTexture* texture = nullptr;
-    hr = device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format, pool,
-                               &texture);
+    T* texture = nullptr;
+    hr = CreateOf(device, image, usage, pool, &texture);
     if (hr == D3DERR_NOTAVAILABLE && format != D3DFMT_UNKNOWN) {
         // A format the device does not take gives way to the file's own, as
         // the creators pick the nearest format the device supports.
         options.Format = D3DFMT_UNKNOWN;
         image = TextureImage();
-        hr = LoadTextureFromMemory(data, size, options, image, errors);
+        hr = LoadTextureFromMemory(data, size, kind, options, image, errors);
         if (FAILED(hr)) return hr;
-        hr = device->CreateTexture(image.Width(), image.Height(), image.LevelCount(), usage, image.Format,
-                                   pool, &texture);
+        hr = CreateOf(device, image, usage, pool, &texture);
     }
     if (FAILED(hr)) {
-        if (errors) *errors = "the device refused the texture";
+        if (errors) *errors = cube ? "the device refused the cube texture" : "the device refused the texture";
         return hr;
     }
-    for (UINT l = 0; l < image.LevelCount(); ++l) {
-        D3DLOCKED_RECT locked{};
-        hr = texture->LockRect(l, &locked, nullptr, 0);
-        if (SUCCEEDED(hr)) {
-            hr = CopyLevel(image, image.Faces[0][l], locked, errors);
-            texture->UnlockRect(l);
-        } else if (errors) {
-            *errors = "texture level cannot be locked";
-        }
-        if (FAILED(hr)) {
-            texture->Release();
-            return hr;
-        }
-    }
-    *out = texture;
-    return D3D_OK;
-}
-
-HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT edge,
-                                                UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                                DWORD /*filter*/, DWORD /*mipFilter*/, D3DCOLOR colorKey,
-                                                D3DXIMAGE_INFO* info, CCubeTexture** out, std::string* errors)
-{
-    if (!out) return D3DERR_INVALIDCALL;
-    *out = nullptr;
-    HRESULT hr = CheckArguments(device, data, size, edge, edge, colorKey, errors);
-    if (FAILED(hr)) return hr;
-    if (info) {
-        hr = GetImageInfoFromMemory(data, size, *info, errors);
-        if (FAILED(hr)) return hr;
-    }
-    TextureLoadOptions options;
-    options.MipLevels = mipLevels;
-    options.Format = format;
-    TextureImage image;
-    hr = LoadCubeTextureFromMemory(data, size, options, image, errors);
-    if (FAILED(hr)) return hr;
-    if (image.Faces.size() != 6 || image.LevelCount() == 0 || image.Width() != image.Height()) {
-        if (errors) *errors = "decoded cube map is not six square faces";
-        return D3DERR_INVALIDCALL;
-    }
-    for (const auto& face : image.Faces)
-        if (face.size() != image.LevelCount()) {
-            if (errors) *errors = "cube faces differ in their levels";
-            return D3DERR_INVALIDCALL;
-        }
-
-    CCubeTexture* texture = nullptr;
-    hr = device->CreateCubeTexture(image.Width(), image.LevelCount(), usage, image.Format, pool, &texture);
-    if (hr == D3DERR_NOTAVAILABLE && format != D3DFMT_UNKNOWN) {
-        options.Format = D3DFMT_UNKNOWN;
-        image = TextureImage();
-        hr = LoadCubeTextureFromMemory(data, size, options, image, errors);
-        if (FAILED(hr)) return hr;
-        hr =
-            device->CreateCubeTexture(image.Width(), image.LevelCount(), usage, image.Format, pool, &texture);
-    }
-    if (FAILED(hr)) {
-        if (errors) *errors = "the device refused the cube texture";
-        return hr;
-    }
-    for (UINT f = 0; f < 6; ++f) {
+    for (UINT f = 0; f < UINT(image.Faces.size()); ++f) {
         for (UINT l = 0; l < image.LevelCount(); ++l) {
-            const auto face = static_cast<D3DCUBEMAP_FACES>(f);
             D3DLOCKED_RECT locked{};
-            hr = texture->LockRect(face, l, &locked, nullptr, 0);
+            hr = LockOf(texture, f, l, &locked);
             if (SUCCEEDED(hr)) {
                 hr = CopyLevel(image, image.Faces[f][l], locked, errors);
-                texture->UnlockRect(face, l);
+                UnlockOf(texture, f, l);
             } else if (errors) {
-                *errors = "cube level cannot be locked";
+                *errors = cube ? "cube level cannot be locked" : "texture level cannot be locked";
             }
             if (FAILED(hr)) {
                 texture->Release();
@@ -171,6 +149,27 @@ HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(CDevice* device, const void* dat
     }
     *out = texture;
     return D3D_OK;
+}
+
+} // namespace
+
+HRESULT D3DXCreateTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT width,
+                                            UINT height, UINT mipLevels, DWORD usage, D3DFORMAT format,
+                                            D3DPOOL pool, DWORD /*filter*/, DWORD /*mipFilter*/,
+                                            D3DCOLOR colorKey, D3DXIMAGE_INFO* info, CTexture** out,
+                                            std::string* errors)
+{
+    return CreateFromFile(device, data, size, width, height, mipLevels, usage, format, pool, colorKey, info,
+                          out, errors);
+}
+
+HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(CDevice* device, const void* data, UINT size, UINT edge,
+                                                UINT mipLevels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                DWORD /*filter*/, DWORD /*mipFilter*/, D3DCOLOR colorKey,
+                                                D3DXIMAGE_INFO* info, CCubeTexture** out, std::string* errors)
+{
+    return CreateFromFile(device, data, size, edge, edge, mipLevels, usage, format, pool, colorKey, info, out,
+                          errors);
 }
 
 } // namespace plat

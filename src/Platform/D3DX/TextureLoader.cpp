@@ -732,8 +732,8 @@ HRESULT GetImageInfoFromMemory(const void* data, std::size_t size, D3DXIMAGE_INF
     return D3D_OK;
 }
 
-HRESULT LoadTextureFromMemory(const void* data, std::size_t size, const TextureLoadOptions& options,
-                              TextureImage& out, std::string* error)
+HRESULT LoadTextureFromMemory(const void* data, std::size_t size, TextureKind kind,
+                              const TextureLoadOptions& options, TextureImage& out, std::string* error)
 {
     std::string why;
     D3DXIMAGE_INFO info;
@@ -742,29 +742,13 @@ HRESULT LoadTextureFromMemory(const void* data, std::size_t size, const TextureL
         SetError(error, why);
         return D3DXERR_INVALIDDATA;
     }
-    // A cube file read as a plain texture gives its first face.
-    if (src.Cube) {
-        src.Faces.resize(1);
-        src.Cube = false;
-    }
-    const HRESULT hr = BuildTexture(src, options, out, why);
-    if (FAILED(hr)) SetError(error, why);
-    return hr;
-}
-
-HRESULT LoadCubeTextureFromMemory(const void* data, std::size_t size, const TextureLoadOptions& options,
-                                  TextureImage& out, std::string* error)
-{
-    std::string why;
-    D3DXIMAGE_INFO info;
-    TextureImage src;
-    if (!ReadImage(data, size, info, &src, why)) {
-        SetError(error, why);
-        return D3DXERR_INVALIDDATA;
-    }
-    if (!src.Cube) {
+    if (kind == TextureKind::Cube && !src.Cube) {
         SetError(error, "not a cube map: cube textures are read from DDS cube files");
         return D3DXERR_INVALIDDATA;
+    }
+    if (kind != TextureKind::Cube && src.Cube) {
+        src.Faces.resize(1);
+        src.Cube = false;
     }
     const HRESULT hr = BuildTexture(src, options, out, why);
     if (FAILED(hr)) SetError(error, why);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Platform/D3D9/D3D9Types.h"
+#include "Platform/D3D9/DeviceState.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,11 +73,12 @@ constexpr UINT kMaxTextureSide = 8192;
 
 HRESULT GetImageInfoFromMemory(const void* data, std::size_t size, D3DXIMAGE_INFO& info,
                                std::string* error = nullptr);
-HRESULT LoadTextureFromMemory(const void* data, std::size_t size, const TextureLoadOptions& options,
-                              TextureImage& out, std::string* error = nullptr);
-// Cube maps come from DDS cube files holding all six faces; other files fail.
-HRESULT LoadCubeTextureFromMemory(const void* data, std::size_t size, const TextureLoadOptions& options,
-                                  TextureImage& out, std::string* error = nullptr);
+// A plain texture (Tex2D) from any of the files; a cube file read as one
+// gives its first face. Cube maps (Cube) come from DDS cube files holding all
+// six faces; other files fail.
+HRESULT LoadTextureFromMemory(const void* data, std::size_t size, TextureKind kind,
+                              const TextureLoadOptions& options, TextureImage& out,
+                              std::string* error = nullptr);
 
 // Format helpers for the device and the tests. The loader knows the
 // formats of its files: 8-bit RGB(A) orders, the 16-bit ones, L8, A8L8, A8

@@ -1,9 +1,9 @@
 #include "Platform/Effect/Effect.h"
 
 #include "Platform/D3D9/Device.h"
+#include "Platform/D3D9/FixedFunction.h"
 #include "Platform/Effect/EffectGl.h"
 #include "Platform/Effect/EffectTranslator.h"
-#include "Platform/D3D9/FixedFunction.h"
 
 #include <epoxy/gl.h>
 
@@ -924,106 +924,86 @@ void CEffect::Impl::ApplySamplers(const Program* program)
     }
 }
 
-void CEffect::Impl::Upload(Program& program)
+namespace {
+
+// The GL upload of each uniform shape, by element type and width (1 to 4),
+// and for matrices by columns and rows (2 to 4).
+using FloatUpload = void (*)(GLint, GLsizei, const GLfloat*);
+using IntUpload = void (*)(GLint, GLsizei, const GLint*);
+using UintUpload = void (*)(GLint, GLsizei, const GLuint*);
+
+const FloatUpload kFloatUploads[4] = {
+    [](GLint l, GLsizei n, const GLfloat* v) { glUniform1fv(l, n, v); },
+    [](GLint l, GLsizei n, const GLfloat* v) { glUniform2fv(l, n, v); },
+    [](GLint l, GLsizei n, const GLfloat* v) { glUniform3fv(l, n, v); },
+    [](GLint l, GLsizei n, const GLfloat* v) { glUniform4fv(l, n, v); },
+};
+const IntUpload kIntUploads[4] = {
+    [](GLint l, GLsizei n, const GLint* v) { glUniform1iv(l, n, v); },
+    [](GLint l, GLsizei n, const GLint* v) { glUniform2iv(l, n, v); },
+    [](GLint l, GLsizei n, const GLint* v) { glUniform3iv(l, n, v); },
+    [](GLint l, GLsizei n, const GLint* v) { glUniform4iv(l, n, v); },
+};
+const UintUpload kUintUploads[4] = {
+    [](GLint l, GLsizei n, const GLuint* v) { glUniform1uiv(l, n, v); },
+    [](GLint l, GLsizei n, const GLuint* v) { glUniform2uiv(l, n, v); },
+    [](GLint l, GLsizei n, const GLuint* v) { glUniform3uiv(l, n, v); },
+    [](GLint l, GLsizei n, const GLuint* v) { glUniform4uiv(l, n, v); },
+};
+const FloatUpload kMatrixUploads[3][3] = {
+    {[](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix2fv(l, n, GL_FALSE, v); },
+     [](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix2x3fv(l, n, GL_FALSE, v); },
+     [](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix2x4fv(l, n, GL_FALSE, v); }},
+    {[](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix3x2fv(l, n, GL_FALSE, v); },
+     [](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix3fv(l, n, GL_FALSE, v); },
+     [](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix3x4fv(l, n, GL_FALSE, v); }},
+    {[](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix4x2fv(l, n, GL_FALSE, v); },
+     [](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix4x3fv(l, n, GL_FALSE, v); },
+     [](GLint l, GLsizei n, const GLfloat* v) { glUniformMatrix4fv(l, n, GL_FALSE, v); }},
+};
+
+// One parameter's value into its uniform: zero-filled or cut to the
+// uniform's size, converted to its element type (bools travel as uint).
+void UploadUniform(const ProgramUniform& u, const Value& v)
 {
-    GLint previous = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-    glUseProgram(program.name);
-    for (ProgramUniform& u : program.uniforms) {
-        const Value* v = values[static_cast<size_t>(u.parameter)].get();
-        if (u.uploaded == v && u.version == v->version) continue;
-        u.uploaded = v;
-        u.version = v->version;
-        const EffectUniform& s = u.shape;
-        const GLsizei count = static_cast<GLsizei>(std::max(1u, s.arraySize));
-        const size_t perElement = static_cast<size_t>(s.vecSize) * s.columns;
-        std::vector<float> f(perElement * static_cast<size_t>(count), 0.0f);
-        std::copy_n(v->data.begin(), std::min(f.size(), v->data.size()), f.begin());
-        if (s.columns > 1) {
-            // Column r of the GLSL matrix is row r of the parameter: the
-            // parameter's row-by-row values are what GL reads column by column.
-            const unsigned c = s.columns, r = s.vecSize;
-            if (c == 4 && r == 4)
-                glUniformMatrix4fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 3 && r == 3)
-                glUniformMatrix3fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 2 && r == 2)
-                glUniformMatrix2fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 4 && r == 3)
-                glUniformMatrix4x3fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 3 && r == 4)
-                glUniformMatrix3x4fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 4 && r == 2)
-                glUniformMatrix4x2fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 2 && r == 4)
-                glUniformMatrix2x4fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 3 && r == 2)
-                glUniformMatrix3x2fv(u.location, count, GL_FALSE, f.data());
-            else if (c == 2 && r == 3)
-                glUniformMatrix2x3fv(u.location, count, GL_FALSE, f.data());
-            continue;
-        }
-        if (s.base == EffectUniformBase::Float) {
-            switch (s.vecSize) {
-            case 1:
-                glUniform1fv(u.location, count, f.data());
-                break;
-            case 2:
-                glUniform2fv(u.location, count, f.data());
-                break;
-            case 3:
-                glUniform3fv(u.location, count, f.data());
-                break;
-            default:
-                glUniform4fv(u.location, count, f.data());
-                break;
-            }
-        } else if (s.base == EffectUniformBase::Int) {
-            std::vector<GLint> iv(f.size());
-            std::transform(f.begin(), f.end(), iv.begin(), [](float x) { return static_cast<GLint>(x); });
-            switch (s.vecSize) {
-            case 1:
-                glUniform1iv(u.location, count, iv.data());
-                break;
-            case 2:
-                glUniform2iv(u.location, count, iv.data());
-                break;
-            case 3:
-                glUniform3iv(u.location, count, iv.data());
-                break;
-            default:
-                glUniform4iv(u.location, count, iv.data());
-                break;
-            }
-        } else {
-            // Bools travel as uint.
-            std::vector<GLuint> uv(f.size());
-            std::transform(f.begin(), f.end(), uv.begin(), [](float x) { return x != 0.0f ? 1u : 0u; });
-            switch (s.vecSize) {
-            case 1:
-                glUniform1uiv(u.location, count, uv.data());
-                break;
-            case 2:
-                glUniform2uiv(u.location, count, uv.data());
-                break;
-            case 3:
-                glUniform3uiv(u.location, count, uv.data());
-                break;
-            default:
-                glUniform4uiv(u.location, count, uv.data());
-                break;
-            }
-        }
+    const EffectUniform& s = u.shape;
+    const GLsizei count = static_cast<GLsizei>(std::max(1u, s.arraySize));
+    const size_t perElement = static_cast<size_t>(s.vecSize) * s.columns;
+    std::vector<float> f(perElement * static_cast<size_t>(count), 0.0f);
+    std::copy_n(v.data.begin(), std::min(f.size(), v.data.size()), f.begin());
+    if (s.columns > 1) {
+        // Column r of the GLSL matrix is row r of the parameter: the
+        // parameter's row-by-row values are what GL reads column by column.
+        if (s.columns <= 4 && s.vecSize >= 2 && s.vecSize <= 4)
+            kMatrixUploads[s.columns - 2][s.vecSize - 2](u.location, count, f.data());
+        return;
     }
-    // What the device's own programs get from the device state.
-    const DeviceState& st = device->State();
+    const size_t width = s.vecSize >= 1 && s.vecSize <= 3 ? s.vecSize - 1 : 3;
+    if (s.base == EffectUniformBase::Float) {
+        kFloatUploads[width](u.location, count, f.data());
+    } else if (s.base == EffectUniformBase::Int) {
+        std::vector<GLint> iv(f.size());
+        std::transform(f.begin(), f.end(), iv.begin(), [](float x) { return static_cast<GLint>(x); });
+        kIntUploads[width](u.location, count, iv.data());
+    } else {
+        std::vector<GLuint> uv(f.size());
+        std::transform(f.begin(), f.end(), uv.begin(), [](float x) { return x != 0.0f ? 1u : 0u; });
+        kUintUploads[width](u.location, count, uv.data());
+    }
+}
+
+// What the device's own programs get from the device state.
+void UploadDeviceState(const Program& program, const DeviceState& st)
+{
     const D3DVIEWPORT9& vp = st.viewport;
     const float w = float(vp.Width ? vp.Width : 1), h = float(vp.Height ? vp.Height : 1);
+    const RenderStateUniforms packed = PackRenderStateUniforms(st);
+    const DWORD* rs = st.renderStates;
     if (program.posFixup >= 0) glUniform4f(program.posFixup, 1.0f, -1.0f, 1.0f / w, 1.0f / h);
     if (program.alphaFunc >= 0) {
-        const bool on = st.renderStates[D3DRS_ALPHATESTENABLE] != 0;
-        glUniform1i(program.alphaFunc, on ? GLint(st.renderStates[D3DRS_ALPHAFUNC]) : 0);
-        glUniform1f(program.alphaRef, float(st.renderStates[D3DRS_ALPHAREF] & 0xFF));
+        const bool on = rs[D3DRS_ALPHATESTENABLE] != 0;
+        glUniform1i(program.alphaFunc, on ? GLint(rs[D3DRS_ALPHAFUNC]) : 0);
+        glUniform1f(program.alphaRef, packed.alphaRef);
     }
     if (program.viewport >= 0) glUniform4f(program.viewport, float(vp.X), float(vp.Y), w, h);
     if (program.worldView >= 0) {
@@ -1041,43 +1021,39 @@ void CEffect::Impl::Upload(Program& program)
     for (unsigned i = 0; i < kTextureStageCount; ++i)
         if (program.texMatrix[i] >= 0)
             glUniformMatrix4fv(program.texMatrix[i], 1, GL_FALSE, &st.textureTransform[i].m[0][0]);
-    auto color = [](D3DCOLOR c, float* out) {
-        out[0] = float((c >> 16) & 0xFF) / 255.0f;
-        out[1] = float((c >> 8) & 0xFF) / 255.0f;
-        out[2] = float(c & 0xFF) / 255.0f;
-        out[3] = float((c >> 24) & 0xFF) / 255.0f;
-    };
-    const DWORD* rs = st.renderStates;
-    float v[4];
-    if (program.textureFactor >= 0) {
-        color(rs[D3DRS_TEXTUREFACTOR], v);
-        glUniform4fv(program.textureFactor, 1, v);
-    }
-    if (program.fogColor >= 0) {
-        color(rs[D3DRS_FOGCOLOR], v);
-        glUniform4fv(program.fogColor, 1, v);
-    }
+    if (program.textureFactor >= 0) glUniform4fv(program.textureFactor, 1, packed.textureFactor);
+    if (program.fogColor >= 0) glUniform4fv(program.fogColor, 1, packed.fogColor);
     if (program.stageConstant >= 0) {
         float constants[kTextureStageCount][4];
         for (unsigned i = 0; i < kTextureStageCount; ++i)
-            color(st.stageStates[i][D3DTSS_CONSTANT], constants[i]);
+            ColorToFloats(st.stageStates[i][D3DTSS_CONSTANT], constants[i]);
         glUniform4fv(program.stageConstant, GLsizei(kTextureStageCount), &constants[0][0]);
     }
-    if (program.fogParams >= 0) {
-        float start, end, density;
-        std::memcpy(&start, &rs[D3DRS_FOGSTART], 4);
-        std::memcpy(&end, &rs[D3DRS_FOGEND], 4);
-        std::memcpy(&density, &rs[D3DRS_FOGDENSITY], 4);
-        glUniform4f(program.fogParams, start, end, density, end != start ? 1.0f / (end - start) : 1e30f);
-    }
+    if (program.fogParams >= 0) glUniform4fv(program.fogParams, 1, packed.fogParams);
     if (program.fogTableW >= 0) glUniform1f(program.fogTableW, st.projection._34 != 0.0f ? 1.0f : 0.0f);
-    if (program.ffAlphaRef >= 0) glUniform1f(program.ffAlphaRef, float(rs[D3DRS_ALPHAREF] & 0xFF));
+    if (program.ffAlphaRef >= 0) glUniform1f(program.ffAlphaRef, packed.alphaRef);
     if (program.fogEnable >= 0) {
         // With a vertex shader the factor is its FOG output; table fog is not emulated here.
         glUniform1i(program.fogEnable, rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == 0 ? 1 : 0);
-        color(rs[D3DRS_FOGCOLOR], v);
-        glUniform4fv(program.fogColorFx, 1, v);
+        glUniform4fv(program.fogColorFx, 1, packed.fogColor);
     }
+}
+
+} // namespace
+
+void CEffect::Impl::Upload(Program& program)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    glUseProgram(program.name);
+    for (ProgramUniform& u : program.uniforms) {
+        const Value* v = values[static_cast<size_t>(u.parameter)].get();
+        if (u.uploaded == v && u.version == v->version) continue;
+        u.uploaded = v;
+        u.version = v->version;
+        UploadUniform(u, *v);
+    }
+    UploadDeviceState(program, device->State());
     glUseProgram(static_cast<GLuint>(previous));
 }
 

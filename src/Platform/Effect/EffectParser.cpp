@@ -276,7 +276,29 @@ private:
     bool StateList(std::vector<EffectStateAssignment>& states, const char* where);
     bool StateValue(EffectStateValue& value);
     bool Annotations(std::vector<EffectAnnotation>& out);
+    struct DeclModifiers {
+        bool isStatic = false, isShared = false, rowMajor = false;
+    };
+    struct DeclType {
+        const Token* token = nullptr;
+        std::string lower, baseLower, text;
+        unsigned rows = 1, columns = 1;
+        bool vectorForm = false, matrixForm = false;
+        EffectParamType type = EffectParamType::Void;
+        EffectParamClass cls = EffectParamClass::Scalar;
+        bool isTexture = false, isSampler = false, isString = false, isStruct = false;
+    };
+    // What the declarators leave for rewriting the declaration.
+    struct DeclaratorSpans {
+        std::string samplerDecl; // the sampler declaration the compiler gets back
+        bool hadSamplerState = false;
+        std::vector<std::pair<size_t, size_t>> annotations;
+    };
     void Declaration();
+    DeclModifiers Modifiers();
+    bool TypeShape(DeclType& type);
+    bool ClassifyType(DeclType& type, bool rowMajor);
+    bool Declarator(const DeclType& type, const DeclModifiers& modifiers, DeclaratorSpans& spans);
     void Function(const std::string& returnType, const Token& nameTok);
     bool FoldList(size_t begin, size_t end, std::vector<float>& values) const;
     std::optional<double> FoldExpr(size_t& i, size_t end) const;
@@ -679,10 +701,10 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
     m_out.functions.push_back(std::move(f));
 }
 
-void Parser::Declaration()
+// The declaration's modifiers, skipped; the three that matter are kept.
+Parser::DeclModifiers Parser::Modifiers()
 {
-    const size_t begin = Peek().begin;
-    bool isStatic = false, isShared = false, rowMajor = false;
+    DeclModifiers m;
     static const char* const kModifiers[] = {"static", "uniform",  "shared",         "extern",
                                              "const",  "volatile", "row_major",      "column_major",
                                              "inline", "precise",  "nointerpolation"};
@@ -690,62 +712,266 @@ void Parser::Declaration()
         const Token& t = Peek();
         if (t.kind != TK::Ident) break;
         bool modifier = false;
-        for (const char* m : kModifiers)
-            if (t.text == m) modifier = true;
+        for (const char* name : kModifiers)
+            if (t.text == name) modifier = true;
         if (!modifier) break;
-        isStatic |= t.text == "static";
-        isShared |= t.text == "shared";
-        rowMajor |= t.text == "row_major";
+        m.isStatic |= t.text == "static";
+        m.isShared |= t.text == "shared";
+        m.rowMajor |= t.text == "row_major";
         Next();
     }
+    return m;
+}
+
+// The type's name and its shape where it spells one (matrix<float, 4, 4>,
+// vector<float, 3>, matrix, vector).
+bool Parser::TypeShape(DeclType& t)
+{
+    const Token& typeTok = Next();
+    t.token = &typeTok;
+    t.lower = Lower(typeTok.text);
+    t.baseLower = t.lower;
+    if ((t.lower == "matrix" || t.lower == "vector") && Is("<")) {
+        // matrix<float, 4, 4>, vector<float, 3>
+        const size_t open = m_pos;
+        if (!SkipGroup("<", ">")) return false;
+        std::vector<unsigned> dims;
+        for (size_t i = open + 1; i + 1 < m_pos; ++i) {
+            if (m_toks[i].kind == TK::Ident)
+                t.baseLower = Lower(m_toks[i].text);
+            else if (m_toks[i].kind == TK::Number)
+                dims.push_back(static_cast<unsigned>(std::atoi(m_toks[i].text.c_str())));
+        }
+        if (t.lower == "vector" && dims.size() == 1) {
+            t.vectorForm = true;
+            t.columns = dims[0];
+        } else if (t.lower == "matrix" && dims.size() == 2) {
+            t.matrixForm = true;
+            t.rows = dims[0];
+            t.columns = dims[1];
+        } else {
+            Fail(typeTok, "bad " + t.lower + " type");
+            return false;
+        }
+        if (t.rows < 1 || t.rows > 4 || t.columns < 1 || t.columns > 4) {
+            Fail(typeTok, "bad " + t.lower + " size");
+            return false;
+        }
+    } else if (t.lower == "matrix") {
+        t.matrixForm = true;
+        t.rows = t.columns = 4;
+        t.baseLower = "float";
+    } else if (t.lower == "vector") {
+        t.vectorForm = true;
+        t.columns = 4;
+        t.baseLower = "float";
+    }
+    t.text = Source(typeTok.begin, m_toks[m_pos - 1].end);
+    return true;
+}
+
+// What kind of parameter the type makes: its class and type, and whether it
+// is a texture, sampler, string or struct.
+bool Parser::ClassifyType(DeclType& t, bool rowMajor)
+{
+    const Token& typeTok = *t.token;
+    static const std::pair<const char*, EffectParamType> kObjectTypes[] = {
+        {"texture", EffectParamType::Texture},         {"texture1d", EffectParamType::Texture1D},
+        {"texture2d", EffectParamType::Texture2D},     {"texture3d", EffectParamType::Texture3D},
+        {"texturecube", EffectParamType::TextureCube}, {"sampler", EffectParamType::Sampler},
+        {"sampler1d", EffectParamType::Sampler1D},     {"sampler2d", EffectParamType::Sampler2D},
+        {"sampler3d", EffectParamType::Sampler3D},     {"samplercube", EffectParamType::SamplerCube},
+    };
+    const auto object = std::find_if(std::begin(kObjectTypes), std::end(kObjectTypes),
+                                     [&](const auto& o) { return t.lower == o.first; });
+    if (object != std::end(kObjectTypes)) {
+        t.isTexture = t.lower.compare(0, 7, "texture") == 0;
+        t.isSampler = !t.isTexture;
+        t.cls = EffectParamClass::Object;
+        t.type = object->second;
+    } else if (t.lower == "string") {
+        t.isString = true;
+        t.cls = EffectParamClass::Object;
+        t.type = EffectParamType::String;
+    } else if (IsNumericTypeName(t.lower)) {
+        if (!t.vectorForm && !t.matrixForm) {
+            // float, float3, float4x3
+            size_t d = t.lower.find_first_of("1234");
+            t.baseLower = t.lower.substr(0, d);
+            if (d != std::string::npos) {
+                if (d + 1 < t.lower.size()) {
+                    t.matrixForm = true;
+                    t.rows = static_cast<unsigned>(t.lower[d] - '0');
+                    t.columns = static_cast<unsigned>(t.lower[d + 2] - '0');
+                } else {
+                    t.vectorForm = true;
+                    t.columns = static_cast<unsigned>(t.lower[d] - '0');
+                }
+            }
+        }
+        t.type = (t.baseLower == "bool") ? EffectParamType::Bool
+                 : (t.baseLower.find("int") != std::string::npos || t.baseLower == "dword")
+                     ? EffectParamType::Int
+                     : EffectParamType::Float;
+        t.cls = t.matrixForm   ? (rowMajor ? EffectParamClass::MatrixRows : EffectParamClass::MatrixColumns)
+                : t.vectorForm ? EffectParamClass::Vector
+                               : EffectParamClass::Scalar;
+    } else if (std::find(m_out.structs.begin(), m_out.structs.end(), typeTok.text) != m_out.structs.end()) {
+        t.isStruct = true;
+        t.cls = EffectParamClass::Struct;
+        t.type = EffectParamType::Void;
+    } else {
+        Fail(typeTok, "unknown type '" + typeTok.text + "'");
+        return false;
+    }
+    return true;
+}
+
+// One declarator: name, array sizes, semantic or register, annotations and
+// initialiser; the parameter is added unless the declaration is static.
+bool Parser::Declarator(const DeclType& decl, const DeclModifiers& m, DeclaratorSpans& spans)
+{
+    const std::string& typeText = decl.text;
+    const bool isTexture = decl.isTexture, isSampler = decl.isSampler, isString = decl.isString,
+               isStruct = decl.isStruct;
+    if (Peek().kind != TK::Ident) {
+        Fail(Peek(), "expected a name");
+        return false;
+    }
+    EffectParameter p;
+    p.line = Peek().line;
+    p.name = Next().text;
+    p.typeName = typeText;
+    p.paramClass = decl.cls;
+    p.type = decl.type;
+    p.rows = decl.rows;
+    p.columns = decl.columns;
+    p.shared = m.isShared;
+    p.rowMajor = m.rowMajor;
+    const size_t declBegin = m_toks[m_pos - 1].begin;
+    while (Is("[")) {
+        const Token& open = Next();
+        size_t exprBegin = m_pos;
+        while (!Is("]") && Peek().kind != TK::End)
+            Next();
+        size_t i = exprBegin;
+        auto n = FoldExpr(i, m_pos);
+        if (!n || i != m_pos || *n < 1 || *n > 65536 || *n != std::floor(*n)) {
+            Fail(open, "array size must be a positive constant");
+            return false;
+        }
+        Next(); // ']'
+        p.elements = (p.elements ? p.elements : 1) * static_cast<unsigned>(*n);
+        if (p.elements > 65536) {
+            Fail(open, "array too large");
+            return false;
+        }
+    }
+    size_t declEnd = m_toks[m_pos - 1].end;
+    while (Accept(":")) {
+        if (IsWord("register") && Is("(", 1)) {
+            Next();
+            Next();
+            const Token& r = Peek();
+            if (r.kind == TK::Ident && r.text.size() >= 2 &&
+                std::isdigit(static_cast<unsigned char>(r.text[1]))) {
+                p.registerKind = static_cast<char>(std::tolower(static_cast<unsigned char>(r.text[0])));
+                p.registerIndex = std::atoi(r.text.c_str() + 1);
+            }
+            while (!Is(")") && Peek().kind != TK::End)
+                Next();
+            if (!Expect(")", "after the register")) return false;
+        } else if (IsWord("packoffset") && Is("(", 1)) {
+            Next();
+            if (!SkipGroup("(", ")")) return false;
+        } else if (Peek().kind == TK::Ident) {
+            p.semantic = Next().text;
+        } else {
+            Fail(Peek(), "expected a semantic");
+            return false;
+        }
+        declEnd = m_toks[m_pos - 1].end;
+    }
+    if (Is("<")) {
+        const size_t annBegin = Peek().begin;
+        if (!Annotations(p.annotations)) return false;
+        spans.annotations.emplace_back(annBegin, m_toks[m_pos - 1].end);
+    }
+    if (Accept("=")) {
+        p.hasInitializer = true;
+        if (IsWord("sampler_state")) {
+            if (!isSampler) {
+                Fail(Peek(), "sampler_state initialises only samplers");
+                return false;
+            }
+            Next();
+            spans.hadSamplerState = true;
+            const size_t first = m_pos;
+            if (!StateList(p.samplerStates, "to open sampler_state")) return false;
+            p.initializer = Source(m_toks[first - 1].begin, m_toks[m_pos - 1].end);
+            for (const EffectStateAssignment& s : p.samplerStates) {
+                if (Lower(s.state) != "texture") continue;
+                if (s.value.kind == EffectStateValue::Kind::ParameterRef)
+                    p.samplerTexture = s.value.name;
+                else if (s.value.kind == EffectStateValue::Kind::Literal && !s.value.text.empty() &&
+                         s.value.values.empty())
+                    p.samplerTexture = s.value.text;
+            }
+        } else {
+            const size_t first = m_pos;
+            int depth = 0;
+            while (!(depth == 0 && (Is(";") || Is(",")))) {
+                const Token& t = Peek();
+                if (t.kind == TK::End) {
+                    Fail(t, "expected ';' after the initializer");
+                    return false;
+                }
+                if (t.kind == TK::Punct && (t.text == "{" || t.text == "("))
+                    ++depth;
+                else if (t.kind == TK::Punct && (t.text == "}" || t.text == ")"))
+                    --depth;
+                Next();
+            }
+            if (m_pos == first) {
+                Fail(Peek(), "missing initializer");
+                return false;
+            }
+            p.initializer = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
+            if (isString) {
+                if (m_pos == first + 1 && m_toks[first].kind == TK::String) {
+                    const std::string& s = m_toks[first].text;
+                    p.stringValue = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
+                } else {
+                    Fail(m_toks[first], "a string parameter takes a string literal");
+                    return false;
+                }
+            } else if (!isTexture && !isSampler && !isStruct) {
+                p.defaultConstant = FoldList(first, m_pos, p.defaultValue);
+                if (!p.defaultConstant) p.defaultValue.clear();
+            }
+        }
+    }
+    if (isSampler) {
+        if (!spans.samplerDecl.empty()) spans.samplerDecl += ", ";
+        spans.samplerDecl += Source(declBegin, declEnd);
+    }
+    if (!m.isStatic) m_out.parameters.push_back(std::move(p));
+    return true;
+}
+
+void Parser::Declaration()
+{
+    const size_t begin = Peek().begin;
+    const DeclModifiers modifiers = Modifiers();
     if (Peek().kind != TK::Ident) {
         Fail(Peek(), "expected a declaration");
         return;
     }
-    const Token& typeTok = Next();
-    const std::string typeLower = Lower(typeTok.text);
-    unsigned rows = 1, columns = 1;
-    bool vectorForm = false, matrixForm = false;
-    std::string baseLower = typeLower;
-    if ((typeLower == "matrix" || typeLower == "vector") && Is("<")) {
-        // matrix<float, 4, 4>, vector<float, 3>
-        const size_t open = m_pos;
-        if (!SkipGroup("<", ">")) return;
-        std::vector<unsigned> dims;
-        for (size_t i = open + 1; i + 1 < m_pos; ++i) {
-            if (m_toks[i].kind == TK::Ident)
-                baseLower = Lower(m_toks[i].text);
-            else if (m_toks[i].kind == TK::Number)
-                dims.push_back(static_cast<unsigned>(std::atoi(m_toks[i].text.c_str())));
-        }
-        if (typeLower == "vector" && dims.size() == 1) {
-            vectorForm = true;
-            columns = dims[0];
-        } else if (typeLower == "matrix" && dims.size() == 2) {
-            matrixForm = true;
-            rows = dims[0];
-            columns = dims[1];
-        } else {
-            Fail(typeTok, "bad " + typeLower + " type");
-            return;
-        }
-        if (rows < 1 || rows > 4 || columns < 1 || columns > 4) {
-            Fail(typeTok, "bad " + typeLower + " size");
-            return;
-        }
-    } else if (typeLower == "matrix") {
-        matrixForm = true;
-        rows = columns = 4;
-        baseLower = "float";
-    } else if (typeLower == "vector") {
-        vectorForm = true;
-        columns = 4;
-        baseLower = "float";
-    }
-    const std::string typeText = Source(typeTok.begin, m_toks[m_pos - 1].end);
-
+    DeclType type;
+    if (!TypeShape(type)) return;
+    const Token& typeTok = *type.token;
     if (Peek().kind != TK::Ident) {
-        Fail(Peek(), "expected a name after the type '" + typeText + "'");
+        Fail(Peek(), "expected a name after the type '" + type.text + "'");
         return;
     }
     if (Is("(", 1)) {
@@ -753,202 +979,24 @@ void Parser::Declaration()
         Function(Source(typeTok.begin, m_toks[m_pos - 2].end), nameTok);
         return;
     }
+    if (!ClassifyType(type, modifiers.rowMajor)) return;
 
-    EffectParamType type = EffectParamType::Void;
-    EffectParamClass cls = EffectParamClass::Scalar;
-    bool isTexture = false, isSampler = false, isString = false, isStruct = false;
-    if (typeLower == "texture" || typeLower == "texture1d" || typeLower == "texture2d" ||
-        typeLower == "texture3d" || typeLower == "texturecube") {
-        isTexture = true;
-        cls = EffectParamClass::Object;
-        type = typeLower == "texture"     ? EffectParamType::Texture
-               : typeLower == "texture1d" ? EffectParamType::Texture1D
-               : typeLower == "texture2d" ? EffectParamType::Texture2D
-               : typeLower == "texture3d" ? EffectParamType::Texture3D
-                                          : EffectParamType::TextureCube;
-    } else if (typeLower == "sampler" || typeLower == "sampler1d" || typeLower == "sampler2d" ||
-               typeLower == "sampler3d" || typeLower == "samplercube") {
-        isSampler = true;
-        cls = EffectParamClass::Object;
-        type = typeLower == "sampler"     ? EffectParamType::Sampler
-               : typeLower == "sampler1d" ? EffectParamType::Sampler1D
-               : typeLower == "sampler2d" ? EffectParamType::Sampler2D
-               : typeLower == "sampler3d" ? EffectParamType::Sampler3D
-                                          : EffectParamType::SamplerCube;
-    } else if (typeLower == "string") {
-        isString = true;
-        cls = EffectParamClass::Object;
-        type = EffectParamType::String;
-    } else if (IsNumericTypeName(typeLower)) {
-        if (!vectorForm && !matrixForm) {
-            // float, float3, float4x3
-            size_t d = typeLower.find_first_of("1234");
-            baseLower = typeLower.substr(0, d);
-            if (d != std::string::npos) {
-                if (d + 1 < typeLower.size()) {
-                    matrixForm = true;
-                    rows = static_cast<unsigned>(typeLower[d] - '0');
-                    columns = static_cast<unsigned>(typeLower[d + 2] - '0');
-                } else {
-                    vectorForm = true;
-                    columns = static_cast<unsigned>(typeLower[d] - '0');
-                }
-            }
-        }
-        type = (baseLower == "bool") ? EffectParamType::Bool
-               : (baseLower.find("int") != std::string::npos || baseLower == "dword")
-                   ? EffectParamType::Int
-                   : EffectParamType::Float;
-        cls = matrixForm   ? (rowMajor ? EffectParamClass::MatrixRows : EffectParamClass::MatrixColumns)
-              : vectorForm ? EffectParamClass::Vector
-                           : EffectParamClass::Scalar;
-    } else if (std::find(m_out.structs.begin(), m_out.structs.end(), typeTok.text) != m_out.structs.end()) {
-        isStruct = true;
-        cls = EffectParamClass::Struct;
-        type = EffectParamType::Void;
-    } else {
-        Fail(typeTok, "unknown type '" + typeTok.text + "'");
-        return;
-    }
-
-    // Declarators.
-    std::string samplerDecl; // the sampler declaration the compiler gets back
-    bool hadSamplerState = false;
-    std::vector<std::pair<size_t, size_t>> annotationSpans;
+    DeclaratorSpans spans;
     for (;;) {
-        if (Peek().kind != TK::Ident) {
-            Fail(Peek(), "expected a name");
-            return;
-        }
-        EffectParameter p;
-        p.line = Peek().line;
-        p.name = Next().text;
-        p.typeName = typeText;
-        p.paramClass = cls;
-        p.type = type;
-        p.rows = rows;
-        p.columns = columns;
-        p.shared = isShared;
-        p.rowMajor = rowMajor;
-        const size_t declBegin = m_toks[m_pos - 1].begin;
-        while (Is("[")) {
-            const Token& open = Next();
-            size_t exprBegin = m_pos;
-            while (!Is("]") && Peek().kind != TK::End)
-                Next();
-            size_t i = exprBegin;
-            auto n = FoldExpr(i, m_pos);
-            if (!n || i != m_pos || *n < 1 || *n > 65536 || *n != std::floor(*n)) {
-                Fail(open, "array size must be a positive constant");
-                return;
-            }
-            Next(); // ']'
-            p.elements = (p.elements ? p.elements : 1) * static_cast<unsigned>(*n);
-            if (p.elements > 65536) {
-                Fail(open, "array too large");
-                return;
-            }
-        }
-        size_t declEnd = m_toks[m_pos - 1].end;
-        while (Accept(":")) {
-            if (IsWord("register") && Is("(", 1)) {
-                Next();
-                Next();
-                const Token& r = Peek();
-                if (r.kind == TK::Ident && r.text.size() >= 2 &&
-                    std::isdigit(static_cast<unsigned char>(r.text[1]))) {
-                    p.registerKind = static_cast<char>(std::tolower(static_cast<unsigned char>(r.text[0])));
-                    p.registerIndex = std::atoi(r.text.c_str() + 1);
-                }
-                while (!Is(")") && Peek().kind != TK::End)
-                    Next();
-                if (!Expect(")", "after the register")) return;
-            } else if (IsWord("packoffset") && Is("(", 1)) {
-                Next();
-                if (!SkipGroup("(", ")")) return;
-            } else if (Peek().kind == TK::Ident) {
-                p.semantic = Next().text;
-            } else {
-                Fail(Peek(), "expected a semantic");
-                return;
-            }
-            declEnd = m_toks[m_pos - 1].end;
-        }
-        if (Is("<")) {
-            const size_t annBegin = Peek().begin;
-            if (!Annotations(p.annotations)) return;
-            annotationSpans.emplace_back(annBegin, m_toks[m_pos - 1].end);
-        }
-        if (Accept("=")) {
-            p.hasInitializer = true;
-            if (IsWord("sampler_state")) {
-                if (!isSampler) {
-                    Fail(Peek(), "sampler_state initialises only samplers");
-                    return;
-                }
-                Next();
-                hadSamplerState = true;
-                const size_t first = m_pos;
-                if (!StateList(p.samplerStates, "to open sampler_state")) return;
-                p.initializer = Source(m_toks[first - 1].begin, m_toks[m_pos - 1].end);
-                for (const EffectStateAssignment& s : p.samplerStates) {
-                    if (Lower(s.state) != "texture") continue;
-                    if (s.value.kind == EffectStateValue::Kind::ParameterRef)
-                        p.samplerTexture = s.value.name;
-                    else if (s.value.kind == EffectStateValue::Kind::Literal && !s.value.text.empty() &&
-                             s.value.values.empty())
-                        p.samplerTexture = s.value.text;
-                }
-            } else {
-                const size_t first = m_pos;
-                int depth = 0;
-                while (!(depth == 0 && (Is(";") || Is(",")))) {
-                    const Token& t = Peek();
-                    if (t.kind == TK::End) {
-                        Fail(t, "expected ';' after the initializer");
-                        return;
-                    }
-                    if (t.kind == TK::Punct && (t.text == "{" || t.text == "("))
-                        ++depth;
-                    else if (t.kind == TK::Punct && (t.text == "}" || t.text == ")"))
-                        --depth;
-                    Next();
-                }
-                if (m_pos == first) {
-                    Fail(Peek(), "missing initializer");
-                    return;
-                }
-                p.initializer = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
-                if (isString) {
-                    if (m_pos == first + 1 && m_toks[first].kind == TK::String) {
-                        const std::string& s = m_toks[first].text;
-                        p.stringValue = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
-                    } else {
-                        Fail(m_toks[first], "a string parameter takes a string literal");
-                        return;
-                    }
-                } else if (!isTexture && !isSampler && !isStruct) {
-                    p.defaultConstant = FoldList(first, m_pos, p.defaultValue);
-                    if (!p.defaultConstant) p.defaultValue.clear();
-                }
-            }
-        }
-        if (isSampler) {
-            if (!samplerDecl.empty()) samplerDecl += ", ";
-            samplerDecl += Source(declBegin, declEnd);
-        }
-        if (!isStatic) m_out.parameters.push_back(std::move(p));
+        if (!Declarator(type, modifiers, spans)) return;
         if (Accept(",")) continue;
         if (!Expect(";", "after the declaration")) return;
         break;
     }
+    // What the compiler gets back: no textures or strings, samplers without
+    // their sampler_state, nothing of the annotations.
     const size_t end = m_toks[m_pos - 1].end;
-    if (isTexture || isString) {
+    if (type.isTexture || type.isString) {
         Replace(begin, end, std::string());
-    } else if (isSampler && hadSamplerState) {
-        Replace(begin, end, Source(begin, typeTok.begin) + typeText + " " + samplerDecl + ";");
+    } else if (type.isSampler && spans.hadSamplerState) {
+        Replace(begin, end, Source(begin, typeTok.begin) + type.text + " " + spans.samplerDecl + ";");
     } else {
-        for (const auto& span : annotationSpans)
+        for (const auto& span : spans.annotations)
             Replace(span.first, span.second, std::string());
     }
 }

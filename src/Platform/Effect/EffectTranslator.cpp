@@ -426,6 +426,22 @@ public:
                    const std::string& what);
 
 private:
+    // What the input and output steps leave for the emit step.
+    struct Remap {
+        std::vector<std::string> faceInputs, posInputs; // pixel inputs read from built-ins
+        std::vector<std::string> colourOutputs;         // vertex colours clamped below shader model 3
+        bool writesColor0 = false;                      // the pixel shader's alpha is tested
+    };
+    static void SetOptions(spvc_compiler comp);
+    void Globals(spvc_compiler comp, spvc_resources res, EffectStage& stage) const;
+    bool Inputs(spvc_compiler comp, spvc_resources res, bool pixel, EffectStage& stage, Remap& remap,
+                const std::string& what);
+    bool Outputs(spvc_compiler comp, spvc_resources res, bool pixel, EffectStage& stage, Remap& remap,
+                 const std::string& what);
+    void Samplers(spvc_compiler comp, spvc_resources res, EffectStage& stage) const;
+    bool Emit(const char* source, bool pixel, const Remap& remap, EffectStage& stage,
+              const std::string& what);
+
     bool Fail(const std::string& what, const std::string& text)
     {
         m_errors += "effect: error: " + what + ": " + text + "\n";
@@ -437,18 +453,10 @@ private:
     std::string& m_errors;
 };
 
-bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, EffectStage& stage,
-                                const std::string& what)
+// GLSL 3.30 without separate shader objects or binding extensions; the
+// globals' block becomes plain uniforms.
+void StageTranslator::SetOptions(spvc_compiler comp)
 {
-    SpvcContext c;
-    if (!c.ctx) return Fail(what, "no SPIR-V context");
-    spvc_parsed_ir ir = nullptr;
-    spvc_compiler comp = nullptr;
-    if (spvc_context_parse_spirv(c.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
-        spvc_context_create_compiler(c.ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) !=
-            SPVC_SUCCESS)
-        return Fail(what, "SPIR-V not readable: " + c.errors);
-
     spvc_compiler_options opts = nullptr;
     spvc_compiler_create_compiler_options(comp, &opts);
     spvc_compiler_options_set_uint(opts, SPVC_COMPILER_OPTION_GLSL_VERSION, 330);
@@ -459,14 +467,13 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
     spvc_compiler_options_set_bool(opts, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS,
                                    SPVC_TRUE);
     spvc_compiler_install_compiler_options(comp, opts);
+}
 
-    spvc_resources res = nullptr;
-    if (spvc_compiler_create_shader_resources(comp, &res) != SPVC_SUCCESS)
-        return Fail(what, "no resources: " + c.errors);
+// The effect's globals, as the translated code declares them.
+void StageTranslator::Globals(spvc_compiler comp, spvc_resources res, EffectStage& stage) const
+{
     const spvc_reflected_resource* list = nullptr;
     size_t count = 0;
-
-    // The effect's globals.
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         spvc_compiler_set_name(comp, list[i].id, kEffectGlobalsUniform);
@@ -511,9 +518,15 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             stage.uniforms.push_back(std::move(u));
         }
     }
+}
 
-    std::vector<std::string> faceInputs, posInputs;
-    // Stage inputs.
+// Vertex inputs get the attribute slot of their semantic; pixel inputs are
+// named by theirs, the face and position ones noted for the emit step.
+bool StageTranslator::Inputs(spvc_compiler comp, spvc_resources res, bool pixel, EffectStage& stage,
+                             Remap& remap, const std::string& what)
+{
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_INPUT, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         const char* semText =
@@ -535,16 +548,23 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             int index = 0;
             SplitSemantic(sem, base, index);
             if (base == "VFACE")
-                faceInputs.push_back("v_" + sem);
+                remap.faceInputs.push_back("v_" + sem);
             else if (base == "VPOS" || base == "SV_POSITION")
-                posInputs.push_back("v_" + sem);
+                remap.posInputs.push_back("v_" + sem);
         }
         stage.inputs.push_back({sem, comps});
     }
 
-    // Stage outputs.
-    std::vector<std::string> colourOutputs;
-    bool writesColor0 = false;
+    return true;
+}
+
+// Vertex outputs become the position, point size or a named varying; pixel
+// outputs become the colour targets (or the depth) their semantic names.
+bool StageTranslator::Outputs(spvc_compiler comp, spvc_resources res, bool pixel, EffectStage& stage,
+                              Remap& remap, const std::string& what)
+{
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_STAGE_OUTPUT, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         const char* semText =
@@ -570,7 +590,7 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             }
             spvc_compiler_unset_decoration(comp, list[i].id, SpvDecorationLocation);
             spvc_compiler_set_name(comp, list[i].id, ("v_" + sem).c_str());
-            if (base == "COLOR" && index <= 1) colourOutputs.push_back("v_" + sem);
+            if (base == "COLOR" && index <= 1) remap.colourOutputs.push_back("v_" + sem);
             stage.outputs.push_back({sem, comps});
         } else {
             if ((base == "DEPTH" || base == "SV_DEPTH") && index == 0) {
@@ -585,14 +605,19 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             spvc_compiler_set_decoration(comp, list[i].id, SpvDecorationLocation,
                                          static_cast<unsigned>(index));
             spvc_compiler_set_name(comp, list[i].id, ("o_COLOR" + std::to_string(index)).c_str());
-            writesColor0 |= index == 0;
+            remap.writesColor0 |= index == 0;
             stage.outputs.push_back({"COLOR" + std::to_string(index), comps});
         }
     }
-    spvc_compiler_update_active_builtins(comp);
+    return true;
+}
 
-    // Samplers.
+// The combined samplers with their dimension and parameter.
+void StageTranslator::Samplers(spvc_compiler comp, spvc_resources res, EffectStage& stage) const
+{
     spvc_compiler_build_combined_image_samplers(comp);
+    const spvc_reflected_resource* list = nullptr;
+    size_t count = 0;
     spvc_resources_get_resource_list_for_type(res, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE, &list, &count);
     for (size_t i = 0; i < count; ++i) {
         EffectSampler s;
@@ -620,15 +645,19 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
         }
         stage.samplers.push_back(std::move(s));
     }
+}
 
-    const char* source = nullptr;
-    if (spvc_compiler_compile(comp, &source) != SPVC_SUCCESS || !source)
-        return Fail(what, "GLSL generation failed: " + c.errors);
+// The generated text with the face and position inputs defined, its main
+// renamed and our own main around it: position fix-up and clip depth for
+// vertex shaders, the alpha test for pixel shaders.
+bool StageTranslator::Emit(const char* source, bool pixel, const Remap& remap, EffectStage& stage,
+                           const std::string& what)
+{
     std::string glsl = source;
 
-    for (const std::string& face : faceInputs)
+    for (const std::string& face : remap.faceInputs)
         ReplaceInputDeclaration(glsl, face, "#define " + face + " (gl_FrontFacing ? 1.0 : -1.0)");
-    for (const std::string& pos : posInputs) {
+    for (const std::string& pos : remap.posInputs) {
         const auto it = std::find_if(stage.inputs.begin(), stage.inputs.end(),
                                      [&](const EffectVarying& v) { return "v_" + v.semantic == pos; });
         const unsigned n = it == stage.inputs.end() ? 2 : it->components;
@@ -651,7 +680,7 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
         epilogue +=
             "\nuniform vec4 " + std::string(kEffectPosFixupUniform) + ";\n\nvoid main()\n{\n    kv_main();\n";
         if (ShaderModel(stage.profile) < 3)
-            for (const std::string& o : colourOutputs)
+            for (const std::string& o : remap.colourOutputs)
                 epilogue += "    " + o + " = clamp(" + o + ", 0.0, 1.0);\n";
         epilogue +=
             "    gl_Position.xy = gl_Position.xy * kv_PosFixup.xy + kv_PosFixup.zw * gl_Position.w;\n";
@@ -659,16 +688,45 @@ bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, 
             epilogue += "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n";
         epilogue += "}\n";
     } else {
-        if (writesColor0)
+        if (remap.writesColor0)
             epilogue += "\nuniform int " + std::string(kEffectAlphaFuncUniform) + ";\nuniform float " +
                         kEffectAlphaRefUniform + ";\n";
         epilogue += "\nvoid main()\n{\n    kv_main();\n";
-        if (writesColor0) epilogue += kAlphaTest;
+        if (remap.writesColor0) epilogue += kAlphaTest;
         epilogue += "}\n";
     }
     glsl += epilogue;
     stage.glsl = std::move(glsl);
     return true;
+}
+
+bool StageTranslator::Translate(const std::vector<unsigned>& spirv, bool pixel, EffectStage& stage,
+                                const std::string& what)
+{
+    SpvcContext c;
+    if (!c.ctx) return Fail(what, "no SPIR-V context");
+    spvc_parsed_ir ir = nullptr;
+    spvc_compiler comp = nullptr;
+    if (spvc_context_parse_spirv(c.ctx, spirv.data(), spirv.size(), &ir) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(c.ctx, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &comp) !=
+            SPVC_SUCCESS)
+        return Fail(what, "SPIR-V not readable: " + c.errors);
+    SetOptions(comp);
+
+    spvc_resources res = nullptr;
+    if (spvc_compiler_create_shader_resources(comp, &res) != SPVC_SUCCESS)
+        return Fail(what, "no resources: " + c.errors);
+    Globals(comp, res, stage);
+    Remap remap;
+    if (!Inputs(comp, res, pixel, stage, remap, what) || !Outputs(comp, res, pixel, stage, remap, what))
+        return false;
+    spvc_compiler_update_active_builtins(comp);
+    Samplers(comp, res, stage);
+
+    const char* source = nullptr;
+    if (spvc_compiler_compile(comp, &source) != SPVC_SUCCESS || !source)
+        return Fail(what, "GLSL generation failed: " + c.errors);
+    return Emit(source, pixel, remap, stage, what);
 }
 
 // A wrapper entry that binds the compile arguments to the uniform parameters

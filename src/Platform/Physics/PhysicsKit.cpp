@@ -7,12 +7,19 @@
 
 #include "Platform/Physics/PhysicsKit.h"
 
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace plat {
 
@@ -79,19 +86,153 @@ void TransformBox(const btTransform& t, const btVector3& localMin, const btVecto
     outMax = worldCentre + worldHalf;
 }
 
-// Bullet combines materials through process-wide hooks. They hold the kit's
-// minimum while any world exists and Bullet's own otherwise.
+// A box meets a ground triangle by the triangle's face normal alone: every
+// box corner that lies below the triangle's plane (or within the contact
+// margin above it) over the triangle's face is a contact pushing along the
+// normal. Flat ground of many triangles is then one plane to the box, with
+// the same four corners as contacts step after step, so a box rests still
+// across inner edges; Bullet's general convex test gives one point a step
+// and the edge's direction near an edge, and the box rocks. The normal faces
+// the box's centre, as level meshes are not wound consistently.
+class BoxTriangleAlgorithm final : public btCollisionAlgorithm {
+public:
+    BoxTriangleAlgorithm(const btCollisionAlgorithmConstructionInfo& info,
+                         btCollisionAlgorithmCreateFunc* general)
+        : btCollisionAlgorithm(info), m_general(general)
+    {
+    }
+
+    void processCollision(const btCollisionObjectWrapper* boxWrap,
+                          const btCollisionObjectWrapper* triangleWrap, const btDispatcherInfo& dispatchInfo,
+                          btManifoldResult* result) override
+    {
+        btPersistentManifold* manifold = result->getPersistentManifold();
+        if (!manifold) return;
+        const auto* box = static_cast<const btBoxShape*>(boxWrap->getCollisionShape());
+        const auto* triangle = static_cast<const btTriangleShape*>(triangleWrap->getCollisionShape());
+        const btTransform& boxPose = boxWrap->getWorldTransform();
+        const btTransform& trianglePose = triangleWrap->getWorldTransform();
+        const btVector3 v[3] = {trianglePose(triangle->m_vertices1[0]),
+                                trianglePose(triangle->m_vertices1[1]),
+                                trianglePose(triangle->m_vertices1[2])};
+        const btVector3 face = (v[1] - v[0]).cross(v[2] - v[0]);
+        if (!(face.length2() > SIMD_EPSILON)) return; // a degenerate triangle has no face
+        // Inward directions of the edges, whichever way the triangle is wound.
+        const btVector3 inward[3] = {face.cross(v[1] - v[0]), face.cross(v[2] - v[1]),
+                                     face.cross(v[0] - v[2])};
+        const btVector3& centre = boxPose.getOrigin();
+        btVector3 normal = face.normalized();
+        if (normal.dot(centre - v[0]) < 0) normal = -normal;
+        const btScalar reach = manifold->getContactBreakingThreshold();
+        const btVector3 half = box->getHalfExtentsWithMargin();
+        const btMatrix3x3& axes = boxPose.getBasis();
+        bool overFace = false;
+        for (int corner = 0; corner < 8; ++corner) {
+            const btVector3 local((corner & 1) ? half.x() : -half.x(), (corner & 2) ? half.y() : -half.y(),
+                                  (corner & 4) ? half.z() : -half.z());
+            const btVector3 offset = axes * local;
+            // Only the corners of the half facing the triangle: a thin box's
+            // far corners would take the places of its near ones.
+            if (normal.dot(offset) > 0) continue;
+            const btVector3 point = centre + offset;
+            const btScalar distance = normal.dot(point - v[0]);
+            const btVector3 onFace = point - normal * distance;
+            if (inward[0].dot(onFace - v[0]) < 0 || inward[1].dot(onFace - v[1]) < 0 ||
+                inward[2].dot(onFace - v[2]) < 0)
+                continue;
+            overFace = true;
+            // The point and normal on the second object of this call, the triangle.
+            if (distance < reach) result->addContactPoint(normal, onFace, distance);
+        }
+        // A triangle with no corner over it: inside flat ground the triangles
+        // around it carry the box; a smaller obstacle (a post, a kerb) meets
+        // the box through Bullet's general convex test.
+        if (overFace || !HasFeatureEdge(triangleWrap)) return;
+        btCollisionAlgorithmConstructionInfo info(m_dispatcher, 1);
+        info.m_manifold = manifold;
+        btCollisionAlgorithm* general = m_general->CreateCollisionAlgorithm(info, boxWrap, triangleWrap);
+        general->processCollision(boxWrap, triangleWrap, dispatchInfo, result);
+        general->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(general);
+    }
+
+    btScalar calculateTimeOfImpact(btCollisionObject*, btCollisionObject*, const btDispatcherInfo&,
+                                   btManifoldResult*) override
+    {
+        return 1;
+    }
+    void getAllContactManifolds(btManifoldArray&) override {} // the mesh algorithm owns the manifold
+
+private:
+    // Whether an edge of the triangle is a boundary of the mesh or bends
+    // towards its neighbour (by the mesh's edge information).
+    static bool HasFeatureEdge(const btCollisionObjectWrapper* triangleWrap)
+    {
+        const btCollisionShape* mesh = triangleWrap->getCollisionObject()->getCollisionShape();
+        if (mesh->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return true;
+        const btTriangleInfoMap* map = static_cast<const btBvhTriangleMeshShape*>(mesh)->getTriangleInfoMap();
+        if (!map) return true;
+        const int key = (triangleWrap->m_partId << (31 - MAX_NUM_PARTS_IN_BITS)) | triangleWrap->m_index;
+        const btTriangleInfo* info = map->find(key);
+        if (!info) return true;
+        const btScalar flat = map->m_planarEpsilon;
+        return std::fabs(info->m_edgeV0V1Angle) > flat || std::fabs(info->m_edgeV1V2Angle) > flat ||
+               std::fabs(info->m_edgeV2V0Angle) > flat;
+    }
+
+    btCollisionAlgorithmCreateFunc* m_general;
+};
+
+// Makes the kit's box test; `general` is the configuration's own for convex
+// pairs, which the test falls back on.
+struct BoxTriangleCreateFunc : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithmCreateFunc* general = nullptr;
+
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                   const btCollisionObjectWrapper*,
+                                                   const btCollisionObjectWrapper*) override
+    {
+        void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxTriangleAlgorithm));
+        return new (memory) BoxTriangleAlgorithm(info, general);
+    }
+};
+
+// Other shapes (the capsules) meet the ground through Bullet's convex test: a
+// contact near an inner edge of the ground gets the normal the surface has
+// there, not the one of the lone triangle's edge. Only the ground asks for
+// this callback (CF_CUSTOM_MATERIAL_CALLBACK); the adjustment leaves a pair
+// alone unless one side is a triangle of a mesh with edge information. Box
+// contacts carry the face normal already.
+bool AdjustGroundEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* wrap0, int part0,
+                             int index0, const btCollisionObjectWrapper* wrap1, int part1, int index1)
+{
+    if (wrap0->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE ||
+        wrap1->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE)
+        return true;
+    // Level meshes are not wound consistently: both sides of a triangle count.
+    const int flags = BT_TRIANGLE_CONCAVE_DOUBLE_SIDED | BT_TRIANGLE_CONVEX_DOUBLE_SIDED;
+    btAdjustInternalEdgeContacts(point, wrap1, wrap0, part1, index1, flags);
+    btAdjustInternalEdgeContacts(point, wrap0, wrap1, part0, index0, flags);
+    return true;
+}
+
+// Bullet combines materials and adjusts new contacts through process-wide
+// hooks. They hold the kit's while any world exists and Bullet's own
+// otherwise.
 int g_worlds = 0;
 CalculateCombinedCallback g_savedFriction = nullptr;
 CalculateCombinedCallback g_savedRestitution = nullptr;
+ContactAddedCallback g_savedContactAdded = nullptr;
 
 void InstallCombiners()
 {
     if (g_worlds++ == 0) {
         g_savedFriction = gCalculateCombinedFrictionCallback;
         g_savedRestitution = gCalculateCombinedRestitutionCallback;
+        g_savedContactAdded = gContactAddedCallback;
         gCalculateCombinedFrictionCallback = MinFriction;
         gCalculateCombinedRestitutionCallback = MinRestitution;
+        gContactAddedCallback = AdjustGroundEdgeContact;
     }
 }
 
@@ -100,6 +241,7 @@ void RemoveCombiners()
     if (--g_worlds == 0) {
         gCalculateCombinedFrictionCallback = g_savedFriction;
         gCalculateCombinedRestitutionCallback = g_savedRestitution;
+        gContactAddedCallback = g_savedContactAdded;
     }
 }
 
@@ -196,6 +338,10 @@ public:
         m_gravity = ToBt(gravity);
         m_config = std::make_unique<btDefaultCollisionConfiguration>();
         m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
+        m_boxTriangle.general =
+            m_config->getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE);
+        m_dispatcher->registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE,
+                                                  &m_boxTriangle);
         m_broadphase = std::make_unique<btDbvtBroadphase>();
         m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
         m_world = std::make_unique<btDiscreteDynamicsWorld>(m_dispatcher.get(), m_broadphase.get(),
@@ -472,11 +618,7 @@ public:
     D3DXMATRIX GetTransform(PhysicsBodyHandle h) const override
     {
         const Body* b = Lookup(h);
-        if (!b) {
-            D3DXMATRIX identity;
-            D3DXMatrixIdentity(&identity);
-            return identity;
-        }
+        if (!b) return IdentityMatrix();
         return BtToMatrix(b->rigid->getWorldTransform());
     }
 
@@ -1134,8 +1276,12 @@ private:
         m_meshData = std::make_unique<btTriangleIndexVertexArray>();
         m_meshData->addIndexedMesh(mesh, PHY_INTEGER);
         m_terrainShape = std::make_unique<btBvhTriangleMeshShape>(m_meshData.get(), true, true);
+        m_edgeInfo = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(m_terrainShape.get(), m_edgeInfo.get());
         m_terrainObject = std::make_unique<btCollisionObject>();
         m_terrainObject->setCollisionShape(m_terrainShape.get());
+        m_terrainObject->setCollisionFlags(m_terrainObject->getCollisionFlags() |
+                                           btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         m_terrainObject->setUserPointer(nullptr);
         ApplyTerrainMaterial();
         m_world->addCollisionObject(m_terrainObject.get(), btBroadphaseProxy::StaticFilter,
@@ -1155,10 +1301,12 @@ private:
         if (m_terrainObject && m_world) m_world->removeCollisionObject(m_terrainObject.get());
         m_terrainObject.reset();
         m_terrainShape.reset();
+        m_edgeInfo.reset();
         m_meshData.reset();
     }
 
     std::unique_ptr<btDefaultCollisionConfiguration> m_config;
+    BoxTriangleCreateFunc m_boxTriangle; // outlives the dispatcher
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;
     std::unique_ptr<btDbvtBroadphase> m_broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> m_solver;
@@ -1169,6 +1317,7 @@ private:
     std::vector<PhysicsTerrainTriangle> m_triangles;
     std::unique_ptr<btTriangleIndexVertexArray> m_meshData;
     std::unique_ptr<btBvhTriangleMeshShape> m_terrainShape;
+    std::unique_ptr<btTriangleInfoMap> m_edgeInfo; // the shape points at it
     std::unique_ptr<btCollisionObject> m_terrainObject;
 
     std::vector<Material> m_materials;

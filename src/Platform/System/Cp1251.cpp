@@ -139,4 +139,18 @@ std::string Utf8ToCp1251(std::string_view text)
     return out;
 }
 
+bool IsCharAlphaNumericA(unsigned char byte)
+{
+    struct Range {
+        unsigned char first, last;
+    };
+    static constexpr Range kRanges[] = {{'0', '9'},   {'A', 'Z'},   {'a', 'z'},   {0x80, 0x81}, {0x83, 0x83},
+                                        {0x8A, 0x8A}, {0x8C, 0x90}, {0x9A, 0x9A}, {0x9C, 0x9F}, {0xA1, 0xA3},
+                                        {0xA5, 0xA5}, {0xA8, 0xA8}, {0xAA, 0xAA}, {0xAF, 0xAF}, {0xB2, 0xB5},
+                                        {0xB8, 0xB8}, {0xBA, 0xBA}, {0xBC, 0xFF}};
+    for (const Range& range : kRanges)
+        if (byte >= range.first && byte <= range.last) return true;
+    return false;
+}
+
 } // namespace plat

@@ -25,4 +25,9 @@ std::string Utf8ToCp1251(std::string_view text);
 // the end of text.
 char32_t DecodeUtf8(std::string_view text, std::size_t& pos);
 
+// Whether a Windows-1251 byte is a letter or a digit, as the Windows test of
+// the same name answers for that code page: ASCII letters and digits and the
+// code page's letters.
+bool IsCharAlphaNumericA(unsigned char byte);
+
 } // namespace plat

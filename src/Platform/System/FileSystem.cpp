@@ -1,5 +1,7 @@
 #include "Platform/System/FileSystem.h"
 
+#include "Platform/System/Trace.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -228,8 +230,11 @@ namespace {
 std::optional<std::string> Resolve(std::string_view path, bool forWrite)
 {
     auto parts = SplitDataPath(path);
-    if (!parts)
+    if (!parts) {
+        if (!path.empty() && Tracing(kTraceFiles))
+            TraceLine(kTraceFiles, path, "refused: a data path must name something inside the game folder");
         return std::nullopt;
+    }
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     auto folder = ResolveFolders(*parts, parts->size() - 1);
     if (!folder)

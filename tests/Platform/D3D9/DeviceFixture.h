@@ -75,7 +75,9 @@ protected:
 
     void TearDown() override
     {
-        if (device) EXPECT_EQ(device->Release(), 0u);
+        if (device) {
+            EXPECT_EQ(device->Release(), 0u);
+        }
         if (d3d) d3d->Release();
         if (window) plat::DestroyAppWindow(window);
     }
@@ -85,7 +87,9 @@ protected:
     {
         std::vector<plat::D3DCOLOR> pixels;
         plat::CSurface* s = surface;
-        if (!s) EXPECT_EQ(device->GetRenderTarget(0, &s), plat::D3D_OK);
+        if (!s) {
+            EXPECT_EQ(device->GetRenderTarget(0, &s), plat::D3D_OK);
+        }
         EXPECT_EQ(device->ReadSurface(s, &pixels), plat::D3D_OK);
         if (!surface) s->Release();
         return pixels;

@@ -92,7 +92,7 @@ HRESULT Load(const std::string& file, TextureImage& out, UINT mips = 1, D3DFORMA
     TextureLoadOptions options;
     options.MipLevels = mips;
     options.Format = format;
-    return LoadTextureFromMemory(file.data(), file.size(), options, out, error);
+    return LoadTextureFromMemory(file.data(), file.size(), TextureKind::Tex2D, options, out, error);
 }
 
 std::string Fixture(const char* name)
@@ -628,7 +628,7 @@ TEST(TextureLoader, DdsCubeMaps)
 
     TextureImage cube;
     std::string error;
-    ASSERT_EQ(LoadCubeTextureFromMemory(file.data(), file.size(), {}, cube, &error), D3D_OK) << error;
+    ASSERT_EQ(LoadTextureFromMemory(file.data(), file.size(), TextureKind::Cube, {}, cube, &error), D3D_OK) << error;
     EXPECT_TRUE(cube.Cube);
     ASSERT_EQ(cube.Faces.size(), 6u);
     for (unsigned f = 0; f < 6; ++f) {
@@ -650,7 +650,7 @@ TEST(TextureLoader, DdsCubeMaps)
     // Cube textures come only from cube files.
     const std::string plain = Tga({}, std::string(12, '\0'));
     TextureImage none;
-    EXPECT_EQ(LoadCubeTextureFromMemory(plain.data(), plain.size(), {}, none, &error), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(LoadTextureFromMemory(plain.data(), plain.size(), TextureKind::Cube, {}, none, &error), D3DXERR_INVALIDDATA);
     EXPECT_FALSE(error.empty());
 }
 
@@ -750,7 +750,7 @@ TEST(TextureLoader, MalformedFilesFailCleanly)
         EXPECT_TRUE(t.Faces.empty());
         EXPECT_EQ(t.Format, D3DFMT_L8);
         TextureImage cubeOut;
-        EXPECT_TRUE(FAILED(LoadCubeTextureFromMemory(c.file.data(), c.file.size(), {}, cubeOut)));
+        EXPECT_TRUE(FAILED(LoadTextureFromMemory(c.file.data(), c.file.size(), TextureKind::Cube, {}, cubeOut)));
     }
 }
 
@@ -780,7 +780,7 @@ TEST(TextureLoader, EveryTruncationOfAValidFileFails)
             const std::string cut = file.substr(0, n);
             std::vector<char> exact(cut.begin(), cut.end());
             TextureImage r;
-            ASSERT_TRUE(FAILED(LoadTextureFromMemory(exact.data(), exact.size(), {}, r))) << "cut at " << n;
+            ASSERT_TRUE(FAILED(LoadTextureFromMemory(exact.data(), exact.size(), TextureKind::Tex2D, {}, r))) << "cut at " << n;
         }
     }
     // The image library decides for itself what a cut PNG or JPG still
@@ -790,7 +790,7 @@ TEST(TextureLoader, EveryTruncationOfAValidFileFails)
         for (std::size_t n = 0; n < file.size(); ++n) {
             std::vector<char> exact(file.begin(), file.begin() + std::ptrdiff_t(n));
             TextureImage r;
-            LoadTextureFromMemory(exact.data(), exact.size(), {}, r);
+            LoadTextureFromMemory(exact.data(), exact.size(), TextureKind::Tex2D, {}, r);
         }
     }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -351,6 +352,101 @@ TEST(PhysicsKitHandles, HandlesDieWithTheirBodyAndWithTheWorld)
     EXPECT_FALSE(s.kit->IsValid(reused));
     EXPECT_FALSE(s.kit->IsValid(first));
     EXPECT_FALSE(s.kit->IsValid(PhysicsBodyHandle{}));
+}
+
+// Flat ground of many triangles: a box lying across the edges between them
+// meets them as one plane. It lands without hopping and is at rest from 2 s
+// to 3 s.
+TEST(PhysicsKitTerrain, BodiesSettleAcrossInnerEdges)
+{
+    // 8 x 8 squares of 5 units, two triangles each, from -20 to 20.
+    std::vector<D3DXVECTOR3> v;
+    std::vector<plat::PhysicsTerrainTriangle> t;
+    for (int y = 0; y <= 8; ++y)
+        for (int x = 0; x <= 8; ++x)
+            v.push_back(D3DXVECTOR3(-20.0f + 5 * x, -20.0f + 5 * y, 0));
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            int a = y * 9 + x;
+            t.push_back({{a, a + 1, a + 10}, 0});
+            t.push_back({{a, a + 10, a + 9}, 0});
+        }
+    D3DXVECTOR3 zAxis(0, 0, 1);
+    D3DXQUATERNION flat(0, 0, 0, 1), yawed;
+    D3DXQuaternionRotationAxis(&yawed, &zAxis, 0.5f);
+    struct Case {
+        const char* name;
+        D3DXVECTOR3 position;
+        D3DXVECTOR3 size;
+        float mass;
+        D3DXQUATERNION rotation;
+    } cases[] = {
+        {"square box across a diagonal", D3DXVECTOR3(2.5f, 2.5f, 0.8f), D3DXVECTOR3(2, 2, 1), 10, flat},
+        {"flat plate along an edge", D3DXVECTOR3(0, 1.5f, 0.3f), D3DXVECTOR3(3, 3, 0.2f), 2, flat},
+        {"long box across a row of edges", D3DXVECTOR3(0.3f, 2.4f, 0.7f), D3DXVECTOR3(9, 1, 1), 20, yawed},
+        {"box onto a corner of six triangles", D3DXVECTOR3(0, 0, 1.5f), D3DXVECTOR3(2, 1, 1), 5, yawed},
+    };
+    // The same ground wound the other way: level meshes come either way.
+    std::vector<plat::PhysicsTerrainTriangle> reversed = t;
+    for (plat::PhysicsTerrainTriangle& triangle : reversed)
+        std::swap(triangle.v[1], triangle.v[2]);
+    for (const Case& c : cases)
+        for (const auto* ground : {&t, &reversed}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(ground == &t ? "wound up" : "wound down");
+            KitScene s(false);
+            ASSERT_TRUE(s.SetGround(v, *ground));
+            PhysicsBodyHandle b = s.Box(c.position, c.size.x, c.size.y, c.size.z, c.mass);
+            s.kit->SetRotation(b, c.rotation);
+            // Once on the ground, the box never rises above its resting height.
+            const float rest = c.size.z * 0.5f;
+            float hop = 0, speed = 0, spin = 0;
+            for (int step = 0; step < 450; ++step) {
+                s.Steps(1);
+                if (!s.collisions.empty()) hop = std::max(hop, s.kit->GetPosition(b).z - rest);
+                if (step >= 300) {
+                    speed = std::max(speed, Len(s.kit->GetVelocity(b)));
+                    spin = std::max(spin, Len(s.kit->GetAngularVelocity(b)));
+                }
+            }
+            EXPECT_FALSE(s.collisions.empty());
+            EXPECT_LT(hop, 0.005f);
+            EXPECT_LT(speed, 1e-3f);
+            EXPECT_LT(spin, 1e-3f);
+            EXPECT_NEAR(s.kit->GetPosition(b).z, rest, 0.01f);
+        }
+}
+
+// An obstacle narrower than the box, which no corner of the box stands over,
+// still stops it.
+TEST(PhysicsKitTerrain, NarrowPostStopsASlidingBox)
+{
+    std::vector<D3DXVECTOR3> v;
+    std::vector<plat::PhysicsTerrainTriangle> t;
+    kvtest::AddSquare(v, t, 50, 0);
+    // A post of 0.3 x 0.3, 3 high, standing at y = -5: four sides and a top.
+    const int base = static_cast<int>(v.size());
+    for (float z : {0.0f, 3.0f}) {
+        v.push_back(D3DXVECTOR3(-0.15f, -5.15f, z));
+        v.push_back(D3DXVECTOR3(0.15f, -5.15f, z));
+        v.push_back(D3DXVECTOR3(0.15f, -4.85f, z));
+        v.push_back(D3DXVECTOR3(-0.15f, -4.85f, z));
+    }
+    for (int side = 0; side < 4; ++side) {
+        const int a = base + side, b = base + (side + 1) % 4;
+        t.push_back({{a, b, b + 4}, 0});
+        t.push_back({{a, b + 4, a + 4}, 0});
+    }
+    t.push_back({{base + 4, base + 5, base + 6}, 0});
+    t.push_back({{base + 4, base + 6, base + 7}, 0});
+    KitScene s(false);
+    ASSERT_TRUE(s.SetGround(v, t));
+    PhysicsBodyHandle b = s.Box(D3DXVECTOR3(0, 0, 0.5f), 2, 1, 1, 5);
+    s.Steps(30);
+    s.kit->SetVelocity(b, D3DXVECTOR3(0, -6, 0));
+    s.Steps(300);
+    EXPECT_GT(s.kit->GetPosition(b).y, -4.85f + 0.4f);
+    EXPECT_LT(std::fabs(s.kit->GetVelocity(b).y), 1.0f);
 }
 
 TEST(PhysicsKitTerrain, MeshGivenBeforeTheWorldAndBrokenMeshes)

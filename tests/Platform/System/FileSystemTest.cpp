@@ -2,14 +2,13 @@
 
 #include "TestSupport.h"
 
-#include <csignal>
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
+using kvtest::FileSizeLimit;
 using kvtest::ScopedChdir;
 using kvtest::TempDir;
 
@@ -196,33 +195,6 @@ TEST(FileSystem, ReadOnlyFileReadsExactRangesOnly)
     EXPECT_FALSE(file.ReadAt(7, buf, 4));
     EXPECT_FALSE(file.ReadAt(-1, buf, 1));
 }
-
-namespace {
-
-// Lets the process write no file beyond a size, so that a write fails part
-// way through as it does on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int);
-};
-
-} // namespace
 
 TEST(FileSystem, AtomicWriteReplacesTheFileWhole)
 {

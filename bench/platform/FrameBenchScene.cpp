@@ -1,38 +1,16 @@
-#include "Platform/FrameBenchScene.h"
+#include "platform/FrameBenchScene.h"
 
-#include "Platform/DeviceBenchScene.h"
+#include "platform/DeviceBenchScene.h"
+#include "platform/QuadBenchScene.h"
 
-#include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
 namespace {
-
-const char* const kSceneVertex = R"(#version 330 core
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec4 diffuse;
-layout(location = 4) in vec2 uv;
-uniform mat4 worldViewProjection;
-out vec4 colour;
-out vec2 texCoord;
-void main()
-{
-    gl_Position = vec4(position, 1.0) * worldViewProjection;
-    colour = diffuse;
-    texCoord = uv;
-}
-)";
-
-const char* const kSceneFragment = R"(#version 330 core
-in vec4 colour;
-in vec2 texCoord;
-uniform sampler2D tex;
-out vec4 result;
-void main() { result = texture(tex, texCoord) * colour; }
-)";
 
 const char* const kQuadVertex = R"(#version 330 core
 layout(location = 0) in vec2 position;
@@ -44,11 +22,15 @@ void main()
 }
 )";
 
-const char* const kBrightFragment = R"(#version 330 core
+// The full-screen passes' fragment stages: this head, then their own body.
+const char* const kQuadFragmentHead = R"(#version 330 core
 in vec2 uv;
 uniform sampler2D tex;
 out vec4 result;
-vec4 bright(vec2 p) { return vec4(max(texture(tex, p).rgb - 0.6, 0.0) / 0.4, 1.0); }
+)";
+
+const char* const kBrightFragment =
+    R"(vec4 bright(vec2 p) { return vec4(max(texture(tex, p).rgb - 0.6, 0.0) / 0.4, 1.0); }
 void main()
 {
     const float d = 4.0 / 512.0;
@@ -60,11 +42,7 @@ void main()
 }
 )";
 
-const char* const kSpreadFragment = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D tex;
-out vec4 result;
-void main()
+const char* const kSpreadFragment = R"(void main()
 {
     const float d = 4.0 / 384.0;
     vec4 sum = texture(tex, uv) * 0.3;
@@ -75,30 +53,16 @@ void main()
 }
 )";
 
-const char* const kGradeFragment = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D tex;
-out vec4 result;
-void main() { result = vec4(clamp((texture(tex, uv).rgb - 0.5) * 1.1 + 0.5, 0.0, 1.0), 1.0); }
+const char* const kGradeFragment =
+    R"(void main() { result = vec4(clamp((texture(tex, uv).rgb - 0.5) * 1.1 + 0.5, 0.0, 1.0), 1.0); }
 )";
 
-const char* const kCopyFragment = R"(#version 330 core
-in vec2 uv;
-uniform sampler2D tex;
-out vec4 result;
-void main() { result = texture(tex, uv); }
+const char* const kCopyFragment = R"(void main() { result = texture(tex, uv); }
 )";
 
-GLuint Texture(int size, const D3DCOLOR* pixels)
+unsigned LinkQuadProgram(const char* body)
 {
-    GLuint t = 0;
-    glGenTextures(1, &t);
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    return t;
+    return LinkBenchProgram(kQuadVertex, (std::string(kQuadFragmentHead) + body).c_str());
 }
 
 } // namespace
@@ -107,23 +71,20 @@ RawGlFrameScene::RawGlFrameScene(int width, int height, const std::vector<std::v
                                  const std::vector<D3DCOLOR>& noise64)
     : m_width(width), m_height(height)
 {
-    m_scene = LinkBenchProgram(kSceneVertex, kSceneFragment);
+    m_scene = LinkTexturedProgram("uniform mat4 worldViewProjection;\n",
+                                  "gl_Position = vec4(position, 1.0) * worldViewProjection;");
     m_matrixLocation = glGetUniformLocation(m_scene, "worldViewProjection");
-    m_bright = LinkBenchProgram(kQuadVertex, kBrightFragment);
-    m_spread = LinkBenchProgram(kQuadVertex, kSpreadFragment);
-    m_grade = LinkBenchProgram(kQuadVertex, kGradeFragment);
-    m_copy = LinkBenchProgram(kQuadVertex, kCopyFragment);
+    m_bright = LinkQuadProgram(kBrightFragment);
+    m_spread = LinkQuadProgram(kSpreadFragment);
+    m_grade = LinkQuadProgram(kGradeFragment);
+    m_copy = LinkQuadProgram(kCopyFragment);
 
     glGenBuffers(3, m_buffers);
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 48, reinterpret_cast<void*>(24));
-    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
-    for (GLuint a : {0u, 2u, 4u})
-        glEnableVertexAttribArray(a);
+    SetTexturedVertexLayout();
 
     static const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
     glGenVertexArrays(1, &m_quadVao);
@@ -133,23 +94,14 @@ RawGlFrameScene::RawGlFrameScene(int width, int height, const std::vector<std::v
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
     glEnableVertexAttribArray(0);
 
-    glGenRenderbuffers(1, &m_colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glGenRenderbuffers(1, &m_depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
-    glGenFramebuffers(1, &m_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
+    MakeBenchTarget(width, height, m_fbo, m_colour, m_depth);
     MakeTarget(m_small[0], 512, 384);
     MakeTarget(m_small[1], 512, 384);
     MakeTarget(m_sceneCopy, width, height);
 
     for (const auto& t : textures)
-        m_textures.push_back(Texture(16, t.data()));
-    m_noise = Texture(64, noise64.data());
+        m_textures.push_back(BenchTexture(16, t.data()));
+    m_noise = BenchTexture(64, noise64.data());
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(0, 0);
     glDisable(GL_CULL_FACE);
@@ -248,15 +200,7 @@ void RawGlFrameScene::DrawFrame(const void* vertices, std::size_t vertexBytes, c
     FullQuad(m_copy, m_noise);
     glDisable(GL_BLEND);
 
-    // Present: the picture scaled over the window's drawable, turned over on
-    // the way as the device does it, then the swap.
-    SDL_Window* window = SDL_GL_GetCurrentWindow();
-    int cw = 0, ch = 0;
-    SDL_GL_GetDrawableSize(window, &cw, &ch);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBlitFramebuffer(0, 0, m_width, m_height, 0, ch, cw, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-    SDL_GL_SwapWindow(window);
+    PresentBenchTarget(m_fbo, m_width, m_height);
     glFinish();
 }
 

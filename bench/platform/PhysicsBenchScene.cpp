@@ -1,4 +1,4 @@
-#include "Platform/PhysicsBenchScene.h"
+#include "platform/PhysicsBenchScene.h"
 
 #include <btBulletDynamicsCommon.h>
 

@@ -1,5 +1,5 @@
-// Benchmark aids: the bare-GL side of the draw benchmarks, kept here because
-// only the platform layer speaks GL.
+// Benchmark aids: the bare-GL side of the draw benchmarks. Built only with the
+// benchmarks, into a library of their own that may speak GL.
 #pragma once
 
 #include "Platform/D3D9/D3D9Types.h"
@@ -15,6 +15,23 @@ void FinishGpuWork();
 // A hand-written program of the bare-GL benchmark scenes, made current, with
 // its sampler "tex" on texture unit 0.
 unsigned LinkBenchProgram(const char* vertex, const char* fragment);
+
+// The textured scenes' program: 48-byte vertices with the position at
+// attribute 0, the diffuse colour at 2 and the first texture coordinate at 4;
+// the colour is the texture times the diffuse. `declarations` and `place`
+// are the vertex stage's uniforms and its statement that sets gl_Position
+// from `position`.
+unsigned LinkTexturedProgram(const char* declarations, const char* place);
+
+// Points attributes 0, 2 and 4 of the bound vertex array at the bound array
+// buffer, laid out as the textured program reads them, and enables them.
+void SetTexturedVertexLayout();
+
+// An off-screen target of RGBA8 colour and 16-bit depth, left bound.
+void MakeBenchTarget(int width, int height, unsigned& fbo, unsigned& colour, unsigned& depth);
+
+// A square ARGB texture, linear, one level.
+unsigned BenchTexture(int size, const D3DCOLOR* pixels);
 
 // The device benchmark's scene drawn with plain GL calls and one hand-written
 // program: 48-byte vertices (position, diffuse, first texture coordinate

@@ -1,29 +1,24 @@
-#include "Platform/DeviceBenchScene.h"
+#include "platform/DeviceBenchScene.h"
 
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 namespace plat {
 
 namespace {
 
-const char* const kVertexShader = R"(#version 330 core
+const char* const kTexturedVertexHead = R"(#version 330 core
 layout(location = 0) in vec3 position;
 layout(location = 2) in vec4 diffuse;
 layout(location = 4) in vec2 uv;
 out vec4 colour;
 out vec2 texCoord;
-void main()
-{
-    gl_Position = vec4(position.x, -position.y, position.z, 1.0);
-    colour = diffuse;
-    texCoord = uv;
-}
 )";
 
-const char* const kFragmentShader = R"(#version 330 core
+const char* const kTexturedFragment = R"(#version 330 core
 in vec4 colour;
 in vec2 texCoord;
 uniform sampler2D tex;
@@ -33,7 +28,10 @@ void main() { result = texture(tex, texCoord) * colour; }
 
 } // namespace
 
-void FinishGpuWork() { glFinish(); }
+void FinishGpuWork()
+{
+    glFinish();
+}
 
 unsigned LinkBenchProgram(const char* vertex, const char* fragment)
 {
@@ -52,12 +50,54 @@ unsigned LinkBenchProgram(const char* vertex, const char* fragment)
     return program;
 }
 
+unsigned LinkTexturedProgram(const char* declarations, const char* place)
+{
+    const std::string vertex = std::string(kTexturedVertexHead) + declarations + "void main()\n{\n    " +
+                               place + "\n    colour = diffuse;\n    texCoord = uv;\n}\n";
+    return LinkBenchProgram(vertex.c_str(), kTexturedFragment);
+}
+
+void SetTexturedVertexLayout()
+{
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 48, reinterpret_cast<void*>(24));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
+    for (GLuint a : {0u, 2u, 4u})
+        glEnableVertexAttribArray(a);
+}
+
+void MakeBenchTarget(int width, int height, unsigned& fbo, unsigned& colour, unsigned& depth)
+{
+    glGenRenderbuffers(1, &colour);
+    glBindRenderbuffer(GL_RENDERBUFFER, colour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+}
+
+unsigned BenchTexture(int size, const D3DCOLOR* pixels)
+{
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return t;
+}
+
 RawGlDrawScene::RawGlDrawScene(const void* vertices, std::size_t vertexBytes, const WORD* indices,
                                std::size_t indexCount, const std::vector<std::vector<D3DCOLOR>>& textures,
                                int width, int height)
     : m_width(width), m_height(height)
 {
-    m_program = LinkBenchProgram(kVertexShader, kFragmentShader);
+    m_program = LinkTexturedProgram("", "gl_Position = vec4(position.x, -position.y, position.z, 1.0);");
     glGenVertexArrays(1, &m_vao);
     glBindVertexArray(m_vao);
     glGenBuffers(2, m_buffers);
@@ -65,30 +105,10 @@ RawGlDrawScene::RawGlDrawScene(const void* vertices, std::size_t vertexBytes, co
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexBytes), vertices, GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexCount * 2), indices, GL_STATIC_DRAW);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, nullptr);
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 48, reinterpret_cast<void*>(24));
-    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
-    for (GLuint a = 0; a < 12; ++a)
-        (a == 0 || a == 2 || a == 4) ? glEnableVertexAttribArray(a) : glDisableVertexAttribArray(a);
-    glGenRenderbuffers(1, &m_colour);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_colour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glGenRenderbuffers(1, &m_depth);
-    glBindRenderbuffer(GL_RENDERBUFFER, m_depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
-    glGenFramebuffers(1, &m_fbo);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_depth);
-    m_textures.resize(textures.size());
-    glGenTextures(GLsizei(m_textures.size()), m_textures.data());
-    for (std::size_t t = 0; t < textures.size(); ++t) {
-        glBindTexture(GL_TEXTURE_2D, m_textures[t]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_BGRA, GL_UNSIGNED_BYTE, textures[t].data());
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    }
+    SetTexturedVertexLayout();
+    MakeBenchTarget(width, height, m_fbo, m_colour, m_depth);
+    for (const auto& t : textures)
+        m_textures.push_back(BenchTexture(16, t.data()));
     glUseProgram(m_program);
     glActiveTexture(GL_TEXTURE0);
     glBindSampler(0, 0);

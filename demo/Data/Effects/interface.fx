@@ -1,0 +1,29 @@
+// Interface pictures: the atlas texel as it stands, nearest texel, blended by
+// its alpha over the scene, no depth. The vertex colour is not read.
+texture tex0;
+
+technique T
+{
+    pass P0
+    {
+        Lighting = false;
+        CullMode = None;
+        ZEnable = false;
+        ZWriteEnable = false;
+        AlphaBlendEnable = true;
+        SrcBlend = SrcAlpha;
+        DestBlend = InvSrcAlpha;
+        Texture[0] = <tex0>;
+        MinFilter[0] = Point;
+        MagFilter[0] = Point;
+        MipFilter[0] = None;
+        AddressU[0] = Clamp;
+        AddressV[0] = Clamp;
+        ColorOp[0] = SelectArg1;
+        ColorArg1[0] = Texture;
+        AlphaOp[0] = SelectArg1;
+        AlphaArg1[0] = Texture;
+        ColorOp[1] = Disable;
+        AlphaOp[1] = Disable;
+    }
+}

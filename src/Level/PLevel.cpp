@@ -1,0 +1,259 @@
+#include "Level/PLevel.h"
+
+#include "Core/PDatorManager.h"
+#include "Render/PRender.h"
+#include "Script/PObjUpdater.h"
+#include "World/LevelRayQuery.h"
+#include "World/PCar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+CPLevel* g_pLevel = nullptr;
+
+// Half the side of the square around the player vehicle that a segment must
+// pass for the vehicles near the player to be tested.
+constexpr float NEAR_PLAYER = 10.0f;
+
+void EmptySlots(LevelVehicleSlot* slots, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        slots[i] = LevelVehicleSlot();
+}
+
+// Brings an angle into [0, period) by whole periods. Angles far outside are
+// folded first, so the stepping stays short.
+float Wrap(float angle, float period)
+{
+    if (std::fabs(angle) > 64.0f * period) angle = std::fmod(angle, period);
+    while (angle > period)
+        angle -= period;
+    while (angle < 0.0f)
+        angle += period;
+    return angle;
+}
+
+bool Test(CPGameObject* object, LevelRayQuery& query)
+{
+    return object && object->IntersectRay(query);
+}
+
+} // namespace
+
+CPLevel* GetLevel()
+{
+    return g_pLevel;
+}
+
+CPLevel::CPLevel()
+{
+    g_pLevel = this;
+    sourcePositions.reserve(100);
+    missionCheckpointCursor = missionCheckpoints.end();
+    SetRenderLevel(this);
+    IPPhysicsLevel::SetInstance(this);
+    IPSkyLevel::SetInstance(this);
+}
+
+CPLevel::~CPLevel()
+{
+    EmptySlots(fighterSlots, FIGHTER_SLOTS);
+    boxes.clear();
+    racingCars.clear();
+    viewPlayer = nullptr;
+    player = nullptr;
+    extraObjects.clear();
+    levelObjects.clear();
+    levelTree = nullptr;
+    roadPhysics = nullptr;
+    levelModel = nullptr;
+    // A level deleted while its updater still runs: the kernel unlinks a
+    // killed task at its next visit without calling it again.
+    if (levelUpdater) levelUpdater->SetKill(true);
+    levelUpdater = nullptr;
+    currentCheckpointObject = nullptr;
+    currentCheckpointRecord = nullptr;
+    missionCheckpoints.clear();
+    missionCheckpointCursor = missionCheckpoints.end();
+    sourcePositions.clear();
+    for (auto& group : laneSplines)
+        for (auto& lane : group)
+            lane = nullptr;
+    rightSpline = nullptr;
+    leftSpline = nullptr;
+    pathSpline = nullptr;
+    splineCursor = nullptr;
+    playerModelName.clear();
+    EmptySlots(truckSlots, TRUCK_SLOTS);
+    chaseSlot = LevelVehicleSlot();
+    for (auto& group : trafficSlots)
+        EmptySlots(group, TRAFFIC_SLOTS);
+    if (IPPhysicsLevel::GetInstance() == this) IPPhysicsLevel::SetInstance(nullptr);
+    if (IPSkyLevel::Instance() == this) IPSkyLevel::SetInstance(nullptr);
+    if (GetRenderLevel() == this) SetRenderLevel(nullptr);
+    ClearInstance();
+}
+
+bool CPLevel::GetViewPlayerPosition(D3DXVECTOR3* position) const
+{
+    if (!viewPlayer) return false;
+    const D3DXMATRIX& world = viewPlayer->GetWorldMatrix();
+    *position = D3DXVECTOR3(world._41, world._42, world._43);
+    return true;
+}
+
+void CPLevel::SetSunLight(const D3DXVECTOR3& direction, const plat::D3DCOLORVALUE& colour)
+{
+    sunLight.Direction = {direction.x, direction.y, direction.z};
+    sunLight.Diffuse = colour;
+    sunLight.Specular = colour;
+}
+
+void CPLevel::SubmitSunLight()
+{
+    if (CPRender* render = GetRender()) render->AddLight(sunLight);
+}
+
+void CPLevel::ClearInstance()
+{
+    if (g_pLevel == this) g_pLevel = nullptr;
+}
+
+const char* CPLevel::FormatNumber(float value)
+{
+    std::snprintf(scratchText, sizeof scratchText, "%.3f", double(value));
+    return scratchText;
+}
+
+void CPLevel::SetCarsCount(std::int32_t count)
+{
+    carsCount = std::clamp(count, 0, TRAFFIC_SLOTS);
+}
+
+void CPLevel::RewindMissionCheckpoints()
+{
+    missionCheckpointCursor = missionCheckpoints.begin();
+}
+
+// ---------------------------------------------------------------------------
+// Segment tests
+
+bool CPLevel::Finish(LevelRayQuery& query, bool hit)
+{
+    query.endPoint = query.start + query.direction * query.distance;
+    const D3DXVECTOR3 normal(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
+    D3DXVec3Normalize(&query.hitVector, &normal);
+    return hit;
+}
+
+bool CPLevel::IsNearPlayer(const LevelRayQuery& query) const
+{
+    if (!player) return false;
+    const D3DXVECTOR3& dir = query.direction;
+    const float h = query.distance / 2.0f;
+    const D3DXVECTOR3 middle = query.start + dir * h;
+    const D3DXVECTOR3 d = player->GetPosition() - middle;
+    return std::fabs(d.x) <= h * std::fabs(dir.x) + NEAR_PLAYER &&
+           std::fabs(d.y) <= h * std::fabs(dir.y) + NEAR_PLAYER &&
+           std::fabs(dir.y * d.x - d.y * dir.x) <= (std::fabs(dir.x) + std::fabs(dir.y)) * NEAR_PLAYER;
+}
+
+bool CPLevel::RayTestEnemies(LevelRayQuery& query)
+{
+    query.hitPlane = D3DXPLANE(0, 0, 0, 0);
+    bool hit = false;
+    if (g_nQuadLevels == 0 && levelTree) hit = levelTree->IntersectRay(query);
+    if (IsNearPlayer(query)) {
+        for (const auto& object : levelObjects)
+            hit |= Test(object.Get(), query);
+        const std::int32_t fighters = std::clamp(fighterCount, 0, FIGHTER_SLOTS);
+        for (std::int32_t i = 0; i < fighters; ++i)
+            hit |= Test(fighterSlots[i].vehicle.Get(), query);
+        for (const LevelVehicleSlot& truck : truckSlots)
+            if (truck.vehicle && truck.vehicle->IsVisible()) hit |= Test(truck.vehicle.Get(), query);
+    }
+    return Finish(query, hit);
+}
+
+bool CPLevel::RayTestPlayer(LevelRayQuery& query)
+{
+    query.hitPlane = D3DXPLANE(0, 0, 0, 0);
+    bool hit = false;
+    if (g_nQuadLevels == 0 && levelTree) hit = levelTree->IntersectRay(query);
+    if (IsNearPlayer(query)) {
+        hit |= Test(player.Get(), query);
+        for (const auto& object : levelObjects)
+            hit |= Test(object.Get(), query);
+        for (const auto& box : boxes)
+            if (box && box->IsVisible()) hit |= Test(box.Get(), query);
+    }
+    return Finish(query, hit);
+}
+
+bool CPLevel::RayTestCars(LevelRayQuery& query)
+{
+    query.hitPlane = D3DXPLANE(0, 0, 0, 0);
+    for (const auto& car : racingCars)
+        if (Test(car.Get(), query)) return Finish(query, true);
+    return Finish(query, Test(viewPlayer, query));
+}
+
+// ---------------------------------------------------------------------------
+// Sphere, wedge and box queries
+
+void CPLevel::FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
+                                  std::vector<SmartPtr<CPGameObject>>& out)
+{
+    if (g_nQuadLevels == 0 && levelTree) levelTree->CollectInSphere(centre, radius, out);
+    if (!player) return;
+    if (player->GetCollisionBounds().IntersectsSphere(centre, radius)) out.push_back(player);
+    const D3DXVECTOR3& p = player->GetPosition();
+    if (std::fabs(p.x - centre.x) < radius + NEAR_PLAYER &&
+        std::fabs(p.y - centre.y) < radius + NEAR_PLAYER) {
+        for (const auto& object : levelObjects)
+            if (object && object->GetCollisionBounds().IntersectsSphere(centre, radius))
+                out.push_back(object);
+    }
+}
+
+void CPLevel::FindObjectsBetweenLines(const D3DXVECTOR3& line1, const D3DXVECTOR3& line2,
+                                      std::vector<SmartPtr<CPGameObject>>& out)
+{
+    for (const auto& object : extraObjects) {
+        if (!object) continue;
+        const D3DXVECTOR3& p = object->GetPosition();
+        if (line1.x * p.x + line1.y * p.y + line1.z > 0.0f && line2.x * p.x + line2.y * p.y + line2.z < 0.0f)
+            out.push_back(object);
+    }
+}
+
+void CPLevel::CollectCollisionBoxes(std::vector<CPOrientedBox>& out)
+{
+    if (g_nQuadLevels != 0 || !levelTree) return;
+    for (const auto* list : {&levelTree->GetLodObjects(), &levelTree->GetPlainObjects()})
+        for (const auto& object : *list)
+            if (object->IsCollidable())
+                out.insert(out.end(), object->PartBoxes().begin(), object->PartBoxes().end());
+}
+
+bool CPLevel::IsPlayerMovingBackwards() const
+{
+    if (!std::isfinite(nearestLineAngle) || !std::isfinite(playerSplineAngle)) return false;
+    const float c = Wrap(nearestLineAngle + (reversed ? 3.1415927f : 0.0f), 6.2831855f);
+    const float d = Wrap(playerSplineAngle - c, 6.283f);
+    return d > 1.57f && d < 4.713f;
+}
+
+// ---------------------------------------------------------------------------
+// What the renderer reads
+
+bool CPLevel::GetBlurVelocity(D3DXVECTOR3* velocity)
+{
+    if (levelStopped || levelIndex == 12 || !player) return false;
+    CPCar* car = player->GetCar();
+    *velocity = car ? car->GetVelocity() : D3DXVECTOR3(0, 0, 0);
+    return true;
+}

@@ -1,0 +1,143 @@
+#include "Particles/PParticleSystem.h"
+
+#include "Core/PGlobalTimer.h"
+#include "Platform/System/System.h"
+#include "World/PGameObject.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr float DEGREE = 0.017453292f;
+
+} // namespace
+
+CPParticleSystem::CPParticleSystem(CPGameObject* target, const std::vector<std::string>& emitterNames)
+    : m_names(emitterNames), m_pTarget(target)
+{
+    CPParticlesManager* manager = CPParticlesManager::GetInstance();
+    if (!manager) return;
+    for (const std::string& name : emitterNames) {
+        EmitterDesc* entry = manager->FindEmitterDesc(name);
+        if (!entry) continue;
+        D3DXVec3Normalize(&entry->direction, &entry->direction);
+        m_emitters.push_back(*entry);
+    }
+}
+
+SmartPtr<CPParticleSystem> CPParticleSystem::CloneSystem() const
+{
+    SmartPtr<CPParticleSystem> clone = new CPParticleSystem();
+    clone->m_emitters = m_emitters;
+    clone->m_names = m_names;
+    clone->m_fInterval = m_fInterval;
+    clone->m_fLifetime = m_fLifetime;
+    clone->m_fDamage = m_fDamage;
+    clone->m_pTarget = m_pTarget;
+    return clone;
+}
+
+bool CPParticleSystem::Start()
+{
+    m_fAccumulator = 0;
+    m_fAge = 0;
+    return IPTask::Start();
+}
+
+void CPParticleSystem::Update()
+{
+    const float dt = g_fDeltaTime;
+    const float ageBefore = m_fAge;
+    const bool wasBelowHalf = m_fLifetime * 0.5f > ageBefore;
+
+    m_fAccumulator += dt;
+    if (m_fInterval > 0) {
+        while (m_fAccumulator > m_fInterval) {
+            m_fAccumulator -= m_fInterval;
+            m_fAge += m_fInterval;
+            Tick();
+        }
+    } else {
+        // No interval to wait for: one emission per update.
+        m_fAccumulator = 0;
+        m_fAge = ageBefore + dt;
+        Tick();
+    }
+    // The whole intervals above were provisional; the age is the time run.
+    m_fAge = ageBefore + dt;
+
+    if (wasBelowHalf && !(m_fLifetime * 0.5f > m_fAge) && m_fLifetime > 0 && m_pTarget)
+        m_pTarget->FindScriptedRoot()->ApplyMaterial();
+}
+
+void CPParticleSystem::Tick()
+{
+    if (m_pTarget)
+        m_pTarget->FindScriptedRoot()->ApplyDamage(D3DXVECTOR3(), D3DXVECTOR3(), m_fDamage, 0, false);
+    Emit();
+    if (m_fLifetime > 0 && m_fAge > m_fLifetime) Stop();
+}
+
+void CPParticleSystem::Emit()
+{
+    ParticleDesc first;
+    ParticleDesc* last = nullptr;
+    for (std::size_t i = 0; i < m_emitters.size(); ++i) {
+        ParticleDesc request = MakeRequest(m_emitters[i], i == 0);
+        if (!last) {
+            first = std::move(request);
+            last = &first;
+        } else {
+            last->child = std::make_unique<ParticleDesc>(std::move(request));
+            last = last->child.get();
+        }
+    }
+    if (CPParticlesManager* manager = CPParticlesManager::GetInstance()) manager->EmitParticle(first);
+}
+
+ParticleDesc CPParticleSystem::MakeRequest(const EmitterDesc& emitter, bool addTargetPosition) const
+{
+    ParticleDesc request;
+    request.name = emitter.particle;
+    request.lifetime = emitter.lifetime;
+    request.size = emitter.size;
+    request.growth = emitter.growth;
+    request.fade = emitter.fade;
+    request.streak = emitter.streak;
+    request.acceleration = emitter.acceleration;
+
+    auto offset = [](float jitter) {
+        return float(plat::Rand()) * (1.0f / 32767.0f) * 2.0f * jitter - jitter;
+    };
+    request.position.x = offset(emitter.jitter.x);
+    request.position.y = offset(emitter.jitter.y);
+    request.position.z = offset(emitter.jitter.z);
+
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    if (m_pTarget) m = m_pTarget->GetWorldMatrix();
+    if (addTargetPosition) request.position += D3DXVECTOR3(m._41, m._42, m._43);
+
+    const float phi = float(plat::Rand() % 360) * DEGREE;
+    float theta = 0;
+    if (emitter.coneAngle != 0) {
+        // A cone of one degree has no whole half angle; the number is drawn
+        // all the same, so that the sequence matches any other cone.
+        const int half = std::abs(emitter.coneAngle / 2);
+        const int draw = plat::Rand();
+        theta = half > 0 ? float(draw % half) * DEGREE : 0.0f;
+    }
+    const D3DXVECTOR3 t(std::cos(phi) * std::sin(theta) * emitter.speed,
+                        std::sin(phi) * std::sin(theta) * emitter.speed, std::cos(theta) * emitter.speed);
+
+    const D3DXVECTOR3& d = emitter.direction;
+    const D3DXVECTOR3 axis(-d.y, d.x, 0);
+    const float z = d.z < -1 ? -1.0f : (d.z > 1 ? 1.0f : d.z);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationAxis(&turn, &axis, std::acos(z));
+    D3DXVECTOR3 turned;
+    D3DXVec3TransformCoord(&turned, &t, &turn);
+    D3DXVec3TransformNormal(&request.velocity, &turned, &m);
+    return request;
+}

@@ -1,0 +1,82 @@
+#include "Platform/System/Trace.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace plat {
+
+unsigned g_traceCategories = 0;
+
+namespace {
+
+struct TraceName {
+    const char* name;
+    unsigned categories;
+};
+
+const TraceName kNames[] = {
+    {"effects", kTraceEffects}, {"textures", kTraceTextures}, {"device", kTraceDevice},
+    {"files", kTraceFiles},     {"script", kTraceScript},     {"all", kTraceAll},
+};
+
+const char* CategoryName(TraceCategory category)
+{
+    for (const TraceName& n : kNames)
+        if (n.categories == category) return n.name;
+    return "trace";
+}
+
+// Reads the switch before main runs.
+const bool s_switchRead = (ReadTraceSwitch(), true);
+
+} // namespace
+
+unsigned ParseTraceCategories(std::string_view text)
+{
+    unsigned categories = 0;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        std::string name;
+        for (char c : text.substr(0, comma))
+            if (!std::isspace(static_cast<unsigned char>(c)))
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const TraceName& n : kNames)
+            if (name == n.name) categories |= n.categories;
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return categories;
+}
+
+void ReadTraceSwitch()
+{
+    const char* text = std::getenv("KIRVALEST_TRACE");
+    g_traceCategories = text ? ParseTraceCategories(text) : 0;
+}
+
+void TraceLine(TraceCategory category, std::string_view subject, std::string_view text)
+{
+    std::string line = "kirvalest ";
+    line += CategoryName(category);
+    line += ": ";
+    if (!subject.empty()) {
+        line += subject;
+        line += ": ";
+    }
+    // One line per failure, however many lines the reason has.
+    bool pendingBreak = false;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') {
+            pendingBreak = true;
+            continue;
+        }
+        if (pendingBreak) line += "; ";
+        pendingBreak = false;
+        line += c;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+} // namespace plat

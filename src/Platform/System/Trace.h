@@ -1,0 +1,48 @@
+// Diagnostics on demand. KIRVALEST_TRACE names the kinds of failure to print
+// ("effects,textures,device,files,script", or "all"); each failure of those
+// kinds then prints one line to standard error: what it is about (a file,
+// where there is one), what was refused and why. The switch is read once
+// when the program starts; without it nothing is printed and a check costs
+// one test of a bit. The game's own log sink is not touched.
+//
+//     if (plat::Tracing(plat::kTraceTextures))
+//         plat::TraceLine(plat::kTraceTextures, path, "refused: " + why);
+//
+// It sits in the system layer so that the platform layer's failure points
+// and those of every area above it report through the same switch.
+#pragma once
+
+#include <string_view>
+
+namespace plat {
+
+enum TraceCategory : unsigned {
+    kTraceEffects = 1u << 0,
+    kTraceTextures = 1u << 1,
+    kTraceDevice = 1u << 2,
+    kTraceFiles = 1u << 3,
+    kTraceScript = 1u << 4,
+    kTraceAll = (1u << 5) - 1,
+};
+
+// The categories being traced.
+extern unsigned g_traceCategories;
+
+inline bool Tracing(TraceCategory category)
+{
+    return (g_traceCategories & category) != 0;
+}
+
+// The categories a switch text names: comma-separated names, case and spaces
+// ignored; unknown names are skipped.
+unsigned ParseTraceCategories(std::string_view text);
+
+// Sets the categories from KIRVALEST_TRACE as it stands now. Done once when
+// the program starts.
+void ReadTraceSwitch();
+
+// "kirvalest <category>: <subject>: <text>" to standard error, line breaks of
+// the text turned into "; ". The subject may be empty.
+void TraceLine(TraceCategory category, std::string_view subject, std::string_view text);
+
+} // namespace plat

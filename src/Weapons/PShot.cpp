@@ -1,0 +1,109 @@
+#include "Weapons/PShot.h"
+
+#include "Core/PGlobalTimer.h"
+#include "Core/PTokenizer.h"
+#include "Core/Utils.h"
+#include "Render/PRenderObject.h"
+#include "Weapons/WeaponsLevel.h"
+
+#include <cstdlib>
+
+CPShot::CPShot(const std::string& prototypeName) : CPGameObject("CPShot"), m_prototypeName(prototypeName)
+{
+    m_ownRenderObject = new CPRenderObject(this);
+    SetRenderObject(m_ownRenderObject);
+}
+
+CPShot::~CPShot() = default;
+
+bool CPShot::Setup(const std::vector<std::string>& parameters)
+{
+    const std::string soundParameter = parameters.empty() ? std::string("none") : parameters.back();
+    CPTokenizer tokenizer(soundParameter, ",", true);
+    std::string name, flag;
+    tokenizer.NextToken(name);
+    tokenizer.NextToken(flag);
+    m_soundName = name;
+    if (name == "none") return true;
+    m_flatSound = flag == "2d";
+    IPCarSoundCache* cache = IPCarSoundCache::GetInstance();
+    m_sound = cache ? cache->GetSound(name, !m_flatSound, false) : nullptr;
+    return true;
+}
+
+void CPShot::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
+                    const SmartPtr<CPGameObject>&, void*)
+{
+    m_value = value;
+    m_startPosition = position;
+    m_direction = direction;
+    SetRotation(LaunchRotation(direction));
+    if (m_sound) {
+        m_sound->SetFrameStamp(g_nFrameNumber);
+        RestartSound(m_sound.Get(), m_flatSound ? nullptr : &position);
+    }
+}
+
+void CPShot::CopySound(CPShot& target) const
+{
+    target.m_sound = m_sound;
+    target.m_soundName = m_soundName;
+    target.m_flatSound = m_flatSound;
+}
+
+const std::string& ShotParameter(const std::vector<std::string>& parameters, std::size_t position)
+{
+    static const std::string empty;
+    return position >= 1 && position <= parameters.size() ? parameters[position - 1] : empty;
+}
+
+float ShotNumber(const std::vector<std::string>& parameters, std::size_t position)
+{
+    return float(std::atof(ShotParameter(parameters, position).c_str()));
+}
+
+int ShotInteger(const std::vector<std::string>& parameters, std::size_t position)
+{
+    return std::atoi(ShotParameter(parameters, position).c_str());
+}
+
+D3DXQUATERNION LaunchRotation(const D3DXVECTOR3& direction)
+{
+    D3DXVECTOR3 d;
+    D3DXVec3Normalize(&d, &direction);
+    const D3DXVECTOR3 axis(d.z, 0.0f, -d.x);
+    D3DXQUATERNION rotation(0, 0, 0, 1);
+    if (D3DXVec3Length(&axis) > 0.0f) D3DXQuaternionRotationAxis(&rotation, &axis, -float(ClampedAcos(-d.y)));
+    return rotation;
+}
+
+void RestartSound(IPCarSound* sound, const D3DXVECTOR3* position)
+{
+    if (!sound) return;
+    if (position) sound->SetPosition(*position, D3DXVECTOR3(0, 0, 0));
+    sound->Stop();
+    sound->Rewind();
+    sound->Play(0, 0);
+}
+
+void PlayNamedSound(const std::string& name, const D3DXVECTOR3* position)
+{
+    IPCarSoundCache* cache = IPCarSoundCache::GetInstance();
+    SmartPtr<IPCarSound> sound = cache ? cache->GetNamedSound(name) : nullptr;
+    if (!sound) return;
+    if (position) sound->SetPosition(*position, D3DXVECTOR3(0, 0, 0));
+    if (sound->IsPlaying()) {
+        sound->Stop();
+        sound->Rewind();
+    }
+    sound->Play(0, 0);
+}
+
+bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
+                 const D3DXVECTOR3& direction, float length, LevelRayQuery& query)
+{
+    query.start = start;
+    query.direction = direction;
+    query.distance = length;
+    return playerSide ? level.RayTestEnemies(query) : level.RayTestPlayer(query);
+}

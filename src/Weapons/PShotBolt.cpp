@@ -1,0 +1,56 @@
+#include "Weapons/PShotBolt.h"
+
+#include "Core/PGlobalTimer.h"
+#include "Render/PRenderObject.h"
+#include "Weapons/BulletHit.h"
+#include "Weapons/ShotRibbon.h"
+#include "Weapons/WeaponsLevel.h"
+
+namespace {
+
+constexpr float BOLT_LENGTH = 20.0f;
+
+} // namespace
+
+CPShotBolt::CPShotBolt(const std::string& prototypeName) : CPShotTrasser(prototypeName)
+{
+}
+
+void CPShotBolt::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
+                        const SmartPtr<CPGameObject>&, void*)
+{
+    m_travelled = 0;
+    m_tailTravelled = 0;
+    CPShot::Launch(position, direction, value, nullptr, nullptr);
+    m_tail = position;
+    m_state = FLYING;
+    if (value >= 0.0f) m_damage = value;
+    if (m_ribbon) SetRibbonHeadU(*m_ribbon, 1.0f);
+}
+
+int CPShotBolt::Step(SmartPtr<CPGameObject>& hitObject)
+{
+    IPWeaponsLevel* level = IPWeaponsLevel::GetInstance();
+    if (!level) return REACHED_LENGTH;
+    const float step = g_fDeltaTime * m_speed;
+    m_travelled += step;
+    if (m_travelled > BOLT_LENGTH) return REACHED_LENGTH;
+    LevelRayQuery query;
+    query.start = m_startPosition;
+    query.direction = m_direction;
+    query.distance = step;
+    if (!level->RayTestCars(query)) {
+        m_startPosition += m_direction * step;
+        PlaceOwnRibbon();
+        return RUNNING;
+    }
+    SpawnBulletHit(m_startPosition);
+    hitObject = query.hitRoot;
+    return TOUCHED_CAR;
+}
+
+bool CPShotBolt::Update()
+{
+    SmartPtr<CPGameObject> hit;
+    return Step(hit) == RUNNING;
+}

@@ -1,0 +1,205 @@
+#include "Weapons/PWeaponsSystem.h"
+
+#include "Core/Log.h"
+#include "Core/PFile.h"
+#include "Core/PTextReader.h"
+#include "Core/PTokenizer.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
+#include "Weapons/PShotGauss.h"
+#include "Weapons/PShotSuper.h"
+#include "Weapons/PShotTrasser.h"
+
+#include <string_view>
+
+namespace {
+
+CPWeaponsSystem* g_pWeaponsSystem = nullptr;
+
+using ShotFactory = CPShot* (*)(const std::string& name);
+
+template <class T> CPShot* Make(const std::string& name)
+{
+    return new T(name);
+}
+
+struct SPShotKind {
+    std::string_view kind;
+    ShotFactory make; // null while the kind's class is not part of the game
+};
+
+// Every kind of the weapons file. The explosion kinds differ by their
+// silent flag.
+constexpr SPShotKind SHOT_KINDS[] = {
+    {"simple", nullptr},
+    {"s_explosion", nullptr},
+    {"s_explosion1", nullptr},
+    {"g_explosion", nullptr},
+    {"rocket", nullptr},
+    {"s_rocket", nullptr},
+    {"trasser", Make<CPShotTrasser>},
+    {"gauss", Make<CPShotGauss>},
+    {"gib", nullptr},
+    {"gib1", nullptr},
+    {"plazma", nullptr},
+    {"s_plazma", nullptr},
+    {"sparks", nullptr},
+    {"blood", nullptr},
+    {"oil", nullptr},
+    {"alien", nullptr},
+    {"mine", nullptr},
+    {"emp", nullptr},
+    {"bonus", nullptr},
+    {"super", Make<CPShotSuper>},
+};
+
+const SPShotKind* FindKind(const std::string& kind)
+{
+    for (const SPShotKind& entry : SHOT_KINDS)
+        if (entry.kind == kind) return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+CPWeaponsSystem* GetWeaponsSystem()
+{
+    return g_pWeaponsSystem;
+}
+
+CPWeaponsSystem::CPWeaponsSystem()
+{
+    g_pWeaponsSystem = this;
+    m_pools.reserve(100);
+}
+
+CPWeaponsSystem::~CPWeaponsSystem()
+{
+    m_active.clear();
+    m_pools.clear();
+    if (g_pWeaponsSystem == this) g_pWeaponsSystem = nullptr;
+}
+
+bool CPWeaponsSystem::Start()
+{
+    CPFile file("Data\\weapons.dat", false);
+    if (FAILED(file.Load())) {
+        LogPrint(GetLogStream(), "CPWeaponsSystem: cannot load Data\\weapons.dat\n");
+        return false;
+    }
+    LoadRows(reinterpret_cast<const char*>(file.GetData()), std::int32_t(file.GetSize()));
+    return IPTask::Start();
+}
+
+void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
+{
+    CPTextReader reader(data, size);
+    std::string line;
+    while (reader.ReadLine(line)) {
+        const int number = reader.GetLineNumber();
+        if (!reader.IsPlainLine()) {
+            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: section [%s] has no kind\n",
+                     number, line.c_str());
+            continue;
+        }
+        CPTokenizer tokenizer(line, " ", true);
+        std::string name, kind, token, parameters;
+        tokenizer.NextToken(name);
+        tokenizer.NextToken(kind);
+        while (tokenizer.NextToken(token))
+            parameters += token;
+        if (kind.empty()) {
+            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has no kind\n", number,
+                     name.c_str());
+            continue;
+        }
+        SmartPtr<CPShot> prototype = CreatePrototype(name, kind, parameters);
+        if (!prototype) {
+            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n",
+                     number, name.c_str(), kind.c_str());
+            continue;
+        }
+        m_pools[name].push_back(prototype);
+    }
+}
+
+SmartPtr<CPShot> CPWeaponsSystem::CreatePrototype(const std::string& name, const std::string& kind,
+                                                  const std::string& parameters)
+{
+    const SPShotKind* entry = FindKind(kind);
+    if (!entry || !entry->make) return nullptr;
+    std::vector<std::string> list;
+    CPTokenizer tokenizer(parameters, ";", true);
+    std::string parameter;
+    while (tokenizer.NextToken(parameter))
+        list.push_back(parameter);
+    SmartPtr<CPShot> shot = entry->make(name);
+    shot->Setup(list);
+    return shot;
+}
+
+void CPWeaponsSystem::Spawn(const std::string& name, const D3DXVECTOR3& position,
+                            const D3DXVECTOR3& direction, float value, const SmartPtr<CPGameObject>& owner,
+                            void* extra)
+{
+    std::vector<SmartPtr<CPShot>>& pool = m_pools[name];
+    if (pool.empty()) return;
+    if (m_active.size() >= m_activeLimit || m_launchDepth >= LAUNCH_DEPTH_LIMIT) {
+        if (!m_boundLogged) {
+            m_boundLogged = true;
+            LogPrint(GetLogStream(), "CPWeaponsSystem: %s not spawned: %s\n", name.c_str(),
+                     m_launchDepth >= LAUNCH_DEPTH_LIMIT ? "launches nest too deep"
+                                                         : "too many active objects");
+        }
+        return;
+    }
+    SmartPtr<CPShot> shot;
+    if (pool.size() == 1) {
+        shot = pool.front()->Clone();
+        if (!shot) return;
+    } else {
+        shot = std::move(pool.back());
+        pool.pop_back();
+    }
+    ++m_launchDepth;
+    shot->Launch(position, direction, value, owner, extra);
+    --m_launchDepth;
+    m_active.push_back(std::move(shot));
+}
+
+void CPWeaponsSystem::Update()
+{
+    CPRender* render = GetRender();
+    CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr;
+    m_walking = true;
+    m_clearedDuringWalk = false;
+    std::size_t kept = 0;
+    // Objects spawned during the walk are appended and reached by it.
+    for (std::size_t i = 0; i < m_active.size(); ++i) {
+        SmartPtr<CPShot> shot = m_active[i];
+        const bool alive = shot->Update();
+        if (m_clearedDuringWalk) break;
+        if (alive) {
+            if (block) block->AddObjectTree(shot.Get());
+            if (kept != i) m_active[kept] = std::move(m_active[i]);
+            ++kept;
+        } else {
+            m_pools[shot->GetPrototypeName()].push_back(std::move(shot));
+            m_active[i] = nullptr;
+        }
+    }
+    if (!m_clearedDuringWalk) m_active.resize(kept);
+    m_walking = false;
+}
+
+void CPWeaponsSystem::ClearActive()
+{
+    m_active.clear();
+    if (m_walking) m_clearedDuringWalk = true;
+}
+
+const std::vector<SmartPtr<CPShot>>* CPWeaponsSystem::GetPool(const std::string& name) const
+{
+    auto it = m_pools.find(name);
+    return it == m_pools.end() ? nullptr : &it->second;
+}

@@ -1,0 +1,29 @@
+// What shots need of the level: its segment tests and the eye of the camera
+// the frame is drawn from. The level installs itself while it exists;
+// without one, shots that test the level end at their first update.
+#pragma once
+
+#include "Platform/D3DX/D3DXMath.h"
+#include "World/LevelRayQuery.h"
+
+class IPWeaponsLevel {
+public:
+    static IPWeaponsLevel* GetInstance() { return s_instance; }
+    static void SetInstance(IPWeaponsLevel* level) { s_instance = level; }
+
+    // The test of the player's side: the level and the opponents, never the
+    // player's own vehicle. On a hit the query's out fields are filled.
+    virtual bool RayTestEnemies(LevelRayQuery& query) = 0;
+    // The test of the opponents' side: the level and the player's vehicle.
+    virtual bool RayTestPlayer(LevelRayQuery& query) = 0;
+    // Each racing car of the level, then the player's car.
+    virtual bool RayTestCars(LevelRayQuery& query) = 0;
+    // The eye of the level camera's render camera, in world coordinates.
+    virtual D3DXVECTOR3 GetCameraEye() = 0;
+
+protected:
+    ~IPWeaponsLevel() = default;
+
+private:
+    static inline IPWeaponsLevel* s_instance = nullptr;
+};

@@ -1,0 +1,51 @@
+// A track of key transforms that moves one node of a model (a door, a
+// turret, a wheel arm), run as a task. Each update blends the pair of keys
+// the track stands between, hands the result to the target as its animated
+// local matrix and recomputes the target's transforms.
+#pragma once
+
+#include "Core/PTask.h"
+#include "Core/SmartPtr.h"
+#include "Platform/D3DX/D3DXMath.h"
+
+#include <cstdint>
+#include <vector>
+
+class CPGameObject;
+
+class CPPartAnimation : public IPTask {
+public:
+    CPPartAnimation() = default;
+
+    std::uint32_t GetSize() override { return sizeof(*this); }
+    const char* GetClassName() override { return "CPPartAnimation"; }
+    std::int32_t GetKind() override { return 1; }
+    void Update() override;
+
+    // One matrix and one duration (seconds to the next key) per key.
+    void SetKeys(const std::vector<D3DXMATRIX>& matrices, const std::vector<float>& durations);
+    // The keys and the loop flag of the source; the target and the play
+    // position stay.
+    void CopyKeysFrom(SmartPtr<CPPartAnimation> source);
+
+    CPGameObject* GetTarget() const { return m_pTarget; }
+    void SetTarget(CPGameObject* target) { m_pTarget = target; }
+    bool IsLooping() const { return m_bLoop; }
+    void SetLoop(bool loop) { m_bLoop = loop; }
+    const std::vector<D3DXMATRIX>& GetKeyMatrices() const { return m_keys; }
+    const std::vector<float>& GetKeyDurations() const { return m_durations; }
+    std::int32_t GetCurrentKey() const { return m_nCurrentKey; }
+    float GetKeyTime() const { return m_fKeyTime; }
+
+private:
+    // A key's duration as the play uses it: negative and non-finite read as 0.
+    float Duration(std::size_t key) const;
+    void EndReached();
+
+    std::vector<D3DXMATRIX> m_keys;
+    std::vector<float> m_durations;
+    CPGameObject* m_pTarget = nullptr;
+    float m_fKeyTime = 0.0f;
+    std::int32_t m_nCurrentKey = 0;
+    bool m_bLoop = false;
+};

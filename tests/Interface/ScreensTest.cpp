@@ -1,0 +1,156 @@
+// The demo screens drawn on the software renderer, checked by their pixels.
+#include "InterfaceFixture.h"
+
+#include "Interface/InterfaceEvents.h"
+#include "Interface/PLensFlareInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using kvtest::InterfaceFixture;
+
+constexpr std::uint32_t kNormal = 0xFF2850A0; // the atlas's button pictures
+constexpr std::uint32_t kOver = 0xFF3CA03C;
+constexpr std::uint32_t kPressed = 0xFFA02828;
+
+bool Bright(std::uint32_t p)
+{
+    return ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) > 180 && (p & 0xFF) > 180;
+}
+
+struct Size {
+    int width, height;
+};
+
+class Screens : public InterfaceFixture, public ::testing::WithParamInterface<Size> {
+protected:
+    void SetUp() override
+    {
+        InterfaceFixture::SetUp();
+        StartAt(GetParam().width, GetParam().height);
+        f = float(GetParam().width) / 1024.0f;
+    }
+
+    std::string Name(const char* what) const
+    {
+        return std::string(what) + "_" + std::to_string(GetParam().width) + "x" +
+               std::to_string(GetParam().height) + ".png";
+    }
+
+    // A point well inside a layout rectangle, in pixels.
+    std::uint32_t Pixel(const std::vector<std::uint32_t>& image, float layoutX, float layoutY) const
+    {
+        return At(image, int(layoutX * f), int(layoutY * f));
+    }
+
+    // How many bright pixels a pixel rectangle holds.
+    int BrightIn(const std::vector<std::uint32_t>& image, float x0, float y0, float x1, float y1) const
+    {
+        int count = 0;
+        for (int y = int(y0); y < int(y1); ++y)
+            for (int x = int(x0); x < int(x1); ++x)
+                if (x >= 0 && y >= 0 && x < g_nScreenWidth && y < g_nScreenHeight && Bright(At(image, x, y)))
+                    ++count;
+        return count;
+    }
+
+    float f = 1;
+};
+
+TEST_P(Screens, MainMenuShowsItsButtonsHoverPressAndCyrillicTitle)
+{
+    CPInterface* menu = Load("mainmenu");
+    menu->Activate(450);
+    Frame({menu});
+    auto image = Screenshot(Name("interface_mainmenu"));
+    for (float top : {300.0f, 370.0f, 440.0f})
+        EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, top + 8), kNormal)) << top;
+
+    // The title: "center" keeps x and centres the layout's middle row.
+    const float titleX = 312 * f + 0.5f;
+    const float titleY = (150 * f + 0.5f) / f * f - 384 * f + g_nScreenHeight / 2.0f;
+    EXPECT_GT(BrightIn(image, titleX, titleY, titleX + 150 * f, titleY + 16 * f), 40);
+    EXPECT_EQ(BrightIn(image, titleX, titleY - 20 * f, titleX + 150 * f, titleY - 2 * f), 0);
+
+    MouseMoveAllInterfaces(500 * f, 380 * f);
+    Frame({menu});
+    image = Screenshot(Name("interface_mainmenu_hover"));
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 378), kOver));
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 308), kNormal));
+    // The cursor's arrow starts at the pointer.
+    EXPECT_TRUE(Bright(At(image, int(500 * f) + 3, int(380 * f) + 8)));
+
+    MouseDownAllInterfaces(0, 500 * f, 380 * f);
+    Frame({menu});
+    image = Screenshot(Name("interface_mainmenu_pressed"));
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 378), kPressed));
+}
+
+TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
+{
+    CPInterface* options = Load("options");
+    options->GetEditBox("name")->SetText("ABC");
+    Frame({options});
+    const auto image = Screenshot(Name("interface_options"));
+    const float h = float(g_nScreenHeight), w = float(g_nScreenWidth);
+    // "rd" moves by the screen's size less 1024 x 768, unscaled.
+    EXPECT_TRUE(kvtest::ColorNear(At(image, int(604 * f - 1024 + w), int(564 * f - 768 + h)), kNormal));
+    // "center" buttons: y centred on the screen's middle.
+    const float minusX = 560 * f, minusY = 240 * f - 384 * f + h / 2;
+    EXPECT_TRUE(kvtest::ColorNear(At(image, int(minusX + 16 * f), int(minusY + 16 * f)), 0xFFFFDC50, 8));
+    // The hidden window draws nothing where it would lie, below the panel.
+    const float hintY = 660 * f - 384 * f + h / 2;
+    EXPECT_EQ(BrightIn(image, 310 * f, hintY + 5, 700 * f, hintY + 30 * f), 0);
+
+    // The input mark follows the three letters.
+    const SPFont* font = m_fonts->GetFont("menu");
+    ASSERT_NE(font, nullptr);
+    float pen = 520 * f + 0.5f;
+    for (unsigned char c : {'A', 'B', 'C'})
+        pen += (font->advances[c] - font->pad - font->spacing / 2) * f;
+    const float top = 390 * f + 0.5f - 384 * f + h / 2;
+    // The mark sits on the last row of its cell.
+    EXPECT_GT(BrightIn(image, pen, top + 12 * f, pen + font->advances['_'] * f, top + 17 * f + 1), 3);
+    EXPECT_EQ(BrightIn(image, pen + font->advances['_'] * f + 2, top, pen + 60 * f, top + 17 * f + 1), 0);
+}
+
+TEST_P(Screens, RotatedWindowTurnsAboutItsBottomEdgeMiddle)
+{
+    m_dir->Write("Data/Interface/turn1024.int",
+                 "nobody\nui.tga,512,512\n0,off,0,0,1,1,1,1\nwindow\nbar 400,300,200,40,256,0,256,64\n");
+    CPInterface* screen = Load("turn");
+    screen->GetElement("bar")->SetRotation(1.5707964f);
+    screen->UpdateBuffers();
+    Frame({screen});
+    const auto image = Screenshot(Name("interface_rotated"));
+    // The pivot (500, 340); turned, the bar spans x 500..540 and y 240..440.
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 520, 260), kNormal));
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 520, 420), kNormal));
+    EXPECT_EQ(Pixel(image, 480, 260) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Pixel(image, 420, 320) & 0xFFFFFF, 0u);
+}
+
+TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
+{
+    auto* flare = Load<CPLensFlareInterface>("lensflare2", 198);
+    flare->SetSun(true, 200, 150);
+    Frame({flare});
+    auto image = Screenshot(Name("interface_lensflare"));
+    EXPECT_TRUE(Bright(At(image, 200, 150))); // step 0 sits on the sun
+    flare->SetSun(false, 200, 150);
+    Frame({flare});
+    image = ReadBackBuffer();
+    EXPECT_EQ(At(image, 200, 150) & 0xFFFFFF, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(Size{1024, 768}, Size{1280, 1024}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+} // namespace

@@ -1,0 +1,69 @@
+// Small level pieces shared by the level tests.
+#pragma once
+
+#include "Core/PFile.h"
+#include "Core/PMMObject.h"
+#include "Core/SmartPtr.h"
+#include "LevelSource.h"
+#include "World/PGameObject.h"
+#include "World/POrientedBox.h"
+
+#include <string>
+#include <vector>
+
+namespace leveltest {
+
+// A plain game object with one part box of the half size at the position; it
+// casts no shadow, so its visible box is its own box.
+inline SmartPtr<CPGameObject> BoxObject(const std::string& name, const D3DXVECTOR3& position,
+                                        float half = 1.0f)
+{
+    SmartPtr<CPGameObject> object = new CPGameObject(name);
+    const CPOrientedBox box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(half, half, half));
+    object->PartBoxes().push_back(box);
+    object->SetBoundingBox(box);
+    object->SetShadow(false);
+    object->SetPosition(position);
+    object->UpdateTransform();
+    return object;
+}
+
+inline SplineSegment Segment(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3& c1,
+                             const D3DXVECTOR3& c2)
+{
+    SplineSegment s;
+    s.start = start;
+    s.end = end;
+    s.control1 = c1;
+    s.control2 = c2;
+    return s;
+}
+
+// A straight segment with its controls at the thirds.
+inline SplineSegment Straight(const D3DXVECTOR3& start, const D3DXVECTOR3& end)
+{
+    return Segment(start, end, start + (end - start) / 3.0f, start + (end - start) * (2.0f / 3.0f));
+}
+
+// The bytes of one path record.
+inline std::vector<BYTE> PathRecord(const std::string& name, const std::vector<SplineSegment>& segments,
+                                    bool closed = true)
+{
+    LevelSource source;
+    source.paths.push_back({name, closed, segments});
+    std::vector<BYTE> file = WriteLevelFile(source);
+    // Header (16), light count, object count and path count come first.
+    return std::vector<BYTE>(file.begin() + 28, file.end());
+}
+
+inline void Load(CPFile& file, std::vector<BYTE> bytes)
+{
+    file.SetData(std::move(bytes));
+}
+
+// Deletes the objects a test released.
+struct PendingSweep {
+    ~PendingSweep() { IPMMObject::DeletePending(); }
+};
+
+} // namespace leveltest

@@ -1,0 +1,328 @@
+// Particle systems: the emission clock, the random cone, the chain of
+// emitters, damage and the half-life material override; a burning object
+// run through the kernel with the bundled flame.
+#include "Core/PTaskManager.h"
+#include "Particles/PParticleSystem.h"
+#include "ParticleTestSupport.h"
+#include "Platform/Window/MessageQueue.h"
+#include "Render/PMaterial.h"
+#include "Render/PRenderObject.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+#include "ScriptTestSupport.h"
+#include "World/PGameObject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using kvtest::Request;
+
+namespace {
+
+const char* const kEmitters = "straight p 10 1 0 0 2 0 0 0 1 0 0 0 0 0 0\n"
+                              "down p 10 1 0 0 2 40 0 0 -1 0 0 0 0 0 0\n"
+                              "wide p 10 1 0 0 1 90 0 0 1 0 0 0 0 0 0\n"
+                              "widenegative p 10 1 0 0 1 -90 0 0 1 0 0 0 0 0 0\n"
+                              "one p 10 1 0 0 1 1 1 0 0 0 0 0 0 0 0\n"
+                              "minusone p 10 1 0 0 1 -1 1 0 0 0 0 0 0 0 0\n"
+                              "two p 10 1 0 0 1 2 1 0 0 0 0 0 0 0 0\n"
+                              "zero p 10 1 0 0 1 0 1 0 0 0 0 0 0 0 0\n"
+                              "jittered p 10 1 0 0 0 0 0 0 1 0 0 0 1 2 3\n"
+                              "second q 10 1 0 0 0 0 0 0 1 0 0 0 0 0 0\n"
+                              "third r 10 1 0 0 0 0 0 0 1 0 0 0 0 0 0\n";
+
+class ParticleSystems : public kvtest::ParticleFixture {
+protected:
+    void SetUp() override
+    {
+        ParticleFixture::SetUp();
+        ASSERT_TRUE(StartWith("p t p 1 1 0 0 0\nq t p 1 1 0 0 0\nr t p 1 1 0 0 0\n", "", kEmitters, ""));
+    }
+
+    SmartPtr<CPParticleSystem> System(std::vector<std::string> names, CPGameObject* target = nullptr)
+    {
+        SmartPtr<CPParticleSystem> system = new CPParticleSystem(target, names);
+        system->Start();
+        return system;
+    }
+
+    // The velocities of n emissions of one emitter, from seed 1.
+    std::vector<D3DXVECTOR3> Velocities(const char* emitter, int n)
+    {
+        manager->ClearAll();
+        plat::SRand(1);
+        SmartPtr<CPParticleSystem> system = System({emitter});
+        for (int i = 0; i < n; ++i)
+            system->Emit();
+        std::vector<D3DXVECTOR3> out;
+        for (const SPParticle& p : Batch("p")->GetParticles())
+            out.push_back(p.velocity);
+        return out;
+    }
+};
+
+float DegreesFromZ(const D3DXVECTOR3& v)
+{
+    return float(std::acos(std::clamp(v.z / D3DXVec3Length(&v), -1.0f, 1.0f)) * 57.29578);
+}
+
+TEST_F(ParticleSystems, TheClockEmitsOncePerIntervalAndOnceAFrameWithoutOne)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float interval, dt;
+        std::size_t emissions;
+        float accumulator;
+    } cases[] = {
+        {0.5f, 1.2f, 2, 0.2f}, {0.5f, 0.3f, 0, 0.3f}, {0, 0.1f, 1, 0},
+        {-1, 0.3f, 1, 0},      {nan, 0.2f, 1, 0},     {0, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interval << " " << c.dt);
+        manager->ClearAll();
+        SmartPtr<CPParticleSystem> system = System({"straight"});
+        system->SetInterval(c.interval);
+        g_fDeltaTime = c.dt;
+        system->Update();
+        EXPECT_EQ(Batch("p")->GetParticles().size(), c.emissions);
+        EXPECT_NEAR(system->GetAccumulator(), c.accumulator, 1e-6f);
+        EXPECT_FLOAT_EQ(system->GetAge(), c.dt);
+        system->Update();
+        EXPECT_FLOAT_EQ(system->GetAge(), 2 * c.dt);
+    }
+}
+
+TEST_F(ParticleSystems, APositiveLifetimeStopsTheSystem)
+{
+    SmartPtr<CPParticleSystem> system = System({"straight"});
+    system->SetLifetime(2);
+    g_fDeltaTime = 0.3f;
+    int frames = 0;
+    while (system->IsRunning() && frames < 100) {
+        system->Update();
+        ++frames;
+    }
+    // The age runs 0.3 a frame; an emission counts the age of the frame
+    // before plus the interval: in frame 7 (1.8 + 0.5) it passes 2.
+    EXPECT_EQ(frames, 7);
+    EXPECT_TRUE(system->IsKilled());
+    EXPECT_EQ(Batch("p")->GetParticles().size(), 4u);
+
+    SmartPtr<CPParticleSystem> endless = System({"straight"});
+    g_fDeltaTime = 10;
+    for (int i = 0; i < 10; ++i)
+        endless->Update();
+    EXPECT_TRUE(endless->IsRunning());
+}
+
+TEST_F(ParticleSystems, VelocitiesLieInTheConeAroundTheDirection)
+{
+    for (const D3DXVECTOR3& v : Velocities("straight", 20))
+        EXPECT_EQ(v, D3DXVECTOR3(0, 0, 2));
+    float widest = 0;
+    for (const D3DXVECTOR3& v : Velocities("wide", 300)) {
+        widest = std::max(widest, DegreesFromZ(v));
+        EXPECT_NEAR(D3DXVec3Length(&v), 1, 1e-5f);
+    }
+    EXPECT_LE(widest, 44.01f);
+    EXPECT_GE(widest, 43.0f);
+    for (const D3DXVECTOR3& v : Velocities("down", 100))
+        EXPECT_GE(DegreesFromZ(v), 180 - 19.01f);
+    // A negative cone opens as wide as its positive twin.
+    EXPECT_EQ(Velocities("widenegative", 50), Velocities("wide", 50));
+}
+
+TEST_F(ParticleSystems, AOneDegreeConeEmitsStraightButStillDraws)
+{
+    const auto along = Velocities("one", 10);
+    for (const D3DXVECTOR3& v : along) {
+        EXPECT_NEAR(v.x, 1, 1e-6f);
+        EXPECT_NEAR(v.y, 0, 1e-6f);
+    }
+    EXPECT_EQ(Velocities("minusone", 10), along);
+    // The generator is where a two-degree cone leaves it, one draw past a
+    // cone of 0.
+    Velocities("one", 10);
+    const int afterOne = plat::Rand();
+    Velocities("two", 10);
+    EXPECT_EQ(plat::Rand(), afterOne);
+    Velocities("zero", 10);
+    EXPECT_NE(plat::Rand(), afterOne);
+}
+
+TEST_F(ParticleSystems, TheTargetPlacesAndTurnsTheFirstEmitterOnly)
+{
+    SmartPtr<CPGameObject> target = new CPGameObject("target");
+    target->SetPosition(D3DXVECTOR3(10, 20, 30));
+    D3DXQUATERNION quarter(0, 0.70710677f, 0, 0.70710677f); // a quarter turn about y
+    target->SetRotation(quarter);
+    target->UpdateTransform();
+    D3DXVECTOR3 turnedUp;
+    const D3DXVECTOR3 up(0, 0, 2);
+    D3DXVec3TransformNormal(&turnedUp, &up, &target->GetWorldMatrix());
+
+    SmartPtr<CPParticleSystem> system = System({"jittered", "straight", "second"}, target.Get());
+    EXPECT_EQ(system->GetOwner(), target.Get());
+    for (int i = 0; i < 50; ++i)
+        system->Emit();
+    ASSERT_EQ(Batch("p")->GetParticles().size(), 50u);
+    EXPECT_TRUE(Batch("q")->GetParticles().empty());
+    for (const SPParticle& p : Batch("p")->GetParticles()) {
+        const D3DXVECTOR3 offset = p.position - D3DXVECTOR3(10, 20, 30);
+        EXPECT_LE(std::fabs(offset.x), 1.0f);
+        EXPECT_LE(std::fabs(offset.y), 2.0f);
+        EXPECT_LE(std::fabs(offset.z), 3.0f);
+        // The chain: "straight" then "second", unplaced offsets from the
+        // particle they ride on, turned velocities.
+        ASSERT_TRUE(p.child);
+        EXPECT_EQ(p.child->name, "p");
+        EXPECT_EQ(p.child->position, D3DXVECTOR3());
+        EXPECT_NEAR(p.child->velocity.x, turnedUp.x, 1e-5f);
+        EXPECT_NEAR(p.child->velocity.z, turnedUp.z, 1e-5f);
+        ASSERT_TRUE(p.child->child);
+        EXPECT_EQ(p.child->child->name, "q");
+        EXPECT_FALSE(p.child->child->child);
+    }
+    // A clone keeps target, emitters and settings.
+    system->SetInterval(0.25f);
+    SmartPtr<CPParticleSystem> clone = system->CloneSystem();
+    EXPECT_EQ(clone->GetOwner(), target.Get());
+    EXPECT_EQ(clone->GetEmitters().size(), 3u);
+    EXPECT_EQ(clone->GetInterval(), 0.25f);
+    EXPECT_STREQ(clone->GetClassName(), "CPParticleSystem");
+    EXPECT_EQ(clone->GetKind(), 1);
+
+    // Without emitters nothing visible is emitted.
+    manager->ClearAll();
+    System({"unknown"})->Emit();
+    EXPECT_TRUE(manager->GetActiveBatches().empty());
+}
+
+TEST_F(ParticleSystems, TheOverrideComesOnceInTheFrameTheAgeReachesHalfTheLifetime)
+{
+    SmartPtr<CPGameObject> root = new CPGameObject("root");
+    SmartPtr<CPRenderObject> mesh = new CPRenderObject(nullptr);
+    root->SetRenderObject(mesh);
+    SmartPtr<CPMaterial> burnt = new CPMaterial(16, nullptr, nullptr);
+    root->SetMaterialOverride(burnt);
+
+    struct Case {
+        float interval, lifetime, dt;
+        int frame; // 1-based frame of the override
+    } cases[] = {
+        {0.35f, 1.2f, 0.2f, 3}, // the crossing frame emits nothing
+        {0.1f, 1, 0.25f, 2},
+        {0, 1, 0.25f, 2},
+        {0.1f, 0, 0.25f, 0},    // no lifetime, no override
+        {0.1f, -1, 0.25f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.interval << " " << c.lifetime);
+        SmartPtr<CPParticleSystem> system = System({"straight"}, root.Get());
+        system->SetInterval(c.interval);
+        system->SetLifetime(c.lifetime);
+        g_fDeltaTime = c.dt;
+        int applied = 0;
+        for (int frame = 1; frame <= 12; ++frame) {
+            mesh->SetMaterial(nullptr);
+            system->Update();
+            if (mesh->GetMaterial()) {
+                ++applied;
+                EXPECT_EQ(frame, c.frame);
+            }
+        }
+        EXPECT_EQ(applied, c.frame ? 1 : 0);
+    }
+}
+
+// A burning barrel in the kernel at 60 passes a second with the bundled
+// data: flame 0 ("fire_flame" with a "fire_smoke" child, every 0.1 s for
+// 6 s, 0.5 damage each time).
+TEST_F(ParticleSystems, ABurningObjectInTheKernel)
+{
+    g_bAppActive = true;
+    plat::MessageQueue::Thread().Clear();
+    kvtest::TempDir dir;
+    for (const char* file : {"particles.dat", "spots.dat", "particlesystems.dat", "flames.dat"})
+        dir.Write(std::string("Data/") + file, kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Data" / file));
+    dir.Write("Data/Scripts/list.dat", "watcher t_level\n");
+    dir.Write("Data/Scripts/watcher.lua",
+              kvtest::ReadWholeFile(kvtest::DataDir() / "world/data/scripts/watcher.lua"));
+    kvtest::ScopedChdir cd(dir.Path());
+
+    auto kernel = std::make_unique<CPTaskManager>();
+    manager = nullptr;
+    IPMMObject::DeletePending();
+    manager = new CPParticlesManager();
+    manager->SetPriority(9000);
+    ASSERT_TRUE(kernel->AddTask(manager));
+    auto scripts = std::make_unique<CPScriptManager>();
+    ASSERT_TRUE(scripts->LoadList());
+    SmartPtr<CPLuaScript> watcher = scripts->GetScript("watcher");
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(kernel->AddTask(watcher));
+
+    SmartPtr<CPGameObject> barrel = new CPGameObject("barrel");
+    SmartPtr<CPRenderObject> mesh = new CPRenderObject(nullptr);
+    barrel->SetRenderObject(mesh);
+    SmartPtr<CPMaterial> burnt = new CPMaterial(16, nullptr, nullptr);
+    barrel->SetMaterialOverride(burnt);
+    barrel->SetOwnerScript(watcher.Get());
+    barrel->SetPosition(D3DXVECTOR3(1, 2, 3));
+    barrel->SetFlameType(0);
+    barrel->AttachFlame();
+    SmartPtr<CPGameObject> flame = barrel->GetChild("flame");
+    ASSERT_TRUE(flame);
+    SmartPtr<CPParticleSystem> system = static_cast<CPParticleSystem*>(flame->GetParticleSystem());
+    ASSERT_TRUE(system);
+
+    bool quitSeen = false;
+    const float dt = 1.0f / 60.0f;
+    int overrideFrame = 0, stopFrame = 0;
+    for (int frame = 1; frame <= 60 * 10; ++frame) {
+        g_fDeltaTime = dt;
+        mesh->SetMaterial(nullptr);
+        kernel->RunPass(quitSeen);
+        if (mesh->GetMaterial()) {
+            EXPECT_EQ(overrideFrame, 0) << frame;
+            overrideFrame = frame;
+        }
+        if (!stopFrame && !system->IsRunning()) stopFrame = frame;
+        for (const SPParticle& p : Batch("fire")->GetParticles()) {
+            // The child goes in the update that finds the age past 0.3; the
+            // particle in the one that finds it past 0.6.
+            if (p.child)
+                EXPECT_LE(p.age, 0.3f + dt + 1e-4f);
+            else
+                EXPECT_GT(p.age, 0.3f);
+            EXPECT_LE(p.age, 0.6f + dt + 1e-4f);
+        }
+    }
+    EXPECT_NEAR(overrideFrame, 180, 1);
+    // Stopped by the emission that counts the age past 6 (5.9 + 0.1).
+    EXPECT_NEAR(stopFrame, 355, 1);
+    const auto& tasks = kernel->ActiveTasks();
+    EXPECT_EQ(std::count_if(tasks.begin(), tasks.end(), [&](const auto& t) { return t.Get() == system.Get(); }),
+              0);
+
+    const auto log = kvtest::ScriptLog(watcher);
+    const auto damages = std::count(log.begin(), log.end(), std::string("damage(0.50)"));
+    EXPECT_NEAR(double(damages), 60, 1);
+    EXPECT_EQ(std::size_t(damages), log.size());
+    EXPECT_NEAR(barrel->GetLife(), 100 - 0.5f * float(damages), 1e-3f);
+    for (const auto& [name, batch] : manager->GetTemplates())
+        EXPECT_TRUE(batch->GetParticles().empty()) << name;
+    EXPECT_TRUE(manager->GetActiveBatches().empty());
+
+    kernel->KillAllTasks();
+    for (int i = 0; i < 3; ++i)
+        kernel->RunPass(quitSeen);
+    watcher = nullptr;
+    scripts.reset();
+    kernel.reset();
+}
+
+} // namespace

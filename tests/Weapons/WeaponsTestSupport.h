@@ -1,0 +1,203 @@
+// The shared test world of the weapons tests: target objects with part
+// boxes, a stand-in level that ray-tests them, recording sound and particle
+// stand-ins, and a weapons system stepped with a set frame delta.
+#pragma once
+
+#include "Core/PGlobalTimer.h"
+#include "Core/PMMObject.h"
+#include "Core/SmartPtr.h"
+#include "Particles/ParticleDesc.h"
+#include "Platform/System/System.h"
+#include "TestSupport.h"
+#include "Weapons/PWeaponsSystem.h"
+#include "Weapons/WeaponsLevel.h"
+#include "World/LevelRayQuery.h"
+#include "World/PCar.h"
+#include "World/PGameObject.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace weaponstest {
+
+// Records what is done to it, in order: "stop", "rewind", "play", "at x,y,z".
+class RecordingSound : public IPCarSound {
+public:
+    RecordingSound(std::string file, bool is3D) : file(std::move(file)), is3D(is3D) {}
+    std::uint32_t GetSize() override { return sizeof(*this); }
+    const char* GetClassName() override { return "RecordingSound"; }
+    void Play(std::uint32_t, std::uint32_t) override
+    {
+        calls.push_back("play");
+        playing = true;
+    }
+    void Stop() override
+    {
+        calls.push_back("stop");
+        playing = false;
+    }
+    bool IsPlaying() override { return playing; }
+    void SetPitch(float) override {}
+    void Rewind() override { calls.push_back("rewind"); }
+    void SetPosition(const D3DXVECTOR3& p, const D3DXVECTOR3&) override
+    {
+        calls.push_back("at " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)) + "," +
+                        std::to_string(int(p.z)));
+    }
+    std::int32_t GetFrameStamp() const override { return stamp; }
+    void SetFrameStamp(std::int32_t frame) override { stamp = frame; }
+
+    std::string file;
+    bool is3D;
+    bool playing = false;
+    std::int32_t stamp = -1;
+    std::vector<std::string> calls;
+};
+
+// A new sound per file request, as the real cache; named sounds from a
+// table the test fills.
+class RecordingSoundCache : public IPCarSoundCache {
+public:
+    SmartPtr<IPCarSound> GetSound(const std::string& file, bool is3D, bool) override
+    {
+        SmartPtr<RecordingSound> sound = new RecordingSound(file, is3D);
+        made.push_back(sound);
+        return sound;
+    }
+    SmartPtr<IPCarSound> GetNamedSound(const std::string& name) override
+    {
+        auto it = named.find(name);
+        return it == named.end() ? nullptr : SmartPtr<IPCarSound>(it->second);
+    }
+    std::vector<SmartPtr<RecordingSound>> made;
+    std::map<std::string, SmartPtr<RecordingSound>> named;
+};
+
+class RecordingEmitter : public IPParticleEmitter {
+public:
+    void EmitParticle(const ParticleDesc& request) override { particles.push_back(request); }
+    std::vector<ParticleDesc> particles;
+};
+
+// A target: a game object at the centre with one part box of the given half
+// extents.
+inline SmartPtr<CPGameObject> MakeTarget(const char* name, const D3DXVECTOR3& centre,
+                                         const D3DXVECTOR3& halfExtents = D3DXVECTOR3(1, 1, 1))
+{
+    SmartPtr<CPGameObject> object = new CPGameObject(name);
+    CPOrientedBox part(D3DXVECTOR3(0, 0, 0), halfExtents);
+    D3DXMatrixIdentity(&part.localMatrix);
+    object->PartBoxes().push_back(part);
+    object->SetPosition(centre);
+    object->UpdateTransform();
+    return object;
+}
+
+// The level over a list of targets. The player's side never tests the
+// player's vehicle; the opponents' side does; the cars test only the cars.
+class TestLevel : public IPWeaponsLevel {
+public:
+    bool RayTestEnemies(LevelRayQuery& query) override
+    {
+        ++tests;
+        return Test(query, targets, false);
+    }
+    bool RayTestPlayer(LevelRayQuery& query) override
+    {
+        ++tests;
+        return Test(query, targets, true);
+    }
+    bool RayTestCars(LevelRayQuery& query) override
+    {
+        ++tests;
+        return Test(query, cars, true);
+    }
+    D3DXVECTOR3 GetCameraEye() override { return eye; }
+
+    std::vector<SmartPtr<CPGameObject>> targets;
+    std::vector<SmartPtr<CPGameObject>> cars;
+    SmartPtr<CPGameObject> player;
+    D3DXVECTOR3 eye{0, 0, 100};
+    int tests = 0;
+
+private:
+    bool Test(LevelRayQuery& query, const std::vector<SmartPtr<CPGameObject>>& objects, bool withPlayer)
+    {
+        bool hit = false;
+        for (const auto& object : objects)
+            if (object->IntersectRay(query)) hit = true;
+        if (withPlayer && player && player->IntersectRay(query)) hit = true;
+        query.endPoint = query.start + query.direction * query.distance;
+        if (hit) query.hitVector = D3DXVECTOR3(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
+        return hit;
+    }
+};
+
+// Globals saved and restored; stand-ins installed; the generator seeded.
+class WeaponsWorld : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_delta = g_fDeltaTime;
+        m_frame = g_nFrameNumber;
+        plat::SRand(7);
+        IPCarSoundCache::SetInstance(&sounds);
+        IPParticleEmitter::SetInstance(&emitter);
+        IPWeaponsLevel::SetInstance(&level);
+    }
+    void TearDown() override
+    {
+        weapons.reset();
+        sounds.made.clear();
+        sounds.named.clear();
+        emitter.particles.clear();
+        level.targets.clear();
+        level.cars.clear();
+        level.player = nullptr;
+        IPWeaponsLevel::SetInstance(nullptr);
+        IPParticleEmitter::SetInstance(nullptr);
+        IPCarSoundCache::SetInstance(nullptr);
+        g_fDeltaTime = m_delta;
+        g_nFrameNumber = m_frame;
+        IPMMObject::DeletePending();
+    }
+
+    // A weapons system over the rows (a fresh data folder each time).
+    void StartWith(const std::string& rows)
+    {
+        folder = std::make_unique<kvtest::TempDir>();
+        folder->Write("Data/weapons.dat", rows);
+        kvtest::ScopedChdir in(folder->Path());
+        weapons = std::make_unique<CPWeaponsSystem>();
+        ASSERT_TRUE(weapons->Start());
+    }
+
+    void Step(float delta)
+    {
+        g_fDeltaTime = delta;
+        ++g_nFrameNumber;
+        weapons->Update();
+    }
+
+    template <class T> T* Active(std::size_t index) const
+    {
+        const auto& active = weapons->GetActive();
+        return index < active.size() ? dynamic_cast<T*>(active[index].Get()) : nullptr;
+    }
+
+    RecordingSoundCache sounds;
+    RecordingEmitter emitter;
+    TestLevel level;
+    std::unique_ptr<kvtest::TempDir> folder;
+    std::unique_ptr<CPWeaponsSystem> weapons;
+
+private:
+    float m_delta = 0;
+    std::int32_t m_frame = 0;
+};
+
+} // namespace weaponstest
