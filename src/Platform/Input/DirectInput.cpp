@@ -335,6 +335,74 @@ void FailCall(const std::string& name) { g_failing = name; }
 void LoseNextRead(DiDevice kind) { g_loseRead[KindIndex(kind)] = true; }
 int LiveObjects() { return g_live; }
 
+namespace {
+
+Uint32 MainWindowId()
+{
+    SDL_Window* window = MainWindow() ? NativeWindow(MainWindow()) : nullptr;
+    return window ? SDL_GetWindowID(window) : 0;
+}
+
+bool Push(SDL_Event& event) { return SDL_PushEvent(&event) == 1; }
+
+} // namespace
+
+bool PushKey(int directInputCode, bool down)
+{
+    for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode) {
+        if (KeyCodes()[std::size_t(scancode)] != directInputCode || directInputCode == 0) continue;
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.windowID = MainWindowId();
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = SDL_Scancode(scancode);
+        event.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(scancode));
+        return Push(event);
+    }
+    return false;
+}
+
+bool PushMouseMotion(int dx, int dy)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = MainWindowId();
+    event.motion.xrel = dx;
+    event.motion.yrel = dy;
+    return Push(event);
+}
+
+bool PushMouseButton(int button, bool down)
+{
+    static const Uint8 sdlButton[4] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE, SDL_BUTTON_X1};
+    if (button < 0 || button > 3) return false;
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = MainWindowId();
+    event.button.button = sdlButton[button];
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    return Push(event);
+}
+
+bool PushWheel(int notches)
+{
+    SDL_Event event{};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = MainWindowId();
+    event.wheel.y = notches;
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    return Push(event);
+}
+
+bool PushFocus(bool focused)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = MainWindowId();
+    event.window.event = focused ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    return Push(event);
+}
+
 } // namespace input_test
 
 } // namespace plat

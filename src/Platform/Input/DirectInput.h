@@ -166,6 +166,15 @@ void FailCall(const std::string& name);
 void LoseNextRead(DiDevice kind);
 // Live devices and DirectInput objects, for leak checks.
 int LiveObjects();
+// Synthetic events onto SDL's queue, as a player's devices put them there:
+// the key with this DirectInput code (its first scancode), relative mouse
+// motion, a mouse button by DirectInput number (0 left, 1 right, 2 middle),
+// wheel notches, the main window gaining or losing the focus.
+bool PushKey(int directInputCode, bool down);
+bool PushMouseMotion(int dx, int dy);
+bool PushMouseButton(int button, bool down);
+bool PushWheel(int notches);
+bool PushFocus(bool focused);
 } // namespace input_test
 
 } // namespace plat
