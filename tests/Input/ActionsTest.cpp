@@ -83,11 +83,12 @@ TEST_F(Bindings, SetActionMovesAKeyAndUpdateActionsAppliesIt)
     EXPECT_EQ(m_input->KeySlot(17).labelText, "b");
     EXPECT_FALSE(m_input->KeySlot(31).bound);
 
-    // An unknown key name still takes the key from its holder, but leaves
-    // the target as it was.
-    m_input->SetAction("a", "W");
+    // An unknown key name still takes the key text from its holder, but
+    // leaves the target as it was.
+    ASSERT_TRUE(SUCCEEDED(Load("a;A;NotAKey;false\r\nb;B;S;false\r\n")));
     m_input->SetAction("b", "NotAKey");
-    EXPECT_EQ(m_input->ActionMap().at("b").keyText, "W");
+    EXPECT_EQ(m_input->ActionMap().at("a").keyText, "undefined key");
+    EXPECT_EQ(m_input->ActionMap().at("b").keyText, "S");
 }
 
 TEST_F(Bindings, FieldsWithTheSeparatorAreQuotedSoTheyComeBack)

@@ -26,9 +26,9 @@ namespace kvtest {
 inline const char* const kRecorderScript = R"(
 log = {}
 while 1 do
-    while SetNextCommand() do
-        local params = GetCurrentParams()
-        local text = GetCurrentCommand() .. ":"
+    while SetNextCommand(globalObject) do
+        local params = {GetCurrentParams(globalObject)}
+        local text = GetCurrentCommand(globalObject) .. ":"
         for i = 1, table.getn(params) do
             if i > 1 then text = text .. "," end
             text = text .. params[i]
@@ -94,16 +94,19 @@ protected:
     {
         m_input = new CNInput();
         m_input->SetPriority(12);
-        if (!m_input->Start()) return false;
-        m_kernel->AddTask(m_input.Get());
-        return true;
+        // The kernel starts the task it adds.
+        return m_kernel->AddTask(m_input.Get());
     }
 
-    // One pass of the kernel: the events drained, the input task, then the
-    // scripts.
+    // One frame of the main loop: the window messages the events made are
+    // handled first (a pass that handles one runs no task), then a pass runs
+    // the input task and the scripts.
     void Pass()
     {
         bool quit = false;
+        plat::MessageQueue& queue = plat::MessageQueue::Thread();
+        while (queue.Peek())
+            m_kernel->RunPass(quit);
         m_kernel->RunPass(quit);
     }
 

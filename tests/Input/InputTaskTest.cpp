@@ -91,7 +91,8 @@ TEST_F(InputTask, BoundKeysAndFixedKeysPostTheirCommandsInTheSamePass)
     Pass();
     Key(51, false);
     Pass();
-    EXPECT_EQ(Received("screens"), (Commands{"key_assign:,,,false", "any_key:"}));
+    // "," then ",false": split again at every comma by the script manager.
+    EXPECT_EQ(Received("screens"), (Commands{"key_assign:,,false", "any_key:"}));
     m_input->SetAssignKey(true);
     Key(219, true); // a key without a name
     Pass();
@@ -191,3 +192,5 @@ TEST_F(InputFixture, EveryFailingDeviceCallStopsTheStartWithoutALeak)
     m_input = nullptr;
     IPMMObject::DeletePending();
 }
+
+

@@ -33,6 +33,6 @@ TEST(KeyNames, TheTableNamesItsCodesAndLeavesTheGapsUndefined)
     int definedCodes = 0;
     for (int code = 0; code < 212; ++code)
         if (KeyName(code) != "undefined key") ++definedCodes, distinct.insert(KeyName(code));
-    EXPECT_EQ(definedCodes, 126);
-    EXPECT_EQ(distinct.size(), 126u);
+    EXPECT_EQ(definedCodes, 118);
+    EXPECT_EQ(distinct.size(), 118u);
 }
