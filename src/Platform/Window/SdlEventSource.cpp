@@ -72,6 +72,21 @@ int SdlEventSource::TakeWheel()
     return wheel;
 }
 
+void SdlEventSource::TakeMotion(int& dx, int& dy)
+{
+    dx = m_motionX;
+    dy = m_motionY;
+    m_motionX = m_motionY = 0;
+}
+
+void SdlEventSource::Reset()
+{
+    m_wheel = m_motionX = m_motionY = 0;
+    m_keys.fill(false);
+    m_buttons = 0;
+    m_focused = true;
+}
+
 bool SdlEventSource::Pump(MessageQueue& queue)
 {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return true;
@@ -107,9 +122,11 @@ bool SdlEventSource::Pump(MessageQueue& queue)
                 break;
             }
             case SDL_WINDOWEVENT_FOCUS_GAINED:
+                if (window == MainWindow()) m_focused = true;
                 PostTo(queue, window, WM_ACTIVATE, WA_ACTIVE);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
+                if (window == MainWindow()) m_focused = false;
                 PostTo(queue, window, WM_ACTIVATE, WA_INACTIVE);
                 break;
             case SDL_WINDOWEVENT_CLOSE:
@@ -140,7 +157,22 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             }
             break;
         }
+        case SDL_KEYUP:
+            if (event.key.keysym.scancode < m_keys.size()) m_keys[event.key.keysym.scancode] = false;
+            break;
+        case SDL_MOUSEMOTION:
+            m_motionX += event.motion.xrel;
+            m_motionY += event.motion.yrel;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            if (event.button.button < 1 || event.button.button > 32) break;
+            const std::uint32_t bit = 1u << (event.button.button - 1);
+            m_buttons = event.type == SDL_MOUSEBUTTONDOWN ? (m_buttons | bit) : (m_buttons & ~bit);
+            break;
+        }
         case SDL_KEYDOWN: {
+            if (event.key.keysym.scancode < m_keys.size()) m_keys[event.key.keysym.scancode] = true;
             WindowHandle window = WindowFromSdlId(event.key.windowID);
             if (!window) break;
             if (unsigned ch = ControlCharOf(event.key)) PostTo(queue, window, WM_CHAR, ch);

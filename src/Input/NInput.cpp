@@ -1,0 +1,405 @@
+#include "Input/NInput.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/PFile.h"
+#include "Core/PFileWriter.h"
+#include "Core/PTaskManager.h"
+#include "Core/PTextReader.h"
+#include "Core/PTokenizer.h"
+#include "Core/Utils.h"
+#include "Input/KeyNames.h"
+#include "Interface/InterfaceEvents.h"
+#include "Interface/PInterface.h"
+#include "Render/RenderGlobals.h"
+#include "Script/PScriptManager.h"
+
+#include <cstdio>
+#include <cstring>
+
+CNInput* CNInput::s_instance = nullptr;
+
+namespace {
+
+constexpr const char* kSourceName = "Input\\NInput";
+constexpr const char* kActionsFile = "Actions.cfg";
+// An unplugged controller keeps answering "input lost"; it is given this many
+// tries a frame before it counts as absent for the frame.
+constexpr int kControllerRetries = 5;
+
+plat::CDirectInput* g_directInput = nullptr;
+plat::CDirectInputDevice* g_controller = nullptr;
+
+bool Down(BYTE key) { return (key & 0x80) != 0; }
+
+// A field of "Actions.cfg" as the reader gives it back: quoted when it holds
+// the separator or a quote (inner quotes doubled), as it stands otherwise.
+std::string Field(const std::string& text)
+{
+    if (text.find_first_of(";\"") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// The cursor answers activated screens through the interface's hook.
+class PointerSource : public IPPointerSource {
+public:
+    void GetMousePosition(float& x, float& y) override
+    {
+        const CNInput* input = CNInput::GetInstance();
+        x = input ? input->CursorX() : 0.0f;
+        y = input ? input->CursorY() : 0.0f;
+    }
+};
+PointerSource g_pointerSource;
+
+bool Failed(HRESULT hr, int line)
+{
+    if (SUCCEEDED(hr)) return false;
+    LogDXError(kSourceName, line, hr, "input device");
+    return true;
+}
+
+int EnumGameControllerCallback(const plat::DIDEVICEINSTANCE* device, void* /*context*/)
+{
+    if (!g_directInput) return plat::DIENUM_STOP;
+    return SUCCEEDED(g_directInput->CreateDevice(*device, &g_controller)) ? plat::DIENUM_STOP
+                                                                           : plat::DIENUM_CONTINUE;
+}
+
+int EnumControllerAxisCallback(const plat::DIDEVICEOBJECTINSTANCE* object, void* /*context*/)
+{
+    if (!(object->dwType & plat::DIDFT_AXIS) || !g_controller) return plat::DIENUM_CONTINUE;
+    if (FAILED(g_controller->SetProperty(plat::DiProperty::Range, plat::DIPH_BYID, object->dwObjectId, -1000, 1000)))
+        return plat::DIENUM_STOP;
+    return plat::DIENUM_CONTINUE;
+}
+
+} // namespace
+
+CNInput::CNInput()
+{
+    s_instance = this;
+    IPPointerSource::SetInstance(&g_pointerSource);
+    m_actionMap.reserve(100);
+}
+
+CNInput::~CNInput()
+{
+    ReleaseDevices();
+    if (IPPointerSource::Instance() == &g_pointerSource) IPPointerSource::SetInstance(nullptr);
+    if (s_instance == this) s_instance = nullptr;
+}
+
+bool CNInput::HasController() const { return g_controller != nullptr; }
+
+void CNInput::ReleaseDevices()
+{
+    if (!g_directInput) return;
+    for (plat::CDirectInputDevice** device : {&m_keyboard, &m_mouse, &g_controller}) {
+        if (*device) {
+            (*device)->Unacquire();
+            (*device)->Release();
+            *device = nullptr;
+        }
+    }
+    g_directInput->Release();
+    g_directInput = nullptr;
+    plat::CloseHandle(m_mouseEvent);
+    m_mouseEvent = nullptr;
+}
+
+bool CNInput::Start()
+{
+    if (FAILED(LoadActions(kActionsFile))) return false;
+    if (!OpenDevices()) return false;
+    return IPTask::Start();
+}
+
+bool CNInput::OpenDevices()
+{
+    CPTaskManager* kernel = CPTaskManager::GetInstance();
+    const plat::WindowHandle window = kernel ? kernel->GetWindow() : nullptr;
+    const plat::InstanceHandle instance = kernel ? kernel->GetInstanceHandle() : nullptr;
+    ReleaseDevices();
+
+    if (Failed(plat::DirectInput8Create(instance, plat::DIRECTINPUT_VERSION, &g_directInput), __LINE__))
+        return false;
+
+    if (Failed(g_directInput->CreateDevice(plat::GUID_SysKeyboard, &m_keyboard), __LINE__) ||
+        Failed(m_keyboard->SetDataFormat(plat::DiDataFormat::Keyboard), __LINE__) ||
+        Failed(m_keyboard->SetCooperativeLevel(window, plat::DISCL_NONEXCLUSIVE | plat::DISCL_FOREGROUND), __LINE__))
+        return false;
+    // Acquiring fails while another window has the focus; the frame tries
+    // again.
+    m_keyboard->Acquire();
+
+    if (Failed(g_directInput->CreateDevice(plat::GUID_SysMouse, &m_mouse), __LINE__) ||
+        Failed(m_mouse->SetDataFormat(plat::DiDataFormat::Mouse), __LINE__) ||
+        Failed(m_mouse->SetCooperativeLevel(window, plat::DISCL_EXCLUSIVE | plat::DISCL_FOREGROUND), __LINE__))
+        return false;
+    m_mouseEvent = plat::CreateEvent(false, false);
+    if (!m_mouseEvent) return false;
+    if (Failed(m_mouse->SetEventNotification(m_mouseEvent), __LINE__) ||
+        Failed(m_mouse->SetProperty(plat::DiProperty::BufferSize, plat::DIPH_DEVICE, 0, 2), __LINE__) ||
+        Failed(m_mouse->SetProperty(plat::DiProperty::AxisMode, plat::DIPH_DEVICE, 0, plat::DIPROPAXISMODE_REL),
+               __LINE__))
+        return false;
+    m_mouse->Acquire();
+
+    if (SUCCEEDED(g_directInput->EnumDevices(plat::DI8DEVCLASS_GAMECTRL, EnumGameControllerCallback, nullptr,
+                                             plat::DIEDFL_ATTACHEDONLY)) &&
+        g_controller) {
+        if (Failed(g_controller->SetDataFormat(plat::DiDataFormat::Joystick2), __LINE__) ||
+            Failed(g_controller->SetCooperativeLevel(window, plat::DISCL_EXCLUSIVE | plat::DISCL_FOREGROUND),
+                   __LINE__) ||
+            Failed(g_controller->EnumObjects(EnumControllerAxisCallback, nullptr, plat::DIDFT_AXIS), __LINE__))
+            return false;
+    }
+    return true;
+}
+
+void CNInput::GetMousePosition(int& x, int& y) const
+{
+    x = int(m_cursorX);
+    y = int(m_cursorY);
+}
+
+void CNInput::Post(const char* category, const char* command, const std::string& params)
+{
+    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
+        scripts->SendCommandByCategory(category, command, params);
+}
+
+void CNInput::AcquireDevices(bool active)
+{
+    if (!active) {
+        for (plat::CDirectInputDevice* device : {m_mouse, m_keyboard, g_controller})
+            if (device) device->Unacquire();
+        return;
+    }
+    if (m_mouse) m_mouse->Acquire();
+    if (m_keyboard) m_keyboard->Acquire();
+    if (g_controller) {
+        g_controller->Poll();
+        int tries = 1;
+        while (g_controller->Acquire() == plat::DIERR_INPUTLOST && tries < kControllerRetries)
+            ++tries;
+    }
+}
+
+void CNInput::Update()
+{
+    const bool active = g_bAppActive;
+    AcquireDevices(active);
+    ReadMouse(active);
+    ReadKeyboard();
+}
+
+void CNInput::ReadMouse(bool active)
+{
+    plat::DIMOUSESTATE state{};
+    HRESULT hr = m_mouse ? m_mouse->GetDeviceState(sizeof state, &state) : plat::DIERR_NOTACQUIRED;
+    if (hr == plat::DIERR_INPUTLOST) AcquireDevices(active);
+    // A failed read is a frame without movement and without button changes.
+    if (FAILED(hr)) {
+        state = plat::DIMOUSESTATE{};
+        for (int i = 0; i < 3; ++i)
+            state.rgbButtons[i] = m_held[i] ? 0x80 : 0;
+    }
+
+    m_lastRaw[0] = state.lX, m_lastRaw[1] = state.lY, m_lastRaw[2] = state.lZ;
+    const float dx = (g_fMouse + 1.0f) * float(state.lX);
+    const float dy = (g_fMouse + 1.0f) * float(state.lY);
+
+    if (state.lZ > 0) Post("action_listener", "key_action", "prev_weapon,0");
+    else if (state.lZ < 0) Post("action_listener", "key_action", "next_weapon,0");
+
+    const SPScreenSize screen = GetEffectiveScreenSize();
+    const float oldX = m_cursorX, oldY = m_cursorY;
+    m_cursorX += dx;
+    m_cursorX = dx > 0 ? std::min(m_cursorX, float(screen.width - 1)) : std::max(m_cursorX, 0.0f);
+    m_cursorY += dy;
+    m_cursorY = dy > 0 ? std::min(m_cursorY, float(screen.height - 1)) : std::max(m_cursorY, 0.0f);
+
+    static const char* const kPressed[3] = {nullptr, "mouse1,0", "mouse2,0"};
+    static const char* const kReleased[3] = {nullptr, "mouse1,1", "mouse2,1"};
+    for (int button = 0; button < 3; ++button) {
+        const bool down = Down(state.rgbButtons[button]);
+        if (down && !m_held[button]) {
+            MouseDownAllInterfaces(button, m_cursorX, m_cursorY);
+            if (kPressed[button]) Post("action_listener", "key_action", kPressed[button]);
+            m_held[button] = 1;
+        } else if (!down && m_held[button]) {
+            MouseUpAllInterfaces(button, m_cursorX, m_cursorY);
+            if (kReleased[button]) Post("action_listener", "key_action", kReleased[button]);
+            m_held[button] = 0;
+        }
+    }
+
+    if (m_cursorX != oldX || m_cursorY != oldY) MouseMoveAllInterfaces(m_cursorX, m_cursorY);
+}
+
+void CNInput::ReadKeyboard()
+{
+    m_previousKeys = m_keys;
+    if (!m_keyboard) return;
+    const HRESULT hr = m_keyboard->GetDeviceState(256, m_keys.data());
+    if (FAILED(hr)) {
+        // Nothing read: the keys stay as they were, so nothing changes.
+        m_keys = m_previousKeys;
+        if (hr == plat::DIERR_INPUTLOST) m_keyboard->Acquire();
+    }
+
+    bool released = false;
+    for (int code = 0; code < 256; ++code) {
+        const bool was = Down(m_previousKeys[std::size_t(code)]);
+        const bool is = Down(m_keys[std::size_t(code)]);
+        if (was == is) continue;
+        const ActionRecord& slot = m_keySlots[std::size_t(code)];
+        if (was) {
+            if (m_keyAssign) {
+                m_keyAssign = 0;
+                Post("interface", "key_assign", KeyName(code) + ",false");
+            }
+            if (m_actionsEnabled && slot.bound) Post("action_listener", "key_action", slot.labelText + ",0");
+            released = true;
+            switch (code) {
+            case 1: Post("action_listener", "standart_action", "escape,0"); break;
+            case 14: Post("action_listener", "standart_action", "backspace,0"); break;
+            case 28:
+            case 156:
+                Post("action_listener", "standart_action", "enter,0");
+                ReleaseHighlightedAllInterfaces();
+                break;
+            case 203:
+            case 75: Post("action_listener", "standart_action", "left,0"); break;
+            case 205:
+            case 77: Post("action_listener", "standart_action", "right,0"); break;
+            default: break;
+            }
+        } else {
+            if (m_actionsEnabled && slot.bound) Post("action_listener", "key_action", slot.labelText + ",1");
+            switch (code) {
+            case 1: Post("action_listener", "standart_action", "escape,1"); break;
+            case 14: Post("action_listener", "standart_action", "backspace,1"); break;
+            case 28:
+            case 156:
+                Post("action_listener", "standart_action", "enter,1");
+                PressHighlightedAllInterfaces();
+                break;
+            case 203:
+            case 75:
+                Post("action_listener", "standart_action", "left,1");
+                PostMenuLeftAllInterfaces();
+                break;
+            case 205:
+            case 77:
+                Post("action_listener", "standart_action", "right,1");
+                PostMenuRightAllInterfaces();
+                break;
+            // Up leads to "menu_down" and Down to "menu_up".
+            case 200:
+            case 72: PostMenuDownAllInterfaces(); break;
+            case 208:
+            case 80: PostMenuUpAllInterfaces(); break;
+            default: break;
+            }
+        }
+    }
+    if (released) Post("interface", "any_key", "");
+}
+
+// ---------------------------------------------------------------------------
+// Bindings
+
+HRESULT CNInput::LoadActions(const std::string& fileName)
+{
+    CPFile file(fileName, false);
+    const HRESULT hr = file.Load();
+    if (FAILED(hr)) return hr;
+
+    m_keySlots.fill(ActionRecord{});
+    m_actionMap.clear();
+    m_actionOrder.clear();
+
+    CPTextReader reader(file.GetData(), std::int32_t(file.GetSize()));
+    std::string line;
+    while (reader.ReadLine(line)) {
+        CPTokenizer tokens(line, ";", true);
+        std::string fields[4];
+        for (std::string& field : fields)
+            tokens.NextToken(field);
+        const std::string& action = fields[0];
+        if (fields[3] == "true") {
+            const int button = TextToInt(fields[2]);
+            // Buttons past the slots bind nothing but keep their line.
+            if (button >= 0 && button < kControllerButtons)
+                m_controllerSlots[std::size_t(button)] = {std::uint8_t(button), "", action, 1, 1};
+            m_actionMap[action] = {std::uint8_t(button), fields[2], fields[1], 1, 1};
+        } else {
+            const int code = KeyCodeOf(fields[2]);
+            m_keySlots[std::size_t(code)] = {std::uint8_t(code), fields[2], action, 1, 0};
+            m_actionMap[action] = {std::uint8_t(code), fields[2], fields[1], 1, 0};
+        }
+        m_actionOrder.push_back(action);
+    }
+    return S_OK;
+}
+
+void CNInput::SetAction(const std::string& action, const std::string& keyName)
+{
+    // The first record, in the action order, that holds the key gives it up.
+    for (const std::string& name : m_actionOrder) {
+        auto found = m_actionMap.find(name);
+        if (found != m_actionMap.end() && found->second.keyText == keyName) {
+            found->second = {0, "undefined key", found->second.labelText, 1, 0};
+            break;
+        }
+    }
+    auto target = m_actionMap.find(action);
+    if (target == m_actionMap.end()) return;
+    const int code = KeyCodeOf(keyName);
+    if (code == 0 && keyName != KeyName(0)) {
+        // Not a key name: the record stays as it was.
+        return;
+    }
+    target->second.keyText = keyName;
+    target->second.code = std::uint8_t(code);
+}
+
+std::string CNInput::ActionsText() const
+{
+    std::string text;
+    for (const std::string& name : m_actionOrder) {
+        auto found = m_actionMap.find(name);
+        if (found == m_actionMap.end()) continue;
+        const ActionRecord& record = found->second;
+        std::string key = record.keyText;
+        if (record.controller) {
+            // A button the slots cannot hold is written as it was read.
+            const int button = TextToInt(record.keyText);
+            if (button >= 0 && button < kControllerButtons) key = std::to_string(int(record.code));
+        }
+        text += Field(name) + ";" + Field(record.labelText) + ";" + Field(key) + ";" +
+                (record.controller ? "true" : "false") + "\r\n";
+    }
+    return text;
+}
+
+HRESULT CNInput::SaveActions()
+{
+    CPFileWriter writer(kActionsFile, false);
+    const std::string text = ActionsText();
+    writer.Write(text.data(), int(text.size()));
+    return writer.Save();
+}
+
+HRESULT CNInput::UpdateActions()
+{
+    SaveActions();
+    return LoadActions(kActionsFile);
+}

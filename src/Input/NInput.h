@@ -1,0 +1,95 @@
+// The input task: turns the keyboard, the mouse and its wheel into commands
+// to scripts and into calls on the interface screens, keeps the software
+// cursor, and owns the key bindings of "Actions.cfg".
+#pragma once
+
+#include "Core/PTask.h"
+#include "Platform/Input/DirectInput.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// One binding.
+struct ActionRecord {
+    // Key code of a keyboard binding, button number of a controller binding.
+    std::uint8_t code = 0;
+    // In the action map the binding's key field as read (a key name or the
+    // button number as written); in the key slots the key name.
+    std::string keyText;
+    // In the action map the binding's label; in the slots the action's name.
+    std::string labelText;
+    BYTE bound = 0;
+    BYTE controller = 0;
+};
+
+class CNInput : public IPTask {
+public:
+    static constexpr int kControllerButtons = 128;
+
+    CNInput();
+    ~CNInput() override;
+
+    std::uint32_t GetSize() override { return sizeof(*this); }
+    const char* GetClassName() override { return "CNInput"; }
+    bool Start() override;
+    void Update() override;
+    std::int32_t GetKind() override { return 3; }
+
+    // The cursor in screen pixels, truncated toward zero.
+    void GetMousePosition(int& x, int& y) const;
+    float CursorX() const { return m_cursorX; }
+    float CursorY() const { return m_cursorY; }
+
+    // The bindings: read, change one, write back, write and read again.
+    // LoadActions returns the file reader's result and changes nothing when
+    // the file cannot be read.
+    HRESULT LoadActions(const std::string& fileName);
+    void SetAction(const std::string& action, const std::string& keyName);
+    HRESULT SaveActions();
+    HRESULT UpdateActions();
+    // The lines SaveActions writes, in the action order; the application's
+    // own write at shutdown uses them too.
+    std::string ActionsText() const;
+
+    void SetActionsEnabled(bool enabled) { m_actionsEnabled = enabled ? 1 : 0; }
+    void SetAssignKey(bool assign) { m_keyAssign = assign ? 1 : 0; }
+
+    const ActionRecord& KeySlot(int code) const { return m_keySlots[std::size_t(code & 0xFF)]; }
+    const ActionRecord& ControllerSlot(int button) const { return m_controllerSlots[std::size_t(button & 0x7F)]; }
+    const std::unordered_map<std::string, ActionRecord>& ActionMap() const { return m_actionMap; }
+    const std::vector<std::string>& ActionOrder() const { return m_actionOrder; }
+    bool HasController() const;
+
+    static CNInput* GetInstance() { return s_instance; }
+
+private:
+    bool OpenDevices();
+    void ReleaseDevices();
+    void AcquireDevices(bool active);
+    void ReadMouse(bool active);
+    void ReadKeyboard();
+    void Post(const char* category, const char* command, const std::string& params);
+
+    plat::CDirectInputDevice* m_keyboard = nullptr;
+    plat::CDirectInputDevice* m_mouse = nullptr;
+    plat::EventHandle m_mouseEvent = nullptr;
+    BYTE m_held[3] = {0, 0, 0};
+    std::int32_t m_lastRaw[3] = {0, 0, 0};
+    float m_cursorX = 0;
+    float m_cursorY = 0;
+    std::array<BYTE, 256> m_keys{};
+    std::array<BYTE, 256> m_previousKeys{};
+    // Kept for the controller; nothing reads them.
+    plat::DIJOYSTATE2 m_controllerState[2]{};
+    std::array<ActionRecord, 256> m_keySlots;
+    std::array<ActionRecord, kControllerButtons> m_controllerSlots;
+    std::unordered_map<std::string, ActionRecord> m_actionMap;
+    std::vector<std::string> m_actionOrder;
+    BYTE m_actionsEnabled = 1;
+    BYTE m_keyAssign = 0;
+
+    static CNInput* s_instance;
+};

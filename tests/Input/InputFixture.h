@@ -1,0 +1,135 @@
+// A kernel, a script manager with listening scripts, an offscreen main window
+// and an input task, for the input tests. Scripts record every command they
+// receive into their "log" table as "command:param,param".
+#pragma once
+
+#include "Core/PDatorManager.h"
+#include "Core/PMMObject.h"
+#include "Core/PTaskManager.h"
+#include "Input/NInput.h"
+#include "Platform/Input/DirectInput.h"
+#include "Platform/Window/MessageQueue.h"
+#include "Platform/Window/Window.h"
+#include "Script/PScriptManager.h"
+#include "ScriptTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+inline const char* const kRecorderScript = R"(
+log = {}
+while 1 do
+    while SetNextCommand(globalObject) do
+        local params = {GetCurrentParams(globalObject)}
+        local text = GetCurrentCommand(globalObject) .. ":"
+        for i = 1, table.getn(params) do
+            if i > 1 then text = text .. "," end
+            text = text .. params[i]
+        end
+        table.insert(log, text)
+    end
+    Update()
+end
+)";
+
+class InputFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::make_unique<TempDir>();
+        m_cd = std::make_unique<ScopedChdir>(m_dir->Path());
+        m_dir->Write("Data/Scripts/list.dat", "listener t_system action_listener\nscreens t_interface interface\n");
+        m_dir->Write("Data/Scripts/listener.lua", kRecorderScript);
+        m_dir->Write("Data/Scripts/screens.lua", kRecorderScript);
+        m_dir->Write("Actions.cfg", "fire;Огонь;Space;false\r\nleft_turn;Влево;A;false\r\nup_too;Вверх;Up;false\r\n");
+        m_savedMouse = g_fMouse;
+        m_savedActive = g_bAppActive;
+        m_savedSize[0] = g_nScreenWidth, m_savedSize[1] = g_nScreenHeight;
+        g_fMouse = 0;
+        g_bAppActive = true;
+        g_nScreenWidth = 640, g_nScreenHeight = 480;
+
+        plat::WindowDesc desc;
+        desc.title = "input test";
+        desc.width = 64;
+        desc.height = 48;
+        m_window = plat::CreateAppWindow(desc);
+        ASSERT_NE(m_window, nullptr);
+        m_kernel = std::make_unique<CPTaskManager>();
+        m_kernel->SetWindow(m_window);
+        m_scripts = std::make_unique<CPScriptManager>();
+        ASSERT_TRUE(m_scripts->LoadList());
+        for (const char* name : {"listener", "screens"}) {
+            SmartPtr<CPLuaScript> script = m_scripts->GetScript(name);
+            ASSERT_TRUE(script.Get());
+            script->SetPriority(20);
+            m_kernel->AddTask(script.Get());
+        }
+        plat::input_test::FailCall("");
+    }
+
+    void TearDown() override
+    {
+        plat::input_test::FailCall("");
+        m_input = nullptr;
+        m_kernel.reset();
+        m_scripts.reset();
+        IPMMObject::DeletePending();
+        if (m_window) plat::DestroyAppWindow(m_window);
+        m_cd.reset();
+        m_dir.reset();
+        g_fMouse = m_savedMouse;
+        g_bAppActive = m_savedActive;
+        g_nScreenWidth = m_savedSize[0], g_nScreenHeight = m_savedSize[1];
+    }
+
+    bool StartInput()
+    {
+        m_input = new CNInput();
+        m_input->SetPriority(12);
+        // The kernel starts the task it adds.
+        return m_kernel->AddTask(m_input.Get());
+    }
+
+    // One frame of the main loop: the window messages the events made are
+    // handled first (a pass that handles one runs no task), then a pass runs
+    // the input task and the scripts.
+    void Pass()
+    {
+        bool quit = false;
+        plat::MessageQueue& queue = plat::MessageQueue::Thread();
+        while (queue.Peek())
+            m_kernel->RunPass(quit);
+        m_kernel->RunPass(quit);
+    }
+
+    // What a script received since the last call.
+    std::vector<std::string> Received(const char* script)
+    {
+        std::vector<std::string> log = ScriptLog(m_scripts->GetScript(script));
+        std::size_t& seen = m_seen[script];
+        std::vector<std::string> fresh(log.begin() + std::ptrdiff_t(std::min(seen, log.size())), log.end());
+        seen = log.size();
+        return fresh;
+    }
+
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ScopedChdir> m_cd;
+    std::unique_ptr<CPTaskManager> m_kernel;
+    std::unique_ptr<CPScriptManager> m_scripts;
+    SmartPtr<CNInput> m_input;
+    plat::WindowHandle m_window = nullptr;
+    std::map<std::string, std::size_t> m_seen;
+    float m_savedMouse = 0;
+    bool m_savedActive = false;
+    int m_savedSize[2] = {0, 0};
+};
+
+} // namespace kvtest
