@@ -1,6 +1,8 @@
 #include "Level/PLevel.h"
 
 #include "Core/PDatorManager.h"
+#include "Render/MainCamera.h"
+#include "Render/PPerspectiveCamera.h"
 #include "Render/PRender.h"
 #include "Script/PObjUpdater.h"
 #include "World/LevelRayQuery.h"
@@ -56,6 +58,7 @@ CPLevel::CPLevel()
     SetRenderLevel(this);
     IPPhysicsLevel::SetInstance(this);
     IPSkyLevel::SetInstance(this);
+    IPWeaponsLevel::SetInstance(this);
 }
 
 CPLevel::~CPLevel()
@@ -93,8 +96,15 @@ CPLevel::~CPLevel()
         EmptySlots(group, TRAFFIC_SLOTS);
     if (IPPhysicsLevel::GetInstance() == this) IPPhysicsLevel::SetInstance(nullptr);
     if (IPSkyLevel::Instance() == this) IPSkyLevel::SetInstance(nullptr);
+    if (IPWeaponsLevel::GetInstance() == this) IPWeaponsLevel::SetInstance(nullptr);
     if (GetRenderLevel() == this) SetRenderLevel(nullptr);
     ClearInstance();
+}
+
+D3DXVECTOR3 CPLevel::GetCameraEye()
+{
+    CPPerspectiveCamera* camera = MainCamera.Get();
+    return camera ? camera->GetEye() : D3DXVECTOR3(0, 0, 0);
 }
 
 bool CPLevel::GetViewPlayerPosition(D3DXVECTOR3* position) const

@@ -12,6 +12,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "Render/RenderLevel.h"
 #include "VuzeridEvu/SkyLevel.h"
+#include "Weapons/WeaponsLevel.h"
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 #include "World/PPhysics.h"
@@ -68,7 +69,7 @@ struct MissionCheckpoint {
     bool helpShown = false;
 };
 
-class CPLevel : public IPRenderLevel, public IPPhysicsLevel, public IPSkyLevel {
+class CPLevel : public IPRenderLevel, public IPPhysicsLevel, public IPSkyLevel, public IPWeaponsLevel {
 public:
     static constexpr std::int32_t TRAFFIC_SLOTS = 1000;
     static constexpr std::int32_t TRUCK_SLOTS = 5;
@@ -104,12 +105,14 @@ public:
     // plane's normal, normalised; zero when no plane was hit).
     // The player's shots: the tree, and the opponents when the segment
     // passes near the player vehicle.
-    bool RayTestEnemies(LevelRayQuery& query);
+    bool RayTestEnemies(LevelRayQuery& query) override;
     // Shots at the player and line of sight: the tree, and the player
     // vehicle, the level objects and the boxes when near the player.
-    bool RayTestPlayer(LevelRayQuery& query);
+    bool RayTestPlayer(LevelRayQuery& query) override;
     // The racing cars in order, then the vehicle the camera follows.
-    bool RayTestCars(LevelRayQuery& query);
+    bool RayTestCars(LevelRayQuery& query) override;
+    // The eye of the camera the frame is drawn from (the origin without one).
+    D3DXVECTOR3 GetCameraEye() override;
     // Whether the segment passes the 20 x 20 square around the player
     // vehicle; false without one.
     bool IsNearPlayer(const LevelRayQuery& query) const;

@@ -55,6 +55,7 @@ TEST(Level, ConstructionValuesAndInstance)
     EXPECT_EQ(GetRenderLevel(), level.get());
     EXPECT_EQ(IPPhysicsLevel::GetInstance(), level.get());
     EXPECT_EQ(IPSkyLevel::Instance(), level.get());
+    EXPECT_EQ(IPWeaponsLevel::GetInstance(), level.get());
     EXPECT_STREQ(level->GetClassName(), "CPLevel");
     EXPECT_EQ(level->GetLevelIndex(), 0);
     EXPECT_EQ(level->cameraMode, 0);
@@ -87,6 +88,7 @@ TEST(Level, ConstructionValuesAndInstance)
     EXPECT_EQ(GetRenderLevel(), nullptr);
     EXPECT_EQ(IPPhysicsLevel::GetInstance(), nullptr);
     EXPECT_EQ(IPSkyLevel::Instance(), nullptr);
+    EXPECT_EQ(IPWeaponsLevel::GetInstance(), nullptr);
 }
 
 TEST(Level, TheSkyReadsTheViewerAndLightsTheSun)
