@@ -16,21 +16,6 @@
 
 namespace {
 
-// Vertex colour, for the ground under the spots.
-const char* const kGround = R"(
-float4x4 g_mWorldViewProjection;
-struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
-VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
-{
-    VS_OUTPUT o;
-    o.Pos = mul(pos, g_mWorldViewProjection);
-    o.Diffuse = diffuse;
-    return o;
-}
-float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
-technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
-)";
-
 int Grey(std::uint32_t p)
 {
     return int((p >> 16) & 0xFF);
@@ -41,7 +26,7 @@ protected:
     void SetUp() override
     {
         RendererFixture::SetUp();
-        m_dir->Write("Data/Effects/ground.fx", kGround);
+        m_dir->Write("Data/Effects/ground.fx", kvtest::kVertexColourEffect); // the ground under the spots
         // A spot whose texture shows which way it lies: the eight frames of
         // the fire, each brighter than the one before.
         m_dir->Write("Data/spots.dat", "scorch scorch.tga particle.fx 1 1 0 0 0\n"

@@ -13,28 +13,14 @@ using namespace plat;
 
 namespace {
 
-// Vertex colour, positions taken as clip coordinates (the frame gives the
-// effects identity matrices while there is no main camera).
-const char* const kClipColour = R"(
-float4x4 g_mWorldViewProjection;
-struct VS_OUTPUT { float4 Pos : POSITION; float4 Diffuse : COLOR0; };
-VS_OUTPUT VS(float4 pos : POSITION, float4 diffuse : COLOR0)
-{
-    VS_OUTPUT o;
-    o.Pos = mul(pos, g_mWorldViewProjection);
-    o.Diffuse = diffuse;
-    return o;
-}
-float4 PS(VS_OUTPUT i) : COLOR { return i.Diffuse; }
-technique T { pass P0 { CullMode = None; VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 PS(); } }
-)";
-
 class BloomTest : public kvtest::RendererFixture {
 protected:
     void SetUp() override
     {
         RendererFixture::SetUp();
-        m_dir->Write("Data/Effects/vcolor.fx", kClipColour);
+        // Without a camera the frame gives the effects identity matrices, so
+        // positions are clip coordinates.
+        m_dir->Write("Data/Effects/vcolor.fx", kvtest::kVertexColourEffect);
         MainCamera = nullptr;
     }
 
@@ -230,7 +216,7 @@ TEST_F(BloomTest, MissingFilesLeaveThePassesOutAndThePictureAsItWas)
     g_nBlur = 1;
     std::filesystem::remove_all("Data/Effects");
     std::filesystem::create_directories("Data/Effects");
-    m_dir->Write("Data/Effects/vcolor.fx", kClipColour);
+    m_dir->Write("Data/Effects/vcolor.fx", kvtest::kVertexColourEffect);
     std::filesystem::remove("Data/Textures/noise.tga");
     std::filesystem::remove("Data/Textures/blurmask_2.tga");
     ASSERT_TRUE(StartRenderer());
