@@ -115,6 +115,7 @@ TEST(Level, TheSkyReadsTheViewerAndLightsTheSun)
     EXPECT_FLOAT_EQ(level.sunLight.Diffuse.a, 0);
     sky.SubmitSunLight(); // no renderer: nothing to queue into
     level.viewPlayer = nullptr;
+    viewer = nullptr;
     IPMMObject::DeletePending();
 }
 
