@@ -2,7 +2,6 @@
 
 #include "Core/PDatorManager.h"
 #include "Render/PVideoPlayer.h"
-#include "Render/VideoFunctions.h"
 
 CPTextureCache* CPTextureCache::s_instance = nullptr;
 
@@ -80,5 +79,4 @@ void CPTextureCache::CreateVideoPlayer()
     // "obsolete" non-zero asks for the multimedia-streaming player, which this
     // build does not have: then no player exists.
     if (!g_nObsolete) m_videoPlayer = new CPVideoPlayer();
-    AddEngineTable(GetVideoFunctions());
 }

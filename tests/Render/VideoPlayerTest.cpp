@@ -11,6 +11,7 @@
 #include "Platform/Video/MediaEncoder.h"
 #include "Render/PTextureCache.h"
 #include "Render/PVideoPlayer.h"
+#include "Render/VideoFunctions.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "Script/ScriptApi.h"
@@ -224,8 +225,11 @@ TEST_F(VideoPlayer, ScriptsPlayAndStopTheVideo)
     cache->CreateVideoPlayer();
     auto* made = dynamic_cast<CPVideoPlayer*>(cache->GetVideoPlayer().Get());
     ASSERT_NE(made, nullptr);
+    // The game tables carry the video functions; here they stand alone.
+    SetGameTables(GetVideoFunctions(), nullptr);
     lua_State* L = luaL_newstate();
     RegisterScriptFunctions(L);
+    SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
     ASSERT_EQ(luaL_dostring(L, "PlayVideo1('clip.mkv') StopVideo1() PlayVideoNoSound('clip.mkv', true) "
                                "StopVideo() PlayVideo('clip.mkv', true)"),
               0);

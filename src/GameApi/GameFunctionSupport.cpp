@@ -1,0 +1,49 @@
+#include "GameApi/GameFunctionSupport.h"
+
+#include "Core/Utils.h"
+#include "Level/PGameData.h"
+#include "Platform/System/Trace.h"
+
+#include <set>
+
+void ReportMissing(const char* function, const char* what)
+{
+    if (!plat::Tracing(plat::kTraceScript)) return;
+    static std::set<std::string> reported;
+    if (!reported.insert(function).second) return;
+    plat::TraceLine(plat::kTraceScript, function, std::string("no ") + what + ": nothing changed, neutral results");
+}
+
+int PushNeutral(lua_State* L, std::string_view kinds)
+{
+    EnsureStack(L, static_cast<int>(kinds.size()));
+    for (char kind : kinds) {
+        switch (kind) {
+        case 'f': PushFlag(L, false); break;
+        case 't': lua_pushliteral(L, ""); break;
+        case 'o': PushObject(L, nullptr); break;
+        case 'a': PushNewTable(L); break;
+        default: PushNumber(L, 0); break;
+        }
+    }
+    return static_cast<int>(kinds.size());
+}
+
+void PushSaturated(lua_State* L, double value)
+{
+    PushNumber(L, SaturatingInt(value));
+}
+
+int PushTimeSplit(lua_State* L, float seconds)
+{
+    SplitTime split = SplitRaceTime(seconds);
+    PushNumber(L, split.Minutes);
+    PushNumber(L, split.Seconds);
+    PushNumber(L, split.Hundredths);
+    return 3;
+}
+
+void EnsureStack(lua_State* L, int count)
+{
+    if (count > LUA_MINSTACK) luaL_checkstack(L, count, "too many results");
+}

@@ -1,0 +1,47 @@
+// What every family of game script functions shares: how a missing manager,
+// level or object is answered, and how texts and times are read and pushed.
+//
+// A game function checks, at every call, each manager it uses: scripts still
+// run after the managers are gone (the "release_all" pass at shutdown). When
+// one is missing, setters change nothing and getters push their usual number
+// of results with neutral values; the first such call of each function is
+// reported once through the "script" trace channel.
+#pragma once
+
+#include "Script/ScriptApi.h"
+
+#include <string>
+#include <string_view>
+
+// Reports, once per function, that it found `what` missing ("level",
+// "game database"). Costs one bit test while the "script" channel is off.
+void ReportMissing(const char* function, const char* what);
+
+// The instance itself; null after reporting it missing.
+template <class T> T* Need(T* instance, const char* function, const char* what)
+{
+    if (!instance) ReportMissing(function, what);
+    return instance;
+}
+
+// Pushes one neutral result per letter of `kinds` and gives their count:
+// 'n' the number 0, 'f' false, 't' empty text, 'o' a null object, 'a' an
+// empty table.
+int PushNeutral(lua_State* L, std::string_view kinds);
+
+// Text arguments: anything that is not text or a number reads as empty text.
+inline std::string ReadGameText(lua_State* L, int index)
+{
+    return ReadTextOrEmpty(L, index);
+}
+
+// An integer result that comes from a float: truncated toward zero, NaN 0,
+// values beyond the 32-bit range clamped.
+void PushSaturated(lua_State* L, double value);
+
+// Minutes, seconds and hundredths of a time in seconds, as three numbers.
+int PushTimeSplit(lua_State* L, float seconds);
+
+// Room for `count` more values on the stack (a function may push more than
+// the few slots Lua guarantees); raises a Lua error when there is none.
+void EnsureStack(lua_State* L, int count);

@@ -1,0 +1,50 @@
+#include "GameApi/GameTables.h"
+
+#include "GameApi/FrameFunctions.h"
+#include "Render/VideoFunctions.h"
+
+#include <vector>
+
+namespace {
+
+using FamilyTable = const SPScriptFunction* (*)();
+
+// The families of the first table, in registration order.
+const FamilyTable s_firstFamilies[] = {
+    GetFrameFunctions,
+    GetVideoFunctions,
+};
+
+// The families with names of the second table.
+const FamilyTable s_secondFamilies[] = {
+    GetFrameSecondFunctions,
+};
+
+template <std::size_t N> std::vector<SPScriptFunction> Join(const FamilyTable (&families)[N])
+{
+    std::vector<SPScriptFunction> joined;
+    for (FamilyTable family : families)
+        for (const SPScriptFunction* entry = family(); entry && entry->name; ++entry)
+            joined.push_back(*entry);
+    joined.push_back({nullptr, nullptr});
+    return joined;
+}
+
+} // namespace
+
+const SPScriptFunction* GetFirstGameTable()
+{
+    static const std::vector<SPScriptFunction> table = Join(s_firstFamilies);
+    return table.data();
+}
+
+const SPScriptFunction* GetSecondGameTable()
+{
+    static const std::vector<SPScriptFunction> table = Join(s_secondFamilies);
+    return table.data();
+}
+
+void InstallGameTables()
+{
+    SetGameTables(GetFirstGameTable(), GetSecondGameTable());
+}
