@@ -2,6 +2,7 @@
 
 #include "Core/Utils.h"
 #include "Level/PGameData.h"
+#include "Level/PLevel.h"
 #include "Platform/System/Trace.h"
 
 #include <set>
@@ -12,6 +13,16 @@ void ReportMissing(const char* function, const char* what)
     static std::set<std::string> reported;
     if (!reported.insert(function).second) return;
     plat::TraceLine(plat::kTraceScript, function, std::string("no ") + what + ": nothing changed, neutral results");
+}
+
+CPGameData* NeedGameData(const char* function)
+{
+    return Need(GetGameData(), function, "game database");
+}
+
+CPLevel* NeedLevel(const char* function)
+{
+    return Need(GetLevel(), function, "level");
 }
 
 int PushNeutral(lua_State* L, std::string_view kinds)

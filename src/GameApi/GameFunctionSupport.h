@@ -24,6 +24,13 @@ template <class T> T* Need(T* instance, const char* function, const char* what)
     return instance;
 }
 
+class CPGameData;
+class CPLevel;
+
+// The game database and the level, null (and reported) while they are gone.
+CPGameData* NeedGameData(const char* function);
+CPLevel* NeedLevel(const char* function);
+
 // Pushes one neutral result per letter of `kinds` and gives their count:
 // 'n' the number 0, 'f' false, 't' empty text, 'o' a null object, 'a' an
 // empty table.

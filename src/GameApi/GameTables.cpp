@@ -1,6 +1,14 @@
 #include "GameApi/GameTables.h"
 
 #include "GameApi/FrameFunctions.h"
+#include "GameApi/LevelFunctions.h"
+#include "GameApi/LevelStateFunctions.h"
+#include "GameApi/MissionFunctions.h"
+#include "GameApi/ProfileFunctions.h"
+#include "GameApi/RaceFunctions.h"
+#include "GameApi/RecordFunctions.h"
+#include "GameApi/SaveFunctions.h"
+#include "GameApi/ShopFunctions.h"
 #include "Render/VideoFunctions.h"
 
 #include <vector>
@@ -12,12 +20,21 @@ using FamilyTable = const SPScriptFunction* (*)();
 // The families of the first table, in registration order.
 const FamilyTable s_firstFamilies[] = {
     GetFrameFunctions,
+    GetLevelFunctions,
+    GetRaceFunctions,
+    GetMissionFunctions,
+    GetShopFunctions,
+    GetProfileFunctions,
+    GetRecordFunctions,
+    GetSaveFunctions,
+    GetLevelStateFunctions,
     GetVideoFunctions,
 };
 
 // The families with names of the second table.
 const FamilyTable s_secondFamilies[] = {
     GetFrameSecondFunctions,
+    GetRecordSecondFunctions,
 };
 
 template <std::size_t N> std::vector<SPScriptFunction> Join(const FamilyTable (&families)[N])

@@ -1,0 +1,196 @@
+#include "GameApi/RecordFunctions.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
+#include "GameApi/GameFunctionSupport.h"
+#include "GameApi/ShopFunctions.h"
+#include "Level/PGameData.h"
+#include "Level/PLevel.h"
+
+namespace {
+
+// A getter and a setter of one integer of the game database.
+template <int CPGameData::*Member> int GetValue(lua_State* L)
+{
+    CPGameData* data = NeedGameData("game database value");
+    PushNumber(L, data ? data->*Member : 0);
+    return 1;
+}
+
+template <int CPGameData::*Member> int SetValue(lua_State* L)
+{
+    if (CPGameData* data = NeedGameData("game database value")) data->*Member = ReadInteger(L, 1);
+    return 0;
+}
+
+int SetRoundTime(lua_State* L)
+{
+    CPGameData* data = NeedGameData("SetRoundTime");
+    if (!data) return 0;
+    data->RoundTime = static_cast<float>(ReadNumber(L, 1));
+    data->RaceClock = data->RoundTime;
+    return 0;
+}
+
+int GetRoundTime(lua_State* L)
+{
+    CPGameData* data = NeedGameData("GetRoundTime");
+    PushNumber(L, data ? data->RoundTime : 0.0f);
+    return 1;
+}
+
+int ClearGameData(lua_State*)
+{
+    if (CPGameData* data = NeedGameData("ClearGameData")) data->Clear();
+    return 0;
+}
+
+int GetRealCarInfo(lua_State* L)
+{
+    CPGameData* data = NeedGameData("GetRealCarInfo");
+    if (!data) return PushNeutral(L, "tttttttttnt");
+    return PushCarInfo(L, data->ActiveCar);
+}
+
+// A table of the seven records, each {name, "mm:ss:hh"}; empty for a table
+// number outside 1 to 6.
+int GetRecords(lua_State* L)
+{
+    CPGameData* data = NeedGameData("GetRecords");
+    PushNewTable(L);
+    if (!data) return 1;
+    EnsureStack(L, 3);
+    int position = 1;
+    for (const auto& [name, time] : data->GetRecords(ReadInteger(L, 1))) {
+        PushNewTable(L);
+        PushText(L, name);
+        SetArrayElement(L, 1);
+        PushText(L, time);
+        SetArrayElement(L, 2);
+        SetArrayElement(L, position++);
+    }
+    return 1;
+}
+
+int CheckPlayerRecords(lua_State* L)
+{
+    CPGameData* data = NeedGameData("CheckPlayerRecords");
+    PushFlag(L, data && data->CheckPlayerRecords(ReadInteger(L, 1)));
+    return 1;
+}
+
+int SaveScore(lua_State*)
+{
+    if (CPGameData* data = NeedGameData("SaveScore")) data->SaveScores();
+    return 0;
+}
+
+// The score-line names keep nothing.
+int AddScore(lua_State* L)
+{
+    PushNumber(L, ReadNumber(L, 1));
+    return 1;
+}
+
+int IsInTable(lua_State* L)
+{
+    PushFlag(L, false);
+    return 1;
+}
+
+int SetScoreLine(lua_State*)
+{
+    return 0;
+}
+
+int GetScoreLine(lua_State* L)
+{
+    return PushNeutral(L, "tn");
+}
+
+int GetCheckpointTime(lua_State* L)
+{
+    CPLevel* level = NeedLevel("GetCheckpointTime");
+    if (!level) return 0;
+    return PushTimeSplit(L, level->checkpointTime);
+}
+
+int GetFullTime(lua_State* L)
+{
+    PushNumber(L, g_dTotalTime);
+    return 1;
+}
+
+int SetDifficult(lua_State* L)
+{
+    CPGameData* data = NeedGameData("SetDifficult");
+    if (!data) return 0;
+    data->Difficult = ReadFlag(L, 1);
+    data->LoadDifficulty();
+    return 0;
+}
+
+int GetDifficulty(lua_State* L)
+{
+    PushFlag(L, g_nCamSpeed != 0);
+    return 1;
+}
+
+int IsInverted(lua_State* L)
+{
+    PushNumber(L, g_nInvert);
+    return 1;
+}
+
+int IsWeather(lua_State* L)
+{
+    PushFlag(L, g_nWeather != 0);
+    return 1;
+}
+
+int GetScore(lua_State* L)
+{
+    return GetValue<&CPGameData::Kills>(L);
+}
+
+const SPScriptFunction s_first[] = {
+    {"GetCurrentMission", GetValue<&CPGameData::CurrentMission>},
+    {"SetCurrentMission", SetValue<&CPGameData::CurrentMission>},
+    {"GetCurrentRace", GetValue<&CPGameData::CurrentMission>},
+    {"SetCurrentRace", SetValue<&CPGameData::CurrentMission>},
+    {"GetNumRacesPassed", GetValue<&CPGameData::NumRacesPassed>},
+    {"SetNumRacesPassed", SetValue<&CPGameData::NumRacesPassed>},
+    {"ClearGameData", ClearGameData},
+    {"GetRecords", GetRecords},
+    {"CheckPlayerRecords", CheckPlayerRecords},
+    {"SaveScore", SaveScore},
+    {"SetRoundTime", SetRoundTime},
+    {"GetRoundTime", GetRoundTime},
+    {"GetFullTime", GetFullTime},
+    {"GetCheckpointTime", GetCheckpointTime},
+    {"GetPoints", GetValue<&CPGameData::Points>},
+    {"SetPoints", SetValue<&CPGameData::Points>},
+    {"IsWeather", IsWeather},
+    {"IsInverted", IsInverted},
+    {"GetScore", GetScore},
+    {"GetRealCarInfo", GetRealCarInfo},
+    {nullptr, nullptr},
+};
+
+const SPScriptFunction s_second[] = {
+    {"AddScore", AddScore},           {"IsInTable", IsInTable},         {"SetScoreLine", SetScoreLine},
+    {"GetScoreLine", GetScoreLine},   {"SetDifficult", SetDifficult},   {"GetDifficulty", GetDifficulty},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetRecordFunctions()
+{
+    return s_first;
+}
+
+const SPScriptFunction* GetRecordSecondFunctions()
+{
+    return s_second;
+}
