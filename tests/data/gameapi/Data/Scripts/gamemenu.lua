@@ -1,0 +1,2 @@
+-- Keeps its commands for the tests to read.
+while true do coroutine.yield() end
