@@ -1,0 +1,108 @@
+-- Calls every game function with its argument pattern (n number, i integer,
+-- f flag, t text, T strict text, o object), once with good values, once with
+-- no arguments, and once with each bad value in every object position. Logs
+-- each call whose result count is not one of the row's counts, then
+-- "swept <calls>".
+dofile("Data/Scripts/common.lua")
+
+rows = {
+  {"StopScript", "o", 0}, {"SaveLog", "t", 0}, {"ClearTimer", "", 0}, {"ClearGlobalTimer", "", 0},
+  {"SetBrightness", "n", 0}, {"DumpAIInfo", "", 0}, {"CreateArrow", "", 0}, {"DrawArrow", "", 0},
+  {"SetLevelTransportCount", "i", 0}, {"SetLevelTime", "n", 0}, {"SetCarsCount", "i", 0},
+  {"SetPlaceToFinish", "i", 0}, {"SetKills", "i", 0}, {"SetAnyKey", "", 0}, {"IsSingleMode", "", 1},
+  {"GetLevelSize", "", 2}, {"InitWarning", "i", 0},
+  {"SetNumRounds", "i", 0}, {"GetRoundsNumber", "", 1}, {"GetCurrentRound", "", 1}, {"GetTime", "", 3},
+  {"GetTimeBest", "", 3}, {"UpdateRoundsTime", "", 2}, {"SetPlayersPanel", "", {0, 1}}, {"GetAICount", "", 1},
+  {"LoadMissionInfo", "t", 0}, {"GetCheckPointsCount", "", 1}, {"GetCheckPointInfo", "i", 4},
+  {"ChangeCheckpointPosition", "nn", 0}, {"GetEnemyType", "nf", 4}, {"IsEnemySourceNear", "ft", 1},
+  {"GetPositionForEnemy", "tntnn", 3}, {"SetBonus", "nni", 0}, {"AddEnemy", "tnn", 0}, {"GetEnemyData", "T", 5},
+  {"GetWeaponInfo", "t", 12}, {"GetMineInfo", "t", 11}, {"GetSuperWeaponInfo", "t", 4}, {"GetBumperInfo", "t", 5},
+  {"GetEquipmentInfo", "t", 5}, {"GetArmorInfo", "t", 5}, {"GetEngineInfo", "t", 9},
+  {"GetWeaponNames", "", 2}, {"GetMineNames", "", 2}, {"GetSuperWeaponNames", "", 2}, {"GetBumperNames", "", 2},
+  {"GetEquipmentNames", "", 2}, {"GetArmorNames", "", 2}, {"GetEngineNames", "", 2},
+  {"IsValidGameDataName", "t", 1}, {"GetCarInfo", "", 11}, {"SetCarInfo", "tttttttttit", 0},
+  {"CommitCarSettings", "", 0}, {"AutoSetting", "", 0}, {"GetActiveCar", "", 1}, {"SetMoney", "n", 0},
+  {"GetMoney", "", 1},
+  {"InitPlayer", "", 0}, {"NewPlayer", "t", 0}, {"SetPlayerName", "t", 0}, {"GetPlayerName", "o", 1},
+  {"SetProfileName", "t", 0}, {"GetProfileName", "", 1}, {"GetPlayer", "", 1}, {"SetDifficulty", "i", 0},
+  {"GetDifficult", "", 1},
+  {"GetCurrentMission", "", 1}, {"SetCurrentMission", "i", 0}, {"GetCurrentRace", "", 1},
+  {"SetCurrentRace", "i", 0}, {"GetNumRacesPassed", "", 1}, {"SetNumRacesPassed", "i", 0},
+  {"ClearGameData", "", 0}, {"GetRecords", "i", 1}, {"CheckPlayerRecords", "i", 1}, {"SaveScore", "", 0},
+  {"SetRoundTime", "n", 0}, {"GetRoundTime", "", 1}, {"GetFullTime", "", 1}, {"GetCheckpointTime", "", {0, 3}},
+  {"GetPoints", "", 1}, {"SetPoints", "i", 0}, {"IsWeather", "", 1}, {"IsInverted", "", 1},
+  {"AddScore", "n", 1}, {"GetScore", "", 1}, {"IsInTable", "n", 1}, {"SetScoreLine", "tnn", 0},
+  {"GetScoreLine", "n", 2}, {"GetRealCarInfo", "", 11}, {"SetDifficult", "f", 0}, {"GetDifficulty", "", 1},
+  {"SaveGame", "", 0}, {"LoadGame", "t", 0}, {"DeleteSave", "t", 0}, {"GetSaves", "", 2},
+  {"AddBonus", "oi", 0}, {"EraseBonus", "o", 0}, {"GetBonusList", "", 1}, {"GetBonusesCount", "", 1},
+  {"ClearBonuses", "", 0}, {"ClearLevelTimers", "", 0}, {"SetUpdateTime", "f", 0}, {"SetLevelStarted", "f", 0},
+  {"IsLevelStarted", "", 1}, {"IsLevelFailed", "", 1}, {"IsRaceStarted", "", {0, 1}},
+  {"StopPlayingMusic", "", 0}, {"SetReversed", "f", 0}, {"SetFighterDead", "o", 0},
+  {"StopGlobalTimer", "", 0}, {"StartGlobalTimer", "", 0},
+  {"PlayVideo", "t", 0}, {"PlayVideoNoSound", "tf", 0}, {"PlayVideo1", "", 0}, {"StopVideo", "", 0},
+  {"StopVideo1", "", 0},
+}
+
+-- Set by the test: good (a live game object), stale (a released one).
+local bad = {n = 5}
+bad[1] = nil
+bad[2] = stale
+bad[3] = 12345
+bad[4] = "12345"
+bad[5] = globalObject
+
+local good = {n = 7.5, i = 2, f = true, t = "save1.sav", T = "jeep"}
+
+local calls = 0
+
+local function expect(row, ok, ...)
+  calls = calls + 1
+  local count = select("#", ...)
+  local counts = row[3]
+  if type(counts) ~= "table" then counts = {counts} end
+  if not ok then
+    table.insert(log, row[1] .. ": error " .. tostring((...)))
+    return
+  end
+  for _, c in ipairs(counts) do if c == count then return end end
+  table.insert(log, row[1] .. ": " .. count .. " results")
+end
+
+local function args(pattern, badIndex, badValue)
+  local list = {}
+  for k = 1, string.len(pattern) do
+    local kind = string.sub(pattern, k, k)
+    if kind == "o" then
+      if k == badIndex then list[k] = badValue else list[k] = good.o end
+    else
+      list[k] = good[kind]
+    end
+  end
+  return list, string.len(pattern)
+end
+
+for _, row in ipairs(rows) do
+  local f = _G[row[1]]
+  if type(f) ~= "function" then
+    table.insert(log, row[1] .. ": not registered")
+  else
+    good.o = object
+    local list, n = args(row[2], 0)
+    expect(row, pcall(f, unpack(list, 1, n)))
+    if string.find(row[2], "T") then
+      calls = calls + 1
+      if pcall(f) then table.insert(log, row[1] .. ": no error for a missing strict text") end
+    else
+      expect(row, pcall(f))
+    end
+    for k = 1, string.len(row[2]) do
+      if string.sub(row[2], k, k) == "o" then
+        for b = 1, bad.n do
+          list, n = args(row[2], k, bad[b])
+          expect(row, pcall(f, unpack(list, 1, n)))
+        end
+      end
+    end
+  end
+end
+table.insert(log, "swept " .. calls)
