@@ -9,19 +9,31 @@
 
 namespace {
 
-// A getter and a setter of one integer of the game database.
-template <int CPGameData::*Member> int GetValue(lua_State* L)
+// A getter and a setter of one integer of the game database, named for the
+// diagnostics.
+template <int CPGameData::*Member, const char* Name> int GetValue(lua_State* L)
 {
-    CPGameData* data = NeedGameData("game database value");
+    CPGameData* data = NeedGameData(Name);
     PushNumber(L, data ? data->*Member : 0);
     return 1;
 }
 
-template <int CPGameData::*Member> int SetValue(lua_State* L)
+template <int CPGameData::*Member, const char* Name> int SetValue(lua_State* L)
 {
-    if (CPGameData* data = NeedGameData("game database value")) data->*Member = ReadInteger(L, 1);
+    if (CPGameData* data = NeedGameData(Name)) data->*Member = ReadInteger(L, 1);
     return 0;
 }
+
+constexpr char kGetCurrentMission[] = "GetCurrentMission";
+constexpr char kSetCurrentMission[] = "SetCurrentMission";
+constexpr char kGetNumRacesPassed[] = "GetNumRacesPassed";
+constexpr char kSetNumRacesPassed[] = "SetNumRacesPassed";
+constexpr char kGetPoints[] = "GetPoints";
+constexpr char kSetPoints[] = "SetPoints";
+constexpr char kGetScore[] = "GetScore";
+
+constexpr lua_CFunction GetCurrentMission = GetValue<&CPGameData::CurrentMission, kGetCurrentMission>;
+constexpr lua_CFunction SetCurrentMission = SetValue<&CPGameData::CurrentMission, kSetCurrentMission>;
 
 int SetRoundTime(lua_State* L)
 {
@@ -148,18 +160,14 @@ int IsWeather(lua_State* L)
     return 1;
 }
 
-int GetScore(lua_State* L)
-{
-    return GetValue<&CPGameData::Kills>(L);
-}
 
 const SPScriptFunction s_first[] = {
-    {"GetCurrentMission", GetValue<&CPGameData::CurrentMission>},
-    {"SetCurrentMission", SetValue<&CPGameData::CurrentMission>},
-    {"GetCurrentRace", GetValue<&CPGameData::CurrentMission>},
-    {"SetCurrentRace", SetValue<&CPGameData::CurrentMission>},
-    {"GetNumRacesPassed", GetValue<&CPGameData::NumRacesPassed>},
-    {"SetNumRacesPassed", SetValue<&CPGameData::NumRacesPassed>},
+    {"GetCurrentMission", GetCurrentMission},
+    {"SetCurrentMission", SetCurrentMission},
+    {"GetCurrentRace", GetCurrentMission},
+    {"SetCurrentRace", SetCurrentMission},
+    {"GetNumRacesPassed", GetValue<&CPGameData::NumRacesPassed, kGetNumRacesPassed>},
+    {"SetNumRacesPassed", SetValue<&CPGameData::NumRacesPassed, kSetNumRacesPassed>},
     {"ClearGameData", ClearGameData},
     {"GetRecords", GetRecords},
     {"CheckPlayerRecords", CheckPlayerRecords},
@@ -168,11 +176,11 @@ const SPScriptFunction s_first[] = {
     {"GetRoundTime", GetRoundTime},
     {"GetFullTime", GetFullTime},
     {"GetCheckpointTime", GetCheckpointTime},
-    {"GetPoints", GetValue<&CPGameData::Points>},
-    {"SetPoints", SetValue<&CPGameData::Points>},
+    {"GetPoints", GetValue<&CPGameData::Points, kGetPoints>},
+    {"SetPoints", SetValue<&CPGameData::Points, kSetPoints>},
     {"IsWeather", IsWeather},
     {"IsInverted", IsInverted},
-    {"GetScore", GetScore},
+    {"GetScore", GetValue<&CPGameData::Kills, kGetScore>},
     {"GetRealCarInfo", GetRealCarInfo},
     {nullptr, nullptr},
 };

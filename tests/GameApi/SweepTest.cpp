@@ -1,6 +1,7 @@
 #include "GameApiFixture.h"
 
 #include "GameApi/GameTables.h"
+#include "Platform/System/Trace.h"
 
 #include <set>
 
@@ -98,3 +99,28 @@ TEST_F(Sweep, CoversEveryGameFunction)
 }
 
 } // namespace
+
+// A missing manager is reported once per function, through the "script"
+// channel only.
+TEST(MissingManager, ReportedOncePerFunction)
+{
+    ASSERT_EQ(GetGameData(), nullptr);
+    InstallGameTables();
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    const unsigned categories = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceScript;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(luaL_dostring(L, "GetRoundTime() GetRoundTime() SetRoundTime(1) money = GetMoney()"), 0);
+    std::string printed = testing::internal::GetCapturedStderr();
+    plat::g_traceCategories = 0;
+    ASSERT_EQ(luaL_dostring(L, "GetProfileName()"), 0);
+    plat::g_traceCategories = categories;
+    EXPECT_EQ(printed, "kirvalest script: GetRoundTime: no game database: nothing changed, neutral results\n"
+                       "kirvalest script: SetRoundTime: no game database: nothing changed, neutral results\n"
+                       "kirvalest script: GetMoney: no game database: nothing changed, neutral results\n");
+    lua_getglobal(L, "money");
+    EXPECT_EQ(lua_type(L, -1), LUA_TNUMBER);
+    lua_close(L);
+    SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+}
