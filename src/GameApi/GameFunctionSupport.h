@@ -24,12 +24,28 @@ template <class T> T* Need(T* instance, const char* function, const char* what)
     return instance;
 }
 
-class CPGameData;
+#include "Level/PGameData.h"
+
 class CPLevel;
 
 // The game database and the level, null (and reported) while they are gone.
 CPGameData* NeedGameData(const char* function);
 CPLevel* NeedLevel(const char* function);
+
+// A script getter and setter of one integer of the game database; `Name`
+// names them in the diagnostics.
+template <int CPGameData::*Member, const char* Name> int GetGameDataInteger(lua_State* L)
+{
+    CPGameData* data = NeedGameData(Name);
+    PushNumber(L, data ? data->*Member : 0);
+    return 1;
+}
+
+template <int CPGameData::*Member, const char* Name> int SetGameDataInteger(lua_State* L)
+{
+    if (CPGameData* data = NeedGameData(Name)) data->*Member = ReadInteger(L, 1);
+    return 0;
+}
 
 // Pushes one neutral result per letter of `kinds` and gives their count:
 // 'n' the number 0, 'f' false, 't' empty text, 'o' a null object, 'a' an

@@ -9,11 +9,8 @@
 
 namespace {
 
-int SetLevelTransportCount(lua_State* L)
-{
-    if (CPGameData* data = NeedGameData("SetLevelTransportCount")) data->LevelTransportCount = ReadInteger(L, 1);
-    return 0;
-}
+constexpr char kSetLevelTransportCount[] = "SetLevelTransportCount";
+constexpr char kSetKills[] = "SetKills";
 
 int SetLevelTime(lua_State* L)
 {
@@ -32,12 +29,6 @@ int SetCarsCount(lua_State* L)
 int SetPlaceToFinish(lua_State* L)
 {
     if (CPLevel* level = NeedLevel("SetPlaceToFinish")) level->placeToFinish = ReadInteger(L, 1);
-    return 0;
-}
-
-int SetKills(lua_State* L)
-{
-    if (CPGameData* data = NeedGameData("SetKills")) data->Kills = ReadInteger(L, 1);
     return 0;
 }
 
@@ -72,11 +63,11 @@ int InitWarning(lua_State* L)
 }
 
 const SPScriptFunction s_functions[] = {
-    {"SetLevelTransportCount", SetLevelTransportCount},
+    {"SetLevelTransportCount", SetGameDataInteger<&CPGameData::LevelTransportCount, kSetLevelTransportCount>},
     {"SetLevelTime", SetLevelTime},
     {"SetCarsCount", SetCarsCount},
     {"SetPlaceToFinish", SetPlaceToFinish},
-    {"SetKills", SetKills},
+    {"SetKills", SetGameDataInteger<&CPGameData::Kills, kSetKills>},
     {"SetAnyKey", SetAnyKey},
     {"IsSingleMode", IsSingleMode},
     {"GetLevelSize", GetLevelSize},

@@ -12,25 +12,9 @@ namespace {
 
 constexpr int PANEL_LAPS = 10;
 
-int SetNumRounds(lua_State* L)
-{
-    if (CPGameData* data = NeedGameData("SetNumRounds")) data->NumRounds = ReadInteger(L, 1);
-    return 0;
-}
-
-int GetRoundsNumber(lua_State* L)
-{
-    CPGameData* data = NeedGameData("GetRoundsNumber");
-    PushNumber(L, data ? data->NumRounds : 0);
-    return 1;
-}
-
-int GetCurrentRound(lua_State* L)
-{
-    CPGameData* data = NeedGameData("GetCurrentRound");
-    PushNumber(L, data ? data->CurrentRound : 0);
-    return 1;
-}
+constexpr char kSetNumRounds[] = "SetNumRounds";
+constexpr char kGetRoundsNumber[] = "GetRoundsNumber";
+constexpr char kGetCurrentRound[] = "GetCurrentRound";
 
 // The current lap's time; a lap number outside the list counts from 0.
 int GetTime(lua_State* L)
@@ -111,9 +95,9 @@ int GetAICount(lua_State* L)
 }
 
 const SPScriptFunction s_functions[] = {
-    {"SetNumRounds", SetNumRounds},
-    {"GetRoundsNumber", GetRoundsNumber},
-    {"GetCurrentRound", GetCurrentRound},
+    {"SetNumRounds", SetGameDataInteger<&CPGameData::NumRounds, kSetNumRounds>},
+    {"GetRoundsNumber", GetGameDataInteger<&CPGameData::NumRounds, kGetRoundsNumber>},
+    {"GetCurrentRound", GetGameDataInteger<&CPGameData::CurrentRound, kGetCurrentRound>},
     {"GetTime", GetTime},
     {"GetTimeBest", GetTimeBest},
     {"UpdateRoundsTime", UpdateRoundsTime},

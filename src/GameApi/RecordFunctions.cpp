@@ -9,21 +9,6 @@
 
 namespace {
 
-// A getter and a setter of one integer of the game database, named for the
-// diagnostics.
-template <int CPGameData::*Member, const char* Name> int GetValue(lua_State* L)
-{
-    CPGameData* data = NeedGameData(Name);
-    PushNumber(L, data ? data->*Member : 0);
-    return 1;
-}
-
-template <int CPGameData::*Member, const char* Name> int SetValue(lua_State* L)
-{
-    if (CPGameData* data = NeedGameData(Name)) data->*Member = ReadInteger(L, 1);
-    return 0;
-}
-
 constexpr char kGetCurrentMission[] = "GetCurrentMission";
 constexpr char kSetCurrentMission[] = "SetCurrentMission";
 constexpr char kGetNumRacesPassed[] = "GetNumRacesPassed";
@@ -32,8 +17,8 @@ constexpr char kGetPoints[] = "GetPoints";
 constexpr char kSetPoints[] = "SetPoints";
 constexpr char kGetScore[] = "GetScore";
 
-constexpr lua_CFunction GetCurrentMission = GetValue<&CPGameData::CurrentMission, kGetCurrentMission>;
-constexpr lua_CFunction SetCurrentMission = SetValue<&CPGameData::CurrentMission, kSetCurrentMission>;
+constexpr lua_CFunction GetCurrentMission = GetGameDataInteger<&CPGameData::CurrentMission, kGetCurrentMission>;
+constexpr lua_CFunction SetCurrentMission = SetGameDataInteger<&CPGameData::CurrentMission, kSetCurrentMission>;
 
 int SetRoundTime(lua_State* L)
 {
@@ -166,8 +151,8 @@ const SPScriptFunction s_first[] = {
     {"SetCurrentMission", SetCurrentMission},
     {"GetCurrentRace", GetCurrentMission},
     {"SetCurrentRace", SetCurrentMission},
-    {"GetNumRacesPassed", GetValue<&CPGameData::NumRacesPassed, kGetNumRacesPassed>},
-    {"SetNumRacesPassed", SetValue<&CPGameData::NumRacesPassed, kSetNumRacesPassed>},
+    {"GetNumRacesPassed", GetGameDataInteger<&CPGameData::NumRacesPassed, kGetNumRacesPassed>},
+    {"SetNumRacesPassed", SetGameDataInteger<&CPGameData::NumRacesPassed, kSetNumRacesPassed>},
     {"ClearGameData", ClearGameData},
     {"GetRecords", GetRecords},
     {"CheckPlayerRecords", CheckPlayerRecords},
@@ -176,11 +161,11 @@ const SPScriptFunction s_first[] = {
     {"GetRoundTime", GetRoundTime},
     {"GetFullTime", GetFullTime},
     {"GetCheckpointTime", GetCheckpointTime},
-    {"GetPoints", GetValue<&CPGameData::Points, kGetPoints>},
-    {"SetPoints", SetValue<&CPGameData::Points, kSetPoints>},
+    {"GetPoints", GetGameDataInteger<&CPGameData::Points, kGetPoints>},
+    {"SetPoints", SetGameDataInteger<&CPGameData::Points, kSetPoints>},
     {"IsWeather", IsWeather},
     {"IsInverted", IsInverted},
-    {"GetScore", GetValue<&CPGameData::Kills, kGetScore>},
+    {"GetScore", GetGameDataInteger<&CPGameData::Kills, kGetScore>},
     {"GetRealCarInfo", GetRealCarInfo},
     {nullptr, nullptr},
 };
