@@ -1,31 +1,12 @@
 #include "GameApi/FrameFunctions.h"
 
-namespace {
-
-const SPScriptFunction s_first[] = {
-    {"StopScript", Script_StopScript},
-    {"SaveLog", Script_SaveLog},
-    {"ClearTimer", Script_ClearTimer},
-    {"SetBrightness", Script_DoNothing},
-    {"DumpAIInfo", Script_DoNothing},
-    {"CreateArrow", Script_DoNothing},
-    {"DrawArrow", Script_DoNothing},
-    {nullptr, nullptr},
-};
-
-const SPScriptFunction s_second[] = {
-    {"ClearGlobalTimer", Script_ClearTimer},
-    {nullptr, nullptr},
-};
-
-} // namespace
-
+// The script host's default game tables hold exactly these.
 const SPScriptFunction* GetFrameFunctions()
 {
-    return s_first;
+    return GetDefaultFirstGameTable();
 }
 
 const SPScriptFunction* GetFrameSecondFunctions()
 {
-    return s_second;
+    return GetDefaultSecondGameTable();
 }
