@@ -1,0 +1,53 @@
+#include "GameApi/GuiFunctionSupport.h"
+
+#include "Core/Utils.h"
+#include "Interface/InterfaceText.h"
+#include "Interface/PFontManager.h"
+#include "Interface/PInterface.h"
+#include "Platform/System/Trace.h"
+#include "Script/ScriptApi.h"
+
+#include <cstdio>
+#include <string_view>
+#include <unordered_set>
+
+int PushZeros(lua_State* L, int count)
+{
+    for (int i = 0; i < count; ++i)
+        PushNumber(L, 0.0);
+    return count;
+}
+
+void NoteMissing(const char* function, const char* what)
+{
+    if (!plat::Tracing(plat::kTraceScript)) return;
+    static std::unordered_set<std::string_view> noted;
+    if (!noted.insert(function).second) return;
+    plat::TraceLine(plat::kTraceScript, function, std::string("skipped: ") + what);
+}
+
+CPInterface* ReadScreen(lua_State* L, int index, const char* function)
+{
+    CPInterface* screen = ReadObjectAs<CPInterface>(L, index);
+    if (!screen) NoteMissing(function, "the argument is not an interface screen");
+    return screen;
+}
+
+void DrawElementText(const InterfaceText& text, const std::string& font, const std::string& value)
+{
+    if (CPFontManager* fonts = GetFontManager())
+        fonts->BuildTextQuads(text.textObject.Get(), text.x, text.y, font, value);
+}
+
+void SetElementText(InterfaceText& text, const std::string& value)
+{
+    text.text = value;
+    DrawElementText(text, text.fontName, text.text);
+}
+
+std::string FormatInteger(const char* format, double value)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, format, SaturatingInt(value));
+    return buffer;
+}

@@ -1,0 +1,31 @@
+// What the screen, HUD, sound, camera and light script functions share:
+// neutral results, the one-time note about a missing object, the screen
+// argument and the text elements of a screen.
+#pragma once
+
+#include "lua.hpp"
+
+#include <string>
+
+class CPInterface;
+struct InterfaceText;
+
+// Pushes `count` zeros; returns the count.
+int PushZeros(lua_State* L, int count);
+
+// Notes once per function, through the "script" trace channel, that a
+// function was called without the object it works on ("no level", "not a
+// screen"). Later calls of the same function stay quiet.
+void NoteMissing(const char* function, const char* what);
+
+// The argument as an interface screen, or null (with a note) when it is none.
+CPInterface* ReadScreen(lua_State* L, int index, const char* function);
+
+// The text's string becomes `value` and its quads are rebuilt in its own font.
+void SetElementText(InterfaceText& text, const std::string& value);
+// The text's quads in another font and text; the stored font and string stay.
+void DrawElementText(const InterfaceText& text, const std::string& font, const std::string& value);
+
+// One integer printf conversion of a script or game number, the number first
+// taken to an int the saturating way (NaN 0, huge values the int range's end).
+std::string FormatInteger(const char* format, double value);
