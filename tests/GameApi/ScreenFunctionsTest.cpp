@@ -124,6 +124,10 @@ TEST_F(ScreenFunctions, ActivationDeactivationAndTheMenuFocus)
     EXPECT_FALSE(form->IsActive());
     m_lua->Run("ActivateInterface(s) DeactivateInterface(s) DeactivateInterface(nil) ActivateInterface(42)");
     EXPECT_FALSE(form->IsScreenActive());
+    // Each activation handed the owner script a reference, which it gives
+    // back on "delete_object"; the test's script does not.
+    while (form->GetRefCount() > 1)
+        form->Release();
 }
 
 TEST_F(ScreenFunctions, LensFlareNeedsALevel)
