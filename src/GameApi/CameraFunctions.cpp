@@ -12,19 +12,6 @@
 
 namespace {
 
-D3DXVECTOR3 ReadVector(lua_State* L, int first)
-{
-    return D3DXVECTOR3(float(ReadNumber(L, first)), float(ReadNumber(L, first + 1)), float(ReadNumber(L, first + 2)));
-}
-
-int PushVector(lua_State* L, const D3DXVECTOR3& v)
-{
-    PushNumber(L, v.x);
-    PushNumber(L, v.y);
-    PushNumber(L, v.z);
-    return 3;
-}
-
 CPLevel* Level(const char* function)
 {
     CPLevel* level = GetLevel();
@@ -86,32 +73,35 @@ int CrossPlayerRay(lua_State* L)
     return 1 + PushVector(L, query.direction);
 }
 
-int TransformPoint(lua_State* L)
+// The vector of arguments 2 to 4 carried out of the object's frame; three
+// zeros when argument 1 is no game object.
+int Transformed(lua_State* L, const char* function, const D3DXMATRIX& (*frame)(const CPGameObject&, D3DXMATRIX&))
 {
     CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
     if (!object) {
-        NoteMissing("TransformPoint", "the argument is not a game object");
+        NoteMissing(function, "the argument is not a game object");
         return PushZeros(L, 3);
     }
-    const D3DXVECTOR3 point = ReadVector(L, 2);
+    const D3DXVECTOR3 v = ReadVector(L, 2);
+    D3DXMATRIX scratch;
     D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &point, &object->GetWorldMatrix());
+    D3DXVec3TransformCoord(&out, &v, &frame(*object, scratch));
     return PushVector(L, out);
 }
 
+int TransformPoint(lua_State* L)
+{
+    return Transformed(L, "TransformPoint",
+                       [](const CPGameObject& object, D3DXMATRIX&) -> const D3DXMATRIX& { return object.GetWorldMatrix(); });
+}
+
+// Directions turn with the object's rotation only.
 int TransformDir(lua_State* L)
 {
-    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
-    if (!object) {
-        NoteMissing("TransformDir", "the argument is not a game object");
-        return PushZeros(L, 3);
-    }
-    const D3DXVECTOR3 direction = ReadVector(L, 2);
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationQuaternion(&rotation, &object->GetOrientation());
-    D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &direction, &rotation);
-    return PushVector(L, out);
+    return Transformed(L, "TransformDir", [](const CPGameObject& object, D3DXMATRIX& rotation) -> const D3DXMATRIX& {
+        D3DXMatrixRotationQuaternion(&rotation, &object.GetOrientation());
+        return rotation;
+    });
 }
 
 const SPScriptFunction s_functions[] = {

@@ -3,6 +3,8 @@
 // argument and the text elements of a screen.
 #pragma once
 
+#include "Platform/D3DX/D3DXMath.h"
+
 #include "lua.hpp"
 
 #include <string>
@@ -17,6 +19,10 @@ int PushZeros(lua_State* L, int count);
 // function was called without the object it works on ("no level", "not a
 // screen"). Later calls of the same function stay quiet.
 void NoteMissing(const char* function, const char* what);
+
+// Three number arguments from `first` on, and three number results.
+D3DXVECTOR3 ReadVector(lua_State* L, int first);
+int PushVector(lua_State* L, const D3DXVECTOR3& v);
 
 // The argument as an interface screen, or null (with a note) when it is none.
 CPInterface* ReadScreen(lua_State* L, int index, const char* function);

@@ -1,6 +1,5 @@
 #include "GameApi/HudFunctions.h"
 
-#include "Core/PDatorManager.h"
 #include "Core/TextLookup.h"
 #include "Core/Utils.h"
 #include "GameApi/GuiFunctionSupport.h"
@@ -11,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 

@@ -57,11 +57,6 @@ bool ReadBooleanOnly(lua_State* L, int index)
     return lua_isboolean(L, index) && lua_toboolean(L, index);
 }
 
-D3DXVECTOR3 ReadVector(lua_State* L, int first)
-{
-    return D3DXVECTOR3(float(ReadNumber(L, first)), float(ReadNumber(L, first + 1)), float(ReadNumber(L, first + 2)));
-}
-
 // False only when `keep` leaves a playing sound alone.
 int PlaySpecialSound3D(lua_State* L)
 {

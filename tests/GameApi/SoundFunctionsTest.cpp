@@ -43,6 +43,18 @@ protected:
 
 constexpr double QUIET = 1e-3;
 
+TEST(SoundFunctionsWithoutAudio, EverySoundIsMissing)
+{
+    ASSERT_EQ(CNAudio::GetInstance(), nullptr);
+    guitest::LuaCases lua;
+    lua.Run(R"(
+        check("3D", PlaySpecialSound3D("beep", 0, 0, 0, true), true)
+        check("playing", IsSpecialSoundPlaying("beep"), false)
+        check("music", GetMusicName(), "")
+        PlaySpecialSound("beep") PlaySpecialSoundContinue("beep") StopSpecialSound("beep") StopSounds()
+    )");
+}
+
 TEST_F(SoundFunctions, PlaySpecialSound3DLoopsOnlyOnTrueAndKeepsAPlayingSound)
 {
     // A number is not a loop flag: the sound plays once and ends.
