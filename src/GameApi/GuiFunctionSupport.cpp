@@ -46,6 +46,12 @@ CPInterface* ReadScreen(lua_State* L, int index, const char* function)
     return screen;
 }
 
+CPWindow* ReadScreenElement(lua_State* L, const char* function)
+{
+    CPInterface* screen = ReadScreen(L, 1, function);
+    return screen ? screen->GetElement(ReadTextOrEmpty(L, 2)) : nullptr;
+}
+
 void DrawElementText(const InterfaceText& text, const std::string& font, const std::string& value)
 {
     if (CPFontManager* fonts = GetFontManager())

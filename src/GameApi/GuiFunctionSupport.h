@@ -10,6 +10,7 @@
 #include <string>
 
 class CPInterface;
+class CPWindow;
 struct InterfaceText;
 
 // Pushes `count` zeros; returns the count.
@@ -26,6 +27,9 @@ int PushVector(lua_State* L, const D3DXVECTOR3& v);
 
 // The argument as an interface screen, or null (with a note) when it is none.
 CPInterface* ReadScreen(lua_State* L, int index, const char* function);
+
+// The element named by argument 2 of the screen in argument 1, or null.
+CPWindow* ReadScreenElement(lua_State* L, const char* function);
 
 // The text's string becomes `value` and its quads are rebuilt in its own font.
 void SetElementText(InterfaceText& text, const std::string& value);

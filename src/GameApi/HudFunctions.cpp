@@ -233,15 +233,9 @@ int GetFov2(lua_State* L)
     return PushFov(L, "GetFov2", &CPLevel::fov2);
 }
 
-CPWindow* ReadWindow(lua_State* L, const char* function)
-{
-    CPInterface* screen = ReadScreen(L, 1, function);
-    return screen ? screen->GetElement(ReadTextOrEmpty(L, 2)) : nullptr;
-}
-
 int GetWindowPosition(lua_State* L)
 {
-    const CPWindow* window = ReadWindow(L, "GetWindowPosition");
+    const CPWindow* window = ReadScreenElement(L, "GetWindowPosition");
     PushNumber(L, window ? window->GetX() : 0.0);
     PushNumber(L, window ? window->GetY() : 0.0);
     return 2;
@@ -249,7 +243,7 @@ int GetWindowPosition(lua_State* L)
 
 int GetWindowSize(lua_State* L)
 {
-    const CPWindow* window = ReadWindow(L, "GetWindowSize");
+    const CPWindow* window = ReadScreenElement(L, "GetWindowSize");
     PushNumber(L, window ? window->GetWidth() : 0.0);
     PushNumber(L, window ? window->GetHeight() : 0.0);
     return 2;
@@ -257,7 +251,7 @@ int GetWindowSize(lua_State* L)
 
 int SetWindowSize(lua_State* L)
 {
-    if (CPWindow* window = ReadWindow(L, "SetWindowSize"))
+    if (CPWindow* window = ReadScreenElement(L, "SetWindowSize"))
         window->Resize(float(ReadNumber(L, 3)), float(ReadNumber(L, 4)));
     return 0;
 }

@@ -18,13 +18,6 @@ namespace {
 constexpr std::int32_t kScreenPriority = 450;
 constexpr float kDegreesToRadians = 0.017453292f;
 
-// The named element of the screen in argument 1, or null.
-CPWindow* ReadElement(lua_State* L, const char* function)
-{
-    CPInterface* screen = ReadScreen(L, 1, function);
-    return screen ? screen->GetElement(ReadTextOrEmpty(L, 2)) : nullptr;
-}
-
 InterfaceText* ReadTextElement(lua_State* L, const char* function)
 {
     CPInterface* screen = ReadScreen(L, 1, function);
@@ -80,13 +73,13 @@ int UpdateInterfaceBuffers(lua_State* L)
 
 int SetWindowVisible(lua_State* L)
 {
-    if (CPWindow* element = ReadElement(L, "SetWindowVisible")) element->SetVisible(ReadFlag(L, 3));
+    if (CPWindow* element = ReadScreenElement(L, "SetWindowVisible")) element->SetVisible(ReadFlag(L, 3));
     return 0;
 }
 
 int SetWindowPosition(lua_State* L)
 {
-    if (CPWindow* element = ReadElement(L, "SetWindowPosition"))
+    if (CPWindow* element = ReadScreenElement(L, "SetWindowPosition"))
         element->SetPosition(float(ReadNumber(L, 3)), float(ReadNumber(L, 4)));
     return 0;
 }
@@ -94,14 +87,14 @@ int SetWindowPosition(lua_State* L)
 // The half-pixel offset the layout loader gives every element.
 int SetWindowPositionShop(lua_State* L)
 {
-    if (CPWindow* element = ReadElement(L, "SetWindowPositionShop"))
+    if (CPWindow* element = ReadScreenElement(L, "SetWindowPositionShop"))
         element->SetPosition(float(ReadNumber(L, 3)) - 0.5f, float(ReadNumber(L, 4)) - 0.5f);
     return 0;
 }
 
 int DrawInterfaceArrow(lua_State* L)
 {
-    if (CPWindow* element = ReadElement(L, "DrawInterfaceArrow"))
+    if (CPWindow* element = ReadScreenElement(L, "DrawInterfaceArrow"))
         element->SetRotation(float(ReadNumber(L, 3)) * kDegreesToRadians);
     return 0;
 }
