@@ -25,6 +25,14 @@ CPLevel* NeedLevel(const char* function)
     return Need(GetLevel(), function, "level");
 }
 
+int PushZeros(lua_State* L, int count)
+{
+    EnsureStack(L, count);
+    for (int i = 0; i < count; ++i)
+        PushNumber(L, 0.0);
+    return count;
+}
+
 int PushNeutral(lua_State* L, std::string_view kinds)
 {
     EnsureStack(L, static_cast<int>(kinds.size()));

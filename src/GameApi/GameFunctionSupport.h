@@ -51,6 +51,8 @@ template <int CPGameData::*Member, const char* Name> int SetGameDataInteger(lua_
 // 'n' the number 0, 'f' false, 't' empty text, 'o' a null object, 'a' an
 // empty table.
 int PushNeutral(lua_State* L, std::string_view kinds);
+// Pushes `count` zeros and gives the count.
+int PushZeros(lua_State* L, int count);
 
 // Text arguments: anything that is not text or a number reads as empty text.
 inline std::string ReadGameText(lua_State* L, int index)

@@ -1,14 +1,20 @@
 #include "GameApi/GameTables.h"
 
+#include "GameApi/CameraFunctions.h"
 #include "GameApi/FrameFunctions.h"
+#include "GameApi/HudFunctions.h"
+#include "GameApi/KeyBindingFunctions.h"
 #include "GameApi/LevelFunctions.h"
 #include "GameApi/LevelStateFunctions.h"
+#include "GameApi/LightFunctions.h"
 #include "GameApi/MissionFunctions.h"
 #include "GameApi/ProfileFunctions.h"
 #include "GameApi/RaceFunctions.h"
 #include "GameApi/RecordFunctions.h"
 #include "GameApi/SaveFunctions.h"
+#include "GameApi/ScreenFunctions.h"
 #include "GameApi/ShopFunctions.h"
+#include "GameApi/SoundFunctions.h"
 #include "Render/VideoFunctions.h"
 
 #include <vector>
@@ -29,12 +35,19 @@ const FamilyTable s_firstFamilies[] = {
     GetSaveFunctions,
     GetLevelStateFunctions,
     GetVideoFunctions,
+    GetScreenFunctions,
+    GetKeyBindingFunctions,
+    GetHudFunctions,
+    GetSoundFunctions,
+    GetCameraFunctions,
+    GetLightFunctions,
 };
 
 // The families with names of the second table.
 const FamilyTable s_secondFamilies[] = {
     GetFrameSecondFunctions,
     GetRecordSecondFunctions,
+    GetHudSecondFunctions,
 };
 
 template <std::size_t N> std::vector<SPScriptFunction> Join(const FamilyTable (&families)[N])
