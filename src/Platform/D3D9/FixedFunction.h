@@ -131,8 +131,7 @@ public:
     // The generated half of a program that its caller linked from one
     // generated stage of the key and a shader of its own (an effect pass
     // with one shader): UploadFixedFunctionUniforms then feeds the generated
-    // half. The GL program stays the caller's; it must be current-context
-    // linked and outlive the result.
+    // half. The GL program stays the caller's and must outlive the result.
     static std::unique_ptr<FixedFunctionProgram> Attach(const FixedFunctionKey& key, unsigned int program);
 
     struct Impl;
