@@ -1,6 +1,7 @@
 #include "Render/PTextureCache.h"
 
 #include "Core/PDatorManager.h"
+#include "Render/PAVIPlayer.h"
 #include "Render/PVideoPlayer.h"
 #include "Render/VideoFunctions.h"
 
@@ -18,6 +19,7 @@ CPTextureCache::~CPTextureCache()
 {
     // The player publishes its empty texture while the entry still exists.
     if (auto* player = dynamic_cast<CPVideoPlayer*>(m_videoPlayer.Get())) player->Close();
+    if (auto* player = dynamic_cast<CPAVIPlayer*>(m_aviPlayer.Get())) player->Close();
     m_videoTexture = nullptr;
     m_aviPlayer = nullptr;
     m_videoPlayer = nullptr;
@@ -77,8 +79,9 @@ void CPTextureCache::RemoveTextureBlock(CPTextureBlock* block)
 
 void CPTextureCache::CreateVideoPlayer()
 {
-    // "obsolete" non-zero asks for the multimedia-streaming player, which this
-    // build does not have: then no player exists.
-    if (!g_nObsolete) m_videoPlayer = new CPVideoPlayer();
+    if (g_nObsolete)
+        m_aviPlayer = new CPAVIPlayer();
+    else
+        m_videoPlayer = new CPVideoPlayer();
     AddEngineTable(GetVideoFunctions());
 }

@@ -31,9 +31,8 @@ public:
     void RemoveTextureBlock(CPTextureBlock* block);
 
     // Creates the video player chosen by the "obsolete" setting: the filter
-    // graph player for 0; the multimedia-streaming player is not part of this
-    // build, so for other values no player exists. Registers the video
-    // script functions for scripts loaded afterwards.
+    // graph player for 0, the multimedia-streaming player otherwise.
+    // Registers the video script functions for scripts loaded afterwards.
     void CreateVideoPlayer();
     const SmartPtr<IPTask>& GetVideoPlayer() const { return m_videoPlayer; }
     const SmartPtr<IPTask>& GetAVIPlayer() const { return m_aviPlayer; }
