@@ -51,11 +51,7 @@ void CPAVIPlayer::ReleaseStreams()
 
 void CPAVIPlayer::Publish()
 {
-    CPTextureCache* cache = CPTextureCache::GetInstance();
-    if (!cache) return;
-    SmartPtr<CPTexture> entry = cache->GetTexture("video", true);
-    entry->SetTexture(m_texture);
-    entry->SetSpecification("VIDEO");
+    if (CPTextureCache* cache = CPTextureCache::GetInstance()) cache->PublishVideoTexture(m_texture);
 }
 
 void CPAVIPlayer::ReleaseTexture()

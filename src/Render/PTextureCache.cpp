@@ -77,6 +77,13 @@ void CPTextureCache::RemoveTextureBlock(CPTextureBlock* block)
     m_blocks.remove(block);
 }
 
+void CPTextureCache::PublishVideoTexture(plat::CTexture* texture)
+{
+    SmartPtr<CPTexture> entry = GetTexture("video", true);
+    entry->SetTexture(texture);
+    entry->SetSpecification("VIDEO");
+}
+
 void CPTextureCache::CreateVideoPlayer()
 {
     if (g_nObsolete)

@@ -35,6 +35,9 @@ public:
     // Registers the video script functions for scripts loaded afterwards.
     void CreateVideoPlayer();
     const SmartPtr<IPTask>& GetVideoPlayer() const { return m_videoPlayer; }
+    // Points the "video" entry (named "VIDEO") at a player's texture, or at
+    // none; the entry does not hold a reference.
+    void PublishVideoTexture(plat::CTexture* texture);
     const SmartPtr<IPTask>& GetAVIPlayer() const { return m_aviPlayer; }
 
     // For tests and the object report.
