@@ -17,6 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -52,6 +55,20 @@ void MakeClip()
             }
     };
     plat::video::EncodeMedia((g_dir / "Data/Video/detail.ogv").string(), spec);
+}
+
+// CPU seconds of this thread and of every streaming thread so far: the work
+// a frame costs whatever the machine's load does to the hand-over.
+double WorkSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9 + plat::video::CFilterGraph::StreamingCpuSeconds();
+}
+
+void ReportWork(benchmark::State& state, double start)
+{
+    state.counters["work_ms_per_frame"] = 1000.0 * (WorkSeconds() - start) / double(state.iterations());
 }
 
 struct ScreenVertex {
@@ -109,6 +126,7 @@ void BM_VideoPlayerFrame(benchmark::State& state)
         return;
     }
     player->Start();
+    const double start = WorkSeconds();
     for (auto _ : state) {
         g_now += 1.0 / FPS;
         plat::video::CFilterGraph::WaitAllIdle();
@@ -116,6 +134,7 @@ void BM_VideoPlayerFrame(benchmark::State& state)
         if (!player->IsPlaying()) player->Start(); // from the top once the end was taken
         Draw(scene.setup.device, player->GetTexture());
     }
+    ReportWork(state, start);
     player->Stop();
 }
 BENCHMARK(BM_VideoPlayerFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
@@ -135,11 +154,13 @@ void BM_AVIPlayerFrame(benchmark::State& state)
         return;
     }
     player->Start();
+    const double start = WorkSeconds();
     for (auto _ : state) {
         g_now += 1.0 / FPS;
         player->Update();
         Draw(scene.setup.device, player->GetTexture());
     }
+    ReportWork(state, start);
     player->Stop();
     player = nullptr;
 }
@@ -158,9 +179,11 @@ void BM_BareFrame(benchmark::State& state)
         state.SkipWithError("the clip does not open");
         return;
     }
+    const double start = WorkSeconds();
     for (auto _ : state) {
         if (!loop.Frame()) state.SkipWithError("decode failed");
     }
+    ReportWork(state, start);
 }
 BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(240);
 
