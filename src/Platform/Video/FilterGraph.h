@@ -11,7 +11,8 @@
 //
 // A running graph has one streaming thread that decodes, resamples to 16-bit
 // stereo at the device's rate and keeps four buffers of about 100 ms queued
-// on one listener-relative voice.
+// on one listener-relative voice. A graph whose pictures are pulled by the
+// caller and that plays no sound runs without one.
 #pragma once
 
 #include "Platform/System/Types.h"
