@@ -90,6 +90,7 @@ public:
     bool RayTestPlayer(LevelRayQuery& q) override { return Test(q); }
     bool RayTestCars(LevelRayQuery& q) override { return Test(q); }
     D3DXVECTOR3 GetCameraEye() override { return EYE; }
+    void FindObjectsInSphere(const D3DXVECTOR3&, float, std::vector<SmartPtr<CPGameObject>>&) override {}
     std::vector<CPOrientedBox> boxes = MakeBoxes();
 
 private:

@@ -117,12 +117,21 @@ public:
         return Test(query, cars, true);
     }
     D3DXVECTOR3 GetCameraEye() override { return eye; }
+    // The targets whose collision bounds meet the sphere, in order.
+    void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
+                             std::vector<SmartPtr<CPGameObject>>& out) override
+    {
+        ++sphereQueries;
+        for (const auto& object : targets)
+            if (object->GetCollisionBounds().IntersectsSphere(centre, radius)) out.push_back(object);
+    }
 
     std::vector<SmartPtr<CPGameObject>> targets;
     std::vector<SmartPtr<CPGameObject>> cars;
     SmartPtr<CPGameObject> player;
     D3DXVECTOR3 eye{0, 0, 100};
     int tests = 0;
+    int sphereQueries = 0;
 
 private:
     bool Test(LevelRayQuery& query, const std::vector<SmartPtr<CPGameObject>>& objects, bool withPlayer)
