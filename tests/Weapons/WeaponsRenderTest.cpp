@@ -2,6 +2,7 @@
 // the bolt, the super flash, the plasma charge and bolt and explosions. Pictures: <build>/tests/screenshots/
 // weapons_*.png.
 #include "Core/PGlobalTimer.h"
+#include "Particles/PParticlesManager.h"
 #include "Render/MainCamera.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
@@ -46,7 +47,10 @@ protected:
             // cells: red, green, blue, white.
             << "cells plazma 2.5;0;1;83;checker.tga;particle_light.fx;1.0;2;2;0.5;none;none\n"
             << "lamp s_plazma player;10;0;0.3;plasma_bolt.tga;light_nofog.fx;103;1;1;1;6;0.3;none;none\n"
-            << "lit s_explosion explosion.tga;-;-;0;0;0;4;4;16;4;1;3.5;0;1,1,1;smoke;0;fire;0;cloud;none\n";
+            << "lit s_explosion explosion.tga;-;-;0;0;0;4;4;16;4;1;3.5;0;1,1,1;smoke;0;fire;0;cloud;none\n"
+            // Larger sparks and droplets than the game's, to cover pixels.
+            << "bigsparks sparks iskra;40;0.3;4;40;0;1.0;none\n"
+            << "bigblood blood blood;-;10;0.3;0.5;60\n";
         std::filesystem::copy_file(kvtest::DataDir() / "render" / "Data" / "Textures" / "checker.tga",
                                    m_dir->Path() / "Data" / "Textures" / "checker.tga");
         // Ground lit by the device's lights alone: no ambient, vertex colour
@@ -369,6 +373,53 @@ TEST_F(WeaponsRender, AnExplosionAnimatesAndLightsTheGroundForItsFirstTenths)
     EXPECT_LT(fireLevels[15], fireLevels[1]);
     FrameOver(*ground, 1.0f / 16.0f);
     EXPECT_TRUE(weapons->GetActive().empty());
+}
+
+TEST_F(WeaponsRender, AFrameKeepsThirtyExplosionLightsAtMost)
+{
+    for (int i = 0; i < 31; ++i)
+        weapons->Spawn("lit", D3DXVECTOR3(float(i), 0, 3), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    g_fDeltaTime = 0.01f;
+    weapons->Update();
+    EXPECT_EQ(m_render->GetLightQueue().GetCount(), 30);
+    EXPECT_EQ(weapons->GetActive().size(), 31u); // the 31st burns on unlit
+    m_render->ApplyLights();
+    m_render->Update();
+}
+
+TEST_F(WeaponsRender, WithTheParticleManagerSparksAndASprayShow)
+{
+    SmartPtr<CPParticlesManager> particles = new CPParticlesManager();
+    ASSERT_TRUE(particles->Start());
+    Look(D3DXVECTOR3(0, -12, 3), D3DXVECTOR3(0, 0, 0));
+    auto frame = [&](float dt) {
+        g_fDeltaTime = dt;
+        ++g_nFrameNumber;
+        weapons->Update();
+        particles->Update();
+        m_render->Update();
+    };
+    frame(0.01f);
+    const auto before = ReadBackBuffer();
+    weapons->Spawn("bigsparks", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    weapons->Spawn("bigblood", D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(0, -1, 0), -1, nullptr, nullptr);
+    frame(0.05f);
+    const auto image = Screenshot("weapons_sparks_and_spray.png");
+    EXPECT_TRUE(weapons->GetActive().empty()); // both end at their first update
+    auto litNear = [&](const D3DXVECTOR3& point, int r) {
+        const auto [cx, cy] = Pixel(point);
+        int lit = 0;
+        for (int y = std::max(0, cy - r); y <= std::min(kHeight - 1, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x <= std::min(kWidth - 1, cx + r); ++x)
+                lit += Brightness(At(image, x, y)) > Brightness(At(before, x, y)) + 40 ? 1 : 0;
+        return lit;
+    };
+    // The sparks rise above their point, the droplets trail out towards the
+    // camera from theirs; the middle between them stays as it was.
+    EXPECT_GT(litNear(D3DXVECTOR3(-3, 0, 0.25f), 12), 10);
+    EXPECT_GT(litNear(D3DXVECTOR3(3, -1.5f, 0), 14), 10);
+    EXPECT_EQ(litNear(D3DXVECTOR3(0, 0, -2), 3), 0);
+    particles->ClearAll();
 }
 
 } // namespace
