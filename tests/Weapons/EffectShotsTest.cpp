@@ -51,27 +51,6 @@ void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e
     EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
-// A running script "watcher" in a kernel of its own; it records the
-// commands it gets, "damage" among them.
-struct RunningWatcher {
-    RunningWatcher()
-    {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
-        if (scripts.LoadList() && (watcher = scripts.GetScript("watcher")) && !kernel.AddTask(watcher))
-            watcher = nullptr;
-    }
-    void Pass()
-    {
-        bool quit = false;
-        kernel.RunPass(quit);
-    }
-    kvtest::ScopedChdir in{kvtest::DataDir() / "weapons"};
-    CPTaskManager kernel;
-    CPScriptManager scripts;
-    SmartPtr<CPLuaScript> watcher;
-};
-
 // A physics world without ground; bodies float where they are put, so an
 // impulse shows at once as a velocity change of J / m.
 struct RigidWorld {
