@@ -58,14 +58,14 @@ inline bool TestBoxes(const std::vector<CPOrientedBox>& boxes, const D3DXVECTOR3
 inline CPRender* g_render = nullptr;
 
 struct Setup {
-    std::string folderName;             // under the temporary folder
-    std::vector<const char*> effects;   // copied from the demo
-    std::vector<const char*> textures;  // copied from the demo when there
-    std::string rows;                   // "Data\weapons.dat"
-    D3DXVECTOR3 eye;                    // the main camera's
+    std::string folderName;                          // under the temporary folder
+    std::vector<const char*> effects;                // copied from the demo
+    std::vector<const char*> textures;               // copied from the demo when there
+    std::string rows;                                // "Data\weapons.dat"
+    D3DXVECTOR3 eye;                                 // the main camera's
     benchmark::internal::Function* engine = nullptr; // named "WeaponsSystem"
     benchmark::internal::Function* flat = nullptr;   // named "FlatArray"
-    const char* label = "";             // the printed ratio's words
+    const char* label = "";                          // the printed ratio's words
     int rounds = 5;
 };
 
@@ -94,7 +94,8 @@ inline int Main(int argc, char** argv, const Setup& setup)
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     namespace fs = std::filesystem;
     fs::path demo = fs::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() && !fs::exists(demo / "demo/Data/Effects/light_nofog.fx"))
+    while (!demo.empty() && demo != demo.root_path() &&
+           !fs::exists(demo / "demo/Data/Effects/light_nofog.fx"))
         demo = demo.parent_path();
     demo /= "demo/Data";
     const fs::path dir = fs::temp_directory_path() / (setup.folderName + "_" + std::to_string(getpid()));
@@ -103,7 +104,8 @@ inline int Main(int argc, char** argv, const Setup& setup)
     for (const char* name : setup.effects)
         fs::copy_file(demo / "Effects" / name, dir / "Data/Effects" / name);
     for (const char* name : setup.textures)
-        if (fs::exists(demo / "Textures" / name)) fs::copy_file(demo / "Textures" / name, dir / "Data/Textures" / name);
+        if (fs::exists(demo / "Textures" / name))
+            fs::copy_file(demo / "Textures" / name, dir / "Data/Textures" / name);
     std::ofstream(dir / "Data/weapons.dat") << setup.rows;
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
@@ -149,8 +151,8 @@ inline int Main(int argc, char** argv, const Setup& setup)
             benchmark::Shutdown();
             const double engine = Median(reporter.engine), flat = Median(reporter.flat);
             if (engine > 0 && flat > 0)
-                std::printf("%s per frame (median of rounds): %.3f ms / %.3f ms = %.2f\n", setup.label, engine,
-                            flat, engine / flat);
+                std::printf("%s per frame (median of rounds): %.3f ms / %.3f ms = %.2f\n", setup.label,
+                            engine, flat, engine / flat);
             MainCamera = nullptr;
             render->GetMainRenderBlock()->ReleaseAll();
             g_render = nullptr;

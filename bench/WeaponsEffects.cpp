@@ -134,7 +134,6 @@ public:
     float sum = 0;
 };
 
-
 void BM_WeaponsSystem(benchmark::State& state)
 {
     plat::SRand(1);
@@ -290,7 +289,8 @@ void BM_FlatArray(benchmark::State& state)
     Ring ring{*g_render->GetMainRenderBlock()->GetVertexBuffer()};
     const D3DXMATRIX& inverseView = MainCamera->GetInverseView();
 
-    auto sprite = [&](const D3DXVECTOR3& at, float size, float rotation, const SPFrameRect& cell, DWORD colour) {
+    auto sprite = [&](const D3DXVECTOR3& at, float size, float rotation, const SPFrameRect& cell,
+                      DWORD colour) {
         D3DXMATRIX orientation = inverseView, turn;
         orientation._41 = at.x, orientation._42 = at.y, orientation._43 = at.z;
         D3DXMatrixRotationZ(&turn, rotation);
@@ -299,8 +299,10 @@ void BM_FlatArray(benchmark::State& state)
         D3DXVECTOR3 corners[4];
         for (int i = 0; i < 4; ++i)
             D3DXVec3TransformCoord(&corners[i], &local[i], &m);
-        const float uv[4][2] = {
-            {cell.left, cell.top}, {cell.right, cell.top}, {cell.right, cell.bottom}, {cell.left, cell.bottom}};
+        const float uv[4][2] = {{cell.left, cell.top},
+                                {cell.right, cell.top},
+                                {cell.right, cell.bottom},
+                                {cell.left, cell.bottom}};
         ring.Quad(corners, uv, colour);
     };
 
@@ -331,7 +333,8 @@ void BM_FlatArray(benchmark::State& state)
                 D3DXMATRIX local, child;
                 D3DXMatrixTranslation(&local, 0, 0, glow ? 10.0f : float(i) * SPACING);
                 child = local * world;
-                const float size = glow ? 7 * (EXPLOSION_SIZE - 3 * SIZE_STEP) : EXPLOSION_SIZE - float(i) * SIZE_STEP;
+                const float size =
+                    glow ? 7 * (EXPLOSION_SIZE - 3 * SIZE_STEP) : EXPLOSION_SIZE - float(i) * SIZE_STEP;
                 sprite(D3DXVECTOR3(child._41, child._42, child._43), size, glow ? 0 : e.rotation[i],
                        glow ? SPFrameRect{} : cell, 0xFFFFFFFF);
             }
@@ -418,10 +421,11 @@ int main(int argc, char** argv)
     setup.folderName = "kv_bench_effects";
     setup.effects = {"light_nofog.fx", "particle_light.fx", "error.fx", "simple.fx"};
     setup.textures = {"explosion.tga", "plasma_bolt.tga", "glow_shot.tga", "error.tga"};
-    setup.rows = "e s_explosion explosion.tga;-;-;0;4;20;4;4;16;3;3;0.6;0.4;1,0.66,0.3;smoke;6;fire;4;cloud;none\n"
-                 "p s_plazma player;60;25;0.6;plasma_bolt.tga;light_nofog.fx;103;0.4;0.6;1;12;0.2;none;none\n"
-                 "s sparks iskra;24;0.04;3;70;1;0.7;none\n"
-                 "b blood blood;-;10;0.05;0.15;60\n";
+    setup.rows =
+        "e s_explosion explosion.tga;-;-;0;4;20;4;4;16;3;3;0.6;0.4;1,0.66,0.3;smoke;6;fire;4;cloud;none\n"
+        "p s_plazma player;60;25;0.6;plasma_bolt.tga;light_nofog.fx;103;0.4;0.6;1;12;0.2;none;none\n"
+        "s sparks iskra;24;0.04;3;70;1;0.7;none\n"
+        "b blood blood;-;10;0.05;0.15;60\n";
     setup.eye = EYE;
     setup.engine = BM_WeaponsSystem;
     setup.flat = BM_FlatArray;

@@ -85,7 +85,6 @@ private:
     }
 };
 
-
 void BM_WeaponsSystem(benchmark::State& state)
 {
     plat::SRand(1);

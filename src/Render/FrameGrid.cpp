@@ -16,7 +16,8 @@ std::vector<SPFrameRect> BuildFrameGrid(int columns, int rows)
     const float width = float(columns), height = float(rows);
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            cells.push_back({float(c) / width, float(r) / height, float(c + 1) / width, float(r + 1) / height});
+            cells.push_back(
+                {float(c) / width, float(r) / height, float(c + 1) / width, float(r + 1) / height});
     return cells;
 }
 

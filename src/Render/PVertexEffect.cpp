@@ -228,8 +228,7 @@ std::unique_ptr<IPVertexEffect> CreateVertexEffect(const std::string& name,
         if (args.size() != 3) return nullptr;
         const int columns = TextToInt(args[0]);
         const int rows = TextToInt(args[1]);
-        if (!IsFrameGridAcceptable(columns, rows))
-            return nullptr;
+        if (!IsFrameGridAcceptable(columns, rows)) return nullptr;
         return std::make_unique<CPVertexEffectAnim>(columns, rows, ParseFloat(args[2]));
     }
     if (kind == "flick") {

@@ -21,7 +21,8 @@ constexpr float GLOW_DISTANCE = 10.0f;
 // Below this distance from the centre the blast pushes straight up.
 constexpr float CENTRE_DISTANCE = 1e-6f;
 
-SmartPtr<CPGameObject> MakeSpriteChild(float size, const SmartPtr<CPMaterial>& material, SmartPtr<CPSprite>& sprite)
+SmartPtr<CPGameObject> MakeSpriteChild(float size, const SmartPtr<CPMaterial>& material,
+                                       SmartPtr<CPSprite>& sprite)
 {
     SmartPtr<CPGameObject> child = new CPGameObject("explosion");
     sprite = new CPSprite(size);

@@ -59,8 +59,8 @@ void CPShotSparks::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direct
         const float phi = float(plat::Rand() % 360) * SHOT_DEGREES;
         const float theta = ShotRandom() * m_cone * SHOT_DEGREES;
         const float speed = (1.0f + 0.4f * ShotRandom()) * m_speed;
-        const D3DXVECTOR3 cone(std::sin(theta) * std::cos(phi) * speed, std::sin(theta) * std::sin(phi) * speed,
-                               std::cos(theta) * speed);
+        const D3DXVECTOR3 cone(std::sin(theta) * std::cos(phi) * speed,
+                               std::sin(theta) * std::sin(phi) * speed, std::cos(theta) * speed);
         D3DXVec3TransformNormal(&spark.velocity, &cone, &turn);
         spark.lifetime = (1.0f + 0.4f * ShotRandom()) * m_lifetime;
         IPParticleEmitter::Emit(spark);

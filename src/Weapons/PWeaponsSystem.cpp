@@ -126,9 +126,10 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
         SmartPtr<CPShot> prototype = CreatePrototype(name, kind, parameters);
         if (!prototype) {
             const SPShotKind* known = FindKind(kind);
-            LogPrint(GetLogStream(), known && known->make
-                                         ? "CPWeaponsSystem: weapons.dat line %d: %s of kind %s is refused\n"
-                                         : "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n",
+            LogPrint(GetLogStream(),
+                     known && known->make
+                         ? "CPWeaponsSystem: weapons.dat line %d: %s of kind %s is refused\n"
+                         : "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n",
                      number, name.c_str(), kind.c_str());
             continue;
         }

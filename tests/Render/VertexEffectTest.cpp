@@ -295,8 +295,8 @@ TEST(FrameGrid, CellsRunRowByRowAndIndicesWrapIntoTheGrid)
         double frame;
         int count;
         int index;
-    } cases[] = {{5.9, 4, 1}, {-1.0, 4, 3}, {-0.5, 4, 3}, {1e300, 4, 0}, {INFINITY, 4, 0},
-                 {NAN, 4, 0},  {3.0, 0, 0},  {3.0, -2, 0}};
+    } cases[] = {{5.9, 4, 1},      {-1.0, 4, 3}, {-0.5, 4, 3}, {1e300, 4, 0},
+                 {INFINITY, 4, 0}, {NAN, 4, 0},  {3.0, 0, 0},  {3.0, -2, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(WrapFrameIndex(c.frame, c.count), c.index) << c.frame << " of " << c.count;
 }

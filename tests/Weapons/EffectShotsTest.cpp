@@ -77,7 +77,10 @@ struct RigidWorld {
     {
         return physics.GetKit()->GetVelocity(object.GetPhysicData()->GetRigidBody());
     }
-    float Mass(CPGameObject& object) { return physics.GetKit()->GetMass(object.GetPhysicData()->GetRigidBody()); }
+    float Mass(CPGameObject& object)
+    {
+        return physics.GetKit()->GetMass(object.GetPhysicData()->GetRigidBody());
+    }
 
     physicstest::GlobalsGuard globals;
     CPPhysics physics;
@@ -132,8 +135,9 @@ protected:
 
 TEST_F(PlasmaCharge, FramesCycleSpritesCloseInAndTheBoltLeavesOnceTurnedByTheAnchor)
 {
-    StartWith(std::string("charge plazma 1.0;0.6;4;83;plasma.tga;particle_light.fx;0.25;2;2;0.125;marker;none\n") +
-              MARKER_ROW);
+    StartWith(
+        std::string("charge plazma 1.0;0.6;4;83;plasma.tga;particle_light.fx;0.25;2;2;0.125;marker;none\n") +
+        MARKER_ROW);
     SmartPtr<CPGameObject> anchor = MakeAnchor();
     weapons->Spawn("charge", D3DXVECTOR3(0, 1, 0), EAST, -1, anchor, nullptr);
     SmartPtr<CPShotPlazma> charge = Active<CPShotPlazma>(0);
@@ -242,7 +246,7 @@ TEST_F(PlasmaCharge, DegenerateRowsRunAndOversizedRowsAreRefused)
         int updates;   // until it ends
         bool releases; // a marker spawned
     } cases[] = {
-        {"still", true, 9, true},     {"instant", true, 1, true}, {"nosprites", true, 9, true},
+        {"still", true, 9, true},     {"instant", true, 1, true},  {"nosprites", true, 9, true},
         {"nocolumns", true, 9, true}, {"single", false, 1, false},
     };
     for (const Case& c : cases) {
@@ -273,9 +277,10 @@ protected:
     void SetUp() override
     {
         WeaponsWorld::SetUp();
-        StartWith(std::string("mine s_plazma player;100;25;0.6;b.tga;e.fx;103;0.4;0.6;1;12;0.2;marker;none\n"
-                              "theirs s_plazma enemy;100;25;0.6;b.tga;e.fx;103;0.4;0.6;1;12;0.2;marker;none\n") +
-                  MARKER_ROW);
+        StartWith(
+            std::string("mine s_plazma player;100;25;0.6;b.tga;e.fx;103;0.4;0.6;1;12;0.2;marker;none\n"
+                        "theirs s_plazma enemy;100;25;0.6;b.tga;e.fx;103;0.4;0.6;1;12;0.2;marker;none\n") +
+            MARKER_ROW);
     }
 };
 
@@ -388,11 +393,15 @@ protected:
         IPParticleSystemTable::SetInstance(&fires);
         // Size 2 (reach 3), impulse factor 2, damage factor 5, 4 x 4 frames at
         // 16 a second, three sprites.
-        StartWith("boom s_explosion explosion.tga;a,b;c;7;2;5;4;4;16;2;3;0.3;0.2;1,0.5,0.25;smoke;2;fire;2;cloud;none\n"
-                  "hush s_explosion1 explosion.tga;-;-;0;2;5;4;4;16;2;3;0.3;0.2;1,0.5,0.25;smoke;0;fire;0;cloud;none\n"
-                  "flat s_explosion explosion.tga;-;-;0;2;5;4;4;16;0;3;0.3;0.2;1,1,1;smoke;0;fire;0;cloud;none\n"
-                  "crowd s_explosion explosion.tga;-;-;0;2;5;4;4;16;2;300;0.3;0.2;1,1,1;smoke;0;fire;0;cloud;none\n"
-                  "huge s_explosion explosion.tga;-;-;0;2;5;1000;1000;16;2;3;0.3;0.2;1,1,1;smoke;0;fire;0;cloud;none\n");
+        StartWith(
+            "boom s_explosion "
+            "explosion.tga;a,b;c;7;2;5;4;4;16;2;3;0.3;0.2;1,0.5,0.25;smoke;2;fire;2;cloud;none\n"
+            "hush s_explosion1 "
+            "explosion.tga;-;-;0;2;5;4;4;16;2;3;0.3;0.2;1,0.5,0.25;smoke;0;fire;0;cloud;none\n"
+            "flat s_explosion explosion.tga;-;-;0;2;5;4;4;16;0;3;0.3;0.2;1,1,1;smoke;0;fire;0;cloud;none\n"
+            "crowd s_explosion explosion.tga;-;-;0;2;5;4;4;16;2;300;0.3;0.2;1,1,1;smoke;0;fire;0;cloud;none\n"
+            "huge s_explosion "
+            "explosion.tga;-;-;0;2;5;1000;1000;16;2;3;0.3;0.2;1,1,1;smoke;0;fire;0;cloud;none\n");
     }
     void TearDown() override
     {
@@ -551,8 +560,8 @@ TEST_F(Explosion, SmokeFlamesAndCloudCarryTheirValuesInDrawOrder)
         const ParticleDesc& flame = emitter.particles[std::size_t(i)];
         EXPECT_EQ(flame.name, "fire");
         const float x = R(), y = R(), z = R();
-        ExpectNear(flame.position, p + D3DXVECTOR3(x, y, z) * (size * 0.5f) - D3DXVECTOR3(1, 1, 1) * (size * 0.25f),
-                   1e-5f);
+        ExpectNear(flame.position,
+                   p + D3DXVECTOR3(x, y, z) * (size * 0.5f) - D3DXVECTOR3(1, 1, 1) * (size * 0.25f), 1e-5f);
         EXPECT_FLOAT_EQ(flame.size, 2.7f);
         EXPECT_FLOAT_EQ(flame.growth, 0.4f + 1.8f * R());
         EXPECT_FLOAT_EQ(flame.lifetime, 2.2f + 2.0f * R());
@@ -615,9 +624,9 @@ TEST_F(Sparks, ABurstFillsTheConeAboutTheDirectionAndEndsAtOnce)
         D3DXVECTOR3 direction;
         float cone; // degrees
     } cases[] = {
-        {"narrow", D3DXVECTOR3(0, 2, 0), 0},  {"narrow", D3DXVECTOR3(1, 1, -1), 0},
-        {"cone", D3DXVECTOR3(0, 0, 1), 30},   {"cone", D3DXVECTOR3(0, 0, -3), 30},
-        {"cone", D3DXVECTOR3(-1, 0, 0), 30},  {"wide", D3DXVECTOR3(0, 0, 1), 180},
+        {"narrow", D3DXVECTOR3(0, 2, 0), 0}, {"narrow", D3DXVECTOR3(1, 1, -1), 0},
+        {"cone", D3DXVECTOR3(0, 0, 1), 30},  {"cone", D3DXVECTOR3(0, 0, -3), 30},
+        {"cone", D3DXVECTOR3(-1, 0, 0), 30}, {"wide", D3DXVECTOR3(0, 0, 1), 180},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.row) + " " + std::to_string(c.direction.x) + "," +
@@ -664,10 +673,11 @@ TEST_F(Sparks, ABurstFillsTheConeAboutTheDirectionAndEndsAtOnce)
         const float phi = float(plat::Rand() % 360) * DEG;
         const float theta = R() * 30 * DEG;
         const float v = (1 + 0.4f * R()) * 3;
-        ExpectNear(spark.velocity,
-                   D3DXVECTOR3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) *
-                       v,
-                   1e-5f);
+        ExpectNear(
+            spark.velocity,
+            D3DXVECTOR3(std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)) *
+                v,
+            1e-5f);
         EXPECT_FLOAT_EQ(spark.lifetime, (1 + 0.4f * R()) * 0.7f);
         EXPECT_TRUE(spark.fade);
         EXPECT_FLOAT_EQ(spark.size, 0.04f);
@@ -740,10 +750,8 @@ TEST_F(Sprays, DropletsLayTrailsThatStepOutwardsAndShrink)
         float halfFan; // degrees either side of the direction, about z
         bool any;
     } cases[] = {
-        {"straight", D3DXVECTOR3(1, 0, 0), 0, true},
-        {"fan", D3DXVECTOR3(0, -1, 0), 45, true},
-        {"dry", D3DXVECTOR3(1, 0, 0), 0, false},
-        {"drops", D3DXVECTOR3(1, 0, 0), 0, false},
+        {"straight", D3DXVECTOR3(1, 0, 0), 0, true}, {"fan", D3DXVECTOR3(0, -1, 0), 45, true},
+        {"dry", D3DXVECTOR3(1, 0, 0), 0, false},     {"drops", D3DXVECTOR3(1, 0, 0), 0, false},
         {"straight", D3DXVECTOR3(0, 0, 0), 0, true},
     };
     for (const Case& c : cases) {

@@ -133,7 +133,8 @@ protected:
             }
         for (int y = 0; y + 1 < side; ++y)
             for (int x = 0; x + 1 < side; ++x) {
-                const SPIndex a = SPIndex(y * side + x), b = SPIndex(a + 1), c = SPIndex(a + side), d = SPIndex(c + 1);
+                const SPIndex a = SPIndex(y * side + x), b = SPIndex(a + 1), c = SPIndex(a + side),
+                              d = SPIndex(c + 1);
                 for (SPIndex i : {a, b, d, a, d, c})
                     mesh->Indices().push_back(i);
             }

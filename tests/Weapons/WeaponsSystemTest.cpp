@@ -203,8 +203,8 @@ TEST_F(DemoWeapons, EveryRowBuildsAndFires)
         if (sound != "none") {
             EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Sounds" / sound));
         }
-        for (const char* texture : {"tracer.tga", "tracer_red.tga", "gauss.tga", "explosion.tga", "plasma.tga",
-                                    "plasma_bolt.tga"}) {
+        for (const char* texture : {"tracer.tga", "tracer_red.tga", "gauss.tga", "explosion.tga",
+                                    "plasma.tga", "plasma_bolt.tga"}) {
             if (line.find(texture) != std::string::npos) {
                 EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / texture));
             }
