@@ -73,3 +73,8 @@ void CPRenderObjectLoader::LoadPartAnimations(const std::string& fileName, PartA
         table[part] = track;
     }
 }
+
+CPRenderObjectLoader* GetRenderObjectLoader()
+{
+    return CPRenderObjectLoader::GetInstance();
+}
