@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class CPFile;
@@ -137,8 +136,9 @@ private:
     bool m_bShadowTexturesActive = false;
     std::string m_sCurrentAnimationFile;
     bool m_bStreamEnded = false;
-    // The descriptions being loaded, so that levels of detail cannot loop.
-    std::unordered_set<std::string> m_loading;
+    // The descriptions being loaded, outermost first, so that levels of
+    // detail cannot loop.
+    std::vector<std::string> m_loading;
 };
 
 // The script accessor of the one loader; null before it is made.
