@@ -109,7 +109,8 @@ bool CountFits(CPFile& file, std::int32_t count, std::uint64_t recordSize)
 
 // The vertex and index blocks of a mesh node into its render object, each
 // vertex with the default colour. A node whose indices reach past its
-// vertices keeps no geometry. False on damage.
+// vertices keeps no geometry. False on damage. The world list is filled once
+// the node's properties are applied (FinishGeometry): static nodes drop it.
 bool ReadGeometry(CPFile& file, CPRenderObject& mesh, DWORD colour)
 {
     const std::int32_t vertexCount = file.ReadInt();
@@ -132,8 +133,12 @@ bool ReadGeometry(CPFile& file, CPRenderObject& mesh, DWORD colour)
         vertices.clear();
         indices.clear();
     }
-    mesh.WorldVertices() = vertices;
     return true;
+}
+
+void FinishGeometry(CPRenderObject& mesh)
+{
+    if (mesh.GetRenderMode() == RENDERMODE_DYNAMIC) mesh.WorldVertices() = mesh.Vertices();
 }
 
 SmartPtr<CPRenderObject> NewMesh(CPGameObject* node)
@@ -241,6 +246,7 @@ SmartPtr<CPGameObject> CPRenderObjectLoader::ReadMeshNodeAt(CPFile& file, Proper
         node->AddChild(ReadMeshNodeAt(file, sets, layer, depth + 1));
 
     ApplyNodeProperties(node.Get(), FindPropertySet(sets, name), layer);
+    FinishGeometry(*mesh);
     return node;
 }
 
@@ -308,6 +314,7 @@ SmartPtr<CPGameObject> CPRenderObjectLoader::ReadPhysicsMeshNodeAt(CPFile& file,
         node->AddChild(ReadPhysicsMeshNodeAt(file, sets, layer, depth + 1));
 
     ApplyNodeProperties(node.Get(), FindPropertySet(sets, name), layer);
+    FinishGeometry(*mesh);
     return node;
 }
 

@@ -21,10 +21,9 @@ namespace {
 // Whether the loose data folder holds the file; the pack archives are not
 // searched. Names from descriptions that could leave the folder, or that
 // would search with wildcards, are taken as missing.
-bool LooseFileExists(const std::string& folder, const std::string& name)
+bool SearchLooseFile(const std::string& path)
 {
-    if (!IsDataFileName(name) || name.find_first_of("*?") != std::string::npos) return false;
-    CPFileFind find(folder + name);
+    CPFileFind find(path);
     return SUCCEEDED(find.FindFirst()) && !find.IsDirectory();
 }
 
@@ -86,6 +85,18 @@ void AddVertexEffects(CPGameObject* node, const std::string& list)
 }
 
 } // namespace
+
+bool CPRenderObjectLoader::LooseFileExists(const std::string& folder, const std::string& name)
+{
+    if (!IsDataFileName(name) || name.find_first_of("*?") != std::string::npos) return false;
+    const std::string path = folder + name;
+    // The folders do not change during a load: most nodes of a model share
+    // their textures, so each name is searched once per load.
+    if (m_loading.empty()) return SearchLooseFile(path);
+    auto [it, added] = m_looseFiles.try_emplace(path, false);
+    if (added) it->second = SearchLooseFile(path);
+    return it->second;
+}
 
 void CPRenderObjectLoader::ApplyNodeProperties(CPGameObject* node, PropertySet& properties, std::int32_t layer)
 {

@@ -258,6 +258,7 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
     }
     m_bShadowTexturesActive = false;
     m_loading.pop_back();
+    if (m_loading.empty()) m_looseFiles.clear();
     progress(1.0f);
     result = root;
 }

@@ -126,6 +126,8 @@ private:
                               float speed, int depth);
     // Marks the stream as damaged; gives null for the node being read.
     SmartPtr<CPGameObject> EndStream();
+    // Whether "<folder><name>" is a loose file (never one in the packs).
+    bool LooseFileExists(const std::string& folder, const std::string& name);
 
     static CPRenderObjectLoader* s_instance;
 
@@ -139,6 +141,8 @@ private:
     // The descriptions being loaded, outermost first, so that levels of
     // detail cannot loop.
     std::vector<std::string> m_loading;
+    // The loose files searched during the current load.
+    std::unordered_map<std::string, bool> m_looseFiles;
 };
 
 // The script accessor of the one loader; null before it is made.
