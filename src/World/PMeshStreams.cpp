@@ -218,6 +218,21 @@ bool CPRenderObjectLoader::AddAnimationFrames(CPGameObject* node, CPFile& file, 
     return whole;
 }
 
+SmartPtr<CPGameObject> CPRenderObjectLoader::FinishMeshNode(CPFile& file, PropertySets& sets, std::int32_t layer,
+                                                            int depth, const SmartPtr<CPGameObject>& node,
+                                                            CPRenderObject& mesh, bool physics)
+{
+    const std::int32_t childCount = file.ReadInt();
+    if (file.ReadFailed() || childCount < 0) return EndStream();
+    for (std::int32_t i = 0; i < childCount && !m_bStreamEnded; ++i)
+        node->AddChild(physics ? ReadPhysicsMeshNodeAt(file, sets, layer, depth + 1)
+                               : ReadMeshNodeAt(file, sets, layer, depth + 1));
+
+    ApplyNodeProperties(node.Get(), FindPropertySet(sets, node->GetName()), layer);
+    FinishGeometry(mesh);
+    return node;
+}
+
 SmartPtr<CPGameObject> CPRenderObjectLoader::ReadMeshNodeAt(CPFile& file, PropertySets& sets, std::int32_t layer,
                                                             int depth)
 {
@@ -240,14 +255,7 @@ SmartPtr<CPGameObject> CPRenderObjectLoader::ReadMeshNodeAt(CPFile& file, Proper
                                        D3DXVECTOR3(record[4], record[5], record[6]));
     }
 
-    const std::int32_t childCount = file.ReadInt();
-    if (file.ReadFailed() || childCount < 0) return EndStream();
-    for (std::int32_t i = 0; i < childCount && !m_bStreamEnded; ++i)
-        node->AddChild(ReadMeshNodeAt(file, sets, layer, depth + 1));
-
-    ApplyNodeProperties(node.Get(), FindPropertySet(sets, name), layer);
-    FinishGeometry(*mesh);
-    return node;
+    return FinishMeshNode(file, sets, layer, depth, node, *mesh, false);
 }
 
 SmartPtr<CPGameObject> CPRenderObjectLoader::ReadPhysicsMeshNodeAt(CPFile& file, PropertySets& sets,
@@ -308,14 +316,7 @@ SmartPtr<CPGameObject> CPRenderObjectLoader::ReadPhysicsMeshNodeAt(CPFile& file,
         }
     }
 
-    const std::int32_t childCount = file.ReadInt();
-    if (file.ReadFailed() || childCount < 0) return EndStream();
-    for (std::int32_t i = 0; i < childCount && !m_bStreamEnded; ++i)
-        node->AddChild(ReadPhysicsMeshNodeAt(file, sets, layer, depth + 1));
-
-    ApplyNodeProperties(node.Get(), FindPropertySet(sets, name), layer);
-    FinishGeometry(*mesh);
-    return node;
+    return FinishMeshNode(file, sets, layer, depth, node, *mesh, true);
 }
 
 SmartPtr<CPGameObject> CPRenderObjectLoader::ReadAnimatedNodeAt(CPFile& file, PropertySets& sets,

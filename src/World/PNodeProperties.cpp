@@ -27,16 +27,6 @@ bool SearchLooseFile(const std::string& path)
     return SUCCEEDED(find.FindFirst()) && !find.IsDirectory();
 }
 
-std::vector<std::string> Split(const std::string& text, const char* separator)
-{
-    std::vector<std::string> fields;
-    CPTokenizer tokenizer(text, separator, true);
-    std::string field;
-    while (tokenizer.NextToken(field))
-        fields.push_back(field);
-    return fields;
-}
-
 const std::string* Find(const PropertySet& properties, const char* key)
 {
     auto it = properties.find(key);
@@ -49,37 +39,33 @@ SmartPtr<CPMaterial> GetMaterial(int layer, const std::string& effect, const std
     return materials ? materials->GetMaterial(layer, effect, textures) : SmartPtr<CPMaterial>();
 }
 
+// Appends the effect to a render object's list and switches its effects on.
+template <class Object> void AddEffect(Object* object, std::unique_ptr<IPVertexEffect>& effect)
+{
+    object->VertexEffects().push_back(std::move(effect));
+    object->SetHasVertexEffects(true);
+}
+
 void AddVertexEffects(CPGameObject* node, const std::string& list)
 {
-    for (const std::string& entry : Split(list, ";")) {
-        const std::vector<std::string> parts = Split(entry, " ");
+    for (const std::string& entry : SplitFields(list, ";", true)) {
+        const std::vector<std::string> parts = SplitFields(entry, " ", true);
         if (parts.empty()) continue;
-        const std::vector<std::string> args = parts.size() > 1 ? Split(parts[1], ",") : std::vector<std::string>{};
+        const std::vector<std::string> args =
+            parts.size() > 1 ? SplitFields(parts[1], ",", true) : std::vector<std::string>{};
         std::unique_ptr<IPVertexEffect> effect = CreateVertexEffect(parts[0], args);
         if (!effect) continue;
-        switch (node->GetRenderKind()) {
-        case RENDERKIND_MESH:
-            if (CPRenderObject* mesh = node->GetMesh()) {
-                mesh->VertexEffects().push_back(std::move(effect));
-                mesh->SetHasVertexEffects(true);
-                node->SetTreeDrawn(false);
-            }
-            break;
-        case RENDERKIND_ANIMATED:
-            if (CPAnimatedObject* animated = node->GetAnimatedObject()) {
-                animated->VertexEffects().push_back(std::move(effect));
-                animated->SetHasVertexEffects(true);
-                node->SetTreeDrawn(false);
-            }
-            break;
-        case RENDERKIND_SPRITE:
-            if (CPSprite* sprite = node->GetSprite()) {
-                sprite->VertexEffects().push_back(std::move(effect));
-                sprite->SetHasVertexEffects(true);
-            }
-            break;
-        default:
-            break;
+        // Meshes and animated objects with effects are drawn on their own,
+        // not by the level's tree.
+        if (CPRenderObject* mesh = node->GetRenderKind() == RENDERKIND_MESH ? node->GetMesh() : nullptr) {
+            AddEffect(mesh, effect);
+            node->SetTreeDrawn(false);
+        } else if (CPAnimatedObject* animated =
+                       node->GetRenderKind() == RENDERKIND_ANIMATED ? node->GetAnimatedObject() : nullptr) {
+            AddEffect(animated, effect);
+            node->SetTreeDrawn(false);
+        } else if (CPSprite* sprite = node->GetRenderKind() == RENDERKIND_SPRITE ? node->GetSprite() : nullptr) {
+            AddEffect(sprite, effect);
         }
     }
 }
@@ -189,8 +175,8 @@ void CPRenderObjectLoader::ApplyNodeProperties(CPGameObject* node, PropertySet& 
     if (const std::string* value = Find(properties, "animation")) {
         std::vector<SmartPtr<CPGameObject>> tree;
         node->CollectTree(tree);
-        for (const std::string& entry : Split(*value, ";")) {
-            const std::vector<std::string> fields = Split(entry, ",");
+        for (const std::string& entry : SplitFields(*value, ";", true)) {
+            const std::vector<std::string> fields = SplitFields(entry, ",", true);
             if (fields.empty()) continue;
             PartAnimationTable table;
             table.reserve(100);

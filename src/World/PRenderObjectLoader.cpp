@@ -95,17 +95,6 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
-// The fields of a line split at the separator, quotes honoured.
-Fields Split(const std::string& text, const char* separator)
-{
-    Fields fields;
-    CPTokenizer tokenizer(text, separator, true);
-    std::string field;
-    while (tokenizer.NextToken(field))
-        fields.push_back(field);
-    return fields;
-}
-
 // A missing field reads as empty.
 const std::string& Field(const Fields& fields, std::size_t index)
 {
@@ -193,7 +182,7 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
     SPDescription d;
     CPTextReader reader(file.GetData(), std::int32_t(file.GetSize()));
     std::string line;
-    if (reader.ReadLine(line)) d.model = Field(Split(line, "="), 1);
+    if (reader.ReadLine(line)) d.model = Field(SplitFields(line, "=", true), 1);
     progress(0.0f);
 
     PropertySet* section = nullptr;
@@ -204,19 +193,19 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
             section = &it->second;
             continue;
         }
-        const Fields pair = Split(line, "=");
+        const Fields pair = SplitFields(line, "=", true);
         const std::string key = Lower(Field(pair, 0));
         const std::string value = Lower(Field(pair, 1));
         if (key == "sprite") {
-            d.sprites.push_back(Split(value, ","));
+            d.sprites.push_back(SplitFields(value, ",", true));
         } else if (key == "scale") {
             d.scale = TextToFloat(value);
         } else if (key == "speed") {
             d.speed = TextToFloat(value);
         } else if (key == "lod") {
-            d.lods.push_back(Split(value, ","));
+            d.lods.push_back(SplitFields(value, ",", true));
         } else if (key == "light") {
-            d.lights.push_back(Split(value, ","));
+            d.lights.push_back(SplitFields(value, ",", true));
         } else if (key == "linekeypoint" || key == "linecolor") {
             // Consumed; nothing uses them.
         } else if (key == "description") {
@@ -225,7 +214,7 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
             d.hasShadowTextures = true;
             d.shadowTextures = value;
         } else if (key == "psystem") {
-            d.particleSystems.push_back(Split(value, ","));
+            d.particleSystems.push_back(SplitFields(value, ",", true));
         } else if (section) {
             (*section)[key] = value;
         }
@@ -233,7 +222,7 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
     progress(0.25f);
 
     if (d.hasShadowTextures) {
-        const Fields rule = Split(d.shadowTextures, ",");
+        const Fields rule = SplitFields(d.shadowTextures, ",", true);
         m_sShadowFolder = Field(rule, 0);
         m_sShadowSuffix = Field(rule, 1);
         m_sShadowEffectSuffix = Field(rule, 2);
@@ -242,7 +231,7 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
     progress(0.5f);
 
     SmartPtr<CPGameObject> root;
-    if (Field(Split(d.model, ";"), 0) == "anim") {
+    if (Field(SplitFields(d.model, ";", true), 0) == "anim") {
         BuildAnimatedModel(d, layer, root);
     } else if (d.model == "empty") {
         BuildGroupModel(d, layer, root);
@@ -265,9 +254,9 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
 
 void CPRenderObjectLoader::BuildAnimatedModel(SPDescription& d, std::int32_t layer, SmartPtr<CPGameObject>& root)
 {
-    const Fields tokens = Split(d.model, ";");
+    const Fields tokens = SplitFields(d.model, ";", true);
     for (std::size_t i = 1; i < tokens.size(); ++i) {
-        const Fields entry = Split(tokens[i], ",");
+        const Fields entry = SplitFields(tokens[i], ",", true);
         const std::string& animationName = Field(entry, 0);
         m_sCurrentAnimationFile = Field(entry, 1);
         if (!IsDataFileName(m_sCurrentAnimationFile)) continue;
@@ -414,6 +403,9 @@ void CPRenderObjectLoader::AddLevelsOfDetail(SPDescription& d, std::int32_t laye
         // end: it is an empty level, as is "null".
         const bool blocked = model == "null" || m_loading.size() >= std::size_t(kMaxDescriptionDepth) ||
                              std::find(m_loading.begin(), m_loading.end(), model) != m_loading.end();
+        // A nested load ends with the shadow-texture rule off, and the
+        // outer load goes on without it (the sprites of a frame-animated
+        // model come after this).
         SmartPtr<CPGameObject> level;
         if (!blocked) LoadDescribed(level, model, layer, false, 0.0f, 0.0f, false);
         root->AddLevelOfDetail(level.Get(), distance);
@@ -460,7 +452,7 @@ void CPRenderObjectLoader::CreateParticleObject(SmartPtr<CPGameObject>& result,
 
 void CPRenderObjectLoader::CreateParticleObjectFromText(SmartPtr<CPGameObject>& result, const std::string& text)
 {
-    const Fields fields = Split(text, ",");
+    const Fields fields = SplitFields(text, ",", true);
     const Fields emitters(fields.begin() + std::min<std::size_t>(fields.size(), 5), fields.end());
     result = BuildParticleObject(Field(fields, 0), emitters, FloatField(fields, 4));
     result->SetPosition(VectorField(fields, 1));

@@ -18,6 +18,7 @@
 
 class CPFile;
 class CPGameObject;
+class CPRenderObject;
 
 // Part name (lower case) to its track.
 using PartAnimationTable = std::unordered_map<std::string, SmartPtr<CPPartAnimation>>;
@@ -122,6 +123,9 @@ private:
     SmartPtr<CPGameObject> ReadAnimatedNodeAt(CPFile& file, PropertySets& sets, std::int32_t layer,
                                               const std::string& animationName, float scale, float speed,
                                               int depth);
+    // The children of a mesh node, then its properties.
+    SmartPtr<CPGameObject> FinishMeshNode(CPFile& file, PropertySets& sets, std::int32_t layer, int depth,
+                                          const SmartPtr<CPGameObject>& node, CPRenderObject& mesh, bool physics);
     bool AddAnimationFramesAt(CPGameObject* node, CPFile& file, const std::string& animationName, float scale,
                               float speed, int depth);
     // Marks the stream as damaged; gives null for the node being read.
