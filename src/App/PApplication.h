@@ -46,5 +46,5 @@ std::intptr_t MainWindowProc(plat::WindowHandle window, std::uint32_t message, s
 
 // The main window made by the last start-up, null when there is none.
 plat::WindowHandle GetMainWindow();
-// Destroys that window (at the very end, once nothing draws on it).
+// Destroys that window, once nothing is left that draws on it.
 void DestroyMainWindow();

@@ -17,7 +17,6 @@ int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const 
     delete application;
     IPMMObject::DumpObjects();
     g_bShutdown = true;
-
-    DestroyMainWindow();
+    // The window stays until the process ends.
     return 0;
 }
