@@ -1,5 +1,7 @@
 #include "App/PApplication.h"
 
+#include "App/GameIcon.h"
+
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Core/PFileWriter.h"
@@ -289,6 +291,7 @@ HRESULT CreateMainWindow(plat::InstanceHandle, int showCommand, plat::WindowHand
     if (window) *window = made;
     if (!made) return E_FAIL;
     s_mainWindow = made;
+    plat::SetAppWindowIcon(made, GameIcon().data(), kGameIconSize, kGameIconSize);
     plat::ShowAppWindow(made, showCommand);
     return S_OK;
 }
