@@ -70,11 +70,18 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [[ -n "$launcher" ]] || fail "no launcher window"
-sleep 1 # a few frames of the dialog
-xwd -silent -id "$launcher" | convert xwd:- "$shots/desktop_launcher.png" ||
-  fail "no picture of the launcher"
-lit=$(convert "$shots/desktop_launcher.png" -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)
-((lit > 1000)) || fail "the launcher window is empty"
+# The dialog draws its first frames.
+lit=0
+for _ in $(seq 120); do
+  if xwd -silent -id "$launcher" 2>/dev/null | convert xwd:- "$shots/desktop_launcher.png" 2>/dev/null; then
+    lit=$(convert "$shots/desktop_launcher.png" -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)
+    ((lit > 1000)) && break
+  fi
+  running || fail "the game ended while the launcher showed"
+  sleep 0.25
+done
+((lit > 1000)) || fail "the launcher window stayed empty"
+sleep 0.5
 
 # Everything new on the screen from here on, outside the launcher, is the
 # game's main window.
