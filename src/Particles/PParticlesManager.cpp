@@ -231,6 +231,12 @@ IPParticleRenderObject* CPParticlesManager::GetPrototype(std::int32_t index)
     return m_flames[std::size_t(index)].Get();
 }
 
+SmartPtr<IPParticleRenderObject> CPParticlesManager::CreateParticleSystem(CPGameObject* owner,
+                                                                          const std::vector<std::string>& emitterNames)
+{
+    return SmartPtr<IPParticleRenderObject>(new CPParticleSystem(owner, emitterNames));
+}
+
 CPParticleBatch* CPParticlesManager::FindTemplate(const std::string& name) const
 {
     auto it = m_templates.find(name);
