@@ -13,6 +13,7 @@
 #include "World/PCar.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
+#include "World/PRenderObjectLoader.h"
 #include "World/ProjectedShadow.h"
 
 #include <cmath>
@@ -27,11 +28,13 @@ constexpr float LOCK_DURATION = 4.0f;
 constexpr float SHADOW_DISTANCE_SQ = 10000.0f;
 constexpr std::int32_t SHADOW_LAYER = 120;
 
-// The render-object loader does not exist in the game yet; until it does the
-// vehicle loads no shadow model and casts no shadow.
+// The shadow quad; null without a loader or a usable file.
 SmartPtr<CPGameObject> LoadShadowModel()
 {
-    return nullptr;
+    SmartPtr<CPGameObject> shadow;
+    if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance())
+        loader->LoadRenderObject(shadow, "shadow.rdf", SHADOW_LAYER);
+    return shadow;
 }
 
 bool BoxesOverlap(const CPAxisBox& a, const CPAxisBox& b)
@@ -332,7 +335,9 @@ bool CPPlayer::ApplyEquipment()
 
 void CPPlayer::SetupShadowObject(const SmartPtr<CPGameObject>& shadow)
 {
-    m_shadow = shadow;
+    // A model without a mesh at its root (a failed or wrong file) casts no
+    // shadow.
+    m_shadow = shadow && shadow->GetMesh() ? shadow : nullptr;
     if (!m_shadow) return;
     // The footprint is read from the collision bounds, which only a
     // transform update fills. The object stays at the origin, so its
@@ -341,7 +346,7 @@ void CPPlayer::SetupShadowObject(const SmartPtr<CPGameObject>& shadow)
     CPRenderObject* mesh = m_shadow->GetMesh();
     CPMaterialManager* materials = CPMaterialManager::GetInstance();
     const CPCar* car = GetCar();
-    if (mesh && materials) {
+    if (materials) {
         std::vector<std::string> textures;
         textures.push_back(car ? car->GetShadowName() : std::string());
         mesh->SetMaterial(materials->GetMaterial(SHADOW_LAYER, "shadow.fx", textures));
@@ -349,5 +354,5 @@ void CPPlayer::SetupShadowObject(const SmartPtr<CPGameObject>& shadow)
     m_shadow->SetPhysicData(nullptr);
     m_shadow->SetVisible(true);
     m_shadow->SetTreeDrawn(true);
-    if (mesh) mesh->SetRenderMode(0);
+    mesh->SetRenderMode(0);
 }

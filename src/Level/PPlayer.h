@@ -86,6 +86,7 @@ public:
     const SmartPtr<CPGameObject>& GetShadowObject() const { return m_shadow; }
     // Makes the object the vehicle's shadow as the equipment step does:
     // material, no physics data, visible, drawn as a tree, render mode 0.
+    // An object without a mesh leaves the vehicle without a shadow.
     void SetupShadowObject(const SmartPtr<CPGameObject>& shadow);
     bool IsFadingOut() const { return m_bFadeOut; }
     bool IsFadingIn() const { return m_bFadeIn; }
