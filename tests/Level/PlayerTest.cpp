@@ -190,13 +190,16 @@ TEST_F(Player, RespawnOnlyWhenStuckTippedFallingOrForced)
         const char* what;
         float tilt;
         bool force;
+        float fall; // downward speed given to the body
         bool respawns;
     };
     const Case cases[] = {
-        {"upright", 0.0f, false, false},
-        {"tipped by 69 degrees", 69.0f * PI / 180.0f, false, false},
-        {"tipped by 71 degrees", 71.0f * PI / 180.0f, false, true},
-        {"forced", 0.0f, true, true},
+        {"upright", 0.0f, false, 0.0f, false},
+        {"tipped by 69 degrees", 69.0f * PI / 180.0f, false, 0.0f, false},
+        {"tipped by 71 degrees", 71.0f * PI / 180.0f, false, 0.0f, true},
+        {"forced", 0.0f, true, 0.0f, true},
+        {"sinking slowly", 0.0f, false, 4.0f, false},
+        {"falling", 0.0f, false, 20.0f, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,6 +207,11 @@ TEST_F(Player, RespawnOnlyWhenStuckTippedFallingOrForced)
         Tip(c.tilt);
         Steps(61); // past any cooldown
         Tip(c.tilt);
+        if (c.fall > 0) {
+            // One kit step lets the car read its body's velocity.
+            physics->GetKit()->SetVelocity(player->GetPhysicData()->GetRigidBody(), D3DXVECTOR3(0, 0, -c.fall));
+            physics->GetKit()->Advance(plat::PHYSICS_STEP);
+        }
         camera.headings.clear();
         player->Spawn(c.force);
         if (!c.respawns) {
