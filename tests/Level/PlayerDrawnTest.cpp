@@ -3,6 +3,7 @@
 #include "LevelTestSupport.h"
 
 #include "Core/PGlobalTimer.h"
+#include "DataWriter.h"
 #include "Level/LevelCamera.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
@@ -14,6 +15,7 @@
 #include "Render/RendererFixture.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
+#include "World/PRenderObjectLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +277,49 @@ TEST_F(PlayerDrawn, DrawQueuesTheVisibleCarAndItsNearShadowAndRunsTheFade)
     EXPECT_EQ(m_render->GetFadeValue(), full);
     EXPECT_FALSE(player->IsFadingIn() || player->IsFadingOut());
     block.Clear();
+}
+
+TEST_F(PlayerDrawn, EquipmentLoadsTheShadowQuad)
+{
+    ASSERT_TRUE(StartRenderer());
+    CPRenderObjectLoader loader;
+    // A quad whose stream ends without a part-transform table: the loaded
+    // tree is left to its first transform update.
+    kvdata::MeshNode quad;
+    quad.name = "shadow";
+    for (float y : {-1.0f, 1.0f})
+        for (float x : {-1.0f, 1.0f}) {
+            SPVertex v{};
+            v.x = x, v.y = y;
+            quad.vertices.push_back(v);
+        }
+    quad.indices = {0, 1, 2, 2, 1, 3};
+    quad.partBoxes.push_back({D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1.0f, 2.1f, 0.7f)});
+    m_dir->Write("Data/Meshes/shadow.msh", kvdata::MeshStream(false, {quad}));
+    m_dir->Write("Data/Meshes/shadow.rdf", "mesh=shadow.msh\n[shadow]\neffectfile=shadow.fx\n");
+
+    player = new CPPlayer();
+    EXPECT_TRUE(player->ApplyEquipment());
+    const SmartPtr<CPGameObject>& shadow = player->GetShadowObject();
+    ASSERT_TRUE(shadow);
+    // The car has no car model here, so no shadow texture name.
+    EXPECT_EQ(shadow->GetMesh()->GetMaterial(), m_materials->GetMaterial(120, "shadow.fx", {""}));
+    EXPECT_TRUE(shadow->IsVisible());
+    EXPECT_TRUE(shadow->IsTreeDrawn());
+    EXPECT_EQ(shadow->GetMesh()->GetRenderMode(), 0);
+    EXPECT_FALSE(shadow->GetPhysicData());
+    EXPECT_FALSE(shadow->IsActive());
+    const D3DXVECTOR3& half = shadow->GetCollisionBounds().halfSize;
+    EXPECT_NEAR(half.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(half.y, 2.1f, 1e-5f);
+
+    // A damaged stream builds nothing: no shadow, and Draw still works.
+    m_dir->Write("Data/Meshes/shadow.msh", "damaged");
+    player = new CPPlayer();
+    EXPECT_TRUE(player->ApplyEquipment());
+    EXPECT_FALSE(player->GetShadowObject());
+    Camera(D3DXVECTOR3(0, -20, 5), D3DXVECTOR3(0, 0, 0));
+    player->Draw(&view, *m_render->GetMainRenderBlock());
 }
 
 } // namespace
