@@ -261,22 +261,22 @@ void CPPlayer::Spawn(bool force)
         m_bFadeIn = false;
     }
 
+    // Without a path to put it on, or a body to stop, the car stays where it
+    // is; the cooldown and the fade still run.
     CPLevel* level = GetLevel();
     CPSpline* spline = level ? level->GetSpline().Get() : nullptr;
-    if (!spline || !spline->firstLine) return;
+    if (!spline || !spline->firstLine || !data || !data->GetRigidBody() || !data->GetWorld()) return;
     PathHeading(*level, *spline, GetPosition());
     const CPLine* line = spline->searchStart;
     if (!line) return;
 
-    if (data && data->GetRigidBody() && data->GetWorld()) {
-        plat::PhysicsKit& kit = *data->GetWorld()->GetKit();
-        const plat::PhysicsBodyHandle body = data->GetRigidBody();
-        const D3DXVECTOR3 zero(0, 0, 0);
-        kit.SetForce(body, zero, GetPosition());
-        kit.SetTorque(body, zero);
-        kit.SetVelocity(body, zero);
-        kit.SetAngularMomentum(body, zero);
-    }
+    plat::PhysicsKit& kit = *data->GetWorld()->GetKit();
+    const plat::PhysicsBodyHandle body = data->GetRigidBody();
+    const D3DXVECTOR3 zero(0, 0, 0);
+    kit.SetForce(body, zero, GetPosition());
+    kit.SetTorque(body, zero);
+    kit.SetVelocity(body, zero);
+    kit.SetAngularMomentum(body, zero);
 
     const CPAxisBox& own = GetVisibleBounds();
     auto blocks = [&](const CPGameObject* other, const D3DXVECTOR3& candidate) {

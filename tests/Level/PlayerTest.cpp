@@ -302,12 +302,14 @@ TEST_F(Player, RespawnWithoutAPathOrABodyPlacesNothing)
     EXPECT_TRUE(player->IsFadingOut());
     EXPECT_NEAR(player->GetPosition().x, 0.0f, 0.01f);
 
-    // A vehicle without physics data or car on a path: placed, no body touched.
+    // A vehicle without physics data by a path: no ground under it counts as
+    // stuck, but without a body it is not moved.
     StraightPath();
     SmartPtr<CPPlayer> bare = new CPPlayer();
     bare->SetPosition(D3DXVECTOR3(20, 3, 0));
-    bare->Spawn(false); // no ground under it counts as stuck
-    EXPECT_NEAR(bare->GetPosition().z, 2.0f, 1e-4f);
+    bare->Spawn(false);
+    EXPECT_EQ(bare->GetRespawnCooldown(), 1.0f);
+    EXPECT_EQ(bare->GetPosition(), D3DXVECTOR3(20, 3, 0));
 }
 
 TEST_F(Player, EquipmentAndArmourFromTheCommittedSetUp)
