@@ -1,9 +1,11 @@
 #include "GameApi/GameTables.h"
 
+#include "GameApi/CombatFunctions.h"
 #include "GameApi/FrameFunctions.h"
 #include "GameApi/LevelFunctions.h"
 #include "GameApi/LevelStateFunctions.h"
 #include "GameApi/MissionFunctions.h"
+#include "GameApi/ObjectFunctions.h"
 #include "GameApi/ProfileFunctions.h"
 #include "GameApi/RaceFunctions.h"
 #include "GameApi/RecordFunctions.h"
@@ -29,6 +31,8 @@ const FamilyTable s_firstFamilies[] = {
     GetSaveFunctions,
     GetLevelStateFunctions,
     GetVideoFunctions,
+    GetObjectFunctions,
+    GetCombatFunctions,
 };
 
 // The families with names of the second table.

@@ -38,7 +38,11 @@ const std::set<std::string> kFirst = {
     "DeleteSave", "GetSaves", "AddBonus", "EraseBonus", "GetBonusList", "GetBonusesCount", "ClearBonuses",
     "ClearLevelTimers", "SetUpdateTime", "SetLevelStarted", "IsLevelStarted", "IsLevelFailed", "IsRaceStarted",
     "StopPlayingMusic", "SetReversed", "SetFighterDead", "StopGlobalTimer", "StartGlobalTimer", "PlayVideo",
-    "PlayVideoNoSound", "PlayVideo1", "StopVideo", "StopVideo1"};
+    "PlayVideoNoSound", "PlayVideo1", "StopVideo", "StopVideo1", "FindObject", "SetObjectVisible", "IsNull", "Clone",
+    "StartAnimation", "IsRigid", "Jump", "GetObjectSpeed", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
+    "GetRotationQuat", "SetRotationQuat", "SetTransformAndAngle", "SetPosTransformAndAngle",
+    "SetDirTransformAndAngle", "GetTargetXZAngles", "IsInConus", "CheckIntersection", "GetSplineLineCount",
+    "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb"};
 
 // Names whose bodies belong to the level's lifecycle, which this build does
 // not have yet, or that need the game camera or the cut-scene queue.

@@ -41,6 +41,16 @@ rows = {
   {"StopGlobalTimer", "", 0}, {"StartGlobalTimer", "", 0},
   {"PlayVideo", "t", 0}, {"PlayVideoNoSound", "tf", 0}, {"PlayVideo1", "", 0}, {"StopVideo", "", 0},
   {"StopVideo1", "", 0},
+  {"FindObject", "ot", 1}, {"SetObjectVisible", "of", 0}, {"IsNull", "o", 1},
+  {"Clone", "o", 1, release = true}, {"StartAnimation", "otioni", 0}, {"IsRigid", "o", 1},
+  {"Jump", "onnn", 0}, {"GetObjectSpeed", "o", 1}, {"SetPosition", "onnn", 0}, {"GetPosition", "o", 3},
+  {"GetBBoxInfo", "o", 9}, {"SetRotation", "onnn", 0}, {"GetRotationQuat", "o", {0, 4}},
+  {"SetRotationQuat", "onnnn", 0}, {"SetTransformAndAngle", "oonnnnn", 0},
+  {"SetPosTransformAndAngle", "onnnnnnn", {0, 3}}, {"SetDirTransformAndAngle", "onnnn", {0, 3}},
+  {"GetTargetXZAngles", "onnn", {0, 2}}, {"IsInConus", "nnnnnoo", 1}, {"CheckIntersection", "nnn", 1},
+  {"GetSplineLineCount", "", 1}, {"GetSplineLinePoint", "i", {0, 3}}, {"GetClosestLineCenter", "nnni", {0, 4}},
+  {"Shot", "Tonnnnnnn", 0}, {"Explosion", "tnnn", 0}, {"DirectionalExplosion", "tnnnnnn", 0},
+  {"SmartBomb", "", 0},
 }
 
 -- Set by the test: good (a live game object), stale (a released one).
@@ -63,6 +73,10 @@ local function expect(row, ok, ...)
   if not ok then
     table.insert(log, row[1] .. ": error " .. tostring((...)))
     return
+  end
+  -- Objects made for the script go back at once.
+  if row.release then
+    for i = 1, count do Release((select(i, ...))) end
   end
   for _, c in ipairs(counts) do if c == count then return end end
   table.insert(log, row[1] .. ": " .. count .. " results")

@@ -1,0 +1,180 @@
+#include "GameApiFixture.h"
+
+#include "Level/PSpline.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
+
+#include <typeinfo>
+
+namespace {
+
+// A game object with a box of the given centre and half size, drawn without
+// a shadow so that its object box is the box itself.
+SmartPtr<CPGameObject> BoxObject(const char* name, const D3DXVECTOR3& centre, const D3DXVECTOR3& half)
+{
+    SmartPtr<CPGameObject> object = new CPGameObject(name);
+    object->SetShadow(false);
+    object->SetBoundingBox(CPOrientedBox(centre, half));
+    object->UpdateTransform();
+    return object;
+}
+
+class ObjectFunctions : public GameApiTest {
+protected:
+    // A ring of eight lines 10 long, centres (10 i, 0, 0), headings 0.1 i.
+    void MakeRing(CPSpline& spline)
+    {
+        for (int i = 0; i < 8; ++i) {
+            auto line = std::make_unique<CPLine>();
+            line->start = D3DXVECTOR3(10.0f * i - 5, 0, 0);
+            line->end = D3DXVECTOR3(10.0f * i + 5, 0, 0);
+            line->centre = D3DXVECTOR3(10.0f * i, 0, 0);
+            line->angle = 0.1f * i;
+            ring.push_back(std::move(line));
+        }
+        for (int i = 0; i < 8; ++i) {
+            ring[i]->next = ring[(i + 1) % 8].get();
+            ring[i]->prev = ring[(i + 7) % 8].get();
+        }
+        spline.firstLine = ring[0].get();
+    }
+
+    std::vector<std::unique_ptr<CPLine>> ring;
+};
+
+TEST_F(ObjectFunctions, PlaceTurnAimAndWalkThePath)
+{
+    CPLevel& lv = MakeLevel();
+    lv.player = BoxObject("player", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0.5f, 0.5f, 0.5f));
+    lv.viewPlayer = lv.player.Get();
+    SmartPtr<CPSpline> spline = new CPSpline();
+    spline->SetName("path");
+    MakeRing(*spline);
+    lv.pathSpline = spline;
+    data->LevelStarted = true;
+
+    CPPhysics physics;
+    physics.CreateWorld();
+    SmartPtr<CPGameObject> body = new CPGameObject("body");
+    SmartPtr<CPPhysicData> physicData = new CPPhysicData(body.Get());
+    physicData->SetMassAndSize(1, 1, 1, 2);
+    physicData->AddBox(D3DXVECTOR3(0, 0, 0), D3DXQUATERNION(0, 0, 0, 1), 1, 1, 1, 2);
+    body->SetPhysicData(physicData);
+    body->UpdateTransform();
+    physicData->AddToWorld(true);
+
+    SmartPtr<CPGameObject> a = new CPGameObject("a");
+    SmartPtr<CPGameObject> b = new CPGameObject("b");
+    b->SetPosition(D3DXVECTOR3(10, 0, 0));
+    b->SetRotation(D3DXQUATERNION(0, 0, 0.70710677f, 0.70710677f));
+    b->UpdateTransform();
+    SmartPtr<CPGameObject> parent = new CPGameObject("parent");
+    SmartPtr<CPGameObject> child = new CPGameObject("child");
+    SmartPtr<CPGameObject> grandChild = new CPGameObject("grand");
+    child->AddChild(grandChild);
+    parent->AddChild(child);
+    SmartPtr<CPGameObject> box = BoxObject("box", D3DXVECTOR3(0, 0, 2), D3DXVECTOR3(1, 2, 2));
+    SmartPtr<CPGameObject> aimer = new CPGameObject("aimer");
+    SmartPtr<CPGameObject> target = new CPGameObject("target");
+    SmartPtr<CPGameObject> gone = new CPGameObject("gone");
+    IPMMObject* stale = gone.Get();
+    gone = nullptr;
+    IPMMObject::DeletePending();
+
+    std::vector<std::string> log = Run("objects", [&](lua_State* L) {
+        for (auto [name, object] : std::initializer_list<std::pair<const char*, IPMMObject*>>{
+                 {"a", a.Get()},
+                 {"b", b.Get()},
+                 {"parent", parent.Get()},
+                 {"box", box.Get()},
+                 {"body", body.Get()},
+                 {"aimer", aimer.Get()},
+                 {"target", target.Get()},
+                 {"player", lv.player.Get()},
+                 {"spline", spline.Get()},
+                 {"stale", stale}})
+            SetGlobal(L, name, object);
+    });
+    ExpectLog(log, {
+                       "IsNull=false,true,true,true",
+                       "FindObject=obj,null,null",
+                       "Clone=obj,null",
+                       "GetPosition=1,2,3",
+                       "GetPosition null=0,0,0",
+                       "SetRotation quarter=0,0,0.7071,0.7071",
+                       "SetRotationQuat unnormalised=0,0,2,0",
+                       "GetBBoxInfo=0,0,2,-1,-2,0,1,2,4",
+                       "GetBBoxInfo null=0,0,0,0,0,0,0,0,0",
+                       "IsRigid=true,false,false",
+                       "GetObjectSpeed rest=0",
+                       "GetObjectSpeed=5,0,0",
+                       "SetPosTransformAndAngle no angle=10,1,0",
+                       "SetPosTransformAndAngle pivot=11,0,0",
+                       "SetDirTransformAndAngle=0,0,1",
+                       "SetTransformAndAngle same=10,0,0",
+                       "SetTransformAndAngle same turn=0,0,0.7071,0.7071",
+                       "SetTransformAndAngle pivot stays=0,0,0",
+                       "SetTransformAndAngle turned about x first=0,0,0",
+                       "GetTargetXZAngles ahead=0,0",
+                       "GetTargetXZAngles right=0,-90",
+                       "GetTargetXZAngles left=0,90",
+                       "GetTargetXZAngles above=45,0",
+                       "IsInConus 10.0=true",
+                       "IsInConus 10.01=false",
+                       "IsInConus wide=false,true",
+                       "CheckIntersection=true,true,false",
+                       "GetSplineLineCount=1",
+                       "GetSplineLinePoint 0=0,0,0",
+                       "GetSplineLinePoint 1=70,0,0",
+                       "GetSplineLinePoint -3=0,0,0",
+                       "GetSplineLinePoint a round=0,0,0",
+                       "GetSplineLinePoint 2^31-1=10,0,0",
+                       "GetClosestLineCenter=70,0,0.5,-0.8708",
+                       "GetClosestLineCenter back 2=50,0,0.5,-1.0708",
+                       "GetClosestLineCenter on 1=0,0,0.5,-1.5708",
+                       "GetClosestLineCenter first line=",
+                       "GetClosestLineCenter far=",
+                   });
+    EXPECT_FALSE(a->IsVisible());
+    spline->firstLine = nullptr;
+}
+
+// A clone is a plain game object of the source's name, held once for the
+// script; the source is any game object, a path or a vehicle alike.
+TEST_F(ObjectFunctions, CloneIsAPlainObjectTheScriptOwns)
+{
+    SmartPtr<CPSpline> spline = new CPSpline();
+    spline->SetName("path");
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    SetGlobal(L, "source", spline.Get());
+    ASSERT_EQ(luaL_dostring(L, "copy = Clone(source)"), 0);
+    lua_getglobal(L, "copy");
+    auto* copy = static_cast<IPMMObject*>(lua_touserdata(L, -1));
+    lua_close(L);
+    ASSERT_TRUE(IPMMObject::Exists(copy));
+    EXPECT_EQ(typeid(*copy), typeid(CPGameObject));
+    EXPECT_EQ(static_cast<CPGameObject*>(copy)->GetName(), "path");
+    EXPECT_EQ(copy->GetRefCount(), 1);
+    copy->Release();
+}
+
+TEST_F(ObjectFunctions, PathFunctionsAnswerNothingWithoutAPath)
+{
+    MakeLevel();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    RegisterScriptFunctions(L);
+    ASSERT_EQ(luaL_dostring(L, "n1 = select('#', GetSplineLinePoint(1)) "
+                               "n2 = select('#', GetClosestLineCenter(0, 0, 0, 0)) "
+                               "n3 = select('#', GetTargetXZAngles(nil, 0, 0, 0))"),
+              0);
+    for (const char* name : {"n1", "n2", "n3"}) {
+        lua_getglobal(L, name);
+        EXPECT_EQ(lua_tonumber(L, -1), 0) << name;
+        lua_pop(L, 1);
+    }
+    lua_close(L);
+}
+
+} // namespace
