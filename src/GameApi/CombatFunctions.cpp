@@ -4,9 +4,18 @@
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Platform/System/System.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PSprite.h"
 #include "Script/PScriptManager.h"
+#include "Weapons/PShotBolt.h"
 #include "Weapons/PWeaponsSystem.h"
+#include "World/PCar.h"
 #include "World/PGameObject.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
+
+#include <unordered_set>
 
 namespace {
 
@@ -100,11 +109,143 @@ int SmartBomb(lua_State*)
     return 0;
 }
 
+// The followed vehicle takes the damage as from nothing in particular; its
+// owner script hears "damage".
+int DamagePlayer(lua_State* L)
+{
+    if (CPGameObject* player = NeedViewPlayer("DamagePlayer"))
+        player->ApplyDamage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), static_cast<float>(ReadNumber(L, 1)), 0,
+                            false);
+    return 0;
+}
+
+// Nothing sets the vehicle's dead flag while a level runs: only the absence
+// of a level counts as dead.
+int IsDead(lua_State* L)
+{
+    PushFlag(L, GetLevel() == nullptr);
+    return 1;
+}
+
+int IsDamageMsg(lua_State* L)
+{
+    PushFlag(L, false);
+    return 1;
+}
+
+int DoNothing(lua_State*)
+{
+    return 0;
+}
+
+// Takes the object out of play: unseen, untouchable, out of the physics world.
+int KillPlayer(lua_State* L)
+{
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    if (!object) return 0;
+    object->SetVisible(false);
+    object->SetCollision(false);
+    if (CPPhysicData* data = object->GetPhysicData()) data->RemoveFromWorld();
+    if (CPPhysics* physics = GetPhysics()) physics->DeactivateObject(object);
+    return 0;
+}
+
+// An impulse on the object's car at the object's position.
+int ApplyImpulse(lua_State* L)
+{
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    if (CPCar* car = object ? object->GetCar() : nullptr) car->ApplyImpulse(object->GetPosition(), ReadVector(L, 2));
+    return 0;
+}
+
+// Brakes the followed car hard: an impulse of -4 times its velocity.
+int StopPlayerCar(lua_State*)
+{
+    if (CPCar* car = NeedViewPlayerCar("StopPlayerCar"))
+        car->ApplyImpulse(GetLevel()->viewPlayer->GetPosition(), -4.0f * car->GetVelocity());
+    return 0;
+}
+
+int DrawLine(lua_State* L)
+{
+    if (CPRender* render = Need(GetRender(), "DrawLine", "renderer"))
+        render->AddLine(0xFFFF0000, ReadVector(L, 1), ReadVector(L, 4));
+    return 0;
+}
+
+// The flicker of the flame sprites among the object's children: a random
+// level for a positive strength, a fixed one at 0, the strength itself
+// below.
+int UpdateFlame(lua_State* L)
+{
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    if (!object) return 0;
+    const float strength = static_cast<float>(ReadNumber(L, 2));
+    float b = strength;
+    if (strength > 0)
+        b = static_cast<float>(plat::Rand()) * 0.000030518509f * 45.5f + 0.455f;
+    else if (strength == 0)
+        b = 72.8f;
+    const float intensity = -(b * strength) - 0.09f;
+    for (const SmartPtr<CPGameObject>& child : object->GetChildren())
+        if (CPSprite* sprite = child->GetSprite()) sprite->SetSecondBrightness(intensity);
+    return 0;
+}
+
+// The bolts StartLighting made, each holding the one reference the script
+// owns until UpdateTrasser reports the bolt finished.
+std::unordered_set<CPShotBolt*> s_scriptBolts;
+
+int StartLighting(lua_State* L)
+{
+    SmartPtr<CPShotBolt> bolt = new CPShotBolt(ReadGameText(L, 1));
+    bolt->Setup({"enemy", "10", "1.5", "1.5", "razlom.dds", "light_nofog.fx", "103", "sparks", "marvosh.wav,3d"});
+    bolt->Launch(ReadVector(L, 2), ReadVector(L, 5), 10.0f, nullptr, nullptr);
+    bolt->AddRef();
+    s_scriptBolts.insert(bolt.Get());
+    PushObject(L, bolt.Get());
+    return 1;
+}
+
+// One step of a bolt: 1 while it flies (drawn this frame), 0 with the object
+// it touched, -1 once it has run its length; then the script's reference
+// goes and the bolt reads as no bolt, which also gives -1.
+int UpdateTrasser(lua_State* L)
+{
+    CPShotBolt* bolt = ReadObjectAs<CPShotBolt>(L, 1);
+    if (!bolt) {
+        PushNumber(L, -1);
+        return 1;
+    }
+    SmartPtr<CPGameObject> hit;
+    const int code = bolt->Step(hit);
+    if (code == CPShotBolt::RUNNING) {
+        CPRender* render = GetRender();
+        if (CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr) block->AddObjectTree(bolt);
+    }
+    PushNumber(L, code);
+    if (hit) PushObject(L, hit.Get());
+    if (code == CPShotBolt::REACHED_LENGTH && s_scriptBolts.erase(bolt)) bolt->Release();
+    return hit ? 2 : 1;
+}
+
 const SPScriptFunction s_functions[] = {
     {"Shot", Shot},
     {"Explosion", Explosion},
     {"DirectionalExplosion", DirectionalExplosion},
     {"SmartBomb", SmartBomb},
+    {"DamagePlayer", DamagePlayer},
+    {"IsDead", IsDead},
+    {"IsDamageMsg", IsDamageMsg},
+    {"SetMineShot", DoNothing},
+    {"PlayerShot", DoNothing},
+    {"KillPlayer", KillPlayer},
+    {"ApplyImpulse", ApplyImpulse},
+    {"StopPlayerCar", StopPlayerCar},
+    {"DrawLine", DrawLine},
+    {"UpdateFlame", UpdateFlame},
+    {"StartLighting", StartLighting},
+    {"UpdateTrasser", UpdateTrasser},
     {nullptr, nullptr},
 };
 

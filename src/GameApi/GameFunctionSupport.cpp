@@ -4,6 +4,8 @@
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Platform/System/Trace.h"
+#include "World/PCar.h"
+#include "World/PGameObject.h"
 
 #include <set>
 
@@ -23,6 +25,18 @@ CPGameData* NeedGameData(const char* function)
 CPLevel* NeedLevel(const char* function)
 {
     return Need(GetLevel(), function, "level");
+}
+
+CPGameObject* NeedViewPlayer(const char* function)
+{
+    CPLevel* level = NeedLevel(function);
+    return level ? Need(level->viewPlayer, function, "player vehicle") : nullptr;
+}
+
+CPCar* NeedViewPlayerCar(const char* function)
+{
+    CPGameObject* player = NeedViewPlayer(function);
+    return player ? Need(player->GetCar(), function, "player car") : nullptr;
 }
 
 int PushNeutral(lua_State* L, std::string_view kinds)

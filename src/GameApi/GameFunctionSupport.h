@@ -26,11 +26,17 @@ template <class T> T* Need(T* instance, const char* function, const char* what)
 
 #include "Level/PGameData.h"
 
+class CPCar;
+class CPGameObject;
 class CPLevel;
 
 // The game database and the level, null (and reported) while they are gone.
 CPGameData* NeedGameData(const char* function);
 CPLevel* NeedLevel(const char* function);
+// The level's followed vehicle and its car, null (and reported) while there
+// is no level, vehicle or car.
+CPGameObject* NeedViewPlayer(const char* function);
+CPCar* NeedViewPlayerCar(const char* function);
 
 // A script getter and setter of one integer of the game database; `Name`
 // names them in the diagnostics.

@@ -6,11 +6,13 @@
 #include "GameApi/LevelStateFunctions.h"
 #include "GameApi/MissionFunctions.h"
 #include "GameApi/ObjectFunctions.h"
+#include "GameApi/PlayerCarFunctions.h"
 #include "GameApi/ProfileFunctions.h"
 #include "GameApi/RaceFunctions.h"
 #include "GameApi/RecordFunctions.h"
 #include "GameApi/SaveFunctions.h"
 #include "GameApi/ShopFunctions.h"
+#include "GameApi/VehicleFunctions.h"
 #include "Render/VideoFunctions.h"
 
 #include <vector>
@@ -33,6 +35,8 @@ const FamilyTable s_firstFamilies[] = {
     GetVideoFunctions,
     GetObjectFunctions,
     GetCombatFunctions,
+    GetVehicleFunctions,
+    GetPlayerCarFunctions,
 };
 
 // The families with names of the second table.

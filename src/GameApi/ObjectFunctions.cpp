@@ -75,13 +75,6 @@ RigidBody RigidBodyOf(const CPGameObject* object)
     return {kit, data->GetRigidBody()};
 }
 
-// The level's vehicle the camera follows; null (and reported) without one.
-CPGameObject* NeedViewPlayer(const char* function)
-{
-    CPLevel* level = NeedLevel(function);
-    return level ? Need(level->viewPlayer, function, "player vehicle") : nullptr;
-}
-
 // The level's usable path spline; null (and reported) without one.
 CPSpline* NeedPathSpline(const char* function)
 {

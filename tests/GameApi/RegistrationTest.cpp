@@ -42,7 +42,13 @@ const std::set<std::string> kFirst = {
     "StartAnimation", "IsRigid", "Jump", "GetObjectSpeed", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
     "GetRotationQuat", "SetRotationQuat", "SetTransformAndAngle", "SetPosTransformAndAngle",
     "SetDirTransformAndAngle", "GetTargetXZAngles", "IsInConus", "CheckIntersection", "GetSplineLineCount",
-    "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb"};
+    "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb",
+    "SetMaxAbilityCount", "GetPlayerMana", "SetPlayerMana", "SetPlayerType", "GetPlayerDirection", "GetPlayerMass",
+    "IsPlayerMovingBackwards", "GetPlayerSplineAngle", "SetCarButtons", "Pup", "Pdown", "Pleft", "Pright",
+    "GetWheelLength", "SetWheelLength", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
+    "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "DamagePlayer",
+    "IsDead", "IsDamageMsg", "SetMineShot", "PlayerShot", "KillPlayer", "ApplyImpulse", "StopPlayerCar", "DrawLine",
+    "UpdateFlame", "StartLighting", "UpdateTrasser"};
 
 // Names whose bodies belong to the level's lifecycle, which this build does
 // not have yet, or that need the game camera or the cut-scene queue.
