@@ -21,12 +21,6 @@ namespace {
 
 constexpr float kDegrees = 0.017453292f;
 
-D3DXVECTOR3 ReadVector(lua_State* L, int first)
-{
-    return D3DXVECTOR3(static_cast<float>(ReadNumber(L, first)), static_cast<float>(ReadNumber(L, first + 1)),
-                       static_cast<float>(ReadNumber(L, first + 2)));
-}
-
 // Every script spawn goes out with the value -1, no owner and no extra.
 void SpawnByName(CPWeaponsSystem& weapons, const std::string& name, const D3DXVECTOR3& position,
                  const D3DXVECTOR3& direction)

@@ -39,6 +39,27 @@ CPCar* NeedViewPlayerCar(const char* function)
     return player ? Need(player->GetCar(), function, "player car") : nullptr;
 }
 
+D3DXVECTOR3 ReadVector(lua_State* L, int first)
+{
+    return D3DXVECTOR3(float(ReadNumber(L, first)), float(ReadNumber(L, first + 1)), float(ReadNumber(L, first + 2)));
+}
+
+int PushVector(lua_State* L, const D3DXVECTOR3& v)
+{
+    PushNumber(L, v.x);
+    PushNumber(L, v.y);
+    PushNumber(L, v.z);
+    return 3;
+}
+
+int PushZeros(lua_State* L, int count)
+{
+    EnsureStack(L, count);
+    for (int i = 0; i < count; ++i)
+        PushNumber(L, 0.0);
+    return count;
+}
+
 int PushNeutral(lua_State* L, std::string_view kinds)
 {
     EnsureStack(L, static_cast<int>(kinds.size()));

@@ -8,6 +8,7 @@
 // reported once through the "script" trace channel.
 #pragma once
 
+#include "Platform/D3DX/D3DXMath.h"
 #include "Script/ScriptApi.h"
 
 #include <string>
@@ -57,6 +58,12 @@ template <int CPGameData::*Member, const char* Name> int SetGameDataInteger(lua_
 // 'n' the number 0, 'f' false, 't' empty text, 'o' a null object, 'a' an
 // empty table.
 int PushNeutral(lua_State* L, std::string_view kinds);
+// Three number arguments from `first` on, and three number results.
+D3DXVECTOR3 ReadVector(lua_State* L, int first);
+int PushVector(lua_State* L, const D3DXVECTOR3& v);
+
+// Pushes `count` zeros and gives the count.
+int PushZeros(lua_State* L, int count);
 
 // Text arguments: anything that is not text or a number reads as empty text.
 inline std::string ReadGameText(lua_State* L, int index)

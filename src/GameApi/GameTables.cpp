@@ -1,9 +1,13 @@
 #include "GameApi/GameTables.h"
 
+#include "GameApi/CameraFunctions.h"
 #include "GameApi/CombatFunctions.h"
 #include "GameApi/FrameFunctions.h"
+#include "GameApi/HudFunctions.h"
+#include "GameApi/KeyBindingFunctions.h"
 #include "GameApi/LevelFunctions.h"
 #include "GameApi/LevelStateFunctions.h"
+#include "GameApi/LightFunctions.h"
 #include "GameApi/MissionFunctions.h"
 #include "GameApi/ObjectFunctions.h"
 #include "GameApi/PlayerCarFunctions.h"
@@ -11,7 +15,9 @@
 #include "GameApi/RaceFunctions.h"
 #include "GameApi/RecordFunctions.h"
 #include "GameApi/SaveFunctions.h"
+#include "GameApi/ScreenFunctions.h"
 #include "GameApi/ShopFunctions.h"
+#include "GameApi/SoundFunctions.h"
 #include "GameApi/VehicleFunctions.h"
 #include "Render/VideoFunctions.h"
 
@@ -33,6 +39,12 @@ const FamilyTable s_firstFamilies[] = {
     GetSaveFunctions,
     GetLevelStateFunctions,
     GetVideoFunctions,
+    GetScreenFunctions,
+    GetKeyBindingFunctions,
+    GetHudFunctions,
+    GetSoundFunctions,
+    GetCameraFunctions,
+    GetLightFunctions,
     GetObjectFunctions,
     GetCombatFunctions,
     GetVehicleFunctions,
@@ -43,6 +55,7 @@ const FamilyTable s_firstFamilies[] = {
 const FamilyTable s_secondFamilies[] = {
     GetFrameSecondFunctions,
     GetRecordSecondFunctions,
+    GetHudSecondFunctions,
 };
 
 template <std::size_t N> std::vector<SPScriptFunction> Join(const FamilyTable (&families)[N])

@@ -22,20 +22,6 @@ CPGameObject* ReadGameObject(lua_State* L, int index)
     return ReadObjectAs<CPGameObject>(L, index);
 }
 
-D3DXVECTOR3 ReadVector(lua_State* L, int first)
-{
-    return D3DXVECTOR3(static_cast<float>(ReadNumber(L, first)), static_cast<float>(ReadNumber(L, first + 1)),
-                       static_cast<float>(ReadNumber(L, first + 2)));
-}
-
-int PushVector(lua_State* L, const D3DXVECTOR3& v)
-{
-    PushNumber(L, v.x);
-    PushNumber(L, v.y);
-    PushNumber(L, v.z);
-    return 3;
-}
-
 D3DXMATRIX RotationOf(const CPGameObject& object)
 {
     D3DXMATRIX m;

@@ -55,14 +55,10 @@ int PlayerApplyImpulse(lua_State* L)
     CPGameObject* player = NeedViewPlayer("PlayerApplyImpulse");
     CPCar* car = player ? NeedViewPlayerCar("PlayerApplyImpulse") : nullptr;
     if (!car) return 0;
-    auto vector = [L](int first) {
-        return D3DXVECTOR3(static_cast<float>(ReadNumber(L, first)), static_cast<float>(ReadNumber(L, first + 1)),
-                           static_cast<float>(ReadNumber(L, first + 2)));
-    };
     if (lua_gettop(L) >= 4)
-        car->ApplyImpulse(vector(1), vector(4));
+        car->ApplyImpulse(ReadVector(L, 1), ReadVector(L, 4));
     else
-        car->ApplyImpulse(player->GetPosition(), vector(1));
+        car->ApplyImpulse(player->GetPosition(), ReadVector(L, 1));
     return 0;
 }
 
@@ -70,11 +66,7 @@ int GetPlayerPosition(lua_State* L)
 {
     CPLevel* level = NeedLevel("GetPlayerPosition");
     CPGameObject* player = level ? level->viewPlayer : nullptr;
-    const D3DXVECTOR3 p = player ? player->GetPosition() : D3DXVECTOR3(0, 0, 0);
-    PushNumber(L, p.x);
-    PushNumber(L, p.y);
-    PushNumber(L, p.z);
-    return 3;
+    return PushVector(L, player ? player->GetPosition() : D3DXVECTOR3(0, 0, 0));
 }
 
 int GetPlayerSpeed(lua_State* L)

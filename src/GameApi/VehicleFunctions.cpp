@@ -42,10 +42,7 @@ int GetPlayerDirection(lua_State* L)
     D3DXVECTOR3 turned, direction;
     D3DXVec3TransformCoord(&turned, &forward, &m);
     D3DXVec3Normalize(&direction, &turned);
-    PushNumber(L, direction.x);
-    PushNumber(L, direction.y);
-    PushNumber(L, direction.z);
-    return 3;
+    return PushVector(L, direction);
 }
 
 // The mass of the object's physics description: the followed vehicle's

@@ -338,6 +338,31 @@ const InterfaceText* CPInterface::GetText(const std::string& name) const
     return it != m_texts.end() ? &it->second : nullptr;
 }
 
+InterfaceText* CPInterface::GetText(const std::string& name)
+{
+    auto it = m_texts.find(name);
+    return it != m_texts.end() ? &it->second : nullptr;
+}
+
+void CPInterface::SelectCursor(const std::string& name)
+{
+    if (m_cursor) m_cursor->SetVisible(false);
+    m_cursor = m_cursors[name];
+    m_sCursorName = name;
+    if (!m_cursor) return;
+    m_cursor->SetVisible(true);
+    m_cursor->SetPosition(D3DXVECTOR3(m_fLastX, m_fLastY, 0));
+    m_cursor->UpdateTransform();
+}
+
+void CPInterface::DeselectCurrentButton()
+{
+    if (!IsButton(m_highlighted.Get())) return;
+    SmartPtr<CPWindow> element = m_highlighted;
+    element->OnMouseOut(0, 0);
+    m_highlighted = nullptr;
+}
+
 bool CPInterface::IsButton(const CPWindow* element) const
 {
     return element && std::any_of(m_buttons.begin(), m_buttons.end(),

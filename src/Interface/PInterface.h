@@ -105,6 +105,15 @@ public:
     const std::vector<SmartPtr<CPButton>>& GetButtons() const { return m_buttons; }
     CPEditBox* GetEditBox(const std::string& name) const;
     const InterfaceText* GetText(const std::string& name) const;
+    InterfaceText* GetText(const std::string& name);
+    // Makes the named cursor current and hides the one before. A name the
+    // screen has no cursor for is entered without one; a cursor object is
+    // shown at the last pointer position.
+    void SelectCursor(const std::string& name);
+    const std::string& GetCursorName() const { return m_sCursorName; }
+    // When a button is highlighted: its pointer-out handling, and the screen
+    // keeps no highlighted element. The quads are not rebuilt.
+    void DeselectCurrentButton();
     CPWindow* GetHighlighted() const { return m_highlighted.Get(); }
     CPGameObject* GetCursor() const { return m_cursor.Get(); }
     bool HasLight() const { return m_bLight; }

@@ -65,6 +65,11 @@ void CPWindow::BuildQuad(float width, float height, float uL, float vT, float uR
         m_indices[i] = indices[i];
 }
 
+void CPWindow::Resize(float width, float height)
+{
+    BuildQuad(width, height, m_quad[0].u0, m_quad[0].v0, m_quad[2].u0, m_quad[2].v0);
+}
+
 namespace {
 
 // An atlas size of 0 would give infinite texture coordinates.

@@ -61,6 +61,9 @@ public:
     virtual const SPVertex* GetVertices() const { return m_quad; }
     virtual const SPIndex* GetIndices() const { return m_indices; }
     virtual void SetVisible(bool visible) { m_bVisible = visible; }
+    // A new quad from (0, 0) to (width, height) at z 0, with the same
+    // picture cut from the atlas.
+    void Resize(float width, float height);
 
     // Pointer responses. True when the screen must rebuild its quads; for
     // OnMouseOver also whether the element stays highlighted on the menu path.

@@ -90,6 +90,7 @@ CPLevel::~CPLevel()
     pathSpline = nullptr;
     splineCursor = nullptr;
     playerModelName.clear();
+    lensFlare = nullptr;
     EmptySlots(truckSlots, TRUCK_SLOTS);
     chaseSlot = LevelVehicleSlot();
     for (auto& group : trafficSlots)

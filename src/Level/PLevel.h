@@ -160,6 +160,8 @@ public:
     float laneDirection[2][4] = {};
     float chaseTuning[2] = {};
     std::int32_t cameraMode = 0;
+    // The lens-flare overlay (an interface screen) that SetLensFlare makes.
+    SmartPtr<CPGameObject> lensFlare;
     float camera2Angle = 0.0f;
     float camera1Angle = 0.0f;
     float cameraAngle = 0.0f;

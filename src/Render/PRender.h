@@ -121,6 +121,9 @@ public:
 
     float GetLightCoefficient() const { return m_fLightCoefficient; }
     void SetLightCoefficient(float k) { m_fLightCoefficient = k; }
+    // Kept for the scripts that set it; no pass reads it.
+    float GetRadialBlur() const { return m_fRadialBlur; }
+    void SetRadialBlur(float value) { m_fRadialBlur = value; }
 
     plat::CDevice* GetDevice() const { return m_pDevice; }
     CPRenderBlock* GetMainRenderBlock() const { return m_mainBlock.Get(); }
@@ -213,6 +216,7 @@ private:
     float m_ambient[4] = {0, 0, 0, 1};
     plat::D3DCOLOR m_fogColor = 0;
     float m_fLightCoefficient = 1.0f;
+    float m_fRadialBlur = 0.0f;
     float m_fFadeValue = float(kDefaultFadeMaximum);
     int m_nFadeMaximum = kDefaultFadeMaximum;
     std::vector<SPVertex> m_lines;

@@ -18,7 +18,8 @@ std::set<std::string> Names(const SPScriptFunction* table)
 
 // The names of the second table; every other game function is in the first.
 const std::set<std::string> kSecond = {"ClearGlobalTimer", "AddScore",     "IsInTable",    "SetScoreLine",
-                                       "GetScoreLine",     "SetDifficult", "GetDifficulty"};
+                                       "GetScoreLine",     "SetDifficult", "GetDifficulty", "SetCursor",
+                                       "GetWindowPosition"};
 
 const std::set<std::string> kFirst = {
     "StopScript", "SaveLog", "ClearTimer", "SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow",
@@ -38,7 +39,23 @@ const std::set<std::string> kFirst = {
     "DeleteSave", "GetSaves", "AddBonus", "EraseBonus", "GetBonusList", "GetBonusesCount", "ClearBonuses",
     "ClearLevelTimers", "SetUpdateTime", "SetLevelStarted", "IsLevelStarted", "IsLevelFailed", "IsRaceStarted",
     "StopPlayingMusic", "SetReversed", "SetFighterDead", "StopGlobalTimer", "StartGlobalTimer", "PlayVideo",
-    "PlayVideoNoSound", "PlayVideo1", "StopVideo", "StopVideo1", "FindObject", "SetObjectVisible", "IsNull", "Clone",
+    "PlayVideoNoSound", "PlayVideo1", "StopVideo", "StopVideo1",
+    // Screens, key bindings, the heads-up display, sounds and settings, the view and the sun.
+    "CreateInterface", "ActivateInterface", "SilentActivateInterface", "DeactivateInterface", "DeactivateObject",
+    "UpdateInterface", "UpdateInterfaceBuffers", "SetWindowVisible", "SetWindowPosition", "SetWindowPositionShop",
+    "SetTextPosition", "GetTextPosition", "SetText", "SetTextString", "SetEditBoxText", "EditBoxProcessKey",
+    "EditBoxTextLength", "GetEditBoxText", "DrawInterfaceArrow", "IMenuRight", "IMenuLeft", "SetLensFlare",
+    "SetActions", "SaveActions", "UpdateActions", "LoadActions", "GetActionNames", "SetAction", "SetAssignKey",
+    "SetFont", "SetFontString", "DeselectCurrentButton", "SetWindowSize", "GetWindowSize", "GetCursor",
+    "EngineState", "UpdateScore", "UpdateTime", "InitGameInterface", "UpdateGameInterface", "GetFov1", "GetFov2",
+    "PlaySpecialSound", "PlaySpecialSound3D", "PlaySpecialSoundContinue", "StopSpecialSound",
+    "IsSpecialSoundPlaying", "UpdateSoundPosition", "StopSounds", "PlayMusicNoLoop", "GetMusicName",
+    "GetSoundVolume", "SetSoundVolume", "GetMusicVolume", "SetMusicVolume", "GetMouse", "SetMouse",
+    "GetBrightness", "GetCurrentResolution", "SetMotionBlur", "SetTemp", "GetTemp", "SetChase",
+    "SetDefaultCamera", "CrossPlayerRay", "TransformPoint", "TransformDir", "GetCameraPlayer", "GetLight",
+    "SetLight", "SetLightCoeff", "SetRadialBlur",
+    // Objects, geometry and paths, the followed car, vehicles and combat.
+    "FindObject", "SetObjectVisible", "IsNull", "Clone",
     "StartAnimation", "IsRigid", "Jump", "GetObjectSpeed", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
     "GetRotationQuat", "SetRotationQuat", "SetTransformAndAngle", "SetPosTransformAndAngle",
     "SetDirTransformAndAngle", "GetTargetXZAngles", "IsInConus", "CheckIntersection", "GetSplineLineCount",
@@ -54,7 +71,10 @@ const std::set<std::string> kFirst = {
 // not have yet, or that need the game camera or the cut-scene queue.
 const char* const kNotBuilt[] = {"InitLevel",      "StartLevel",    "StopLevel",       "DeleteLevel",
                                  "SetLevelFailed", "ShowCheckPoint", "IsWin",           "IsCameraStarted",
-                                 "GetAIPositions"};
+                                 "GetAIPositions", "CrossInterfaceRay", "SetCameraPos", "SetCameraZAngle",
+                                 "SetCamera", "SetTransformCamera", "SetFOV", "CheckVisible", "GetHelthBarCoord",
+                                 "GetCameraPositions", "GetCameraZAngle", "TransformIntoScreen",
+                                 "ChangeGameCamera", "SetCameraPlayer"};
 
 class Registration : public ::testing::Test {
 protected:

@@ -1,6 +1,12 @@
 #include "GameApiFixture.h"
 
+#include "GameApi/CameraFunctions.h"
 #include "GameApi/GameTables.h"
+#include "GameApi/HudFunctions.h"
+#include "GameApi/KeyBindingFunctions.h"
+#include "GameApi/LightFunctions.h"
+#include "GameApi/ScreenFunctions.h"
+#include "GameApi/SoundFunctions.h"
 #include "Platform/System/Trace.h"
 
 #include <set>
@@ -92,6 +98,12 @@ TEST_F(Sweep, CoversEveryGameFunction)
         lua_pop(L, 2);
     }
     lua_settop(L, 0);
+    // The screen, key-binding, HUD, sound, camera and light families have a
+    // sweep of their own (GuiSweepTest.cpp).
+    for (const SPScriptFunction* table : {GetScreenFunctions(), GetKeyBindingFunctions(), GetHudFunctions(),
+                                          GetHudSecondFunctions(), GetSoundFunctions(), GetCameraFunctions(),
+                                          GetLightFunctions()})
+        for (; table->name; ++table) rows.insert(table->name);
     for (const SPScriptFunction* table : {GetFirstGameTable(), GetSecondGameTable()})
         for (; table->name; ++table) EXPECT_TRUE(rows.count(table->name)) << table->name;
     script->SetKill(true);

@@ -247,6 +247,37 @@ std::string ShowcaseIdle()
     return kvdata::PartAnimationFile({arm});
 }
 
+// The heads-up display's cells of the interface atlas, right of the minus and
+// plus icons: weapon icons selected and not, the empty slot, charges, mines,
+// the armour cross, the empty equipment slot, one ammunition and one overheat
+// cell, and an opaque black square for the cut-scene bars.
+Rgba HudTexel(int x, int y)
+{
+    struct Cell {
+        int x, y, w, h;
+        Rgba colour;
+    };
+    static const Cell cells[] = {
+        {352, 192, 32, 16, {60, 200, 60, 255}},   // mgun2x
+        {384, 192, 32, 16, {30, 90, 30, 255}},    // mgun2x_off
+        {416, 192, 32, 16, {230, 140, 30, 255}},  // ssrlauncher
+        {448, 192, 32, 16, {110, 70, 20, 255}},   // ssrlauncher_off
+        {480, 192, 32, 16, {90, 90, 90, 255}},    // empty slot
+        {352, 208, 16, 16, {240, 220, 40, 255}},  // super charge
+        {368, 208, 16, 16, {60, 60, 60, 255}},    // no charge, and the hidden indicators
+        {384, 208, 16, 16, {200, 40, 40, 255}},   // mines
+        {400, 208, 16, 16, {90, 20, 20, 255}},    // no mines
+        {416, 208, 16, 16, {240, 240, 240, 255}}, // no armour
+        {432, 208, 16, 16, {30, 30, 110, 255}},   // no equipment
+        {352, 224, 8, 16, {255, 240, 0, 255}},    // ammunition cell
+        {360, 224, 8, 16, {255, 90, 0, 255}},     // overheat cell
+        {368, 224, 16, 16, {0, 0, 0, 255}},       // black bar
+    };
+    for (const Cell& c : cells)
+        if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c.colour;
+    return {0, 0, 0, 0};
+}
+
 // The interface atlas, 512 x 512: a panel, the three button pictures in solid
 // colours with a light rim, a cursor arrow, minus and plus icons and a
 // backdrop gradient.
@@ -274,6 +305,7 @@ Rgba UiTexel(int x, int y)
         const bool stem = x >= 320 && u >= 14 && u < 18 && v >= 6 && v < 26;
         return bar || stem ? Rgba{255, 220, 80, 255} : Rgba{0, 0, 0, 0};
     }
+    if (x >= 352 && y >= 192 && y < 256) return HudTexel(x, y);
     if (y >= 256) // backdrop
         return {std::uint8_t(10 + (y - 256) / 8), std::uint8_t(14 + (y - 256) / 6),
                 std::uint8_t(40 + (y - 256) / 3), 255};

@@ -1,0 +1,122 @@
+#include "GameApi/CameraFunctions.h"
+
+#include "Core/SmartPtr.h"
+#include "GameApi/GuiFunctionSupport.h"
+#include "Level/PLevel.h"
+#include "Render/PPerspectiveCamera.h"
+#include "Render/PRender.h"
+#include "World/LevelRayQuery.h"
+#include "World/PGameObject.h"
+
+#include <cmath>
+
+namespace {
+
+CPLevel* Level(const char* function)
+{
+    CPLevel* level = GetLevel();
+    if (!level) ReportMissing(function, "level");
+    return level;
+}
+
+int SetChase(lua_State* L)
+{
+    if (CPLevel* level = Level("SetChase")) level->chaseMode = ReadFlag(L, 1) ? 1 : 0;
+    return 0;
+}
+
+int GetCameraPlayer(lua_State* L)
+{
+    CPLevel* level = Level("GetCameraPlayer");
+    if (!level) return 0;
+    PushNumber(L, level->cameraMode);
+    return 1;
+}
+
+// The menu scene's camera: 70 degrees, at the origin, looking along +x.
+int SetDefaultCamera(lua_State*)
+{
+    CPRender* render = GetRender();
+    if (!render) return 0;
+    SmartPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera();
+    camera->SetFieldOfView(1.2217305f);
+    camera->SetPlanes(1.0f, 1000.0f);
+    camera->SetEye(D3DXVECTOR3(0, 0, 0));
+    camera->SetTarget(D3DXVECTOR3(1, 0, 0));
+    camera->SetUp(D3DXVECTOR3(0, 0, 1));
+    camera->UpdateMatrices();
+    render->SetLayerCamera(19, SmartPtr<CPBaseCamera>(camera.Get()));
+    return 0;
+}
+
+// True with the whole vector when the player's shot would fly free; false
+// with the unit direction when something is in the way.
+int CrossPlayerRay(lua_State* L)
+{
+    const D3DXVECTOR3 vector = ReadVector(L, 4);
+    const float length = D3DXVec3Length(&vector);
+    // A zero or broken direction points nowhere.
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+        PushFlag(L, false);
+        return 1 + PushZeros(L, 3);
+    }
+    LevelRayQuery query;
+    query.start = ReadVector(L, 1);
+    query.direction = vector / length;
+    query.distance = length;
+    CPLevel* level = Level("CrossPlayerRay");
+    if (level && !level->RayTestEnemies(query)) {
+        PushFlag(L, true);
+        return 1 + PushVector(L, query.direction * query.distance);
+    }
+    PushFlag(L, false);
+    return 1 + PushVector(L, query.direction);
+}
+
+// The vector of arguments 2 to 4 carried out of the object's frame; three
+// zeros when argument 1 is no game object.
+int Transformed(lua_State* L, const char* function, const D3DXMATRIX& (*frame)(const CPGameObject&, D3DXMATRIX&))
+{
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    if (!object) {
+        ReportMissing(function, "game object");
+        return PushZeros(L, 3);
+    }
+    const D3DXVECTOR3 v = ReadVector(L, 2);
+    D3DXMATRIX scratch;
+    D3DXVECTOR3 out;
+    D3DXVec3TransformCoord(&out, &v, &frame(*object, scratch));
+    return PushVector(L, out);
+}
+
+int TransformPoint(lua_State* L)
+{
+    return Transformed(L, "TransformPoint",
+                       [](const CPGameObject& object, D3DXMATRIX&) -> const D3DXMATRIX& { return object.GetWorldMatrix(); });
+}
+
+// Directions turn with the object's rotation only.
+int TransformDir(lua_State* L)
+{
+    return Transformed(L, "TransformDir", [](const CPGameObject& object, D3DXMATRIX& rotation) -> const D3DXMATRIX& {
+        D3DXMatrixRotationQuaternion(&rotation, &object.GetOrientation());
+        return rotation;
+    });
+}
+
+const SPScriptFunction s_functions[] = {
+    {"SetChase", SetChase},
+    {"SetDefaultCamera", SetDefaultCamera},
+    {"CrossPlayerRay", CrossPlayerRay},
+    {"TransformPoint", TransformPoint},
+    {"TransformDir", TransformDir},
+    {"GetCameraPlayer", GetCameraPlayer},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetCameraFunctions()
+{
+    return s_functions;
+}

@@ -1,0 +1,94 @@
+#include "GameApi/KeyBindingFunctions.h"
+
+#include "Core/PGlobalTimer.h"
+#include "GameApi/GuiFunctionSupport.h"
+#include "Input/NInput.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+CNInput* Input(const char* function)
+{
+    CNInput* input = CNInput::GetInstance();
+    if (!input) ReportMissing(function, "input task");
+    return input;
+}
+
+// Also zeroes the frame delta, so that the tasks after the caller in this
+// pass see no time pass.
+int SetActions(lua_State* L)
+{
+    if (CNInput* input = Input("SetActions")) input->SetActionsEnabled(ReadFlag(L, 1));
+    g_fDeltaTime = 0.0f;
+    return 0;
+}
+
+int SetAssignKey(lua_State*)
+{
+    if (CNInput* input = Input("SetAssignKey")) input->SetAssignKey(true);
+    return 0;
+}
+
+int SaveActions(lua_State*)
+{
+    if (CNInput* input = Input("SaveActions")) input->SaveActions();
+    return 0;
+}
+
+int UpdateActions(lua_State*)
+{
+    if (CNInput* input = Input("UpdateActions")) input->UpdateActions();
+    return 0;
+}
+
+int LoadActions(lua_State* L)
+{
+    if (CNInput* input = Input("LoadActions")) input->LoadActions(ReadTextOrEmpty(L, 1));
+    return 0;
+}
+
+int SetAction(lua_State* L)
+{
+    if (CNInput* input = Input("SetAction")) input->SetAction(ReadTextOrEmpty(L, 1), ReadTextOrEmpty(L, 2));
+    return 0;
+}
+
+// The number of distinct actions, then the key texts and the labels in file
+// order (a repeated action appears once per line).
+int GetActionNames(lua_State* L)
+{
+    CNInput* input = Input("GetActionNames");
+    static const std::unordered_map<std::string, ActionRecord> s_noActions;
+    static const std::vector<std::string> s_noOrder;
+    const auto& actions = input ? input->ActionMap() : s_noActions;
+    const auto& order = input ? input->ActionOrder() : s_noOrder;
+    PushNumber(L, double(actions.size()));
+    for (const bool labels : {false, true}) {
+        PushNewTable(L);
+        int position = 1;
+        for (const std::string& name : order) {
+            auto it = actions.find(name);
+            const std::string empty;
+            const std::string& text = it == actions.end() ? empty : labels ? it->second.labelText : it->second.keyText;
+            PushText(L, text);
+            SetArrayElement(L, position++);
+        }
+    }
+    return 3;
+}
+
+const SPScriptFunction s_functions[] = {
+    {"SetActions", SetActions},       {"SaveActions", SaveActions}, {"UpdateActions", UpdateActions},
+    {"LoadActions", LoadActions},     {"GetActionNames", GetActionNames}, {"SetAction", SetAction},
+    {"SetAssignKey", SetAssignKey},   {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetKeyBindingFunctions()
+{
+    return s_functions;
+}

@@ -1,0 +1,232 @@
+#include "GameApi/ScreenFunctions.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/SmartPtr.h"
+#include "Core/TextLookup.h"
+#include "GameApi/GuiFunctionSupport.h"
+#include "Interface/InterfaceEvents.h"
+#include "Interface/PInterface.h"
+#include "Interface/PLensFlareInterface.h"
+#include "Level/PLevel.h"
+#include "VuzeridEvu/SkySharedState.h"
+
+#include <string>
+
+namespace {
+
+// Screens run as tasks after the scripts and the level.
+constexpr std::int32_t kScreenPriority = 450;
+constexpr float kDegreesToRadians = 0.017453292f;
+
+InterfaceText* ReadTextElement(lua_State* L, const char* function)
+{
+    CPInterface* screen = ReadScreen(L, 1, function);
+    return screen ? screen->GetText(ReadTextOrEmpty(L, 2)) : nullptr;
+}
+
+int CreateInterface(lua_State* L)
+{
+    std::string name = ReadTextOrEmpty(L, 1);
+    const std::int32_t layer = ReadInteger(L, 2);
+    // The older video player has a screen of its own.
+    if (g_nObsolete != 0 && name == "video") name = "video_obsolete";
+    SmartPtr<CPInterface> screen = new CPInterface();
+    screen->Load(name, layer);
+    screen->AddRef(); // the script's reference, given back with Release
+    PushObject(L, screen.Get());
+    return 1;
+}
+
+int ActivateInterface(lua_State* L)
+{
+    if (CPInterface* screen = ReadScreen(L, 1, "ActivateInterface")) screen->Activate(kScreenPriority);
+    return 0;
+}
+
+int SilentActivateInterface(lua_State* L)
+{
+    if (CPInterface* screen = ReadScreen(L, 1, "SilentActivateInterface"))
+        screen->SilentActivate(kScreenPriority);
+    return 0;
+}
+
+int DeactivateObject(lua_State* L)
+{
+    if (CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1))
+        object->Deactivate();
+    else
+        ReportMissing("DeactivateObject", "game object");
+    return 0;
+}
+
+int UpdateInterface(lua_State* L)
+{
+    if (CPInterface* screen = ReadScreen(L, 1, "UpdateInterface")) screen->Draw();
+    return 0;
+}
+
+int UpdateInterfaceBuffers(lua_State* L)
+{
+    if (CPInterface* screen = ReadScreen(L, 1, "UpdateInterfaceBuffers")) screen->UpdateBuffers();
+    return 0;
+}
+
+int SetWindowVisible(lua_State* L)
+{
+    if (CPWindow* element = ReadScreenElement(L, "SetWindowVisible")) element->SetVisible(ReadFlag(L, 3));
+    return 0;
+}
+
+int SetWindowPosition(lua_State* L)
+{
+    if (CPWindow* element = ReadScreenElement(L, "SetWindowPosition"))
+        element->SetPosition(float(ReadNumber(L, 3)), float(ReadNumber(L, 4)));
+    return 0;
+}
+
+// The half-pixel offset the layout loader gives every element.
+int SetWindowPositionShop(lua_State* L)
+{
+    if (CPWindow* element = ReadScreenElement(L, "SetWindowPositionShop"))
+        element->SetPosition(float(ReadNumber(L, 3)) - 0.5f, float(ReadNumber(L, 4)) - 0.5f);
+    return 0;
+}
+
+int DrawInterfaceArrow(lua_State* L)
+{
+    if (CPWindow* element = ReadScreenElement(L, "DrawInterfaceArrow"))
+        element->SetRotation(float(ReadNumber(L, 3)) * kDegreesToRadians);
+    return 0;
+}
+
+int SetTextPosition(lua_State* L)
+{
+    if (InterfaceText* text = ReadTextElement(L, "SetTextPosition")) {
+        text->x = float(ReadNumber(L, 3));
+        text->y = float(ReadNumber(L, 4));
+        SetElementText(*text, text->text);
+    }
+    return 0;
+}
+
+int GetTextPosition(lua_State* L)
+{
+    const InterfaceText* text = ReadTextElement(L, "GetTextPosition");
+    PushNumber(L, text ? text->x : -1.0);
+    PushNumber(L, text ? text->y : -1.0);
+    return 2;
+}
+
+int SetText(lua_State* L)
+{
+    if (InterfaceText* text = ReadTextElement(L, "SetText")) {
+        SetElementText(*text, lua_isstring(L, 3) ? ReadTextOrEmpty(L, 3) : std::string(" "));
+    }
+    return 0;
+}
+
+int SetTextString(lua_State* L)
+{
+    if (InterfaceText* text = ReadTextElement(L, "SetTextString")) {
+        SetElementText(*text, lua_isstring(L, 3) ? IPTextLookup::Lookup(ReadTextOrEmpty(L, 3)) : std::string(" "));
+    }
+    return 0;
+}
+
+CPEditBox* ReadEditBox(CPInterface* screen, lua_State* L)
+{
+    return screen ? screen->GetEditBox(ReadTextOrEmpty(L, 2)) : nullptr;
+}
+
+int SetEditBoxText(lua_State* L)
+{
+    if (CPEditBox* box = ReadEditBox(ReadScreen(L, 1, "SetEditBoxText"), L)) box->SetText(ReadTextOrEmpty(L, 3));
+    return 0;
+}
+
+int EditBoxProcessKey(lua_State* L)
+{
+    CPEditBox* box = ReadEditBox(ReadScreen(L, 1, "EditBoxProcessKey"), L);
+    const auto code = static_cast<unsigned char>(ReadInteger(L, 3) & 0xFF);
+    // The code page's capital and small IO (with diaeresis) never reach a box.
+    if (box && code != 168 && code != 184) box->ProcessKey(code);
+    return 0;
+}
+
+int EditBoxTextLength(lua_State* L)
+{
+    CPInterface* screen = ReadScreen(L, 1, "EditBoxTextLength");
+    if (!screen) return 0;
+    const CPEditBox* box = ReadEditBox(screen, L);
+    PushNumber(L, box ? double(box->GetText().size()) : 0.0);
+    return 1;
+}
+
+int GetEditBoxText(lua_State* L)
+{
+    CPInterface* screen = ReadScreen(L, 1, "GetEditBoxText");
+    if (!screen) return 0;
+    const CPEditBox* box = ReadEditBox(screen, L);
+    PushText(L, box ? box->GetText() : std::string());
+    return 1;
+}
+
+int IMenuRight(lua_State*)
+{
+    MenuRightAllInterfaces();
+    return 0;
+}
+
+int IMenuLeft(lua_State*)
+{
+    MenuLeftAllInterfaces();
+    return 0;
+}
+
+int SetLensFlare(lua_State* L)
+{
+    CPLevel* level = GetLevel();
+    if (!level) {
+        ReportMissing("SetLensFlare", "level");
+        return 0;
+    }
+    SmartPtr<CPLensFlareInterface> flare = new CPLensFlareInterface();
+    level->lensFlare = flare;
+    GetSkySharedState().sunPosition =
+        D3DXVECTOR3(float(ReadNumber(L, 1)), float(ReadNumber(L, 2)), float(ReadNumber(L, 3))) * 10.0f;
+    flare->Load("lensflare2", 198);
+    return 0;
+}
+
+const SPScriptFunction s_functions[] = {
+    {"CreateInterface", CreateInterface},
+    {"ActivateInterface", ActivateInterface},
+    {"SilentActivateInterface", SilentActivateInterface},
+    {"DeactivateInterface", DeactivateObject},
+    {"DeactivateObject", DeactivateObject},
+    {"UpdateInterface", UpdateInterface},
+    {"UpdateInterfaceBuffers", UpdateInterfaceBuffers},
+    {"SetWindowVisible", SetWindowVisible},
+    {"SetWindowPosition", SetWindowPosition},
+    {"SetWindowPositionShop", SetWindowPositionShop},
+    {"SetTextPosition", SetTextPosition},
+    {"GetTextPosition", GetTextPosition},
+    {"SetText", SetText},
+    {"SetTextString", SetTextString},
+    {"SetEditBoxText", SetEditBoxText},
+    {"EditBoxProcessKey", EditBoxProcessKey},
+    {"EditBoxTextLength", EditBoxTextLength},
+    {"GetEditBoxText", GetEditBoxText},
+    {"DrawInterfaceArrow", DrawInterfaceArrow},
+    {"IMenuRight", IMenuRight},
+    {"IMenuLeft", IMenuLeft},
+    {"SetLensFlare", SetLensFlare},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetScreenFunctions()
+{
+    return s_functions;
+}

@@ -1,0 +1,233 @@
+#include "GameApi/SoundFunctions.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
+#include "Core/SmartPtr.h"
+#include "GameApi/GuiFunctionSupport.h"
+#include "Render/PRender.h"
+#include "Sound/NAudio.h"
+#include "Sound/NSound.h"
+#include "Sound/NSoundCache.h"
+#include "Sound/PMusic.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+// The named sound of "Sounds.dat"; null for an unknown name and while there
+// is no audio manager.
+SmartPtr<CNSound> NamedSound(const std::string& name)
+{
+    CNAudio* audio = CNAudio::GetInstance();
+    return audio ? audio->GetSound(name) : SmartPtr<CNSound>();
+}
+
+void Rewind(CNSound* sound)
+{
+    sound->Stop();
+    sound->Rewind();
+}
+
+// A playing sound starts again from the beginning; a stopped one goes on
+// from where it stood.
+int PlaySpecialSound(lua_State* L)
+{
+    SmartPtr<CNSound> sound = NamedSound(ReadStrictText(L, 1));
+    if (!sound) return 0;
+    if (sound->IsPlaying()) Rewind(sound.Get());
+    sound->Play(0, 0);
+    return 0;
+}
+
+// A playing sound goes on undisturbed.
+int PlaySpecialSoundContinue(lua_State* L)
+{
+    SmartPtr<CNSound> sound = NamedSound(ReadStrictText(L, 1));
+    if (!sound || sound->IsPlaying()) return 0;
+    Rewind(sound.Get());
+    sound->Play(0, 0);
+    return 0;
+}
+
+// Only a boolean counts as a flag here: PlaySpecialSound3D(name, x, y, z, 1)
+// does not loop.
+bool ReadBooleanOnly(lua_State* L, int index)
+{
+    return lua_isboolean(L, index) && lua_toboolean(L, index);
+}
+
+// False only when `keep` leaves a playing sound alone.
+int PlaySpecialSound3D(lua_State* L)
+{
+    SmartPtr<CNSound> sound = NamedSound(ReadStrictText(L, 1));
+    const bool loop = ReadBooleanOnly(L, 5);
+    const bool keep = ReadBooleanOnly(L, 6);
+    if (sound) {
+        CNAudio::GetInstance()->SetSoundPosition(sound.Get(), ReadVector(L, 2), D3DXVECTOR3(0, 0, 0));
+        if (sound->IsPlaying()) {
+            if (keep) {
+                PushFlag(L, false);
+                return 1;
+            }
+            Rewind(sound.Get());
+        }
+        sound->Play(0, loop ? 1 : 0);
+    }
+    PushFlag(L, true);
+    return 1;
+}
+
+int StopSpecialSound(lua_State* L)
+{
+    if (SmartPtr<CNSound> sound = NamedSound(ReadStrictText(L, 1))) sound->Stop();
+    return 0;
+}
+
+int IsSpecialSoundPlaying(lua_State* L)
+{
+    SmartPtr<CNSound> sound = NamedSound(ReadStrictText(L, 1));
+    PushFlag(L, sound && sound->IsPlaying());
+    return 1;
+}
+
+int UpdateSoundPosition(lua_State* L)
+{
+    SmartPtr<CNSound> sound = NamedSound(ReadTextOrEmpty(L, 1));
+    if (!sound) return 0;
+    const bool moving = lua_isnumber(L, 5) && lua_isnumber(L, 6) && lua_isnumber(L, 7);
+    CNAudio::GetInstance()->SetSoundPosition(sound.Get(), ReadVector(L, 2),
+                                             moving ? ReadVector(L, 5) : D3DXVECTOR3(0, 0, 0));
+    return 0;
+}
+
+// Every live sound stops where it is; none is rewound.
+int StopSounds(lua_State*)
+{
+    if (CNSoundCache* cache = CNSoundCache::GetInstance())
+        cache->StopSounds();
+    else
+        CNSound::StopAll();
+    return 0;
+}
+
+int PlayMusicNoLoop(lua_State* L)
+{
+    if (CPMusic* music = CPMusic::GetInstance()) {
+        music->Play(ReadTextOrEmpty(L, 1), false);
+        music->Start();
+    } else {
+        ReportMissing("PlayMusicNoLoop", "music task");
+    }
+    return 0;
+}
+
+int GetMusicName(lua_State* L)
+{
+    CPMusic* music = CPMusic::GetInstance();
+    PushText(L, music ? music->GetName() : std::string());
+    return 1;
+}
+
+int GetSoundVolume(lua_State* L)
+{
+    PushNumber(L, g_fSoundVolume);
+    return 1;
+}
+
+// The setting keeps the number as given; the volume law clamps what is heard.
+int SetSoundVolume(lua_State* L)
+{
+    g_fSoundVolume = float(ReadNumber(L, 1));
+    if (CNAudio* audio = CNAudio::GetInstance()) audio->SetSoundVolume(g_fSoundVolume);
+    return 0;
+}
+
+int GetMusicVolume(lua_State* L)
+{
+    PushNumber(L, g_fMusicVolume);
+    return 1;
+}
+
+int SetMusicVolume(lua_State* L)
+{
+    g_fMusicVolume = float(ReadNumber(L, 1));
+    if (CNAudio* audio = CNAudio::GetInstance()) audio->SetMusicVolume(g_fMusicVolume);
+    return 0;
+}
+
+int GetMouse(lua_State* L)
+{
+    PushNumber(L, g_fMouse);
+    return 1;
+}
+
+int SetMouse(lua_State* L)
+{
+    g_fMouse = float(ReadNumber(L, 1));
+    return 0;
+}
+
+int GetBrightness(lua_State* L)
+{
+    PushNumber(L, g_fPlane);
+    return 1;
+}
+
+int GetCurrentResolution(lua_State* L)
+{
+    PushNumber(L, g_nScreenWidth);
+    return 1;
+}
+
+int SetMotionBlur(lua_State* L)
+{
+    if (CPRender* render = GetRender()) render->SetMotionBlur(float(ReadNumber(L, 1)));
+    return 0;
+}
+
+// A negative or non-finite tempo would run every timer backward; it pauses
+// the game instead.
+int SetTemp(lua_State* L)
+{
+    const float scale = float(ReadNumber(L, 1));
+    g_fTimeScale = std::isfinite(scale) && scale > 0.0f ? scale : 0.0f;
+    return 0;
+}
+
+int GetTemp(lua_State* L)
+{
+    PushNumber(L, g_fTimeScale);
+    return 1;
+}
+
+const SPScriptFunction s_functions[] = {
+    {"PlaySpecialSound", PlaySpecialSound},
+    {"PlaySpecialSound3D", PlaySpecialSound3D},
+    {"PlaySpecialSoundContinue", PlaySpecialSoundContinue},
+    {"StopSpecialSound", StopSpecialSound},
+    {"IsSpecialSoundPlaying", IsSpecialSoundPlaying},
+    {"UpdateSoundPosition", UpdateSoundPosition},
+    {"StopSounds", StopSounds},
+    {"PlayMusicNoLoop", PlayMusicNoLoop},
+    {"GetMusicName", GetMusicName},
+    {"GetSoundVolume", GetSoundVolume},
+    {"SetSoundVolume", SetSoundVolume},
+    {"GetMusicVolume", GetMusicVolume},
+    {"SetMusicVolume", SetMusicVolume},
+    {"GetMouse", GetMouse},
+    {"SetMouse", SetMouse},
+    {"GetBrightness", GetBrightness},
+    {"GetCurrentResolution", GetCurrentResolution},
+    {"SetMotionBlur", SetMotionBlur},
+    {"SetTemp", SetTemp},
+    {"GetTemp", GetTemp},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetSoundFunctions()
+{
+    return s_functions;
+}
