@@ -22,7 +22,8 @@ protected:
     {
         std::ofstream(folder.Path() / "Data" / "weapons.dat") << "shot super x;none\n"
                                                                  "boom super x;none\n"
-                                                                 "super super x;none\n";
+                                                                 "super super x;none\n"
+                                                                 "trasser_enemy super x;none\n";
         weapons = std::make_unique<CPWeaponsSystem>();
         ASSERT_TRUE(weapons->Start());
     }
@@ -118,6 +119,42 @@ TEST_F(CombatFunctions, ExplosionsAndTheSuperWeapon)
     EXPECT_EQ(data->ActiveCar.SuperWeaponCount, 0);
     EXPECT_EQ(data->ActiveCar.SuperWeapon, "flash");
     ExpectLog(GameMenuCommands(), {"update_game_interface()"});
+}
+
+// The demo level's fighter script: it shoots at the player when the level
+// lets it and dies through its own life count.
+TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
+{
+    StartWeapons();
+    std::filesystem::copy_file(kvtest::DataDir() / ".." / ".." / "demo" / "Data" / "Scripts" / "fighter.lua",
+                               folder.Path() / "Data" / "Scripts" / "fighter.lua");
+    CPLevel& lv = MakeLevel();
+    lv.player->SetPosition(D3DXVECTOR3(0, -20, 0));
+    SmartPtr<CPGameObject> fighter = new CPGameObject("buggy");
+    fighter->UpdateTransform();
+    lv.fighterCount = 1;
+    lv.fighterSlots[0].vehicle = fighter;
+
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("fighter"), S_OK);
+    kernel->AddTask(SmartPtr<IPTask>(script.Get()));
+    script->PostCommand("add_object", PointerToText(fighter.Get()));
+    script->PostCommand("can_shoot", "1");
+    script->PostCommand("can_shoot", "1"); // too soon after the first
+    script->PostCommand("can_shoot", "0");
+    kernel->RunPass(quitSeen);
+    std::vector<const CPShot*> shots = Spawned("trasser_enemy");
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_LT(shots[0]->GetDirection().y, -0.9f); // towards the player ahead
+
+    script->PostCommand("damage", "60.00");
+    kernel->RunPass(quitSeen);
+    EXPECT_EQ(lv.fighterSlots[0].dying, 0);
+    script->PostCommand("damage", "40.00");
+    kernel->RunPass(quitSeen);
+    EXPECT_EQ(lv.fighterSlots[0].dying, 1);
+    script->SetKill(true);
+    kernel->RunPass(quitSeen);
 }
 
 } // namespace
