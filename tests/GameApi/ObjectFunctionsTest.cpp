@@ -159,6 +159,54 @@ TEST_F(ObjectFunctions, CloneIsAPlainObjectTheScriptOwns)
     copy->Release();
 }
 
+// The heading of the line nearest the player, wrapped into [0, 2 pi); the
+// search cursor belongs to its spline and starts over on another one.
+TEST_F(ObjectFunctions, PlayerSplineAngleWrapsAndFollowsItsSpline)
+{
+    CPLevel& lv = MakeLevel();
+    lv.playerSplineAngle = 1.25f;
+    SmartPtr<CPSpline> first = new CPSpline();
+    MakeRing(*first);
+    ring[5]->angle = -0.5f;
+    lv.pathSpline = first;
+    lv.player->SetPosition(D3DXVECTOR3(50, 1, 0));
+
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    RegisterScriptFunctions(L);
+    auto call = [L](const char* chunk) {
+        EXPECT_EQ(luaL_dostring(L, chunk), 0);
+        lua_getglobal(L, "a");
+        lua_getglobal(L, "b");
+        std::pair<double, double> out(lua_tonumber(L, -2), lua_tonumber(L, -1));
+        lua_pop(L, 2);
+        return out;
+    };
+    auto [level, angle] = call("a, b = GetPlayerSplineAngle()");
+    EXPECT_FLOAT_EQ(float(level), 1.25f);
+    EXPECT_FLOAT_EQ(float(angle), 5.7831855f);
+
+    // A second path whose lines lie elsewhere: the old cursor is not used.
+    std::vector<std::unique_ptr<CPLine>> firstRing = std::move(ring);
+    ring.clear();
+    SmartPtr<CPSpline> second = new CPSpline();
+    MakeRing(*second);
+    for (auto& line : ring) line->angle += 1.0f;
+    lv.pathSpline = second;
+    first->firstLine = nullptr;
+    first = nullptr;
+    firstRing.clear();
+    IPMMObject::DeletePending();
+    EXPECT_FLOAT_EQ(float(call("a, b = GetPlayerSplineAngle()").second), 1.5f);
+    EXPECT_FLOAT_EQ(float(call("a, b = GetPlayerSplineAngle(true)").second), 1.5f);
+    lv.pathSpline = nullptr;
+    EXPECT_EQ(luaL_dostring(L, "n = select('#', GetPlayerSplineAngle())"), 0);
+    lua_getglobal(L, "n");
+    EXPECT_EQ(lua_tonumber(L, -1), 0); // no path, no results
+    lua_close(L);
+    second->firstLine = nullptr;
+}
+
 TEST_F(ObjectFunctions, PathFunctionsAnswerNothingWithoutAPath)
 {
     MakeLevel();
