@@ -12,20 +12,6 @@
 
 namespace {
 
-constexpr const char* kCarDescription = R"(
-<physics>
-  <geometry>
-    <wheels count="4" x="0" y="0" length="1.4" radius="0.45" front_min_radius="0.05" back_min_radius="0.1"/>
-  </geometry>
-  <params>
-    <wheels spring1="145" spring2="155" damping="140"/>
-    <speed max_front_speed="40" max_rear_speed="12"/>
-    <friction front="110" back="230" slide="0.8"/>
-    <acceleration front="120" back="80" brake="60"/>
-    <inertion yaw="0.2" pitch="0.05"/>
-  </params>
-</physics>)";
-
 CPCar* s_car = nullptr;
 
 // Test-only: the car's tuning value of an index.
@@ -49,7 +35,11 @@ protected:
         ASSERT_TRUE(physics.CreateWorld());
         CPLevel& lv = MakeLevel();
         SmartPtr<CPGameObject> object = new CPGameObject("car");
-        object->Parse(kCarDescription);
+        {
+            kvtest::ScopedChdir cars(kvtest::DataDir() / "cars");
+            object->SetDescriptionName("testcar.xml");
+            ASSERT_TRUE(object->LoadDescription());
+        }
         const float wheels[4][2] = {{-0.9f, -1.5f}, {0.9f, -1.5f}, {-0.9f, 1.5f}, {0.9f, 1.5f}};
         for (const auto& w : wheels) {
             SmartPtr<CPGameObject> node = new CPGameObject("w");

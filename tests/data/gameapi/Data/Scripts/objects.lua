@@ -1,18 +1,6 @@
 dofile("Data/Scripts/common.lua")
 
--- Numbers rounded to four places, so that float noise does not show.
-local function r(...)
-  local out = {}
-  for i = 1, select("#", ...) do
-    local v = select(i, ...)
-    if type(v) == "number" then
-      v = math.floor(v * 10000 + 0.5) / 10000
-      if v == 0 then v = 0 end
-    end
-    out[i] = v
-  end
-  return unpack(out, 1, select("#", ...))
-end
+local function r(...) return rounded(4, ...) end
 
 -- Objects and lookups.
 note("IsNull", IsNull(a), IsNull(nil), IsNull(12345), IsNull(stale))

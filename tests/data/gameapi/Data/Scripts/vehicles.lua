@@ -1,17 +1,6 @@
 dofile("Data/Scripts/common.lua")
 
-local function r(...)
-  local out = {}
-  for i = 1, select("#", ...) do
-    local v = select(i, ...)
-    if type(v) == "number" then
-      v = math.floor(v * 1000 + 0.5) / 1000
-      if v == 0 then v = 0 end
-    end
-    out[i] = v
-  end
-  return unpack(out, 1, select("#", ...))
-end
+local function r(...) return rounded(3, ...) end
 
 -- The car's values by name.
 note("GetWheelLength", r(GetWheelLength()))
