@@ -17,6 +17,12 @@ float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 
 class CombatFunctions : public GameApiTest {
 protected:
+    void TearDown() override
+    {
+        weapons.reset(); // its shots go before the objects are swept
+        GameApiTest::TearDown();
+    }
+
     // A weapons system whose rows all record where and where to they went.
     void StartWeapons()
     {

@@ -92,8 +92,11 @@ local function expect(row, ok, ...)
   end
   -- Objects that a second function finishes and gives back.
   if row.finish then
+    if RunFrames then RunFrames() end
     local finish = _G[row.finish]
-    for i = 1, 1000 do if finish((...)) == -1 then break end end
+    local done = false
+    for i = 1, 1000 do if finish((...)) == -1 then done = true break end end
+    if not done then table.insert(log, row[1] .. ": never finished") end
   end
   for _, c in ipairs(counts) do if c == count then return end end
   table.insert(log, row[1] .. ": " .. count .. " results")
