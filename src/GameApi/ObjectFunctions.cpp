@@ -9,6 +9,7 @@
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
+#include "World/PRenderObjectLoader.h"
 
 #include <cmath>
 
@@ -144,6 +145,20 @@ int GetObjectSpeed(lua_State* L)
     }
     PushNumber(L, speed);
     return 1;
+}
+
+// A particle system from its text ("name, x, y, z, interval, emitter, ...")
+// becomes a child of the object.
+int AddPSystem(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    CPRenderObjectLoader* loader = Need(CPRenderObjectLoader::GetInstance(), "AddPSystem", "model loader");
+    if (!loader) return 0;
+    SmartPtr<CPGameObject> system;
+    loader->CreateParticleObjectFromText(system, ReadGameText(L, 2));
+    if (system) object->AddChild(system);
+    return 0;
 }
 
 // --- Placement -------------------------------------------------------------
@@ -399,6 +414,7 @@ const SPScriptFunction s_functions[] = {
     {"StartAnimation", StartAnimation},
     {"IsRigid", IsRigid},
     {"Jump", Jump},
+    {"AddPSystem", AddPSystem},
     {"GetObjectSpeed", GetObjectSpeed},
     {"SetPosition", SetPosition},
     {"GetPosition", GetPosition},

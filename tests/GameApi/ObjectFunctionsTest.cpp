@@ -1,6 +1,7 @@
 #include "GameApiFixture.h"
 
 #include "Level/PSpline.h"
+#include "World/PRenderObjectLoader.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 
@@ -205,6 +206,22 @@ TEST_F(ObjectFunctions, PlayerSplineAngleWrapsAndFollowsItsSpline)
     EXPECT_EQ(lua_tonumber(L, -1), 0); // no path, no results
     lua_close(L);
     second->firstLine = nullptr;
+}
+
+// The particle system of the text becomes a child, placed where it says.
+TEST_F(ObjectFunctions, AddPSystemAddsTheParticleObjectAsAChild)
+{
+    CPRenderObjectLoader loader;
+    SmartPtr<CPGameObject> object = new CPGameObject("torch");
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    SetGlobal(L, "torch", object.Get());
+    ASSERT_EQ(luaL_dostring(L, "AddPSystem(torch, 'fire, 1, 2, 3, 0.1, smoke') AddPSystem(nil, 'x, 0, 0, 0, 1')"), 0);
+    lua_close(L);
+    ASSERT_EQ(object->GetChildren().size(), 1u);
+    EXPECT_EQ(object->GetChildren()[0]->GetName(), "fire");
+    EXPECT_EQ(object->GetChildren()[0]->GetPosition(), D3DXVECTOR3(1, 2, 3));
+    object->Deactivate();
 }
 
 TEST_F(ObjectFunctions, PathFunctionsAnswerNothingWithoutAPath)

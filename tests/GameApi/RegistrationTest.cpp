@@ -55,8 +55,8 @@ const std::set<std::string> kFirst = {
     "SetDefaultCamera", "CrossPlayerRay", "TransformPoint", "TransformDir", "GetCameraPlayer", "GetLight",
     "SetLight", "SetLightCoeff", "SetRadialBlur",
     // Objects, geometry and paths, the followed car, vehicles and combat.
-    "FindObject", "SetObjectVisible", "IsNull", "Clone",
-    "StartAnimation", "IsRigid", "Jump", "GetObjectSpeed", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
+    "FindObject", "SetObjectVisible", "IsNull", "Clone", "StartAnimation", "IsRigid", "Jump", "AddPSystem",
+    "GetObjectSpeed", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
     "GetRotationQuat", "SetRotationQuat", "SetTransformAndAngle", "SetPosTransformAndAngle",
     "SetDirTransformAndAngle", "GetTargetXZAngles", "IsInConus", "CheckIntersection", "GetSplineLineCount",
     "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb",

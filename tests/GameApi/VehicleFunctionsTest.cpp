@@ -241,6 +241,7 @@ public:
         return hit;
     }
     D3DXVECTOR3 GetCameraEye() override { return D3DXVECTOR3(0, 0, 100); }
+    void FindObjectsInSphere(const D3DXVECTOR3&, float, std::vector<SmartPtr<CPGameObject>>&) override {}
     std::vector<SmartPtr<CPGameObject>> cars;
 };
 
