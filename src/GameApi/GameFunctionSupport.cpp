@@ -4,6 +4,8 @@
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Platform/System/Trace.h"
+#include "World/PCar.h"
+#include "World/PGameObject.h"
 
 #include <set>
 
@@ -23,6 +25,31 @@ CPGameData* NeedGameData(const char* function)
 CPLevel* NeedLevel(const char* function)
 {
     return Need(GetLevel(), function, "level");
+}
+
+CPGameObject* NeedViewPlayer(const char* function)
+{
+    CPLevel* level = NeedLevel(function);
+    return level ? Need(level->viewPlayer, function, "player vehicle") : nullptr;
+}
+
+CPCar* NeedViewPlayerCar(const char* function)
+{
+    CPGameObject* player = NeedViewPlayer(function);
+    return player ? Need(player->GetCar(), function, "player car") : nullptr;
+}
+
+D3DXVECTOR3 ReadVector(lua_State* L, int first)
+{
+    return D3DXVECTOR3(float(ReadNumber(L, first)), float(ReadNumber(L, first + 1)), float(ReadNumber(L, first + 2)));
+}
+
+int PushVector(lua_State* L, const D3DXVECTOR3& v)
+{
+    PushNumber(L, v.x);
+    PushNumber(L, v.y);
+    PushNumber(L, v.z);
+    return 3;
 }
 
 int PushZeros(lua_State* L, int count)

@@ -8,6 +8,7 @@
 // reported once through the "script" trace channel.
 #pragma once
 
+#include "Platform/D3DX/D3DXMath.h"
 #include "Script/ScriptApi.h"
 
 #include <string>
@@ -26,11 +27,17 @@ template <class T> T* Need(T* instance, const char* function, const char* what)
 
 #include "Level/PGameData.h"
 
+class CPCar;
+class CPGameObject;
 class CPLevel;
 
 // The game database and the level, null (and reported) while they are gone.
 CPGameData* NeedGameData(const char* function);
 CPLevel* NeedLevel(const char* function);
+// The level's followed vehicle and its car, null (and reported) while there
+// is no level, vehicle or car.
+CPGameObject* NeedViewPlayer(const char* function);
+CPCar* NeedViewPlayerCar(const char* function);
 
 // A script getter and setter of one integer of the game database; `Name`
 // names them in the diagnostics.
@@ -51,6 +58,10 @@ template <int CPGameData::*Member, const char* Name> int SetGameDataInteger(lua_
 // 'n' the number 0, 'f' false, 't' empty text, 'o' a null object, 'a' an
 // empty table.
 int PushNeutral(lua_State* L, std::string_view kinds);
+// Three number arguments from `first` on, and three number results.
+D3DXVECTOR3 ReadVector(lua_State* L, int first);
+int PushVector(lua_State* L, const D3DXVECTOR3& v);
+
 // Pushes `count` zeros and gives the count.
 int PushZeros(lua_State* L, int count);
 

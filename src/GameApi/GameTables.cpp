@@ -1,6 +1,7 @@
 #include "GameApi/GameTables.h"
 
 #include "GameApi/CameraFunctions.h"
+#include "GameApi/CombatFunctions.h"
 #include "GameApi/FrameFunctions.h"
 #include "GameApi/HudFunctions.h"
 #include "GameApi/KeyBindingFunctions.h"
@@ -8,6 +9,8 @@
 #include "GameApi/LevelStateFunctions.h"
 #include "GameApi/LightFunctions.h"
 #include "GameApi/MissionFunctions.h"
+#include "GameApi/ObjectFunctions.h"
+#include "GameApi/PlayerCarFunctions.h"
 #include "GameApi/ProfileFunctions.h"
 #include "GameApi/RaceFunctions.h"
 #include "GameApi/RecordFunctions.h"
@@ -15,6 +18,7 @@
 #include "GameApi/ScreenFunctions.h"
 #include "GameApi/ShopFunctions.h"
 #include "GameApi/SoundFunctions.h"
+#include "GameApi/VehicleFunctions.h"
 #include "Render/VideoFunctions.h"
 
 #include <vector>
@@ -41,6 +45,10 @@ const FamilyTable s_firstFamilies[] = {
     GetSoundFunctions,
     GetCameraFunctions,
     GetLightFunctions,
+    GetObjectFunctions,
+    GetCombatFunctions,
+    GetVehicleFunctions,
+    GetPlayerCarFunctions,
 };
 
 // The families with names of the second table.

@@ -10,19 +10,6 @@
 
 #include <cstdio>
 
-D3DXVECTOR3 ReadVector(lua_State* L, int first)
-{
-    return D3DXVECTOR3(float(ReadNumber(L, first)), float(ReadNumber(L, first + 1)), float(ReadNumber(L, first + 2)));
-}
-
-int PushVector(lua_State* L, const D3DXVECTOR3& v)
-{
-    PushNumber(L, v.x);
-    PushNumber(L, v.y);
-    PushNumber(L, v.z);
-    return 3;
-}
-
 CPInterface* ReadScreen(lua_State* L, int index, const char* function)
 {
     CPInterface* screen = ReadObjectAs<CPInterface>(L, index);

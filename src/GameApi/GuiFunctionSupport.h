@@ -1,6 +1,6 @@
 // What the screen, HUD, sound, camera and light script functions share
-// besides the common game-function support: vectors, the screen argument and
-// the text elements of a screen.
+// besides the common game-function support: the screen argument and the text
+// elements of a screen.
 #pragma once
 
 #include "GameApi/GameFunctionSupport.h"
@@ -13,10 +13,6 @@
 class CPInterface;
 class CPWindow;
 struct InterfaceText;
-
-// Three number arguments from `first` on, and three number results.
-D3DXVECTOR3 ReadVector(lua_State* L, int first);
-int PushVector(lua_State* L, const D3DXVECTOR3& v);
 
 // The argument as an interface screen, or null (with a note) when it is none.
 CPInterface* ReadScreen(lua_State* L, int index, const char* function);

@@ -312,6 +312,35 @@ void CPCar::SetCarButtons(bool b0, bool b1, bool b2, bool b3)
     m_buttons = {b0, b1, b2, b3};
 }
 
+float CPCar::* const CPCar::s_tuningValues[CPCar::TUNING_VALUES] = {
+    &CPCar::m_fWheelOffset,  &CPCar::m_fSensorHeight,    &CPCar::m_fLength,          &CPCar::m_fRadius,
+    &CPCar::m_fFrontDropLimit, &CPCar::m_fRearDropLimit, &CPCar::m_fFrontSpring,     &CPCar::m_fRearSpring,
+    &CPCar::m_fDamping,      &CPCar::m_fMaxForwardSpeed, &CPCar::m_fMaxReverseSpeed, &CPCar::m_fFrontGrip,
+    &CPCar::m_fRearGrip,     &CPCar::m_fSlide,           &CPCar::m_fForwardAccel,    &CPCar::m_fReverseAccel,
+    &CPCar::m_fBrakeForce,   &CPCar::m_fYawInertia,      &CPCar::m_fPitchInertia,
+};
+
+float CPCar::GetTuningValue(int index) const
+{
+    return index >= 0 && index < TUNING_VALUES ? this->*s_tuningValues[index] : 0.0f;
+}
+
+void CPCar::SetTuningValue(int index, float value)
+{
+    if (index < 0 || index >= TUNING_VALUES) return;
+    this->*s_tuningValues[index] = value;
+    // Wheel x, y and length placed the sensors and the rest positions.
+    if (index > 2) return;
+    for (int i = 0; i < m_nWheels; ++i) {
+        SPWheel& wheel = m_wheels[i];
+        const D3DXVECTOR3 node = wheel.node ? wheel.node->GetPosition() : D3DXVECTOR3();
+        wheel.sensorPosition = D3DXVECTOR3(node.x - m_fWheelOffset, node.y, m_fSensorHeight);
+        wheel.restPosition = D3DXVECTOR3(node.x - m_fWheelOffset, node.y, 0);
+        if (m_pKit && wheel.sensor)
+            m_pKit->SetLineSensor(wheel.sensor, wheel.sensorPosition, D3DXVECTOR3(0, 0, -m_fLength));
+    }
+}
+
 void CPCar::SetFlyParameters(float fly, float param1, float param2)
 {
     if (std::isfinite(fly)) m_fFly = fly;

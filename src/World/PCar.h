@@ -139,6 +139,16 @@ public:
 
     // Script and player state.
     void SetCarButtons(bool b0, bool b1, bool b2, bool b3);
+    // The description values that can be tuned while the game runs, by
+    // index: wheel x, y, length, radius, front and back minimum radius,
+    // spring1, spring2, damping, front and rear top speed, front and back
+    // friction, slide, front and back acceleration, brake, yaw and pitch
+    // inertia. A new value is used from the next step on; the wheel sensors
+    // placed from it move with it. An index out of range reads 0 and sets
+    // nothing.
+    static constexpr int TUNING_VALUES = 19;
+    float GetTuningValue(int index) const;
+    void SetTuningValue(int index, float value);
     bool GetCarButton(int index) const { return index >= 0 && index < 4 && m_buttons[index]; }
     void SetFlyParameters(float fly, float param1, float param2);
     float GetFlyValue() const { return m_fFly; }
@@ -218,6 +228,7 @@ public:
     static float FlightLift(float mass, bool gravity, float stepTime);
 
 private:
+    static float CPCar::* const s_tuningValues[TUNING_VALUES];
     struct SPWheel {
         SmartPtr<CPGameObject> node;
         plat::PhysicsSensorHandle sensor;

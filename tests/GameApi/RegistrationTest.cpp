@@ -53,7 +53,19 @@ const std::set<std::string> kFirst = {
     "GetSoundVolume", "SetSoundVolume", "GetMusicVolume", "SetMusicVolume", "GetMouse", "SetMouse",
     "GetBrightness", "GetCurrentResolution", "SetMotionBlur", "SetTemp", "GetTemp", "SetChase",
     "SetDefaultCamera", "CrossPlayerRay", "TransformPoint", "TransformDir", "GetCameraPlayer", "GetLight",
-    "SetLight", "SetLightCoeff", "SetRadialBlur"};
+    "SetLight", "SetLightCoeff", "SetRadialBlur",
+    // Objects, geometry and paths, the followed car, vehicles and combat.
+    "FindObject", "SetObjectVisible", "IsNull", "Clone", "StartAnimation", "IsRigid", "Jump", "AddPSystem",
+    "GetObjectSpeed", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
+    "GetRotationQuat", "SetRotationQuat", "SetTransformAndAngle", "SetPosTransformAndAngle",
+    "SetDirTransformAndAngle", "GetTargetXZAngles", "IsInConus", "CheckIntersection", "GetSplineLineCount",
+    "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb",
+    "SetMaxAbilityCount", "GetPlayerMana", "SetPlayerMana", "SetPlayerType", "GetPlayerDirection", "GetPlayerMass",
+    "IsPlayerMovingBackwards", "GetPlayerSplineAngle", "SetCarButtons", "Pup", "Pdown", "Pleft", "Pright",
+    "GetWheelLength", "SetWheelLength", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
+    "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "DamagePlayer",
+    "IsDead", "IsDamageMsg", "SetMineShot", "PlayerShot", "KillPlayer", "ApplyImpulse", "StopPlayerCar", "DrawLine",
+    "UpdateFlame", "StartLighting", "UpdateTrasser"};
 
 // Names whose bodies belong to the level's lifecycle, which this build does
 // not have yet, or that need the game camera or the cut-scene queue.

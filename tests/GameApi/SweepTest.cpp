@@ -30,10 +30,18 @@ protected:
     void RunSweep(IPMMObject* object, const char* context)
     {
         IPMMObject* stale = StaleObject();
+        const float delta = g_fDeltaTime;
         std::vector<std::string> log = Run("sweep", [&](lua_State* L) {
             SetGlobal(L, "object", object);
             SetGlobal(L, "stale", stale);
+            // Objects that run their course in frame time (the electric
+            // bolt) need frames that last: the sweep stops the clock on the way.
+            lua_register(L, "RunFrames", [](lua_State*) {
+                g_fDeltaTime = 0.05f;
+                return 0;
+            });
         });
+        g_fDeltaTime = delta;
         ASSERT_FALSE(log.empty()) << context;
         EXPECT_EQ(log.back().rfind("swept ", 0), 0u) << context;
         log.pop_back();

@@ -19,3 +19,19 @@ function note(name, ...)
   for i = 1, select("#", ...) do parts[i] = show((select(i, ...))) end
   table.insert(log, name .. "=" .. table.concat(parts, ","))
 end
+
+-- The numbers among the values rounded to `places` decimals, so that float
+-- noise does not show (and -0 reads 0); other values pass unchanged.
+function rounded(places, ...)
+  local scale = 10 ^ places
+  local out = {}
+  for i = 1, select("#", ...) do
+    local v = select(i, ...)
+    if type(v) == "number" then
+      v = math.floor(v * scale + 0.5) / scale
+      if v == 0 then v = 0 end
+    end
+    out[i] = v
+  end
+  return unpack(out, 1, select("#", ...))
+end

@@ -41,6 +41,28 @@ rows = {
   {"StopGlobalTimer", "", 0}, {"StartGlobalTimer", "", 0},
   {"PlayVideo", "t", 0}, {"PlayVideoNoSound", "tf", 0}, {"PlayVideo1", "", 0}, {"StopVideo", "", 0},
   {"StopVideo1", "", 0},
+  {"FindObject", "ot", 1}, {"SetObjectVisible", "of", 0}, {"IsNull", "o", 1},
+  {"Clone", "o", 1, release = true}, {"StartAnimation", "otioni", 0}, {"IsRigid", "o", 1},
+  {"Jump", "onnn", 0}, {"AddPSystem", "ot", 0}, {"GetObjectSpeed", "o", 1}, {"SetPosition", "onnn", 0}, {"GetPosition", "o", 3},
+  {"GetBBoxInfo", "o", 9}, {"SetRotation", "onnn", 0}, {"GetRotationQuat", "o", {0, 4}},
+  {"SetRotationQuat", "onnnn", 0}, {"SetTransformAndAngle", "oonnnnn", 0},
+  {"SetPosTransformAndAngle", "onnnnnnn", {0, 3}}, {"SetDirTransformAndAngle", "onnnn", {0, 3}},
+  {"GetTargetXZAngles", "onnn", {0, 2}}, {"IsInConus", "nnnnnoo", 1}, {"CheckIntersection", "nnn", 1},
+  {"GetSplineLineCount", "", 1}, {"GetSplineLinePoint", "i", {0, 3}}, {"GetClosestLineCenter", "nnni", {0, 4}},
+  {"Shot", "Tonnnnnnn", 0}, {"Explosion", "tnnn", 0}, {"DirectionalExplosion", "tnnnnnn", 0},
+  {"SmartBomb", "", 0},
+  {"SetMaxAbilityCount", "n", 0}, {"GetPlayerMana", "", 1}, {"SetPlayerMana", "n", 0}, {"SetPlayerType", "f", 0},
+  {"GetPlayerDirection", "", {0, 3}}, {"GetPlayerMass", "o", {0, 1}}, {"IsPlayerMovingBackwards", "", 1},
+  {"GetPlayerSplineAngle", "f", {0, 2}}, {"SetCarButtons", "ffff", 0}, {"Pup", "", 0}, {"Pdown", "", 0},
+  {"Pleft", "", 0}, {"Pright", "", 0},
+  {"GetWheelLength", "", 1}, {"SetWheelLength", "n", 0}, {"GetSpring1", "", 1}, {"SetSpring1", "n", 0},
+  {"GetSpring2", "", 1}, {"SetSpring2", "n", 0}, {"GetNitro", "", 1}, {"IsNitro", "", 1},
+  {"PlayerApplyImpulse", "nnnnnn", 0}, {"GetPlayerPosition", "", 3}, {"GetPlayerSpeed", "", 1},
+  {"GetPlayerSlide", "", 1},
+  {"DamagePlayer", "n", 0}, {"IsDead", "", 1}, {"IsDamageMsg", "", 1}, {"SetMineShot", "of", 0},
+  {"PlayerShot", "", 0}, {"KillPlayer", "o", 0}, {"ApplyImpulse", "onnn", 0}, {"StopPlayerCar", "", 0},
+  {"DrawLine", "nnnnnn", 0}, {"UpdateFlame", "on", 0}, {"StartLighting", "tnnnnnn", 1, finish = "UpdateTrasser"},
+  {"UpdateTrasser", "o", {1, 2}},
 }
 
 -- Set by the test: good (a live game object), stale (a released one).
@@ -63,6 +85,18 @@ local function expect(row, ok, ...)
   if not ok then
     table.insert(log, row[1] .. ": error " .. tostring((...)))
     return
+  end
+  -- Objects made for the script go back at once.
+  if row.release then
+    for i = 1, count do Release((select(i, ...))) end
+  end
+  -- Objects that a second function finishes and gives back.
+  if row.finish then
+    if RunFrames then RunFrames() end
+    local finish = _G[row.finish]
+    local done = false
+    for i = 1, 1000 do if finish((...)) == -1 then done = true break end end
+    if not done then table.insert(log, row[1] .. ": never finished") end
   end
   for _, c in ipairs(counts) do if c == count then return end end
   table.insert(log, row[1] .. ": " .. count .. " results")

@@ -1,0 +1,251 @@
+#include "GameApi/CombatFunctions.h"
+
+#include "GameApi/GameFunctionSupport.h"
+#include "Level/PGameData.h"
+#include "Level/PLevel.h"
+#include "Platform/System/System.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
+#include "Render/PSprite.h"
+#include "Script/PScriptManager.h"
+#include "Weapons/PShotBolt.h"
+#include "Weapons/PWeaponsSystem.h"
+#include "World/PCar.h"
+#include "World/PGameObject.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
+
+#include <unordered_set>
+
+namespace {
+
+constexpr float kDegrees = 0.017453292f;
+
+// Every script spawn goes out with the value -1, no owner and no extra.
+void SpawnByName(CPWeaponsSystem& weapons, const std::string& name, const D3DXVECTOR3& position,
+                 const D3DXVECTOR3& direction)
+{
+    weapons.Spawn(name, position, direction, -1.0f, nullptr, nullptr);
+}
+
+// One of the three spread angles, within 0.03 radians either way.
+float SpreadAngle()
+{
+    return (0.01f - static_cast<float>(plat::Rand()) * 3.0518509e-05f * 0.02f) * 3.0f;
+}
+
+// Fires the named shot from a local point of the object turned by `angle`
+// (degrees) about the object's x axis, with a little random spread. While
+// the level is paused the spread is still drawn but nothing is fired; with
+// no level at all the shot goes out as from a running one.
+int Shot(lua_State* L)
+{
+    const std::string name = ReadStrictText(L, 1);
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 2);
+    if (!object) return 0;
+    D3DXMATRIX rx;
+    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 9)) * kDegrees);
+    D3DXMATRIX mq;
+    D3DXMatrixRotationQuaternion(&mq, &object->GetOrientation());
+    const D3DXMATRIX toWorld = rx * object->GetWorldMatrix();
+    const D3DXMATRIX turn = rx * mq;
+
+    const D3DXVECTOR3 local = ReadVector(L, 3);
+    const D3DXVECTOR3 direction = ReadVector(L, 6);
+    D3DXVECTOR3 start, turned, fired;
+    D3DXVec3TransformCoord(&start, &local, &toWorld);
+    D3DXVec3TransformCoord(&turned, &direction, &turn);
+
+    const float roll = SpreadAngle();
+    const float pitch = SpreadAngle();
+    const float yaw = SpreadAngle();
+    D3DXMATRIX spread;
+    D3DXMatrixRotationYawPitchRoll(&spread, yaw, pitch, roll);
+    D3DXVec3TransformCoord(&fired, &turned, &spread);
+
+    CPLevel* level = GetLevel();
+    if (level && level->levelPaused) return 0;
+    if (CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "Shot", "weapons system"))
+        SpawnByName(*weapons, name, start, fired);
+    return 0;
+}
+
+// A name that is not text reads as empty, which the weapons system spawns
+// nothing for.
+int Explosion(lua_State* L)
+{
+    if (CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "Explosion", "weapons system"))
+        SpawnByName(*weapons, ReadGameText(L, 1), ReadVector(L, 2), D3DXVECTOR3(0, 0, 0));
+    return 0;
+}
+
+// The direction goes out as given, not normalised.
+int DirectionalExplosion(lua_State* L)
+{
+    if (CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "DirectionalExplosion", "weapons system"))
+        SpawnByName(*weapons, ReadGameText(L, 1), ReadVector(L, 2), ReadVector(L, 5));
+    return 0;
+}
+
+// Uses one super weapon charge: "super" goes off at the player vehicle (the
+// origin without one), the count drops and the game menu is told to redraw.
+int SmartBomb(lua_State*)
+{
+    CPGameData* data = NeedGameData("SmartBomb");
+    CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "SmartBomb", "weapons system");
+    if (!data || !weapons || data->ActiveCar.SuperWeaponCount <= 0) return 0;
+    CPLevel* level = GetLevel();
+    const D3DXVECTOR3 at = level && level->viewPlayer ? level->viewPlayer->GetPosition() : D3DXVECTOR3(0, 0, 0);
+    SpawnByName(*weapons, "super", at, at);
+    --data->ActiveCar.SuperWeaponCount;
+    if (CPScriptManager* scripts = Need(CPScriptManager::GetInstance(), "SmartBomb", "script manager"))
+        scripts->SendCommandByName("gamemenu", "update_game_interface", "");
+    return 0;
+}
+
+// The followed vehicle takes the damage as from nothing in particular; its
+// owner script hears "damage".
+int DamagePlayer(lua_State* L)
+{
+    if (CPGameObject* player = NeedViewPlayer("DamagePlayer"))
+        player->ApplyDamage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), static_cast<float>(ReadNumber(L, 1)), 0,
+                            false);
+    return 0;
+}
+
+// Nothing sets the vehicle's dead flag while a level runs: only the absence
+// of a level counts as dead.
+int IsDead(lua_State* L)
+{
+    PushFlag(L, GetLevel() == nullptr);
+    return 1;
+}
+
+int IsDamageMsg(lua_State* L)
+{
+    PushFlag(L, false);
+    return 1;
+}
+
+int DoNothing(lua_State*)
+{
+    return 0;
+}
+
+// Takes the object out of play: unseen, untouchable, out of the physics world.
+int KillPlayer(lua_State* L)
+{
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    if (!object) return 0;
+    object->SetVisible(false);
+    object->SetCollision(false);
+    if (CPPhysicData* data = object->GetPhysicData()) data->RemoveFromWorld();
+    if (CPPhysics* physics = GetPhysics()) physics->DeactivateObject(object);
+    return 0;
+}
+
+// An impulse on the object's car at the object's position.
+int ApplyImpulse(lua_State* L)
+{
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    if (CPCar* car = object ? object->GetCar() : nullptr) car->ApplyImpulse(object->GetPosition(), ReadVector(L, 2));
+    return 0;
+}
+
+// Brakes the followed car hard: an impulse of -4 times its velocity.
+int StopPlayerCar(lua_State*)
+{
+    if (CPCar* car = NeedViewPlayerCar("StopPlayerCar"))
+        car->ApplyImpulse(GetLevel()->viewPlayer->GetPosition(), -4.0f * car->GetVelocity());
+    return 0;
+}
+
+int DrawLine(lua_State* L)
+{
+    if (CPRender* render = Need(GetRender(), "DrawLine", "renderer"))
+        render->AddLine(0xFFFF0000, ReadVector(L, 1), ReadVector(L, 4));
+    return 0;
+}
+
+// The flicker of the flame sprites among the object's children: a random
+// level for a positive strength, a fixed one at 0, the strength itself
+// below.
+int UpdateFlame(lua_State* L)
+{
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    if (!object) return 0;
+    const float strength = static_cast<float>(ReadNumber(L, 2));
+    float b = strength;
+    if (strength > 0)
+        b = static_cast<float>(plat::Rand()) * 0.000030518509f * 45.5f + 0.455f;
+    else if (strength == 0)
+        b = 72.8f;
+    const float intensity = -(b * strength) - 0.09f;
+    for (const SmartPtr<CPGameObject>& child : object->GetChildren())
+        if (CPSprite* sprite = child->GetSprite()) sprite->SetSecondBrightness(intensity);
+    return 0;
+}
+
+// The bolts StartLighting made, each holding the one reference the script
+// owns until UpdateTrasser reports the bolt finished.
+std::unordered_set<CPShotBolt*> s_scriptBolts;
+
+int StartLighting(lua_State* L)
+{
+    SmartPtr<CPShotBolt> bolt = new CPShotBolt(ReadGameText(L, 1));
+    bolt->Setup({"enemy", "10", "1.5", "1.5", "razlom.dds", "light_nofog.fx", "103", "sparks", "marvosh.wav,3d"});
+    bolt->Launch(ReadVector(L, 2), ReadVector(L, 5), 10.0f, nullptr, nullptr);
+    bolt->AddRef();
+    s_scriptBolts.insert(bolt.Get());
+    PushObject(L, bolt.Get());
+    return 1;
+}
+
+// One step of a bolt: 1 while it flies (drawn this frame), 0 with the object
+// it touched, -1 once it has run its length; then the script's reference
+// goes and the bolt reads as no bolt, which also gives -1.
+int UpdateTrasser(lua_State* L)
+{
+    CPShotBolt* bolt = ReadObjectAs<CPShotBolt>(L, 1);
+    if (!bolt) {
+        PushNumber(L, -1);
+        return 1;
+    }
+    SmartPtr<CPGameObject> hit;
+    const int code = bolt->Step(hit);
+    if (code == CPShotBolt::RUNNING) {
+        CPRender* render = GetRender();
+        if (CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr) block->AddObjectTree(bolt);
+    }
+    PushNumber(L, code);
+    if (hit) PushObject(L, hit.Get());
+    if (code == CPShotBolt::REACHED_LENGTH && s_scriptBolts.erase(bolt)) bolt->Release();
+    return hit ? 2 : 1;
+}
+
+const SPScriptFunction s_functions[] = {
+    {"Shot", Shot},
+    {"Explosion", Explosion},
+    {"DirectionalExplosion", DirectionalExplosion},
+    {"SmartBomb", SmartBomb},
+    {"DamagePlayer", DamagePlayer},
+    {"IsDead", IsDead},
+    {"IsDamageMsg", IsDamageMsg},
+    {"SetMineShot", DoNothing},
+    {"PlayerShot", DoNothing},
+    {"KillPlayer", KillPlayer},
+    {"ApplyImpulse", ApplyImpulse},
+    {"StopPlayerCar", StopPlayerCar},
+    {"DrawLine", DrawLine},
+    {"UpdateFlame", UpdateFlame},
+    {"StartLighting", StartLighting},
+    {"UpdateTrasser", UpdateTrasser},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetCombatFunctions()
+{
+    return s_functions;
+}

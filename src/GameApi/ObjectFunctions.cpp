@@ -1,0 +1,442 @@
+#include "GameApi/ObjectFunctions.h"
+
+#include "Core/Utils.h"
+#include "GameApi/GameFunctionSupport.h"
+#include "Level/PGameData.h"
+#include "Level/PLevel.h"
+#include "Level/PSpline.h"
+#include "Script/PLuaScript.h"
+#include "World/PGameObject.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
+#include "World/PRenderObjectLoader.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr float kDegrees = 0.017453292f; // radians per degree
+constexpr float kToDegrees = 57.29578f;  // degrees per radian
+
+CPGameObject* ReadGameObject(lua_State* L, int index)
+{
+    return ReadObjectAs<CPGameObject>(L, index);
+}
+
+D3DXMATRIX RotationOf(const CPGameObject& object)
+{
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &object.GetOrientation());
+    return m;
+}
+
+D3DXVECTOR3 Transform(const D3DXVECTOR3& v, const D3DXMATRIX& m)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3TransformCoord(&out, &v, &m);
+    return out;
+}
+
+D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3Normalize(&out, &v);
+    return out;
+}
+
+// The kit and the rigid body of an object that takes part in the physics
+// world; both null otherwise.
+struct RigidBody {
+    plat::PhysicsKit* kit = nullptr;
+    plat::PhysicsBodyHandle body;
+    explicit operator bool() const { return kit != nullptr; }
+};
+
+RigidBody RigidBodyOf(const CPGameObject* object)
+{
+    if (!object) return {};
+    CPPhysicData* data = object->GetPhysicData();
+    if (!data || !data->GetRigidBody() || !data->GetWorld()) return {};
+    plat::PhysicsKit* kit = data->GetWorld()->GetKit();
+    if (!kit || !kit->IsValid(data->GetRigidBody())) return {};
+    return {kit, data->GetRigidBody()};
+}
+
+// The level's usable path spline; null (and reported) without one.
+CPSpline* NeedPathSpline(const char* function)
+{
+    CPLevel* level = NeedLevel(function);
+    if (!level) return nullptr;
+    CPSpline* spline = level->pathSpline.Get();
+    return Need(spline && spline->IsUsable() ? spline : nullptr, function, "path spline");
+}
+
+// --- Objects ---------------------------------------------------------------
+
+int FindObject(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    PushObject(L, object ? object->FindByName(ReadGameText(L, 2)).Get() : nullptr);
+    return 1;
+}
+
+int SetObjectVisible(lua_State* L)
+{
+    if (CPGameObject* object = ReadGameObject(L, 1)) object->SetVisible(ReadFlag(L, 2));
+    return 0;
+}
+
+int IsNull(lua_State* L)
+{
+    PushFlag(L, ReadGameObject(L, 1) == nullptr);
+    return 1;
+}
+
+// The copy is always a plain game object, whatever the source's class; the
+// script owns its one reference and gives it back with Release.
+int Clone(lua_State* L)
+{
+    CPGameObject* source = ReadGameObject(L, 1);
+    if (!source) return PushNeutral(L, "o");
+    CPGameObject* copy = new CPGameObject(source->GetName());
+    copy->AddRef();
+    copy->CopyFrom(SmartPtr<CPGameObject>(source));
+    PushObject(L, copy);
+    return 1;
+}
+
+int StartAnimation(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    AnimationStartParams params;
+    params.name = ReadGameText(L, 2);
+    params.mode = ReadInteger(L, 3);
+    params.receiver = ReadObjectAs<CPLuaScript>(L, 4);
+    params.speed = static_cast<float>(ReadNumber(L, 5));
+    params.startFrame = ReadInteger(L, 6);
+    params.timeOffset = 0.0f;
+    object->SetAnimation(params, true);
+    return 0;
+}
+
+int IsRigid(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    PushFlag(L, object && object->GetPhysicData() && object->GetPhysicData()->GetRigidBody());
+    return 1;
+}
+
+int Jump(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (object && object->GetPhysicData() && object->GetPhysicData()->GetRigidBody())
+        object->GetPhysicData()->ApplyImpulse(ReadVector(L, 2), object->GetPosition());
+    return 0;
+}
+
+int GetObjectSpeed(lua_State* L)
+{
+    float speed = 0.0f;
+    if (RigidBody rigid = RigidBodyOf(ReadGameObject(L, 1))) {
+        const D3DXVECTOR3 velocity = rigid.kit->GetVelocity(rigid.body);
+        const float squared = D3DXVec3LengthSq(&velocity);
+        if (squared >= 0.000001f) speed = std::sqrt(squared);
+    }
+    PushNumber(L, speed);
+    return 1;
+}
+
+// A particle system from its text ("name, x, y, z, interval, emitter, ...")
+// becomes a child of the object.
+int AddPSystem(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    CPRenderObjectLoader* loader = Need(CPRenderObjectLoader::GetInstance(), "AddPSystem", "model loader");
+    if (!loader) return 0;
+    SmartPtr<CPGameObject> system;
+    loader->CreateParticleObjectFromText(system, ReadGameText(L, 2));
+    if (system) object->AddChild(system);
+    return 0;
+}
+
+// --- Placement -------------------------------------------------------------
+
+int SetPosition(lua_State* L)
+{
+    if (CPGameObject* object = ReadGameObject(L, 1)) {
+        object->SetPosition(ReadVector(L, 2));
+        object->UpdateTransform();
+    }
+    return 0;
+}
+
+int GetPosition(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    return PushVector(L, object ? object->GetPosition() : D3DXVECTOR3(0, 0, 0));
+}
+
+// The object box: centre, minimum corner, maximum corner.
+int GetBBoxInfo(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return PushNeutral(L, "nnnnnnnnn");
+    EnsureStack(L, 9);
+    const CPAxisBox& box = object->GetVisibleBounds();
+    PushVector(L, box.centre);
+    PushVector(L, box.minimum);
+    PushVector(L, box.maximum);
+    return 9;
+}
+
+// Fixed angles in radians, x first; the old orientation does not count.
+int SetRotation(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    D3DXMATRIX x, y, z;
+    D3DXMatrixRotationX(&x, static_cast<float>(ReadNumber(L, 2)));
+    D3DXMatrixRotationY(&y, static_cast<float>(ReadNumber(L, 3)));
+    D3DXMatrixRotationZ(&z, static_cast<float>(ReadNumber(L, 4)));
+    const D3DXMATRIX m = x * y * z;
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationMatrix(&q, &m);
+    object->SetRotation(q);
+    object->UpdateTransform();
+    return 0;
+}
+
+int GetRotationQuat(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    const D3DXQUATERNION& q = object->GetOrientation();
+    EnsureStack(L, 4);
+    PushNumber(L, q.x);
+    PushNumber(L, q.y);
+    PushNumber(L, q.z);
+    PushNumber(L, q.w);
+    return 4;
+}
+
+// Taken as given: a script that hands an unnormalised quaternion gets it.
+int SetRotationQuat(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    object->SetRotation(D3DXQUATERNION(static_cast<float>(ReadNumber(L, 2)), static_cast<float>(ReadNumber(L, 3)),
+                                       static_cast<float>(ReadNumber(L, 4)), static_cast<float>(ReadNumber(L, 5))));
+    object->UpdateTransform();
+    return 0;
+}
+
+// Turns A about a pivot given in B's frame: the pivot stays where it is in
+// the world while A takes B's orientation turned by ax about x, then az
+// about z (degrees).
+int SetTransformAndAngle(lua_State* L)
+{
+    CPGameObject* a = ReadGameObject(L, 1);
+    CPGameObject* b = ReadGameObject(L, 2);
+    if (!a || !b) return 0;
+    const D3DXVECTOR3 pivot = ReadVector(L, 3);
+    D3DXMATRIX rx, rz;
+    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 6)) * kDegrees);
+    D3DXMatrixRotationZ(&rz, static_cast<float>(ReadNumber(L, 7)) * kDegrees);
+    const D3DXMATRIX mq = RotationOf(*b);
+    const D3DXMATRIX r = rx * rz * mq;
+    a->SetPosition(b->GetPosition() + Transform(pivot, mq) - Transform(pivot, r));
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationMatrix(&q, &r);
+    a->SetRotation(q);
+    a->UpdateTransform();
+    return 0;
+}
+
+// The world point of the local point Q after the object is turned by ax
+// (degrees) about its x axis around the local pivot P. The object stays.
+int SetPosTransformAndAngle(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    const D3DXVECTOR3 q = ReadVector(L, 2);
+    const D3DXVECTOR3 p = ReadVector(L, 5);
+    D3DXMATRIX rx;
+    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 8)) * kDegrees);
+    const D3DXMATRIX mq = RotationOf(*object);
+    return PushVector(L, object->GetPosition() + Transform(p, mq) + Transform(q - p, rx * mq));
+}
+
+int SetDirTransformAndAngle(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    D3DXMATRIX rx;
+    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 5)) * kDegrees);
+    return PushVector(L, Transform(ReadVector(L, 2), rx * RotationOf(*object)));
+}
+
+// Pitch and yaw, in degrees, from a local point of the object at the player.
+int GetTargetXZAngles(lua_State* L)
+{
+    CPGameObject* object = ReadGameObject(L, 1);
+    if (!object) return 0;
+    CPGameObject* player = NeedViewPlayer("GetTargetXZAngles");
+    if (!player) return 0;
+    const D3DXMATRIX m = RotationOf(*object);
+    const D3DXVECTOR3 forward = Transform(D3DXVECTOR3(0, 1, 0), m);
+    const D3DXVECTOR3 source = Transform(ReadVector(L, 2), m) + object->GetPosition();
+    const D3DXVECTOR3 toTarget = player->GetPosition() - source;
+
+    const D3DXVECTOR3 ht = Normalised(D3DXVECTOR3(toTarget.x, toTarget.y, 0));
+    const D3DXVECTOR3 hf = Normalised(D3DXVECTOR3(forward.x, forward.y, 0));
+    float yaw = static_cast<float>(std::fabs(ClampedAcos(D3DXVec3Dot(&ht, &hf))));
+    if (hf.y * ht.x - ht.y * hf.x > 0) yaw = -yaw;
+
+    D3DXMATRIX unturn;
+    D3DXMatrixRotationZ(&unturn, -yaw);
+    const D3DXVECTOR3 level = Transform(Normalised(toTarget), unturn);
+    const float pitch = static_cast<float>(std::fabs(ClampedAcos(D3DXVec3Dot(&level, &forward))));
+    PushNumber(L, pitch * kToDegrees);
+    PushNumber(L, yaw * kToDegrees);
+    return 2;
+}
+
+// Whether T lies within `range` of F and inside the cone of the given half
+// angle (degrees) around F's turned direction (x, y, z).
+int IsInConus(lua_State* L)
+{
+    CPGameObject* from = ReadGameObject(L, 6);
+    CPGameObject* to = ReadGameObject(L, 7);
+    CPLevel* level = NeedLevel("IsInConus");
+    CPGameData* data = NeedGameData("IsInConus");
+    bool inside = false;
+    if (from && to && level && data && data->LevelStarted) {
+        const D3DXVECTOR3 d = to->GetPosition() - from->GetPosition();
+        if (D3DXVec3Length(&d) <= static_cast<float>(ReadNumber(L, 4))) {
+            const D3DXVECTOR3 a = Transform(Normalised(ReadVector(L, 1)), RotationOf(*from));
+            const D3DXVECTOR3 b = Normalised(d);
+            const double angle = std::fabs(ClampedAcos(D3DXVec3Dot(&a, &b)));
+            inside = angle <= static_cast<float>(ReadNumber(L, 5)) * kDegrees;
+        }
+    }
+    PushFlag(L, inside);
+    return 1;
+}
+
+int CheckIntersection(lua_State* L)
+{
+    CPGameObject* player = NeedViewPlayer("CheckIntersection");
+    bool hit = false;
+    if (player) {
+        const D3DXVECTOR3 point = ReadVector(L, 1);
+        const D3DXVECTOR3 offset = point - player->GetPosition();
+        hit = player->GetVisibleBounds().ContainsPoint(point) || D3DXVec3Length(&offset) < 3.0f;
+    }
+    PushFlag(L, hit);
+    return 1;
+}
+
+// --- Path ------------------------------------------------------------------
+
+int GetSplineLineCount(lua_State* L)
+{
+    PushNumber(L, 1);
+    return 1;
+}
+
+std::size_t RingLength(const CPSpline& spline)
+{
+    std::size_t count = 0;
+    const CPLine* line = spline.firstLine;
+    do {
+        ++count;
+        line = line->next;
+    } while (line != spline.firstLine);
+    return count;
+}
+
+// From the first line, n lines back along the ring. Steps beyond one round
+// end on the same line as the remainder does, without walking the rounds.
+int GetSplineLinePoint(lua_State* L)
+{
+    CPSpline* spline = NeedPathSpline("GetSplineLinePoint");
+    if (!spline) return 0;
+    const std::int32_t steps = ReadInteger(L, 1);
+    const CPLine* line = spline->firstLine;
+    if (steps > 0) {
+        const std::size_t count = static_cast<std::size_t>(steps) % RingLength(*spline);
+        for (std::size_t i = 0; i < count; ++i) line = line->prev;
+    }
+    return PushVector(L, line->centre);
+}
+
+// The line whose centre lies within 20 of (x, y) met first walking back from
+// the line before the first, shifted by k lines; its centre, 0.5 and its
+// heading turned by a quarter.
+int GetClosestLineCenter(lua_State* L)
+{
+    CPSpline* spline = NeedPathSpline("GetClosestLineCenter");
+    if (!spline) return 0;
+    const float x = static_cast<float>(ReadNumber(L, 1));
+    const float y = static_cast<float>(ReadNumber(L, 2));
+    CPLine* found = nullptr;
+    for (CPLine* line = spline->firstLine->prev; line != spline->firstLine; line = line->prev) {
+        const float dx = line->centre.x - x;
+        const float dy = line->centre.y - y;
+        if (dx * dx + dy * dy < 400.0f) {
+            found = line;
+            break;
+        }
+    }
+    if (!found) return 0;
+    const std::int32_t shift = ReadInteger(L, 4);
+    const std::size_t count = static_cast<std::size_t>(shift < 0 ? -static_cast<std::int64_t>(shift) : shift) %
+                              RingLength(*spline);
+    for (std::size_t i = 0; i < count; ++i) found = shift < 0 ? found->prev : found->next;
+    float radius = 20.0f;
+    CPLine* cursor = found;
+    const float angle = spline->GetNearestLineAngle(found->centre, radius, 0, cursor);
+    EnsureStack(L, 4);
+    PushNumber(L, found->centre.x);
+    PushNumber(L, found->centre.y);
+    PushNumber(L, 0.5);
+    PushNumber(L, angle - 1.5707964f);
+    return 4;
+}
+
+const SPScriptFunction s_functions[] = {
+    {"FindObject", FindObject},
+    {"SetObjectVisible", SetObjectVisible},
+    {"IsNull", IsNull},
+    {"Clone", Clone},
+    {"StartAnimation", StartAnimation},
+    {"IsRigid", IsRigid},
+    {"Jump", Jump},
+    {"AddPSystem", AddPSystem},
+    {"GetObjectSpeed", GetObjectSpeed},
+    {"SetPosition", SetPosition},
+    {"GetPosition", GetPosition},
+    {"GetBBoxInfo", GetBBoxInfo},
+    {"SetRotation", SetRotation},
+    {"GetRotationQuat", GetRotationQuat},
+    {"SetRotationQuat", SetRotationQuat},
+    {"SetTransformAndAngle", SetTransformAndAngle},
+    {"SetPosTransformAndAngle", SetPosTransformAndAngle},
+    {"SetDirTransformAndAngle", SetDirTransformAndAngle},
+    {"GetTargetXZAngles", GetTargetXZAngles},
+    {"IsInConus", IsInConus},
+    {"CheckIntersection", CheckIntersection},
+    {"GetSplineLineCount", GetSplineLineCount},
+    {"GetSplineLinePoint", GetSplineLinePoint},
+    {"GetClosestLineCenter", GetClosestLineCenter},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetObjectFunctions()
+{
+    return s_functions;
+}

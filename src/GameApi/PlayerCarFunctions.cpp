@@ -1,0 +1,106 @@
+#include "GameApi/PlayerCarFunctions.h"
+
+#include "GameApi/GameFunctionSupport.h"
+#include "Level/PLevel.h"
+#include "World/PCar.h"
+#include "World/PGameObject.h"
+
+namespace {
+
+// Indices of the car's tuning values that scripts also reach by name.
+constexpr int kWheelLength = 2;
+constexpr int kSpring1 = 6;
+constexpr int kSpring2 = 7;
+
+constexpr char kGetWheelLength[] = "GetWheelLength";
+constexpr char kSetWheelLength[] = "SetWheelLength";
+constexpr char kGetSpring1[] = "GetSpring1";
+constexpr char kSetSpring1[] = "SetSpring1";
+constexpr char kGetSpring2[] = "GetSpring2";
+constexpr char kSetSpring2[] = "SetSpring2";
+
+template <int Index, const char* Name> int GetCarValue(lua_State* L)
+{
+    CPCar* car = NeedViewPlayerCar(Name);
+    PushNumber(L, car ? car->GetTuningValue(Index) : 0.0f);
+    return 1;
+}
+
+// A changed value stays on the car until the next level builds it again.
+template <int Index, const char* Name> int SetCarValue(lua_State* L)
+{
+    if (CPCar* car = NeedViewPlayerCar(Name))
+        car->SetTuningValue(Index, static_cast<float>(ReadNumber(L, 1)));
+    return 0;
+}
+
+int GetNitro(lua_State* L)
+{
+    CPCar* car = NeedViewPlayerCar("GetNitro");
+    PushNumber(L, car ? car->GetNitroReserve() : 0.0f);
+    return 1;
+}
+
+int IsNitro(lua_State* L)
+{
+    CPCar* car = NeedViewPlayerCar("IsNitro");
+    PushFlag(L, car && car->GetNitroReserve() > 0 && car->GetNitroInput() > 0);
+    return 1;
+}
+
+// With four or more arguments the first three are the world point the
+// impulse acts at; otherwise it acts at the vehicle's position.
+int PlayerApplyImpulse(lua_State* L)
+{
+    CPGameObject* player = NeedViewPlayer("PlayerApplyImpulse");
+    CPCar* car = player ? NeedViewPlayerCar("PlayerApplyImpulse") : nullptr;
+    if (!car) return 0;
+    if (lua_gettop(L) >= 4)
+        car->ApplyImpulse(ReadVector(L, 1), ReadVector(L, 4));
+    else
+        car->ApplyImpulse(player->GetPosition(), ReadVector(L, 1));
+    return 0;
+}
+
+int GetPlayerPosition(lua_State* L)
+{
+    CPLevel* level = NeedLevel("GetPlayerPosition");
+    CPGameObject* player = level ? level->viewPlayer : nullptr;
+    return PushVector(L, player ? player->GetPosition() : D3DXVECTOR3(0, 0, 0));
+}
+
+int GetPlayerSpeed(lua_State* L)
+{
+    CPLevel* level = NeedLevel("GetPlayerSpeed");
+    PushNumber(L, level ? level->playerSpeed : 0.0f);
+    return 1;
+}
+
+int GetPlayerSlide(lua_State* L)
+{
+    PushNumber(L, 1);
+    return 1;
+}
+
+const SPScriptFunction s_functions[] = {
+    {"GetWheelLength", GetCarValue<kWheelLength, kGetWheelLength>},
+    {"SetWheelLength", SetCarValue<kWheelLength, kSetWheelLength>},
+    {"GetSpring1", GetCarValue<kSpring1, kGetSpring1>},
+    {"SetSpring1", SetCarValue<kSpring1, kSetSpring1>},
+    {"GetSpring2", GetCarValue<kSpring2, kGetSpring2>},
+    {"SetSpring2", SetCarValue<kSpring2, kSetSpring2>},
+    {"GetNitro", GetNitro},
+    {"IsNitro", IsNitro},
+    {"PlayerApplyImpulse", PlayerApplyImpulse},
+    {"GetPlayerPosition", GetPlayerPosition},
+    {"GetPlayerSpeed", GetPlayerSpeed},
+    {"GetPlayerSlide", GetPlayerSlide},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const SPScriptFunction* GetPlayerCarFunctions()
+{
+    return s_functions;
+}

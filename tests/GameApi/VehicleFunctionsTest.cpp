@@ -1,0 +1,285 @@
+#include "GameApiFixture.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
+#include "Level/PPlayer.h"
+#include "Render/PSprite.h"
+#include "Weapons/PShotBolt.h"
+#include "Weapons/WeaponsLevel.h"
+#include "World/LevelRayQuery.h"
+#include "World/PCar.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
+
+namespace {
+
+CPCar* s_car = nullptr;
+
+// Test-only: the car's tuning value of an index.
+int GetTuningValue(lua_State* L)
+{
+    lua_pushnumber(L, s_car->GetTuningValue(static_cast<int>(lua_tonumber(L, 1))));
+    return 1;
+}
+
+// A level with the followed vehicle a real car of mass 10 on flat ground.
+class Vehicles : public GameApiTest {
+protected:
+    void SetUp() override
+    {
+        GameApiTest::SetUp();
+        weightDiv = g_nWeightDiv;
+        g_nWeightDiv = 1;
+        std::vector<D3DXVECTOR3> vertices = {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}};
+        std::vector<int> indices = {0, 1, 2, 0, 2, 3};
+        ASSERT_TRUE(physics.BuildTerrainGrid(vertices, indices));
+        ASSERT_TRUE(physics.CreateWorld());
+        CPLevel& lv = MakeLevel();
+        SmartPtr<CPPlayer> object = new CPPlayer();
+        object->SetName("car");
+        {
+            kvtest::ScopedChdir cars(kvtest::DataDir() / "cars");
+            object->SetDescriptionName("testcar.xml");
+            ASSERT_TRUE(object->LoadDescription());
+        }
+        const float wheels[4][2] = {{-0.9f, -1.5f}, {0.9f, -1.5f}, {-0.9f, 1.5f}, {0.9f, 1.5f}};
+        for (const auto& w : wheels) {
+            SmartPtr<CPGameObject> node = new CPGameObject("w");
+            node->SetPosition(D3DXVECTOR3(w[0], w[1], -0.8f));
+            object->AddChild(node);
+        }
+        SmartPtr<CPPhysicData> data = new CPPhysicData(object.Get());
+        data->SetMassAndSize(4, 2, 1, 10);
+        data->AddBox(D3DXVECTOR3(0, 0, 0), D3DXQUATERNION(0, 0, 0, 1), 2, 1, 4, 10);
+        object->SetPhysicData(data);
+        object->SetPosition(D3DXVECTOR3(0, 0, 1.0f));
+        object->UpdateTransform();
+        physics.AddObject(object.Get(), 1, true);
+        physics.ActivateObject(object.Get());
+        car = physics.CreateCar(object.Get(), false).Get();
+        ASSERT_NE(car, nullptr);
+        s_car = car;
+        lv.player = object;
+        lv.viewPlayer = object.Get();
+    }
+
+    void TearDown() override
+    {
+        s_car = nullptr;
+        car = nullptr;
+        level.reset();
+        physics.DestroyWorld();
+        g_nWeightDiv = weightDiv;
+        GameApiTest::TearDown();
+    }
+
+    plat::PhysicsKit& Kit() { return *physics.GetKit(); }
+    plat::PhysicsBodyHandle Body() { return level->player->GetPhysicData()->GetRigidBody(); }
+    void Seconds(float t)
+    {
+        for (int s = 0; s < int(t / plat::PHYSICS_STEP); ++s) {
+            ++g_nFrameNumber;
+            g_fDeltaTime = plat::PHYSICS_STEP;
+            Kit().Advance(plat::PHYSICS_STEP);
+        }
+    }
+
+    std::vector<std::string> RunLua(const char* chunk)
+    {
+        std::vector<std::string> log;
+        lua_State* L = luaL_newstate();
+        luaL_openlibs(L);
+        RegisterScriptFunctions(L);
+        if (luaL_dostring(L, chunk) != 0) log.push_back(lua_tostring(L, -1));
+        lua_close(L);
+        return log;
+    }
+
+    CPPhysics physics;
+    CPCar* car = nullptr;
+    std::int32_t weightDiv = 0;
+};
+
+TEST_F(Vehicles, CarValuesTuningAndGameDatabase)
+{
+    level->playerSpeed = 12.5f;
+    car->SetNitroReserve(5);
+    SmartPtr<CPGameObject> plain = new CPGameObject("plain");
+    ExpectLog(Run("vehicles",
+                  [&](lua_State* L) {
+                      SetGlobal(L, "plain", plain.Get());
+                      SetGlobal(L, "car", level->player.Get());
+                      lua_register(L, "GetTuningValue", GetTuningValue);
+                  }),
+              {
+                  "GetWheelLength=1.4",
+                  "GetSprings=145,155",
+                  "SetSprings=200,210",
+                  "GetNitro=5,false", // a reserve but no input
+                  "GetPlayerSlide=1",
+                  "GetPlayerSpeed=12.5",
+                  "GetPlayerPosition=0,0,1",
+                  "GetPlayerDirection=0,-1,0",
+                  "GetPlayerMass=10,0,0,10",
+                  "Pup at 0 then Pleft=-0.01",
+                  "Pdown at 18 then Pright=0.1",
+                  "index 2 twice right=1.42",
+                  "GetPlayerMana=7",
+                  "IsDead=false,false",
+              });
+    EXPECT_EQ(data->MaxAbilityCount, 4);
+    EXPECT_EQ(data->PlayerType, 10);
+    EXPECT_FLOAT_EQ(level->player->GetLife(), 70.0f);
+    // The description keeps its values.
+    double spring = 0;
+    level->player->FirstChildElement("physics")
+        ->FirstChildElement("params")
+        ->FirstChildElement("wheels")
+        ->QueryDoubleAttribute("spring1", &spring);
+    EXPECT_EQ(spring, 145.0);
+}
+
+// A longer wheel lifts the resting car by as much from the next steps on.
+TEST_F(Vehicles, ATuningStepActsFromTheNextStep)
+{
+    Seconds(2.0f);
+    const float rest = Kit().GetPosition(Body()).z;
+    EXPECT_NEAR(rest, 1.4f - 10 * 9.8f / 600, 0.03f);
+    ASSERT_TRUE(RunLua("SetWheelLength(GetWheelLength() + 0.3)").empty());
+    Seconds(2.0f);
+    EXPECT_NEAR(Kit().GetPosition(Body()).z, rest + 0.3f, 0.03f);
+}
+
+TEST_F(Vehicles, PushesAtTheCarOrAtAPoint)
+{
+    ASSERT_TRUE(RunLua("PlayerApplyImpulse(0, 0, 10)").empty());
+    D3DXVECTOR3 v = Kit().GetVelocity(Body());
+    EXPECT_NEAR(v.z, 1.0f, 1e-4f);
+    D3DXVECTOR3 w = Kit().GetAngularVelocity(Body());
+    EXPECT_NEAR(D3DXVec3Length(&w), 0, 1e-4f);
+
+    ASSERT_TRUE(RunLua("PlayerApplyImpulse(1, 2, 3, 4)").empty());
+    v = Kit().GetVelocity(Body());
+    EXPECT_NEAR(v.x, 0.4f, 1e-4f);
+    w = Kit().GetAngularVelocity(Body());
+    EXPECT_GT(D3DXVec3Length(&w), 0.1f); // off the centre: it turns
+
+    ASSERT_TRUE(RunLua("ApplyImpulse(nil, 5, 5, 5) ApplyImpulse(12345, 5, 5, 5)").empty());
+    EXPECT_NEAR(Kit().GetVelocity(Body()).x, 0.4f, 1e-4f);
+}
+
+TEST_F(Vehicles, KillPlayerTakesTheObjectOutOfPlay)
+{
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    SetGlobal(L, "car", level->player.Get());
+    ASSERT_EQ(luaL_dostring(L, "KillPlayer(car)"), 0);
+    lua_close(L);
+    EXPECT_FALSE(level->player->IsVisible());
+    EXPECT_FALSE(level->player->IsCollidable());
+    EXPECT_FALSE(physics.IsObjectActive(level->player.Get()));
+    EXPECT_FALSE(level->player->GetPhysicData()->IsActive());
+}
+
+TEST_F(Vehicles, WithoutALevelPlayerFunctionsAnswerNeutrally)
+{
+    level.reset();
+    std::vector<std::string> log = RunLua(R"(
+        local checks = {
+          {GetWheelLength() == 0}, {GetNitro() == 0}, {IsNitro() == false}, {IsDead() == true},
+          {select("#", GetPlayerDirection()) == 0}, {select("#", GetPlayerMass()) == 0},
+          {select("#", GetPlayerSplineAngle()) == 0}, {IsPlayerMovingBackwards() == false},
+        }
+        for i, c in ipairs(checks) do if not c[1] then error("case " .. i) end end
+        SetWheelLength(3) Pleft() Pright() DamagePlayer(5) StopPlayerCar() PlayerApplyImpulse(1, 2, 3)
+    )");
+    EXPECT_TRUE(log.empty()) << log.front();
+}
+
+// Flame sprites among the children flicker; other children keep their values.
+TEST_F(Vehicles, UpdateFlameSetsTheSpriteIntensity)
+{
+    SmartPtr<CPGameObject> flame = new CPGameObject("flame");
+    SmartPtr<CPGameObject> sprite = new CPGameObject("s");
+    sprite->SetSprite(new CPSprite(1.0f));
+    flame->AddChild(sprite);
+    flame->AddChild(new CPGameObject("plain"));
+    const struct {
+        const char* call;
+        float expected;
+    } cases[] = {{"UpdateFlame(flame, 0)", -0.09f}, {"UpdateFlame(flame, -1)", -1.09f}};
+    for (const auto& c : cases) {
+        lua_State* L = luaL_newstate();
+        RegisterScriptFunctions(L);
+        SetGlobal(L, "flame", flame.Get());
+        ASSERT_EQ(luaL_dostring(L, c.call), 0);
+        lua_close(L);
+        EXPECT_FLOAT_EQ(sprite->GetSprite()->GetSecondBrightness(), c.expected) << c.call;
+    }
+    plat::SRand(3);
+    const int r = plat::Rand();
+    plat::SRand(3);
+    ASSERT_TRUE(RunLua("").empty());
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    SetGlobal(L, "flame", flame.Get());
+    ASSERT_EQ(luaL_dostring(L, "UpdateFlame(flame, 2)"), 0);
+    lua_close(L);
+    const float b = float(r) * 0.000030518509f * 45.5f + 0.455f;
+    EXPECT_FLOAT_EQ(sprite->GetSprite()->GetSecondBrightness(), -(b * 2) - 0.09f);
+}
+
+// The weapons' view of a level: only the cars are hit, by their boxes.
+class CarsOnlyLevel : public IPWeaponsLevel {
+public:
+    bool RayTestEnemies(LevelRayQuery&) override { return false; }
+    bool RayTestPlayer(LevelRayQuery&) override { return false; }
+    bool RayTestCars(LevelRayQuery& query) override
+    {
+        bool hit = false;
+        for (const auto& car : cars)
+            if (car->IntersectRay(query)) hit = true;
+        query.endPoint = query.start + query.direction * query.distance;
+        return hit;
+    }
+    D3DXVECTOR3 GetCameraEye() override { return D3DXVECTOR3(0, 0, 100); }
+    void FindObjectsInSphere(const D3DXVECTOR3&, float, std::vector<SmartPtr<CPGameObject>>&) override {}
+    std::vector<SmartPtr<CPGameObject>> cars;
+};
+
+// A bolt flies (1), touches a car (0 with the car), runs out (-1); then the
+// script's reference is gone and the bolt reads as none.
+TEST_F(Vehicles, ABoltFromAScriptFliesHitsAndEnds)
+{
+    CarsOnlyLevel weaponsLevel;
+    IPWeaponsLevel::SetInstance(&weaponsLevel);
+    const float delta = g_fDeltaTime;
+    g_fDeltaTime = 0.02f;
+    SmartPtr<CPGameObject> target = new CPGameObject("target");
+    target->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0.5f, 0.5f, 0.5f)));
+    target->SetPosition(D3DXVECTOR3(0, -6, 0));
+    target->UpdateTransform();
+
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("common"), S_OK);
+    lua_State* L = script->GetState();
+    ASSERT_EQ(luaL_dostring(L, "dofile('Data/Scripts/common.lua') bolt = StartLighting('razlom', 0, 0, 0, 0, -1, 0) "
+                               "note('first', UpdateTrasser(bolt))"),
+              0)
+        << lua_tostring(L, -1);
+    weaponsLevel.cars.push_back(target);
+    ASSERT_EQ(luaL_dostring(L, "for i = 1, 100 do local c, o = UpdateTrasser(bolt) "
+                               "if c ~= 1 then note('hit', c, o) break end end"),
+              0);
+    weaponsLevel.cars.clear();
+    ASSERT_EQ(luaL_dostring(L, "for i = 1, 200 do local c = UpdateTrasser(bolt) "
+                               "if c ~= 1 then note('end', c) break end end"),
+              0);
+    IPMMObject::DeletePending();
+    ASSERT_EQ(luaL_dostring(L, "note('after', UpdateTrasser(bolt))"), 0);
+    ExpectLog(kvtest::ScriptLog(script), {"first=1", "hit=0,obj", "end=-1", "after=-1"});
+    IPWeaponsLevel::SetInstance(nullptr);
+    g_fDeltaTime = delta;
+}
+
+} // namespace
