@@ -2,11 +2,11 @@
 // the pointer hovers and clicks its buttons, the arrow keys and Enter walk
 // them, and the screen shows the hover picture.
 #include "Interface/InterfaceFixture.h"
+#include "InputFixture.h"
 
 #include "Core/PTaskManager.h"
 #include "Input/NInput.h"
 #include "Platform/Input/DirectInput.h"
-#include "Platform/Window/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +48,7 @@ protected:
         InterfaceFixture::TearDown();
     }
 
-    // One frame: the window messages the events made first (a pass that
-    // handles one runs no task), then a pass that runs the input task.
-    void Pass()
-    {
-        bool quit = false;
-        plat::MessageQueue& queue = plat::MessageQueue::Thread();
-        while (queue.Peek())
-            m_kernel->RunPass(quit);
-        m_kernel->RunPass(quit);
-    }
+    void Pass() { kvtest::RunFrame(*m_kernel); }
 
     void Key(int code, bool down)
     {
