@@ -39,6 +39,17 @@ while 1 do
 end
 )";
 
+// One frame of the main loop: the window messages the events made are handled
+// first (a pass that handles one runs no task), then a pass runs the tasks.
+inline void RunFrame(CPTaskManager& kernel)
+{
+    bool quit = false;
+    plat::MessageQueue& queue = plat::MessageQueue::Thread();
+    while (queue.Peek())
+        kernel.RunPass(quit);
+    kernel.RunPass(quit);
+}
+
 class InputFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,17 +109,7 @@ protected:
         return m_kernel->AddTask(m_input.Get());
     }
 
-    // One frame of the main loop: the window messages the events made are
-    // handled first (a pass that handles one runs no task), then a pass runs
-    // the input task and the scripts.
-    void Pass()
-    {
-        bool quit = false;
-        plat::MessageQueue& queue = plat::MessageQueue::Thread();
-        while (queue.Peek())
-            m_kernel->RunPass(quit);
-        m_kernel->RunPass(quit);
-    }
+    void Pass() { RunFrame(*m_kernel); }
 
     // What a script received since the last call.
     std::vector<std::string> Received(const char* script)

@@ -115,6 +115,20 @@ sleep 3 # the demo runs a while
 running || fail "the game ended by itself"
 xwd -silent -id "$main" | convert xwd:- "$shots/desktop_game.png" || fail "no picture of the demo"
 
+# The main menu over the demo's models, at 640 x 480: three blue buttons,
+# each with its label, the title above them and the showcase's wood to their
+# left. ("count WxH+X+Y condition" counts the pixels that meet the condition.)
+count() {
+  convert "$shots/desktop_game.png" -crop "$1" +repage -fx "$2" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+blue='b>0.5&&r<0.3&&g<0.45' bright='r>0.7&&g>0.7&&b>0.7' wood='r>0.45&&g>0.2&&g<0.65&&b<0.4&&r>g'
+for top in 187 231 275; do
+  (($(count 124x30+258+$top "$blue") > 2000)) || fail "no menu button at y $top"
+  (($(count 100x22+268+$((top + 4)) "$bright") > 10)) || fail "the menu button at y $top has no label"
+done
+(($(count 160x20+190+90 "$bright") > 20)) || fail "no menu title"
+(($(count 220x130+40+180 "$wood") > 1500)) || fail "the showcase model is not shown beside the menu"
+
 "$xtool" close "$main" || fail "could not ask the window to close"
 status=""
 for _ in $(seq 300); do
@@ -129,4 +143,4 @@ done
 [[ -n "$status" ]] || fail "the game did not end after the close request"
 ((status == 0)) || fail "the game ended with status $status"
 [[ -f "$work/game/config.cfg" ]] || fail "config.cfg was not written"
-echo "desktop run: launcher, loading screen and demo shown; closed with status 0"
+echo "desktop run: launcher, loading screen and the demo main menu shown; closed with status 0"

@@ -39,7 +39,8 @@ while true do
     DrawDynamicObject(showcase)
   end
   if coin then
-    SetPTransformation(coin, 0.45, 0, 0.5, 0, 0, 0)
+    -- The coin stands in its xz plane: tipped up to face the screen.
+    SetPTransformation(coin, 0.45, 0, 0.5, 0, 1.5708, 0)
     DrawDynamicObject(coin)
   end
   if menu and UpdateInterface then UpdateInterface(menu) end
