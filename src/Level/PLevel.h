@@ -6,6 +6,8 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
+#include "Level/PCamera.h"
+#include "Level/PCameraSequence.h"
 #include "Level/PLevelBranch.h"
 #include "Level/PSpline.h"
 #include "Platform/D3D9/D3D9Types.h"
@@ -14,11 +16,13 @@
 #include "VuzeridEvu/SkyLevel.h"
 #include "Weapons/WeaponsLevel.h"
 #include "World/PGameObject.h"
+#include "World/PCar.h"
 #include "World/POrientedBox.h"
 #include "World/PPhysics.h"
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +73,11 @@ struct MissionCheckpoint {
     bool helpShown = false;
 };
 
-class CPLevel : public IPRenderLevel, public IPPhysicsLevel, public IPSkyLevel, public IPWeaponsLevel {
+class CPLevel : public IPRenderLevel,
+                public IPPhysicsLevel,
+                public IPSkyLevel,
+                public IPWeaponsLevel,
+                public IPCarLevel {
 public:
     static constexpr std::int32_t TRAFFIC_SLOTS = 1000;
     static constexpr std::int32_t TRUCK_SLOTS = 5;
@@ -137,8 +145,27 @@ public:
     // Queues sunLight for the frame while the renderer's queue has room.
     void SubmitSunLight() override;
 
+    // Makes `mode` the camera mode and copies its settings into the active
+    // camera values: 0 and 1 the targets of the first and second chase
+    // settings, 2 the in-car view (the current values, so the camera jumps).
+    // Other modes are only stored.
+    void SetCameraMode(std::int32_t mode);
+    CPCamera* GetCamera() const { return camera.Get(); }
+    // Run the player vehicle's first or second weapon at the point and the
+    // target (none for null); nothing without a player.
+    void AimPlayerWeapon(const D3DXVECTOR3& point, CPGameObject* target);
+    void AimPlayerWeapon2(const D3DXVECTOR3& point, CPGameObject* target);
+    bool IsCameraSequencePlaying() const { return cameraSequence && cameraSequence->IsPlaying(); }
+
+    // IPCarLevel.
+    float GetViewYaw() override { return nearestLineAngle; }
+    D3DXVECTOR3 GetViewDirection() override { return startDirection; }
+    bool IsCameraSequenceRunning() override { return IsCameraSequencePlaying(); }
+    float GetCameraHeight() override { return camera ? camera->roadHeight : 0.0f; }
+    std::int32_t GetLevelKind() override { return levelIndex; }
+
     // IPRenderLevel.
-    CPBaseCamera* GetSkyCamera() override { return nullptr; }
+    CPBaseCamera* GetSkyCamera() override { return camera ? camera->GetSecondRenderCamera() : nullptr; }
     bool GetBlurVelocity(D3DXVECTOR3* velocity) override;
     // IPPhysicsLevel.
     CPGameObject* GetPlayerVehicle() override { return player.Get(); }
@@ -183,6 +210,7 @@ public:
     SmartPtr<CPLevelBranch> levelTree;
     std::vector<SmartPtr<CPGameObject>> levelObjects;
     std::vector<SmartPtr<CPGameObject>> extraObjects;
+    SmartPtr<CPCamera> camera;
     plat::D3DLIGHT9 sunLight{};
     float levelSizeX = 10.0f;
     float levelSizeY = 10.0f;
@@ -216,6 +244,8 @@ public:
     std::uint8_t raceStarted = 0;
     std::uint8_t levelFailed = 0;
     std::uint8_t levelStopped = 0;
+    // The intro and cut-scene queue; StopLevel deletes it.
+    std::unique_ptr<CPCameraSequence> cameraSequence;
     std::vector<SmartPtr<CPGameObject>> boxes;
     std::uint8_t chaseMode = 0;
 
