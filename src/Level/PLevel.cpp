@@ -69,6 +69,7 @@ CPLevel::~CPLevel()
     cameraSequence.reset();
     EmptySlots(fighterSlots, FIGHTER_SLOTS);
     boxes.clear();
+    minimap = nullptr;
     racingCars.clear();
     viewPlayer = nullptr;
     player = nullptr;

@@ -9,6 +9,7 @@
 #include "Level/PCamera.h"
 #include "Level/PCameraSequence.h"
 #include "Level/PLevelBranch.h"
+#include "Level/PMiniMap.h"
 #include "Level/PSpline.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/D3DX/D3DXMath.h"
@@ -240,6 +241,7 @@ public:
     std::vector<SmartPtr<CPGameObject>> racingCars;
     float playerSplineAngle = 0.0f;
     std::int32_t cameraSubMode = 0;
+    SmartPtr<CPMiniMap> minimap;
     CPLine* splineCursor = nullptr;
     std::uint8_t raceStarted = 0;
     std::uint8_t levelFailed = 0;
