@@ -16,8 +16,8 @@
 #include "Render/RenderLevel.h"
 #include "VuzeridEvu/SkyLevel.h"
 #include "Weapons/WeaponsLevel.h"
-#include "World/PGameObject.h"
 #include "World/PCar.h"
+#include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 #include "World/PPhysics.h"
 
@@ -156,6 +156,12 @@ public:
     // target (none for null); nothing without a player.
     void AimPlayerWeapon(const D3DXVECTOR3& point, CPGameObject* target);
     void AimPlayerWeapon2(const D3DXVECTOR3& point, CPGameObject* target);
+    // Queues the mission's opening shots by levelIndex (none for other
+    // levels) and starts the queue.
+    void QueueIntroShots();
+    // Mission 8, first fighter down: two shots on the player showing the
+    // weapon, and the weapon command to "jeep". Once per level.
+    void StartFighterKillSequence();
     bool IsCameraSequencePlaying() const { return cameraSequence && cameraSequence->IsPlaying(); }
 
     // IPCarLevel.
@@ -277,6 +283,11 @@ public:
     std::uint8_t anyKey = 0;
 
 private:
+    // Five shots on fighters 0 to 4; the caption on the first.
+    void AddFighterShots(CPCameraSequence& queue, float duration, const char* caption);
+    // Three shots on the player: from eye1, eye2 and (0, 4, 3).
+    void AddPlayerShots(CPCameraSequence& queue, float duration, const D3DXVECTOR3& eye1,
+                        const D3DXVECTOR3& eye2, bool waitLast = false);
     // Finishes a segment test: the end point and the hit vector.
     static bool Finish(LevelRayQuery& query, bool hit);
 
