@@ -162,6 +162,29 @@ public:
     // Mission 8, first fighter down: two shots on the player showing the
     // weapon, and the weapon command to "jeep". Once per level.
     void StartFighterKillSequence();
+    // How the level makes its models (file name, render layer): the model
+    // loader in the game. Without one no model is made.
+    using ModelMaker = SmartPtr<CPGameObject> (*)(const std::string& file, std::int32_t layer);
+    static void SetModelMaker(ModelMaker maker);
+    static SmartPtr<CPGameObject> LoadModel(const std::string& file, std::int32_t layer);
+
+    // Traffic of one lane group (0 left, 1 right), carsCount cars spread
+    // over laneCount lanes.
+    void PlaceTraffic(std::int32_t group);
+    // The lane (groups 0 and 1, lanes 0 to 2) nearest the vehicle; false,
+    // with the outputs untouched, when none is within 10000.
+    bool FindNearestLane(CPGameObject& vehicle, std::int32_t& group, std::int32_t& lane);
+    void SpawnChaseCar(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
+    void SpawnTruck(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation,
+                    std::int32_t slotIndex = 0);
+    // A tractor and three trailers into truck slots 1 to 4.
+    void SpawnLongTruck(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
+    void SpawnFighter(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation,
+                      std::int32_t index, float height, float value);
+    // Puts the slot's vehicle at its distance on the spline, raised by
+    // `raise`, nose along the spline and facing by the sign `facing`.
+    void PlaceOnSpline(LevelVehicleSlot& slot, const CPSpline& spline, float facing, float raise);
+
     bool IsCameraSequencePlaying() const { return cameraSequence && cameraSequence->IsPlaying(); }
 
     // IPCarLevel.
@@ -283,6 +306,13 @@ public:
     std::uint8_t anyKey = 0;
 
 private:
+    // Loads "<model>.rdf" into the emptied slot, activates it, hides its
+    // headlights by day and puts it at the record's place.
+    bool LoadSlotVehicle(LevelVehicleSlot& slot, const std::string& model, const D3DXVECTOR3& position,
+                         const D3DXQUATERNION& rotation);
+    bool SpawnOnPath(LevelVehicleSlot& slot, const std::string& model, const D3DXVECTOR3& position,
+                     const D3DXQUATERNION& rotation, float speed, float raise);
+    void TrackWithMarker(CPGameObject* object, int marker);
     // Five shots on fighters 0 to 4; the caption on the first.
     void AddFighterShots(CPCameraSequence& queue, float duration, const char* caption);
     // Three shots on the player: from eye1, eye2 and (0, 4, 3).
