@@ -9,6 +9,7 @@
 // median ratio of the rounds is printed at the end.
 
 #include "BenchSupport.h"
+#include "WeaponsBenchSupport.h"
 
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
@@ -42,6 +43,10 @@
 
 namespace {
 
+using weaponsbench::g_render;
+using weaponsbench::MakeBoxes;
+using weaponsbench::TestBoxes;
+
 constexpr float DT = 1.0f / 60.0f;
 constexpr std::size_t TRACERS = 1500;
 constexpr std::size_t BEAMS = 500;
@@ -61,28 +66,6 @@ void Aim(D3DXVECTOR3& start, D3DXVECTOR3& direction)
     direction = D3DXVECTOR3(std::cos(angle), std::sin(angle), 0);
 }
 
-std::vector<CPOrientedBox> MakeBoxes()
-{
-    std::vector<CPOrientedBox> boxes;
-    for (int i = 0; i < 8; ++i) {
-        CPOrientedBox box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(2, 2, 2));
-        const float angle = float(i) * 0.785398f;
-        D3DXMatrixTranslation(&box.worldMatrix, 60 * std::cos(angle), 60 * std::sin(angle), 1);
-        box.Update();
-        boxes.push_back(box);
-    }
-    return boxes;
-}
-
-bool TestBoxes(const std::vector<CPOrientedBox>& boxes, const D3DXVECTOR3& start,
-               const D3DXVECTOR3& direction, float& distance, D3DXPLANE& plane)
-{
-    bool hit = false;
-    for (const CPOrientedBox& box : boxes)
-        if (box.IntersectSegment(start, direction, distance, plane)) hit = true;
-    return hit;
-}
-
 // The level: the boxes, no objects to damage.
 class BoxLevel : public IPWeaponsLevel {
 public:
@@ -90,6 +73,7 @@ public:
     bool RayTestPlayer(LevelRayQuery& q) override { return Test(q); }
     bool RayTestCars(LevelRayQuery& q) override { return Test(q); }
     D3DXVECTOR3 GetCameraEye() override { return EYE; }
+    void FindObjectsInSphere(const D3DXVECTOR3&, float, std::vector<SmartPtr<CPGameObject>>&) override {}
     std::vector<CPOrientedBox> boxes = MakeBoxes();
 
 private:
@@ -100,9 +84,6 @@ private:
         return hit;
     }
 };
-
-CPRender* g_render = nullptr;
-std::vector<double> g_engineRounds, g_flatRounds;
 
 void BM_WeaponsSystem(benchmark::State& state)
 {
@@ -243,107 +224,20 @@ void BM_FlatArray(benchmark::State& state)
         frame();
 }
 
-double Median(std::vector<double> values)
-{
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-class RoundReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                (run.run_name.function_name == "WeaponsSystem" ? g_engineRounds : g_flatRounds)
-                    .push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    namespace fs = std::filesystem;
-    fs::path demo = fs::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() &&
-           !fs::exists(demo / "demo/Data/Effects/light_nofog.fx"))
-        demo = demo.parent_path();
-    demo /= "demo/Data";
-    const fs::path dir = fs::temp_directory_path() / ("kv_bench_weapons_" + std::to_string(getpid()));
-    fs::create_directories(dir / "Data/Effects");
-    fs::create_directories(dir / "Data/Textures");
-    for (const char* name : {"light_nofog.fx", "error.fx", "simple.fx"})
-        fs::copy_file(demo / "Effects" / name, dir / "Data/Effects" / name);
-    for (const char* name : {"tracer.tga", "gauss.tga", "error.tga"})
-        if (fs::exists(demo / "Textures" / name))
-            fs::copy_file(demo / "Textures" / name, dir / "Data/Textures" / name);
-    std::ofstream(dir / "Data/weapons.dat")
-        << "t trasser player;300;1;0.05;tracer.tga;light_nofog.fx;103;none;0;none\n"
-           "g gauss player;600;1;0.2;gauss.tga;light_nofog.fx;104;none;none\n";
-    const fs::path previous = fs::current_path();
-    fs::current_path(dir);
-
-    g_nScreenWidth = 128;
-    g_nScreenHeight = 128;
-    g_nFullScreen = 0;
-    g_nBloom = 0;
-    g_nBlur = 0;
-    g_nAniso = 1;
-    int result = 0;
-    {
-        CPTaskManager kernel;
-        plat::WindowDesc desc;
-        desc.title = "bench";
-        desc.width = 128;
-        desc.height = 128;
-        plat::WindowHandle window = plat::CreateAppWindow(desc);
-        kernel.SetWindow(window);
-        auto* materials = new CPMaterialManager();
-        SmartPtr<CPRender> render = new CPRender();
-        auto weapons = std::make_unique<CPWeaponsSystem>();
-        if (!window || !render->Start() || !weapons->Start()) {
-            std::fprintf(stderr, "no renderer or weapons\n");
-            result = 1;
-        } else {
-            g_render = render.Get();
-            SmartPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera();
-            camera->SetEye(EYE);
-            camera->SetTarget(D3DXVECTOR3(0, 0, 0));
-            camera->SetUp(D3DXVECTOR3(0, 0, 1));
-            camera->SetFieldOfView(1.0f);
-            camera->SetPlanes(1, 500);
-            camera->UpdateMatrices();
-            MainCamera = camera.Get();
-            for (int round = 0; round < ROUNDS; ++round) {
-                benchmark::RegisterBenchmark("WeaponsSystem", BM_WeaponsSystem)
-                    ->Unit(benchmark::kMillisecond);
-                benchmark::RegisterBenchmark("FlatArray", BM_FlatArray)->Unit(benchmark::kMillisecond);
-            }
-            benchmark::Initialize(&argc, argv);
-            RoundReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            benchmark::Shutdown();
-            const double engine = Median(g_engineRounds), flat = Median(g_flatRounds);
-            if (engine > 0 && flat > 0)
-                std::printf(
-                    "weapons system / flat array per frame (median of rounds): %.3f ms / %.3f ms = %.2f\n",
-                    engine, flat, engine / flat);
-            MainCamera = nullptr;
-            render->GetMainRenderBlock()->ReleaseAll();
-        }
-        weapons.reset();
-        render->Stop();
-        render = nullptr;
-        IPMMObject::DeletePending();
-        delete materials;
-        IPMMObject::DeletePending();
-        if (window) plat::DestroyAppWindow(window);
-    }
-    fs::current_path(previous);
-    fs::remove_all(dir);
-    return result;
+    weaponsbench::Setup setup;
+    setup.folderName = "kv_bench_weapons";
+    setup.effects = {"light_nofog.fx", "error.fx", "simple.fx"};
+    setup.textures = {"tracer.tga", "gauss.tga", "error.tga"};
+    setup.rows = "t trasser player;300;1;0.05;tracer.tga;light_nofog.fx;103;none;0;none\n"
+                 "g gauss player;600;1;0.2;gauss.tga;light_nofog.fx;104;none;none\n";
+    setup.eye = EYE;
+    setup.engine = BM_WeaponsSystem;
+    setup.flat = BM_FlatArray;
+    setup.label = "weapons system / flat array";
+    setup.rounds = ROUNDS;
+    return weaponsbench::Main(argc, argv, setup);
 }

@@ -129,7 +129,7 @@ public:
     // Appends the objects whose collision boxes meet the sphere; an object
     // may come more than once.
     void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
-                             std::vector<SmartPtr<CPGameObject>>& out);
+                             std::vector<SmartPtr<CPGameObject>>& out) override;
     // Appends the objects of extraObjects with a1 x + b1 y + c1 > 0 and
     // a2 x + b2 y + c2 < 0; each line is (a, b, c).
     void FindObjectsBetweenLines(const D3DXVECTOR3& line1, const D3DXVECTOR3& line2,

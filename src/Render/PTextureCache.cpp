@@ -1,6 +1,7 @@
 #include "Render/PTextureCache.h"
 
 #include "Core/PDatorManager.h"
+#include "Render/PAVIPlayer.h"
 #include "Render/PVideoPlayer.h"
 
 CPTextureCache* CPTextureCache::s_instance = nullptr;
@@ -17,6 +18,7 @@ CPTextureCache::~CPTextureCache()
 {
     // The player publishes its empty texture while the entry still exists.
     if (auto* player = dynamic_cast<CPVideoPlayer*>(m_videoPlayer.Get())) player->Close();
+    if (auto* player = dynamic_cast<CPAVIPlayer*>(m_aviPlayer.Get())) player->Close();
     m_videoTexture = nullptr;
     m_aviPlayer = nullptr;
     m_videoPlayer = nullptr;
@@ -74,9 +76,17 @@ void CPTextureCache::RemoveTextureBlock(CPTextureBlock* block)
     m_blocks.remove(block);
 }
 
+void CPTextureCache::PublishVideoTexture(plat::CTexture* texture)
+{
+    SmartPtr<CPTexture> entry = GetTexture("video", true);
+    entry->SetTexture(texture);
+    entry->SetSpecification("VIDEO");
+}
+
 void CPTextureCache::CreateVideoPlayer()
 {
-    // "obsolete" non-zero asks for the multimedia-streaming player, which this
-    // build does not have: then no player exists.
-    if (!g_nObsolete) m_videoPlayer = new CPVideoPlayer();
+    if (g_nObsolete)
+        m_aviPlayer = new CPAVIPlayer();
+    else
+        m_videoPlayer = new CPVideoPlayer();
 }

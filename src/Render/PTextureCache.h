@@ -31,11 +31,13 @@ public:
     void RemoveTextureBlock(CPTextureBlock* block);
 
     // Creates the video player chosen by the "obsolete" setting: the filter
-    // graph player for 0; the multimedia-streaming player is not part of this
-    // build, so for other values no player exists. Its script functions are
-    // in the game tables.
+    // graph player for 0, the multimedia-streaming player otherwise. Their
+    // script functions are in the game tables.
     void CreateVideoPlayer();
     const SmartPtr<IPTask>& GetVideoPlayer() const { return m_videoPlayer; }
+    // Points the "video" entry (named "VIDEO") at a player's texture, or at
+    // none; the entry does not hold a reference.
+    void PublishVideoTexture(plat::CTexture* texture);
     const SmartPtr<IPTask>& GetAVIPlayer() const { return m_aviPlayer; }
 
     // For tests and the object report.

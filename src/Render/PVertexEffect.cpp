@@ -3,6 +3,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/Utils.h"
 #include "Platform/System/System.h"
+#include "Render/FrameGrid.h"
 
 #include <cerrno>
 #include <climits>
@@ -63,14 +64,9 @@ CPVertexEffectAnim::CPVertexEffectAnim(int columns, int rows, float framesPerSec
     : m_nColumns(columns), m_nRows(rows), m_fFramesPerSecond(framesPerSecond), m_nFrameCount(columns * rows),
       m_fCellWidth(1.0f / float(columns)), m_fCellHeight(1.0f / float(rows))
 {
-    m_uOffsets.resize(std::size_t(m_nFrameCount));
-    m_vOffsets.resize(std::size_t(m_nFrameCount));
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < columns; ++column) {
-            const std::size_t frame = std::size_t(row * columns + column);
-            m_uOffsets[frame] = float(column) / float(columns);
-            m_vOffsets[frame] = float(row) / float(rows);
-        }
+    for (const SPFrameRect& cell : BuildFrameGrid(columns, rows)) {
+        m_uOffsets.push_back(cell.left);
+        m_vOffsets.push_back(cell.top);
     }
 }
 
@@ -79,14 +75,7 @@ void CPVertexEffectAnim::Update(float seconds)
     m_fTime += seconds;
     // Negative rates or times and products too large for an int all land on
     // a frame inside the table.
-    const double f = std::floor(double(m_fTime) * double(m_fFramesPerSecond));
-    if (!std::isfinite(f)) {
-        m_nCurrentFrame = 0;
-        return;
-    }
-    const double count = double(m_nFrameCount);
-    const double index = f - count * std::floor(f / count);
-    m_nCurrentFrame = index >= 0 && index < count ? int(index) : 0;
+    m_nCurrentFrame = WrapFrameIndex(double(m_fTime) * double(m_fFramesPerSecond), m_nFrameCount);
 }
 
 void CPVertexEffectAnim::Apply(SPVertex* destination, const SPVertex* source, int count)
@@ -239,8 +228,7 @@ std::unique_ptr<IPVertexEffect> CreateVertexEffect(const std::string& name,
         if (args.size() != 3) return nullptr;
         const int columns = TextToInt(args[0]);
         const int rows = TextToInt(args[1]);
-        if (columns < 1 || rows < 1 || std::int64_t(columns) * rows > CPVertexEffectAnim::kMaxAnimFrames)
-            return nullptr;
+        if (!IsFrameGridAcceptable(columns, rows)) return nullptr;
         return std::make_unique<CPVertexEffectAnim>(columns, rows, ParseFloat(args[2]));
     }
     if (kind == "flick") {

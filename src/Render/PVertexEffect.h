@@ -4,6 +4,7 @@
 // coordinates. Model descriptions name them with "vertexeffect".
 #pragma once
 
+#include "Render/FrameGrid.h"
 #include "Render/Vertex.h"
 
 #include <memory>
@@ -39,7 +40,7 @@ VertexEffectList CloneVertexEffects(const VertexEffectList& effects);
 
 class CPVertexEffectAnim : public IPVertexEffect {
 public:
-    static constexpr int kMaxAnimFrames = 65536;
+    static constexpr int kMaxAnimFrames = kMaxFrameGridCells;
 
     // Columns and rows must be at least 1 and their product at most
     // kMaxAnimFrames (CreateVertexEffect checks it).

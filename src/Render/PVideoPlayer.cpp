@@ -25,11 +25,7 @@ CPVideoPlayer::~CPVideoPlayer()
 
 void CPVideoPlayer::Publish()
 {
-    CPTextureCache* cache = CPTextureCache::GetInstance();
-    if (!cache) return;
-    SmartPtr<CPTexture> entry = cache->GetTexture("video", true);
-    entry->SetTexture(m_video.texture);
-    entry->SetSpecification("VIDEO");
+    if (CPTextureCache* cache = CPTextureCache::GetInstance()) cache->PublishVideoTexture(m_video.texture);
 }
 
 HRESULT CPVideoPlayer::Open(const std::string& name)

@@ -4,6 +4,7 @@
 #include "Core/PDatorManager.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/System/Trace.h"
+#include "Platform/Video/FilterGraph.h"
 
 namespace {
 
@@ -51,6 +52,12 @@ void LogDXError(const char* file, int line, HRESULT hr, const char* description)
 {
     LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, plat::D3DErrorName(hr),
              description ? description : "");
+}
+
+void LogMediaError(const char* file, int line, HRESULT hr)
+{
+    LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, plat::video::MediaErrorName(hr),
+             plat::video::MediaErrorDescription(hr));
 }
 
 namespace {

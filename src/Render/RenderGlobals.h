@@ -38,3 +38,6 @@ bool IsDataFileName(const std::string& name);
 // to the log sink.
 void LogDXError(const char* file, int line, HRESULT hr, const char* description);
 #define KV_LOG_DXERROR(hr, description) LogDXError(__FILE__, __LINE__, (hr), (description))
+// The same line for a result of the media layer, with its name and meaning.
+void LogMediaError(const char* file, int line, HRESULT hr);
+#define KV_LOG_MEDIA_ERROR(hr) LogMediaError(__FILE__, __LINE__, (hr))

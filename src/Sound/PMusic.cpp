@@ -4,6 +4,7 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/Volume.h"
+#include "Render/RenderGlobals.h"
 
 #include <algorithm>
 
@@ -12,13 +13,6 @@ using namespace plat::video;
 CPMusic* CPMusic::s_instance = nullptr;
 
 namespace {
-
-void LogMediaError(const char* file, int line, HRESULT hr)
-{
-    LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, MediaErrorName(hr),
-             MediaErrorDescription(hr));
-}
-#define KV_LOG_MEDIA_ERROR(hr) LogMediaError(__FILE__, __LINE__, (hr))
 
 constexpr float MAX_FADE_STEP = 0.1f;
 

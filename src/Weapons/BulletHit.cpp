@@ -10,11 +10,6 @@ namespace {
 
 constexpr float DEGREES = 3.14159265f / 180.0f;
 
-float RandomUnit()
-{
-    return float(plat::Rand()) / 32767.0f;
-}
-
 } // namespace
 
 void SpawnBulletHit(const D3DXVECTOR3& position)
@@ -27,10 +22,10 @@ void SpawnBulletHit(const D3DXVECTOR3& position)
     spark.streak = true;
     spark.acceleration = D3DXVECTOR3(0, 0, -4.8f);
     for (int i = 0; i < 10; ++i) {
-        spark.size = 0.01f + 0.025f * RandomUnit();
+        spark.size = 0.01f + 0.025f * ShotRandom();
         const float yaw = float(plat::Rand() % 360) * DEGREES;
         const float tilt = float(plat::Rand() % 70) * DEGREES;
-        const float speed = 0.2f + 1.5f * RandomUnit();
+        const float speed = 0.2f + 1.5f * ShotRandom();
         spark.velocity = speed * D3DXVECTOR3(std::sin(tilt) * std::cos(yaw), std::sin(tilt) * std::sin(yaw),
                                              std::cos(tilt));
         IPParticleEmitter::Emit(spark);
@@ -39,13 +34,13 @@ void SpawnBulletHit(const D3DXVECTOR3& position)
     ParticleDesc flash;
     flash.name = "iskra2";
     flash.position = position;
-    flash.size = 0.25f * (1.0f + RandomUnit());
+    flash.size = 0.25f * (1.0f + ShotRandom());
     flash.lifetime = 0.25f;
     flash.fade = true;
     IPParticleEmitter::Emit(flash);
 
     flash.name = "pil3";
-    flash.size = 0.1f + 0.25f * RandomUnit();
+    flash.size = 0.1f + 0.25f * ShotRandom();
     IPParticleEmitter::Emit(flash);
 
     PlayNamedSound("bullet_hit", &position);

@@ -3,6 +3,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PTokenizer.h"
 #include "Core/Utils.h"
+#include "Platform/System/System.h"
 #include "Render/PRenderObject.h"
 #include "Weapons/WeaponsLevel.h"
 
@@ -75,6 +76,33 @@ D3DXQUATERNION LaunchRotation(const D3DXVECTOR3& direction)
     D3DXQUATERNION rotation(0, 0, 0, 1);
     if (D3DXVec3Length(&axis) > 0.0f) D3DXQuaternionRotationAxis(&rotation, &axis, -float(ClampedAcos(-d.y)));
     return rotation;
+}
+
+D3DXQUATERNION FacingRotation(const D3DXVECTOR3& position, const D3DXVECTOR3& eye)
+{
+    D3DXVECTOR3 v = eye - position;
+    D3DXVec3Normalize(&v, &v);
+    const D3DXVECTOR3 axis(v.y, -v.x, 0.0f);
+    D3DXQUATERNION rotation(0, 0, 0, 1);
+    if (D3DXVec3Length(&axis) > 0.0f) D3DXQuaternionRotationAxis(&rotation, &axis, -float(ClampedAcos(v.z)));
+    return rotation;
+}
+
+float ShotRandom()
+{
+    return float(plat::Rand()) / 32767.0f;
+}
+
+D3DXVECTOR3 RandomlyTurned(const D3DXVECTOR3& v)
+{
+    const float yaw = ShotRandom() * SHOT_TWO_PI;
+    const float pitch = ShotRandom() * SHOT_TWO_PI;
+    const float roll = ShotRandom() * SHOT_TWO_PI;
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationYawPitchRoll(&rotation, yaw, pitch, roll);
+    D3DXVECTOR3 turned;
+    D3DXVec3TransformCoord(&turned, &v, &rotation);
+    return turned;
 }
 
 void RestartSound(IPCarSound* sound, const D3DXVECTOR3* position)

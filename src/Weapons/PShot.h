@@ -66,6 +66,11 @@ private:
 const std::string& ShotParameter(const std::vector<std::string>& parameters, std::size_t position);
 float ShotNumber(const std::vector<std::string>& parameters, std::size_t position);
 int ShotInteger(const std::vector<std::string>& parameters, std::size_t position);
+// Columns or rows of a row's frame grid: below 1 counts as 1.
+inline int GridSide(int value)
+{
+    return value < 1 ? 1 : value;
+}
 // The side word: "enemy" shots hit the player, all others the opponents.
 inline bool IsPlayerSideWord(const std::string& word)
 {
@@ -75,6 +80,19 @@ inline bool IsPlayerSideWord(const std::string& word)
 // The rotation that turns the model's -Y axis onto the direction; the
 // identity for a zero direction and for straight up.
 D3DXQUATERNION LaunchRotation(const D3DXVECTOR3& direction);
+// The rotation that turns local +Z towards the point seen from the position:
+// about (v.y, -v.x, 0) by -acos(v.z) for v the unit vector from the position
+// to the eye. Straight up or down there is no axis and no turn.
+D3DXQUATERNION FacingRotation(const D3DXVECTOR3& position, const D3DXVECTOR3& eye);
+
+// Degrees to radians, as the weapon rows give their angles.
+constexpr float SHOT_DEGREES = 0.017453292f;
+constexpr float SHOT_TWO_PI = 6.2831855f;
+// A number of the engine's generator in 0 .. 1.
+float ShotRandom();
+// The vector v turned by the yaw, pitch and roll rotation of three random
+// angles of a full turn, drawn in that order.
+D3DXVECTOR3 RandomlyTurned(const D3DXVECTOR3& v);
 
 // Fills the query with the segment and tests it against what the side
 // hits: the opponents for the player's side, the player for the other.

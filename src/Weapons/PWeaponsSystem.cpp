@@ -7,6 +7,11 @@
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Weapons/PShotGauss.h"
+#include "Weapons/PShotPlazma.h"
+#include "Weapons/PShotSExplosion.h"
+#include "Weapons/PShotSPlazma.h"
+#include "Weapons/PShotSparks.h"
+#include "Weapons/PShotSpray.h"
 #include "Weapons/PShotSuper.h"
 #include "Weapons/PShotTrasser.h"
 
@@ -23,6 +28,11 @@ template <class T> CPShot* Make(const std::string& name)
     return new T(name);
 }
 
+CPShot* MakeSilentExplosion(const std::string& name)
+{
+    return new CPShotSExplosion(name, true);
+}
+
 struct SPShotKind {
     std::string_view kind;
     ShotFactory make; // null while the kind's class is not part of the game
@@ -32,8 +42,8 @@ struct SPShotKind {
 // silent flag.
 constexpr SPShotKind SHOT_KINDS[] = {
     {"simple", nullptr},
-    {"s_explosion", nullptr},
-    {"s_explosion1", nullptr},
+    {"s_explosion", Make<CPShotSExplosion>},
+    {"s_explosion1", MakeSilentExplosion},
     {"g_explosion", nullptr},
     {"rocket", nullptr},
     {"s_rocket", nullptr},
@@ -41,12 +51,12 @@ constexpr SPShotKind SHOT_KINDS[] = {
     {"gauss", Make<CPShotGauss>},
     {"gib", nullptr},
     {"gib1", nullptr},
-    {"plazma", nullptr},
-    {"s_plazma", nullptr},
-    {"sparks", nullptr},
-    {"blood", nullptr},
-    {"oil", nullptr},
-    {"alien", nullptr},
+    {"plazma", Make<CPShotPlazma>},
+    {"s_plazma", Make<CPShotSPlazma>},
+    {"sparks", Make<CPShotSparks>},
+    {"blood", Make<CPShotSpray>},
+    {"oil", Make<CPShotSpray>},
+    {"alien", Make<CPShotSpray>},
     {"mine", nullptr},
     {"emp", nullptr},
     {"bonus", nullptr},
@@ -115,7 +125,11 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
         }
         SmartPtr<CPShot> prototype = CreatePrototype(name, kind, parameters);
         if (!prototype) {
-            LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n",
+            const SPShotKind* known = FindKind(kind);
+            LogPrint(GetLogStream(),
+                     known && known->make
+                         ? "CPWeaponsSystem: weapons.dat line %d: %s of kind %s is refused\n"
+                         : "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n",
                      number, name.c_str(), kind.c_str());
             continue;
         }
@@ -134,7 +148,7 @@ SmartPtr<CPShot> CPWeaponsSystem::CreatePrototype(const std::string& name, const
     while (tokenizer.NextToken(parameter))
         list.push_back(parameter);
     SmartPtr<CPShot> shot = entry->make(name);
-    shot->Setup(list);
+    if (!shot->Setup(list)) return nullptr;
     return shot;
 }
 

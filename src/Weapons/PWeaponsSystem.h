@@ -37,7 +37,7 @@ public:
     void Update() override;
 
     // Null when the kind is not known (or its class is not part of the game
-    // yet). The parameter text is split at ";", quotes honoured.
+    // yet) or its set-up refuses the parameters. The parameter text is split at ";", quotes honoured.
     SmartPtr<CPShot> CreatePrototype(const std::string& name, const std::string& kind,
                                      const std::string& parameters);
     // Launches a pooled instance of the named row, or a clone of its

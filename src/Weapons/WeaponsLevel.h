@@ -1,10 +1,12 @@
-// What shots need of the level: its segment tests and the eye of the camera
-// the frame is drawn from. The level installs itself while it exists;
+// What shots need of the level: its segment tests, the objects within a
+// blast and the eye of the camera the frame is drawn from. The level installs itself while it exists;
 // without one, shots that test the level end at their first update.
 #pragma once
 
 #include "Platform/D3DX/D3DXMath.h"
 #include "World/LevelRayQuery.h"
+
+#include <vector>
 
 class IPWeaponsLevel {
 public:
@@ -20,6 +22,10 @@ public:
     virtual bool RayTestCars(LevelRayQuery& query) = 0;
     // The eye of the level camera's render camera, in world coordinates.
     virtual D3DXVECTOR3 GetCameraEye() = 0;
+    // Appends the objects whose collision boxes meet the sphere to the
+    // caller's list, which is not cleared; an object may come more than once.
+    virtual void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
+                                     std::vector<SmartPtr<CPGameObject>>& out) = 0;
 
 protected:
     ~IPWeaponsLevel() = default;

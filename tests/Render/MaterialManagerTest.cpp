@@ -1,9 +1,14 @@
 #include "RenderFixture.h"
+#include "RendererFixture.h"
 
 #include "Core/PTaskManager.h"
 #include "Platform/D3D9/Device.h"
+#include "Platform/Video/FilterGraph.h"
+#include "Platform/Video/MediaEncoder.h"
+#include "Render/PAVIPlayer.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PStaticBufferTable.h"
+#include "Render/PVideoPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -205,4 +210,90 @@ TEST_F(MaterialDrawTest, MissingTexturesAndEffectsDrawTheirFallbacks)
     SmartPtr<CPMaterial> noEffect = manager->GetMaterial(16, "broken.fx", {"checker.tga"});
     Draw(noEffect.Get(), model.Get());
     EXPECT_TRUE(ColorNear(Pixel(kWidth / 2, kHeight / 2), 0xFFFF00FF));
+}
+
+TEST_F(MaterialDrawTest, AMaterialNamingVideoShowsThePlayersPicture)
+{
+    // A picture in quadrants: red, green / blue, white.
+    constexpr int W = 30, H = 22;
+    kvtest::TempDir dir;
+    dir.Write("Data/Effects/flat.fx", kvtest::ReadWholeFile(kvtest::DataDir() / "render/Data/Effects/flat.fx"));
+    plat::video::EncodeSpec spec;
+    spec.width = W;
+    spec.height = H;
+    spec.frames = 2;
+    spec.paint = [](int, std::vector<std::uint8_t>& rgb) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool right = x >= W / 2, bottom = y >= H / 2;
+                std::uint8_t* p = &rgb[std::size_t(y * W + x) * 3];
+                p[0] = right == bottom ? 255 : 0;
+                p[1] = right ? 255 : 0;
+                p[2] = bottom ? 255 : 0;
+            }
+    };
+    std::filesystem::create_directories(dir.Path() / "Data/Video");
+    ASSERT_TRUE(plat::video::EncodeMedia((dir.Path() / "Data/Video/quads.mkv").string(), spec));
+    kvtest::ScopedChdir cd(dir.Path());
+    plat::video::CFilterGraph::SetTestClock([] { return 0.0; });
+    const std::int32_t bits = g_nScreenBPP;
+    g_nScreenBPP = 32;
+
+    SmartPtr<CPMaterial> material = manager->GetMaterial(16, "flat.fx", {"video"});
+    CPStaticBufferTable table;
+    const std::vector<SPIndex> indices = {0, 1, 2, 2, 1, 3};
+    for (const bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "multimedia streaming" : "filter graph");
+        SmartPtr<IPTask> task;
+        plat::CTexture* texture = nullptr;
+        if (streaming) {
+            SmartPtr<CPAVIPlayer> player = new CPAVIPlayer();
+            ASSERT_EQ(player->Open("quads.mkv", true), S_OK);
+            player->Start();
+            player->Update();
+            texture = player->GetTexture();
+            task = player.Get();
+        } else {
+            SmartPtr<CPVideoPlayer> player = new CPVideoPlayer();
+            ASSERT_EQ(player->Open("quads.mkv"), S_OK);
+            player->Start();
+            plat::video::CFilterGraph::WaitAllIdle();
+            player->Update();
+            texture = player->GetTexture();
+            task = player.Get();
+        }
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(material->GetTextureBlock()->GetTexture(0)->GetTexture(), texture);
+
+        // The picture over the whole target. The filter graph's rows run
+        // bottom-up, the surface copy's top-down.
+        plat::D3DSURFACE_DESC desc{};
+        texture->GetLevelDesc(0, &desc);
+        std::vector<SPVertex> quad = Quad(0xFFFFFFFF);
+        for (SPVertex& v : quad) {
+            v.u0 *= float(W) / float(desc.Width);
+            v.v0 = (streaming ? v.v0 : 1 - v.v0) * float(H) / float(desc.Height);
+        }
+        SmartPtr<SPStaticBuffer> model =
+            table.GetStaticBuffer(streaming ? "avi" : "graph", quad.data(), indices.data(), 4, 6);
+        Draw(material.Get(), model.Get());
+        const std::vector<plat::D3DCOLOR> image = Read();
+        EXPECT_TRUE(kvtest::WritePng(kvtest::ScreenshotPath(streaming ? "video_avi.png" : "video.png"), int(kWidth),
+                                     int(kHeight), image));
+        auto at = [&](unsigned x, unsigned y) { return image.at(std::size_t(y) * kWidth + x); };
+        EXPECT_TRUE(ColorNear(at(4, 4), 0xFFFF0000));
+        EXPECT_TRUE(ColorNear(at(kWidth - 4, 4), 0xFF00FF00));
+        EXPECT_TRUE(ColorNear(at(4, kHeight - 4), 0xFF0000FF));
+        EXPECT_TRUE(ColorNear(at(kWidth - 4, kHeight - 4), 0xFFFFFFFF));
+        task->Stop();
+        if (streaming) {
+            // The player lets go of the texture before it goes.
+            task = nullptr;
+            IPMMObject::DeletePending();
+            EXPECT_EQ(material->GetTextureBlock()->GetTexture(0)->GetTexture(), nullptr);
+        }
+    }
+    g_nScreenBPP = bits;
+    plat::video::CFilterGraph::SetTestClock(nullptr);
+    EXPECT_EQ(plat::video::CFilterGraph::LiveThreadCount(), 0);
 }

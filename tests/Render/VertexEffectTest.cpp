@@ -276,3 +276,27 @@ TEST(VertexEffectEnvironment, SecondCoordinatesFromPositionAndNormal)
 }
 
 } // namespace
+
+TEST(FrameGrid, CellsRunRowByRowAndIndicesWrapIntoTheGrid)
+{
+    const std::vector<SPFrameRect> cells = BuildFrameGrid(2, 4);
+    ASSERT_EQ(cells.size(), 8u);
+    EXPECT_EQ(cells[1].left, 0.5f);
+    EXPECT_EQ(cells[1].top, 0.0f);
+    EXPECT_EQ(cells[2].left, 0.0f);
+    EXPECT_EQ(cells[2].top, 0.25f);
+    EXPECT_EQ(cells[7].right, 1.0f);
+    EXPECT_EQ(cells[7].bottom, 1.0f);
+    EXPECT_TRUE(BuildFrameGrid(0, 4).empty());
+    EXPECT_TRUE(BuildFrameGrid(257, 256).empty());
+    EXPECT_EQ(BuildFrameGrid(65536, 1).size(), 65536u);
+
+    struct Case {
+        double frame;
+        int count;
+        int index;
+    } cases[] = {{5.9, 4, 1},      {-1.0, 4, 3}, {-0.5, 4, 3}, {1e300, 4, 0},
+                 {INFINITY, 4, 0}, {NAN, 4, 0},  {3.0, 0, 0},  {3.0, -2, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(WrapFrameIndex(c.frame, c.count), c.index) << c.frame << " of " << c.count;
+}

@@ -2,6 +2,8 @@
 // shows frame k in "video" once k's time has been mixed, with "critical" on
 // and off; its end reaches the "interface" scripts once; a missing file
 // leaves the texture empty; the texture cache makes and closes the player.
+// The multimedia-streaming player: upright frames in a power-of-two texture
+// at either screen depth, one end per loop pass, its texture kept.
 #include "RenderFixture.h"
 
 #include "Core/PDatorManager.h"
@@ -9,6 +11,7 @@
 #include "Platform/Audio/AudioDevice.h"
 #include "Platform/Video/FilterGraph.h"
 #include "Platform/Video/MediaEncoder.h"
+#include "Render/PAVIPlayer.h"
 #include "Render/PTextureCache.h"
 #include "Render/PVideoPlayer.h"
 #include "Render/VideoFunctions.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -86,6 +90,7 @@ protected:
     void TearDown() override
     {
         player = nullptr;
+        avi = nullptr;
         cache.reset();
         IPMMObject::DeletePending();
         scripts.reset();
@@ -135,6 +140,7 @@ protected:
     std::unique_ptr<CPScriptManager> scripts;
     std::unique_ptr<CPTextureCache> cache;
     SmartPtr<CPVideoPlayer> player;
+    SmartPtr<CPAVIPlayer> avi;
 
 private:
     const std::int32_t m_critical = g_nCritical;
@@ -243,4 +249,196 @@ TEST_F(VideoPlayer, ScriptsPlayAndStopTheVideo)
     EXPECT_TRUE(made->IsKilled());
     EXPECT_FALSE(made->HasGraph());
     lua_close(L);
+}
+
+namespace {
+
+// The quadrants of picture k of the AVI clips: red, green / blue, white,
+// each channel dimmed by the frame number; multiples of 8 so that 16-bit
+// textures hold them exactly.
+std::uint32_t Quadrant(int frame, bool right, bool bottom)
+{
+    const std::uint32_t level = std::uint32_t(248 - frame * 40);
+    if (!bottom) return right ? level << 8 : level << 16;
+    return right ? level * 0x010101u : level;
+}
+
+std::atomic<double> g_aviNow{0.0};
+
+class AVIPlayer : public VideoPlayer {
+protected:
+    void SetUp() override
+    {
+        VideoPlayer::SetUp();
+        if (HasFatalFailure()) return;
+        g_aviNow = 0.0;
+        CFilterGraph::SetTestClock([] { return g_aviNow.load(); });
+    }
+    void TearDown() override
+    {
+        CFilterGraph::SetTestClock(nullptr);
+        g_nScreenBPP = m_screenBPP;
+        VideoPlayer::TearDown();
+    }
+
+    // A lossless clip of frames pictures in quadrants, with a tone.
+    void Clip(const std::string& name, int width, int height, int frames)
+    {
+        plat::video::EncodeSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.fps = FPS;
+        spec.frames = frames;
+        spec.paint = [width, height](int frame, std::vector<std::uint8_t>& rgb) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t c = Quadrant(frame, x >= width / 2, y >= height / 2);
+                    std::uint8_t* p = &rgb[std::size_t(y * width + x) * 3];
+                    p[0] = std::uint8_t(c >> 16), p[1] = std::uint8_t(c >> 8), p[2] = std::uint8_t(c);
+                }
+        };
+        spec.sampleRate = 22050;
+        spec.seconds = double(frames) / FPS;
+        spec.sound = [](int, double t) { return 0.5 * std::sin(2 * M_PI * 441 * t); };
+        ASSERT_TRUE(plat::video::EncodeMedia((dir.Path() / "Data/Video" / name).string(), spec));
+    }
+
+    // The AVI player's frame: a 60th of a second mixed, the video's clock a
+    // frame on, so that every frame is due when it is asked for.
+    void AVIFrame(CPAVIPlayer* target)
+    {
+        std::vector<float> mix(std::size_t(RATE / 60) * 2);
+        ASSERT_TRUE(plat::audio::RenderSamples(mix.data(), RATE / 60));
+        CFilterGraph::WaitAllIdle();
+        target->Update();
+        g_aviNow = g_aviNow + 1.0 / FPS;
+    }
+
+    // The texel at x, y of the AVI texture as 0xRRGGBB.
+    std::uint32_t AVITexel(CPAVIPlayer* target, int x, int y)
+    {
+        plat::CTexture* texture = target->GetTexture();
+        plat::D3DLOCKED_RECT locked{};
+        EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), plat::D3D_OK);
+        const auto* row = static_cast<const std::uint8_t*>(locked.pBits) + y * locked.Pitch;
+        std::uint32_t texel = 0;
+        if (texture->Format() == plat::D3DFMT_R5G6B5) {
+            std::uint16_t p;
+            std::memcpy(&p, row + x * 2, 2);
+            texel = std::uint32_t(p >> 11) << 19 | std::uint32_t((p >> 5) & 63) << 10 | std::uint32_t(p & 31) << 3;
+        } else {
+            std::memcpy(&texel, row + x * 4, 4);
+            texel &= 0xFFFFFF;
+        }
+        texture->UnlockRect(0);
+        return texel;
+    }
+
+    const std::int32_t m_screenBPP = g_nScreenBPP;
+};
+
+} // namespace
+
+TEST_F(AVIPlayer, FillsAPowerOfTwoTextureUprightAtEitherScreenDepth)
+{
+    EXPECT_EQ(CPAVIPlayer::PowerOfTwoAbove(0), 2);
+    EXPECT_EQ(CPAVIPlayer::PowerOfTwoAbove(255), 256);
+    EXPECT_EQ(CPAVIPlayer::PowerOfTwoAbove(256), 512);
+    EXPECT_EQ(CPAVIPlayer::PowerOfTwoAbove(0x7FFFFFFF), 0);
+
+    Clip("big.mkv", 320, 240, 3);
+    for (int bits : {16, 32}) {
+        SCOPED_TRACE(bits);
+        g_nScreenBPP = bits;
+        avi = new CPAVIPlayer();
+        EXPECT_EQ(CPAVIPlayer::GetInstance(), avi.Get());
+        ASSERT_EQ(avi->Open("big.mkv", true), S_OK);
+        ASSERT_NE(avi->GetTexture(), nullptr);
+        EXPECT_EQ(avi->GetTextureWidth(), 512);
+        EXPECT_EQ(avi->GetTextureHeight(), 256);
+        EXPECT_EQ(avi->GetTexture()->Format(), bits == 32 ? plat::D3DFMT_X8R8G8B8 : plat::D3DFMT_R5G6B5);
+        EXPECT_EQ(cache->GetTexture("video", true)->GetTexture(), avi->GetTexture());
+        EXPECT_EQ(cache->GetTexture("video", true)->GetSpecification(), "VIDEO");
+        ASSERT_TRUE(avi->Start());
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(frame);
+            AVIFrame(avi.Get());
+            // Row 0 is the picture's top line; outside the picture stays untouched.
+            EXPECT_EQ(AVITexel(avi.Get(), 0, 0), Quadrant(frame, false, false));
+            EXPECT_EQ(AVITexel(avi.Get(), 319, 0), Quadrant(frame, true, false));
+            EXPECT_EQ(AVITexel(avi.Get(), 0, 239), Quadrant(frame, false, true));
+            EXPECT_EQ(AVITexel(avi.Get(), 319, 239), Quadrant(frame, true, true));
+        }
+        avi->Stop();
+        avi->Stop();
+        EXPECT_FALSE(avi->HasStreams());
+        EXPECT_NE(cache->GetTexture("video", true)->GetTexture(), nullptr); // kept for the next video
+        avi = nullptr;
+        IPMMObject::DeletePending();
+        EXPECT_EQ(cache->GetTexture("video", true)->GetTexture(), nullptr);
+    }
+}
+
+TEST_F(AVIPlayer, ScriptsLoopItWithOneEndPerPassAndItKeepsItsTexture)
+{
+    Clip("a.mkv", 40, 30, 2);
+    Clip("b.mkv", 40, 30, 3);
+    Clip("small.mkv", 20, 30, 2);
+    g_nObsolete = 1;
+    cache->CreateVideoPlayer();
+    EXPECT_FALSE(cache->GetVideoPlayer());
+    auto* made = dynamic_cast<CPAVIPlayer*>(cache->GetAVIPlayer().Get());
+    ASSERT_NE(made, nullptr);
+    // The game tables carry the video functions; here they stand alone.
+    SetGameTables(GetVideoFunctions(), nullptr);
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+
+    // A missing file: the task runs, nothing is shown, no end comes.
+    ASSERT_EQ(luaL_dostring(L, "PlayVideo('missing.mkv', true)"), 0);
+    EXPECT_TRUE(made->IsRunning());
+    for (int i = 0; i < 5; ++i) AVIFrame(made);
+    EXPECT_EQ(made->GetTexture(), nullptr);
+    EXPECT_EQ(Mailbox("menu"), 0u);
+
+    ASSERT_EQ(luaL_dostring(L, "PlayVideo('a.mkv', true)"), 0);
+    EXPECT_TRUE(made->IsRunning());
+    EXPECT_EQ(made->GetPriority(), 400);
+    EXPECT_TRUE(made->IsSilent()); // the video stream; the sound plays from the other one
+    plat::CTexture* texture = made->GetTexture();
+    ASSERT_NE(texture, nullptr);
+    for (int i = 0; i < 3 * 3; ++i) AVIFrame(made); // two frames and the end, three times
+    EXPECT_EQ(Mailbox("menu"), 3u);
+    EXPECT_EQ(Mailbox("other"), 0u);
+    EXPECT_TRUE(made->IsPlaying());
+
+    // Once without the loop; a same-sized video keeps the texture.
+    ASSERT_EQ(luaL_dostring(L, "PlayVideoNoSound('b.mkv', false)"), 0);
+    EXPECT_EQ(made->GetTexture(), texture);
+    for (int i = 0; i < 4 * 2; ++i) AVIFrame(made);
+    EXPECT_EQ(Mailbox("menu"), 4u);
+    EXPECT_FALSE(made->IsPlaying());
+    EXPECT_TRUE(made->IsRunning());
+
+    ASSERT_EQ(luaL_dostring(L, "StopVideo()"), 0);
+    EXPECT_TRUE(made->IsKilled());
+    EXPECT_FALSE(made->HasStreams());
+    EXPECT_EQ(made->GetTexture(), texture);
+    EXPECT_EQ(CFilterGraph::LiveThreadCount(), 0);
+
+    // Another size, or another screen depth, makes a new texture.
+    ASSERT_EQ(made->Open("small.mkv", true), S_OK);
+    EXPECT_EQ(made->GetTextureWidth(), 32);
+    EXPECT_EQ(cache->GetTexture("video", true)->GetTexture(), made->GetTexture());
+    g_nScreenBPP = g_nScreenBPP == 32 ? 16 : 32;
+    const plat::CTexture* before = made->GetTexture();
+    ASSERT_EQ(made->Open("small.mkv", true), S_OK);
+    EXPECT_NE(made->GetTexture(), before);
+    EXPECT_EQ(made->GetTexture()->Format(), g_nScreenBPP == 32 ? plat::D3DFMT_X8R8G8B8 : plat::D3DFMT_R5G6B5);
+    EXPECT_TRUE(made->Start());
+    AVIFrame(made);
+    lua_close(L);
+    cache.reset(); // closes the playing player before the entries go
+    EXPECT_EQ(CFilterGraph::LiveThreadCount(), 0);
 }

@@ -27,27 +27,6 @@ D3DXVECTOR3 Position(const SPVertex& v)
     return D3DXVECTOR3(v.x, v.y, v.z);
 }
 
-// A running script "watcher" of the category "main" in a kernel of its own;
-// it records the commands it gets.
-struct RunningWatcher {
-    RunningWatcher()
-    {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
-        if (scripts.LoadList() && (watcher = scripts.GetScript("watcher")) && !kernel.AddTask(watcher))
-            watcher = nullptr;
-    }
-    void Pass()
-    {
-        bool quit = false;
-        kernel.RunPass(quit);
-    }
-    kvtest::ScopedChdir in{kvtest::DataDir() / "weapons"};
-    CPTaskManager kernel;
-    CPScriptManager scripts;
-    SmartPtr<CPLuaScript> watcher;
-};
-
 void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-3f)
 {
     EXPECT_NEAR(a.x, b.x, tolerance);

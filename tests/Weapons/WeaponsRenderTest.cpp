@@ -1,7 +1,8 @@
 // Shots drawn by the renderer on the software device: tracers, a gauss beam,
-// the bolt and the super flash. Pictures: <build>/tests/screenshots/
+// the bolt, the super flash, the plasma charge and bolt and explosions. Pictures: <build>/tests/screenshots/
 // weapons_*.png.
 #include "Core/PGlobalTimer.h"
+#include "Particles/PParticlesManager.h"
 #include "Render/MainCamera.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
@@ -9,6 +10,9 @@
 #include "Render/RendererFixture.h"
 #include "Weapons/PShotBolt.h"
 #include "Weapons/PShotGauss.h"
+#include "Weapons/PShotPlazma.h"
+#include "Weapons/PShotSExplosion.h"
+#include "Weapons/PShotSPlazma.h"
 #include "Weapons/PShotSuper.h"
 #include "Weapons/PShotTrasser.h"
 #include "Weapons/PWeaponsSystem.h"
@@ -16,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -36,7 +42,24 @@ protected:
         // Wider streaks than the game's, so that they cover whole pixels.
         std::ofstream(m_dir->Path() / "Data" / "weapons.dat", std::ios::app)
             << "wide trasser player;100;5;0.3;tracer.tga;light_nofog.fx;103;none;0;none\n"
-            << "wide_beam gauss player;100;40;0.4;gauss.tga;light_nofog.fx;103;none;none\n";
+            << "wide_beam gauss player;100;40;0.4;gauss.tga;light_nofog.fx;103;none;none\n"
+            // One big sprite at the centre over an atlas of four plain
+            // cells: red, green, blue, white.
+            << "cells plazma 2.5;0;1;83;checker.tga;particle_light.fx;1.0;2;2;0.5;none;none\n"
+            << "lamp s_plazma player;10;0;0.3;plasma_bolt.tga;light_nofog.fx;103;1;1;1;6;0.3;none;none\n"
+            << "lit s_explosion explosion.tga;-;-;0;0;0;4;4;16;4;1;3.5;0;1,1,1;smoke;0;fire;0;cloud;none\n"
+            // Larger sparks and droplets than the game's, to cover pixels.
+            << "bigsparks sparks iskra;40;0.3;4;40;0;1.0;none\n"
+            << "bigblood blood blood;-;10;0.3;0.5;60\n";
+        std::filesystem::copy_file(kvtest::DataDir() / "render" / "Data" / "Textures" / "checker.tga",
+                                   m_dir->Path() / "Data" / "Textures" / "checker.tga");
+        // Ground lit by the device's lights alone: no ambient, vertex colour
+        // as the material.
+        std::ofstream(m_dir->Path() / "Data" / "Effects" / "lit_ground.fx")
+            << "technique Lit { pass P0 { Lighting = true; Ambient = 0; DiffuseMaterialSource = Color1;\n"
+               "AmbientMaterialSource = Color1; ColorOp[0] = SelectArg1; ColorArg1[0] = Diffuse;\n"
+               "AlphaOp[0] = SelectArg1; AlphaArg1[0] = Diffuse; AlphaBlendEnable = false; ZEnable = true;\n"
+               "ZWriteEnable = true; CullMode = None; FogEnable = false; } }\n";
         ASSERT_TRUE(StartRenderer());
         m_savedDelta = g_fDeltaTime;
         weapons = std::make_unique<CPWeaponsSystem>();
@@ -89,11 +112,69 @@ protected:
         m_render->Update();
     }
 
+    // A flat ground at z = 0 from -half to half, cut into unit cells so that
+    // the per-vertex lighting shows point lights.
+    SmartPtr<CPGameObject> MakeGround(int half)
+    {
+        SmartPtr<CPGameObject> ground = new CPGameObject("ground");
+        SmartPtr<CPRenderObject> mesh = new CPRenderObject(ground.Get());
+        ground->SetRenderObject(mesh);
+        mesh->SetMaterial(GetMaterialManager()->GetMaterial(16, "lit_ground.fx", {}));
+        const int side = 2 * half + 1;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                SPVertex v{};
+                v.x = float(x - half);
+                v.y = float(y - half);
+                v.nz = 1.0f;
+                v.diffuse = 0xFFFFFFFF;
+                mesh->Vertices().push_back(v);
+                mesh->WorldVertices().push_back(v);
+            }
+        for (int y = 0; y + 1 < side; ++y)
+            for (int x = 0; x + 1 < side; ++x) {
+                const SPIndex a = SPIndex(y * side + x), b = SPIndex(a + 1), c = SPIndex(a + side),
+                              d = SPIndex(c + 1);
+                for (SPIndex i : {a, b, d, a, d, c})
+                    mesh->Indices().push_back(i);
+            }
+        ground->UpdateTransform();
+        return ground;
+    }
+
+    // The weapons' frame, the ground and the renderer's. The frame's lights
+    // go to the device as the sky does it in the game.
+    void FrameOver(CPGameObject& ground, float dt)
+    {
+        g_fDeltaTime = dt;
+        ++g_nFrameNumber;
+        weapons->Update();
+        m_render->GetMainRenderBlock()->AddObjectTree(&ground);
+        m_render->ApplyLights();
+        m_render->Update();
+    }
+
+    // The brightest pixel within r pixels of the point's picture.
+    int BrightestNear(const std::vector<std::uint32_t>& image, const D3DXVECTOR3& point, int r) const
+    {
+        const auto [cx, cy] = Pixel(point);
+        int best = 0;
+        for (int y = std::max(0, cy - r); y <= std::min(kHeight - 1, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x <= std::min(kWidth - 1, cx + r); ++x)
+                best = std::max(best, Brightness(At(image, x, y)));
+        return best;
+    }
+
     TestLevel level;
     std::unique_ptr<CPWeaponsSystem> weapons;
     SmartPtr<CPPerspectiveCamera> camera;
     float m_savedDelta = 0;
 };
+
+std::uint32_t Channels(std::uint32_t p)
+{
+    return p & 0xFFFFFF;
+}
 
 TEST_F(WeaponsRender, TracersLightTheirSegmentAndNothingPastTheHead)
 {
@@ -188,6 +269,158 @@ TEST_F(WeaponsRender, SuperFlashLaunchHoldAndFadeOut)
     const int grey = Brightness(At(fade, 5, 5));
     EXPECT_GT(grey, 60);
     EXPECT_LT(grey, 200);
+}
+
+TEST_F(WeaponsRender, ThePlasmaChargeShowsItsAtlasCellsGrowingOpaque)
+{
+    Look(D3DXVECTOR3(0, -5, 0), D3DXVECTOR3(0, 0, 0));
+    SmartPtr<CPGameObject> anchor = new CPGameObject("car");
+    anchor->UpdateTransform();
+    weapons->Spawn("cells", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), -1, anchor, nullptr);
+    auto* charge = dynamic_cast<CPShotPlazma*>(weapons->GetActive()[0].Get());
+    ASSERT_TRUE(charge);
+    // Every half second a further cell, and more opaque: green, blue, then
+    // red again once the four have passed.
+    struct Moment {
+        int update;
+        const char* picture;
+        std::uint32_t dominant; // the channel that shows
+    } moments[] = {{2, "weapons_plasma_charge_1.png", 0x00FF00},
+                   {3, "weapons_plasma_charge_2.png", 0x0000FF},
+                   {5, "weapons_plasma_charge_3.png", 0xFF0000}};
+    int update = 0;
+    int previous = 0;
+    for (const Moment& m : moments) {
+        while (update < m.update) {
+            Frame(0.5f);
+            ++update;
+        }
+        SCOPED_TRACE(m.picture);
+        ASSERT_EQ(weapons->GetActive().size(), 1u);
+        const auto image = Screenshot(m.picture);
+        const std::uint32_t centre = Channels(At(image, 80, 60));
+        for (std::uint32_t channel : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+            if (channel == m.dominant) {
+                EXPECT_GT(centre & channel, 0u) << std::hex << centre;
+            } else {
+                EXPECT_EQ(centre & channel, 0u) << std::hex << centre;
+            }
+        }
+        const int level = Brightness(centre);
+        EXPECT_GT(level, previous);
+        previous = level;
+    }
+    EXPECT_EQ(charge->GetCurrentFrame(), 0);
+}
+
+TEST_F(WeaponsRender, APlasmaBoltLightsTheGroundBelowIt)
+{
+    SmartPtr<CPGameObject> ground = MakeGround(12);
+    Look(D3DXVECTOR3(0, -14, 10), D3DXVECTOR3(0, 0, 0));
+    FrameOver(*ground, 0.01f);
+    const auto dark = Screenshot("weapons_plasma_ground_dark.png");
+    weapons->Spawn("lamp", D3DXVECTOR3(-5, 0, 1), D3DXVECTOR3(1, 0, 0), -1, nullptr, nullptr);
+    FrameOver(*ground, 0.1f); // the bolt at (-4, 0, 1)
+    const auto lit = Screenshot("weapons_plasma_bolt_light.png");
+    EXPECT_LT(Brightness(At(dark, 80, 60)), 10);
+    EXPECT_GT(BrightnessAt(lit, D3DXVECTOR3(-4, 0, 0)), 100);
+    EXPECT_LT(BrightnessAt(lit, D3DXVECTOR3(6, 0, 0)), 10); // beyond the light's range
+    EXPECT_GT(BrightnessAt(lit, D3DXVECTOR3(-4, 0, 1)), BrightnessAt(dark, D3DXVECTOR3(-4, 0, 1)));
+    for (int i = 0; i < 5; ++i)
+        FrameOver(*ground, 0.1f); // on to (1, 0, 1): the light goes with it
+    const auto later = Screenshot("weapons_plasma_bolt_light_later.png");
+    EXPECT_GT(BrightnessAt(later, D3DXVECTOR3(1, 2, 0)), 60);
+    EXPECT_LT(BrightnessAt(later, D3DXVECTOR3(-6, 2, 0)), BrightnessAt(lit, D3DXVECTOR3(-6, 2, 0)));
+}
+
+TEST_F(WeaponsRender, AnExplosionAnimatesAndLightsTheGroundForItsFirstTenths)
+{
+    SmartPtr<CPGameObject> ground = MakeGround(20);
+    Look(D3DXVECTOR3(0, -30, 20), D3DXVECTOR3(0, 0, 0));
+    weapons->Spawn("lit", D3DXVECTOR3(0, 0, 3), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    auto* boom = dynamic_cast<CPShotSExplosion*>(weapons->GetActive()[0].Get());
+    ASSERT_TRUE(boom);
+    const D3DXVECTOR3 groundPoint(8, 0, 0);
+    std::vector<int> lightLevels;
+    std::vector<int> fireLevels;
+    for (int frame = 0; frame < 16; ++frame) {
+        FrameOver(*ground, 1.0f / 16.0f);
+        ASSERT_EQ(weapons->GetActive().size(), 1u) << frame;
+        std::vector<std::uint32_t> image;
+        if (frame == 0 || frame == 4 || frame == 9 || frame == 15) {
+            image = Screenshot("weapons_explosion_" + std::to_string(frame) + ".png");
+        } else {
+            image = ReadBackBuffer();
+        }
+        lightLevels.push_back(BrightnessAt(image, groundPoint));
+        fireLevels.push_back(BrightestNear(image, D3DXVECTOR3(0, 0, 3), 3));
+    }
+    // Lit while the light lasts (ages 0 to 0.375), dark afterwards.
+    for (int frame = 0; frame < 16; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame < 6) {
+            EXPECT_GT(lightLevels[std::size_t(frame)], 15);
+            if (frame > 0) {
+                EXPECT_LE(lightLevels[std::size_t(frame)], lightLevels[std::size_t(frame - 1)]);
+            }
+        } else if (frame > 6) {
+            EXPECT_LT(lightLevels[std::size_t(frame)], 10);
+        }
+    }
+    EXPECT_GT(lightLevels[0], 80);
+    // The fireball swells and fades through the atlas: bright early, faint
+    // in the last cells.
+    EXPECT_GT(fireLevels[1], 100);
+    EXPECT_LT(fireLevels[15], fireLevels[1]);
+    FrameOver(*ground, 1.0f / 16.0f);
+    EXPECT_TRUE(weapons->GetActive().empty());
+}
+
+TEST_F(WeaponsRender, AFrameKeepsThirtyExplosionLightsAtMost)
+{
+    for (int i = 0; i < 31; ++i)
+        weapons->Spawn("lit", D3DXVECTOR3(float(i), 0, 3), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    g_fDeltaTime = 0.01f;
+    weapons->Update();
+    EXPECT_EQ(m_render->GetLightQueue().GetCount(), 30);
+    EXPECT_EQ(weapons->GetActive().size(), 31u); // the 31st burns on unlit
+    m_render->ApplyLights();
+    m_render->Update();
+}
+
+TEST_F(WeaponsRender, WithTheParticleManagerSparksAndASprayShow)
+{
+    SmartPtr<CPParticlesManager> particles = new CPParticlesManager();
+    ASSERT_TRUE(particles->Start());
+    Look(D3DXVECTOR3(0, -12, 3), D3DXVECTOR3(0, 0, 0));
+    auto frame = [&](float dt) {
+        g_fDeltaTime = dt;
+        ++g_nFrameNumber;
+        weapons->Update();
+        particles->Update();
+        m_render->Update();
+    };
+    frame(0.01f);
+    const auto before = ReadBackBuffer();
+    weapons->Spawn("bigsparks", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    weapons->Spawn("bigblood", D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(0, -1, 0), -1, nullptr, nullptr);
+    frame(0.05f);
+    const auto image = Screenshot("weapons_sparks_and_spray.png");
+    EXPECT_TRUE(weapons->GetActive().empty()); // both end at their first update
+    auto litNear = [&](const D3DXVECTOR3& point, int r) {
+        const auto [cx, cy] = Pixel(point);
+        int lit = 0;
+        for (int y = std::max(0, cy - r); y <= std::min(kHeight - 1, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x <= std::min(kWidth - 1, cx + r); ++x)
+                lit += Brightness(At(image, x, y)) > Brightness(At(before, x, y)) + 40 ? 1 : 0;
+        return lit;
+    };
+    // The sparks rise above their point, the droplets trail out towards the
+    // camera from theirs; the middle between them stays as it was.
+    EXPECT_GT(litNear(D3DXVECTOR3(-3, 0, 0.25f), 12), 10);
+    EXPECT_GT(litNear(D3DXVECTOR3(3, -1.5f, 0), 14), 10);
+    EXPECT_EQ(litNear(D3DXVECTOR3(0, 0, -2), 3), 0);
+    particles->ClearAll();
 }
 
 } // namespace

@@ -203,19 +203,21 @@ TEST_F(DemoWeapons, EveryRowBuildsAndFires)
         if (sound != "none") {
             EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Sounds" / sound));
         }
-        for (const char* texture : {"tracer.tga", "tracer_red.tga", "gauss.tga"}) {
+        for (const char* texture : {"tracer.tga", "tracer_red.tga", "gauss.tga", "explosion.tga",
+                                    "plasma.tga", "plasma_bolt.tga"}) {
             if (line.find(texture) != std::string::npos) {
                 EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / texture));
             }
         }
         weapons->Spawn(name, D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 0, 0), -1, nullptr, nullptr);
     }
-    EXPECT_EQ(rows, 6);
+    EXPECT_EQ(rows, 17);
     ASSERT_EQ(weapons->GetActive().size(), std::size_t(rows));
     for (int i = 0; i < 400 && !weapons->GetActive().empty(); ++i)
         Step(0.05f);
     EXPECT_TRUE(weapons->GetActive().empty());
     EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / "razlom.dds"));
+    EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / "glow_shot.tga"));
     EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Sounds" / "marvosh.wav"));
 }
 

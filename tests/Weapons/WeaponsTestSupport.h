@@ -1,13 +1,18 @@
 // The shared test world of the weapons tests: target objects with part
 // boxes, a stand-in level that ray-tests them, recording sound and particle
-// stand-ins, and a weapons system stepped with a set frame delta.
+// stand-ins, a running script that records its commands, and a weapons
+// system stepped with a set frame delta.
 #pragma once
 
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
+#include "Core/PTaskManager.h"
 #include "Core/SmartPtr.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
+#include "Platform/Window/MessageQueue.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
 #include "TestSupport.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "Weapons/WeaponsLevel.h"
@@ -117,12 +122,21 @@ public:
         return Test(query, cars, true);
     }
     D3DXVECTOR3 GetCameraEye() override { return eye; }
+    // The targets whose collision bounds meet the sphere, in order.
+    void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
+                             std::vector<SmartPtr<CPGameObject>>& out) override
+    {
+        ++sphereQueries;
+        for (const auto& object : targets)
+            if (object->GetCollisionBounds().IntersectsSphere(centre, radius)) out.push_back(object);
+    }
 
     std::vector<SmartPtr<CPGameObject>> targets;
     std::vector<SmartPtr<CPGameObject>> cars;
     SmartPtr<CPGameObject> player;
     D3DXVECTOR3 eye{0, 0, 100};
     int tests = 0;
+    int sphereQueries = 0;
 
 private:
     bool Test(LevelRayQuery& query, const std::vector<SmartPtr<CPGameObject>>& objects, bool withPlayer)
@@ -135,6 +149,27 @@ private:
         if (hit) query.hitVector = D3DXVECTOR3(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
         return hit;
     }
+};
+
+// A running script "watcher" of the category "main" in a kernel of its own;
+// it records the commands it gets.
+struct RunningWatcher {
+    RunningWatcher()
+    {
+        g_bAppActive = true;
+        plat::MessageQueue::Thread().Clear();
+        if (scripts.LoadList() && (watcher = scripts.GetScript("watcher")) && !kernel.AddTask(watcher))
+            watcher = nullptr;
+    }
+    void Pass()
+    {
+        bool quit = false;
+        kernel.RunPass(quit);
+    }
+    kvtest::ScopedChdir in{kvtest::DataDir() / "weapons"};
+    CPTaskManager kernel;
+    CPScriptManager scripts;
+    SmartPtr<CPLuaScript> watcher;
 };
 
 // Globals saved and restored; stand-ins installed; the generator seeded.

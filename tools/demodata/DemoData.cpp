@@ -119,6 +119,35 @@ std::function<Rgba(int, int)> Streak(int width, int height, Rgba core)
     };
 }
 
+// An atlas of frames cut columns x rows, each a round glow whose radius and
+// brightness the frame's place in the sequence sets: frame(i, n) gives the
+// radius (share of the cell) and the alpha scale of frame i of n.
+template <class Frame>
+std::function<Rgba(int, int)> GlowAtlas(int size, int columns, int rows, Rgba colour, Frame frame)
+{
+    return [=](int x, int y) -> Rgba {
+        const int cw = size / columns, ch = size / rows;
+        const int index = (y / ch) * columns + x / cw;
+        const auto [radius, scale] = frame(index, columns * rows);
+        const double d = std::hypot((x % cw + 0.5) / cw - 0.5, (y % ch + 0.5) / ch - 0.5) / radius;
+        const double a = std::clamp(1.0 - d, 0.0, 1.0) * scale;
+        const double white = std::clamp(1.0 - d * 2.0, 0.0, 1.0);
+        auto mix = [&](std::uint8_t c) { return std::uint8_t(std::lround(c + (255 - c) * white)); };
+        return {mix(colour.r), mix(colour.g), mix(colour.b), std::uint8_t(std::lround(255 * std::sqrt(a)))};
+    };
+}
+
+// The plasma bolt: a glow stretched along v (the flight), whitest inside.
+Rgba PlasmaBolt(int x, int y)
+{
+    const double dx = (x + 0.5) / 64.0 * 2.0 - 1.0, dy = (y + 0.5) / 32.0 * 2.0 - 1.0;
+    const double d = std::hypot(dx, dy);
+    const double a = std::clamp(1.0 - d, 0.0, 1.0);
+    const double white = std::clamp(1.0 - d * 2.5, 0.0, 1.0);
+    auto mix = [&](int c) { return std::uint8_t(std::lround(c + (255 - c) * white)); };
+    return {mix(90), mix(150), mix(255), std::uint8_t(std::lround(255 * a))};
+}
+
 // The electric arc: a jagged bright line wandering across the middle.
 Rgba Arc(int x, int y)
 {
@@ -459,7 +488,20 @@ int main(int argc, char** argv)
     const bool shots = WriteTga(folder / "tracer.tga", 64, 8, 32, Streak(64, 8, {255, 210, 90, 0})) &&
                        WriteTga(folder / "tracer_red.tga", 64, 8, 32, Streak(64, 8, {255, 60, 40, 0})) &&
                        WriteTga(folder / "gauss.tga", 128, 16, 32, Streak(128, 16, {120, 170, 255, 0})) &&
-                       WriteDds(folder / "razlom.dds", 64, 16, Arc);
+                       WriteDds(folder / "razlom.dds", 64, 16, Arc) &&
+                       // A fireball that swells and fades over 16 frames.
+                       WriteTga(folder / "explosion.tga", 256, 256, 32,
+                                GlowAtlas(256, 4, 4, {255, 150, 40, 0},
+                                          [](int i, int n) {
+                                              const double t = double(i) / n;
+                                              return std::pair(0.2 + 0.3 * t, 1.0 - 0.8 * t);
+                                          })) &&
+                       // A blob that pulses over 4 frames.
+                       WriteTga(folder / "plasma.tga", 128, 128, 32,
+                                GlowAtlas(128, 2, 2, {80, 140, 255, 0},
+                                          [](int i, int) { return std::pair(0.35 + 0.05 * (i % 2 ? 1 : -1) * (i / 2 + 1), 1.0); })) &&
+                       WriteTga(folder / "plasma_bolt.tga", 64, 32, 32, PlasmaBolt) &&
+                       WriteTga(folder / "glow_shot.tga", 64, 64, 32, Blob(64, {255, 230, 180, 0}, 1.0));
 
     const bool ok = particles && shots && WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
                     WriteTga(folder / "logo_red.tga", 256, 128, 32, logoRed) &&

@@ -140,6 +140,14 @@ int main(int argc, char** argv)
     auto marvosh = [&](int, double t) {
         return 0.4 * std::min(1.0, (0.6 - t) * 10) * (std::sin(TWO_PI * 120 * t) > 0 ? 1.0 : -1.0) * (0.6 + 0.4 * hiss());
     };
+    // The plasma weapon: a rising hum while it charges, a soft thump as the
+    // bolt leaves.
+    auto plasmaCharge = [](int, double t) {
+        return 0.4 * std::min(1.0, t * 4) * std::sin(TWO_PI * (200 + 500 * t) * t);
+    };
+    auto plasma = [&](int, double t) {
+        return std::exp(-t * 9) * (0.6 * std::sin(TWO_PI * (500 - 300 * t) * t) + 0.3 * boom());
+    };
     auto super = [](int, double t) {
         const double swell = std::min(1.0, t * 2) * std::min(1.0, (1.5 - t) * 4);
         return 0.25 * swell * (std::sin(TWO_PI * 220 * t) + std::sin(TWO_PI * 277 * t) + std::sin(TWO_PI * 330 * t));
@@ -158,7 +166,9 @@ int main(int argc, char** argv)
                     WriteWav(folder / "shotgun.wav", 1, 16, 0.4, shotgun) &&
                     WriteWav(folder / "gauss.wav", 1, 16, 0.8, gauss) &&
                     WriteWav(folder / "marvosh.wav", 1, 16, 0.6, marvosh) &&
-                    WriteWav(folder / "super.wav", 2, 16, 1.5, super);
+                    WriteWav(folder / "super.wav", 2, 16, 1.5, super) &&
+                    WriteWav(folder / "plasma_charge.wav", 1, 16, 1.0, plasmaCharge) &&
+                    WriteWav(folder / "plasma.wav", 1, 16, 0.5, plasma);
     if (!ok) {
         std::fprintf(stderr, "kvdemosounds: cannot write into %s\n", folder.string().c_str());
         return 1;

@@ -258,6 +258,8 @@ void CDevice::ResetStates()
     m_streamOffset = m_streamStride = 0;
     m_indices.Reset(nullptr);
     m_externalProgram = 0;
+    m_shaderStage = nullptr;
+    m_gl->stageProgram = nullptr;
     m_renderTarget.Reset(m_backBuffer);
     m_depthStencil.Reset(m_autoDepth);
     SetDefaultViewport();

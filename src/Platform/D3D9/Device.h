@@ -20,6 +20,27 @@ namespace plat {
 
 class CDevice;
 class CSurface;
+struct FixedFunctionKey;
+class FixedFunctionProgram;
+
+// The one shader stage of an effect pass that draws with the fixed-function
+// pipeline on its other side. The device generates that side from its state
+// at each draw, as Direct3D does, so a vertex format or a state set after
+// the pass began is what the draw uses.
+class IShaderOverFixedFunction {
+public:
+    // True when the shader is a pixel shader (the device generates the
+    // vertex side, keyed by BuildFixedFunctionVertexKey); false for a vertex
+    // shader (the pixel side, keyed by BuildFixedFunctionKey).
+    virtual bool OverFixedFunctionVertices() const = 0;
+    // The linked program joining the shader to the generated side for the
+    // key, with the shader's own uniforms current. Asked only when the key
+    // changed since the last draw; null when the program cannot be built.
+    virtual FixedFunctionProgram* ProgramFor(const FixedFunctionKey& key) = 0;
+
+protected:
+    ~IShaderOverFixedFunction() = default;
+};
 
 // Intrusive reference counting, as the renderer expects of device objects:
 // creation gives one reference, Release drops one and frees at zero.
@@ -319,6 +340,11 @@ public:
     // inputs are at the VertexAttrib locations; the caller sets its uniforms.
     void SetActiveProgram(unsigned program);
     unsigned ActiveProgram() const { return m_externalProgram; }
+    // A shader stage drawn over the generated fixed-function one, used by
+    // the following draws (null goes back to fixed function). Either this or
+    // an active program is in use: setting one drops the other.
+    void SetShaderStage(IShaderOverFixedFunction* stage);
+    IShaderOverFixedFunction* ShaderStage() const { return m_shaderStage; }
     // The device remembers what it last set in GL to skip repeats. Code that
     // changes GL state behind its back calls this afterwards.
     void ForgetGlState();
@@ -383,6 +409,7 @@ private:
     UINT m_streamStride = 0;
     DeviceRef<CIndexBuffer> m_indices;
     unsigned m_externalProgram = 0;
+    IShaderOverFixedFunction* m_shaderStage = nullptr;
 
     std::unique_ptr<Gl> m_gl;
 };

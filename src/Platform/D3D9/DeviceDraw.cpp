@@ -476,6 +476,16 @@ HRESULT CDevice::GetIndices(CIndexBuffer** buffer)
 void CDevice::SetActiveProgram(unsigned program)
 {
     m_externalProgram = program;
+    m_shaderStage = nullptr;
+    m_gl->stageProgram = nullptr;
+}
+
+void CDevice::SetShaderStage(IShaderOverFixedFunction* stage)
+{
+    m_shaderStage = stage;
+    // Asked again even for the same stage: it may stand for another pass now.
+    m_gl->stageProgram = nullptr;
+    if (stage) m_externalProgram = 0;
 }
 
 void CDevice::ForgetGlState()
@@ -659,23 +669,44 @@ void CDevice::ApplyTextures()
 bool CDevice::BindProgram()
 {
     GLuint program = m_externalProgram;
+    FixedFunctionProgram* generated = nullptr;
     if (!program) {
-        if (m_gl->keyDirty || !m_gl->ffProgram) {
-            const FixedFunctionKey key = BuildFixedFunctionKey(m_state);
-            if (!m_gl->ffProgram || key != m_gl->key) {
-                m_gl->key = key;
-                m_gl->ffProgram = m_gl->ffCache.Get(key);
+        Gl& g = *m_gl;
+        // Each path keeps its own key; when one consumes a state change it
+        // drops the other's program so that the other looks again when used.
+        if (m_shaderStage) {
+            if (g.keyDirty || !g.stageProgram) {
+                const FixedFunctionKey key = m_shaderStage->OverFixedFunctionVertices()
+                                                 ? BuildFixedFunctionVertexKey(m_state)
+                                                 : BuildFixedFunctionKey(m_state);
+                if (!g.stageProgram || key != g.stageKey) {
+                    g.stageKey = key;
+                    g.stageProgram = m_shaderStage->ProgramFor(key);
+                }
+                g.keyDirty = false;
+                g.ffProgram = nullptr;
             }
-            m_gl->keyDirty = false;
+            generated = g.stageProgram;
+        } else {
+            if (g.keyDirty || !g.ffProgram) {
+                const FixedFunctionKey key = BuildFixedFunctionKey(m_state);
+                if (!g.ffProgram || key != g.key) {
+                    g.key = key;
+                    g.ffProgram = g.ffCache.Get(key);
+                }
+                g.keyDirty = false;
+                g.stageProgram = nullptr;
+            }
+            generated = g.ffProgram;
         }
-        if (!m_gl->ffProgram) return false;
-        program = m_gl->ffProgram->Name();
+        if (!generated) return false;
+        program = generated->Name();
     }
     if (program != m_gl->boundProgram) {
         glUseProgram(program);
         m_gl->boundProgram = program;
     }
-    if (!m_externalProgram) UploadFixedFunctionUniforms(*m_gl->ffProgram, m_state);
+    if (generated) UploadFixedFunctionUniforms(*generated, m_state);
     return true;
 }
 

@@ -81,6 +81,9 @@ struct CDevice::Gl {
     GLuint boundProgram = 0;
     FixedFunctionKey key{};
     FixedFunctionProgram* ffProgram = nullptr;
+    // The program the shader stage gave for stageKey.
+    FixedFunctionKey stageKey{};
+    FixedFunctionProgram* stageProgram = nullptr;
     FixedFunctionCache ffCache;
 
     // Vertex layout last set on the VAO.

@@ -766,14 +766,63 @@ struct FixedFunctionProgram::Impl {
     float constants[kTextureStageCount][4] = {};
 };
 
-FixedFunctionProgram::FixedFunctionProgram(const FixedFunctionKey& key, unsigned int program)
-    : m_key(key), m_program(program), m_impl(std::make_unique<Impl>())
+FixedFunctionProgram::FixedFunctionProgram(const FixedFunctionKey& key, unsigned int program, bool owned)
+    : m_key(key), m_program(program), m_owned(owned), m_impl(std::make_unique<Impl>())
 {
 }
 
 FixedFunctionProgram::~FixedFunctionProgram()
 {
-    if (m_program) glDeleteProgram(m_program);
+    if (m_program && m_owned) glDeleteProgram(m_program);
+}
+
+std::unique_ptr<FixedFunctionProgram> FixedFunctionProgram::Attach(const FixedFunctionKey& key,
+                                                                   unsigned int program)
+{
+    std::unique_ptr<FixedFunctionProgram> p(new FixedFunctionProgram(key, program, false));
+    p->Locate();
+    return p;
+}
+
+void FixedFunctionProgram::Locate()
+{
+    Impl& im = *m_impl;
+    const GLuint prog = m_program;
+    auto loc = [prog](const char* name) { return glGetUniformLocation(prog, name); };
+    im.viewport = loc("u_Viewport");
+    im.worldView = loc("u_WorldView");
+    im.projection = loc("u_Projection");
+    im.normalMatrix = loc("u_NormalMatrix");
+    im.ambient = loc("u_Ambient");
+    im.matDiffuse = loc("u_MatDiffuse");
+    im.matAmbient = loc("u_MatAmbient");
+    im.matSpecular = loc("u_MatSpecular");
+    im.matEmissive = loc("u_MatEmissive");
+    im.matPower = loc("u_MatPower");
+    im.lightDiffuse = loc("u_LightDiffuse");
+    im.lightSpecular = loc("u_LightSpecular");
+    im.lightAmbient = loc("u_LightAmbient");
+    im.lightPosition = loc("u_LightPosition");
+    im.lightDirection = loc("u_LightDirection");
+    im.lightAttenuation = loc("u_LightAttenuation");
+    im.lightSpot = loc("u_LightSpot");
+    im.fogParams = loc("u_FogParams");
+    im.fogColor = loc("u_FogColor");
+    im.fogTableW = loc("u_FogTableW");
+    im.textureFactor = loc("u_TextureFactor");
+    im.stageConstant = loc("u_StageConstant");
+    im.alphaRef = loc("u_AlphaRef");
+    // The light arrays are sized by the key; a shader half has none of them.
+    im.lightCount = m_key.lighting && im.lightDiffuse >= 0 ? LightCount(m_key) : 0;
+    GLint previous = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
+    glUseProgram(prog);
+    for (unsigned i = 0; i < kTextureStageCount; ++i) {
+        im.texMatrix[i] = loc(("u_TexMatrix" + std::to_string(i)).c_str());
+        const GLint sampler = loc(("u_Texture" + std::to_string(i)).c_str());
+        if (sampler >= 0) glUniform1i(sampler, static_cast<GLint>(i));
+    }
+    glUseProgram(static_cast<GLuint>(previous));
 }
 
 FixedFunctionCache::FixedFunctionCache() = default;
@@ -807,42 +856,8 @@ FixedFunctionProgram* FixedFunctionCache::Get(const FixedFunctionKey& key)
             GLint ok = GL_FALSE;
             glGetProgramiv(prog, GL_LINK_STATUS, &ok);
             if (ok == GL_TRUE) {
-                built.reset(new FixedFunctionProgram(key, prog));
-                FixedFunctionProgram::Impl& im = *built->m_impl;
-                auto loc = [prog](const char* name) { return glGetUniformLocation(prog, name); };
-                im.viewport = loc("u_Viewport");
-                im.worldView = loc("u_WorldView");
-                im.projection = loc("u_Projection");
-                im.normalMatrix = loc("u_NormalMatrix");
-                im.ambient = loc("u_Ambient");
-                im.matDiffuse = loc("u_MatDiffuse");
-                im.matAmbient = loc("u_MatAmbient");
-                im.matSpecular = loc("u_MatSpecular");
-                im.matEmissive = loc("u_MatEmissive");
-                im.matPower = loc("u_MatPower");
-                im.lightDiffuse = loc("u_LightDiffuse");
-                im.lightSpecular = loc("u_LightSpecular");
-                im.lightAmbient = loc("u_LightAmbient");
-                im.lightPosition = loc("u_LightPosition");
-                im.lightDirection = loc("u_LightDirection");
-                im.lightAttenuation = loc("u_LightAttenuation");
-                im.lightSpot = loc("u_LightSpot");
-                im.fogParams = loc("u_FogParams");
-                im.fogColor = loc("u_FogColor");
-                im.fogTableW = loc("u_FogTableW");
-                im.textureFactor = loc("u_TextureFactor");
-                im.stageConstant = loc("u_StageConstant");
-                im.alphaRef = loc("u_AlphaRef");
-                im.lightCount = key.lighting ? LightCount(key) : 0;
-                GLint previous = 0;
-                glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
-                glUseProgram(prog);
-                for (unsigned i = 0; i < kTextureStageCount; ++i) {
-                    im.texMatrix[i] = loc(("u_TexMatrix" + std::to_string(i)).c_str());
-                    const GLint sampler = loc(("u_Texture" + std::to_string(i)).c_str());
-                    if (sampler >= 0) glUniform1i(sampler, static_cast<GLint>(i));
-                }
-                glUseProgram(static_cast<GLuint>(previous));
+                built.reset(new FixedFunctionProgram(key, prog, true));
+                built->Locate();
             } else {
                 GLint len = 0;
                 glGetProgramiv(prog, GL_INFO_LOG_LENGTH, &len);

@@ -128,15 +128,25 @@ public:
     unsigned int Name() const { return m_program; }
     const FixedFunctionKey& Key() const { return m_key; }
 
+    // The generated half of a program that its caller linked from one
+    // generated stage of the key and a shader of its own (an effect pass
+    // with one shader): UploadFixedFunctionUniforms then feeds the generated
+    // half. The GL program stays the caller's and must outlive the result.
+    static std::unique_ptr<FixedFunctionProgram> Attach(const FixedFunctionKey& key, unsigned int program);
+
     struct Impl;
 
 private:
     friend class FixedFunctionCache;
     friend void UploadFixedFunctionUniforms(FixedFunctionProgram&, const DeviceState&);
-    FixedFunctionProgram(const FixedFunctionKey& key, unsigned int program);
+    FixedFunctionProgram(const FixedFunctionKey& key, unsigned int program, bool owned);
+    // Finds the uniforms of the generated stages and points the samplers at
+    // their units.
+    void Locate();
 
     FixedFunctionKey m_key;
     unsigned int m_program;
+    bool m_owned;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -452,19 +452,17 @@ struct ProgramSampler {
 struct Program {
     unsigned int name = 0;
     std::vector<ProgramUniform> uniforms;
-    std::vector<ProgramSampler> samplers;
     int posFixup = -1, alphaFunc = -1, alphaRef = -1, fogEnable = -1, fogColorFx = -1;
-    // The fixed-function side of a mixed pass.
-    int viewport = -1, worldView = -1, projection = -1;
-    int texMatrix[kTextureStageCount] = {};
-    int textureFactor = -1, stageConstant = -1, fogColor = -1, fogParams = -1, fogTableW = -1,
-        ffAlphaRef = -1;
+    // The generated fixed-function side of a one-shader pass, which the
+    // device feeds at each draw.
+    std::unique_ptr<FixedFunctionProgram> generated;
 };
 
 struct PassData {
     std::vector<Assignment> states;
     const EffectPassShaders* shaders = nullptr;
-    // Both stages: one program. Pixel shader only: one per fixed-function vertex key.
+    // Both stages: one program. One stage: one per key of the generated side
+    // (null for a key whose program failed, so that it is not tried again).
     std::unique_ptr<Program> program;
     std::unordered_map<FixedFunctionKey, std::unique_ptr<Program>, FixedFunctionKeyHash> ffPrograms;
     std::vector<ProgramSampler> samplerUnits;
@@ -487,6 +485,7 @@ struct SavedState {
     D3DMATERIAL9 savedMaterial{};
     bool program = false;
     unsigned savedProgram = 0;
+    IShaderOverFixedFunction* savedStage = nullptr;
 };
 
 EffectTranslationCache& TranslationCache()
@@ -584,7 +583,7 @@ std::string BridgeVertexStage(const EffectStage& vs, const std::string& fragment
 
 } // namespace
 
-struct CEffect::Impl {
+struct CEffect::Impl final : IShaderOverFixedFunction {
     CDevice* device = nullptr;
     CEffectPool* pool = nullptr;
     std::shared_ptr<const EffectTranslation> translation;
@@ -595,6 +594,8 @@ struct CEffect::Impl {
     bool begun = false;
     int activePass = -1;
     Program* activeProgram = nullptr;
+    // The one-shader pass the device draws through this effect.
+    PassData* stagePass = nullptr;
     SavedState saved;
     bool saving = false;
     std::string validationLog;
@@ -609,9 +610,13 @@ struct CEffect::Impl {
     bool Validate(int technique);
     bool BuildProgram(PassData& pass, Program& program, const std::string& vs, const std::string& ps);
     void ApplyState(const Assignment& a);
-    void ApplySamplers(const Program* program);
-    bool SelectProgram(PassData& pass, Program*& program);
-    bool MixedProgram(PassData& pass, Program*& program, const DeviceState& state);
+    void ApplySamplers(const std::vector<ProgramSampler>& samplers);
+    bool MixedProgram(PassData& pass, const FixedFunctionKey& key, Program*& program);
+    bool OverFixedFunctionVertices() const override
+    {
+        return stagePass && stagePass->shaders->pixel.present;
+    }
+    FixedFunctionProgram* ProgramFor(const FixedFunctionKey& key) override;
     void Upload(Program& program);
     HRESULT SetFloats(D3DXHANDLE h, const float* v, size_t n, bool matrix, size_t rowsIn, size_t colsIn);
     void Save(const TechniqueData& t, DWORD flags);
@@ -787,28 +792,12 @@ bool CEffect::Impl::BuildProgram(PassData& pass, Program& program, const std::st
     for (const ProgramSampler& s : pass.samplerUnits) {
         const GLint loc = glGetUniformLocation(program.name, s.name.c_str());
         if (loc >= 0) glUniform1i(loc, s.unit);
-        program.samplers.push_back(s);
     }
     program.posFixup = glGetUniformLocation(program.name, kEffectPosFixupUniform);
     program.alphaFunc = glGetUniformLocation(program.name, kEffectAlphaFuncUniform);
     program.alphaRef = glGetUniformLocation(program.name, kEffectAlphaRefUniform);
     program.fogEnable = glGetUniformLocation(program.name, kEffectFogEnableUniform);
     program.fogColorFx = glGetUniformLocation(program.name, kEffectFogColorUniform);
-    for (unsigned i = 0; i < kTextureStageCount; ++i) {
-        const GLint loc = glGetUniformLocation(program.name, ("u_Texture" + std::to_string(i)).c_str());
-        if (loc >= 0) glUniform1i(loc, GLint(i));
-        program.texMatrix[i] =
-            glGetUniformLocation(program.name, ("u_TexMatrix" + std::to_string(i)).c_str());
-    }
-    program.textureFactor = glGetUniformLocation(program.name, "u_TextureFactor");
-    program.stageConstant = glGetUniformLocation(program.name, "u_StageConstant");
-    program.fogColor = glGetUniformLocation(program.name, "u_FogColor");
-    program.fogParams = glGetUniformLocation(program.name, "u_FogParams");
-    program.fogTableW = glGetUniformLocation(program.name, "u_FogTableW");
-    program.ffAlphaRef = glGetUniformLocation(program.name, "u_AlphaRef");
-    program.viewport = glGetUniformLocation(program.name, "u_Viewport");
-    program.worldView = glGetUniformLocation(program.name, "u_WorldView");
-    program.projection = glGetUniformLocation(program.name, "u_Projection");
     glUseProgram(static_cast<GLuint>(previous));
     return true;
 }
@@ -839,8 +828,10 @@ bool CEffect::Impl::Validate(int technique)
             auto probe = std::make_unique<DeviceState>(device->State());
             probe->fvf = 0x144;
             probe->renderStates[D3DRS_LIGHTING] = 0;
+            const FixedFunctionKey key =
+                sh.pixel.present ? BuildFixedFunctionVertexKey(*probe) : BuildFixedFunctionKey(*probe);
             Program* program = nullptr;
-            ok = MixedProgram(pass, program, *probe);
+            ok = MixedProgram(pass, key, program);
         }
         if (!ok) validationLog += "pass " + std::to_string(i) + " cannot be drawn\n";
     }
@@ -849,69 +840,50 @@ bool CEffect::Impl::Validate(int technique)
     return ok;
 }
 
-// The program of a pass. With one shader stage it is the one for the
-// fixed-function other stage the device state selects now (vertex format,
-// stage states, textures): those must be set before BeginPass, or followed
-// by CommitChanges.
-bool CEffect::Impl::SelectProgram(PassData& p, Program*& program)
+// A shader stage with the device's generated fixed-function stage for the
+// other side, by the key of that side.
+bool CEffect::Impl::MixedProgram(PassData& p, const FixedFunctionKey& key, Program*& program)
 {
-    program = nullptr;
-    if (p.shaders->vertex.present && p.shaders->pixel.present) {
-        program = p.program.get();
-        return program != nullptr;
-    }
-    if (!p.shaders->vertex.present && !p.shaders->pixel.present) return true;
-    return MixedProgram(p, program, device->State());
-}
-
-// A shader stage with the device's fixed-function one for the other side,
-// generated from the device state now.
-bool CEffect::Impl::MixedProgram(PassData& p, Program*& program, const DeviceState& state)
-{
-    const EffectPassShaders& sh = *p.shaders;
-    const bool pixelShader = sh.pixel.present;
-    const FixedFunctionKey key =
-        pixelShader ? BuildFixedFunctionVertexKey(state) : BuildFixedFunctionKey(state);
     auto it = p.ffPrograms.find(key);
     if (it != p.ffPrograms.end()) {
         program = it->second.get();
-        return true;
+        return program != nullptr;
     }
+    const EffectPassShaders& sh = *p.shaders;
     std::string vs, ps;
-    if (pixelShader) {
-        // Only the vertex uniforms below are fed; lights and generated
-        // coordinates under a pixel shader are not.
-        bool texGen = false;
-        for (const auto& st : key.stages)
-            texGen |= st.texCoordGen != 0;
-        if (!key.pretransformed && (key.lighting || texGen)) {
-            validationLog +=
-                "lit or coordinate-generating fixed-function vertices under a pixel shader are not "
-                "supported\n";
-            return false;
-        }
+    if (sh.pixel.present) {
         std::vector<EffectVarying> outputs;
         vs = FixedFunctionVertexStage(GenerateFixedFunctionSource(key).vertex, outputs);
         ps = LinkPixelInputs(sh.pixel, outputs);
     } else {
         ps = GenerateFixedFunctionSource(key).fragment;
         vs = BridgeVertexStage(sh.vertex, ps, key);
-        if (vs.empty()) {
-            validationLog += "the vertex stage cannot feed the fixed-function pixel stage\n";
-            return false;
-        }
+        if (vs.empty()) validationLog += "the vertex stage cannot feed the fixed-function pixel stage\n";
     }
     auto built = std::make_unique<Program>();
-    if (!BuildProgram(p, *built, vs, ps)) return false;
+    if (!vs.empty() && BuildProgram(p, *built, vs, ps))
+        built->generated = FixedFunctionProgram::Attach(key, built->name);
+    else
+        built.reset();
     program = built.get();
     p.ffPrograms.emplace(key, std::move(built));
-    return true;
+    return program != nullptr;
 }
 
-void CEffect::Impl::ApplySamplers(const Program* program)
+FixedFunctionProgram* CEffect::Impl::ProgramFor(const FixedFunctionKey& key)
 {
-    if (!program) return;
-    for (const ProgramSampler& s : program->samplers) {
+    Program* program = nullptr;
+    if (!stagePass || !MixedProgram(*stagePass, key, program)) return nullptr;
+    // A program new to this draw gets the parameters CommitChanges gave the
+    // one before.
+    Upload(*program);
+    activeProgram = program;
+    return program->generated.get();
+}
+
+void CEffect::Impl::ApplySamplers(const std::vector<ProgramSampler>& samplers)
+{
+    for (const ProgramSampler& s : samplers) {
         if (s.parameter < 0) continue;
         const EffectParameter& sp = fx->parameters[static_cast<size_t>(s.parameter)];
         const DWORD unit = static_cast<DWORD>(s.unit);
@@ -1005,33 +977,6 @@ void UploadDeviceState(const Program& program, const DeviceState& st)
         glUniform1i(program.alphaFunc, on ? GLint(rs[D3DRS_ALPHAFUNC]) : 0);
         glUniform1f(program.alphaRef, packed.alphaRef);
     }
-    if (program.viewport >= 0) glUniform4f(program.viewport, float(vp.X), float(vp.Y), w, h);
-    if (program.worldView >= 0) {
-        D3DMATRIX wv{};
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) {
-                float sum = 0;
-                for (int k = 0; k < 4; ++k)
-                    sum += st.world.m[r][k] * st.view.m[k][c];
-                wv.m[r][c] = sum;
-            }
-        glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &wv.m[0][0]);
-    }
-    if (program.projection >= 0) glUniformMatrix4fv(program.projection, 1, GL_FALSE, &st.projection.m[0][0]);
-    for (unsigned i = 0; i < kTextureStageCount; ++i)
-        if (program.texMatrix[i] >= 0)
-            glUniformMatrix4fv(program.texMatrix[i], 1, GL_FALSE, &st.textureTransform[i].m[0][0]);
-    if (program.textureFactor >= 0) glUniform4fv(program.textureFactor, 1, packed.textureFactor);
-    if (program.fogColor >= 0) glUniform4fv(program.fogColor, 1, packed.fogColor);
-    if (program.stageConstant >= 0) {
-        float constants[kTextureStageCount][4];
-        for (unsigned i = 0; i < kTextureStageCount; ++i)
-            ColorToFloats(st.stageStates[i][D3DTSS_CONSTANT], constants[i]);
-        glUniform4fv(program.stageConstant, GLsizei(kTextureStageCount), &constants[0][0]);
-    }
-    if (program.fogParams >= 0) glUniform4fv(program.fogParams, 1, packed.fogParams);
-    if (program.fogTableW >= 0) glUniform1f(program.fogTableW, st.projection._34 != 0.0f ? 1.0f : 0.0f);
-    if (program.ffAlphaRef >= 0) glUniform1f(program.ffAlphaRef, packed.alphaRef);
     if (program.fogEnable >= 0) {
         // With a vertex shader the factor is its FOG output; table fog is not emulated here.
         glUniform1i(program.fogEnable, rs[D3DRS_FOGENABLE] && rs[D3DRS_FOGTABLEMODE] == 0 ? 1 : 0);
@@ -1144,6 +1089,7 @@ void CEffect::Impl::Save(const TechniqueData& t, DWORD flags)
     if (!(flags & D3DXFX_DONOTSAVESHADERSTATE)) {
         saved.program = true;
         saved.savedProgram = device->ActiveProgram();
+        saved.savedStage = device->ShaderStage();
     }
     saving = true;
 }
@@ -1165,7 +1111,12 @@ void CEffect::Impl::Restore()
     for (const auto& x : saved.transforms)
         device->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(x.first), &x.second);
     if (saved.material) device->SetMaterial(&saved.savedMaterial);
-    if (saved.program) device->SetActiveProgram(saved.savedProgram);
+    if (saved.program) {
+        if (saved.savedStage)
+            device->SetShaderStage(saved.savedStage);
+        else
+            device->SetActiveProgram(saved.savedProgram);
+    }
     saved = SavedState();
     saving = false;
 }
@@ -1211,12 +1162,10 @@ CEffect::~CEffect()
                         m_impl->device->SetActiveProgram(0);
                     DeleteEffectProgram(p.program->name);
                 }
-                for (auto& fp : p.ffPrograms) {
-                    if (m_impl->device->ActiveProgram() == fp.second->name)
-                        m_impl->device->SetActiveProgram(0);
-                    DeleteEffectProgram(fp.second->name);
-                }
+                for (auto& fp : p.ffPrograms)
+                    if (fp.second) DeleteEffectProgram(fp.second->name);
             }
+        if (m_impl->device->ShaderStage() == m_impl.get()) m_impl->device->SetShaderStage(nullptr);
         // The device may still think one of them bound, and GL hands the
         // names out again.
         m_impl->device->ForgetGlState();
@@ -1578,12 +1527,19 @@ HRESULT CEffect::BeginPass(UINT pass)
     im.device->MakeCurrent();
     for (const Assignment& a : p.states)
         im.ApplyState(a);
-    Program* program = nullptr;
-    if (!im.SelectProgram(p, program)) return E_FAIL;
-    im.ApplySamplers(program);
-    if (program) im.Upload(*program);
-    im.device->SetActiveProgram(program ? program->name : 0);
-    im.activeProgram = program;
+    im.ApplySamplers(p.samplerUnits);
+    if (p.shaders->vertex.present != p.shaders->pixel.present) {
+        // The device picks the program for the generated side at each draw.
+        im.stagePass = &p;
+        im.activeProgram = nullptr;
+        im.device->SetShaderStage(&im);
+    } else {
+        Program* program = p.program.get();
+        if (p.shaders->vertex.present && !program) return E_FAIL;
+        if (program) im.Upload(*program);
+        im.device->SetActiveProgram(program ? program->name : 0);
+        im.activeProgram = program;
+    }
     im.activePass = int(pass);
     return D3D_OK;
 }
@@ -1597,13 +1553,9 @@ HRESULT CEffect::CommitChanges()
     // Texture and state assignments that read parameters follow their values.
     for (const Assignment& a : p.states)
         if (!a.constant) im.ApplyState(a);
-    Program* program = nullptr;
-    if (!im.SelectProgram(p, program)) return E_FAIL;
-    if (program != im.activeProgram) {
-        im.device->SetActiveProgram(program ? program->name : 0);
-        im.activeProgram = program;
-    }
-    im.ApplySamplers(im.activeProgram);
+    im.ApplySamplers(p.samplerUnits);
+    // A one-shader pass: the program of the last draw; one for another key
+    // gets the values when a draw picks it.
     if (im.activeProgram) im.Upload(*im.activeProgram);
     return D3D_OK;
 }

@@ -1,4 +1,5 @@
 #include "Platform/Video/FilterGraph.h"
+#include "Platform/Video/MultiMediaStream.h"
 
 #include "Platform/Audio/AudioDevice.h"
 #include "Platform/System/FileSystem.h"
@@ -22,6 +23,7 @@ extern "C" {
 #include <cmath>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -49,6 +51,12 @@ const char* MediaErrorName(HRESULT hr)
     case VFW_E_UNKNOWN_FILE_TYPE: return "VFW_E_UNKNOWN_FILE_TYPE";
     case VFW_E_NO_AUDIO_HARDWARE: return "VFW_E_NO_AUDIO_HARDWARE";
     case VFW_S_AUDIO_NOT_RENDERED: return "VFW_S_AUDIO_NOT_RENDERED";
+    case MS_S_ENDOFSTREAM: return "MS_S_ENDOFSTREAM";
+    case MS_E_NOSTREAM: return "MS_E_NOSTREAM";
+    case MS_E_NOTINIT: return "MS_E_NOTINIT";
+    case MS_E_NOTRUNNING: return "MS_E_NOTRUNNING";
+    case DDERR_SURFACEBUSY: return "DDERR_SURFACEBUSY";
+    case DDERR_NOTLOCKED: return "DDERR_NOTLOCKED";
     default: return "Unknown";
     }
 }
@@ -70,6 +78,12 @@ const char* MediaErrorDescription(HRESULT hr)
     case VFW_E_UNKNOWN_FILE_TYPE: return "The media type of this file is not recognised.";
     case VFW_E_NO_AUDIO_HARDWARE: return "No sound device is available.";
     case VFW_S_AUDIO_NOT_RENDERED: return "The stream was rendered without its sound.";
+    case MS_S_ENDOFSTREAM: return "The end of the stream was reached.";
+    case MS_E_NOSTREAM: return "The stream does not exist.";
+    case MS_E_NOTINIT: return "The stream has not been initialised.";
+    case MS_E_NOTRUNNING: return "The stream is not running.";
+    case DDERR_SURFACEBUSY: return "The surface is locked.";
+    case DDERR_NOTLOCKED: return "The surface is not locked.";
     default: return "Unknown error.";
     }
 }
@@ -80,6 +94,8 @@ constexpr int QUEUE_BUFFERS = 4;
 constexpr int BUFFER_DIVISOR = 10; // 100 ms per buffer
 constexpr int IO_BUFFER_SIZE = 32768;
 constexpr auto PASS_INTERVAL = std::chrono::milliseconds(10);
+constexpr std::size_t PULLED_FRAMES_AHEAD = 64;
+constexpr double MAX_PULL_WAIT = 0.1;
 
 std::atomic<int> g_liveThreads{0};
 std::atomic<std::int64_t> g_streamingCpuNs{0};
@@ -314,7 +330,8 @@ struct VideoPart {
     double duration = -1.0;
     bool ended = false;
     std::deque<Frame> frames;
-    CBaseVideoRenderer* renderer = nullptr;
+    std::size_t maxFrames = SIZE_MAX;
+    CBaseVideoRenderer* renderer = nullptr; // null: pictures are pulled
 
     ~VideoPart()
     {
@@ -350,23 +367,35 @@ struct VideoPart {
         if (!copy) return;
         av_frame_move_ref(copy, decoded);
         frames.push_back({copy, time});
+        // Pictures nobody takes do not pile up without bound.
+        if (frames.size() > maxFrames) {
+            av_frame_free(&frames.front().picture);
+            frames.pop_front();
+        }
+    }
+
+    // The picture scaled to the negotiated size in a packed format, its top
+    // line at firstRow and each next line stride bytes on.
+    bool ScaleInto(const AVFrame* picture, AVPixelFormat format, std::uint8_t* firstRow, int stride)
+    {
+        if (picture->width <= 0 || picture->height <= 0) return false;
+        sws = sws_getCachedContext(sws, picture->width, picture->height, AVPixelFormat(picture->format), width,
+                                   height, format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws) return false;
+        std::uint8_t* planes[4] = {firstRow, nullptr, nullptr, nullptr};
+        int strides[4] = {stride, 0, 0, 0};
+        return sws_scale(sws, picture->data, picture->linesize, 0, picture->height, planes, strides) > 0;
     }
 
     // The frame as a bottom-up RGB24 sample of the negotiated size, rows
     // padded to 4 bytes.
     CMediaSample* Convert(const AVFrame* picture)
     {
-        if (picture->width <= 0 || picture->height <= 0) return nullptr;
-        sws = sws_getCachedContext(sws, picture->width, picture->height, AVPixelFormat(picture->format), width,
-                                   height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!sws) return nullptr;
         const int pitch = (width * 3 + 3) & ~3;
         auto* sample = new CMediaSample(std::size_t(pitch) * height);
         BYTE* data = nullptr;
         sample->GetPointer(&data);
-        std::uint8_t* planes[4] = {data + std::size_t(pitch) * (height - 1), nullptr, nullptr, nullptr};
-        int strides[4] = {-pitch, 0, 0, 0};
-        if (sws_scale(sws, picture->data, picture->linesize, 0, picture->height, planes, strides) <= 0) {
+        if (!ScaleInto(picture, AV_PIX_FMT_BGR24, data + std::size_t(pitch) * (height - 1), -pitch)) {
             sample->Release();
             return nullptr;
         }
@@ -518,6 +547,7 @@ struct CFilterGraph::Impl {
     bool quit = false;
     std::uint64_t passRequested = 0;
     std::uint64_t passDone = 0;
+    std::vector<std::uint8_t> pullScratch;
 
     bool HasAudio() const { return media && media->audio != nullptr; }
     bool Alive() const { return hasDevice && audio::IsAlive(generation); }
@@ -619,17 +649,17 @@ struct CFilterGraph::Impl {
         }
     }
 
-    // Offers the decoder's own format, then RGB24.
-    HRESULT ConnectVideo()
+    // The best video stream's decoder with the picture size, frame rate and
+    // duration; null when the file has none that decodes.
+    std::unique_ptr<VideoPart> OpenVideo()
     {
         int index = -1;
         AVCodecContext* codec = media->source.OpenDecoder(AVMEDIA_TYPE_VIDEO, &index);
-        if (!codec) return VFW_E_CANNOT_RENDER;
+        if (!codec) return nullptr;
         auto part = std::make_unique<VideoPart>();
         part->codec = codec;
         part->stream = index;
-        part->renderer = renderer;
-        if (codec->width <= 0 || codec->height <= 0) return VFW_E_CANNOT_RENDER;
+        if (codec->width <= 0 || codec->height <= 0) return nullptr;
         part->width = codec->width;
         part->height = codec->height;
         const AVStream* stream = media->source.format->streams[index];
@@ -639,6 +669,16 @@ struct CFilterGraph::Impl {
             part->duration = double(stream->duration) * av_q2d(stream->time_base);
         else if (media->source.format->duration > 0)
             part->duration = double(media->source.format->duration) / AV_TIME_BASE;
+        return part;
+    }
+
+    // Offers the decoder's own format, then RGB24.
+    HRESULT ConnectVideo()
+    {
+        std::unique_ptr<VideoPart> part = OpenVideo();
+        if (!part) return VFW_E_CANNOT_RENDER;
+        part->renderer = renderer;
+        const AVCodecContext* codec = part->codec;
 
         VIDEOINFOHEADER info;
         info.rcSource = info.rcTarget = {0, 0, LONG(part->width), LONG(part->height)};
@@ -680,7 +720,7 @@ struct CFilterGraph::Impl {
     {
         if (!media) return;
         if (HasAudio() && Alive()) FeedVoice();
-        if (media->video) Present();
+        if (media->video && media->video->renderer) Present();
         if (!media->audio && !media->video) return;
         bool soundDone = !HasAudio() || media->audio->Finished();
         if (HasAudio() && Alive()) {
@@ -915,6 +955,99 @@ HRESULT CFilterGraph::Render(CPin* pin)
     return soundLost ? VFW_S_AUDIO_NOT_RENDERED : S_OK;
 }
 
+HRESULT CFilterGraph::RenderStreams(const std::string& dataPath, bool video, bool sound)
+{
+    Impl& g = *m_impl;
+    std::lock_guard lock(g.mutex);
+    if (g.media) return E_UNEXPECTED;
+    g.media = std::make_unique<Media>();
+    HRESULT hr = g.media->source.Open(dataPath);
+    if (SUCCEEDED(hr) && video) {
+        g.media->video = g.OpenVideo();
+        if (g.media->video)
+            g.media->video->maxFrames = PULLED_FRAMES_AHEAD;
+        else
+            hr = VFW_E_CANNOT_RENDER;
+    }
+    if (FAILED(hr)) {
+        g.media.reset();
+        return hr;
+    }
+    const bool hasSound = av_find_best_stream(g.media->source.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    bool soundLost = false;
+    if (sound && hasSound) {
+        bool noDevice = false;
+        if (!g.AcquireAudio() || !g.OpenAudio(&noDevice)) {
+            g.DropAudio();
+            soundLost = true;
+        }
+    }
+    g.DiscardOtherStreams();
+    g.rendered = true;
+    return soundLost ? VFW_S_AUDIO_NOT_RENDERED : S_OK;
+}
+
+HRESULT CFilterGraph::GetVideoFormat(int* width, int* height, double* frameSeconds) const
+{
+    if (!width || !height || !frameSeconds) return E_POINTER;
+    std::lock_guard lock(m_impl->mutex);
+    const Media* media = m_impl->media.get();
+    if (!m_impl->rendered || !media->video) return E_UNEXPECTED;
+    *width = media->video->width;
+    *height = media->video->height;
+    *frameSeconds = media->video->frameDuration;
+    return S_OK;
+}
+
+HRESULT CFilterGraph::PullVideoFrame(BYTE* bits, int pitch, D3DFORMAT format)
+{
+    if (!bits) return E_POINTER;
+    if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_R5G6B5) return E_INVALIDARG;
+    const int bytes = format == D3DFMT_X8R8G8B8 ? 4 : 2;
+    Impl& g = *m_impl;
+    std::unique_lock lock(g.mutex);
+    if (!g.rendered || !g.media->video || g.media->video->renderer) return E_UNEXPECTED;
+    VideoPart& part = *g.media->video;
+    if (pitch < part.width * bytes) return E_INVALIDARG;
+    while (part.frames.empty() && g.media->Step()) {
+    }
+    if (part.frames.empty()) return S_FALSE;
+
+    // The picture waits for its time, though never long: the caller's frame
+    // loop runs at the video's rate.
+    if (g.state == State_Running) {
+        const double wait = std::min({part.frames.front().time - g.StreamTime(), part.frameDuration, MAX_PULL_WAIT});
+        if (wait > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            lock.lock();
+            if (!g.media || !g.media->video || part.frames.empty()) return S_FALSE;
+        }
+    }
+    VideoPart::Frame frame = part.frames.front();
+    part.frames.pop_front();
+    bool scaled;
+    if (format == D3DFMT_X8R8G8B8) {
+        scaled = part.ScaleInto(frame.picture, AV_PIX_FMT_BGR0, bits, pitch);
+    } else {
+        // 16 bits keep the top bits of each channel, as a blit to a 16-bit
+        // surface did; the scaler's own 16-bit output would round and dither.
+        const int rowBytes = part.width * 4;
+        g.pullScratch.resize(std::size_t(rowBytes) * std::size_t(part.height));
+        scaled = part.ScaleInto(frame.picture, AV_PIX_FMT_BGR0, g.pullScratch.data(), rowBytes);
+        for (int y = 0; scaled && y < part.height; ++y) {
+            const std::uint8_t* in = g.pullScratch.data() + std::size_t(y) * std::size_t(rowBytes);
+            BYTE* out = bits + std::size_t(y) * std::size_t(pitch);
+            for (int x = 0; x < part.width; ++x, in += 4, out += 2) {
+                const std::uint16_t pixel = std::uint16_t((in[2] >> 3) << 11 | (in[1] >> 2) << 5 | in[0] >> 3);
+                std::memcpy(out, &pixel, sizeof pixel);
+            }
+        }
+    }
+    av_frame_free(&frame.picture);
+    return scaled ? S_OK : E_FAIL;
+}
+
 HRESULT CFilterGraph::Run()
 {
     Impl& g = *m_impl;
@@ -925,6 +1058,8 @@ HRESULT CFilterGraph::Run()
     g.runCounter = g.ClockNow();
     g.handoverCounter = g.runCounter;
     g.Pass();
+    // Pulled pictures without sound leave the thread nothing to do.
+    if (!g.HasAudio() && !(g.media->video && g.media->video->renderer)) return S_OK;
     g.thread = std::thread([&g] { g.ThreadMain(); });
     ++g_liveThreads;
     return S_OK;

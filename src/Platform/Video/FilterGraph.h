@@ -11,7 +11,8 @@
 //
 // A running graph has one streaming thread that decodes, resamples to 16-bit
 // stereo at the device's rate and keeps four buffers of about 100 ms queued
-// on one listener-relative voice.
+// on one listener-relative voice. A graph whose pictures are pulled by the
+// caller and that plays no sound runs without one.
 #pragma once
 
 #include "Platform/System/Types.h"
@@ -76,6 +77,21 @@ public:
     // the renderer refused every format (its last answer for a size it cannot
     // take).
     HRESULT Render(CPin* pin);
+
+    // For multimedia streaming: opens the file as AddSourceFilter does and
+    // connects, when asked, the best video stream for PullVideoFrame (no
+    // renderer shows it) and the best audio stream on the device. A file
+    // without sound plays as a silent stream; one without a decodable video
+    // stream asked for is VFW_E_CANNOT_RENDER. VFW_S_AUDIO_NOT_RENDERED when
+    // the file has sound that no device plays.
+    HRESULT RenderStreams(const std::string& dataPath, bool video, bool sound);
+    // The pulled video's size and the length of one frame in seconds.
+    HRESULT GetVideoFormat(int* width, int* height, double* frameSeconds) const;
+    // The next picture at the video's size into rows top-down, pitch bytes
+    // apart, as X8R8G8B8 or R5G6B5. On a running graph it first waits for
+    // the picture's time, at most one frame and 100 ms. S_FALSE at the end of
+    // the stream.
+    HRESULT PullVideoFrame(BYTE* bits, int pitch, D3DFORMAT format);
 
     // Media control. Run primes the sound queue before it returns and starts
     // the streaming thread; on a running graph it does nothing. Stop joins the

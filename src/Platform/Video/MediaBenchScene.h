@@ -3,6 +3,7 @@
 // measured against. Not used by the game.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace plat::video {
@@ -11,5 +12,26 @@ namespace plat::video {
 // 16-bit stereo at rate. The thread CPU seconds it took, or a negative value
 // when the file cannot be decoded; audioSeconds gets the sound's length.
 double BareDecodeSeconds(const std::string& nativePath, int rate, double* audioSeconds);
+
+// The bare video loop: the best video stream of a file decoded frame by
+// frame, converted to BGRA by swscale and uploaded with glTexSubImage2D into
+// a texture of its own on the GL context current on the calling thread. The
+// file starts over at its end.
+class BareVideoLoop {
+public:
+    explicit BareVideoLoop(const std::string& nativePath);
+    ~BareVideoLoop();
+    BareVideoLoop(const BareVideoLoop&) = delete;
+    BareVideoLoop& operator=(const BareVideoLoop&) = delete;
+
+    bool IsOpen() const;
+    // One frame through decode, conversion and upload; false on a failure.
+    bool Frame();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
 
 } // namespace plat::video

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <epoxy/gl.h>
+
 #include <functional>
 
 using namespace plat;
@@ -53,8 +55,9 @@ protected:
         return t;
     }
 
-    // The left half of clip space as two triangles of scene vertices.
-    void DrawLeftHalf()
+    // The left half of clip space as two triangles of scene vertices, facing
+    // the viewer.
+    void DrawLeftHalf(D3DCOLOR diffuse = 0xFFFFFFFF)
     {
         kvtest::SceneVertex v[4] = {};
         const float xs[4] = {-1, 0, -1, 0}, ys[4] = {1, 1, -1, -1};
@@ -62,7 +65,8 @@ protected:
             v[i].x = xs[i];
             v[i].y = ys[i];
             v[i].z = 0.5f;
-            v[i].diffuse = 0xFFFFFFFF;
+            v[i].nz = -1.0f;
+            v[i].diffuse = diffuse;
             v[i].u0 = xs[i] + 1;
             v[i].v0 = ys[i] < 0 ? 1.0f : 0.0f;
         }
@@ -161,6 +165,118 @@ TEST_F(EffectTest, PixelShaderPassesDrawPretransformedQuadsAndCommitChanges)
     EXPECT_TRUE(ColorNear(Pixel(kWidth - 1, kHeight - 1), 0xFF0000FF));
 }
 
+// Pixel shaders over the fixed-function vertex stage: what the stage feeds
+// each input, from Direct3D's formulas.
+const char* const kOverFixedVertices =
+    "float4 g_vColor = {1, 0, 0, 1};\n"
+    "float4 PSDiffuse(float4 d : COLOR0) : COLOR { return d; }\n"
+    "float4 PSCoords(float4 t : TEXCOORD1) : COLOR { return float4(t.xy, 0, 1); }\n"
+    "float4 PSPosition(float3 p : TEXCOORD0) : COLOR { return float4(p.xy + 1, p.z, 1); }\n"
+    "float4 PSConstant() : COLOR { return g_vColor; }\n"
+    "technique Lit { pass { CullMode = None; ZEnable = false;\n"
+    "    PixelShader = compile ps_2_0 PSDiffuse(); } }\n"
+    "technique Coords { pass { CullMode = None; ZEnable = false;\n"
+    "    TexCoordIndex[1] = 0; TextureTransformFlags[1] = Count2;\n"
+    "    PixelShader = compile ps_2_0 PSCoords(); } }\n"
+    "technique Position { pass { CullMode = None; ZEnable = false;\n"
+    "    TexCoordIndex[0] = CameraSpacePosition;\n"
+    "    PixelShader = compile ps_2_0 PSPosition(); } }\n"
+    "technique Fog { pass { CullMode = None; ZEnable = false; FogEnable = true;\n"
+    "    FogVertexMode = Linear; FogStart = 0.0; FogEnd = 1.0; FogColor = 0xFF0000FF;\n"
+    "    PixelShader = compile ps_2_0 PSConstant(); } }\n";
+
+// Lit scene as the renderer draws it: identity transforms, one white-ish
+// directional light shining into the screen, a grey ambient.
+void SetUpLitScene(CDevice* device)
+{
+    const D3DXMATRIX id = Identity();
+    device->SetTransform(D3DTS_WORLD, &id);
+    device->SetTransform(D3DTS_VIEW, &id);
+    device->SetTransform(D3DTS_PROJECTION, &id);
+    device->SetRenderState(D3DRS_LIGHTING, 1);
+    device->SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1.0f, 0.5f, 0.25f, 1.0f};
+    light.Direction = {0.0f, 0.0f, 1.0f};
+    device->SetLight(0, &light);
+    device->LightEnable(0, 1);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.0f, 0.0f, 0.0f, 0.0f}; // the vertex colour stands in (COLOR1 source)
+    material.Ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    device->SetMaterial(&material);
+}
+
+TEST_F(EffectTest, PixelShadersReadTheFixedFunctionVertexStage)
+{
+    CEffect* e = Create(kOverFixedVertices);
+    ASSERT_NE(e, nullptr);
+    SetUpLitScene(device);
+    // Coordinate set 0 through stage 1's transform: (u / 2 + 1/4, v / 2 + 1/8).
+    D3DXMATRIX half = Identity();
+    half.m[0][0] = half.m[1][1] = 0.5f;
+    half.m[2][0] = 0.25f;
+    half.m[2][1] = 0.125f;
+    device->SetTransform(D3DTS_TEXTURE1, &half);
+
+    // Sampled at pixel (16, 24): view-space position (-0.5, 0, 0.5), texture
+    // coordinates (0.5, 0.5), normal facing the light.
+    struct Case {
+        const char* technique;
+        D3DCOLOR expected;
+        int tolerance;
+    } const cases[] = {
+        // Vertex colour 0.5 x light (1, .5, .25) + ambient 0.25 x material ambient 1.
+        {"Lit", 0xFFC08060, 2},
+        {"Coords", 0xFF806000, 2},
+        // Camera-space position + (1, 1): (0.5, 1, 0.5).
+        {"Position", 0xFF80FF80, 2},
+        // Linear vertex fog at view depth 0.5 between 0 and 1: half red, half fog blue.
+        {"Fog", 0xFF800080, 3},
+    };
+    for (const Case& c : cases) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        DrawWith(e, c.technique, [&] { DrawLeftHalf(0xFF808080); });
+        EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), c.expected, c.tolerance)) << c.technique;
+        EXPECT_TRUE(ColorNear(Pixel(kWidth * 3 / 4, kHeight / 2), 0xFF000000)) << c.technique;
+    }
+}
+
+TEST_F(EffectTest, TheFixedFunctionVertexStageFollowsTheStateAtEachDraw)
+{
+    CEffect* e = Create(kOverFixedVertices);
+    ASSERT_NE(e, nullptr);
+    SetUpLitScene(device);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    // The pass begins over pre-transformed vertices; the scene's vertex
+    // format comes after it.
+    device->SetFVF(kvtest::kScreenFvf);
+    ASSERT_EQ(e->SetTechnique("Lit"), D3D_OK);
+    ASSERT_EQ(e->Begin(nullptr, 0), D3D_OK) << e->ValidationLog();
+    ASSERT_EQ(e->BeginPass(0), D3D_OK);
+    auto current = [] {
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        return program;
+    };
+    DrawLeftHalf(0xFF808080);
+    const GLint lit = current();
+    EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFFC08060));
+    // Pre-transformed vertices are not lit: the colour is the vertex's.
+    DrawRect(kWidth / 2, 0, kWidth, kHeight, 0xFF20A040);
+    EXPECT_NE(current(), lit);
+    EXPECT_TRUE(ColorNear(Pixel(kWidth * 3 / 4, kHeight / 2), 0xFF20A040));
+    // Back to the first state: the same program again.
+    DrawLeftHalf(0xFF808080);
+    EXPECT_EQ(current(), lit);
+    // A light switched off inside the pass reaches the next draw: ambient only.
+    device->LightEnable(0, 0);
+    DrawLeftHalf(0xFF808080);
+    ASSERT_EQ(e->EndPass(), D3D_OK);
+    ASSERT_EQ(e->End(), D3D_OK);
+    EXPECT_TRUE(ColorNear(Pixel(kWidth / 4, kHeight / 2), 0xFF404040));
+}
+
 TEST_F(EffectTest, FixedFunctionPassesAndAlphaTestUseThePassStates)
 {
     CEffect* e = Load("draw.fx");
@@ -256,7 +372,7 @@ TEST_F(EffectTest, EndRestoresWhatTheTechniqueAssigned)
     DrawWith(e, "ScreenColor", [&] {
         device->GetRenderState(D3DRS_SRCBLEND, &v);
         EXPECT_EQ(v, DWORD(D3DBLEND_ONE));
-        EXPECT_NE(device->ActiveProgram(), 0u);
+        EXPECT_NE(device->ShaderStage(), nullptr);
     });
     device->GetRenderState(D3DRS_SRCBLEND, &v);
     EXPECT_EQ(v, DWORD(D3DBLEND_SRCALPHA));
@@ -265,6 +381,7 @@ TEST_F(EffectTest, EndRestoresWhatTheTechniqueAssigned)
     device->GetRenderState(D3DRS_ALPHABLENDENABLE, &v);
     EXPECT_EQ(v, 0u);
     EXPECT_EQ(device->ActiveProgram(), 0u);
+    EXPECT_EQ(device->ShaderStage(), nullptr);
 
     // The sampler of a shader pass: its unit's texture and states come back too.
     DrawWith(e, "Textured", [&] {
@@ -491,19 +608,6 @@ TEST_F(EffectTest, FirstValidTechniqueSkipsThoseThatCannotBuild)
     EXPECT_EQ(h, nullptr);
     ASSERT_EQ(e->SetTechnique("Broken"), D3D_OK);
     EXPECT_NE(e->Begin(nullptr, 0), D3D_OK);
-
-    // The pixel-shader pass validates whatever the device holds, but lit
-    // scene vertices cannot go through the fixed-function vertex stage under
-    // it: that pass fails and is skipped.
-    device->SetFVF(kvtest::kSceneFvf);
-    device->SetRenderState(D3DRS_LIGHTING, 1);
-    ASSERT_EQ(e->SetTechnique("PixelOnly"), D3D_OK);
-    ASSERT_EQ(e->Begin(nullptr, 0), D3D_OK);
-    EXPECT_NE(e->BeginPass(0), D3D_OK);
-    EXPECT_EQ(e->End(), D3D_OK);
-    DWORD lighting = 0;
-    device->GetRenderState(D3DRS_LIGHTING, &lighting);
-    EXPECT_EQ(lighting, 1u);
 }
 
 TEST_F(EffectTest, BrokenEffectsFailWithText)
