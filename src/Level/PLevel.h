@@ -181,6 +181,12 @@ public:
     void SpawnLongTruck(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
     void SpawnFighter(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation,
                       std::int32_t index, float height, float value);
+    // A mission checkpoint of the level file: the name is
+    // "chk<number><any><model>,<timer>,<radius>" (radius 3.5 when missing);
+    // the model is loaded hidden at the place and appended. Nothing is added
+    // when the model cannot be loaded.
+    void AddMissionCheckpoint(const std::string& name, float x, float y, float z, float qx, float qy,
+                              float qz, float qw);
     // Puts the slot's vehicle at its distance on the spline, raised by
     // `raise`, nose along the spline and facing by the sign `facing`.
     void PlaceOnSpline(LevelVehicleSlot& slot, const CPSpline& spline, float facing, float raise);

@@ -3,13 +3,17 @@
 // where they are made and put in place while the level loads.
 #include "Level/PLevel.h"
 
+#include "Core/PTokenizer.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
+// Vehicles and mission checkpoints.
 constexpr std::int32_t VEHICLE_LAYER = 20;
 constexpr std::int32_t VEHICLE_PRIORITY = 200;
 // A lane candidate must be nearer than this.
@@ -284,4 +288,36 @@ void CPLevel::SpawnFighter(const std::string& model, const D3DXVECTOR3& position
     const float speed = levelIndex == 8 ? 1.0f : -1.0f;
     if (SpawnOnPath(slot, model, position, rotation, speed, height) && index < 5)
         TrackWithMarker(slot.vehicle.Get(), index + 2);
+}
+
+void CPLevel::AddMissionCheckpoint(const std::string& name, float x, float y, float z, float qx, float qy,
+                                   float qz, float qw)
+{
+    // "chk<digits><any><model>,<timer>,<radius>"
+    CPTokenizer fields(name, ",", true);
+    std::string kind, timer, radius;
+    fields.NextToken(kind);
+    fields.NextToken(timer);
+    const bool hasRadius = fields.NextToken(radius);
+    std::size_t end = std::min<std::size_t>(3, kind.size());
+    while (end < kind.size() && std::isdigit(static_cast<unsigned char>(kind[end])))
+        ++end;
+    const std::string digits =
+        kind.substr(std::min<std::size_t>(3, kind.size()), end - std::min<std::size_t>(3, kind.size()));
+    const std::string model = end + 1 < kind.size() ? kind.substr(end + 1) : std::string();
+
+    MissionCheckpoint record;
+    record.object = LoadModel(model + ".rdf", VEHICLE_LAYER);
+    if (!record.object) return;
+    record.digits = digits;
+    record.number = std::atoi(digits.c_str());
+    record.timer = std::strtof(timer.c_str(), nullptr);
+    record.radius = hasRadius ? std::strtof(radius.c_str(), nullptr) : 3.5f;
+    record.helpShown = false;
+    CPGameObject& object = *record.object;
+    object.SetVisible(false);
+    object.SetPosition(D3DXVECTOR3(x, y, z));
+    object.SetRotation(D3DXQUATERNION(-qx, -qy, -qz, qw));
+    object.UpdateTransform();
+    missionCheckpoints.push_back(std::move(record));
 }

@@ -25,10 +25,11 @@ SmartPtr<CPSpline> Path(const std::string& name, const D3DXVECTOR3& from, const 
     return spline;
 }
 
-// A vehicle 4 long and 2 wide with the three light parts; "none.rdf" fails.
+// A vehicle 4 long and 2 wide with the three light parts; "none.rdf" and a
+// file without a name fail.
 SmartPtr<CPGameObject> MakeVehicle(const std::string& file, std::int32_t)
 {
-    if (file == "none.rdf") return nullptr;
+    if (file == "none.rdf" || file == ".rdf") return nullptr;
     SmartPtr<CPGameObject> vehicle = BoxObject(file, D3DXVECTOR3(0, 0, 0));
     vehicle->SetBoundingBox(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 2, 0.8f)));
     for (const char* part : {"headlights", "lights2", "lights"})
@@ -222,4 +223,26 @@ TEST_F(SpawnFixture, TrucksAndFightersRideThePath)
     EXPECT_FALSE(level->truckSlots[0].vehicle);
     level->SpawnChaseCar("none", D3DXVECTOR3(0, 0, 0), identity);
     EXPECT_FALSE(level->chaseSlot.vehicle);
+}
+
+TEST_F(SpawnFixture, MissionCheckpointsFromTheirNames)
+{
+    level->AddMissionCheckpoint("chk12_flag,30.5,6", 1, 2, 3, 0.5f, 0, 0, 0.8660254f);
+    level->AddMissionCheckpoint("\"chk3_flag\",4", 4, 5, 6, 0, 0, 0, 1);
+    level->AddMissionCheckpoint("chk4_none,1,1", 0, 0, 0, 0, 0, 0, 1); // the model fails: left out
+    level->AddMissionCheckpoint("chk", 0, 0, 0, 0, 0, 0, 1);
+    ASSERT_EQ(level->missionCheckpoints.size(), 2u);
+    const MissionCheckpoint& first = level->missionCheckpoints.front();
+    EXPECT_EQ(first.digits, "12");
+    EXPECT_EQ(first.number, 12);
+    EXPECT_FLOAT_EQ(first.timer, 30.5f);
+    EXPECT_FLOAT_EQ(first.radius, 6.0f);
+    EXPECT_EQ(first.object->GetName(), "flag.rdf");
+    EXPECT_FALSE(first.object->IsVisible());
+    EXPECT_EQ(first.object->GetPosition(), D3DXVECTOR3(1, 2, 3));
+    EXPECT_FLOAT_EQ(first.object->GetOrientation().x, -0.5f);
+    const MissionCheckpoint& second = level->missionCheckpoints.back();
+    EXPECT_EQ(second.number, 3);
+    EXPECT_FLOAT_EQ(second.timer, 4.0f);
+    EXPECT_FLOAT_EQ(second.radius, 3.5f);
 }
