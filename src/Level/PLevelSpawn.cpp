@@ -3,13 +3,11 @@
 // where they are made and put in place while the level loads.
 #include "Level/PLevel.h"
 
-#include "Core/PTokenizer.h"
+#include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -293,26 +291,15 @@ void CPLevel::SpawnFighter(const std::string& model, const D3DXVECTOR3& position
 void CPLevel::AddMissionCheckpoint(const std::string& name, float x, float y, float z, float qx, float qy,
                                    float qz, float qw)
 {
-    // "chk<digits><any><model>,<timer>,<radius>"
-    CPTokenizer fields(name, ",", true);
-    std::string kind, timer, radius;
-    fields.NextToken(kind);
-    fields.NextToken(timer);
-    const bool hasRadius = fields.NextToken(radius);
-    std::size_t end = std::min<std::size_t>(3, kind.size());
-    while (end < kind.size() && std::isdigit(static_cast<unsigned char>(kind[end])))
-        ++end;
-    const std::string digits =
-        kind.substr(std::min<std::size_t>(3, kind.size()), end - std::min<std::size_t>(3, kind.size()));
-    const std::string model = end + 1 < kind.size() ? kind.substr(end + 1) : std::string();
-
+    const MissionCheckpointName parts = DecodeMissionCheckpointName(name);
     MissionCheckpoint record;
-    record.object = LoadModel(model + ".rdf", VEHICLE_LAYER);
+    if (parts.model.empty()) return;
+    record.object = LoadModel(parts.model + ".rdf", VEHICLE_LAYER);
     if (!record.object) return;
-    record.digits = digits;
-    record.number = std::atoi(digits.c_str());
-    record.timer = std::strtof(timer.c_str(), nullptr);
-    record.radius = hasRadius ? std::strtof(radius.c_str(), nullptr) : 3.5f;
+    record.digits = parts.digits;
+    record.number = parts.number;
+    record.timer = parts.timer;
+    record.radius = parts.radius;
     record.helpShown = false;
     CPGameObject& object = *record.object;
     object.SetVisible(false);
