@@ -79,6 +79,7 @@ CPLevel::~CPLevel()
     levelTree = nullptr;
     roadPhysics = nullptr;
     levelModel = nullptr;
+    physics = nullptr;
     // A level deleted while its updater still runs: the kernel unlinks a
     // killed task at its next visit without calling it again.
     if (levelUpdater) levelUpdater->SetKill(true);

@@ -29,6 +29,7 @@
 #include <vector>
 
 class CPObjUpdater;
+struct LevelObjectRecord;
 struct LevelRayQuery;
 
 // A vehicle the level drives along a path spline: traffic, the chase car,
@@ -181,6 +182,16 @@ public:
     void SpawnLongTruck(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
     void SpawnFighter(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation,
                       std::int32_t index, float height, float value);
+    // Builds the level from "Data\Levels\<name>.lvl". False, with the
+    // reason in GetLoadFault, when the file is missing or malformed; the
+    // level then has no camera, paths, objects or queue, and every part of
+    // it works without them.
+    bool InitLevel(const std::string& name, bool single, bool reverse, std::int32_t cars, bool night,
+                   std::int32_t lanes, float mission);
+    const std::string& GetLoadFault() const { return m_loadFault; }
+    // Tests: the loading-screen percentages of the following loads are
+    // appended to the record (null stops recording).
+    static void RecordLoadingScreen(std::vector<int>* record);
     // A mission checkpoint of the level file: the name is
     // "chk<number><any><model>,<timer>,<radius>" (radius 3.5 when missing);
     // the model is loaded hidden at the place and appended. Nothing is added
@@ -247,6 +258,8 @@ public:
     std::vector<SmartPtr<CPGameObject>> levelObjects;
     std::vector<SmartPtr<CPGameObject>> extraObjects;
     SmartPtr<CPCamera> camera;
+    // The physics world InitLevel makes.
+    SmartPtr<CPPhysics> physics;
     plat::D3DLIGHT9 sunLight{};
     float levelSizeX = 10.0f;
     float levelSizeY = 10.0f;
@@ -312,6 +325,9 @@ public:
     std::uint8_t anyKey = 0;
 
 private:
+    // One model object of the level file, placed and in levelObjects; null
+    // when none was made.
+    SmartPtr<CPGameObject> LoadLevelObject(const std::string& levelName, const LevelObjectRecord& record);
     // Loads "<model>.rdf" into the emptied slot, activates it, hides its
     // headlights by day and puts it at the record's place.
     bool LoadSlotVehicle(LevelVehicleSlot& slot, const std::string& model, const D3DXVECTOR3& position,
@@ -328,6 +344,7 @@ private:
     static bool Finish(LevelRayQuery& query, bool hit);
 
     char scratchText[64] = {};
+    std::string m_loadFault;
 };
 
 // The level, null while there is none.
