@@ -51,3 +51,13 @@ bool CPTokenizer::NextToken(std::string& token)
     if (token != " ") TrimString(token);
     return true;
 }
+
+std::vector<std::string> SplitFields(const std::string& text, const std::string& separator, bool quotes)
+{
+    std::vector<std::string> fields;
+    CPTokenizer tokenizer(text, separator, quotes);
+    std::string field;
+    while (tokenizer.NextToken(field))
+        fields.push_back(field);
+    return fields;
+}

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CPTokenizer {
 public:
@@ -25,3 +26,6 @@ private:
     std::size_t m_position = 0;
     bool m_quotes;
 };
+
+// Every field of the text at once, as NextToken gives them.
+std::vector<std::string> SplitFields(const std::string& text, const std::string& separator, bool quotes);

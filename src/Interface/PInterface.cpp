@@ -25,16 +25,6 @@ std::vector<CPInterface*>& LiveInterfaces()
     return list;
 }
 
-std::vector<std::string> SplitFields(const std::string& text, const char* separator)
-{
-    std::vector<std::string> fields;
-    CPTokenizer tokenizer(text, separator, true);
-    std::string field;
-    while (tokenizer.NextToken(field))
-        fields.push_back(field);
-    return fields;
-}
-
 // A text or text-entry line: the name, a blank, then fields split at ",".
 void SplitElementLine(const std::string& line, std::string& name, std::vector<std::string>& fields)
 {
@@ -42,7 +32,7 @@ void SplitElementLine(const std::string& line, std::string& name, std::vector<st
     std::string list;
     pieces.NextToken(name);
     pieces.NextToken(list);
-    fields = SplitFields(list, ",");
+    fields = SplitFields(list, ",", true);
 }
 
 float FieldNumber(const std::vector<std::string>& fields, std::size_t i)
@@ -124,12 +114,12 @@ void CPInterface::Load(const std::string& name, int layer)
     reader.ReadLine(atlasLine);
     reader.ReadLine(lightLine);
 
-    const std::vector<std::string> atlas = SplitFields(atlasLine, ",");
+    const std::vector<std::string> atlas = SplitFields(atlasLine, ",", true);
     const std::string atlasTexture = Field(atlas, 0);
     const float atlasWidth = FieldNumber(atlas, 1), atlasHeight = FieldNumber(atlas, 2);
 
     // Fields 3 to 8 are always read, so "smooth" counts only as the ninth.
-    const std::vector<std::string> light = SplitFields(lightLine, ",");
+    const std::vector<std::string> light = SplitFields(lightLine, ",", true);
     if (Field(light, 1) == "on") {
         m_bLight = true;
         m_light = plat::D3DLIGHT9{};

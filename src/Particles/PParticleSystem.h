@@ -37,7 +37,7 @@ public:
 
     // Seconds between emissions; 0 or less (or not a number) emits once
     // per update.
-    void SetInterval(float interval) { m_fInterval = interval; }
+    void SetInterval(float interval) override { m_fInterval = interval; }
     // Seconds the system runs; 0 or less runs until stopped.
     void SetLifetime(float lifetime) { m_fLifetime = lifetime; }
     // Dealt to the burning object at every emission.

@@ -33,16 +33,6 @@ std::int32_t ReadInt(const std::string& field)
     return value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : std::int32_t(value);
 }
 
-std::vector<std::string> Split(const std::string& text, const char* separator, bool quotes)
-{
-    std::vector<std::string> fields;
-    CPTokenizer tokenizer(text, separator, quotes);
-    std::string field;
-    while (tokenizer.NextToken(field))
-        fields.push_back(field);
-    return fields;
-}
-
 // Missing fields read as empty text.
 const std::string& Field(const std::vector<std::string>& fields, std::size_t number)
 {
@@ -68,8 +58,8 @@ bool ReadLines(const char* path, std::vector<std::string>& lines)
 std::vector<SPParticleKey> ReadKeys(const std::string& field)
 {
     std::vector<SPParticleKey> keys;
-    for (const std::string& item : Split(field, ",", false)) {
-        const std::vector<std::string> parts = Split(item, ":", false);
+    for (const std::string& item : SplitFields(field, ",", false)) {
+        const std::vector<std::string> parts = SplitFields(item, ":", false);
         keys.push_back({ReadFloat(Field(parts, 1)), ReadFloat(Field(parts, 2)), ReadFloat(Field(parts, 3)),
                         ReadFloat(Field(parts, 4)), ReadFloat(Field(parts, 5))});
     }
@@ -113,7 +103,7 @@ bool CPParticlesManager::LoadTemplates(const char* path, bool spots)
     if (!ReadLines(path, lines)) return false;
     CPMaterialManager* materials = CPMaterialManager::GetInstance();
     for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::vector<std::string> f = Split(lines[n], " ", true);
+        const std::vector<std::string> f = SplitFields(lines[n], " ", true);
         const std::int32_t columns = ReadInt(Field(f, 4));
         const std::int32_t rows = ReadInt(Field(f, 5));
         if (columns > CPParticleBatch::MAX_FRAME_GRID || rows > CPParticleBatch::MAX_FRAME_GRID) {
@@ -142,7 +132,7 @@ bool CPParticlesManager::LoadEmitters(const char* path)
     std::vector<std::string> lines;
     if (!ReadLines(path, lines)) return false;
     for (const std::string& line : lines) {
-        const std::vector<std::string> f = Split(line, " ", true);
+        const std::vector<std::string> f = SplitFields(line, " ", true);
         EmitterDesc e;
         e.particle = Field(f, 2);
         e.lifetime = ReadFloat(Field(f, 3));
@@ -165,8 +155,8 @@ bool CPParticlesManager::LoadFlames(const char* path)
     std::vector<std::string> lines;
     if (!ReadLines(path, lines)) return false;
     for (const std::string& line : lines) {
-        const std::vector<std::string> f = Split(line, ";", true);
-        SmartPtr<CPParticleSystem> system = new CPParticleSystem(nullptr, Split(Field(f, 1), ",", false));
+        const std::vector<std::string> f = SplitFields(line, ";", true);
+        SmartPtr<CPParticleSystem> system = new CPParticleSystem(nullptr, SplitFields(Field(f, 1), ",", false));
         system->SetInterval(ReadFloat(Field(f, 2)));
         system->SetLifetime(ReadFloat(Field(f, 3)));
         system->SetDamage(ReadFloat(Field(f, 4)));
@@ -229,6 +219,12 @@ IPParticleRenderObject* CPParticlesManager::GetPrototype(std::int32_t index)
 {
     if (index < 0 || std::size_t(index) >= m_flames.size()) return nullptr;
     return m_flames[std::size_t(index)].Get();
+}
+
+SmartPtr<IPParticleRenderObject> CPParticlesManager::CreateParticleSystem(CPGameObject* owner,
+                                                                          const std::vector<std::string>& emitterNames)
+{
+    return SmartPtr<IPParticleRenderObject>(new CPParticleSystem(owner, emitterNames));
 }
 
 CPParticleBatch* CPParticlesManager::FindTemplate(const std::string& name) const

@@ -72,6 +72,8 @@ public:
     // IPParticleSystemTable: the flame prototypes.
     std::int32_t GetPrototypeCount() override { return std::int32_t(m_flames.size()); }
     IPParticleRenderObject* GetPrototype(std::int32_t index) override;
+    SmartPtr<IPParticleRenderObject> CreateParticleSystem(CPGameObject* owner,
+                                                          const std::vector<std::string>& emitterNames) override;
 
     // IPSparkEmitter: an "iskra" particle.
     void EmitSpark(const SPSpark& spark) override;

@@ -15,12 +15,13 @@ CPAnimationManager::~CPAnimationManager()
     if (s_instance == this) s_instance = nullptr;
 }
 
-SmartPtr<CPAnimation> CPAnimationManager::GetOrLoad(const std::string& name, CPFile& reader, float scale)
+SmartPtr<CPAnimation> CPAnimationManager::GetOrLoad(const std::string& name, CPFile& reader, float scale, bool* loaded)
 {
     CPAnimation*& entry = m_animations[name];
     if (!entry) entry = new CPAnimation(name);
     SmartPtr<CPAnimation> animation = entry;
-    animation->Load(reader, scale);
+    const bool whole = animation->Load(reader, scale);
+    if (loaded) *loaded = whole;
     return animation;
 }
 

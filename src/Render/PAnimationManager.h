@@ -20,7 +20,8 @@ public:
 
     // The animation of the name, made when the table has none, then loaded
     // from the reader in either case: a name met again is read afresh.
-    SmartPtr<CPAnimation> GetOrLoad(const std::string& name, CPFile& reader, float scale);
+    // loaded, when given, tells whether the frame data were read whole.
+    SmartPtr<CPAnimation> GetOrLoad(const std::string& name, CPFile& reader, float scale, bool* loaded = nullptr);
 
     CPAnimation* Find(const std::string& name) const;
     std::size_t GetCount() const { return m_animations.size(); }

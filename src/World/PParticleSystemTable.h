@@ -8,6 +8,8 @@
 #include "Core/SmartPtr.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CPGameObject;
 
@@ -15,6 +17,9 @@ class CPGameObject;
 class IPParticleRenderObject : public IPTask {
 public:
     virtual void SetOwner(CPGameObject* owner) = 0;
+    // Seconds between steps. An interval of 0 or less must not make the
+    // stepping loop run without end: such a system steps once per update.
+    virtual void SetInterval(float interval) = 0;
 };
 
 class IPParticleSystemTable {
@@ -26,6 +31,10 @@ public:
     virtual std::int32_t GetPrototypeCount() = 0;
     // The prototype at the index; null for an empty entry.
     virtual IPParticleRenderObject* GetPrototype(std::int32_t index) = 0;
+    // A new particle system bound to the owner, with the emitters of the
+    // names (the model loader's particle-system objects).
+    virtual SmartPtr<IPParticleRenderObject> CreateParticleSystem(CPGameObject* owner,
+                                                                  const std::vector<std::string>& emitterNames) = 0;
 
 protected:
     ~IPParticleSystemTable() = default;

@@ -95,12 +95,17 @@ public:
     std::int32_t GetKind() override { return 0; }
     SmartPtr<IPTask> Clone() override { return SmartPtr<FakeFire>(new FakeFire); }
     void SetOwner(CPGameObject*) override {}
+    void SetInterval(float) override {}
 };
 
 class FireTable : public IPParticleSystemTable {
 public:
     std::int32_t GetPrototypeCount() override { return 1; }
     IPParticleRenderObject* GetPrototype(std::int32_t) override { return &fire; }
+    SmartPtr<IPParticleRenderObject> CreateParticleSystem(CPGameObject*, const std::vector<std::string>&) override
+    {
+        return nullptr;
+    }
     FakeFire fire;
 };
 

@@ -183,6 +183,7 @@ public:
         return clone;
     }
     void SetOwner(CPGameObject* object) override { owner = object; }
+    void SetInterval(float) override {}
 
     CPGameObject* owner = nullptr;
     FakeParticles* origin = nullptr;
@@ -193,6 +194,10 @@ class FakeTable : public IPParticleSystemTable {
 public:
     std::int32_t GetPrototypeCount() override { return static_cast<std::int32_t>(entries.size()); }
     IPParticleRenderObject* GetPrototype(std::int32_t index) override { return entries.at(index).Get(); }
+    SmartPtr<IPParticleRenderObject> CreateParticleSystem(CPGameObject*, const std::vector<std::string>&) override
+    {
+        return {};
+    }
     std::vector<SmartPtr<FakeParticles>> entries;
 };
 

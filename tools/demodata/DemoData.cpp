@@ -4,9 +4,10 @@
 // sky's textures (dome, sun, two moons, the night backdrop), the particle
 // textures, the shots' streaks and arc, the interface atlas, the lens-flare
 // atlas and the two bitmap fonts with their descriptions (into the sibling
-// folder "Fonts"); and into the animation folder, when given, the showcase's
-// idle part animation. The
-// output is the same on every run.
+// folder "Fonts"); into the animation folder, when given, the showcase's
+// idle part animation; and into the mesh folder, when given, the streams of
+// the stand-in model, the showcase and the spinning coin with their
+// textures. The output is the same on every run.
 
 #include "DataWriter.h"
 #include "Platform/System/Cp1251.h"
@@ -268,9 +269,9 @@ std::string ShowcaseIdle()
     for (float angle : degrees) {
         kvdata::PartKey key{0.25f, {}};
         D3DXMatrixRotationZ(&key.transform, angle * 3.14159265f / 180.0f);
-        key.transform._41 = 1.0f;
+        key.transform._41 = 0.12f;
         key.transform._42 = 0.0f;
-        key.transform._43 = 0.5f;
+        key.transform._43 = 0.06f;
         arm.keys.push_back(key);
     }
     return kvdata::PartAnimationFile({arm});
@@ -305,6 +306,141 @@ Rgba HudTexel(int x, int y)
     for (const Cell& c : cells)
         if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c.colour;
     return {0, 0, 0, 0};
+}
+
+// ---------------------------------------------------------------------------
+// Models. Each fits in a sphere of radius 0.4 around its origin.
+
+SPVertex MeshVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
+{
+    SPVertex p{};
+    p.x = x, p.y = y, p.z = z;
+    p.nx = nx, p.ny = ny, p.nz = nz;
+    p.diffuse = 0xFFFFFFFF;
+    p.u0 = u, p.v0 = v;
+    return p;
+}
+
+// Appends a quad of the four corners (counter-clockwise seen from the
+// normal's side) with the whole texture on it.
+void AddQuad(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3 (&c)[4],
+             const D3DXVECTOR3& n)
+{
+    const SPIndex first = SPIndex(vertices.size());
+    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    for (int i = 0; i < 4; ++i)
+        vertices.push_back(MeshVertex(c[i].x, c[i].y, c[i].z, n.x, n.y, n.z, uv[i][0], uv[i][1]));
+    for (int i : {0, 2, 1, 0, 3, 2})
+        indices.push_back(SPIndex(first + i));
+}
+
+// A box from its two corners, every face textured whole.
+kvdata::MeshNode BoxNode(const std::string& name, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
+{
+    kvdata::MeshNode node;
+    node.name = name;
+    const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
+    const D3DXVECTOR3 faces[6][4] = {
+        {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, // -y, the front
+        {{x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}}, // +y
+        {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}, // +x
+        {{x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}}, // -x
+        {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}, // +z
+        {{x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {x0, y0, z0}}, // -z
+    };
+    const D3DXVECTOR3 normals[6] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (int f = 0; f < 6; ++f)
+        AddQuad(node.vertices, node.indices, faces[f], normals[f]);
+    return node;
+}
+
+// The stand-in for a model that cannot be found: a cube with one part box.
+std::string WrongMesh()
+{
+    kvdata::MeshNode cube = BoxNode("wrong", {-0.25f, -0.25f, -0.25f}, {0.25f, 0.25f, 0.25f});
+    cube.partBoxes = {{{0, 0, 0}, {0.25f, 0.25f, 0.25f}}};
+    return kvdata::MeshStream(false, {cube});
+}
+
+// The showcase: a crate "base" (a static physics box) with a swinging arm,
+// a banner standing on it and two wheels in front.
+std::string ShowcaseMesh()
+{
+    kvdata::MeshNode base = BoxNode("base", {-0.12f, -0.12f, -0.12f}, {0.12f, 0.12f, 0.12f});
+    base.physicsSizes = {0.24f, 0.24f, 0.24f};
+    base.mass = -1;
+    kvdata::Geometry box;
+    box.sizes = {0.24f, 0.24f, 0.24f};
+    box.position = {0, 0, -0.12f};
+    base.geometries = {box};
+
+    kvdata::MeshNode arm = BoxNode("arm", {0, -0.025f, -0.025f}, {0.2f, 0.025f, 0.025f});
+    arm.position = {0.12f, 0, 0.06f};
+    kvdata::MeshNode banner;
+    banner.name = "banner";
+    const D3DXVECTOR3 front[4] = {{-0.1f, 0, 0.13f}, {0.1f, 0, 0.13f}, {0.1f, 0, 0.33f}, {-0.1f, 0, 0.33f}};
+    const D3DXVECTOR3 back[4] = {front[1], front[0], front[3], front[2]};
+    AddQuad(banner.vertices, banner.indices, front, {0, -1, 0});
+    AddQuad(banner.vertices, banner.indices, back, {0, 1, 0});
+    kvdata::MeshNode w1 = BoxNode("w1", {-0.04f, -0.04f, -0.04f}, {0.04f, 0.04f, 0.04f});
+    w1.position = {-0.09f, -0.15f, -0.1f};
+    kvdata::MeshNode w2 = w1;
+    w2.name = "w2";
+    w2.position.x = 0.09f;
+    base.children = {arm, banner, w1, w2};
+    return kvdata::MeshStream(true, {base});
+}
+
+// A coin of radius 0.6 (0.3 at the model's scale) standing in the xz plane,
+// half a turn about z over its eight frames of 0.1 s: the disc is the same
+// after half a turn.
+std::string CoinFrames()
+{
+    constexpr int kSides = 12;
+    constexpr float kPi = 3.14159265f;
+    std::vector<kvdata::AnimationFrame> frames;
+    for (int f = 0; f < 8; ++f) {
+        const float turn = float(f) * kPi / 8.0f;
+        const float c = std::cos(turn), s = std::sin(turn);
+        kvdata::AnimationFrame frame;
+        frame.vertices.push_back(MeshVertex(0, 0, 0, s, -c, 0, 0.5f, 0.5f));
+        for (int i = 0; i < kSides; ++i) {
+            const float a = 2.0f * kPi * float(i) / kSides;
+            const float x = 0.6f * std::cos(a), z = 0.6f * std::sin(a);
+            frame.vertices.push_back(
+                MeshVertex(x * c, x * s, z, s, -c, 0, 0.5f + 0.5f * std::cos(a), 0.5f - 0.5f * std::sin(a)));
+        }
+        // Both faces.
+        for (int i = 0; i < kSides; ++i) {
+            const SPIndex a = SPIndex(1 + i), b = SPIndex(1 + (i + 1) % kSides);
+            frame.indices.insert(frame.indices.end(), {0, a, b, 0, b, a});
+        }
+        frames.push_back(std::move(frame));
+    }
+    kvdata::AnimatedNode coin;
+    coin.name = "coin";
+    coin.frameData = kvdata::FrameData(240.0f, frames);
+    return kvdata::FrameFile(coin);
+}
+
+bool WriteModels(const std::filesystem::path& meshes, const std::filesystem::path& textures)
+{
+    auto crate = [](int x, int y) -> Rgba {
+        const bool rim = x < 6 || y < 6 || x > 57 || y > 57 || std::abs(x - y) < 4;
+        return rim ? Rgba{110, 70, 30, 255} : Rgba{190, 130, 60, 255};
+    };
+    auto banner = [](int x, int) -> Rgba { return (x / 16) % 2 == 0 ? Rgba{220, 30, 40, 255} : Rgba{240, 240, 240, 255}; };
+    auto coin = [](int x, int y) -> Rgba {
+        const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32;
+        return d > 0.85 ? Rgba{170, 120, 20, 255} : Rgba{250, 205, 50, 255};
+    };
+    return WriteTga(textures / "crate.tga", 64, 64, 32, crate) &&
+           WriteTga(textures / "banner.tga", 64, 64, 32, banner) &&
+           WriteTga(textures / "coin.tga", 64, 64, 32, coin) &&
+           WriteTga(textures / "glow.tga", 64, 64, 32, Blob(64, {120, 230, 255, 0}, 1.2)) &&
+           kvdata::WriteFile(meshes / "wrong.msh", WrongMesh()) &&
+           kvdata::WriteFile(meshes / "showcase.p3d", ShowcaseMesh()) &&
+           kvdata::WriteFile(meshes / "coin_spin.frm", CoinFrames());
 }
 
 // The interface atlas, 512 x 512: a panel, the three button pictures in solid
@@ -417,8 +553,8 @@ std::vector<unsigned char> ReadFile(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: kvdemodata <folder> [<animation folder>]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: kvdemodata <folder> [<animation folder> [<mesh folder>]]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -527,8 +663,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
         return 1;
     }
-    if (argc == 3 && !kvdata::WriteFile(std::filesystem::path(argv[2]) / "showcase_idle.anm", ShowcaseIdle())) {
+    if (argc >= 3 && !kvdata::WriteFile(std::filesystem::path(argv[2]) / "showcase_idle.anm", ShowcaseIdle())) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", argv[2]);
+        return 1;
+    }
+    if (argc == 4 && !WriteModels(argv[3], folder)) {
+        std::fprintf(stderr, "kvdemodata: cannot write into %s\n", argv[3]);
         return 1;
     }
     return 0;
