@@ -164,10 +164,14 @@ public:
     // weapon, and the weapon command to "jeep". Once per level.
     void StartFighterKillSequence();
     // How the level makes its models (file name, render layer): the model
-    // loader in the game. Without one no model is made.
+    // loader unless a maker is installed (tests build models in memory).
     using ModelMaker = SmartPtr<CPGameObject> (*)(const std::string& file, std::int32_t layer);
     static void SetModelMaker(ModelMaker maker);
-    static SmartPtr<CPGameObject> LoadModel(const std::string& file, std::int32_t layer);
+    // Null when nothing could be made. With showProgress the loader draws the
+    // loading screen over the span from the start.
+    static SmartPtr<CPGameObject> LoadModel(const std::string& file, std::int32_t layer,
+                                            bool showProgress = false, float progressStart = 0.0f,
+                                            float progressSpan = 0.0f);
 
     // Traffic of one lane group (0 left, 1 right), carsCount cars spread
     // over laneCount lanes.
@@ -327,7 +331,9 @@ public:
 private:
     // One model object of the level file, placed and in levelObjects; null
     // when none was made.
-    SmartPtr<CPGameObject> LoadLevelObject(const std::string& levelName, const LevelObjectRecord& record);
+    // "road" models advance the loading screen by the step from the value.
+    SmartPtr<CPGameObject> LoadLevelObject(const std::string& levelName, const LevelObjectRecord& record,
+                                           float progress, float progressStep);
     // Loads "<model>.rdf" into the emptied slot, activates it, hides its
     // headlights by day and puts it at the record's place.
     bool LoadSlotVehicle(LevelVehicleSlot& slot, const std::string& model, const D3DXVECTOR3& position,

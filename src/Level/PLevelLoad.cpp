@@ -9,6 +9,7 @@
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "World/PPhysicData.h"
+#include "World/PRenderObjectLoader.h"
 #include "World/ShadowProjection.h"
 
 #include <algorithm>
@@ -107,6 +108,8 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     }
 
     sourcePositions.clear();
+    if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance())
+        loader->SetDefaultVertexColor(0xFFFFFFFF);
     camera = new CPCamera();
     camera->SetDistance(7.0f);
     if (camera->distance == 0.0f) camera->distance = 7.0f;
@@ -176,7 +179,9 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
             break;
         case LevelObjectKind::Model:
             if (record.courseCheckpoint && singleMode) break;
-            if (SmartPtr<CPGameObject> object = LoadLevelObject(name, record)) treeObjects.push_back(object);
+            if (SmartPtr<CPGameObject> object =
+                    LoadLevelObject(name, record, float(int(float(i) * objectStep)), objectStep))
+                treeObjects.push_back(object);
             break;
         }
     }
@@ -262,12 +267,13 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     return true;
 }
 
-SmartPtr<CPGameObject> CPLevel::LoadLevelObject(const std::string& levelName, const LevelObjectRecord& record)
+SmartPtr<CPGameObject> CPLevel::LoadLevelObject(const std::string& levelName, const LevelObjectRecord& record,
+                                                float progress, float progressStep)
 {
     if (record.role == LevelModelRole::StartLeft || record.role == LevelModelRole::StartRight) return nullptr;
     const bool road = record.role == LevelModelRole::Road;
-    SmartPtr<CPGameObject> object =
-        LoadModel(road ? levelName + "\\" + record.modelFile : record.modelFile, MODEL_LAYER);
+    SmartPtr<CPGameObject> object = LoadModel(road ? levelName + "\\" + record.modelFile : record.modelFile,
+                                              MODEL_LAYER, road, progress, progressStep);
     if (!object) return nullptr;
     object->SetShadow(false);
     if (!object->GetPhysicData()) {

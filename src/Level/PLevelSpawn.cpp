@@ -5,6 +5,7 @@
 
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
+#include "World/PRenderObjectLoader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,9 +58,14 @@ void CPLevel::SetModelMaker(ModelMaker maker)
     g_modelMaker = maker;
 }
 
-SmartPtr<CPGameObject> CPLevel::LoadModel(const std::string& file, std::int32_t layer)
+SmartPtr<CPGameObject> CPLevel::LoadModel(const std::string& file, std::int32_t layer, bool showProgress,
+                                          float progressStart, float progressSpan)
 {
-    return g_modelMaker ? g_modelMaker(file, layer) : nullptr;
+    if (g_modelMaker) return g_modelMaker(file, layer);
+    SmartPtr<CPGameObject> model;
+    if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance())
+        loader->LoadRenderObject(model, file, layer, showProgress, progressStart, progressSpan);
+    return model;
 }
 
 void CPLevel::PlaceOnSpline(LevelVehicleSlot& slot, const CPSpline& spline, float facing, float raise)
