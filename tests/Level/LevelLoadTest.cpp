@@ -15,12 +15,7 @@ namespace {
 
 SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
 {
-    if (file == "minimap_obj.rdf") {
-        SmartPtr<CPGameObject> model = new CPGameObject("minimap_obj");
-        for (const char* name : {"checkpoint", "target", "f1", "f2", "f3", "f4", "f5"})
-            model->AddChild(SmartPtr<CPGameObject>(new CPGameObject(name)));
-        return model;
-    }
+    if (file == "minimap_obj.rdf") return MarkerModel();
     return BoxObject(file, D3DXVECTOR3(0, 0, 0));
 }
 

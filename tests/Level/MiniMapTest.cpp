@@ -1,3 +1,5 @@
+#include "LevelTestSupport.h"
+
 #include "Core/PDatorManager.h"
 #include "Level/PMiniMap.h"
 #include "Render/Vertex.h"
@@ -5,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+using namespace leveltest;
 
 namespace {
 
@@ -23,15 +27,6 @@ struct Screen {
     }
     int savedWidth, savedHeight;
 };
-
-// A marker model with the named markers; `skip` is left out.
-SmartPtr<CPGameObject> MarkerModel(const std::string& skip = "")
-{
-    SmartPtr<CPGameObject> model = new CPGameObject("minimap_obj");
-    for (const char* name : {"checkpoint", "target", "f1", "f2", "f3", "f4", "f5"})
-        if (name != skip) model->AddChild(SmartPtr<CPGameObject>(new CPGameObject(name)));
-    return model;
-}
 
 struct MiniMapFixture : ::testing::Test {
     MiniMapFixture()

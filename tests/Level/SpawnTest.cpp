@@ -53,13 +53,6 @@ struct SpawnFixture : ::testing::Test {
         level->minimap->SetMarkerModel(MarkerModel());
     }
     ~SpawnFixture() override { CPLevel::SetModelMaker(nullptr); }
-    static SmartPtr<CPGameObject> MarkerModel()
-    {
-        SmartPtr<CPGameObject> model = new CPGameObject("minimap_obj");
-        for (const char* name : {"checkpoint", "target", "f1", "f2", "f3", "f4", "f5"})
-            model->AddChild(SmartPtr<CPGameObject>(new CPGameObject(name)));
-        return model;
-    }
     // The vehicle's forward (+y of its frame) in the world.
     static D3DXVECTOR3 Forward(const CPGameObject& vehicle)
     {
