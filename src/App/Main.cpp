@@ -1,8 +1,8 @@
-// The game's entry point.
-#include <cstdio>
+// The game's entry point: no command line is read.
+#include "App/PApplication.h"
+#include "Platform/Window/Window.h"
 
 int main()
 {
-    std::fprintf(stderr, "kirvalest: the application shell is not built yet; the game cannot start.\n");
-    return 1;
+    return WinMain(nullptr, nullptr, "", plat::SW_SHOWDEFAULT);
 }

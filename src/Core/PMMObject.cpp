@@ -6,25 +6,27 @@
 
 namespace {
 
-// The lists live for the whole process. Their nodes are freed by the static
-// clean-up at exit; the objects still on them are never deleted.
+// The lists live for the whole process and are never torn down: the objects
+// still on them at exit (the game runs no sweep after its main loop) are never
+// deleted, stay reachable through them, and an object released during the
+// static clean-up at exit still finds its list.
 std::list<IPMMObject*>& Live()
 {
-    static std::list<IPMMObject*> list;
-    return list;
+    static auto* list = new std::list<IPMMObject*>;
+    return *list;
 }
 
 std::list<IPMMObject*>& Pending()
 {
-    static std::list<IPMMObject*> list;
-    return list;
+    static auto* list = new std::list<IPMMObject*>;
+    return *list;
 }
 
 // Every object from its construction to its deletion, for Exists.
 std::unordered_set<const void*>& Existing()
 {
-    static std::unordered_set<const void*> set;
-    return set;
+    static auto* set = new std::unordered_set<const void*>;
+    return *set;
 }
 
 // While the sweep walks the pending list, an AddRef (which a destructor must

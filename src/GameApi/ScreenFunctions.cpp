@@ -9,6 +9,7 @@
 #include "Interface/PLensFlareInterface.h"
 #include "Level/PLevel.h"
 #include "VuzeridEvu/SkySharedState.h"
+#include "World/ObjectFunctions.h"
 
 #include <string>
 
@@ -47,15 +48,6 @@ int SilentActivateInterface(lua_State* L)
 {
     if (CPInterface* screen = ReadScreen(L, 1, "SilentActivateInterface"))
         screen->SilentActivate(kScreenPriority);
-    return 0;
-}
-
-int DeactivateObject(lua_State* L)
-{
-    if (CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1))
-        object->Deactivate();
-    else
-        ReportMissing("DeactivateObject", "game object");
     return 0;
 }
 
@@ -202,8 +194,9 @@ const SPScriptFunction s_functions[] = {
     {"CreateInterface", CreateInterface},
     {"ActivateInterface", ActivateInterface},
     {"SilentActivateInterface", SilentActivateInterface},
-    {"DeactivateInterface", DeactivateObject},
-    {"DeactivateObject", DeactivateObject},
+    // The engine's own DeactivateObject, under both names.
+    {"DeactivateInterface", Script_DeactivateObject},
+    {"DeactivateObject", Script_DeactivateObject},
     {"UpdateInterface", UpdateInterface},
     {"UpdateInterfaceBuffers", UpdateInterfaceBuffers},
     {"SetWindowVisible", SetWindowVisible},

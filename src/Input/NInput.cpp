@@ -347,6 +347,7 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
         }
         m_actionOrder.push_back(action);
     }
+    m_actionsRead = true;
     return S_OK;
 }
 

@@ -53,6 +53,9 @@ public:
     // The lines SaveActions writes, in the action order; the application's
     // own write at shutdown uses them too.
     std::string ActionsText() const;
+    // Whether a bindings file has been read whole; only then may the bindings
+    // be written back over the player's file.
+    bool ActionsRead() const { return m_actionsRead; }
 
     void SetActionsEnabled(bool enabled) { m_actionsEnabled = enabled ? 1 : 0; }
     void SetAssignKey(bool assign) { m_keyAssign = assign ? 1 : 0; }
@@ -88,6 +91,7 @@ private:
     std::array<ActionRecord, kControllerButtons> m_controllerSlots;
     std::unordered_map<std::string, ActionRecord> m_actionMap;
     std::vector<std::string> m_actionOrder;
+    bool m_actionsRead = false;
     BYTE m_actionsEnabled = 1;
     BYTE m_keyAssign = 0;
 

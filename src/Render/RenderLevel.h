@@ -21,6 +21,8 @@ public:
     // blur must stand still: the level is stopped or of kind 12, a camera
     // sequence is playing, or there is no player vehicle.
     virtual bool GetBlurVelocity(D3DXVECTOR3* velocity) = 0;
+    // Whether the level has been stopped: nothing is drawn for scripts then.
+    virtual bool IsStopped() const { return false; }
 };
 
 // Set by the level while it exists, null otherwise.

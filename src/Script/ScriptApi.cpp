@@ -117,6 +117,11 @@ std::string ReadStrictText(lua_State* L, int index)
     return std::string(text, length);
 }
 
+double ReadStrictNumber(lua_State* L, int index)
+{
+    return luaL_checknumber(L, index);
+}
+
 void PushNumber(lua_State* L, double value)
 {
     lua_pushnumber(L, value);

@@ -52,6 +52,7 @@ bool ReadFlag(lua_State* L, int index);            // only nil and false are fal
 const char* ReadText(lua_State* L, int index);     // null when not text or a number
 std::string ReadTextOrEmpty(lua_State* L, int index);
 std::string ReadStrictText(lua_State* L, int index); // raises the bad-argument error
+double ReadStrictNumber(lua_State* L, int index);    // a number or numeric text, else the bad-argument error
 // Objects from scripts. A script can hand over any address (a released
 // object, a number turned into a pointer, an object of another kind), so an
 // argument names an object only when an engine object stands at its address

@@ -174,6 +174,18 @@ TEST_F(ScriptState, ReadersFromTheStack)
     EXPECT_EQ(lua_objlen(L, -2), 3u);
 }
 
+TEST_F(ScriptState, StrictNumbersRaiseTheBadArgumentError)
+{
+    lua_register(L, "Strict", [](lua_State* S) {
+        PushNumber(S, ReadStrictNumber(S, 1));
+        return 1;
+    });
+    EXPECT_EQ(Run("x = Strict(2.5) + Strict(' 4 ')"), "");
+    EXPECT_EQ(Text("x"), "6.5");
+    for (const char* bad : {"Strict({})", "Strict('word')", "Strict(nil)", "Strict()", "Strict(true)"})
+        EXPECT_NE(Run(bad).find("bad argument #1"), std::string::npos) << bad;
+}
+
 // Objects far above 4 GB keep their exact address through text and through
 // a Lua number.
 TEST_F(ScriptState, ObjectsRoundTripThroughTextAndNumbers)

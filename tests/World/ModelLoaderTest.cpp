@@ -15,7 +15,9 @@
 #include "Render/PLight.h"
 #include "Render/PRenderObject.h"
 #include "Render/PSprite.h"
+#include "Script/ScriptApi.h"
 #include "TestSupport.h"
+#include "World/ObjectFunctions.h"
 #include "World/PGameObject.h"
 #include "World/PParticleSystemTable.h"
 #include "World/PPhysicData.h"
@@ -540,6 +542,31 @@ TEST_F(ModelLoading, FallbacksAndLevelsOfDetail)
     std::filesystem::remove(m_dir.Path() / "Data/Meshes/wrong.rdf");
     EXPECT_FALSE(Load("missing.rdf"));
     EXPECT_FALSE(Load("wrong.rdf"));
+}
+
+// The script function: the root comes with one reference the script owns;
+// nothing to load gives a null address; the name and layer are required.
+TEST_F(ModelLoading, TheScriptFunctionHandsTheRootToTheScript)
+{
+    Mesh("low.msh", kvdata::MeshStream(false, {Square("low")}));
+    Mesh("low.rdf", "mesh=low.msh\n");
+    RegisterObjectEngineFunctions();
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    ASSERT_EQ(luaL_dostring(L, "model = LoadRenderObject('low.rdf', 20.9) none = LoadRenderObject('gone.rdf', 20)"),
+              0);
+    lua_getglobal(L, "model");
+    auto* model = static_cast<IPMMObject*>(lua_touserdata(L, -1));
+    lua_getglobal(L, "none");
+    EXPECT_EQ(lua_touserdata(L, -1), nullptr);
+    lua_pop(L, 2);
+    auto* root = dynamic_cast<CPGameObject*>(model);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetName(), "low");
+    EXPECT_EQ(root->GetRefCount(), 1);
+    EXPECT_NE(luaL_dostring(L, "LoadRenderObject('low.rdf')"), 0);
+    lua_close(L);
+    root->Release();
 }
 
 TEST_F(ModelLoading, StaticGeometryVertexEffectsAndPartAnimations)

@@ -97,6 +97,16 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
     return window;
 }
 
+void SetAppWindowIcon(WindowHandle window, const std::uint32_t* argb, int width, int height)
+{
+    if (!IsOurs(window) || !argb || width <= 0 || height <= 0) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(argb), width, height, 32,
+                                                           width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) return;
+    SDL_SetWindowIcon(window->sdl, icon);
+    SDL_FreeSurface(icon);
+}
+
 void ShowAppWindow(WindowHandle window, int showCmd)
 {
     if (!IsOurs(window)) return;

@@ -10,6 +10,7 @@
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/System/Types.h"
 
+#include <cstdint>
 #include <string>
 
 namespace plat {
@@ -54,6 +55,10 @@ void ShowAppWindow(WindowHandle window, int showCmd);
 // Destroys the window and unregisters its procedure. No message is sent: the
 // game never destroys its window itself; this is for clean-up.
 void DestroyAppWindow(WindowHandle window);
+
+// Gives the window its icon: width × height pixels, 0xAARRGGBB, rows from the
+// top. Nothing for an unknown window or an empty picture.
+void SetAppWindowIcon(WindowHandle window, const std::uint32_t* argb, int width, int height);
 
 bool IsFullScreenWindow(WindowHandle window);
 // Size of the drawable area in pixels; 0×0 for an unknown window.

@@ -1,0 +1,390 @@
+#include "App/PApplication.h"
+
+#include "App/GameIcon.h"
+
+#include "Core/Log.h"
+#include "Core/PDatorManager.h"
+#include "Core/PFileWriter.h"
+#include "Core/PGlobalTimer.h"
+#include "Core/PMMObject.h"
+#include "Core/PTaskManager.h"
+#include "Core/PackArchive.h"
+#include "GameApi/GameTables.h"
+#include "Input/NInput.h"
+#include "Interface/InterfaceFunctions.h"
+#include "Interface/PFontManager.h"
+#include "Level/PGameData.h"
+#include "Particles/PParticlesManager.h"
+#include "Platform/System/Cp1251.h"
+#include "Platform/Window/Window.h"
+#include "Render/PAVIPlayer.h"
+#include "Render/PAnimationManager.h"
+#include "Render/PMaterialManager.h"
+#include "Render/PRender.h"
+#include "Render/PTextureCache.h"
+#include "Render/PVideoPlayer.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+#include "Sound/MusicFunctions.h"
+#include "Sound/NAudio.h"
+#include "Sound/NSoundCache.h"
+#include "Sound/PMusic.h"
+#include "VuzeridEvu/Skyscape.h"
+#include "Weapons/PWeaponsSystem.h"
+#include "World/ObjectFunctions.h"
+#include "World/PRenderObjectLoader.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+bool g_bShutdown = false;
+
+CPApplication* CPApplication::s_instance = nullptr;
+
+namespace {
+
+const char* const kConfigFile = "config.cfg";
+const char* const kActionsFile = "Actions.cfg";
+
+plat::WindowHandle s_mainWindow = nullptr;
+
+// The game's title, as the window shows it.
+const std::string& GameTitle()
+{
+    static const std::string title = plat::Utf8ToCp1251("Кирвалест");
+    return title;
+}
+
+// Deletes a manager reached through its instance pointer, if it exists.
+template <class Manager> void DeleteManager()
+{
+    delete Manager::GetInstance();
+}
+
+// Every manager Init makes, in the reverse order of making. Used when Init
+// fails part way.
+void DeleteManagers()
+{
+    DeleteManager<CPGameData>();
+    DeleteManager<CPAnimationManager>();
+    DeleteManager<CNAudio>();
+    DeleteManager<CPRenderObjectLoader>();
+    DeleteManager<CPMaterialManager>();
+    DeleteManager<CPScriptManager>();
+    DeleteManager<CPTaskManager>();
+    DeleteManager<CPDatorManager>();
+}
+
+// The references the application holds on the tasks it made, each until its
+// shutdown step.
+struct SPTasks {
+    SmartPtr<CPMusic> music;
+    SmartPtr<CPRender> render;
+    SmartPtr<CPGlobalTimer> timer;
+    SmartPtr<CPLuaScript> mainScript;
+    SmartPtr<CPParticlesManager> particles;
+    SmartPtr<CPWeaponsSystem> weapons;
+    SmartPtr<CNInput> input;
+};
+
+void DrawLoading(CPRender* render, int percent)
+{
+    if (render) render->DrawLoadingScreen(percent);
+}
+
+// Writes the bindings back, unscrambled, in one save. Only bindings that were
+// read are written: an input task that never read the player's file would
+// otherwise replace it with an empty one. A failed save is ignored.
+void WriteActions(const CNInput* input)
+{
+    if (!input || !input->ActionsRead()) return;
+    CPFileWriter writer(kActionsFile, false);
+    const std::string text = input->ActionsText();
+    writer.Write(text.data(), static_cast<int>(text.size()));
+    writer.Save();
+}
+
+// Where the shutdown starts: all of it, from the bindings (the input task
+// refused), or from the music task (no window, or the renderer refused).
+enum class ShutdownFrom { Start, Actions, Music };
+
+void Shutdown(SPTasks& tasks, ShutdownFrom from)
+{
+    if (from == ShutdownFrom::Start) {
+        DeleteManager<CPFontManager>();
+        // Every script gets "release_all" and one more run.
+        DeleteManager<CPScriptManager>();
+        if (CNAudio* audio = CNAudio::GetInstance()) {
+            for (auto& [name, sound] : audio->GetSoundTable())
+                sound = nullptr;
+            audio->GetSoundTable().clear();
+        }
+        if (CNSoundCache* cache = CNSoundCache::GetInstance()) cache->Clear();
+    }
+    if (from != ShutdownFrom::Music) {
+        WriteActions(tasks.input.Get());
+        tasks.input = nullptr;
+        DeleteManager<CPRenderObjectLoader>();
+        DeleteManager<CPGameData>();
+        DeleteManager<CPAnimationManager>();
+        tasks.weapons = nullptr;
+        tasks.particles = nullptr;
+        tasks.mainScript = nullptr;
+        tasks.timer = nullptr;
+    }
+    tasks.music = nullptr;
+    if (CPDatorManager* dators = CPDatorManager::GetInstance()) dators->Save(kConfigFile);
+    // The texture cache goes with the material manager, before the device
+    // that the renderer holds.
+    DeleteManager<CPMaterialManager>();
+    DeleteManager<CPTaskManager>();
+    DeleteManager<CPDatorManager>();
+    DeleteManager<CNAudio>();
+    tasks.render = nullptr;
+}
+
+} // namespace
+
+CPApplication::CPApplication()
+{
+    s_instance = this;
+}
+
+CPApplication::~CPApplication()
+{
+    if (s_instance == this) s_instance = nullptr;
+}
+
+bool CPApplication::Init()
+{
+    try {
+        MountPacks();
+        GetLogStream();
+        new CPDatorManager();
+        new CPTaskManager();
+        new CPScriptManager();
+        new CPMaterialManager();
+        new CPRenderObjectLoader();
+        new CNAudio();
+        new CPAnimationManager();
+        new CPGameData();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kirvalest: the engine could not start: %s\n", error.what());
+        DeleteManagers();
+        return false;
+    }
+
+    // The engine functions of the areas above the script host, before any
+    // script is loaded.
+    RegisterObjectEngineFunctions();
+    RegisterInterfaceEngineFunctions();
+    RegisterMusicEngineFunctions();
+    // The sky the renderer makes for a level.
+    InstallSkyscape();
+    return true;
+}
+
+void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
+{
+    CPTaskManager* kernel = CPTaskManager::GetInstance();
+    if (!kernel) return;
+    SPTasks tasks;
+
+    // The game's script functions, before the script list loads.
+    InstallGameTables();
+
+    if (CPScriptManager* scripts = CPScriptManager::GetInstance()) scripts->LoadList();
+    // The settings dialog may have changed the file.
+    if (CPDatorManager* dators = CPDatorManager::GetInstance()) dators->Load(kConfigFile);
+    if (CPGameData* data = CPGameData::GetInstance()) data->LoadTables();
+    if (CPTextureCache* textures = CPTextureCache::GetInstance()) textures->CreateVideoPlayer();
+
+    const SPScreenSize size = GetEffectiveScreenSize();
+    plat::WindowHandle window = nullptr;
+    if (FAILED(CreateMainWindow(instance, showCommand, &window, g_nFullScreen == 0, size.width, size.height,
+                                GameTitle().c_str()))) {
+        Shutdown(tasks, ShutdownFrom::Music);
+        return;
+    }
+
+    tasks.music = new CPMusic();
+    tasks.music->SetPriority(12);
+    kernel->AddTask(tasks.music.Get());
+
+    if (CNAudio* audio = CNAudio::GetInstance()) {
+        audio->Init(window);
+        audio->SetListenerPosition(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0));
+        audio->SetListenerOrientation(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, -1, 0));
+    }
+
+    kernel->SetWindow(window);
+    kernel->SetInstanceHandle(instance);
+
+    tasks.render = new CPRender();
+    tasks.render->SetPriority(10000);
+    if (!kernel->AddTask(tasks.render.Get())) {
+        Shutdown(tasks, ShutdownFrom::Music);
+        return;
+    }
+    CPRender* render = tasks.render.Get();
+
+    DrawLoading(render, 0);
+    tasks.timer = new CPGlobalTimer();
+    tasks.timer->SetPriority(10);
+    DrawLoading(render, 15);
+    kernel->AddTask(tasks.timer.Get());
+    DrawLoading(render, 20);
+
+    if (CPScriptManager* scripts = CPScriptManager::GetInstance()) tasks.mainScript = scripts->GetScript("main");
+    // Without a script named "main" the game goes on with the others.
+    if (tasks.mainScript) tasks.mainScript->SetPriority(20);
+    DrawLoading(render, 30);
+    if (tasks.mainScript) kernel->AddTask(tasks.mainScript.Get());
+    DrawLoading(render, 45);
+
+    tasks.particles = new CPParticlesManager();
+    tasks.particles->SetPriority(9000);
+    DrawLoading(render, 53);
+    kernel->AddTask(tasks.particles.Get());
+    DrawLoading(render, 60);
+
+    tasks.weapons = new CPWeaponsSystem();
+    tasks.weapons->SetPriority(390);
+    kernel->AddTask(tasks.weapons.Get());
+
+    tasks.input = new CNInput();
+    tasks.input->SetPriority(12);
+    DrawLoading(render, 65);
+    DrawLoading(render, 70);
+    DrawLoading(render, 75);
+    if (!kernel->AddTask(tasks.input.Get())) {
+        Shutdown(tasks, ShutdownFrom::Actions);
+        return;
+    }
+    DrawLoading(render, 85);
+
+    // The video player chosen by "obsolete" waits idle until a script plays a
+    // video.
+    if (g_nObsolete) {
+        if (CPAVIPlayer* player = CPAVIPlayer::GetInstance()) player->Reset();
+    } else if (CPTextureCache* textures = CPTextureCache::GetInstance()) {
+        if (auto* player = dynamic_cast<CPVideoPlayer*>(textures->GetVideoPlayer().Get())) player->Close();
+    }
+
+    CPFontManager* fonts = new CPFontManager();
+    DrawLoading(render, 90);
+    fonts->LoadFonts();
+    DrawLoading(render, 100);
+
+    kernel->Run();
+
+    Shutdown(tasks, ShutdownFrom::Start);
+}
+
+HRESULT CreateMainWindow(plat::InstanceHandle, int showCommand, plat::WindowHandle* window, bool windowed,
+                         int width, int height, const char* name)
+{
+    plat::WindowDesc desc;
+    desc.title = name ? name : "";
+    desc.width = width;
+    desc.height = height;
+    desc.fullScreen = !windowed;
+    desc.proc = &MainWindowProc;
+    const plat::WindowHandle made = plat::CreateAppWindow(desc);
+    if (window) *window = made;
+    if (!made) return E_FAIL;
+    s_mainWindow = made;
+    plat::SetAppWindowIcon(made, GameIcon().data(), kGameIconSize, kGameIconSize);
+    plat::ShowAppWindow(made, showCommand);
+    return S_OK;
+}
+
+plat::WindowHandle GetMainWindow()
+{
+    return s_mainWindow;
+}
+
+void DestroyMainWindow()
+{
+    if (!s_mainWindow) return;
+    plat::DestroyAppWindow(s_mainWindow);
+    s_mainWindow = nullptr;
+}
+
+namespace {
+
+// The window procedure suspends and resumes only the frame timer; while it is
+// suspended the main loop is inactive too, so no frame time passes.
+void SuspendTimer()
+{
+    CPTaskManager* kernel = CPTaskManager::GetInstance();
+    CPGlobalTimer* timer = CPGlobalTimer::GetInstance();
+    if (kernel && timer) kernel->SuspendTask(timer);
+}
+
+void ResumeTimer()
+{
+    CPTaskManager* kernel = CPTaskManager::GetInstance();
+    CPGlobalTimer* timer = CPGlobalTimer::GetInstance();
+    if (kernel && timer) kernel->ResumeTask(timer);
+}
+
+void ResetDevice()
+{
+    if (CPRender* render = GetRender()) render->ResetDevice();
+}
+
+} // namespace
+
+std::intptr_t MainWindowProc(plat::WindowHandle, std::uint32_t message, std::uintptr_t wParam, std::intptr_t)
+{
+    switch (message) {
+    case plat::WM_CLOSE:
+    case plat::WM_DESTROY:
+        // Closing ends the main loop; the window itself stays until the end.
+        plat::MessageQueue::Thread().PostQuit(0);
+        if (CPTaskManager* kernel = CPTaskManager::GetInstance()) kernel->KillAllTasks();
+        return 0;
+
+    case plat::WM_SIZE:
+        if (wParam == plat::SIZE_MINIMIZED || wParam == plat::SIZE_MAXHIDE) {
+            SuspendTimer();
+            g_bAppActive = false;
+        } else {
+            // The device comes back before the time runs again.
+            ResetDevice();
+            ResumeTimer();
+            g_bAppActive = true;
+        }
+        break;
+
+    case plat::WM_ACTIVATE:
+        // Only a full-screen game pauses when it loses the foreground.
+        if (g_nFullScreen != 0 && !g_bShutdown) {
+            const std::uintptr_t state = wParam & 0xFFFF;
+            if (state == plat::WA_ACTIVE || state == plat::WA_CLICKACTIVE) {
+                ResumeTimer();
+                ResetDevice();
+                g_bAppActive = true;
+            } else if (state == plat::WA_INACTIVE) {
+                SuspendTimer();
+                g_bAppActive = false;
+            }
+        }
+        break;
+
+    case plat::WM_CHAR:
+        if (CPScriptManager* scripts = CPScriptManager::GetInstance()) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%u", static_cast<unsigned>(wParam));
+            scripts->SendCommandByCategory("interface", "key", code);
+        }
+        break;
+
+    default:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The application: the engine's managers, the game's start-up with its
+// loading screen, the main window and its procedure, and the shutdown.
+#pragma once
+
+#include "Platform/System/Types.h"
+
+#include <cstdint>
+
+// Set once the application object is gone; from then on the window procedure
+// ignores activation messages.
+extern bool g_bShutdown;
+
+class CPApplication {
+public:
+    CPApplication();
+    virtual ~CPApplication();
+
+    static CPApplication* GetInstance() { return s_instance; }
+
+    // Creates the engine's managers. False when one could not be made; the
+    // ones made before it are deleted again.
+    bool Init();
+    // The whole game: loading, the main loop and the shutdown.
+    void Run(plat::InstanceHandle instance, int showCommand);
+
+private:
+    CPApplication(const CPApplication&) = delete;
+    CPApplication& operator=(const CPApplication&) = delete;
+
+    static CPApplication* s_instance;
+};
+
+// The game's entry: managers, launcher, game, report. Always 0.
+int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
+            int showCommand);
+
+// Creates and shows the main window: a popup covering the desktop unless
+// windowed, otherwise a window whose client area is width × height. The name
+// (Windows-1251) is its title. E_FAIL when it cannot be made.
+HRESULT CreateMainWindow(plat::InstanceHandle instance, int showCommand, plat::WindowHandle* window,
+                         bool windowed, int width, int height, const char* name);
+
+// The main window's procedure.
+std::intptr_t MainWindowProc(plat::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam);
+
+// The main window made by the last start-up, null when there is none.
+plat::WindowHandle GetMainWindow();
+// Destroys that window, once nothing is left that draws on it.
+void DestroyMainWindow();

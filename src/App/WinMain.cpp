@@ -1,0 +1,22 @@
+#include "App/Launcher.h"
+#include "App/PApplication.h"
+#include "Core/PMMObject.h"
+
+int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
+            int showCommand)
+{
+    CPApplication* application = new CPApplication();
+    if (!application->Init()) {
+        delete application;
+        return 0;
+    }
+    // On exit or a second copy the managers stay until the process ends.
+    if (!RunLauncher(instance, previous, commandLine, showCommand)) return 0;
+
+    application->Run(instance, showCommand);
+    delete application;
+    IPMMObject::DumpObjects();
+    g_bShutdown = true;
+    // The window stays until the process ends.
+    return 0;
+}

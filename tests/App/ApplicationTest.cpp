@@ -1,0 +1,377 @@
+// The application: the main window's procedure driven through the message
+// queue, and whole runs of the game in a copy of the demo folder, started
+// from WinMain with the launcher's start button pressed.
+#include "App/PApplication.h"
+#include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
+#include "Core/PMMObject.h"
+#include "Core/PTaskManager.h"
+#include "Core/PackArchive.h"
+#include "Input/NInput.h"
+#include "Interface/PFontManager.h"
+#include "Level/PGameData.h"
+#include "Platform/D3D9/Direct3D.h"
+#include "Platform/System/SingleInstance.h"
+#include "Platform/Window/DialogHost.h"
+#include "Platform/Window/MessageQueue.h"
+#include "Platform/Window/Window.h"
+#include "Render/PAnimationManager.h"
+#include "Render/PDeviceListener.h"
+#include "Render/PRender.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+#include "ScriptTestSupport.h"
+#include "TestSupport.h"
+#include "World/PRenderObjectLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The launcher dialog and its start button (App/Launcher.h, which cannot sit
+// beside the renderer's header in one file).
+constexpr int kLauncherDialog = 103;
+constexpr int kStartButton = 1000;
+
+const plat::WindowHandle kWindow = reinterpret_cast<plat::WindowHandle>(0x5EED);
+
+std::intptr_t Send(std::uint32_t message, std::uintptr_t wParam = 0)
+{
+    return plat::MessageQueue::Thread().Send(kWindow, message, wParam, 0);
+}
+
+bool Suspended(const CPTaskManager& kernel, IPTask* task)
+{
+    for (const auto& t : kernel.SuspendedTasks())
+        if (t.Get() == task) return true;
+    return false;
+}
+
+// Records, at each device reset, whether the timer was suspended then.
+class ResetWatcher : public IPDeviceListener {
+public:
+    explicit ResetWatcher(const CPTaskManager& kernel) : m_kernel(kernel) {}
+    void OnLostDevice() override { timerSuspended.push_back(Suspended(m_kernel, CPGlobalTimer::GetInstance())); }
+    void OnResetDevice() override {}
+    std::vector<bool> timerSuspended;
+
+private:
+    const CPTaskManager& m_kernel;
+};
+
+class WindowProc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        plat::MessageQueue::Thread().Clear();
+        plat::MessageQueue::Thread().RegisterWindow(kWindow, &MainWindowProc);
+        g_bAppActive = true;
+        g_bShutdown = false;
+    }
+    void TearDown() override
+    {
+        plat::MessageQueue::Thread().UnregisterWindow(kWindow);
+        plat::MessageQueue::Thread().Clear();
+        g_bAppActive = true;
+        g_bShutdown = false;
+        g_nFullScreen = m_savedFullScreen;
+        IPMMObject::DeletePending();
+    }
+    const std::int32_t m_savedFullScreen = g_nFullScreen;
+};
+
+TEST_F(WindowProc, WithNothingToReachMessagesChangeOnlyTheActiveFlag)
+{
+    // Before the kernel and the timer exist, and after they are gone.
+    ASSERT_EQ(CPTaskManager::GetInstance(), nullptr);
+    ASSERT_EQ(CPGlobalTimer::GetInstance(), nullptr);
+    ASSERT_EQ(GetRender(), nullptr);
+    g_nFullScreen = 1;
+    EXPECT_EQ(Send(plat::WM_SIZE, plat::SIZE_MINIMIZED), 0);
+    EXPECT_FALSE(g_bAppActive);
+    EXPECT_EQ(Send(plat::WM_SIZE, plat::SIZE_RESTORED), 0);
+    EXPECT_TRUE(g_bAppActive);
+    EXPECT_EQ(Send(plat::WM_ACTIVATE, plat::WA_INACTIVE), 0);
+    EXPECT_FALSE(g_bAppActive);
+    EXPECT_EQ(Send(plat::WM_ACTIVATE, plat::WA_ACTIVE), 0);
+    EXPECT_TRUE(g_bAppActive);
+    EXPECT_EQ(Send(plat::WM_CHAR, 'A'), 0);
+
+    // Once the application is gone activation is no longer followed.
+    g_bShutdown = true;
+    EXPECT_EQ(Send(plat::WM_ACTIVATE, plat::WA_INACTIVE), 0);
+    EXPECT_TRUE(g_bAppActive);
+
+    // Closing asks the loop to end.
+    EXPECT_EQ(Send(plat::WM_CLOSE), 0);
+    plat::WindowMessage msg;
+    EXPECT_EQ(plat::MessageQueue::Thread().Get(msg), 0);
+}
+
+TEST_F(WindowProc, MinimiseRestoreAndActivationInBothModes)
+{
+    for (std::int32_t fullScreen : {0, 1}) {
+        SCOPED_TRACE(fullScreen);
+        g_nFullScreen = fullScreen;
+        CPTaskManager kernel;
+        SmartPtr<CPGlobalTimer> timer = new CPGlobalTimer();
+        timer->SetPriority(10);
+        ASSERT_TRUE(kernel.AddTask(timer.Get()));
+        SmartPtr<CPRender> render = new CPRender(); // no device: a reset only tells the listeners
+        ResetWatcher watcher(kernel);
+
+        // Minimised: the timer stops and so does the loop; restored, the
+        // device comes back before the timer runs.
+        Send(plat::WM_SIZE, plat::SIZE_MINIMIZED);
+        EXPECT_TRUE(Suspended(kernel, timer.Get()));
+        EXPECT_FALSE(g_bAppActive);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        Send(plat::WM_SIZE, plat::SIZE_RESTORED);
+        EXPECT_EQ(watcher.timerSuspended, std::vector<bool>{true});
+        EXPECT_FALSE(Suspended(kernel, timer.Get()));
+        EXPECT_TRUE(g_bAppActive);
+        // The first frame after it is measured from the resume, not from
+        // before the minimise.
+        bool quit = false;
+        kernel.RunPass(quit);
+        EXPECT_LT(g_fDeltaTime, 0.05f);
+
+        // Activation counts only in full screen; the timer runs again before
+        // the device is reset. A click activates as the keyboard does.
+        Send(plat::WM_ACTIVATE, plat::WA_INACTIVE);
+        EXPECT_EQ(Suspended(kernel, timer.Get()), fullScreen != 0);
+        EXPECT_EQ(g_bAppActive, fullScreen == 0);
+        Send(plat::WM_ACTIVATE, plat::WA_CLICKACTIVE | (1u << 16));
+        EXPECT_FALSE(Suspended(kernel, timer.Get()));
+        EXPECT_TRUE(g_bAppActive);
+        const std::vector<bool> expected =
+            fullScreen ? std::vector<bool>{true, false} : std::vector<bool>{true};
+        EXPECT_EQ(watcher.timerSuspended, expected);
+
+        // Closing kills every task: the loop ends.
+        Send(plat::WM_CLOSE);
+        kernel.RunPass(quit);
+        EXPECT_TRUE(kernel.ActiveTasks().empty());
+        plat::MessageQueue::Thread().Clear();
+        render = nullptr;
+        timer = nullptr;
+        IPMMObject::DeletePending();
+    }
+}
+
+TEST_F(WindowProc, TypedCharactersReachTheInterfaceScripts)
+{
+    CPTaskManager kernel;
+    std::unique_ptr<CPScriptManager> scripts;
+    {
+        kvtest::ScopedChdir cd(kvtest::DataDir() / "scripts");
+        scripts = std::make_unique<CPScriptManager>();
+        ASSERT_TRUE(scripts->LoadList());
+    }
+    SmartPtr<CPLuaScript> menu = scripts->GetScript("menu"); // category "interface"
+    SmartPtr<CPLuaScript> main = scripts->GetScript("main");
+    ASSERT_TRUE(kernel.AddTask(menu.Get()));
+    ASSERT_TRUE(kernel.AddTask(main.Get()));
+    Send(plat::WM_CHAR, 65);
+    Send(plat::WM_CHAR, 0xE0); // a Cyrillic letter as its Windows-1251 byte
+    bool quit = false;
+    kernel.RunPass(quit);
+    EXPECT_EQ(kvtest::ScriptLog(menu), (std::vector<std::string>{"key(65)", "key(224)"}));
+    EXPECT_TRUE(kvtest::ScriptLog(main).empty());
+    menu = main = nullptr;
+    scripts.reset();
+}
+
+// ---- Whole runs ---------------------------------------------------------------
+
+// A task of the test's own, put into the kernel while the launcher shows: it
+// looks at the running game and then closes the window as a player would.
+class Closer : public IPTask {
+public:
+    std::uint32_t GetSize() override { return sizeof(*this); }
+    const char* GetClassName() override { return "Closer"; }
+    std::int32_t GetKind() override { return 3; }
+    void Update() override
+    {
+        if (++passes != kPasses) return;
+        for (const auto& task : CPTaskManager::GetInstance()->ActiveTasks())
+            if (task && task.Get() != this) tasks.emplace_back(task->GetClassName(), task->GetPriority());
+        CPRender* render = GetRender();
+        loadingScreenDrawn = render && render->GetLogo(false) && render->GetLogo(true);
+        fonts = CPFontManager::GetInstance() != nullptr;
+        plat::MessageQueue::Thread().Post({GetMainWindow(), plat::WM_CLOSE, 0, 0});
+    }
+
+    static constexpr int kPasses = 5;
+    int passes = 0;
+    std::vector<std::pair<std::string, int>> tasks;
+    bool loadingScreenDrawn = false;
+    bool fonts = false;
+};
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        UnmountPacks();
+        fs::copy(kvtest::DataDir() / "../../demo", game.Path(), fs::copy_options::recursive);
+        fs::remove(game.Path() / "config.cfg");
+        // A bindings file in the form the game does not write itself: the
+        // rewrite shows in the bytes.
+        game.Write("Actions.cfg", "forward;Go;W;false\nfire2;Shoot;3;true");
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        m_oldRuntime = old ? std::make_unique<std::string>(old) : nullptr;
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        g_bShutdown = false;
+        g_bAppActive = true;
+        plat::MessageQueue::Thread().Clear();
+    }
+    void TearDown() override
+    {
+        plat::SetDialogFrameHook(nullptr);
+        // What a refused start leaves for the end of the process.
+        delete CPScriptManager::GetInstance();
+        delete CPRenderObjectLoader::GetInstance();
+        delete CPGameData::GetInstance();
+        delete CPAnimationManager::GetInstance();
+        closer = nullptr;
+        // A refused start leaves its tasks unstopped, the renderer's device
+        // among them: it goes before its window.
+        IPMMObject::DeletePending();
+        DestroyMainWindow();
+        plat::MessageQueue::Thread().Clear();
+        UnmountPacks();
+        g_bShutdown = false;
+        g_bAppActive = true;
+        if (m_oldRuntime)
+            ::setenv("XDG_RUNTIME_DIR", m_oldRuntime->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // Starts the game from WinMain in the game folder; the launcher's start
+    // button is pressed as soon as the launcher shows.
+    void Play()
+    {
+        // The single-instance lock stays with the process: a second game in it
+        // would be a second copy. ctest runs each test in a process of its own.
+        static bool s_played = false;
+        if (s_played) GTEST_SKIP() << "one game per process";
+        s_played = true;
+        closer = new Closer();
+        plat::SetDialogFrameHook([this](plat::CDialog& dialog, int frame) {
+            if (dialog.Id() != kLauncherDialog || frame < 2 || pressed) return;
+            if (!closerAdded) closerAdded = CPTaskManager::GetInstance()->AddTask(closer.Get());
+            pressed = plat::PushDialogClick(dialog, kStartButton);
+        });
+        kvtest::ScopedChdir cd(game.Path());
+        EXPECT_EQ(WinMain(nullptr, nullptr, "", plat::SW_SHOWDEFAULT), 0);
+        plat::SetDialogFrameHook(nullptr);
+        EXPECT_TRUE(g_bShutdown);
+        EXPECT_EQ(CPTaskManager::GetInstance(), nullptr);
+        EXPECT_EQ(CPDatorManager::GetInstance(), nullptr);
+    }
+
+    bool Exists(const char* name) const { return fs::exists(game.Path() / name); }
+    std::string Read(const char* name) const { return kvtest::ReadWholeFile(game.Path() / name); }
+
+    kvtest::TempDir game;
+    kvtest::TempDir runtime;
+    SmartPtr<Closer> closer;
+    bool closerAdded = false;
+    bool pressed = false;
+
+private:
+    std::unique_ptr<std::string> m_oldRuntime;
+};
+
+TEST_F(GameRun, StartsLoadsRunsAndEndsOnClose)
+{
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(closer->passes, Closer::kPasses); // the loop ended with the close
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"CPGlobalTimer", 10},      {"CPMusic", 12},       {"CNInput", 12},         {"CPLuaScript-main", 20},
+        {"CPWeaponsSystem", 390},   {"CPParticlesManager", 9000}, {"CPRender", 10000},
+    };
+    for (const auto& task : expected) {
+        bool found = false;
+        for (const auto& seen : closer->tasks)
+            found = found || seen == task;
+        EXPECT_TRUE(found) << task.first << " " << task.second;
+    }
+    EXPECT_TRUE(closer->loadingScreenDrawn);
+    EXPECT_TRUE(closer->fonts);
+    EXPECT_TRUE(Exists("config.cfg"));
+    EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\r\nfire2;Shoot;3;true\r\n");
+}
+
+TEST_F(GameRun, WithoutAScriptNamedMainTheGameGoesOn)
+{
+    game.Write("Data/Scripts/list.dat", "menu t_interface interface\r\n");
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(closer->passes, Closer::kPasses);
+    for (const auto& task : closer->tasks)
+        EXPECT_NE(task.first, "CPLuaScript-main");
+    EXPECT_TRUE(Exists("config.cfg"));
+}
+
+TEST_F(GameRun, RendererRefusedSkipsToTheMusicStepAndLeavesTheScripts)
+{
+    plat::CapabilityProfile profile;
+    profile.noDirect3D = true;
+    plat::ScopedCapabilityProfile scoped(profile);
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(closer->passes, 0); // no main loop
+    EXPECT_TRUE(Exists("config.cfg"));
+    EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\nfire2;Shoot;3;true"); // left as it was
+    EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
+    EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // left for the end of the process
+    EXPECT_NE(CPGameData::GetInstance(), nullptr);
+}
+
+TEST_F(GameRun, InputRefusedKeepsThePlayersBindingsFile)
+{
+    // No bindings to read: the input task refuses, and no empty file takes
+    // the place of the player's.
+    fs::remove(game.Path() / "Actions.cfg");
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(closer->passes, 0);
+    EXPECT_TRUE(Exists("config.cfg"));
+    EXPECT_FALSE(Exists("Actions.cfg"));
+    EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
+    EXPECT_EQ(CPGameData::GetInstance(), nullptr);
+    EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // the scripts' shutdown steps are skipped
+}
+
+#ifdef KV_KIRVALEST
+TEST(Executable, ASecondCopyEndsAtOnceAndWritesNothing)
+{
+    // Another program holds the lock the game takes at start.
+    kvtest::TempDir runtime, folder;
+    const std::string lock = plat::NamedEventLockPath(runtime.Path().string(), "Zembrostart_started", false);
+    const std::string command = "cd '" + folder.Path().string() + "' && XDG_RUNTIME_DIR='" +
+                                runtime.Path().string() + "' flock -n '" + lock + "' '" KV_KIRVALEST "' </dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+#endif
+
+} // namespace

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Plays the game as a person starts and ends it, on an X server with no
+# screen: the launcher shows, its start button starts the game, the main
+# window shows the loading screen and then the demo, and closing the window
+# ends the program with status 0 and a written "config.cfg".
+#
+#   run-game.sh <kirvalest> <demo folder> <kv_xtool> <screenshot folder>
+#
+# Skipped (status 77) where the X server or the tools are missing, except in
+# CI, where that is a failure.
+set -uo pipefail
+game=$1 demo=$2 xtool=$3 shots=$4
+
+skip() {
+  echo "desktop run: $*"
+  [[ -n "${CI:-}" ]] && exit 1
+  exit 77
+}
+missing=()
+for tool in Xvfb xdotool xwd convert; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+((${#missing[@]} == 0)) || skip "${missing[*]} not installed (scripts/setup installs them)"
+
+work=$(mktemp -d)
+xvfb_pid="" game_pid="" watch_pid=""
+cleanup() {
+  for pid in $watch_pid $game_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "desktop run: $*"
+  [[ -s "$work/game.log" ]] && sed 's/^/  game: /' "$work/game.log"
+  exit 1
+}
+
+# The server picks a free display and writes its number; it keeps its screen
+# in a file that the watch below reads.
+mkdir -p "$work/screen" "$work/runtime" "$shots"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/screen" -nolisten tcp 3>"$work/display" \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+[[ -s "$work/display" ]] || skip "the X server did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+cp -r "$demo" "$work/game"
+rm -f "$work/game/config.cfg"
+(
+  cd "$work/game" &&
+    exec env -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work/runtime" ALSOFT_DRIVERS=null "$game"
+) >"$work/game.log" 2>&1 &
+game_pid=$!
+
+# The game's visible windows, one id a line.
+windows() { xdotool search --onlyvisible --name '.' 2>/dev/null; }
+size_of() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
+running() { kill -0 "$game_pid" 2>/dev/null; }
+
+launcher=""
+for _ in $(seq 600); do
+  launcher=$(windows | head -n1)
+  [[ -n "$launcher" ]] && break
+  running || fail "the game ended before the launcher showed"
+  sleep 0.1
+done
+[[ -n "$launcher" ]] || fail "no launcher window"
+# The dialog draws its first frames.
+lit=0
+for _ in $(seq 120); do
+  if xwd -silent -id "$launcher" 2>/dev/null | convert xwd:- "$shots/desktop_launcher.png" 2>/dev/null; then
+    lit=$(convert "$shots/desktop_launcher.png" -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)
+    ((lit > 1000)) && break
+  fi
+  running || fail "the game ended while the launcher showed"
+  sleep 0.25
+done
+((lit > 1000)) || fail "the launcher window stayed empty"
+sleep 0.5
+
+# Everything new on the screen from here on, outside the launcher, is the
+# game's main window.
+read -r left top < <(xdotool getwindowgeometry "$launcher" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+read -r width height < <(size_of "$launcher" | tr 'x' ' ')
+"$xtool" watch "$work/screen/Xvfb_screen0" 60 "$work/first.xwd" "$left" "$top" "$width" "$height" &
+watch_pid=$!
+sleep 0.2
+
+# "Запустить игру", the first button of the row at the bottom.
+xdotool mousemove --window "$launcher" $((width * 64 / 425)) $((height * 235 / 258)) click 1
+
+# The main window's client area has the configured size, 640 × 480 by default.
+main=""
+for _ in $(seq 600); do
+  for w in $(windows); do
+    [[ "$(size_of "$w")" == "640x480" ]] && main=$w
+  done
+  [[ -n "$main" ]] && break
+  running || fail "the game ended before its window showed"
+  sleep 0.1
+done
+[[ -n "$main" ]] || fail "no main window"
+
+# The loading screen came up in it.
+wait "$watch_pid" || fail "nothing was drawn in the main window"
+watch_pid=""
+convert xwd:"$work/first.xwd" -crop 640x480+0+0 "$shots/desktop_loading.png" || fail "no picture of the window"
+
+sleep 3 # the demo runs a while
+running || fail "the game ended by itself"
+xwd -silent -id "$main" | convert xwd:- "$shots/desktop_game.png" || fail "no picture of the demo"
+
+"$xtool" close "$main" || fail "could not ask the window to close"
+status=""
+for _ in $(seq 300); do
+  if ! running; then
+    wait "$game_pid"
+    status=$?
+    game_pid=""
+    break
+  fi
+  sleep 0.1
+done
+[[ -n "$status" ]] || fail "the game did not end after the close request"
+((status == 0)) || fail "the game ended with status $status"
+[[ -f "$work/game/config.cfg" ]] || fail "config.cfg was not written"
+echo "desktop run: launcher, loading screen and demo shown; closed with status 0"
