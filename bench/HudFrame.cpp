@@ -20,6 +20,7 @@
 #include "Interface/PInterface.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "Platform/Window/Window.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PRender.h"
@@ -182,7 +183,8 @@ int main(int argc, char** argv)
             data->ActiveCar.Weapon1 = "mgun2x";
             data->ActiveCar.Weapon2 = "ssrlauncher";
             auto* level = new CPLevel();
-            level->player = new CPGameObject("player");
+            level->player = new CPPlayer();
+            level->player->SetName("player");
             level->viewPlayer = level->player.Get();
             level->levelTimeLimit = 75.9f;
             Vehicle vehicle;

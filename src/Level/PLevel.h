@@ -10,6 +10,7 @@
 #include "Level/PCameraSequence.h"
 #include "Level/PLevelBranch.h"
 #include "Level/PMiniMap.h"
+#include "Level/PPlayer.h"
 #include "Level/PSpline.h"
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/D3DX/D3DXMath.h"
@@ -287,8 +288,7 @@ public:
     float camera1AngleDiv = 0.0f;
     float camera1DistanceDiv = 0.0f;
     std::int32_t levelIndex = 0;
-    // The player vehicle; the queries use only its game-object part.
-    SmartPtr<CPGameObject> player;
+    SmartPtr<CPPlayer> player;
     CPGameObject* viewPlayer = nullptr;
     std::vector<SmartPtr<CPGameObject>> racingCars;
     float playerSplineAngle = 0.0f;

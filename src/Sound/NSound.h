@@ -37,7 +37,7 @@ public:
     void Rewind() override;
     bool IsPlaying() override;
     // 0..1 by the volume law.
-    void SetVolume(float volume);
+    void SetVolume(float volume) override;
     // Back to the master volume.
     void ApplyVolume();
     // The frequency becomes the file's rate times the factor. A factor that
@@ -47,7 +47,7 @@ public:
 
     // The 3D parameters, written whole at once; nothing without 3D control.
     void SetPosition(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity) override;
-    void SetDistances(float minimum, float maximum);
+    void SetDistances(float minimum, float maximum) override;
 
     bool IsRegistered() const { return m_registered; }
     bool Is3D() const { return m_3dBuffer != nullptr; }

@@ -691,6 +691,21 @@ void CPGameObject::SetCar(const SmartPtr<CPCar>& car)
     m_car = car;
 }
 
+D3DXVECTOR4 CPGameObject::GetCarVelocity() const
+{
+    const CPCar* car = GetCar();
+    if (!car) return D3DXVECTOR4(0, 0, 0, 0);
+    const D3DXVECTOR3& v = car->GetVelocity();
+    return D3DXVECTOR4(v.x, v.y, v.z, 0);
+}
+
+void CPGameObject::ApplyCarImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse)
+{
+    const CPCar* car = GetCar();
+    CPGameObject* owner = car ? car->GetOwner() : nullptr;
+    if (CPPhysicData* data = owner ? owner->GetPhysicData() : nullptr) data->ApplyImpulse(impulse, point);
+}
+
 SmartPtr<CPCar> CPPhysics::CreateCar(CPGameObject* object, bool withSound)
 {
     if (!object || !m_kit->HasWorld()) return nullptr;

@@ -31,6 +31,10 @@ public:
     virtual void Rewind() {}
     // The 3D position and velocity; nothing for a sound without 3D control.
     virtual void SetPosition(const D3DXVECTOR3&, const D3DXVECTOR3&) {}
+    // 0..1; nothing for a sound that cannot change its volume.
+    virtual void SetVolume(float) {}
+    // The distances of full volume and of silence; 3D sounds only.
+    virtual void SetDistances(float, float) {}
     // The frame in which a shot last restarted the sound.
     virtual std::int32_t GetFrameStamp() const { return 0; }
     virtual void SetFrameStamp(std::int32_t) {}

@@ -194,6 +194,11 @@ public:
     // The car model of a driven vehicle, or null.
     CPCar* GetCar() const;
     void SetCar(const SmartPtr<CPCar>& car);
+    CPCar* GetCarPointer() const { return GetCar(); }
+    // The car's body velocity and 0 as the fourth value; zero without a car.
+    D3DXVECTOR4 GetCarVelocity() const;
+    // An impulse at a world point on the car's rigid body; nothing without one.
+    void ApplyCarImpulse(const D3DXVECTOR3& point, const D3DXVECTOR3& impulse);
 
     // Ray test of the subtree; fills the query's hit fields on a hit.
     bool IntersectRay(LevelRayQuery& query);

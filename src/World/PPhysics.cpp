@@ -158,6 +158,16 @@ bool CPPhysics::HasWorld() const
     return m_kit->HasWorld();
 }
 
+std::span<const D3DXVECTOR3> CPPhysics::GetTerrainVertices() const
+{
+    return HasWorld() ? m_kit->TerrainVertices() : std::span<const D3DXVECTOR3>();
+}
+
+std::span<const plat::PhysicsTerrainTriangle> CPPhysics::GetTerrainTriangles() const
+{
+    return HasWorld() ? m_kit->TerrainTriangles() : std::span<const plat::PhysicsTerrainTriangle>();
+}
+
 void CPPhysics::DestroyWorld()
 {
     m_looseCandidates.clear();

@@ -132,6 +132,10 @@ public:
     std::int32_t GetGridColumns() const { return m_nColumns; }
     std::int32_t GetGridRows() const { return m_nRows; }
     std::span<const int> GetCellTriangles(std::int32_t column, std::int32_t row) const;
+    // The simulator's ground arrays, which candidate indices refer to; empty
+    // while there is no world.
+    std::span<const D3DXVECTOR3> GetTerrainVertices() const;
+    std::span<const plat::PhysicsTerrainTriangle> GetTerrainTriangles() const;
     // Fills the data's candidate buffer with the triangles of the cells the
     // box covers, in row-major order, while the cells fit.
     std::span<const int> QueryTerrainTriangles(const D3DXVECTOR3& minBound, const D3DXVECTOR3& maxBound,

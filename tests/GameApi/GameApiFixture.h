@@ -10,6 +10,7 @@
 #include "GameApi/GameTables.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
@@ -64,7 +65,8 @@ protected:
         level = std::make_unique<CPLevel>();
         level->levelSizeX = 200.0f;
         level->levelSizeY = 100.0f;
-        level->player = new CPGameObject("zil_130_");
+        level->player = new CPPlayer();
+        level->player->SetName("zil_130_");
         level->viewPlayer = level->player.Get();
         return *level;
     }

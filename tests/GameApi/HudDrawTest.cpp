@@ -5,6 +5,7 @@
 #include "GameApi/HudFunctions.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsTheBarAndTheTime)
     data.ActiveCar.Weapon1 = "mgun2x";
     data.ActiveCar.Weapon2 = "ssrlauncher";
     CPLevel level;
-    level.player = new CPGameObject("player");
+    level.player = new CPPlayer();
+    level.player->SetName("player");
     level.viewPlayer = level.player.Get();
     level.levelTimeLimit = 75.9f;
     Vehicle vehicle;

@@ -3,6 +3,7 @@
 #include "GameApi/HudFunctions.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "Render/PRenderObject.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,8 @@ protected:
     SPHudVehicleState& StartLevel(float life)
     {
         m_level = std::make_unique<CPLevel>();
-        m_level->player = new CPGameObject("player");
+        m_level->player = new CPPlayer();
+        m_level->player->SetName("player");
         m_level->player->SetLife(life);
         m_level->viewPlayer = m_level->player.Get();
         return m_vehicles.states[m_level->viewPlayer];

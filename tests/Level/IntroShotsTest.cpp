@@ -52,7 +52,7 @@ TEST_F(IntroFixture, ShotCountsAndCaptionsPerMission)
 
 TEST_F(IntroFixture, TargetsComeFromTheLevel)
 {
-    level->player = new CPGameObject("player");
+    level->player = new CPPlayer();
     for (int i = 0; i < 3; ++i)
         level->boxes.push_back(new CPGameObject("box"));
     const auto& nine = Queue(9);
@@ -74,7 +74,7 @@ TEST_F(IntroFixture, TargetsComeFromTheLevel)
 
 TEST_F(IntroFixture, FighterKillSequencePlaysOnce)
 {
-    level->player = new CPGameObject("player");
+    level->player = new CPPlayer();
     Queue(8);
     level->StartFighterKillSequence();
     const auto& shots = level->cameraSequence->GetShots();

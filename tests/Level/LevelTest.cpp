@@ -178,14 +178,14 @@ TEST(Level, NearPlayerSquare)
         {{30, 10, 0}, true},  {{31, 0, 0}, false}, {{10, -10, 0}, true},
     };
     for (const auto& c : cases) {
-        level.player = BoxObject("player", c.player);
+        level.player = PlayerObject(c.player);
         EXPECT_EQ(level.IsNearPlayer(query), c.near) << c.player.x << "," << c.player.y;
     }
     // A diagonal segment passes the square's corner region only along its line.
     const LevelRayQuery diagonal = Segment({0, 0, 0}, {0.70710677f, 0.70710677f, 0}, 40);
-    level.player = BoxObject("player", {20, -2, 0});
+    level.player = PlayerObject({20, -2, 0});
     EXPECT_FALSE(level.IsNearPlayer(diagonal));
-    level.player = BoxObject("player", {20, 10, 0});
+    level.player = PlayerObject({20, 10, 0});
     EXPECT_TRUE(level.IsNearPlayer(diagonal));
 }
 
@@ -219,12 +219,12 @@ TEST(Level, RayTestsChooseTheirObjects)
         {"enemies, no tree", {0, 500, 0}, 1, true, nullptr, 100},
         {"player, far", {0, 500, 0}, 0, false, "tree", 30},
         {"player, near", {3, 5, 0}, 0, false, "box", 12},
-        {"player, on the segment", {3, 0, 0}, 0, false, "player", 3},
+        {"player, on the segment", {3, 0, 0}, 0, false, "PLAYER", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QuadLevels quad(c.quadLevels);
-        level.player = BoxObject("player", c.player);
+        level.player = PlayerObject(c.player);
         LevelRayQuery query = Segment({-1, 0, 0}, {1, 0, 0}, 100);
         const bool hit = c.enemies ? level.RayTestEnemies(query) : level.RayTestPlayer(query);
         EXPECT_EQ(hit, c.hit != nullptr);
@@ -239,7 +239,7 @@ TEST(Level, RayTestsChooseTheirObjects)
 
     // Slots without a vehicle (a model that did not load) are passed over.
     level.fighterSlots[0].vehicle = nullptr;
-    level.player = BoxObject("player", {0, 0, 0});
+    level.player = PlayerObject({0, 0, 0});
     LevelRayQuery query = Segment({-1, 0, 0}, {1, 0, 0}, 100);
     EXPECT_TRUE(level.RayTestEnemies(query));
     EXPECT_EQ(query.hitObject->GetName(), "levelObject");
@@ -281,20 +281,20 @@ TEST(Level, SphereWedgeAndBoxQueries)
     level.FindObjectsInSphere(D3DXVECTOR3(0, 0, 0), 3, found);
     EXPECT_EQ(Names(found), (std::vector<std::string>{"shared"})); // no player: the tree only
 
-    level.player = BoxObject("player", {1, 15, 0});
+    level.player = PlayerObject({1, 15, 0});
     found.clear();
     level.FindObjectsInSphere(D3DXVECTOR3(0, 0, 0), 3, found);
     // The player is outside the sphere and more than 3 + 10 away in y.
     EXPECT_EQ(Names(found), (std::vector<std::string>{"shared"}));
-    level.player = BoxObject("player", {1, 2, 0});
+    level.player = PlayerObject({1, 2, 0});
     found.clear();
     level.FindObjectsInSphere(D3DXVECTOR3(0, 0, 0), 3, found);
-    EXPECT_EQ(Names(found), (std::vector<std::string>{"shared", "player", "shared", "listed"}));
+    EXPECT_EQ(Names(found), (std::vector<std::string>{"shared", "PLAYER", "shared", "listed"}));
     {
         QuadLevels quad(1);
         found.clear();
         level.FindObjectsInSphere(D3DXVECTOR3(0, 0, 0), 3, found);
-        EXPECT_EQ(Names(found), (std::vector<std::string>{"player", "shared", "listed"}));
+        EXPECT_EQ(Names(found), (std::vector<std::string>{"PLAYER", "shared", "listed"}));
     }
 
     // Between x > 0 and y < 0: lines (1, 0, 0) and (0, 1, 0).
@@ -339,7 +339,7 @@ TEST(Level, BlurVelocityNeedsARunningPlayer)
     CPLevel level;
     D3DXVECTOR3 velocity(9, 9, 9);
     EXPECT_FALSE(level.GetBlurVelocity(&velocity));
-    level.player = BoxObject("player", {0, 0, 0});
+    level.player = PlayerObject({0, 0, 0});
     EXPECT_TRUE(level.GetBlurVelocity(&velocity));
     EXPECT_EQ(velocity, D3DXVECTOR3(0, 0, 0)); // no car: standing still
     level.levelIndex = 12;

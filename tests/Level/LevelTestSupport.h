@@ -4,6 +4,7 @@
 #include "Core/PFile.h"
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
+#include "Level/PPlayer.h"
 #include "LevelSource.h"
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
@@ -13,12 +14,11 @@
 
 namespace leveltest {
 
-// A plain game object with one part box of the half size at the position; it
-// casts no shadow, so its visible box is its own box.
-inline SmartPtr<CPGameObject> BoxObject(const std::string& name, const D3DXVECTOR3& position,
-                                        float half = 1.0f)
+// Gives the object one part box of the half size at the position; it casts
+// no shadow, so its visible box is its own box.
+template <class Object>
+inline SmartPtr<Object> Boxed(SmartPtr<Object> object, const D3DXVECTOR3& position, float half)
 {
-    SmartPtr<CPGameObject> object = new CPGameObject(name);
     const CPOrientedBox box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(half, half, half));
     object->PartBoxes().push_back(box);
     object->SetBoundingBox(box);
@@ -26,6 +26,18 @@ inline SmartPtr<CPGameObject> BoxObject(const std::string& name, const D3DXVECTO
     object->SetPosition(position);
     object->UpdateTransform();
     return object;
+}
+
+inline SmartPtr<CPGameObject> BoxObject(const std::string& name, const D3DXVECTOR3& position,
+                                        float half = 1.0f)
+{
+    return Boxed(SmartPtr<CPGameObject>(new CPGameObject(name)), position, half);
+}
+
+// A player vehicle with the same box, for the level's queries.
+inline SmartPtr<CPPlayer> PlayerObject(const D3DXVECTOR3& position, float half = 1.0f)
+{
+    return Boxed(SmartPtr<CPPlayer>(new CPPlayer()), position, half);
 }
 
 inline SplineSegment Segment(const D3DXVECTOR3& start, const D3DXVECTOR3& end, const D3DXVECTOR3& c1,
