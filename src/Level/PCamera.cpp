@@ -46,11 +46,13 @@ CPCamera::CPCamera()
     : renderCamera1(MakeRenderCamera(float(g_nDistance))), renderCamera2(MakeRenderCamera(SECOND_FAR_PLANE))
 {
     MainCamera = renderCamera1;
+    IPLevelCamera::SetInstance(this);
 }
 
 CPCamera::~CPCamera()
 {
     if (MainCamera == renderCamera1) MainCamera = nullptr;
+    if (IPLevelCamera::GetInstance() == this) IPLevelCamera::SetInstance(nullptr);
 }
 
 void CPCamera::BindFirstCamera(int layerId)

@@ -9,14 +9,16 @@
 
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
+#include "Level/LevelCamera.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Render/PPerspectiveCamera.h"
 
 #include <cstdint>
 
-class CPCamera : public IPMMObject {
+class CPCamera : public IPMMObject, public IPLevelCamera {
 public:
-    // Makes both render cameras and the first one MainCamera.
+    // Makes both render cameras and the first one MainCamera; the camera is
+    // the player vehicle's level camera while it exists.
     CPCamera();
     // Clears MainCamera when it is still this camera's.
     ~CPCamera() override;
@@ -29,7 +31,13 @@ public:
     // Draw render layer `layerId` through the first or second render camera.
     void BindFirstCamera(int layerId);
     void BindSecondCamera(int layerId);
-    SmartPtr<CPPerspectiveCamera> GetRenderCamera() const { return renderCamera1; }
+    // The first render camera: projection, frustum tests and visibility.
+    CPPerspectiveCamera* GetRenderCamera() override { return renderCamera1.Get(); }
+    void ResetFollowHeading(float value) override
+    {
+        heading = value;
+        headingReset = true;
+    }
     CPPerspectiveCamera* GetSecondRenderCamera() const { return renderCamera2.Get(); }
 
     void SetView(const D3DXVECTOR3& eyePoint, const D3DXVECTOR3& lookAtPoint, const D3DXVECTOR3& upVector);

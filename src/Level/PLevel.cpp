@@ -300,12 +300,16 @@ void CPLevel::SetCameraMode(std::int32_t mode)
         cameraTargetAngle = second ? camera2Angle : camera1Angle;
     }
     if (camera) camera->manualView = mode == 2;
+    static const float volumeFactors[3] = {0.3f, 0.35f, 0.4f};
+    if (player) player->SetSoundVolume(g_fSoundVolume * volumeFactors[mode]);
 }
 
-void CPLevel::AimPlayerWeapon(const D3DXVECTOR3&, CPGameObject*)
+void CPLevel::AimPlayerWeapon(const D3DXVECTOR3& point, CPGameObject* target)
 {
+    if (player) player->UpdateFire(point, SmartPtr<CPGameObject>(target));
 }
 
-void CPLevel::AimPlayerWeapon2(const D3DXVECTOR3&, CPGameObject*)
+void CPLevel::AimPlayerWeapon2(const D3DXVECTOR3& point, CPGameObject* target)
 {
+    if (player) player->UpdateSecondFire(point, SmartPtr<CPGameObject>(target));
 }

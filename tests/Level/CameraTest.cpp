@@ -46,7 +46,7 @@ TEST(Camera, RenderCamerasAndMainCamera)
     {
         SmartPtr<CPCamera> camera = new CPCamera();
         EXPECT_STREQ(camera->GetClassName(), "CPCamera");
-        EXPECT_EQ(MainCamera.Get(), camera->GetRenderCamera().Get());
+        EXPECT_EQ(MainCamera.Get(), camera->GetRenderCamera());
         EXPECT_FLOAT_EQ(camera->GetRenderCamera()->GetNearPlane(), 1.0f);
         EXPECT_FLOAT_EQ(camera->GetSecondRenderCamera()->GetFarPlane(), 2000.0f);
         ExpectNear(camera->GetSecondRenderCamera()->GetUp(), D3DXVECTOR3(0, 0, 1));
@@ -149,7 +149,7 @@ TEST_F(CameraFixture, ManualViewIsCopied)
     camera->SetFov(70.0f);
     camera->SetView(D3DXVECTOR3(1, 2, 3), D3DXVECTOR3(4, 5, 6), D3DXVECTOR3(0, 1, 0));
     camera->Update();
-    for (CPPerspectiveCamera* render : {camera->GetRenderCamera().Get(), camera->GetSecondRenderCamera()}) {
+    for (CPPerspectiveCamera* render : {camera->GetRenderCamera(), camera->GetSecondRenderCamera()}) {
         ExpectNear(render->GetEye(), D3DXVECTOR3(1, 2, 3));
         ExpectNear(render->GetTarget(), D3DXVECTOR3(4, 5, 6));
         ExpectNear(render->GetUp(), D3DXVECTOR3(0, 1, 0));
