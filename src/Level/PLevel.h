@@ -329,6 +329,11 @@ public:
     std::uint8_t anyKey = 0;
 
 private:
+    // The player vehicle from its model at the start (lifted by 2), with
+    // its camera settings, physics body and car; none when no model loads.
+    void CreatePlayer(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
+    // The "camera", "camera2" and "camera3" elements of the description.
+    void ReadCameraSettings(const CPGameObject& description);
     // One model object of the level file, placed and in levelObjects; null
     // when none was made.
     // "road" models advance the loading screen by the step from the value.

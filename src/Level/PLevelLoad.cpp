@@ -248,8 +248,11 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
         ++fighterCount;
     }
 
+    CreatePlayer(startPosition, startRotation);
+
     SetCameraMode(0);
     camera->SetDistance(cameraDistance);
+    viewPlayer = player.Get();
 
     splineCursor = pathSpline ? pathSpline->firstLine : nullptr;
     if (render) {
@@ -265,6 +268,70 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     ShowLoading(100);
     transformCamera = 0;
     return true;
+}
+
+void CPLevel::CreatePlayer(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation)
+{
+    playerModelName = levelIndex < 6 ? "gaz_old" : "gaz";
+    const SmartPtr<CPGameObject> model =
+        LoadModel(playerModelName + (rollingMode ? "_enemy.rdf" : ".rdf"), MODEL_LAYER);
+    // Not even the loader's stand-in: the level runs without a player.
+    if (!model) return;
+    player = new CPPlayer();
+    player->CopyFrom(model);
+    player->modelName = playerModelName;
+    player->Activate(OBJECT_PRIORITY);
+    player->SetPosition(position + D3DXVECTOR3(0.0f, 0.0f, 2.0f));
+    player->SetRotation(rotation);
+    player->UpdateTransform();
+    D3DXMATRIX turn;
+    D3DXMatrixRotationQuaternion(&turn, &rotation);
+    const D3DXVECTOR3 back(0.0f, -1.0f, 0.0f);
+    D3DXVec3TransformNormal(&startDirection, &back, &turn);
+    if (rollingMode) racingCars.push_back(SmartPtr<CPGameObject>(player.Get()));
+
+    ReadCameraSettings(*player);
+    float yaw = std::acos(std::clamp(startDirection.x, -1.0f, 1.0f));
+    if (startDirection.y < 0.0f) yaw = -yaw;
+    camera->SetHeading(yaw);
+
+    physics->ActivateObject(player.Get());
+    physics->AddObject(player.Get(), 1, true);
+    physics->CreateCar(player.Get(), true);
+}
+
+void CPLevel::ReadCameraSettings(const CPGameObject& description)
+{
+    camera->SetElevation(-1.5707964f);
+    const TiXmlElement* root = description.RootElement();
+    auto element = [&](const char* name) -> const TiXmlElement* {
+        const TiXmlElement* found = root ? root->FirstChildElement(name) : nullptr;
+        return found ? found : description.FirstChildElement(name);
+    };
+    auto read = [](const TiXmlElement* e, const char* name, float& field) {
+        double value = 0.0;
+        if (!e || e->QueryDoubleAttribute(name, &value) != TIXML_SUCCESS) return false;
+        if (!(std::fabs(value) <= 1e30)) return false;
+        field = float(value);
+        return true;
+    };
+    const TiXmlElement* first = element("camera");
+    const TiXmlElement* second = element("camera2");
+    const TiXmlElement* third = element("camera3");
+    read(first, "distance", camera1Distance);
+    read(first, "height", camera1Height);
+    if (read(first, "angle", camera1Angle)) camera->SetElevation(camera1Angle * 3.1415927f / 180.0f);
+    read(first, "angle_div", camera1AngleDiv);
+    read(first, "distance_div", camera1DistanceDiv);
+    read(first, "fov", fov1);
+    read(second, "distance", camera2Distance);
+    read(second, "height", camera2Height);
+    if (read(second, "angle", camera2Angle)) camera->SetElevation(camera2Angle * 3.1415927f / 180.0f);
+    read(second, "angle_div", camera2AngleDiv);
+    read(second, "distance_div", camera2DistanceDiv);
+    read(second, "fov", fov2);
+    read(third, "distance", camera3Distance);
+    read(third, "height", camera3Height);
 }
 
 SmartPtr<CPGameObject> CPLevel::LoadLevelObject(const std::string& levelName, const LevelObjectRecord& record,

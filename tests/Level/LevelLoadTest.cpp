@@ -92,6 +92,12 @@ TEST_F(LoadFixture, MissionNineBuildsItsObjectsPathsOpponentsAndShots)
     EXPECT_FLOAT_EQ(level->levelSizeX, 3000.0f);
     EXPECT_FLOAT_EQ(level->camera->distanceTarget, level->cameraDistance);
     EXPECT_FLOAT_EQ(level->cameraAngleDiv, 1.0f); // defined without a description
+    // No "player" record: the default start, lifted by 2.
+    ASSERT_TRUE(level->player);
+    EXPECT_EQ(level->player->GetPosition(), D3DXVECTOR3(100, 100, 3));
+    EXPECT_EQ(level->viewPlayer, level->player.Get());
+    EXPECT_EQ(level->playerModelName, "gaz");
+    EXPECT_EQ(level->GetPlayerVehicle(), level->player.Get());
 
     // Three boxes, five fighters and three player shots.
     ASSERT_TRUE(level->cameraSequence);
