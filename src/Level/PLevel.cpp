@@ -59,20 +59,27 @@ CPLevel::CPLevel()
     IPPhysicsLevel::SetInstance(this);
     IPSkyLevel::SetInstance(this);
     IPWeaponsLevel::SetInstance(this);
+    IPCarLevel::SetInstance(this);
 }
 
 CPLevel::~CPLevel()
 {
+    // A level that never stopped (a failed load, or deleted while running)
+    // still owns its queue.
+    cameraSequence.reset();
     EmptySlots(fighterSlots, FIGHTER_SLOTS);
     boxes.clear();
+    minimap = nullptr;
     racingCars.clear();
     viewPlayer = nullptr;
     player = nullptr;
+    camera = nullptr;
     extraObjects.clear();
     levelObjects.clear();
     levelTree = nullptr;
     roadPhysics = nullptr;
     levelModel = nullptr;
+    physics = nullptr;
     // A level deleted while its updater still runs: the kernel unlinks a
     // killed task at its next visit without calling it again.
     if (levelUpdater) levelUpdater->SetKill(true);
@@ -98,6 +105,7 @@ CPLevel::~CPLevel()
     if (IPPhysicsLevel::GetInstance() == this) IPPhysicsLevel::SetInstance(nullptr);
     if (IPSkyLevel::Instance() == this) IPSkyLevel::SetInstance(nullptr);
     if (IPWeaponsLevel::GetInstance() == this) IPWeaponsLevel::SetInstance(nullptr);
+    if (IPCarLevel::GetInstance() == this) IPCarLevel::SetInstance(nullptr);
     if (GetRenderLevel() == this) SetRenderLevel(nullptr);
     ClearInstance();
 }
@@ -263,8 +271,45 @@ bool CPLevel::IsPlayerMovingBackwards() const
 
 bool CPLevel::GetBlurVelocity(D3DXVECTOR3* velocity)
 {
-    if (levelStopped || levelIndex == 12 || !player) return false;
+    if (levelStopped || levelIndex == 12 || IsCameraSequencePlaying() || !player) return false;
     CPCar* car = player->GetCar();
     *velocity = car ? car->GetVelocity() : D3DXVECTOR3(0, 0, 0);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Camera mode and the player's weapons
+
+void CPLevel::SetCameraMode(std::int32_t mode)
+{
+    cameraMode = mode;
+    if (mode < 0 || mode > 2) return;
+    viewPlayer = player.Get();
+    if (mode == 2) {
+        cameraHeight = camera1Height;
+        cameraDistance = camera1Distance;
+        cameraAngleDiv = camera1AngleDiv;
+        cameraDistanceDiv = camera1DistanceDiv;
+        cameraAngle = camera1Angle;
+    } else {
+        const bool second = mode == 1;
+        cameraTargetHeight = second ? camera2Height : camera1Height;
+        cameraTargetDistance = second ? camera2Distance : camera1Distance;
+        cameraAngleDiv = second ? camera2AngleDiv : camera1AngleDiv;
+        cameraDistanceDiv = second ? camera2DistanceDiv : camera1DistanceDiv;
+        cameraTargetAngle = second ? camera2Angle : camera1Angle;
+    }
+    if (camera) camera->manualView = mode == 2;
+    static const float volumeFactors[3] = {0.3f, 0.35f, 0.4f};
+    if (player) player->SetSoundVolume(g_fSoundVolume * volumeFactors[mode]);
+}
+
+void CPLevel::AimPlayerWeapon(const D3DXVECTOR3& point, CPGameObject* target)
+{
+    if (player) player->UpdateFire(point, SmartPtr<CPGameObject>(target));
+}
+
+void CPLevel::AimPlayerWeapon2(const D3DXVECTOR3& point, CPGameObject* target)
+{
+    if (player) player->UpdateSecondFire(point, SmartPtr<CPGameObject>(target));
 }

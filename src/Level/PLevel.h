@@ -6,7 +6,10 @@
 #pragma once
 
 #include "Core/SmartPtr.h"
+#include "Level/PCamera.h"
+#include "Level/PCameraSequence.h"
 #include "Level/PLevelBranch.h"
+#include "Level/PMiniMap.h"
 #include "Level/PPlayer.h"
 #include "Level/PSpline.h"
 #include "Platform/D3D9/D3D9Types.h"
@@ -14,17 +17,20 @@
 #include "Render/RenderLevel.h"
 #include "VuzeridEvu/SkyLevel.h"
 #include "Weapons/WeaponsLevel.h"
+#include "World/PCar.h"
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 #include "World/PPhysics.h"
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 class CPObjUpdater;
+struct LevelObjectRecord;
 struct LevelRayQuery;
 
 // A vehicle the level drives along a path spline: traffic, the chase car,
@@ -70,7 +76,11 @@ struct MissionCheckpoint {
     bool helpShown = false;
 };
 
-class CPLevel : public IPRenderLevel, public IPPhysicsLevel, public IPSkyLevel, public IPWeaponsLevel {
+class CPLevel : public IPRenderLevel,
+                public IPPhysicsLevel,
+                public IPSkyLevel,
+                public IPWeaponsLevel,
+                public IPCarLevel {
 public:
     static constexpr std::int32_t TRAFFIC_SLOTS = 1000;
     static constexpr std::int32_t TRUCK_SLOTS = 5;
@@ -138,8 +148,76 @@ public:
     // Queues sunLight for the frame while the renderer's queue has room.
     void SubmitSunLight() override;
 
+    // Makes `mode` the camera mode and copies its settings into the active
+    // camera values: 0 and 1 the targets of the first and second chase
+    // settings, 2 the in-car view (the current values, so the camera jumps).
+    // Other modes are only stored.
+    void SetCameraMode(std::int32_t mode);
+    CPCamera* GetCamera() const { return camera.Get(); }
+    // Run the player vehicle's first or second weapon at the point and the
+    // target (none for null); nothing without a player.
+    void AimPlayerWeapon(const D3DXVECTOR3& point, CPGameObject* target);
+    void AimPlayerWeapon2(const D3DXVECTOR3& point, CPGameObject* target);
+    // Queues the mission's opening shots by levelIndex (none for other
+    // levels) and starts the queue.
+    void QueueIntroShots();
+    // Mission 8, first fighter down: two shots on the player showing the
+    // weapon, and the weapon command to "jeep". Once per level.
+    void StartFighterKillSequence();
+    // How the level makes its models (file name, render layer): the model
+    // loader unless a maker is installed (tests build models in memory).
+    using ModelMaker = SmartPtr<CPGameObject> (*)(const std::string& file, std::int32_t layer);
+    static void SetModelMaker(ModelMaker maker);
+    // Null when nothing could be made. With showProgress the loader draws the
+    // loading screen over the span from the start.
+    static SmartPtr<CPGameObject> LoadModel(const std::string& file, std::int32_t layer,
+                                            bool showProgress = false, float progressStart = 0.0f,
+                                            float progressSpan = 0.0f);
+
+    // Traffic of one lane group (0 left, 1 right), carsCount cars spread
+    // over laneCount lanes.
+    void PlaceTraffic(std::int32_t group);
+    // The lane (groups 0 and 1, lanes 0 to 2) nearest the vehicle; false,
+    // with the outputs untouched, when none is within 10000.
+    bool FindNearestLane(CPGameObject& vehicle, std::int32_t& group, std::int32_t& lane);
+    void SpawnChaseCar(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
+    void SpawnTruck(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation,
+                    std::int32_t slotIndex = 0);
+    // A tractor and three trailers into truck slots 1 to 4.
+    void SpawnLongTruck(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
+    void SpawnFighter(const std::string& model, const D3DXVECTOR3& position, const D3DXQUATERNION& rotation,
+                      std::int32_t index, float height, float value);
+    // Builds the level from "Data\Levels\<name>.lvl". False, with the
+    // reason in GetLoadFault, when the file is missing or malformed; the
+    // level then has no camera, paths, objects or queue, and every part of
+    // it works without them.
+    bool InitLevel(const std::string& name, bool single, bool reverse, std::int32_t cars, bool night,
+                   std::int32_t lanes, float mission);
+    const std::string& GetLoadFault() const { return m_loadFault; }
+    // Tests: the loading-screen percentages of the following loads are
+    // appended to the record (null stops recording).
+    static void RecordLoadingScreen(std::vector<int>* record);
+    // A mission checkpoint of the level file: the name is
+    // "chk<number><any><model>,<timer>,<radius>" (radius 3.5 when missing);
+    // the model is loaded hidden at the place and appended. Nothing is added
+    // when the model cannot be loaded.
+    void AddMissionCheckpoint(const std::string& name, float x, float y, float z, float qx, float qy,
+                              float qz, float qw);
+    // Puts the slot's vehicle at its distance on the spline, raised by
+    // `raise`, nose along the spline and facing by the sign `facing`.
+    void PlaceOnSpline(LevelVehicleSlot& slot, const CPSpline& spline, float facing, float raise);
+
+    bool IsCameraSequencePlaying() const { return cameraSequence && cameraSequence->IsPlaying(); }
+
+    // IPCarLevel.
+    float GetViewYaw() override { return nearestLineAngle; }
+    D3DXVECTOR3 GetViewDirection() override { return startDirection; }
+    bool IsCameraSequenceRunning() override { return IsCameraSequencePlaying(); }
+    float GetCameraHeight() override { return camera ? camera->roadHeight : 0.0f; }
+    std::int32_t GetLevelKind() override { return levelIndex; }
+
     // IPRenderLevel.
-    CPBaseCamera* GetSkyCamera() override { return nullptr; }
+    CPBaseCamera* GetSkyCamera() override { return camera ? camera->GetSecondRenderCamera() : nullptr; }
     bool GetBlurVelocity(D3DXVECTOR3* velocity) override;
     // IPPhysicsLevel.
     CPGameObject* GetPlayerVehicle() override { return player.Get(); }
@@ -184,6 +262,9 @@ public:
     SmartPtr<CPLevelBranch> levelTree;
     std::vector<SmartPtr<CPGameObject>> levelObjects;
     std::vector<SmartPtr<CPGameObject>> extraObjects;
+    SmartPtr<CPCamera> camera;
+    // The physics world InitLevel makes.
+    SmartPtr<CPPhysics> physics;
     plat::D3DLIGHT9 sunLight{};
     float levelSizeX = 10.0f;
     float levelSizeY = 10.0f;
@@ -212,10 +293,13 @@ public:
     std::vector<SmartPtr<CPGameObject>> racingCars;
     float playerSplineAngle = 0.0f;
     std::int32_t cameraSubMode = 0;
+    SmartPtr<CPMiniMap> minimap;
     CPLine* splineCursor = nullptr;
     std::uint8_t raceStarted = 0;
     std::uint8_t levelFailed = 0;
     std::uint8_t levelStopped = 0;
+    // The intro and cut-scene queue; StopLevel deletes it.
+    std::unique_ptr<CPCameraSequence> cameraSequence;
     std::vector<SmartPtr<CPGameObject>> boxes;
     std::uint8_t chaseMode = 0;
 
@@ -245,10 +329,33 @@ public:
     std::uint8_t anyKey = 0;
 
 private:
+    // The player vehicle from its model at the start (lifted by 2), with
+    // its camera settings, physics body and car; none when no model loads.
+    void CreatePlayer(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation);
+    // The "camera", "camera2" and "camera3" elements of the description.
+    void ReadCameraSettings(const CPGameObject& description);
+    // One model object of the level file, placed and in levelObjects; null
+    // when none was made.
+    // "road" models advance the loading screen by the step from the value.
+    SmartPtr<CPGameObject> LoadLevelObject(const std::string& levelName, const LevelObjectRecord& record,
+                                           float progress, float progressStep);
+    // Loads "<model>.rdf" into the emptied slot, activates it, hides its
+    // headlights by day and puts it at the record's place.
+    bool LoadSlotVehicle(LevelVehicleSlot& slot, const std::string& model, const D3DXVECTOR3& position,
+                         const D3DXQUATERNION& rotation);
+    bool SpawnOnPath(LevelVehicleSlot& slot, const std::string& model, const D3DXVECTOR3& position,
+                     const D3DXQUATERNION& rotation, float speed, float raise);
+    void TrackWithMarker(CPGameObject* object, int marker);
+    // Five shots on fighters 0 to 4; the caption on the first.
+    void AddFighterShots(CPCameraSequence& queue, float duration, const char* caption);
+    // Three shots on the player: from eye1, eye2 and (0, 4, 3).
+    void AddPlayerShots(CPCameraSequence& queue, float duration, const D3DXVECTOR3& eye1,
+                        const D3DXVECTOR3& eye2, bool waitLast = false);
     // Finishes a segment test: the end point and the hit vector.
     static bool Finish(LevelRayQuery& query, bool hit);
 
     char scratchText[64] = {};
+    std::string m_loadFault;
 };
 
 // The level, null while there is none.

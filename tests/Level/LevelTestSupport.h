@@ -73,6 +73,15 @@ inline void Load(CPFile& file, std::vector<BYTE> bytes)
     file.SetData(std::move(bytes));
 }
 
+// A minimap marker model with the seven named markers; `skip` is left out.
+inline SmartPtr<CPGameObject> MarkerModel(const std::string& skip = "")
+{
+    SmartPtr<CPGameObject> model = new CPGameObject("minimap_obj");
+    for (const char* name : {"checkpoint", "target", "f1", "f2", "f3", "f4", "f5"})
+        if (name != skip) model->AddChild(SmartPtr<CPGameObject>(new CPGameObject(name)));
+    return model;
+}
+
 // Deletes the objects a test released.
 struct PendingSweep {
     ~PendingSweep() { IPMMObject::DeletePending(); }
