@@ -99,6 +99,15 @@ D3DXVECTOR3 RandomlyTurned(const D3DXVECTOR3& v);
 bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
                  const D3DXVECTOR3& direction, float length, LevelRayQuery& query);
 
+// Loads the model of the name (on the shots' layer) and copies it into the
+// shot. Without a loader, or when nothing could be built, the shot keeps what
+// it had and false is answered.
+bool LoadShotModel(CPGameObject& shot, const std::string& name);
+
+// Sends "shot" to the owner script of the query's scripted root, naming the
+// root, the part hit and the damage. Roots without a script are skipped.
+void SendShotCommand(const LevelRayQuery& query, float damage);
+
 // Restarts a shared sound from its beginning: at the position unless it is
 // null, stopped, rewound and played once.
 void RestartSound(IPCarSound* sound, const D3DXVECTOR3* position);

@@ -8,8 +8,10 @@
 #include "Render/PRenderBlock.h"
 #include "Weapons/PShotGauss.h"
 #include "Weapons/PShotPlazma.h"
+#include "Weapons/PShotRocket.h"
 #include "Weapons/PShotSExplosion.h"
 #include "Weapons/PShotSPlazma.h"
+#include "Weapons/PShotSimple.h"
 #include "Weapons/PShotSparks.h"
 #include "Weapons/PShotSpray.h"
 #include "Weapons/PShotSuper.h"
@@ -41,12 +43,12 @@ struct SPShotKind {
 // Every kind of the weapons file. The explosion kinds differ by their
 // silent flag.
 constexpr SPShotKind SHOT_KINDS[] = {
-    {"simple", nullptr},
+    {"simple", Make<CPShotSimple>},
     {"s_explosion", Make<CPShotSExplosion>},
     {"s_explosion1", MakeSilentExplosion},
     {"g_explosion", nullptr},
-    {"rocket", nullptr},
-    {"s_rocket", nullptr},
+    {"rocket", Make<CPShotRocket>},
+    {"s_rocket", Make<CPShotSRocket>},
     {"trasser", Make<CPShotTrasser>},
     {"gauss", Make<CPShotGauss>},
     {"gib", nullptr},

@@ -27,6 +27,21 @@ public:
     virtual void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
                                      std::vector<SmartPtr<CPGameObject>>& out) = 0;
 
+    // The player's vehicle, or null while there is none.
+    virtual CPGameObject* GetPlayerVehicle() { return nullptr; }
+    // The level objects whose model is the box.
+    virtual const std::vector<SmartPtr<CPGameObject>>& GetBoxes()
+    {
+        static const std::vector<SmartPtr<CPGameObject>> none;
+        return none;
+    }
+    // Appends the searched objects with a1 x + b1 y + c1 > 0 and
+    // a2 x + b2 y + c2 < 0; each line is (a, b, c).
+    virtual void FindObjectsBetweenLines(const D3DXVECTOR3&, const D3DXVECTOR3&,
+                                         std::vector<SmartPtr<CPGameObject>>&)
+    {
+    }
+
 protected:
     ~IPWeaponsLevel() = default;
 
