@@ -6,6 +6,7 @@
 #include "Core/PTokenizer.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Weapons/PShotEmp.h"
 #include "Weapons/PShotGauss.h"
 #include "Weapons/PShotPlazma.h"
 #include "Weapons/PShotRocket.h"
@@ -60,7 +61,7 @@ constexpr SPShotKind SHOT_KINDS[] = {
     {"oil", Make<CPShotSpray>},
     {"alien", Make<CPShotSpray>},
     {"mine", nullptr},
-    {"emp", nullptr},
+    {"emp", Make<CPShotEmp>},
     {"bonus", nullptr},
     {"super", Make<CPShotSuper>},
 };
