@@ -8,6 +8,7 @@
 #include "Render/PRenderBlock.h"
 #include "Weapons/PShotEmp.h"
 #include "Weapons/PShotGauss.h"
+#include "Weapons/PShotMine.h"
 #include "Weapons/PShotPlazma.h"
 #include "Weapons/PShotRocket.h"
 #include "Weapons/PShotSExplosion.h"
@@ -60,7 +61,7 @@ constexpr SPShotKind SHOT_KINDS[] = {
     {"blood", Make<CPShotSpray>},
     {"oil", Make<CPShotSpray>},
     {"alien", Make<CPShotSpray>},
-    {"mine", nullptr},
+    {"mine", Make<CPShotMine>},
     {"emp", Make<CPShotEmp>},
     {"bonus", nullptr},
     {"super", Make<CPShotSuper>},

@@ -1,6 +1,9 @@
 // The EMP burst: its damage falling off with distance, its light record and
-// its lifetime.
+// its lifetime. Mines thrown on the real physics, timed and vanishing, and
+// without a body or a world.
 #include "Weapons/PShotEmp.h"
+#include "Weapons/PShotMine.h"
+#include "Weapons/PShotSimple.h"
 #include "WeaponsTestSupport.h"
 
 namespace {
@@ -57,6 +60,79 @@ TEST_F(Emp, LightsInItsColourAndLivesForItsDuration)
     EXPECT_EQ(weapons->GetActive().size(), 1u);
     Step(0.04f); // the timer passes 0.1
     EXPECT_TRUE(weapons->GetActive().empty());
+}
+
+class Mines : public WeaponsWorld {
+protected:
+    void SetUp() override
+    {
+        WeaponsWorld::SetUp();
+        StartWith("boom mine mark;0.1;timer;none\n"
+                  "poof mine mark;0.1;vanish;none\n"
+                  "mark simple -;player;0;0;-;none\n");
+    }
+    // Gives a row's prototype the body its model would carry: later clones
+    // copy it.
+    void GiveBody(const std::string& row)
+    {
+        const auto* pool = weapons->GetPool(row);
+        ASSERT_TRUE(pool && !pool->empty());
+        SmartPtr<CPGameObject> model = physicstest::MakeBoxObject("mine", D3DXVECTOR3(0, 0, 0), 0.6f, 20.0f);
+        (*pool)[0]->CopyFrom(model);
+    }
+    CPShotSimple* Mark() const
+    {
+        for (const auto& shot : weapons->GetActive())
+            if (auto* mark = dynamic_cast<CPShotSimple*>(shot.Get())) return mark;
+        return nullptr;
+    }
+};
+
+TEST_F(Mines, AThrownMineLiesThenExplodesOrVanishesAndLeavesTheWorld)
+{
+    for (const char* row : {"boom", "poof"}) {
+        SCOPED_TRACE(row);
+        RigidWorld world;
+        GiveBody(row);
+        weapons->ClearActive();
+        weapons->Spawn(row, D3DXVECTOR3(2, 3, 1), D3DXVECTOR3(40, 0, 0), 5, nullptr, nullptr);
+        CPShotMine* mine = Active<CPShotMine>(0);
+        ASSERT_TRUE(mine && mine->GetPhysicData() && mine->GetPhysicData()->GetRigidBody());
+        EXPECT_TRUE(world.physics.IsObjectActive(mine));
+        EXPECT_NEAR(world.Velocity(*mine).x, 2.0f, 1e-3f); // impulse 40 on mass 20
+        EXPECT_FLOAT_EQ(mine->GetValue(), -1.0f);          // the value is not taken
+        Step(0.04f);
+        Step(0.04f);
+        EXPECT_EQ(weapons->GetActive().size(), 1u);
+        mine->SetPosition(D3DXVECTOR3(7, 3, 0)); // where the simulation left it
+        Step(0.04f);
+        EXPECT_FALSE(world.physics.IsObjectActive(mine));
+        EXPECT_FALSE(mine->GetPhysicData()->GetRigidBody());
+        CPShotSimple* mark = Mark();
+        if (std::string(row) == "boom") {
+            ASSERT_NE(mark, nullptr);
+            ExpectNear(mark->GetStartPosition(), D3DXVECTOR3(7, 3, 0));
+        } else {
+            EXPECT_TRUE(weapons->GetActive().empty());
+        }
+    }
+}
+
+TEST_F(Mines, WithoutABodyOrAWorldAMineStillEndsOnTime)
+{
+    GiveBody("poof"); // a body but no world
+    weapons->Spawn("poof", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, 0), -1, nullptr, nullptr);
+    weapons->Spawn("boom", D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(5, 0, 0), -1, nullptr, nullptr); // no body
+    {
+        RigidWorld world; // a world, but the mine has no body
+        weapons->Spawn("boom", D3DXVECTOR3(2, 0, 1), D3DXVECTOR3(5, 0, 0), -1, nullptr, nullptr);
+        EXPECT_EQ(world.physics.GetActiveObjectCount(), 0u);
+    }
+    Step(0.06f);
+    EXPECT_EQ(weapons->GetActive().size(), 3u);
+    Step(0.06f);
+    ASSERT_EQ(weapons->GetActive().size(), 2u); // the two timed mines went off
+    ExpectNear(Mark()->GetStartPosition(), D3DXVECTOR3(1, 0, 1));
 }
 
 } // namespace
