@@ -38,6 +38,10 @@ public:
     virtual void Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
                         const SmartPtr<CPGameObject>& owner, void* extra);
 
+    // Told when the level stops while the object is still active; it will
+    // get no further update.
+    virtual void OnCleared() {}
+
     // Gives a clone the launch sound (shared, not copied) and its flag.
     void CopySound(CPShot& target) const;
 

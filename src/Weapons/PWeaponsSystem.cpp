@@ -6,6 +6,7 @@
 #include "Core/PTokenizer.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Weapons/PShotBonus.h"
 #include "Weapons/PShotEmp.h"
 #include "Weapons/PShotGauss.h"
 #include "Weapons/PShotMine.h"
@@ -63,7 +64,7 @@ constexpr SPShotKind SHOT_KINDS[] = {
     {"alien", Make<CPShotSpray>},
     {"mine", Make<CPShotMine>},
     {"emp", Make<CPShotEmp>},
-    {"bonus", nullptr},
+    {"bonus", Make<CPShotBonus>},
     {"super", Make<CPShotSuper>},
 };
 
@@ -212,6 +213,8 @@ void CPWeaponsSystem::Update()
 
 void CPWeaponsSystem::ClearActive()
 {
+    for (const auto& shot : m_active)
+        if (shot) shot->OnCleared();
     m_active.clear();
     if (m_walking) m_clearedDuringWalk = true;
 }

@@ -42,6 +42,16 @@ public:
     {
     }
 
+    // The player vehicle's armour raised by the amount, at most to its
+    // maximum; false without a player vehicle.
+    virtual bool AddPlayerArmour(float) { return false; }
+    // The profile's money raised by the amount; false without a profile,
+    // else the new total is written.
+    virtual bool AddMoney(float, float&) { return false; }
+    // One more smart bomb for the active car while it holds fewer than
+    // three.
+    virtual void AddSmartBomb() {}
+
 protected:
     ~IPWeaponsLevel() = default;
 

@@ -1,6 +1,8 @@
 // The EMP burst: its damage falling off with distance, its light record and
 // its lifetime. Mines thrown on the real physics, timed and vanishing, and
-// without a body or a world.
+// without a body or a world. Bonuses: pick-up, the four effects, slow
+// motion and its end at a level stop.
+#include "Weapons/PShotBonus.h"
 #include "Weapons/PShotEmp.h"
 #include "Weapons/PShotMine.h"
 #include "Weapons/PShotSimple.h"
@@ -133,6 +135,134 @@ TEST_F(Mines, WithoutABodyOrAWorldAMineStillEndsOnTime)
     Step(0.06f);
     ASSERT_EQ(weapons->GetActive().size(), 2u); // the two timed mines went off
     ExpectNear(Mark()->GetStartPosition(), D3DXVECTOR3(1, 0, 1));
+}
+
+class Bonuses : public WeaponsWorld {
+protected:
+    void SetUp() override
+    {
+        WeaponsWorld::SetUp();
+        StartWith("money bonus coin;appear;expire;picked;10;money;none\n"
+                  "armor bonus coin;appear;expire;picked;10;armor;none\n"
+                  "super bonus coin;appear;expire;picked;10;super;none\n"
+                  "time bonus coin;appear;expire;picked;60;time;none\n"
+                  "odd bonus coin;appear;expire;picked;10;Money;none\n"
+                  "appear simple -;player;0;0;-;none\n"
+                  "expire simple -;player;0;0;-;none\n"
+                  "picked simple -;player;0;0;-;none\n");
+        level.player = MakeTarget("player", D3DXVECTOR3(50, 0, 0));
+    }
+    int Count(const std::string& row) const
+    {
+        int count = 0;
+        for (const auto& shot : weapons->GetActive())
+            count += shot->GetPrototypeName() == row ? 1 : 0;
+        return count;
+    }
+    void DriveTo(const D3DXVECTOR3& at)
+    {
+        level.player->SetPosition(at);
+        level.player->UpdateTransform();
+    }
+};
+
+TEST_F(Bonuses, AppearsWaitsAndExpiresUntaken)
+{
+    weapons->Spawn("money", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    EXPECT_EQ(Count("appear"), 1);
+    for (int i = 0; i < 9; ++i)
+        Step(1.0f);
+    EXPECT_EQ(Count("money"), 1);
+    EXPECT_EQ(Count("expire"), 0);
+    Step(1.0f);
+    EXPECT_EQ(Count("money"), 0);
+    EXPECT_EQ(Count("expire"), 1);
+    EXPECT_FLOAT_EQ(level.money, 0.0f);
+}
+
+TEST_F(Bonuses, OnlyTheNearPlayerPicksUpAndEachKindGrantsItsEffect)
+{
+    DriveTo(D3DXVECTOR3(2.0f, 0, 0));
+    weapons->Spawn("money", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    Step(0.1f);
+    EXPECT_EQ(Count("picked"), 0);
+    DriveTo(D3DXVECTOR3(0, 1.9f, 30)); // height does not count
+    level.money = 250.5f;
+    Step(0.1f);
+    EXPECT_EQ(Count("picked"), 1);
+    EXPECT_FLOAT_EQ(level.money, 250.5f); // the effect comes in the next update
+    Step(0.1f);
+    EXPECT_FLOAT_EQ(level.money, 350.5f);
+    EXPECT_EQ(Count("money"), 0);
+
+    struct Case {
+        const char* row;
+        int bombsBefore;
+        float armour; // from 80 of 100
+        int bombs;
+    } cases[] = {{"armor", 2, 100, 2}, {"super", 2, 80, 3}, {"super", 3, 80, 3}, {"odd", 2, 80, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        level.armour = 80;
+        level.smartBombs = c.bombsBefore;
+        weapons->ClearActive();
+        weapons->Spawn(c.row, D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+        Step(0.1f);
+        Step(0.1f);
+        EXPECT_EQ(Count(c.row), 0);
+        EXPECT_FLOAT_EQ(level.armour, c.armour);
+        EXPECT_EQ(level.smartBombs, c.bombs);
+    }
+}
+
+TEST_F(Bonuses, WithoutAPlayerABonusOnlyAges)
+{
+    level.player = nullptr;
+    weapons->Spawn("money", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    for (int i = 0; i < 10; ++i)
+        Step(1.0f);
+    EXPECT_EQ(Count("expire"), 1);
+}
+
+TEST_F(Bonuses, SlowMotionSlowsHoldsAndRecovers)
+{
+    DriveTo(D3DXVECTOR3(0, 0, 0));
+    weapons->Spawn("time", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    Step(0.02f); // picked up
+    float seconds = 0;
+    auto run = [&](float until) {
+        while (seconds < until && Count("time") == 1) {
+            Step(0.02f * g_fTimeScale); // the game's frames run on scaled time
+            seconds += 0.02f;
+        }
+    };
+    run(2.05f);
+    EXPECT_FLOAT_EQ(g_fTimeScale, 0.5f);
+    EXPECT_FLOAT_EQ(sounds.frequencyFactor, 0.5f);
+    run(17.9f);
+    EXPECT_FLOAT_EQ(g_fTimeScale, 0.5f);
+    run(20.05f);
+    EXPECT_EQ(Count("time"), 0);
+    EXPECT_FLOAT_EQ(g_fTimeScale, 1.0f);
+    EXPECT_FLOAT_EQ(sounds.frequencyFactor, 1.0f);
+
+    // A level stop in the middle gives the normal speed back.
+    weapons->Spawn("time", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    seconds = 0;
+    Step(0.02f);
+    run(5.0f);
+    EXPECT_FLOAT_EQ(g_fTimeScale, 0.5f);
+    weapons->ClearActive();
+    EXPECT_FLOAT_EQ(g_fTimeScale, 1.0f);
+    EXPECT_FLOAT_EQ(sounds.frequencyFactor, 1.0f);
+}
+
+TEST_F(Bonuses, ABonusThatAppearsAsItselfMeetsTheNestingBound)
+{
+    StartWith("loop bonus coin;loop;-;-;10;money;none\n");
+    weapons->Spawn("loop", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    EXPECT_GT(weapons->GetActive().size(), 1u);
+    EXPECT_LT(weapons->GetActive().size(), 1000u);
 }
 
 } // namespace

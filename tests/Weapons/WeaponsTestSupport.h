@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,7 +82,9 @@ public:
         auto it = named.find(name);
         return it == named.end() ? nullptr : SmartPtr<IPCarSound>(it->second);
     }
+    void SetFrequencyFactor(float factor) override { frequencyFactor = factor; }
     std::vector<SmartPtr<RecordingSound>> made;
+    float frequencyFactor = 1.0f;
     std::map<std::string, SmartPtr<RecordingSound>> named;
 };
 
@@ -126,6 +129,21 @@ public:
     }
     D3DXVECTOR3 GetCameraEye() override { return eye; }
     CPGameObject* GetPlayerVehicle() override { return player.Get(); }
+    bool AddPlayerArmour(float amount) override
+    {
+        if (!player) return false;
+        armour = std::min(armour + amount, armourMaximum);
+        return true;
+    }
+    bool AddMoney(float amount, float& total) override
+    {
+        total = money += amount;
+        return true;
+    }
+    void AddSmartBomb() override
+    {
+        if (smartBombs < 3) ++smartBombs;
+    }
     const std::vector<SmartPtr<CPGameObject>>& GetBoxes() override { return boxes; }
     // The searched objects whose positions lie on the kept side of both
     // lines, in order.
@@ -153,6 +171,10 @@ public:
     SmartPtr<CPGameObject> player;
     std::vector<SmartPtr<CPGameObject>> boxes;
     std::vector<SmartPtr<CPGameObject>> extraObjects;
+    float armour = 0;
+    float armourMaximum = 100;
+    float money = 0;
+    int smartBombs = 0;
     D3DXVECTOR3 eye{0, 0, 100};
     int tests = 0;
     int sphereQueries = 0;
@@ -241,6 +263,7 @@ protected:
     {
         m_delta = g_fDeltaTime;
         m_frame = g_nFrameNumber;
+        m_timeScale = g_fTimeScale;
         plat::SRand(7);
         IPCarSoundCache::SetInstance(&sounds);
         IPParticleEmitter::SetInstance(&emitter);
@@ -262,6 +285,7 @@ protected:
         IPCarSoundCache::SetInstance(nullptr);
         g_fDeltaTime = m_delta;
         g_nFrameNumber = m_frame;
+        g_fTimeScale = m_timeScale;
         IPMMObject::DeletePending();
     }
 
@@ -297,6 +321,7 @@ protected:
 private:
     float m_delta = 0;
     std::int32_t m_frame = 0;
+    float m_timeScale = 1.0f;
 };
 
 } // namespace weaponstest
