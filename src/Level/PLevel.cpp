@@ -1,5 +1,7 @@
 #include "Level/PLevel.h"
 
+#include "Level/PGameData.h"
+
 #include "Core/PDatorManager.h"
 #include "Render/MainCamera.h"
 #include "Render/PPerspectiveCamera.h"
@@ -166,6 +168,29 @@ bool CPLevel::Finish(LevelRayQuery& query, bool hit)
     const D3DXVECTOR3 normal(query.hitPlane.a, query.hitPlane.b, query.hitPlane.c);
     D3DXVec3Normalize(&query.hitVector, &normal);
     return hit;
+}
+
+bool CPLevel::AddPlayerArmour(float amount)
+{
+    if (!player) return false;
+    player->armour = std::min(player->armour + amount, player->armourMaximum);
+    return true;
+}
+
+bool CPLevel::AddMoney(float amount, float& total)
+{
+    CPGameData* data = GetGameData();
+    if (!data) return false;
+    data->Money += amount;
+    total = data->Money;
+    return true;
+}
+
+void CPLevel::AddSmartBomb()
+{
+    constexpr int MAX_SMART_BOMBS = 3;
+    if (CPGameData* data = GetGameData())
+        if (data->ActiveCar.SuperWeaponCount < MAX_SMART_BOMBS) ++data->ActiveCar.SuperWeaponCount;
 }
 
 bool CPLevel::IsNearPlayer(const LevelRayQuery& query) const

@@ -135,7 +135,11 @@ public:
     // Appends the objects of extraObjects with a1 x + b1 y + c1 > 0 and
     // a2 x + b2 y + c2 < 0; each line is (a, b, c).
     void FindObjectsBetweenLines(const D3DXVECTOR3& line1, const D3DXVECTOR3& line2,
-                                 std::vector<SmartPtr<CPGameObject>>& out);
+                                 std::vector<SmartPtr<CPGameObject>>& out) override;
+    const std::vector<SmartPtr<CPGameObject>>& GetBoxes() override { return boxes; }
+    bool AddPlayerArmour(float amount) override;
+    bool AddMoney(float amount, float& total) override;
+    void AddSmartBomb() override;
     // The collision part boxes of the collidable objects of the tree's root.
     void CollectCollisionBoxes(std::vector<CPOrientedBox>& out);
     bool IsPlayerMovingBackwards() const;

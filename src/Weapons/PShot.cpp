@@ -5,8 +5,13 @@
 #include "Core/Utils.h"
 #include "Platform/System/System.h"
 #include "Render/PRenderObject.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+#include "Script/ScriptApi.h"
+#include "World/PRenderObjectLoader.h"
 #include "Weapons/WeaponsLevel.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 CPShot::CPShot(const std::string& prototypeName) : CPGameObject("CPShot"), m_prototypeName(prototypeName)
@@ -134,4 +139,28 @@ bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& star
     query.direction = direction;
     query.distance = length;
     return playerSide ? level.RayTestEnemies(query) : level.RayTestPlayer(query);
+}
+
+bool LoadShotModel(CPGameObject& shot, const std::string& name)
+{
+    constexpr std::int32_t SHOT_LAYER = 20;
+    CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance();
+    if (!loader) return false;
+    SmartPtr<CPGameObject> model;
+    loader->LoadRenderObject(model, name, SHOT_LAYER, false, 0.0f, 0.0f);
+    if (!model) return false;
+    shot.CopyFrom(model);
+    return true;
+}
+
+void SendShotCommand(const LevelRayQuery& query, float damage)
+{
+    CPGameObject* root = query.hitRoot.Get();
+    if (!root || !root->GetOwnerScript()) return;
+    CPScriptManager* scripts = CPScriptManager::GetInstance();
+    if (!scripts) return;
+    char amount[64];
+    std::snprintf(amount, sizeof amount, "%.2f", double(damage));
+    const std::string params = PointerToText(root) + "," + PointerToText(query.hitObject.Get()) + "," + amount;
+    scripts->SendCommandByObject(SmartPtr<CPLuaScript>(root->GetOwnerScript()), "shot", params);
 }

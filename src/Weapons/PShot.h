@@ -38,6 +38,10 @@ public:
     virtual void Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
                         const SmartPtr<CPGameObject>& owner, void* extra);
 
+    // Told when the level stops while the object is still active; it will
+    // get no further update.
+    virtual void OnCleared() {}
+
     // Gives a clone the launch sound (shared, not copied) and its flag.
     void CopySound(CPShot& target) const;
 
@@ -98,6 +102,15 @@ D3DXVECTOR3 RandomlyTurned(const D3DXVECTOR3& v);
 // hits: the opponents for the player's side, the player for the other.
 bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
                  const D3DXVECTOR3& direction, float length, LevelRayQuery& query);
+
+// Loads the model of the name (on the shots' layer) and copies it into the
+// shot. Without a loader, or when nothing could be built, the shot keeps what
+// it had and false is answered.
+bool LoadShotModel(CPGameObject& shot, const std::string& name);
+
+// Sends "shot" to the owner script of the query's scripted root, naming the
+// root, the part hit and the damage. Roots without a script are skipped.
+void SendShotCommand(const LevelRayQuery& query, float damage);
 
 // Restarts a shared sound from its beginning: at the position unless it is
 // null, stopped, rewound and played once.

@@ -6,10 +6,15 @@
 #include "Core/PTokenizer.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Weapons/PShotBonus.h"
+#include "Weapons/PShotEmp.h"
 #include "Weapons/PShotGauss.h"
+#include "Weapons/PShotMine.h"
 #include "Weapons/PShotPlazma.h"
+#include "Weapons/PShotRocket.h"
 #include "Weapons/PShotSExplosion.h"
 #include "Weapons/PShotSPlazma.h"
+#include "Weapons/PShotSimple.h"
 #include "Weapons/PShotSparks.h"
 #include "Weapons/PShotSpray.h"
 #include "Weapons/PShotSuper.h"
@@ -41,12 +46,12 @@ struct SPShotKind {
 // Every kind of the weapons file. The explosion kinds differ by their
 // silent flag.
 constexpr SPShotKind SHOT_KINDS[] = {
-    {"simple", nullptr},
+    {"simple", Make<CPShotSimple>},
     {"s_explosion", Make<CPShotSExplosion>},
     {"s_explosion1", MakeSilentExplosion},
     {"g_explosion", nullptr},
-    {"rocket", nullptr},
-    {"s_rocket", nullptr},
+    {"rocket", Make<CPShotRocket>},
+    {"s_rocket", Make<CPShotSRocket>},
     {"trasser", Make<CPShotTrasser>},
     {"gauss", Make<CPShotGauss>},
     {"gib", nullptr},
@@ -57,9 +62,9 @@ constexpr SPShotKind SHOT_KINDS[] = {
     {"blood", Make<CPShotSpray>},
     {"oil", Make<CPShotSpray>},
     {"alien", Make<CPShotSpray>},
-    {"mine", nullptr},
-    {"emp", nullptr},
-    {"bonus", nullptr},
+    {"mine", Make<CPShotMine>},
+    {"emp", Make<CPShotEmp>},
+    {"bonus", Make<CPShotBonus>},
     {"super", Make<CPShotSuper>},
 };
 
@@ -208,6 +213,8 @@ void CPWeaponsSystem::Update()
 
 void CPWeaponsSystem::ClearActive()
 {
+    for (const auto& shot : m_active)
+        if (shot) shot->OnCleared();
     m_active.clear();
     if (m_walking) m_clearedDuringWalk = true;
 }

@@ -27,6 +27,31 @@ public:
     virtual void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
                                      std::vector<SmartPtr<CPGameObject>>& out) = 0;
 
+    // The player's vehicle, or null while there is none.
+    virtual CPGameObject* GetPlayerVehicle() { return nullptr; }
+    // The level objects whose model is the box.
+    virtual const std::vector<SmartPtr<CPGameObject>>& GetBoxes()
+    {
+        static const std::vector<SmartPtr<CPGameObject>> none;
+        return none;
+    }
+    // Appends the searched objects with a1 x + b1 y + c1 > 0 and
+    // a2 x + b2 y + c2 < 0; each line is (a, b, c).
+    virtual void FindObjectsBetweenLines(const D3DXVECTOR3&, const D3DXVECTOR3&,
+                                         std::vector<SmartPtr<CPGameObject>>&)
+    {
+    }
+
+    // The player vehicle's armour raised by the amount, at most to its
+    // maximum; false without a player vehicle.
+    virtual bool AddPlayerArmour(float) { return false; }
+    // The profile's money raised by the amount; false without a profile,
+    // else the new total is written.
+    virtual bool AddMoney(float, float&) { return false; }
+    // One more smart bomb for the active car while it holds fewer than
+    // three.
+    virtual void AddSmartBomb() {}
+
 protected:
     ~IPWeaponsLevel() = default;
 

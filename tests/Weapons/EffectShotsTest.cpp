@@ -44,49 +44,6 @@ D3DXVECTOR3 Translation(const D3DXMATRIX& m)
     return D3DXVECTOR3(m._41, m._42, m._43);
 }
 
-void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
-// A physics world without ground; bodies float where they are put, so an
-// impulse shows at once as a velocity change of J / m.
-struct RigidWorld {
-    RigidWorld() { physics.CreateWorld(); }
-    ~RigidWorld()
-    {
-        for (const auto& body : bodies)
-            physics.DeactivateObject(body.Get());
-    }
-    SmartPtr<CPGameObject> Body(const char* name, const D3DXVECTOR3& at)
-    {
-        SmartPtr<CPGameObject> object = physicstest::MakeBoxObject(name, at, 2.0f, 10.0f);
-        CPOrientedBox part(ORIGIN, D3DXVECTOR3(1, 1, 1));
-        D3DXMatrixIdentity(&part.localMatrix);
-        object->PartBoxes().push_back(part);
-        object->SetDirty();
-        object->UpdateTransform();
-        physics.ActivateObject(object.Get());
-        object->GetPhysicData()->AddToWorld(true);
-        bodies.push_back(object);
-        return object;
-    }
-    D3DXVECTOR3 Velocity(CPGameObject& object)
-    {
-        return physics.GetKit()->GetVelocity(object.GetPhysicData()->GetRigidBody());
-    }
-    float Mass(CPGameObject& object)
-    {
-        return physics.GetKit()->GetMass(object.GetPhysicData()->GetRigidBody());
-    }
-
-    physicstest::GlobalsGuard globals;
-    CPPhysics physics;
-    std::vector<SmartPtr<CPGameObject>> bodies;
-};
-
 class FakeFire : public IPParticleRenderObject {
 public:
     std::uint32_t GetSize() override { return sizeof(*this); }

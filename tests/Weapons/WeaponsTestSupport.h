@@ -19,9 +19,13 @@
 #include "World/LevelRayQuery.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
+#include "World/PPhysics.h"
+#include "World/PPhysicData.h"
+#include "World/PhysicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,7 +82,9 @@ public:
         auto it = named.find(name);
         return it == named.end() ? nullptr : SmartPtr<IPCarSound>(it->second);
     }
+    void SetFrequencyFactor(float factor) override { frequencyFactor = factor; }
     std::vector<SmartPtr<RecordingSound>> made;
+    float frequencyFactor = 1.0f;
     std::map<std::string, SmartPtr<RecordingSound>> named;
 };
 
@@ -122,6 +128,35 @@ public:
         return Test(query, cars, true);
     }
     D3DXVECTOR3 GetCameraEye() override { return eye; }
+    CPGameObject* GetPlayerVehicle() override { return player.Get(); }
+    bool AddPlayerArmour(float amount) override
+    {
+        if (!player) return false;
+        armour = std::min(armour + amount, armourMaximum);
+        return true;
+    }
+    bool AddMoney(float amount, float& total) override
+    {
+        total = money += amount;
+        return true;
+    }
+    void AddSmartBomb() override
+    {
+        if (smartBombs < 3) ++smartBombs;
+    }
+    const std::vector<SmartPtr<CPGameObject>>& GetBoxes() override { return boxes; }
+    // The searched objects whose positions lie on the kept side of both
+    // lines, in order.
+    void FindObjectsBetweenLines(const D3DXVECTOR3& line1, const D3DXVECTOR3& line2,
+                                 std::vector<SmartPtr<CPGameObject>>& out) override
+    {
+        for (const auto& object : extraObjects) {
+            const D3DXMATRIX& world = object->GetWorldMatrix();
+            if (line1.x * world._41 + line1.y * world._42 + line1.z > 0.0f &&
+                line2.x * world._41 + line2.y * world._42 + line2.z < 0.0f)
+                out.push_back(object);
+        }
+    }
     // The targets whose collision bounds meet the sphere, in order.
     void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
                              std::vector<SmartPtr<CPGameObject>>& out) override
@@ -134,6 +169,12 @@ public:
     std::vector<SmartPtr<CPGameObject>> targets;
     std::vector<SmartPtr<CPGameObject>> cars;
     SmartPtr<CPGameObject> player;
+    std::vector<SmartPtr<CPGameObject>> boxes;
+    std::vector<SmartPtr<CPGameObject>> extraObjects;
+    float armour = 0;
+    float armourMaximum = 100;
+    float money = 0;
+    int smartBombs = 0;
     D3DXVECTOR3 eye{0, 0, 100};
     int tests = 0;
     int sphereQueries = 0;
@@ -172,6 +213,49 @@ struct RunningWatcher {
     SmartPtr<CPLuaScript> watcher;
 };
 
+inline void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance);
+    EXPECT_NEAR(a.y, b.y, tolerance);
+    EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// A physics world without ground; bodies float where they are put, so an
+// impulse shows at once as a velocity change of J / m.
+struct RigidWorld {
+    RigidWorld() { physics.CreateWorld(); }
+    ~RigidWorld()
+    {
+        for (const auto& body : bodies)
+            physics.DeactivateObject(body.Get());
+    }
+    SmartPtr<CPGameObject> Body(const char* name, const D3DXVECTOR3& at)
+    {
+        SmartPtr<CPGameObject> object = physicstest::MakeBoxObject(name, at, 2.0f, 10.0f);
+        CPOrientedBox part(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1));
+        D3DXMatrixIdentity(&part.localMatrix);
+        object->PartBoxes().push_back(part);
+        object->SetDirty();
+        object->UpdateTransform();
+        physics.ActivateObject(object.Get());
+        object->GetPhysicData()->AddToWorld(true);
+        bodies.push_back(object);
+        return object;
+    }
+    D3DXVECTOR3 Velocity(CPGameObject& object)
+    {
+        return physics.GetKit()->GetVelocity(object.GetPhysicData()->GetRigidBody());
+    }
+    float Mass(CPGameObject& object)
+    {
+        return physics.GetKit()->GetMass(object.GetPhysicData()->GetRigidBody());
+    }
+
+    physicstest::GlobalsGuard globals;
+    CPPhysics physics;
+    std::vector<SmartPtr<CPGameObject>> bodies;
+};
+
 // Globals saved and restored; stand-ins installed; the generator seeded.
 class WeaponsWorld : public ::testing::Test {
 protected:
@@ -179,6 +263,7 @@ protected:
     {
         m_delta = g_fDeltaTime;
         m_frame = g_nFrameNumber;
+        m_timeScale = g_fTimeScale;
         plat::SRand(7);
         IPCarSoundCache::SetInstance(&sounds);
         IPParticleEmitter::SetInstance(&emitter);
@@ -193,11 +278,14 @@ protected:
         level.targets.clear();
         level.cars.clear();
         level.player = nullptr;
+        level.boxes.clear();
+        level.extraObjects.clear();
         IPWeaponsLevel::SetInstance(nullptr);
         IPParticleEmitter::SetInstance(nullptr);
         IPCarSoundCache::SetInstance(nullptr);
         g_fDeltaTime = m_delta;
         g_nFrameNumber = m_frame;
+        g_fTimeScale = m_timeScale;
         IPMMObject::DeletePending();
     }
 
@@ -233,6 +321,7 @@ protected:
 private:
     float m_delta = 0;
     std::int32_t m_frame = 0;
+    float m_timeScale = 1.0f;
 };
 
 } // namespace weaponstest

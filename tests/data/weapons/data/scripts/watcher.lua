@@ -1,11 +1,13 @@
--- Records every command as "name(parameter)". Object addresses are turned
+-- Records every command as "name(parameters)", the parameters joined by ",". Object addresses are turned
 -- back into objects and into text again; a deleted object gets the
 -- reference back that its activation handed over.
 log = {}
 while true do
   while SetNextCommand(globalObject) do
     local name = GetCurrentCommand(globalObject)
-    local param = GetCurrentParams(globalObject)
+    local params = {GetCurrentParams(globalObject)}
+    local param = nil
+    if params[1] ~= nil then param = table.concat(params, ",") end
     if name == "add_object" or name == "delete_object" or name == "animation_end" then
       local object = StringToPointer(param)
       table.insert(log, name .. "(" .. PointerToString(object) .. ")")
