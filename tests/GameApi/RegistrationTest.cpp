@@ -65,7 +65,7 @@ const std::set<std::string> kFirst = {
     "SetMaxAbilityCount", "GetPlayerMana", "SetPlayerMana", "SetPlayerType", "GetPlayerDirection", "GetPlayerMass",
     "IsPlayerMovingBackwards", "GetPlayerSplineAngle", "SetCarButtons", "Pup", "Pdown", "Pleft", "Pright",
     "GetWheelLength", "SetWheelLength", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
-    "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "DamagePlayer",
+    "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "SetWeaponPos", "DamagePlayer",
     "IsDead", "IsDamageMsg", "SetMineShot", "PlayerShot", "KillPlayer", "ApplyImpulse", "StopPlayerCar", "DrawLine",
     "UpdateFlame", "StartLighting", "UpdateTrasser"};
 
