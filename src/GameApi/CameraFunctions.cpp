@@ -6,6 +6,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRender.h"
 #include "World/LevelRayQuery.h"
+#include "Platform/System/System.h"
 #include "World/PGameObject.h"
 
 #include <cmath>
@@ -17,6 +18,112 @@ CPLevel* Level(const char* function)
     CPLevel* level = GetLevel();
     if (!level) ReportMissing(function, "level");
     return level;
+}
+
+// The level's game camera; none (reported) without a level or before the
+// level has made its camera.
+CPCamera* Camera(const char* function)
+{
+    CPLevel* level = Level(function);
+    if (!level) return nullptr;
+    CPCamera* camera = level->GetCamera();
+    if (!camera) ReportMissing(function, "camera");
+    return camera;
+}
+
+int SetCameraPos(lua_State* L)
+{
+    if (CPCamera* camera = Camera("SetCameraPos")) camera->followTarget = ReadVector(L, 1);
+    return 0;
+}
+
+// The chase view recomputes the heading every frame; the value shows in the
+// manual view.
+int SetCameraZAngle(lua_State* L)
+{
+    if (CPCamera* camera = Camera("SetCameraZAngle")) camera->heading = float(ReadNumber(L, 1));
+    return 0;
+}
+
+// Switches the side camera: a random side, and looking either slightly down
+// (one time in four) or straight down.
+int SetCamera(lua_State* L)
+{
+    CPCamera* camera = Camera("SetCamera");
+    if (!camera) return 0;
+    CPLevel& level = *GetLevel();
+    const std::int32_t subMode = ReadFlag(L, 1) ? 1 : 0;
+    if (level.cameraSubMode == subMode) return 0;
+    level.cameraSubMode = subMode;
+    level.sideCameraSign = plat::Rand() % 2 == 0 ? -1.0f : 1.0f;
+    if (subMode == 0) camera->heading = level.playerSplineAngle;
+    camera->elevation = plat::Rand() % 4 == 0 ? -0.2617994f : -1.5707964f;
+    return 0;
+}
+
+int SetFOV(lua_State* L)
+{
+    if (CPCamera* camera = Camera("SetFOV")) camera->SetFov(float(ReadNumber(L, 1)));
+    return 0;
+}
+
+// The eye, then what the camera looks at: the shot's point in the manual
+// view, the followed point otherwise.
+int GetCameraPositions(lua_State* L)
+{
+    CPCamera* camera = Camera("GetCameraPositions");
+    if (!camera) return PushZeros(L, 6);
+    PushVector(L, camera->GetRenderCamera()->GetEye());
+    return 3 + PushVector(L, camera->manualView ? camera->lookAt : camera->followTarget);
+}
+
+int GetCameraZAngle(lua_State* L)
+{
+    CPCamera* camera = Camera("GetCameraZAngle");
+    if (!camera) return 0;
+    PushNumber(L, camera->heading);
+    return 1;
+}
+
+// Modes go 0 -> 2 -> 0; mode 1 goes to 2.
+int ChangeGameCamera(lua_State* L)
+{
+    if (!Camera("ChangeGameCamera")) {
+        PushNumber(L, -1);
+        return 1;
+    }
+    CPLevel& level = *GetLevel();
+    std::int32_t mode = level.cameraMode + 1;
+    if (mode == 1) mode = 2;
+    if (mode >= 3) mode = 0;
+    level.SetCameraMode(mode);
+    PushNumber(L, mode);
+    return 1;
+}
+
+int SetCameraPlayer(lua_State* L)
+{
+    if (CPLevel* level = Level("SetCameraPlayer")) level->SetCameraMode(ReadFlag(L, 1) ? 1 : 0);
+    return 0;
+}
+
+int TransformIntoScreen(lua_State* L)
+{
+    CPCamera* camera = Camera("TransformIntoScreen");
+    if (!camera) return 0;
+    const D3DXVECTOR3 screen = camera->GetRenderCamera()->ProjectToScreen(ReadVector(L, 1));
+    PushNumber(L, screen.x);
+    PushNumber(L, screen.y);
+    return 2;
+}
+
+int CheckVisible(lua_State* L)
+{
+    CPCamera* camera = Camera("CheckVisible");
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    const CPAxisBox* box = object ? &object->GetVisibleBounds() : nullptr;
+    PushFlag(L, camera && box && camera->GetRenderCamera()->IsBoxVisible(box->minimum, box->maximum));
+    return 1;
 }
 
 int SetChase(lua_State* L)
@@ -105,6 +212,16 @@ int TransformDir(lua_State* L)
 }
 
 const SPScriptFunction s_functions[] = {
+    {"SetCameraPos", SetCameraPos},
+    {"SetCameraZAngle", SetCameraZAngle},
+    {"SetCamera", SetCamera},
+    {"SetFOV", SetFOV},
+    {"GetCameraPositions", GetCameraPositions},
+    {"GetCameraZAngle", GetCameraZAngle},
+    {"ChangeGameCamera", ChangeGameCamera},
+    {"SetCameraPlayer", SetCameraPlayer},
+    {"TransformIntoScreen", TransformIntoScreen},
+    {"CheckVisible", CheckVisible},
     {"SetChase", SetChase},
     {"SetDefaultCamera", SetDefaultCamera},
     {"CrossPlayerRay", CrossPlayerRay},

@@ -1,11 +1,19 @@
 #include "GameApi/HudFunctions.h"
 
+#include "Core/PDatorManager.h"
 #include "Core/TextLookup.h"
 #include "Core/Utils.h"
 #include "GameApi/GuiFunctionSupport.h"
 #include "Interface/PInterface.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
+#include "Render/PPerspectiveCamera.h"
+#include "World/PGameObject.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include <array>
 #include <cstdio>
@@ -223,6 +231,55 @@ int PushFov(lua_State* L, const char* function, float CPLevel::*fov)
     return 1;
 }
 
+// Where an enemy's health bar goes: the top left of its box on the screen
+// and the bar's length (47 pixels at no damage); off screen (-100, -100, 0)
+// when the object is out of the camera's cone or reaches behind the eye.
+int GetHelthBarCoord(lua_State* L)
+{
+    CPLevel* level = GetLevel();
+    if (!level) {
+        ReportMissing("GetHelthBarCoord", "level");
+        return 0;
+    }
+    CPCamera* camera = level->GetCamera();
+    CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
+    const auto offScreen = [L] {
+        PushNumber(L, -100);
+        PushNumber(L, -100);
+        PushNumber(L, 0);
+        return 3;
+    };
+    if (!object || !camera) return offScreen();
+    const CPPerspectiveCamera& view = *camera->GetRenderCamera();
+    D3DXVECTOR3 ahead = view.GetTarget() - view.GetEye();
+    D3DXVECTOR3 toObject = object->GetPosition() - view.GetEye();
+    D3DXVec3Normalize(&ahead, &ahead);
+    D3DXVec3Normalize(&toObject, &toObject);
+    const float cosine = std::clamp(D3DXVec3Dot(&ahead, &toObject), -1.0f, 1.0f);
+    if (!(std::acos(cosine) <= view.GetFieldOfView())) return offScreen();
+
+    const CPAxisBox& box = object->GetVisibleBounds();
+    float minX = FLT_MAX;
+    float minY = FLT_MAX;
+    for (int corner = 0; corner < 8; ++corner) {
+        const D3DXVECTOR4 point((corner & 1 ? box.maximum.x : box.minimum.x) * 0.5f,
+                                (corner & 2 ? box.maximum.y : box.minimum.y) * 0.5f,
+                                (corner & 4 ? box.maximum.z : box.minimum.z) * 0.5f, 1.0f);
+        D3DXVECTOR4 clip;
+        D3DXVec4Transform(&clip, &point, &view.GetViewProjection());
+        // A corner at or behind the eye has no place on the screen.
+        if (!(clip.w > 0.0f)) return offScreen();
+        minX = std::min(minX, clip.x / clip.w);
+        minY = std::min(minY, -(clip.y / clip.w));
+    }
+    const auto* vehicle = dynamic_cast<const CPPlayer*>(object);
+    const float damage = vehicle ? vehicle->damage : 0.0f;
+    PushNumber(L, (minX + 1.0f) * float(g_nScreenWidth) * 0.5f);
+    PushNumber(L, (minY + 1.0f) * float(g_nScreenHeight) * 0.5f);
+    PushNumber(L, (100.0f - damage) * 0.47001317f);
+    return 3;
+}
+
 int GetFov1(lua_State* L)
 {
     return PushFov(L, "GetFov1", &CPLevel::fov1);
@@ -310,6 +367,7 @@ const SPScriptFunction s_functions[] = {
     {"UpdateTime", UpdateTime},
     {"InitGameInterface", InitGameInterface},
     {"UpdateGameInterface", UpdateGameInterface},
+    {"GetHelthBarCoord", GetHelthBarCoord},
     {"GetFov1", GetFov1},
     {"GetFov2", GetFov2},
     {nullptr, nullptr},

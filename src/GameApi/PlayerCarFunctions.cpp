@@ -76,6 +76,15 @@ int GetPlayerSpeed(lua_State* L)
     return 1;
 }
 
+// Points the player's weapons at (x, y, z), following the target object when
+// the fourth argument is one.
+int SetWeaponPos(lua_State* L)
+{
+    if (CPLevel* level = NeedLevel("SetWeaponPos"))
+        level->AimPlayerWeapon(ReadVector(L, 1), ReadObjectAs<CPGameObject>(L, 4));
+    return 0;
+}
+
 int GetPlayerSlide(lua_State* L)
 {
     PushNumber(L, 1);
@@ -95,6 +104,7 @@ const SPScriptFunction s_functions[] = {
     {"GetPlayerPosition", GetPlayerPosition},
     {"GetPlayerSpeed", GetPlayerSpeed},
     {"GetPlayerSlide", GetPlayerSlide},
+    {"SetWeaponPos", SetWeaponPos},
     {nullptr, nullptr},
 };
 

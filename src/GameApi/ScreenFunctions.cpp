@@ -8,9 +8,12 @@
 #include "Interface/PInterface.h"
 #include "Interface/PLensFlareInterface.h"
 #include "Level/PLevel.h"
+#include "Render/PPerspectiveCamera.h"
+#include "World/LevelRayQuery.h"
 #include "VuzeridEvu/SkySharedState.h"
 #include "World/ObjectFunctions.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -175,6 +178,44 @@ int IMenuLeft(lua_State*)
     return 0;
 }
 
+// Picks along the view ray through a screen point given as fractions of the
+// screen (0 left and top, 1 right and bottom): whether the ray meets the
+// level, the scripted object it meets and where it crosses the ground z = 0.
+int CrossInterfaceRay(lua_State* L)
+{
+    CPLevel* level = GetLevel();
+    CPCamera* camera = level ? level->GetCamera() : nullptr;
+    if (!camera) {
+        ReportMissing("CrossInterfaceRay", level ? "camera" : "level");
+        PushFlag(L, false);
+        PushObject(L, nullptr);
+        return 2 + PushZeros(L, 3);
+    }
+    const CPPerspectiveCamera& view = *camera->GetRenderCamera();
+    const D3DXVECTOR4 device(float(ReadNumber(L, 1)) * 2.0f - 1.0f, 1.0f - float(ReadNumber(L, 2)) * 2.0f, 1.0f, 1.0f);
+    D3DXVECTOR4 far;
+    D3DXVec4Transform(&far, &device, &view.GetInverseViewProjection());
+    const D3DXVECTOR3 eye = view.GetEye();
+    D3DXVECTOR3 direction = D3DXVECTOR3(far.x / far.w, far.y / far.w, far.z / far.w) - eye;
+    D3DXVec3Normalize(&direction, &direction);
+
+    LevelRayQuery query;
+    query.start = eye;
+    query.direction = direction;
+    query.distance = 100000.0f;
+    const bool hit = level->RayTestPlayer(query);
+    PushFlag(L, hit);
+    PushObject(L, query.hitRoot.Get());
+    // A ray parallel to the ground never crosses it; rounding in the inverse
+    // projection leaves a level ray a few millionths off flat.
+    D3DXVECTOR3 ground(0, 0, 0);
+    if (std::fabs(direction.z) > 1e-6f) {
+        const float along = eye.z / direction.z;
+        ground = D3DXVECTOR3(eye.x - direction.x * along, eye.y - direction.y * along, 0.0f);
+    }
+    return 2 + PushVector(L, ground);
+}
+
 int SetLensFlare(lua_State* L)
 {
     CPLevel* level = GetLevel();
@@ -191,6 +232,7 @@ int SetLensFlare(lua_State* L)
 }
 
 const SPScriptFunction s_functions[] = {
+    {"CrossInterfaceRay", CrossInterfaceRay},
     {"CreateInterface", CreateInterface},
     {"ActivateInterface", ActivateInterface},
     {"SilentActivateInterface", SilentActivateInterface},

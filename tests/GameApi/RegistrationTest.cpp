@@ -53,7 +53,9 @@ const std::set<std::string> kFirst = {
     "GetSoundVolume", "SetSoundVolume", "GetMusicVolume", "SetMusicVolume", "GetMouse", "SetMouse",
     "GetBrightness", "GetCurrentResolution", "SetMotionBlur", "SetTemp", "GetTemp", "SetChase",
     "SetDefaultCamera", "CrossPlayerRay", "TransformPoint", "TransformDir", "GetCameraPlayer", "GetLight",
-    "SetLight", "SetLightCoeff", "SetRadialBlur",
+    "SetLight", "SetLightCoeff", "SetRadialBlur", "SetCameraPos", "SetCameraZAngle", "SetCamera", "SetFOV",
+    "GetCameraPositions", "GetCameraZAngle", "ChangeGameCamera", "SetCameraPlayer", "TransformIntoScreen",
+    "CheckVisible", "GetHelthBarCoord", "CrossInterfaceRay",
     // Objects, geometry and paths, the followed car, vehicles and combat.
     "FindObject", "SetObjectVisible", "IsNull", "Clone", "StartAnimation", "IsRigid", "Jump", "AddPSystem",
     "GetObjectSpeed", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
@@ -63,7 +65,7 @@ const std::set<std::string> kFirst = {
     "SetMaxAbilityCount", "GetPlayerMana", "SetPlayerMana", "SetPlayerType", "GetPlayerDirection", "GetPlayerMass",
     "IsPlayerMovingBackwards", "GetPlayerSplineAngle", "SetCarButtons", "Pup", "Pdown", "Pleft", "Pright",
     "GetWheelLength", "SetWheelLength", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
-    "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "DamagePlayer",
+    "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "SetWeaponPos", "DamagePlayer",
     "IsDead", "IsDamageMsg", "SetMineShot", "PlayerShot", "KillPlayer", "ApplyImpulse", "StopPlayerCar", "DrawLine",
     "UpdateFlame", "StartLighting", "UpdateTrasser"};
 
@@ -71,10 +73,7 @@ const std::set<std::string> kFirst = {
 // not have yet, or that need the game camera or the cut-scene queue.
 const char* const kNotBuilt[] = {"InitLevel",      "StartLevel",    "StopLevel",       "DeleteLevel",
                                  "SetLevelFailed", "ShowCheckPoint", "IsWin",           "IsCameraStarted",
-                                 "GetAIPositions", "CrossInterfaceRay", "SetCameraPos", "SetCameraZAngle",
-                                 "SetCamera", "SetTransformCamera", "SetFOV", "CheckVisible", "GetHelthBarCoord",
-                                 "GetCameraPositions", "GetCameraZAngle", "TransformIntoScreen",
-                                 "ChangeGameCamera", "SetCameraPlayer"};
+                                 "GetAIPositions", "SetTransformCamera"};
 
 class Registration : public ::testing::Test {
 protected:

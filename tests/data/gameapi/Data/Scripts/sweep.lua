@@ -58,7 +58,7 @@ rows = {
   {"GetWheelLength", "", 1}, {"SetWheelLength", "n", 0}, {"GetSpring1", "", 1}, {"SetSpring1", "n", 0},
   {"GetSpring2", "", 1}, {"SetSpring2", "n", 0}, {"GetNitro", "", 1}, {"IsNitro", "", 1},
   {"PlayerApplyImpulse", "nnnnnn", 0}, {"GetPlayerPosition", "", 3}, {"GetPlayerSpeed", "", 1},
-  {"GetPlayerSlide", "", 1},
+  {"GetPlayerSlide", "", 1}, {"SetWeaponPos", "nnno", 0},
   {"DamagePlayer", "n", 0}, {"IsDead", "", 1}, {"IsDamageMsg", "", 1}, {"SetMineShot", "of", 0},
   {"PlayerShot", "", 0}, {"KillPlayer", "o", 0}, {"ApplyImpulse", "onnn", 0}, {"StopPlayerCar", "", 0},
   {"DrawLine", "nnnnnn", 0}, {"UpdateFlame", "on", 0}, {"StartLighting", "tnnnnnn", 1, finish = "UpdateTrasser"},
