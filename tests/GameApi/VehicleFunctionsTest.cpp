@@ -467,3 +467,31 @@ TEST_F(Vehicles, SidesAmongTheFirstFiveAndTheNearestOfASide)
                        {{"third", third.Get()}, {"wrecked", wrecked.Get()}, {"player", level->player.Get()}}),
               "");
 }
+
+// Only a light-side car is thrown: straight up by 62.5 times its mass, from
+// behind its centre, so it also tips.
+TEST_F(Vehicles, ThrowPlayerLiftsOnlyTheLightSide)
+{
+    CPPlayer& vehicle = *level->player;
+    vehicle.playerType = CPPlayer::TYPE_SIDE_B;
+    ASSERT_EQ(RunCases("ThrowPlayer(car)", {{"car", &vehicle}}), "");
+    EXPECT_NEAR(Kit().GetVelocity(Body()).z, 0, 1e-4f);
+    vehicle.playerType = CPPlayer::TYPE_SIDE_A;
+    ASSERT_EQ(RunCases("ThrowPlayer(car)", {{"car", &vehicle}}), "");
+    EXPECT_NEAR(Kit().GetVelocity(Body()).z, 62.5f, 1e-3f);
+    const D3DXVECTOR3 w = Kit().GetAngularVelocity(Body());
+    EXPECT_GT(D3DXVec3Length(&w), 0.1f);
+}
+
+TEST_F(Vehicles, SetCurrentWeaponFindsTheChildByName)
+{
+    CPPlayer& vehicle = *level->player;
+    SmartPtr<CPGameObject> gun = new CPGameObject("gun2");
+    vehicle.GetChildren().front()->AddChild(gun);
+    vehicle.realm = true;
+    ASSERT_EQ(RunCases(R"(SetCurrentWeapon(car, "gun2") check("realm", IsInVessen(car), true))", {{"car", &vehicle}}),
+              "");
+    EXPECT_EQ(vehicle.firstMount.model.Get(), gun.Get());
+    ASSERT_EQ(RunCases(R"(SetCurrentWeapon(car, "none"))", {{"car", &vehicle}}), "");
+    EXPECT_EQ(vehicle.firstMount.model.Get(), nullptr);
+}
