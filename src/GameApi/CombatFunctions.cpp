@@ -3,6 +3,7 @@
 #include "GameApi/GameFunctionSupport.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "Platform/System/System.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
@@ -113,12 +114,155 @@ int DamagePlayer(lua_State* L)
     return 0;
 }
 
-// Nothing sets the vehicle's dead flag while a level runs: only the absence
-// of a level counts as dead.
+// The followed vehicle's dead flag; with no level or vehicle it counts as dead.
 int IsDead(lua_State* L)
 {
-    PushFlag(L, GetLevel() == nullptr);
+    CPPlayer* vehicle = NeedViewVehicle("IsDead");
+    PushFlag(L, !vehicle || vehicle->dead);
     return 1;
+}
+
+// Fire while the flag is set, as long as the mount has a weapon slot.
+int SetShot(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1))
+        vehicle->firstMount.trigger = ReadFlag(L, 2) && vehicle->firstMount.slot >= 0;
+    return 0;
+}
+
+int SetShot2(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1))
+        vehicle->secondMount.trigger = ReadFlag(L, 2) && vehicle->secondMount.slot >= 0;
+    return 0;
+}
+
+// Steps the first mount to the next (or previous) loaded slot of the
+// committed car, round the three slots; with nothing loaded it holds none.
+// A change sounds "change_weapon", staying put "undo_weapon".
+void CycleWeapon(lua_State* L, const char* function, int direction)
+{
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    CPGameData* data = vehicle ? NeedGameData(function) : nullptr;
+    if (!data) return;
+    const CarInfo& car = data->ActiveCar;
+    const std::string* names[3] = {&car.Weapon1, &car.Weapon2, &car.Weapon3};
+    const std::int32_t previous = vehicle->firstMount.slot;
+    std::int32_t slot = -1;
+    if (!car.Weapon1.empty() || !car.Weapon2.empty() || !car.Weapon3.empty()) {
+        slot = previous < 0 || previous > 2 ? (direction > 0 ? -1 : 3) : previous;
+        do slot = (slot + direction + 3) % 3;
+        while (names[slot]->empty());
+    }
+    vehicle->firstMount.slot = slot;
+    PlaySoundFromStart(slot == previous ? "undo_weapon" : "change_weapon");
+    vehicle->MountWeapon();
+}
+
+int SetPrevWeapon(lua_State* L)
+{
+    CycleWeapon(L, "SetPrevWeapon", -1);
+    return 0;
+}
+
+int SetNextWeapon(lua_State* L)
+{
+    CycleWeapon(L, "SetNextWeapon", 1);
+    return 0;
+}
+
+// The child the shots leave from; a name no child has clears it.
+int SetCurrentWeapon(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1))
+        vehicle->firstMount.model = vehicle->FindByName(ReadGameText(L, 2));
+    return 0;
+}
+
+int GetPlayerDamage(lua_State* L)
+{
+    if (!NeedLevel("GetPlayerDamage")) return 0;
+    CPPlayer* vehicle = NeedViewVehicle("GetPlayerDamage");
+    PushNumber(L, vehicle ? vehicle->damage : 0.0f);
+    return 1;
+}
+
+// The first racing car built from the model the shop name stands for.
+CPPlayer* FindRacingCar(const CPLevel& level, const std::string& model)
+{
+    for (const SmartPtr<CPGameObject>& car : level.racingCars)
+        if (auto* vehicle = dynamic_cast<CPPlayer*>(car.Get()); vehicle && vehicle->modelName == model) return vehicle;
+    return nullptr;
+}
+
+// Looks only at the racing cars, never at the followed vehicle.
+int GetAIDamage(lua_State* L)
+{
+    CPLevel* level = NeedLevel("GetAIDamage");
+    if (!level) return 0;
+    CPPlayer* car = FindRacingCar(*level, LevelCarModel(ReadGameText(L, 1)));
+    PushNumber(L, car ? car->damage : 0.0f);
+    return 1;
+}
+
+constexpr float kDestroyed = 100.0f;
+
+// Without a name: the followed vehicle. With one: the first racing car of
+// that model, else the followed vehicle when it is of that model.
+int IsPlayerDead(lua_State* L)
+{
+    CPLevel* level = NeedLevel("IsPlayerDead");
+    if (!level) return 0;
+    auto* view = dynamic_cast<CPPlayer*>(level->viewPlayer);
+    const CPPlayer* decides = view;
+    if (lua_gettop(L) >= 1) {
+        const std::string model = LevelCarModel(ReadGameText(L, 1));
+        decides = FindRacingCar(*level, model);
+        if (!decides && view && view->modelName == model) decides = view;
+    }
+    PushFlag(L, decides && decides->damage >= kDestroyed);
+    return 1;
+}
+
+int SetTimeBonus(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1)) vehicle->timeBonusTimer = 4.0f;
+    return 0;
+}
+
+int LockPlayer(lua_State* L)
+{
+    if (CPPlayer* vehicle = NeedViewVehicle("LockPlayer")) vehicle->LockControls(ReadFlag(L, 1));
+    return 0;
+}
+
+// The followed vehicle first, then the racing cars in order.
+int LockPlayers(lua_State* L)
+{
+    const bool lock = ReadFlag(L, 1);
+    if (CPPlayer* vehicle = NeedViewVehicle("LockPlayers")) vehicle->LockControls(lock);
+    if (CPLevel* level = GetLevel())
+        for (const SmartPtr<CPGameObject>& car : level->racingCars)
+            if (auto* vehicle = dynamic_cast<CPPlayer*>(car.Get())) vehicle->LockControls(lock);
+    return 0;
+}
+
+// Lifts a light-side vehicle from behind its centre; the heavy truck from
+// farther back with half the force.
+int ThrowPlayer(lua_State* L)
+{
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    if (!vehicle || !(vehicle->playerType & CPPlayer::TYPE_SIDE_A)) return 0;
+    CPPhysicData* body = vehicle->GetPhysicData();
+    if (!vehicle->GetCar() || !body) return 0;
+    const D3DXVECTOR3 d = ForwardOf(*vehicle);
+    const D3DXVECTOR3 p = vehicle->GetPosition();
+    const float mass = body->GetMass();
+    if (vehicle->modelName == "zil_130_")
+        vehicle->ApplyCarImpulse(p - 2.0f * d, D3DXVECTOR3(0, 0, 31.25f * mass));
+    else
+        vehicle->ApplyCarImpulse(p - d, D3DXVECTOR3(0, 0, 62.5f * mass));
+    return 0;
 }
 
 int IsDamageMsg(lua_State* L)
@@ -231,6 +375,18 @@ const SPScriptFunction s_functions[] = {
     {"DamagePlayer", DamagePlayer},
     {"IsDead", IsDead},
     {"IsDamageMsg", IsDamageMsg},
+    {"SetShot", SetShot},
+    {"SetShot2", SetShot2},
+    {"SetPrevWeapon", SetPrevWeapon},
+    {"SetNextWeapon", SetNextWeapon},
+    {"SetCurrentWeapon", SetCurrentWeapon},
+    {"GetPlayerDamage", GetPlayerDamage},
+    {"GetAIDamage", GetAIDamage},
+    {"IsPlayerDead", IsPlayerDead},
+    {"SetTimeBonus", SetTimeBonus},
+    {"LockPlayer", LockPlayer},
+    {"LockPlayers", LockPlayers},
+    {"ThrowPlayer", ThrowPlayer},
     {"SetMineShot", DoNothing},
     {"PlayerShot", DoNothing},
     {"KillPlayer", KillPlayer},

@@ -3,11 +3,15 @@
 #include "Core/Utils.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "Platform/System/Trace.h"
+#include "Sound/NAudio.h"
+#include "Sound/NSound.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
 
 #include <set>
+#include <utility>
 
 void ReportMissing(const char* function, const char* what)
 {
@@ -37,6 +41,58 @@ CPCar* NeedViewPlayerCar(const char* function)
 {
     CPGameObject* player = NeedViewPlayer(function);
     return player ? Need(player->GetCar(), function, "player car") : nullptr;
+}
+
+CPPlayer* NeedViewVehicle(const char* function)
+{
+    return Need(dynamic_cast<CPPlayer*>(NeedViewPlayer(function)), function, "player vehicle");
+}
+
+D3DXVECTOR3 ForwardOf(const CPGameObject& object)
+{
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &object.GetOrientation());
+    const D3DXVECTOR3 forward(0, -1, 0);
+    D3DXVECTOR3 turned, direction;
+    D3DXVec3TransformCoord(&turned, &forward, &m);
+    D3DXVec3Normalize(&direction, &turned);
+    return direction;
+}
+
+namespace {
+
+// Shop names beside the model names the levels build the cars from.
+constexpr std::pair<const char*, const char*> kCarModels[] = {
+    {"zil_130", "zil_130_"},        {"uaz_469", "uaz"}, {"gaz_z110", "gaz_3110_main"},
+    {"audi_tt", "audi_tt"},         {"bmw_i745", "bmw"}, {"volk_t", "volswagen_toureg"},
+};
+
+} // namespace
+
+std::string LevelCarModel(const std::string& shopName)
+{
+    for (const auto& [shop, model] : kCarModels)
+        if (shopName == shop) return model;
+    return shopName;
+}
+
+std::string ShopCarName(const std::string& model)
+{
+    for (const auto& [shop, level] : kCarModels)
+        if (model == level) return shop;
+    return model;
+}
+
+void PlaySoundFromStart(const std::string& name)
+{
+    CNAudio* audio = CNAudio::GetInstance();
+    SmartPtr<CNSound> sound = audio ? audio->GetSound(name) : SmartPtr<CNSound>();
+    if (!sound) return;
+    if (sound->IsPlaying()) {
+        sound->Stop();
+        sound->Rewind();
+    }
+    sound->Play(0, 0);
 }
 
 D3DXVECTOR3 ReadVector(lua_State* L, int first)

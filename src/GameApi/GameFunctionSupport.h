@@ -30,6 +30,7 @@ template <class T> T* Need(T* instance, const char* function, const char* what)
 class CPCar;
 class CPGameObject;
 class CPLevel;
+class CPPlayer;
 
 // The game database and the level, null (and reported) while they are gone.
 CPGameData* NeedGameData(const char* function);
@@ -38,6 +39,21 @@ CPLevel* NeedLevel(const char* function);
 // is no level, vehicle or car.
 CPGameObject* NeedViewPlayer(const char* function);
 CPCar* NeedViewPlayerCar(const char* function);
+// The followed vehicle as a player vehicle; null (and reported) as above.
+CPPlayer* NeedViewVehicle(const char* function);
+
+// Where a vehicle faces: (0, -1, 0) turned by its orientation, normalised.
+D3DXVECTOR3 ForwardOf(const CPGameObject& object);
+
+// The level's model name of a car the shop names ("zil_130" drives the model
+// "zil_130_"), and the shop's name of a level model; other names pass as
+// they are.
+std::string LevelCarModel(const std::string& shopName);
+std::string ShopCarName(const std::string& model);
+
+// Plays the named sound once from its start; an unknown name, or no audio,
+// plays nothing.
+void PlaySoundFromStart(const std::string& name);
 
 // A script getter and setter of one integer of the game database; `Name`
 // names them in the diagnostics.

@@ -4,6 +4,7 @@
 #include "GameApi/GameFunctionSupport.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "Level/PSpline.h"
 #include "Script/PLuaScript.h"
 #include "World/PGameObject.h"
@@ -117,6 +118,19 @@ int StartAnimation(lua_State* L)
     params.startFrame = ReadInteger(L, 6);
     params.timeOffset = 0.0f;
     object->SetAnimation(params, true);
+    return 0;
+}
+
+// Puts the vehicle back onto the level's path at once.
+int Spawn(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1)) vehicle->Spawn(true);
+    return 0;
+}
+
+int SetBrake(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1)) vehicle->SetBrake(ReadFlag(L, 2));
     return 0;
 }
 
@@ -413,6 +427,8 @@ const SPScriptFunction s_functions[] = {
     {"Clone", Clone},
     {"StartAnimation", StartAnimation},
     {"IsRigid", IsRigid},
+    {"Spawn", Spawn},
+    {"SetBrake", SetBrake},
     {"Jump", Jump},
     {"AddPSystem", AddPSystem},
     {"GetObjectSpeed", GetObjectSpeed},

@@ -2,6 +2,7 @@
 
 #include "GameApi/GameFunctionSupport.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
 
@@ -32,6 +33,30 @@ template <int Index, const char* Name> int SetCarValue(lua_State* L)
     if (CPCar* car = NeedViewPlayerCar(Name))
         car->SetTuningValue(Index, static_cast<float>(ReadNumber(L, 1)));
     return 0;
+}
+
+int SetCarParams(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1))
+        vehicle->SetControls(static_cast<float>(ReadNumber(L, 2)), static_cast<float>(ReadNumber(L, 3)));
+    return 0;
+}
+
+int PlayerNitro(lua_State* L)
+{
+    if (CPPlayer* vehicle = NeedViewVehicle("PlayerNitro")) vehicle->SetNitro(static_cast<float>(ReadNumber(L, 1)));
+    return 0;
+}
+
+// The followed vehicle's abilities count and the most it may hold.
+int ActivateAbilities(lua_State* L)
+{
+    CPPlayer* vehicle = NeedViewVehicle("ActivateAbilities");
+    if (!vehicle) return 0;
+    CPGameData* data = NeedGameData("ActivateAbilities");
+    PushNumber(L, vehicle->abilityCount);
+    PushNumber(L, data ? data->MaxAbilityCount : 0);
+    return 2;
 }
 
 int GetNitro(lua_State* L)
@@ -98,6 +123,9 @@ const SPScriptFunction s_functions[] = {
     {"SetSpring1", SetCarValue<kSpring1, kSetSpring1>},
     {"GetSpring2", GetCarValue<kSpring2, kGetSpring2>},
     {"SetSpring2", SetCarValue<kSpring2, kSetSpring2>},
+    {"SetCarParams", SetCarParams},
+    {"PlayerNitro", PlayerNitro},
+    {"ActivateAbilities", ActivateAbilities},
     {"GetNitro", GetNitro},
     {"IsNitro", IsNitro},
     {"PlayerApplyImpulse", PlayerApplyImpulse},

@@ -21,19 +21,6 @@ void PostMoneyChange(const char* function, float money)
     scripts->SendCommandByName("gamemenu", "change_money", text);
 }
 
-// The car model the shop shows for the player's car; other names stand as
-// they are.
-std::string DisplayCarModel(const std::string& model)
-{
-    static const std::pair<const char*, const char*> s_models[] = {
-        {"audi_tt", "audi_tt"}, {"bmw", "bmw_i745"}, {"gaz_3110_main", "gaz_z110"},
-        {"volswagen_toureg", "volk_t"}, {"uaz", "uaz_469"}, {"zil_130_", "zil_130"},
-    };
-    for (const auto& [player, display] : s_models)
-        if (model == player) return display;
-    return model;
-}
-
 // Pushes a record's fields: the display texts of its name and description
 // keys, the numbers between them as they stand.
 class RecordPusher {
@@ -300,7 +287,7 @@ int SetMoney(lua_State* L)
 int GetActiveCar(lua_State* L)
 {
     CPGameData* data = NeedGameData("GetActiveCar");
-    PushText(L, data ? DisplayCarModel(data->PlayerName) : std::string());
+    PushText(L, data ? ShopCarName(data->PlayerName) : std::string());
     return 1;
 }
 

@@ -33,10 +33,7 @@ void Rewind(CNSound* sound)
 // from where it stood.
 int PlaySpecialSound(lua_State* L)
 {
-    SmartPtr<CNSound> sound = NamedSound(ReadStrictText(L, 1));
-    if (!sound) return 0;
-    if (sound->IsPlaying()) Rewind(sound.Get());
-    sound->Play(0, 0);
+    PlaySoundFromStart(ReadStrictText(L, 1));
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "GameApi/GameFunctionSupport.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "Level/PSpline.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
@@ -35,14 +36,146 @@ int SetPlayerType(lua_State* L)
 int GetPlayerDirection(lua_State* L)
 {
     CPGameObject* player = NeedViewPlayer("GetPlayerDirection");
-    if (!player) return 0;
-    D3DXMATRIX m;
-    D3DXMatrixRotationQuaternion(&m, &player->GetOrientation());
-    const D3DXVECTOR3 forward(0, -1, 0);
-    D3DXVECTOR3 turned, direction;
-    D3DXVec3TransformCoord(&turned, &forward, &m);
-    D3DXVec3Normalize(&direction, &turned);
-    return PushVector(L, direction);
+    return player ? PushVector(L, ForwardOf(*player)) : 0;
+}
+
+int GetPlayerDirectionAI(lua_State* L)
+{
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    return vehicle ? PushVector(L, ForwardOf(*vehicle)) : 0;
+}
+
+// The speed value the vehicle's car keeps.
+int GetPlayerSpeedAI(lua_State* L)
+{
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    CPCar* car = vehicle ? vehicle->GetCar() : nullptr;
+    if (!vehicle) return 0;
+    PushNumber(L, car ? car->GetSpeed() : 0.0f);
+    return 1;
+}
+
+// The vehicle alone switches its nitro off; any further argument cuts its
+// throttle instead.
+int PlayerNitroAI(lua_State* L)
+{
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    if (!vehicle) return 0;
+    if (lua_gettop(L) >= 2)
+        vehicle->CutThrottle();
+    else
+        vehicle->SetNitro(static_cast<float>(ReadNumber(L, 2)));
+    return 0;
+}
+
+int SetAbilitiesCount(lua_State* L)
+{
+    if (!NeedLevel("SetAbilitiesCount")) return 0;
+    if (CPPlayer* vehicle = NeedViewVehicle("SetAbilitiesCount")) vehicle->abilityCount = ReadInteger(L, 1);
+    return 0;
+}
+
+int SetAbilitiesCountAI(lua_State* L)
+{
+    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1)) vehicle->abilityCount = ReadInteger(L, 2);
+    return 0;
+}
+
+int ActivateAbilitiesAI(lua_State* L)
+{
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    if (!vehicle) return 0;
+    PushNumber(L, vehicle->abilityCount);
+    return 1;
+}
+
+constexpr float kDestroyed = 100.0f;
+// The side bit of the third group, which only the wide search takes in.
+constexpr std::int32_t kThirdGroup = 4;
+
+// 1 when a living car of the side is among the first five racing cars (or
+// fewer, when fewer race).
+int SideLeft(lua_State* L, const char* function, std::int32_t side)
+{
+    CPLevel* level = NeedLevel(function);
+    bool left = false;
+    if (level) {
+        const std::size_t count = std::min<std::size_t>(5, level->racingCars.size());
+        for (std::size_t i = 0; i < count && !left; ++i) {
+            auto* car = dynamic_cast<CPPlayer*>(level->racingCars[i].Get());
+            left = car && (car->playerType & side) && car->damage < kDestroyed;
+        }
+    }
+    PushNumber(L, left ? 1 : 0);
+    return 1;
+}
+
+int IsLightLeft(lua_State* L)
+{
+    return SideLeft(L, "IsLightLeft", CPPlayer::TYPE_SIDE_A);
+}
+
+int IsDarkLeft(lua_State* L)
+{
+    return SideLeft(L, "IsDarkLeft", CPPlayer::TYPE_SIDE_B);
+}
+
+// The nearest vehicle of a side within 10000 of the point: the racing cars
+// first (of equal distances the later wins), then the followed vehicle when
+// it is strictly nearer. Position, vehicle and distance; nothing when none.
+int NearestOfSide(lua_State* L, const char* function, std::int32_t side, bool wide, bool livingOnly)
+{
+    CPLevel* level = NeedLevel(function);
+    if (!level) return 0;
+    const D3DXVECTOR3 from = ReadVector(L, 1);
+    const std::size_t count = std::min<std::size_t>(wide ? 20 : 5, level->racingCars.size());
+    float best = 10000.0f;
+    CPPlayer* found = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* car = dynamic_cast<CPPlayer*>(level->racingCars[i].Get());
+        if (!car) continue;
+        const bool candidate = ((car->playerType & side) && (!livingOnly || car->damage < kDestroyed)) ||
+                               (wide && (car->playerType & kThirdGroup));
+        if (!candidate) continue;
+        const D3DXVECTOR3 offset = car->GetPosition() - from;
+        const float distance = D3DXVec3Length(&offset);
+        if (distance <= best) {
+            best = distance;
+            found = car;
+        }
+    }
+    if (auto* view = dynamic_cast<CPPlayer*>(level->viewPlayer); view && (view->playerType & side)) {
+        const D3DXVECTOR3 offset = view->GetPosition() - from;
+        const float distance = D3DXVec3Length(&offset);
+        if (distance < best) {
+            best = distance;
+            found = view;
+        }
+    }
+    if (!found) return 0;
+    EnsureStack(L, 5);
+    PushVector(L, found->GetPosition());
+    PushObject(L, found);
+    PushNumber(L, best);
+    return 5;
+}
+
+int GetNearestBrennicPlayer(lua_State* L)
+{
+    return NearestOfSide(L, "GetNearestBrennicPlayer", CPPlayer::TYPE_SIDE_A, ReadFlag(L, 4), true);
+}
+
+// The dark side's cars count whatever their damage.
+int GetNearestTolvanePlayer(lua_State* L)
+{
+    return NearestOfSide(L, "GetNearestTolvanePlayer", CPPlayer::TYPE_SIDE_B, false, false);
+}
+
+int IsInVessen(lua_State* L)
+{
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    PushFlag(L, vehicle && vehicle->realm);
+    return 1;
 }
 
 // The mass of the object's physics description: the followed vehicle's
@@ -149,6 +282,17 @@ const SPScriptFunction s_functions[] = {
     {"SetPlayerMana", SetPlayerMana},
     {"SetPlayerType", SetPlayerType},
     {"GetPlayerDirection", GetPlayerDirection},
+    {"GetPlayerDirectionAI", GetPlayerDirectionAI},
+    {"GetPlayerSpeedAI", GetPlayerSpeedAI},
+    {"PlayerNitroAI", PlayerNitroAI},
+    {"SetAbilitiesCount", SetAbilitiesCount},
+    {"SetAbilitiesCountAI", SetAbilitiesCountAI},
+    {"ActivateAbilitiesAI", ActivateAbilitiesAI},
+    {"IsLightLeft", IsLightLeft},
+    {"IsDarkLeft", IsDarkLeft},
+    {"GetNearestBrennicPlayer", GetNearestBrennicPlayer},
+    {"GetNearestTolvanePlayer", GetNearestTolvanePlayer},
+    {"IsInVessen", IsInVessen},
     {"GetPlayerMass", GetPlayerMass},
     {"IsPlayerMovingBackwards", IsPlayerMovingBackwards},
     {"GetPlayerSplineAngle", GetPlayerSplineAngle},

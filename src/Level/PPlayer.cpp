@@ -16,6 +16,7 @@
 #include "World/PRenderObjectLoader.h"
 #include "World/ProjectedShadow.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -158,6 +159,7 @@ void CPPlayer::EndLock()
 void CPPlayer::FixedUpdate(float step)
 {
     if (m_fRespawnCooldown > 0.0f) m_fRespawnCooldown -= step;
+    if (timeBonusTimer > 0.0f) timeBonusTimer = std::max(timeBonusTimer - step, 0.0f);
     firstMount.cadenceTimer -= step;
     secondMount.cadenceTimer -= step;
 

@@ -129,6 +129,10 @@ public:
     std::string modelName;
     std::int32_t playerType = 0;
     float damage = 0;
+    // Cleared at creation; nothing in the game sets it yet.
+    bool dead = false;
+    // Seconds of time bonus left; the fixed step counts it down.
+    float timeBonusTimer = 0;
     bool realm = false;
     bool slowed = false;
     bool impactSoundRule = false;

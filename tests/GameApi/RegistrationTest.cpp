@@ -67,7 +67,12 @@ const std::set<std::string> kFirst = {
     "GetWheelLength", "SetWheelLength", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
     "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "SetWeaponPos", "DamagePlayer",
     "IsDead", "IsDamageMsg", "SetMineShot", "PlayerShot", "KillPlayer", "ApplyImpulse", "StopPlayerCar", "DrawLine",
-    "UpdateFlame", "StartLighting", "UpdateTrasser"};
+    "UpdateFlame", "StartLighting", "UpdateTrasser", "SetCarParams", "PlayerNitro", "ActivateAbilities", "SetShot",
+    "SetShot2", "SetPrevWeapon", "SetNextWeapon", "SetCurrentWeapon", "GetPlayerDamage", "GetAIDamage",
+    "IsPlayerDead", "SetTimeBonus", "LockPlayer", "LockPlayers", "ThrowPlayer", "GetPlayerDirectionAI",
+    "GetPlayerSpeedAI", "PlayerNitroAI", "SetAbilitiesCount", "SetAbilitiesCountAI", "ActivateAbilitiesAI",
+    "IsLightLeft", "IsDarkLeft", "GetNearestBrennicPlayer", "GetNearestTolvanePlayer", "IsInVessen", "Spawn",
+    "SetBrake"};
 
 // Names whose bodies belong to the level's lifecycle, which this build does
 // not have yet, or that need the game camera or the cut-scene queue.

@@ -4,6 +4,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Level/PPlayer.h"
 #include "Render/PSprite.h"
+#include "Sound/SoundTestSupport.h"
 #include "Weapons/PShotBolt.h"
 #include "Weapons/WeaponsLevel.h"
 #include "World/LevelRayQuery.h"
@@ -283,3 +284,214 @@ TEST_F(Vehicles, ABoltFromAScriptFliesHitsAndEnds)
 }
 
 } // namespace
+
+namespace {
+
+// Runs a chunk with the named objects as globals and `check(name, got,
+// want)` at hand; gives the first failure, or "" when every check held.
+std::string RunCases(const char* chunk, std::initializer_list<std::pair<const char*, IPMMObject*>> objects)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    RegisterScriptFunctions(L);
+    for (const auto& [name, object] : objects) {
+        lua_pushlightuserdata(L, object);
+        lua_setglobal(L, name);
+    }
+    std::string failure;
+    if (luaL_dostring(L, R"(
+        function check(name, got, want)
+          if got ~= want then error(name .. ": got " .. tostring(got) .. ", want " .. tostring(want), 2) end
+        end)") != 0 ||
+        luaL_dostring(L, chunk) != 0)
+        failure = lua_tostring(L, -1);
+    lua_close(L);
+    return failure;
+}
+
+SmartPtr<CPPlayer> RacingCar(CPLevel& level, const D3DXVECTOR3& at, std::int32_t type, float damage,
+                             const char* model = "")
+{
+    SmartPtr<CPPlayer> car = new CPPlayer();
+    car->SetPosition(at);
+    car->playerType = type;
+    car->damage = damage;
+    car->modelName = model;
+    level.racingCars.push_back(car);
+    return car;
+}
+
+} // namespace
+
+// The three loadout slots of the committed car, the slot the vehicle starts
+// on, the step, and the slot and sound that follow.
+TEST_F(Vehicles, WeaponCyclingStepsOverEmptySlotsAndSaysSo)
+{
+    soundtest::AudioScene scene;
+    const std::string tone = wavtest::Wav(1, 22050, 16, wavtest::Tone16(441, 22050, 22050, 0.5));
+    scene.Write("change.wav", tone);
+    scene.Write("undo.wav", tone);
+    scene.Write("Sounds.dat", "change_weapon;change.wav\r\nundo_weapon;undo.wav\r\n");
+    ASSERT_EQ(scene.Init(), S_OK);
+    SmartPtr<CNSound> change = scene.audio->GetSound("change_weapon");
+    SmartPtr<CNSound> undo = scene.audio->GetSound("undo_weapon");
+    ASSERT_TRUE(change && undo);
+
+    const struct {
+        const char* weapons[3];
+        std::int32_t from;
+        const char* step;
+        std::int32_t to;
+        bool changed;
+    } cases[] = {
+        {{"", "gun", ""}, 1, "SetNextWeapon", 1, false},
+        {{"gun", "", "rocket"}, 0, "SetNextWeapon", 2, true},
+        {{"gun", "", "rocket"}, 0, "SetPrevWeapon", 2, true},
+        {{"gun", "", "rocket"}, 2, "SetNextWeapon", 0, true},
+        {{"gun", "gun", "gun"}, -1, "SetPrevWeapon", 2, true},
+        {{"gun", "gun", "gun"}, -1, "SetNextWeapon", 0, true},
+        {{"", "", ""}, 1, "SetNextWeapon", -1, true},
+        {{"", "", ""}, -1, "SetPrevWeapon", -1, false},
+    };
+    CPPlayer& vehicle = *level->player;
+    for (const auto& c : cases) {
+        data->ActiveCar.Weapon1 = c.weapons[0];
+        data->ActiveCar.Weapon2 = c.weapons[1];
+        data->ActiveCar.Weapon3 = c.weapons[2];
+        vehicle.firstMount.slot = c.from;
+        change->Stop();
+        undo->Stop();
+        const std::string chunk = std::string(c.step) + "(car)";
+        EXPECT_EQ(RunCases(chunk.c_str(), {{"car", &vehicle}}), "");
+        EXPECT_EQ(vehicle.firstMount.slot, c.to) << c.step << " from " << c.from;
+        EXPECT_EQ(change->IsPlaying(), c.changed) << c.step << " from " << c.from;
+        EXPECT_EQ(undo->IsPlaying(), !c.changed) << c.step << " from " << c.from;
+    }
+}
+
+TEST_F(Vehicles, FireFlagsNeedASlotAndPlainObjectsAreNoVehicles)
+{
+    CPPlayer& vehicle = *level->player;
+    SmartPtr<CPGameObject> plain = new CPGameObject("plain");
+    vehicle.firstMount.slot = -1;
+    vehicle.secondMount.slot = 0;
+    data->MaxAbilityCount = 4;
+    EXPECT_EQ(RunCases(R"(
+        SetShot(car, true) SetShot2(car, true)
+        SetShot(plain, true) SetCarParams(plain, 1, 1) SetTimeBonus(plain) Spawn(plain) SetBrake(plain, true)
+        check("AI direction of a plain object", select("#", GetPlayerDirectionAI(plain)), 0)
+        check("AI speed of a plain object", select("#", GetPlayerSpeedAI(plain)), 0)
+        check("realm of a plain object", IsInVessen(plain), false)
+        SetCarParams(car, 0.5, -0.25) SetTimeBonus(car) SetAbilitiesCountAI(car, 3.9)
+        check("abilities", ActivateAbilitiesAI(car), 3)
+        SetAbilitiesCount(2)
+        local count, most = ActivateAbilities()
+        check("ActivateAbilities", count * 100 + most, 200 + 4)
+    )",
+                       {{"car", &vehicle}, {"plain", plain.Get()}}),
+              "");
+    EXPECT_FALSE(vehicle.firstMount.trigger);
+    EXPECT_TRUE(vehicle.secondMount.trigger);
+    EXPECT_FLOAT_EQ(vehicle.GetStoredThrottle(), 0.5f);
+    EXPECT_FLOAT_EQ(vehicle.GetStoredSteering(), -0.25f);
+    EXPECT_FLOAT_EQ(vehicle.timeBonusTimer, 4.0f);
+    EXPECT_EQ(RunCases("PlayerNitroAI(car, 1)", {{"car", &vehicle}}), "");
+    EXPECT_TRUE(vehicle.IsThrottleCut());
+}
+
+// Which car the damage queries read, mapped from the shop's names.
+TEST_F(Vehicles, DamageAndDeathByShopName)
+{
+    CPPlayer& vehicle = *level->player;
+    vehicle.modelName = "uaz";
+    vehicle.damage = 100;
+    RacingCar(*level, {0, 0, 0}, 0, 30, "zil_130_");
+    RacingCar(*level, {0, 0, 0}, 0, 100, "bmw");
+    RacingCar(*level, {0, 0, 0}, 0, 10, "bmw");
+    EXPECT_EQ(RunCases(R"(
+        check("GetPlayerDamage", GetPlayerDamage(), 100)
+        check("GetAIDamage zil", GetAIDamage("zil_130"), 30)
+        check("GetAIDamage first bmw", GetAIDamage("bmw_i745"), 100)
+        check("GetAIDamage never the player", GetAIDamage("uaz_469"), 0)
+        check("IsPlayerDead", IsPlayerDead(), true)
+        check("IsPlayerDead zil", IsPlayerDead("zil_130"), false)
+        check("IsPlayerDead bmw", IsPlayerDead("bmw_i745"), true)
+        check("IsPlayerDead the player by name", IsPlayerDead("uaz_469"), true)
+        check("IsPlayerDead nobody", IsPlayerDead("volk_t"), false)
+        check("IsDead", IsDead(), false)
+        LockPlayers(true)
+    )",
+                       {}),
+              "");
+    EXPECT_TRUE(vehicle.AreControlsLocked());
+    for (const SmartPtr<CPGameObject>& car : level->racingCars)
+        EXPECT_TRUE(static_cast<CPPlayer*>(car.Get())->AreControlsLocked());
+    vehicle.dead = true;
+    EXPECT_EQ(RunCases(R"(check("IsDead", IsDead(), true) LockPlayer(false))", {}), "");
+    EXPECT_FALSE(vehicle.AreControlsLocked());
+}
+
+TEST_F(Vehicles, SidesAmongTheFirstFiveAndTheNearestOfASide)
+{
+    for (int i = 0; i < 5; ++i) RacingCar(*level, {0, 0, 0}, CPPlayer::TYPE_SIDE_B, 0);
+    SmartPtr<CPPlayer> sixth = RacingCar(*level, {0, 0, 0}, CPPlayer::TYPE_SIDE_A, 0);
+    level->player->playerType = 0;
+    EXPECT_EQ(RunCases(R"(
+        check("IsLightLeft with the light car sixth", IsLightLeft(), 0)
+        check("IsDarkLeft", IsDarkLeft(), 1)
+        check("no light car among five", select("#", GetNearestBrennicPlayer(0, 0, 0)), 0)
+        local x, y, z, car, d = GetNearestBrennicPlayer(0, 0, 0, true)
+        check("wide search", car, sixth)
+    )",
+                       {{"sixth", sixth.Get()}}),
+              "");
+
+    level->racingCars.clear();
+    RacingCar(*level, {10000, 0, 0}, CPPlayer::TYPE_SIDE_A, 0);
+    SmartPtr<CPPlayer> far = RacingCar(*level, {0, 10000.5f, 0}, CPPlayer::TYPE_SIDE_A, 0);
+    SmartPtr<CPPlayer> third = RacingCar(*level, {0, 0, 3}, 4, 100);
+    SmartPtr<CPPlayer> wrecked = RacingCar(*level, {0, 0, 2}, CPPlayer::TYPE_SIDE_B, 100);
+    level->player->playerType = CPPlayer::TYPE_SIDE_B;
+    EXPECT_EQ(RunCases(R"(
+        local x, y, z, car, d = GetNearestBrennicPlayer(0, 0, 0)
+        check("a car at 10000 is found", x * 1000 + d, 10000 * 1000 + 10000)
+        x, y, z, car, d = GetNearestBrennicPlayer(0, 0, 0, true)
+        check("a wrecked car of the third group in the wide search", car, third)
+        x, y, z, car, d = GetNearestTolvanePlayer(0, 0, 3)
+        check("the dark side ignores damage", car, wrecked)
+        x, y, z, car, d = GetNearestTolvanePlayer(0, 0, 1.5)
+        check("a tie goes to the wrecked car, the player only when strictly nearer", car, wrecked)
+        x, y, z, car, d = GetNearestTolvanePlayer(0, 0, 1.2)
+        check("the player nearer", car, player)
+    )",
+                       {{"third", third.Get()}, {"wrecked", wrecked.Get()}, {"player", level->player.Get()}}),
+              "");
+}
+
+// Only a light-side car is thrown: straight up by 62.5 times its mass, from
+// behind its centre, so it also tips.
+TEST_F(Vehicles, ThrowPlayerLiftsOnlyTheLightSide)
+{
+    CPPlayer& vehicle = *level->player;
+    vehicle.playerType = CPPlayer::TYPE_SIDE_B;
+    ASSERT_EQ(RunCases("ThrowPlayer(car)", {{"car", &vehicle}}), "");
+    EXPECT_NEAR(Kit().GetVelocity(Body()).z, 0, 1e-4f);
+    vehicle.playerType = CPPlayer::TYPE_SIDE_A;
+    ASSERT_EQ(RunCases("ThrowPlayer(car)", {{"car", &vehicle}}), "");
+    EXPECT_NEAR(Kit().GetVelocity(Body()).z, 62.5f, 1e-3f);
+    const D3DXVECTOR3 w = Kit().GetAngularVelocity(Body());
+    EXPECT_GT(D3DXVec3Length(&w), 0.1f);
+}
+
+TEST_F(Vehicles, SetCurrentWeaponFindsTheChildByName)
+{
+    CPPlayer& vehicle = *level->player;
+    SmartPtr<CPGameObject> gun = new CPGameObject("gun2");
+    vehicle.GetChildren().front()->AddChild(gun);
+    vehicle.realm = true;
+    ASSERT_EQ(RunCases(R"(SetCurrentWeapon(car, "gun2") check("realm", IsInVessen(car), true))", {{"car", &vehicle}}),
+              "");
+    EXPECT_EQ(vehicle.firstMount.model.Get(), gun.Get());
+    ASSERT_EQ(RunCases(R"(SetCurrentWeapon(car, "none"))", {{"car", &vehicle}}), "");
+    EXPECT_EQ(vehicle.firstMount.model.Get(), nullptr);
+}

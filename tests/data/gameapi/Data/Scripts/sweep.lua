@@ -63,6 +63,14 @@ rows = {
   {"PlayerShot", "", 0}, {"KillPlayer", "o", 0}, {"ApplyImpulse", "onnn", 0}, {"StopPlayerCar", "", 0},
   {"DrawLine", "nnnnnn", 0}, {"UpdateFlame", "on", 0}, {"StartLighting", "tnnnnnn", 1, finish = "UpdateTrasser"},
   {"UpdateTrasser", "o", {1, 2}},
+  {"SetCarParams", "onn", 0}, {"PlayerNitro", "n", 0}, {"ActivateAbilities", "", {0, 2}}, {"SetShot", "of", 0},
+  {"SetShot2", "of", 0}, {"SetPrevWeapon", "o", 0}, {"SetNextWeapon", "o", 0}, {"SetCurrentWeapon", "ot", 0},
+  {"GetPlayerDamage", "", {0, 1}}, {"GetAIDamage", "t", {0, 1}}, {"IsPlayerDead", "t", {0, 1}},
+  {"SetTimeBonus", "o", 0}, {"LockPlayer", "f", 0}, {"LockPlayers", "f", 0}, {"ThrowPlayer", "o", 0},
+  {"GetPlayerDirectionAI", "o", {0, 3}}, {"GetPlayerSpeedAI", "o", {0, 1}}, {"PlayerNitroAI", "on", 0},
+  {"SetAbilitiesCount", "n", 0}, {"SetAbilitiesCountAI", "on", 0}, {"ActivateAbilitiesAI", "o", {0, 1}},
+  {"IsLightLeft", "", 1}, {"IsDarkLeft", "", 1}, {"GetNearestBrennicPlayer", "nnnf", {0, 5}},
+  {"GetNearestTolvanePlayer", "nnn", {0, 5}}, {"IsInVessen", "o", 1}, {"Spawn", "o", 0}, {"SetBrake", "of", 0},
 }
 
 -- Set by the test: good (a live game object), stale (a released one).
