@@ -49,14 +49,7 @@ protected:
 
     void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
     {
-        camera = new CPPerspectiveCamera();
-        camera->SetEye(eye);
-        camera->SetTarget(target);
-        camera->SetUp(D3DXVECTOR3(0, 0, 1));
-        camera->SetFieldOfView(1.0471976f);
-        camera->SetPlanes(1.0f, 100.0f);
-        camera->UpdateMatrices();
-        MainCamera = camera.Get();
+        camera = kvtest::LookAt(eye, target);
     }
 
     // Pixel coordinates of a world point.

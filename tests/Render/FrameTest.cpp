@@ -70,14 +70,7 @@ protected:
         m_dir->Write("Data/Effects/camera.fx", kSharedCamera);
         m_savedFrame = g_nFrameNumber;
         ASSERT_TRUE(StartRenderer());
-        m_camera = new CPPerspectiveCamera();
-        m_camera->SetEye(D3DXVECTOR3(0, -10, 0));
-        m_camera->SetTarget(D3DXVECTOR3(0, 0, 0));
-        m_camera->SetUp(D3DXVECTOR3(0, 0, 1));
-        m_camera->SetFieldOfView(1.0471976f);
-        m_camera->SetPlanes(1.0f, 100.0f);
-        m_camera->UpdateMatrices();
-        MainCamera = m_camera.Get();
+        m_camera = kvtest::LookAt(D3DXVECTOR3(0, -10, 0), D3DXVECTOR3(0, 0, 0));
     }
 
     void TearDown() override

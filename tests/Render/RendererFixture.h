@@ -12,7 +12,9 @@
 #include "Platform/D3D9/DeviceFixture.h"
 #include "Platform/D3D9/Direct3D.h"
 #include "Platform/Window/Window.h"
+#include "Render/MainCamera.h"
 #include "Render/PMaterialManager.h"
+#include "Render/PPerspectiveCamera.h"
 #include "Render/PRender.h"
 #include "Render/RenderGlobals.h"
 #include "Render/RenderLevel.h"
@@ -105,6 +107,22 @@ inline std::filesystem::path ScreenshotPath(const std::string& name)
         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "screenshots";
     std::filesystem::create_directories(folder);
     return folder / name;
+}
+
+// A 60-degree camera with z up, looking from the eye at the target, made the
+// main camera; the caller keeps it alive while it is drawn through.
+inline SmartPtr<CPPerspectiveCamera> LookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& target,
+                                            float nearPlane = 1.0f)
+{
+    SmartPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera();
+    camera->SetEye(eye);
+    camera->SetTarget(target);
+    camera->SetUp(D3DXVECTOR3(0, 0, 1));
+    camera->SetFieldOfView(1.0471976f);
+    camera->SetPlanes(nearPlane, 100.0f);
+    camera->UpdateMatrices();
+    MainCamera = camera.Get();
+    return camera;
 }
 
 // A level as the frame sees it, with a velocity the test chooses.

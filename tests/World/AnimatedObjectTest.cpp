@@ -303,14 +303,7 @@ TEST_F(PartAnimationDrawn, ANodeMovedByItsTrackAtTwoTimes)
 {
     m_dir->Write("Data/Effects/vcolor.fx", kvtest::kVertexColourEffect);
     ASSERT_TRUE(StartRenderer());
-    SmartPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera();
-    camera->SetEye(D3DXVECTOR3(0, -10, 0));
-    camera->SetTarget(D3DXVECTOR3(0, 0, 0));
-    camera->SetUp(D3DXVECTOR3(0, 0, 1));
-    camera->SetFieldOfView(1.0471976f);
-    camera->SetPlanes(1.0f, 100.0f);
-    camera->UpdateMatrices();
-    MainCamera = camera.Get();
+    SmartPtr<CPPerspectiveCamera> camera = kvtest::LookAt(D3DXVECTOR3(0, -10, 0), D3DXVECTOR3(0, 0, 0));
 
     // A body with an arm: a bar from the pivot along +x, swung about y.
     SmartPtr<CPGameObject> body = new CPGameObject("body");

@@ -162,15 +162,8 @@ TEST_F(ModelsDrawn, EveryBundledDescriptionLoadsUnderItsOwnName)
 TEST_F(ModelsDrawn, TheShowcaseAndTheCoin)
 {
     ASSERT_TRUE(StartRenderer());
-    SmartPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera();
     const D3DXVECTOR3 eye(0, -1.3f, 0.2f);
-    camera->SetEye(eye);
-    camera->SetTarget(D3DXVECTOR3(0, 0, 0.05f));
-    camera->SetUp(D3DXVECTOR3(0, 0, 1));
-    camera->SetFieldOfView(1.0471976f);
-    camera->SetPlanes(0.1f, 100.0f);
-    camera->UpdateMatrices();
-    MainCamera = camera.Get();
+    SmartPtr<CPPerspectiveCamera> camera = kvtest::LookAt(eye, D3DXVECTOR3(0, 0, 0.05f), 0.1f);
 
     SmartPtr<CPGameObject> showcase = Load("showcase.rdf");
     SmartPtr<CPGameObject> coin = Load("coin.rdf");
