@@ -168,6 +168,27 @@ public:
     // Mission 8, first fighter down: two shots on the player showing the
     // weapon, and the weapon command to "jeep". Once per level.
     void StartFighterKillSequence();
+
+    // Play. The per-frame step, run by the level's updater task.
+    void Update();
+    // One frame of one vehicle on its lane: traffic, or the chase car.
+    void DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX, std::int32_t cellY,
+                          float contactRadius, bool traffic);
+    // Every traffic vehicle, then the chase car's sensors.
+    void UpdateTraffic();
+    void UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                     bool quiet);
+    void UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius);
+    // True when one of the eight segments from the player vehicle to the
+    // corners of its box meets the object; the first hit point is returned.
+    bool TouchesPlayer(CPGameObject& object, D3DXVECTOR3* hitPoint);
+    // Ends the mission once, won or failed, with its closing shots.
+    void FinishMission(bool failed);
+    // Makes the checkpoint under the cursor current, or ends the mission.
+    void NextCheckpoint();
+    void SetTransformCamera(bool on, bool countdown);
+    // Ends a running level: tasks, scene, physics and opponents.
+    void StopLevel();
     // How the level makes its models (file name, render layer): the model
     // loader unless a maker is installed (tests build models in memory).
     using ModelMaker = SmartPtr<CPGameObject> (*)(const std::string& file, std::int32_t layer);
