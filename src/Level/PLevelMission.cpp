@@ -1,7 +1,6 @@
-// Mission end, checkpoints, scripted shots and the level's stop.
+// Mission end, checkpoints and scripted shots.
 #include "Level/PLevel.h"
 
 void CPLevel::FinishMission(bool) {}
 void CPLevel::NextCheckpoint() {}
 void CPLevel::SetTransformCamera(bool, bool) {}
-void CPLevel::StopLevel() {}

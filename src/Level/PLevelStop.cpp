@@ -1,0 +1,4 @@
+// The level's stop.
+#include "Level/PLevel.h"
+
+void CPLevel::StopLevel() {}
