@@ -1,8 +1,765 @@
-// Lane vehicles, trucks and shooting enemies: one frame each.
+// The vehicles the level drives without physics, one frame each: traffic and
+// the chase car on the lanes, trucks and shooting enemies on the course path.
+// They follow their spline, tilt and turn with it, shake when rammed, push
+// the player back and report to the head-up display and their scripts.
 #include "Level/PLevel.h"
 
-void CPLevel::DriveLaneVehicle(LevelVehicleSlot&, std::int32_t, std::int32_t, std::int32_t, float, bool) {}
-void CPLevel::UpdateTraffic() {}
-void CPLevel::UpdateTruck(LevelVehicleSlot&, std::int32_t, std::int32_t, float, bool) {}
-void CPLevel::UpdateFighter(LevelVehicleSlot&, std::int32_t, std::int32_t, float) {}
-bool CPLevel::TouchesPlayer(CPGameObject&, D3DXVECTOR3*) { return false; }
+#include "Core/PGlobalTimer.h"
+#include "Particles/ParticleDesc.h"
+#include "Platform/System/System.h"
+#include "Render/PPerspectiveCamera.h"
+#include "Render/PRender.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+#include "Script/ScriptApi.h"
+#include "Weapons/PWeaponsSystem.h"
+#include "World/LevelRayQuery.h"
+#include "World/RotationQuat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+constexpr float HALF_PI = 1.5707964f;
+constexpr double TWO_PI = 6.283185307179586;
+// The hit shake: the heading swings by this much at the shake's peak.
+constexpr float SHAKE_TURN = 0.1309f;
+// The level-7 lead vehicle banks by this many radians a second.
+constexpr float BANK_RATE = 0.0349066f;
+// The head-up display counts the chase down from this distance.
+constexpr float CHASE_RANGE = 220.0f;
+constexpr float NO_PLAYER_DISTANCE = 1000.0f;
+constexpr char HUD[] = "game_interface";
+
+float FrameTime()
+{
+    return std::min(g_fDeltaTime, 0.1f);
+}
+
+float ClampedAcos(float x)
+{
+    return std::acos(std::clamp(x, -1.0f, 1.0f));
+}
+
+D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3Normalize(&out, &v);
+    return out;
+}
+
+// A grid cell of 5 units; positions that are not numbers or lie beyond the
+// range of the cells count as cell 0 or the last cell.
+std::int32_t Cell(float coordinate)
+{
+    const float cell = std::trunc(coordinate * 0.2f);
+    if (!(cell == cell)) return 0;
+    return std::int32_t(std::clamp(cell, -2.0e9f, 2.0e9f));
+}
+
+bool NearCell(std::int32_t a, std::int32_t b)
+{
+    return std::llabs(std::int64_t(a) - std::int64_t(b)) <= 1;
+}
+
+// Turns target - current the short way round: the difference folded into
+// [-pi, pi] by whole turns, however far the two have drifted apart.
+float Turned(float current, float target)
+{
+    return float(std::remainder(double(target) - double(current), TWO_PI));
+}
+
+std::string Format(float value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", double(value));
+    return text;
+}
+
+std::string FormatList(std::initializer_list<float> values)
+{
+    std::string text;
+    for (float value : values) {
+        if (!text.empty()) text += ',';
+        text += Format(value);
+    }
+    return text;
+}
+
+void Post(const char* script, const char* command, const std::string& params)
+{
+    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
+        scripts->SendCommandByName(script, command, params);
+}
+
+void PostToOwner(const CPGameObject& object, const char* command, const std::string& params)
+{
+    CPLuaScript* owner = object.GetOwnerScript();
+    CPScriptManager* scripts = CPScriptManager::GetInstance();
+    if (owner && scripts) scripts->SendCommandByObject(SmartPtr<CPLuaScript>(owner), command, params);
+}
+
+// Plays the named sound from its start at the position.
+void PlayAt(const char* name, const D3DXVECTOR3& position)
+{
+    IPCarSoundCache* sounds = IPCarSoundCache::GetInstance();
+    SmartPtr<IPCarSound> sound = sounds ? sounds->GetNamedSound(name) : nullptr;
+    if (!sound) return;
+    sound->SetPosition(position, D3DXVECTOR3(0, 0, 0));
+    if (sound->IsPlaying()) {
+        sound->Stop();
+        sound->Rewind();
+    }
+    sound->Play(0, 0);
+}
+
+// The point and heading of a spline at a distance: P, the unit direction D,
+// the level direction H and the side S (H turned a quarter left).
+struct RoadFrame {
+    D3DXVECTOR3 point;
+    D3DXVECTOR3 direction;
+    D3DXVECTOR3 level;
+    D3DXVECTOR3 side;
+};
+
+RoadFrame FrameAt(const CPSpline& spline, float distance, const D3DXVECTOR3& fallback)
+{
+    RoadFrame frame;
+    frame.point = fallback;
+    D3DXVECTOR3 d(0, -1, 0);
+    spline.GetPointAtDistance(distance, frame.point, d);
+    frame.direction = Normalized(d);
+    frame.level = Normalized(D3DXVECTOR3(frame.direction.x, frame.direction.y, 0.0f));
+    frame.side = D3DXVECTOR3(-frame.level.y, frame.level.x, 0.0f);
+    return frame;
+}
+
+// Eases the slot's pitch towards the slope and its yaw towards the heading of
+// travel; s is the vehicle's direction factor along the spline (-1 drives
+// towards smaller distances).
+void Steer(LevelVehicleSlot& slot, const RoadFrame& frame, float s, float rate, float dtc)
+{
+    float pitch = std::fabs(ClampedAcos(D3DXVec3Dot(&frame.level, &frame.direction)));
+    if (frame.direction.z > 0.0f) pitch = -pitch;
+    slot.pitch += (pitch - slot.pitch) * dtc * rate;
+
+    float yaw = std::fabs(ClampedAcos(-s * frame.level.y));
+    if (s * frame.level.x < 0.0f) yaw = -yaw;
+    slot.yaw += Turned(slot.yaw, yaw) * dtc * rate;
+}
+
+// The rotation by the heading about z, then by the slot's pitch about the
+// side axis (none on a spline without a level direction).
+D3DXQUATERNION Orientation(const LevelVehicleSlot& slot, const RoadFrame& frame, float heading)
+{
+    D3DXMATRIX turn, m;
+    D3DXMatrixRotationZ(&turn, heading);
+    m = turn;
+    if (D3DXVec3LengthSq(&frame.side) > 0.0f) {
+        D3DXMATRIX tilt;
+        D3DXMatrixRotationAxis(&tilt, &frame.side, slot.pitch);
+        D3DXMatrixMultiply(&m, &turn, &tilt);
+    }
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationMatrix(&q, &m);
+    return q;
+}
+
+// A vehicle heading this way looks along this axis.
+D3DXVECTOR3 HeadingForward(float heading)
+{
+    return D3DXVECTOR3(std::sin(heading), -std::cos(heading), 0.0f);
+}
+
+D3DXVECTOR3 ObjectForward(const CPGameObject& object)
+{
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &object.GetOrientation());
+    const D3DXVECTOR3 back(0, -1, 0);
+    D3DXVECTOR3 forward;
+    D3DXVec3TransformNormal(&forward, &back, &m);
+    return forward;
+}
+
+// The shake of a rammed vehicle: up to a phase of 1, back to 0, still. A
+// dying vehicle's phase runs on; true once it has passed `end`, when the
+// slot has been put out of play.
+bool Shake(LevelVehicleSlot& slot, float dtc, float end)
+{
+    slot.wobblePhase += dtc * slot.wobbleRate * 2.0f;
+    if (!slot.dying) {
+        if (slot.wobbleRate > 0.0f && slot.wobblePhase > 1.0f) {
+            slot.wobbleRate = -1.0f;
+        } else if (slot.wobbleRate < 0.0f && slot.wobblePhase < 0.0f) {
+            slot.wobbleRate = 0.0f;
+            slot.wobblePhase = 0.0f;
+        }
+        return false;
+    }
+    if (!(slot.wobblePhase > end)) return false;
+    slot.wobbleRate = 0.0f;
+    slot.wobblePhase = 0.0f;
+    slot.active = 0;
+    slot.vehicle->SetVisible(false);
+    slot.dying = 0;
+    return true;
+}
+
+// A wreck that has sunk goes out of the game with an explosion.
+void Explode(CPGameObject& vehicle)
+{
+    vehicle.Deactivate();
+    if (CPWeaponsSystem* weapons = GetWeaponsSystem())
+        weapons->Spawn("rocket_exp2", vehicle.GetPosition(), D3DXVECTOR3(0, 0, 1), -1.0f, nullptr, nullptr);
+}
+
+bool Usable(const SmartPtr<CPSpline>& spline)
+{
+    return spline && spline->IsUsable() && spline->totalLength > 0.0f;
+}
+
+float Shake5(float phase)
+{
+    return std::sin(5.0f * phase);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// What all driven vehicles share
+
+namespace {
+
+// The player vehicle's grid cell and horizontal reach, for the contact
+// tests of the driven vehicles.
+struct PlayerReach {
+    std::int32_t cellX = 0;
+    std::int32_t cellY = 0;
+    float radius = 0.0f;
+};
+
+PlayerReach ReachOf(const CPGameObject* player)
+{
+    PlayerReach reach;
+    if (!player) return reach;
+    const D3DXVECTOR3& p = player->GetPosition();
+    reach.cellX = Cell(p.x);
+    reach.cellY = Cell(p.y);
+    const D3DXVECTOR3& half = player->GetBoundingBox().halfExtents;
+    reach.radius = std::max(half.x, half.y);
+    return reach;
+}
+
+// The horizontal direction from the vehicle to the player, unit length (zero
+// for a player straight above or below).
+D3DXVECTOR3 TowardsPlayer(const CPGameObject& vehicle, const CPGameObject& player)
+{
+    const D3DXVECTOR3 d = player.GetPosition() - vehicle.GetPosition();
+    return Normalized(D3DXVECTOR3(d.x, d.y, 0.0f));
+}
+
+// Whether the player drives into the vehicle: its car's velocity points
+// against n by more than a right angle.
+bool DrivesInto(const CPGameObject& player, const D3DXVECTOR3& n)
+{
+    const D3DXVECTOR4 v4 = player.GetCarVelocity();
+    D3DXVECTOR3 v(v4.x, v4.y, v4.z);
+    if (!(D3DXVec3Length(&v) >= 1e-6f)) v = D3DXVECTOR3(0, 0, 0);
+    v = Normalized(v);
+    return std::fabs(ClampedAcos(D3DXVec3Dot(&v, &n))) > HALF_PI;
+}
+
+void Shove(CPGameObject& player, const D3DXVECTOR3& n, float strength, float playerRadius)
+{
+    player.ApplyCarImpulse(player.GetPosition() - n * playerRadius * 0.5f, n * strength);
+}
+
+// Whether the camera's view holds the object.
+bool InView(CPCamera* camera, const CPGameObject& object)
+{
+    CPPerspectiveCamera* view = camera ? camera->GetRenderCamera() : nullptr;
+    if (!view) return false;
+    const CPAxisBox& bounds = object.GetVisibleBounds();
+    return view->IsBoxVisible(bounds.minimum, bounds.maximum);
+}
+
+void Draw(CPGameObject& object)
+{
+    CPRender* render = GetRender();
+    if (CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr) block->AddObjectTree(&object);
+}
+
+float DistanceReadout(float distance, bool chaseMode)
+{
+    return chaseMode ? CHASE_RANGE - std::min(distance, CHASE_RANGE) : distance;
+}
+
+} // namespace
+
+bool CPLevel::TouchesPlayer(CPGameObject& object, D3DXVECTOR3* hitPoint)
+{
+    if (!player) return false;
+    const D3DXVECTOR3& from = player->GetPosition();
+    for (const D3DXVECTOR3& corner : player->GetBoundingBox().corners) {
+        const D3DXVECTOR3 d = corner - from;
+        const float length = D3DXVec3Length(&d);
+        if (!(length > 0.0f)) continue;
+        LevelRayQuery query;
+        query.start = from;
+        query.direction = d / length;
+        query.distance = length;
+        if (!object.IntersectRay(query)) continue;
+        if (hitPoint) *hitPoint = query.start + query.direction * query.distance;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Traffic and the chase car
+
+void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX,
+                               std::int32_t cellY, float contactRadius, bool traffic)
+{
+    if (!slot.vehicle || group < 0 || group > 1 || slot.lane < 0 || slot.lane > 3) return;
+    if (!Usable(laneSplines[group][slot.lane])) return;
+    CPGameObject& vehicle = *slot.vehicle;
+    const float dtc = FrameTime();
+    const bool visible = InView(camera.Get(), vehicle);
+
+    // Along the lane: the outer lanes are slower.
+    const float dir = laneDirection[group][slot.lane];
+    const float k = 10.0f - 1.5f * float(slot.lane);
+    if (traffic) {
+        slot.distance += dir * slot.speed * k * dtc;
+    } else {
+        slot.laneChangeTimer += dtc;
+        const float speedFactor = slot.blockedAhead ? 1.0f : aiSpeedFactor;
+        if (slot.laneChangeTimer >= 2.0f) {
+            slot.laneChangeTimer = 0.0f;
+            slot.offsetWeight = 0.0f;
+            // Left whenever that side is free, right only to overtake; never
+            // past lane 0 or the highest lane the level allows.
+            std::int32_t target = -1;
+            if (!slot.blockedLeft)
+                target = slot.lane - 1;
+            else if (slot.blockedAhead && !slot.blockedRight && slot.lane < std::min(enemyTarget, 3))
+                target = slot.lane + 1;
+            if (target >= 0 && Usable(laneSplines[group][target])) {
+                const CPSpline& spline = *laneSplines[group][target];
+                float distance = 0.0f;
+                spline.FindDistanceNear(vehicle.GetPosition(), distance, 4.0f);
+                D3DXVECTOR3 point = vehicle.GetPosition(), direction(0, -1, 0);
+                spline.GetPointAtDistance(distance, point, direction);
+                const D3DXVECTOR3 offset = vehicle.GetPosition() - point;
+                if (D3DXVec3LengthSq(&offset) <= 25.0f) {
+                    slot.lane = target;
+                    slot.distance = distance;
+                    slot.laneChangeOffset = offset;
+                    slot.offsetWeight = 1.0f;
+                }
+            }
+        }
+        slot.distance += dir * slot.speed * k * dtc * (slot.offsetWeight == 1.0f ? 1.0f : speedFactor);
+
+        if (player) {
+            const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+            Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+        }
+        Post(HUD, "enemy_life", Format(vehicle.GetLife() * 0.01f));
+    }
+
+    const RoadFrame frame =
+        FrameAt(*laneSplines[group][slot.lane], slot.distance + slot.lateralOffset, vehicle.GetPosition());
+    float f = slot.speed;
+    Steer(slot, frame, dir * f, 5.0f, dtc);
+
+    Shake(slot, dtc, 3.0f);
+
+    // Dust from the wheels while the vehicle shakes.
+    if (slot.wobblePhase > 0.0f) {
+        slot.dustTimer -= dtc;
+        if (slot.dustTimer <= 0.0f) {
+            slot.dustTimer = 0.05f;
+            ParticleDesc dust;
+            dust.name = "pil_";
+            dust.velocity = D3DXVECTOR3(0, 0, 0.1f);
+            dust.size = 0.25f + float(plat::Rand()) / 32767.0f * 0.1f;
+            dust.growth = 0.2f;
+            dust.lifetime = 1.0f;
+            dust.fade = true;
+            for (const char* name : {"w0", "w1", "w2", "w3"}) {
+                if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
+                    const D3DXMATRIX& world = wheel->GetWorldMatrix();
+                    dust.position = D3DXVECTOR3(world._41, world._42, world._43 - 0.1f);
+                    IPParticleEmitter::Emit(dust);
+                }
+            }
+        }
+    }
+
+    const bool scripted = !traffic && levelIndex == 6;
+    const float shake = Shake5(slot.wobblePhase);
+    D3DXVECTOR3 position = frame.point;
+    if (!slot.dying) {
+        position += frame.side * shake * 0.1f;
+        if (!traffic) {
+            position += slot.laneChangeOffset * slot.offsetWeight * (2.0f - slot.laneChangeTimer) * 0.5f;
+            if (levelIndex == 2 || levelIndex == 4 || levelIndex == 6)
+                position = vehicle.GetPosition() + (position - vehicle.GetPosition()) * dtc * 5.0f;
+        }
+    }
+    if (scripted)
+        PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
+    else
+        vehicle.SetPosition(position);
+
+    const float heading = slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase
+                                                  : slot.yaw + SHAKE_TURN * shake;
+    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
+    if (scripted) {
+        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
+    } else {
+        vehicle.SetRotation(rotation);
+        vehicle.UpdateTransform();
+    }
+
+    slot.cellX = Cell(vehicle.GetPosition().x);
+    slot.cellY = Cell(vehicle.GetPosition().y);
+
+    bool contact = false;
+    if (slot.active && player && NearCell(cellX, slot.cellX) && NearCell(cellY, slot.cellY)) {
+        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+        contact = D3DXVec3LengthSq(&d) <= slot.contactRadius * slot.contactRadius + contactRadius * contactRadius &&
+                  TouchesPlayer(vehicle, nullptr);
+    }
+    if (slot.active && !contact) chaseTuning[1] = 2.0f;
+    if (contact) {
+        PlayAt("hit", vehicle.GetPosition());
+        const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
+        const D3DXVECTOR3 forward = HeadingForward(heading);
+        const D3DXVECTOR3 back = -forward;
+        if (std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI) {
+            // The player is ahead: the vehicle is thrown back.
+            slot.lateralOffset -= dir * f * dtc * 10.0f;
+            if (traffic) {
+                slot.dying = 1;
+                slot.wobbleRate = 1.0f;
+                slot.speed = -f;
+            }
+        } else {
+            slot.lateralOffset += dir * f * dtc * 10.0f;
+            if (slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
+            slot.wobbleRate = 1.0f;
+            if (traffic) slot.dying = 1;
+        }
+        slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+        if (levelTime > 0.0f) {
+            vehicle.SetLife(vehicle.GetLife() - 5.0f);
+            if (!traffic && vehicle.GetLife() <= 0.0f) {
+                slot.wobbleRate = 1.0f;
+                slot.dying = 1;
+            }
+        }
+        if (DrivesInto(*player, n) && chaseTuning[1] > 1.0f) {
+            Shove(*player, n, 6.0f, contactRadius);
+            PostToOwner(*player, "brake", "");
+        }
+        levelTime = 0.0f;
+        PlayAt("vizg", vehicle.GetPosition());
+    }
+
+    if (visible) {
+        for (const char* name : {"w0", "w1", "w2", "w3"}) {
+            if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
+                wheel->SetRotation(MakeRotationQuat(slot.distance, 0.0f));
+                wheel->UpdateTransform();
+            }
+        }
+        Draw(vehicle);
+    }
+}
+
+void CPLevel::UpdateTraffic()
+{
+    const PlayerReach reach = ReachOf(player.Get());
+    LevelVehicleSlot& chase = chaseSlot;
+    CPGameObject* chaser = chase.vehicle.Get();
+
+    // The chase car's frame: its forward, sides and the four diagonals.
+    D3DXVECTOR3 forward, left, right, frontLeft, rearLeft, frontRight, rearRight;
+    if (chaser) {
+        chase.blockedLeft = chase.blockedAhead = chase.blockedRight = 0;
+        if (chase.lane <= 0) chase.blockedLeft = 1;
+        if (chase.lane >= std::min(enemyTarget, 3)) chase.blockedRight = 1;
+        D3DXMATRIX m;
+        D3DXMatrixRotationQuaternion(&m, &chaser->GetOrientation());
+        auto turn = [&m](float x, float y) {
+            const D3DXVECTOR3 v(x, y, 0.0f);
+            D3DXVECTOR3 out;
+            D3DXVec3TransformNormal(&out, &v, &m);
+            return out;
+        };
+        forward = turn(0, -1);
+        left = turn(-1, 0);
+        right = turn(1, 0);
+        frontLeft = turn(-1, -1.5f);
+        rearLeft = turn(-1, 1.5f);
+        frontRight = turn(1, -1.5f);
+        rearRight = turn(1, 1.5f);
+    }
+
+    for (std::int32_t group = 0; group < 2; ++group) {
+        for (std::int32_t i = 0; i < carsCount; ++i) {
+            LevelVehicleSlot& slot = trafficSlots[group][i];
+            if (!slot.vehicle) continue;
+            DriveLaneVehicle(slot, group, reach.cellX, reach.cellY, reach.radius, true);
+            if (!chaser) continue;
+
+            CPGameObject& car = *slot.vehicle;
+            const D3DXVECTOR3 origin = chaser->GetPosition() + D3DXVECTOR3(0, 0, 0.5f);
+            const float length = 2.0f * chase.contactRadius;
+            auto hits = [&](const D3DXVECTOR3& from, const D3DXVECTOR3& direction) {
+                LevelRayQuery query;
+                query.start = from;
+                query.direction = direction;
+                query.distance = length;
+                return car.IntersectRay(query);
+            };
+            // The lanes are compared by index, whatever their group.
+            if (!chase.blockedAhead && slot.lane == chase.lane) {
+                chase.blockedAhead = hits(origin, forward) || hits(origin + left * 0.5f, forward) ||
+                                     hits(origin + right * 0.5f, forward);
+            }
+            if (!chase.blockedLeft && slot.lane == chase.lane - 1) {
+                chase.blockedLeft = hits(origin, left) || hits(origin + forward, left) ||
+                                    hits(origin - forward, left) || hits(origin, frontLeft) ||
+                                    hits(origin, rearLeft);
+            }
+            if (!chase.blockedRight && slot.lane == chase.lane + 1) {
+                chase.blockedRight = hits(origin, right) || hits(origin + forward, right) ||
+                                     hits(origin - forward, right) || hits(origin, frontRight) ||
+                                     hits(origin, rearRight);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Trucks and shooting enemies on the course path
+
+void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                          bool quiet)
+{
+    if (!slot.vehicle || !Usable(pathSpline)) return;
+    CPGameObject& vehicle = *slot.vehicle;
+    const float dtc = FrameTime();
+
+    if (!quiet) {
+        if (vehicle.GetLife() > 0.0f && player) {
+            const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+            Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+        }
+        const float life = vehicle.GetLife() * 0.01f;
+        const std::string text = Format(life > 0.0f ? life : 0.0f);
+        Post(HUD, "enemy_life", text);
+        PostToOwner(vehicle, "life", text);
+    }
+
+    // The sway drifts between -4 and 4 units at one unit a second.
+    float& sway = slot.truckState[0];
+    sway += dtc * slot.offsetWeight;
+    if (sway >= 4.0f)
+        slot.offsetWeight = -1.0f;
+    else if (sway <= -4.0f)
+        slot.offsetWeight = 1.0f;
+
+    slot.distance += aiSpeedFactor * slot.speed * dtc * 10.0f;
+    const RoadFrame frame = FrameAt(*pathSpline, slot.distance + slot.lateralOffset, vehicle.GetPosition());
+    Steer(slot, frame, slot.speed, 5.0f, dtc);
+    if (Shake(slot, dtc, 5.0f)) Explode(vehicle);
+
+    const bool handedOver = levelIndex == 7;
+    const float shake = Shake5(slot.wobblePhase);
+    float heading;
+    if (!slot.dying) {
+        const D3DXVECTOR3 position =
+            frame.point + frame.side * (sway + 0.1f * shake) + D3DXVECTOR3(0, 0, 0.1f + flyHeight);
+        if (handedOver)
+            PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
+        else
+            vehicle.SetPosition(position);
+        float bank = 0.0f;
+        if (handedOver) {
+            const float t = slot.dustTimer;
+            bank = t <= 15.0f ? -BANK_RATE * t : -BANK_RATE * (30.0f - t);
+        }
+        heading = slot.yaw + SHAKE_TURN * shake + bank;
+    } else {
+        // The wreck sinks to the path while it spins.
+        vehicle.SetPosition(frame.point + frame.side * sway +
+                            D3DXVECTOR3(0, 0, 0.1f + (5.0f - slot.wobblePhase) * flyHeight * 0.2f));
+        heading = slot.yaw + 3.0f * slot.wobblePhase;
+    }
+
+    // The level-7 lead vehicle asks its script for a barrel while the player
+    // keeps close.
+    slot.dustTimer += dtc;
+    if (handedOver && slot.dustTimer > 20.0f && player) {
+        const D3DXVECTOR3& p = vehicle.GetPosition();
+        const D3DXVECTOR3 d = p - player->GetPosition();
+        if (D3DXVec3Length(&d) < 30.0f) {
+            slot.dustTimer = 0.0f;
+            PostToOwner(vehicle, "add_barrel",
+                        FormatList({p.x, p.y, p.z, p.z - flyHeight, frame.level.x, frame.level.y}));
+        }
+    }
+
+    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
+    if (handedOver) {
+        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
+        if (slot.dying) vehicle.UpdateTransform();
+    } else {
+        vehicle.SetRotation(rotation);
+        vehicle.UpdateTransform();
+    }
+    slot.cellX = Cell(vehicle.GetPosition().x);
+    slot.cellY = Cell(vehicle.GetPosition().y);
+    if (!slot.active) return;
+
+    if (player && NearCell(cellX, slot.cellX) && NearCell(cellY, slot.cellY)) {
+        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+        if (D3DXVec3LengthSq(&d) <= slot.contactRadius * slot.contactRadius + contactRadius * contactRadius &&
+            TouchesPlayer(vehicle, nullptr)) {
+            PlayAt("hit", vehicle.GetPosition());
+            const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
+            const D3DXVECTOR3 back = -HeadingForward(heading);
+            if (std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI) {
+                slot.lateralOffset -= slot.speed * dtc * 10.0f;
+            } else {
+                slot.lateralOffset += slot.speed * dtc * 10.0f;
+                if (slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
+            }
+            slot.wobbleRate = 1.0f;
+            slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+            if (levelTime > 0.0f) {
+                vehicle.SetLife(vehicle.GetLife() - 10.0f);
+                if (DrivesInto(*player, n)) Shove(*player, n, 3.0f, contactRadius);
+                levelTime = 0.0f;
+            }
+        }
+    }
+
+    if (vehicle.GetLife() <= 0.0f && levelIndex != 11) {
+        slot.dying = 1;
+        slot.wobbleRate = 1.0f;
+    }
+    if (InView(camera.Get(), vehicle)) Draw(vehicle);
+}
+
+void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius)
+{
+    if (!slot.vehicle || !Usable(pathSpline)) return;
+    CPGameObject& vehicle = *slot.vehicle;
+    const float dtc = FrameTime();
+
+    slot.distance += aiSpeedFactor * dtc * slot.speed * 10.0f;
+    const RoadFrame frame = FrameAt(*pathSpline, slot.distance + slot.lateralOffset, vehicle.GetPosition());
+    Steer(slot, frame, slot.speed, 2.0f, dtc);
+    if (Shake(slot, dtc, 5.0f)) Explode(vehicle);
+
+    // What lies ahead along the heading of the last frame.
+    const D3DXVECTOR3 forward = ObjectForward(vehicle);
+    const D3DXVECTOR3& from = vehicle.GetPosition();
+    auto ahead = [&forward, &from](const D3DXVECTOR3& at, float& distance) {
+        const D3DXVECTOR3 e = at - from;
+        distance = D3DXVec3Length(&e);
+        const D3DXVECTOR3 towards = Normalized(e);
+        return std::fabs(ClampedAcos(D3DXVec3Dot(&forward, &towards))) < HALF_PI && distance < 60.0f;
+    };
+
+    // The first standing box ahead within reach is the one to shoot at.
+    if (!boxes.empty()) {
+        CPGameObject* target = nullptr;
+        for (const auto& box : boxes) {
+            float distance = 0.0f;
+            if (box && box->IsVisible() && ahead(box->GetPosition(), distance)) {
+                target = box.Get();
+                break;
+            }
+        }
+        PostToOwner(vehicle, "box", target ? PointerToText(target) : std::string("0"));
+    }
+
+    // The line of fire is blocked by a fighter nearer than the player.
+    auto ray = [&forward](CPGameObject& object, const D3DXVECTOR3& start, float& distance) {
+        LevelRayQuery query;
+        query.start = start;
+        query.direction = forward;
+        query.distance = 40.0f;
+        const bool hit = object.IntersectRay(query);
+        distance = query.distance;
+        return hit;
+    };
+    float playerDistance = NO_PLAYER_DISTANCE;
+    if (viewPlayer) {
+        float distance = 0.0f;
+        if (ray(*viewPlayer, from, distance)) playerDistance = distance;
+    }
+    bool blocked = false;
+    float nearest = NO_PLAYER_DISTANCE;
+    const std::int32_t fighters = std::clamp(fighterCount, 0, FIGHTER_SLOTS);
+    for (std::int32_t k = 0; k < fighters; ++k) {
+        CPGameObject* other = fighterSlots[k].vehicle.Get();
+        float distance = 0.0f;
+        if (!other || other == &vehicle || !ahead(other->GetPosition(), distance)) continue;
+        float hitDistance = 0.0f;
+        if (ray(*other, from + D3DXVECTOR3(0, 0, 0.6f), hitDistance) && hitDistance < playerDistance)
+            blocked = true;
+        nearest = std::min(nearest, distance);
+    }
+    PostToOwner(vehicle, "can_shoot", blocked && nearest < playerDistance ? "0" : "1");
+
+    const float shake = Shake5(slot.wobblePhase);
+    float heading;
+    if (!slot.dying) {
+        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue + D3DXVECTOR3(0, 0, slot.fighterHeight));
+        heading = slot.yaw + SHAKE_TURN * shake;
+    } else {
+        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
+                            D3DXVECTOR3(0, 0, (5.0f - slot.wobblePhase) * slot.fighterHeight * 0.2f));
+        heading = slot.yaw + 3.0f * slot.wobblePhase;
+    }
+    vehicle.SetRotation(Orientation(slot, frame, heading));
+    vehicle.UpdateTransform();
+    slot.cellX = Cell(vehicle.GetPosition().x);
+    slot.cellY = Cell(vehicle.GetPosition().y);
+    if (!slot.active) return;
+
+    if (player && NearCell(cellX, slot.cellX) && NearCell(cellY, slot.cellY)) {
+        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+        if (D3DXVec3LengthSq(&d) <= slot.contactRadius * slot.contactRadius + contactRadius * contactRadius &&
+            TouchesPlayer(vehicle, nullptr)) {
+            PlayAt("hit", vehicle.GetPosition());
+            const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
+            const D3DXVECTOR3 back = -HeadingForward(heading);
+            if (std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI)
+                slot.lateralOffset -= slot.speed * dtc * 10.0f;
+            else
+                slot.lateralOffset += slot.speed * dtc * 10.0f;
+            slot.wobbleRate = 1.0f;
+            PostToOwner(vehicle, "damage", "15");
+            slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+            if (levelTime > 0.0f) {
+                if (DrivesInto(*player, n)) Shove(*player, n, 3.0f, contactRadius);
+                levelTime = 0.0f;
+            }
+        }
+    }
+    if (InView(camera.Get(), vehicle)) Draw(vehicle);
+}

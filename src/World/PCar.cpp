@@ -11,6 +11,7 @@
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
+#include "World/RotationQuat.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -671,16 +672,7 @@ void CPCar::UpdateWheelEffects(int i, float dt, float steeredAngle, const D3DXVE
     if (!wheel.node) return;
     // Spin about the axle, then the front wheels turn with the steering (the
     // sign so that they point where the steered direction goes).
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationX(&rotation, wheel.spin);
-    if (front) {
-        D3DXMATRIX steer;
-        D3DXMatrixRotationZ(&steer, -steeredAngle);
-        rotation = rotation * steer;
-    }
-    D3DXQUATERNION q;
-    D3DXQuaternionRotationMatrix(&q, &rotation);
-    wheel.node->SetRotation(q);
+    wheel.node->SetRotation(MakeRotationQuat(wheel.spin, front ? -steeredAngle : 0.0f));
     wheel.node->SetPosition(wheel.position);
 }
 
