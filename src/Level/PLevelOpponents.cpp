@@ -223,17 +223,11 @@ bool Usable(const SmartPtr<CPSpline>& spline)
     return spline && spline->IsUsable() && spline->totalLength > 0.0f;
 }
 
+// The hit shake's sideways swing, -1 to 1.
 float Shake5(float phase)
 {
     return std::sin(5.0f * phase);
 }
-
-} // namespace
-
-// ---------------------------------------------------------------------------
-// What all driven vehicles share
-
-namespace {
 
 // The player vehicle's grid cell and horizontal reach, for the contact
 // tests of the driven vehicles.
@@ -292,6 +286,48 @@ void Draw(CPGameObject& object)
 {
     CPRender* render = GetRender();
     if (CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr) block->AddObjectTree(&object);
+}
+
+// Whether the player vehicle touches the driven vehicle: its cell next to
+// the vehicle's, the two within their reaches, and one of the diagonals of
+// the player's box meeting the vehicle.
+bool InContact(CPLevel& level, const LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY,
+               float playerRadius)
+{
+    const CPGameObject* player = level.player.Get();
+    if (!player || !NearCell(cellX, slot.cellX) || !NearCell(cellY, slot.cellY)) return false;
+    const D3DXVECTOR3 d = slot.vehicle->GetPosition() - player->GetPosition();
+    const float reach = slot.contactRadius * slot.contactRadius + playerRadius * playerRadius;
+    return D3DXVec3LengthSq(&d) <= reach && level.TouchesPlayer(*slot.vehicle, nullptr);
+}
+
+// Whether the player, in the horizontal direction n, is ahead of a vehicle
+// with this heading.
+bool PlayerAhead(float heading, const D3DXVECTOR3& n)
+{
+    const D3DXVECTOR3 back = -HeadingForward(heading);
+    return std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI;
+}
+
+// A truck or fighter the player rams: it sounds, shakes and is thrown back
+// along the path when the player is ahead, forward otherwise, within its
+// reach. A truck hit from rest also restarts its barrel timer. Gives the
+// direction to the player.
+D3DXVECTOR3 Rammed(LevelVehicleSlot& slot, const CPGameObject& player, float heading, float dtc, bool truck)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    PlayAt("hit", vehicle.GetPosition());
+    const D3DXVECTOR3 n = TowardsPlayer(vehicle, player);
+    const float push = slot.speed * dtc * 10.0f;
+    if (PlayerAhead(heading, n)) {
+        slot.lateralOffset -= push;
+    } else {
+        slot.lateralOffset += push;
+        if (truck && slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
+    }
+    slot.wobbleRate = 1.0f;
+    slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+    return n;
 }
 
 float DistanceReadout(float distance, bool chaseMode)
@@ -432,19 +468,12 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
     slot.cellX = Cell(vehicle.GetPosition().x);
     slot.cellY = Cell(vehicle.GetPosition().y);
 
-    bool contact = false;
-    if (slot.active && player && NearCell(cellX, slot.cellX) && NearCell(cellY, slot.cellY)) {
-        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-        contact = D3DXVec3LengthSq(&d) <= slot.contactRadius * slot.contactRadius + contactRadius * contactRadius &&
-                  TouchesPlayer(vehicle, nullptr);
-    }
+    const bool contact = slot.active && InContact(*this, slot, cellX, cellY, contactRadius);
     if (slot.active && !contact) chaseTuning[1] = 2.0f;
     if (contact) {
         PlayAt("hit", vehicle.GetPosition());
         const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
-        const D3DXVECTOR3 forward = HeadingForward(heading);
-        const D3DXVECTOR3 back = -forward;
-        if (std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI) {
+        if (PlayerAhead(heading, n)) {
             // The player is ahead: the vehicle is thrown back.
             slot.lateralOffset -= dir * f * dtc * 10.0f;
             if (traffic) {
@@ -632,26 +661,12 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     slot.cellY = Cell(vehicle.GetPosition().y);
     if (!slot.active) return;
 
-    if (player && NearCell(cellX, slot.cellX) && NearCell(cellY, slot.cellY)) {
-        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-        if (D3DXVec3LengthSq(&d) <= slot.contactRadius * slot.contactRadius + contactRadius * contactRadius &&
-            TouchesPlayer(vehicle, nullptr)) {
-            PlayAt("hit", vehicle.GetPosition());
-            const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
-            const D3DXVECTOR3 back = -HeadingForward(heading);
-            if (std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI) {
-                slot.lateralOffset -= slot.speed * dtc * 10.0f;
-            } else {
-                slot.lateralOffset += slot.speed * dtc * 10.0f;
-                if (slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
-            }
-            slot.wobbleRate = 1.0f;
-            slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
-            if (levelTime > 0.0f) {
-                vehicle.SetLife(vehicle.GetLife() - 10.0f);
-                if (DrivesInto(*player, n)) Shove(*player, n, 3.0f, contactRadius);
-                levelTime = 0.0f;
-            }
+    if (InContact(*this, slot, cellX, cellY, contactRadius)) {
+        const D3DXVECTOR3 n = Rammed(slot, *player, heading, dtc, true);
+        if (levelTime > 0.0f) {
+            vehicle.SetLife(vehicle.GetLife() - 10.0f);
+            if (DrivesInto(*player, n)) Shove(*player, n, 3.0f, contactRadius);
+            levelTime = 0.0f;
         }
     }
 
@@ -741,24 +756,12 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
     slot.cellY = Cell(vehicle.GetPosition().y);
     if (!slot.active) return;
 
-    if (player && NearCell(cellX, slot.cellX) && NearCell(cellY, slot.cellY)) {
-        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-        if (D3DXVec3LengthSq(&d) <= slot.contactRadius * slot.contactRadius + contactRadius * contactRadius &&
-            TouchesPlayer(vehicle, nullptr)) {
-            PlayAt("hit", vehicle.GetPosition());
-            const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
-            const D3DXVECTOR3 back = -HeadingForward(heading);
-            if (std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI)
-                slot.lateralOffset -= slot.speed * dtc * 10.0f;
-            else
-                slot.lateralOffset += slot.speed * dtc * 10.0f;
-            slot.wobbleRate = 1.0f;
-            PostToOwner(vehicle, "damage", "15");
-            slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
-            if (levelTime > 0.0f) {
-                if (DrivesInto(*player, n)) Shove(*player, n, 3.0f, contactRadius);
-                levelTime = 0.0f;
-            }
+    if (InContact(*this, slot, cellX, cellY, contactRadius)) {
+        const D3DXVECTOR3 n = Rammed(slot, *player, heading, dtc, false);
+        PostToOwner(vehicle, "damage", "15");
+        if (levelTime > 0.0f) {
+            if (DrivesInto(*player, n)) Shove(*player, n, 3.0f, contactRadius);
+            levelTime = 0.0f;
         }
     }
     if (InView(camera.Get(), vehicle)) Draw(vehicle);

@@ -5,7 +5,9 @@
 #include "PlayerTestSupport.h"
 
 #include "Script/ScriptApi.h"
+#include "Render/PPerspectiveCamera.h"
 #include "Weapons/PShot.h"
+#include "World/RotationQuat.h"
 
 #include <gtest/gtest.h>
 
@@ -733,6 +735,35 @@ TEST_F(Opponents, HeadingsThatDriftedByManyTurnsStillEaseTheShortWay)
         }
         EXPECT_NEAR(std::remainder(slot.yaw - settled, 2.0 * PI), 0.0, 0.01) << kind;
     }
+}
+
+TEST_F(Opponents, WheelsTurnWithTheDistanceOnlyWhileSeen)
+{
+    LevelVehicleSlot& car = Traffic(0, 0, 50.0f);
+    level->camera = new CPCamera();
+    CPPerspectiveCamera& view = *level->camera->GetRenderCamera();
+    auto look = [&](const D3DXVECTOR3& target) {
+        view.SetEye(car.vehicle->GetPosition() + D3DXVECTOR3(0, 20, 5));
+        view.SetTarget(target);
+        view.SetUp(D3DXVECTOR3(0, 0, 1));
+        view.SetFieldOfView(1.0f);
+        view.SetPlanes(1.0f, 1000.0f);
+        view.UpdateMatrices();
+    };
+    const SmartPtr<CPGameObject> wheel = car.vehicle->GetChild("w1");
+    auto same = [](const D3DXQUATERNION& a, const D3DXQUATERNION& b) {
+        return std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w) > 0.99999f;
+    };
+
+    look(car.vehicle->GetPosition());
+    DriveTraffic(car);
+    EXPECT_TRUE(same(wheel->GetOrientation(), MakeRotationQuat(car.distance, 0.0f)));
+    // Looking away: the wheels keep their turn.
+    const D3DXQUATERNION turned = wheel->GetOrientation();
+    look(car.vehicle->GetPosition() + D3DXVECTOR3(0, 40, 0));
+    DriveTraffic(car);
+    EXPECT_TRUE(same(wheel->GetOrientation(), turned));
+    EXPECT_FALSE(same(turned, MakeRotationQuat(car.distance, 0.0f)));
 }
 
 // Every kind of driven vehicle over 1,800 frames at 60 a second, with the
