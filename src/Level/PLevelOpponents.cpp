@@ -455,8 +455,8 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
     else
         vehicle.SetPosition(position);
 
-    const float heading = slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase
-                                                  : slot.yaw + SHAKE_TURN * shake;
+    const float heading =
+        slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase : slot.yaw + SHAKE_TURN * shake;
     const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
     if (scripted) {
         PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
@@ -677,7 +677,8 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     if (InView(camera.Get(), vehicle)) Draw(vehicle);
 }
 
-void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius)
+void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY,
+                            float contactRadius)
 {
     if (!slot.vehicle || !Usable(pathSpline)) return;
     CPGameObject& vehicle = *slot.vehicle;
@@ -743,7 +744,8 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
     const float shake = Shake5(slot.wobblePhase);
     float heading;
     if (!slot.dying) {
-        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue + D3DXVECTOR3(0, 0, slot.fighterHeight));
+        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
+                            D3DXVECTOR3(0, 0, slot.fighterHeight));
         heading = slot.yaw + SHAKE_TURN * shake;
     } else {
         vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +

@@ -4,8 +4,8 @@
 #include "LevelTestSupport.h"
 #include "PlayerTestSupport.h"
 
-#include "Script/ScriptApi.h"
 #include "Render/PPerspectiveCamera.h"
+#include "Script/ScriptApi.h"
 #include "Weapons/PShot.h"
 #include "World/RotationQuat.h"
 
@@ -60,8 +60,8 @@ SmartPtr<CPGameObject> MakeVehicle(const std::string& file, std::int32_t)
 SmartPtr<CPSpline> Path(float y)
 {
     CPFile file("path", false);
-    leveltest::Load(file, leveltest::PathRecord(
-                              "path", {leveltest::Straight(D3DXVECTOR3(X0, y, 0), D3DXVECTOR3(X0 + 300, y, 0))}));
+    leveltest::Load(file, leveltest::PathRecord("path", {leveltest::Straight(D3DXVECTOR3(X0, y, 0),
+                                                                             D3DXVECTOR3(X0 + 300, y, 0))}));
     SmartPtr<CPSpline> spline = new CPSpline();
     std::string fault;
     EXPECT_TRUE(spline->ReadPath(file, fault)) << fault;
@@ -92,8 +92,8 @@ bool Contains(const std::vector<std::string>& log, const std::string& entry)
 
 std::size_t Count(const std::vector<std::string>& log, const std::string& prefix)
 {
-    return std::size_t(std::count_if(log.begin(), log.end(),
-                                     [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
+    return std::size_t(
+        std::count_if(log.begin(), log.end(), [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }));
 }
 
 class Opponents : public PlayerWorld {
@@ -274,9 +274,9 @@ TEST_F(Opponents, DistanceReadoutsOfChaseCarAndTruck)
         bool chaseMode;
         const char* shown;
     } cases[] = {
-        {false, 250.0f, true, "dist(0.000000)"},   {false, 20.0f, true, "dist(200.000000)"},
-        {false, 20.0f, false, "dist(20.000000)"},  {true, 250.0f, true, "dist(0.000000)"},
-        {true, 20.0f, true, "dist(200.000000)"},   {true, 37.5f, false, "dist(37.500000)"},
+        {false, 250.0f, true, "dist(0.000000)"},  {false, 20.0f, true, "dist(200.000000)"},
+        {false, 20.0f, false, "dist(20.000000)"}, {true, 250.0f, true, "dist(0.000000)"},
+        {true, 20.0f, true, "dist(200.000000)"},  {true, 37.5f, false, "dist(37.500000)"},
     };
     for (const Case& c : cases) {
         level->chaseMode = c.chaseMode ? 1 : 0;
@@ -304,9 +304,9 @@ TEST_F(Opponents, ChaseCarChangesLanes)
         {1, true, true, false, 3, -1, -1, 2},   // right to overtake
         {1, true, false, false, 3, -1, -1, 1},  // ... only then
         {1, true, true, true, 3, -1, -1, 1},
-        {3, true, true, false, 5, -1, -1, 3}, // a file's target above 3 reaches no fifth lane
-        {2, true, true, false, 2, -1, -1, 2}, // nor past the target
-        {1, true, true, false, 3, 2, -1, 1},  // a lane without spline counts as blocked
+        {3, true, true, false, 5, -1, -1, 3},  // a file's target above 3 reaches no fifth lane
+        {2, true, true, false, 2, -1, -1, 2},  // nor past the target
+        {1, true, true, false, 3, 2, -1, 1},   // a lane without spline counts as blocked
         {1, false, false, false, 3, -1, 0, 1}, // the new lane is more than 5 away
     };
     for (const Case& c : cases) {
@@ -576,7 +576,8 @@ TEST_F(Opponents, WreckedTruckSinksAndExplodes)
             Truck(truck, true);
         EXPECT_EQ(truck.active, c.explodes ? 0 : 1);
         EXPECT_EQ(truck.vehicle->IsVisible(), !c.explodes);
-        EXPECT_EQ(Spawned(), c.explodes ? std::vector<std::string>{"rocket_exp2"} : std::vector<std::string>{});
+        EXPECT_EQ(Spawned(),
+                  c.explodes ? std::vector<std::string>{"rocket_exp2"} : std::vector<std::string>{});
         EXPECT_EQ(Count(Log("opponent"), "delete_object("), c.explodes ? 1u : 0u);
     }
 }
@@ -604,8 +605,8 @@ TEST_F(Opponents, FighterShootsWhenNoOtherFighterIsInTheWay)
 {
     StartLevelScripts();
     struct Case {
-        int blockerAt;     // -1: no second fighter
-        float playerAt;    // the ray meets the player's box here; 0: no player in view
+        int blockerAt;  // -1: no second fighter
+        float playerAt; // the ray meets the player's box here; 0: no player in view
         bool viewPlayer;
         const char* shown;
     } cases[] = {
@@ -623,8 +624,10 @@ TEST_F(Opponents, FighterShootsWhenNoOtherFighterIsInTheWay)
         LevelVehicleSlot& shooter = PathVehicle(level->fighterSlots[0], x, height);
         g_owner = nullptr;
         level->fighterSlots[1] = LevelVehicleSlot();
-        if (c.blockerAt > 0) PathVehicle(level->fighterSlots[2], x - float(c.blockerAt), height);
-        else level->fighterSlots[2] = LevelVehicleSlot();
+        if (c.blockerAt > 0)
+            PathVehicle(level->fighterSlots[2], x - float(c.blockerAt), height);
+        else
+            level->fighterSlots[2] = LevelVehicleSlot();
         level->fighterCount = 3; // slot 1 holds no vehicle
         // The player's box is 1 deep along x.
         PutPlayer(c.playerAt > 0.0f ? D3DXVECTOR3(x - c.playerAt - 1.0f, PATH_Y, height)
@@ -689,7 +692,7 @@ TEST_F(Opponents, RammedFighterIsPushedAndTakesDamage)
         Fighter(fighter);
     }
     EXPECT_EQ(Count(Log("opponent"), "damage(15)"), 3u);
-    EXPECT_EQ(fighter.vehicle->GetLife(), 100.0f); // its script keeps the score
+    EXPECT_EQ(fighter.vehicle->GetLife(), 100.0f);     // its script keeps the score
     EXPECT_NEAR(fighter.lateralOffset, -0.03f, 1e-5f); // forward in its own direction
     EXPECT_EQ(fighter.wobbleRate, 1.0f);
     for (int i = 0; i < 10; ++i)
