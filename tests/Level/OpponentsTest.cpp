@@ -130,8 +130,8 @@ protected:
         PlayerWorld::TearDown();
     }
 
-    // The logging scripts of the level tests, with two owner scripts for
-    // the opponents.
+    // The logging scripts of the level tests; "opponent" is the owner script
+    // the tests give their vehicles.
     void StartLevelScripts()
     {
         g_bAppActive = true;
