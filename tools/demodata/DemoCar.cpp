@@ -107,10 +107,7 @@ std::string CarMesh()
 // part-transform table leaves it to the first transform update.
 std::string ShadowMesh()
 {
-    kvdata::MeshNode quad;
-    quad.name = "shadow";
-    const D3DXVECTOR3 c[4] = {{-1.0f, -2.1f, 0}, {1.0f, -2.1f, 0}, {1.0f, 2.1f, 0}, {-1.0f, 2.1f, 0}};
-    AddQuad(quad.vertices, quad.indices, c, {0, 0, 1});
+    kvdata::MeshNode quad = FlatQuadNode("shadow", 1.0f, 2.1f);
     quad.partBoxes = {{{0, 0, 0}, {1.0f, 2.1f, 0.7f}}};
     const std::vector<kvdata::PartTransform> none;
     return kvdata::MeshStream(false, {quad}, &none);

@@ -80,4 +80,13 @@ kvdata::MeshNode BoxNode(const std::string& name, const D3DXVECTOR3& lo, const D
     return node;
 }
 
+kvdata::MeshNode FlatQuadNode(const std::string& name, float halfX, float halfY)
+{
+    kvdata::MeshNode node;
+    node.name = name;
+    const D3DXVECTOR3 c[4] = {{-halfX, -halfY, 0}, {halfX, -halfY, 0}, {halfX, halfY, 0}, {-halfX, halfY, 0}};
+    AddQuad(node.vertices, node.indices, c, {0, 0, 1});
+    return node;
+}
+
 } // namespace kvdemo

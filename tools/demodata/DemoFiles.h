@@ -36,6 +36,10 @@ void AddBox(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, cons
 // A node holding one such box.
 kvdata::MeshNode BoxNode(const std::string& name, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi);
 
+// A node holding a flat rectangle of the half sizes in the xy plane, facing
+// up, around the origin.
+kvdata::MeshNode FlatQuadNode(const std::string& name, float halfX, float halfY);
+
 // A wheel node of radius r and width w, its origin on the axle (along x),
 // placed at the axle point.
 kvdata::MeshNode WheelNode(const std::string& name, const D3DXVECTOR3& axle, float r, float w);

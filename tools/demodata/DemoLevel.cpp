@@ -97,11 +97,7 @@ std::string RoadPhysicsMesh()
 // The level's own model: a small hidden quad that carries the level script.
 std::string LevelMesh()
 {
-    kvdata::MeshNode node;
-    node.name = "level1";
-    const D3DXVECTOR3 c[4] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}};
-    AddQuad(node.vertices, node.indices, c, {0, 0, 1});
-    return kvdata::MeshStream(false, {node});
+    return kvdata::MeshStream(false, {FlatQuadNode("level1", 0.5f, 0.5f)});
 }
 
 struct VehicleShape {
@@ -197,13 +193,8 @@ std::string CrateMesh()
 std::string MarkerMesh()
 {
     std::vector<kvdata::MeshNode> markers;
-    for (const char* name : {"checkpoint", "target", "f1", "f2", "f3", "f4", "f5"}) {
-        kvdata::MeshNode node;
-        node.name = name;
-        const D3DXVECTOR3 c[4] = {{-3, -3, 0}, {3, -3, 0}, {3, 3, 0}, {-3, 3, 0}};
-        AddQuad(node.vertices, node.indices, c, {0, 0, 1});
-        markers.push_back(node);
-    }
+    for (const char* name : {"checkpoint", "target", "f1", "f2", "f3", "f4", "f5"})
+        markers.push_back(FlatQuadNode(name, 3, 3));
     return kvdata::MeshStream(false, markers);
 }
 
