@@ -40,8 +40,10 @@ kvdata::MeshNode WheelNode(const std::string& name, const D3DXVECTOR3& axle, flo
         }
         for (int i = 0; i < kSides; ++i) {
             const SPIndex a = SPIndex(centre + 1 + i), b = SPIndex(centre + 1 + (i + 1) % kSides);
-            // Both windings: the hub shows from either side.
-            node.indices.insert(node.indices.end(), {centre, a, b, centre, b, a});
+            if (side > 0)
+                node.indices.insert(node.indices.end(), {centre, a, b});
+            else
+                node.indices.insert(node.indices.end(), {centre, b, a});
         }
     }
     return node;

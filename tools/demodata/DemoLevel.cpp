@@ -23,8 +23,7 @@ constexpr float kHalfX = 120, kHalfY = 80, kCorner = 30, kRoadHalf = 10;
 constexpr float kGroundHalf = 250; // the extents of the level source, which the minimap shows
 
 // A flat square of the given half size at height z, split into n x n cells,
-// its texture repeated once per `tile` units; its triangles turn
-// counter-clockwise seen from above, as the terrain grid takes them.
+// its texture repeated once per `tile` units.
 void AddGround(kvdata::MeshNode& node, float half, float z, int n, float tile)
 {
     const SPIndex first = SPIndex(node.vertices.size());
@@ -40,14 +39,6 @@ void AddGround(kvdata::MeshNode& node, float half, float z, int n, float tile)
                           d = SPIndex(c + 1);
             node.indices.insert(node.indices.end(), {a, b, d, a, d, c});
         }
-}
-
-// Makes the triangles from `first` on seen from both sides.
-void BothSides(std::vector<SPIndex>& indices, std::size_t first = 0)
-{
-    const std::size_t end = indices.size();
-    for (std::size_t i = first; i + 2 < end; i += 3)
-        indices.insert(indices.end(), {indices[i], indices[i + 2], indices[i + 1]});
 }
 
 // The points along the middle of the course, counter-clockwise, each with
@@ -72,7 +63,6 @@ std::string RoadMesh()
     kvdata::MeshNode ground;
     ground.name = "ground";
     AddGround(ground, kGroundHalf, 0, 4, 8);
-    BothSides(ground.indices);
 
     kvdata::MeshNode road;
     road.name = "road";
@@ -91,7 +81,6 @@ std::string RoadMesh()
         const SPIndex a = SPIndex(2 * i - 2), b = SPIndex(a + 1), c = SPIndex(a + 2), d = SPIndex(a + 3);
         road.indices.insert(road.indices.end(), {a, b, d, a, d, c});
     }
-    BothSides(road.indices);
     ground.children = {road};
     return kvdata::MeshStream(true, {ground});
 }
