@@ -51,7 +51,7 @@ void AddQuad(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, con
     const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     for (int i = 0; i < 4; ++i)
         vertices.push_back(MeshVertex(c[i].x, c[i].y, c[i].z, n.x, n.y, n.z, uv[i][0], uv[i][1]));
-    for (int i : {0, 2, 1, 0, 3, 2})
+    for (int i : {0, 1, 2, 0, 2, 3})
         indices.push_back(SPIndex(first + i));
 }
 

@@ -25,7 +25,8 @@ bool WriteTga(const std::filesystem::path& path, int width, int height, int bits
 SPVertex MeshVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v);
 
 // Appends a quad of the four corners (counter-clockwise seen from the
-// normal's side) with the whole texture on it.
+// normal's side) with the whole texture on it. Its triangles keep that
+// turn, which is the side the renderer draws.
 void AddQuad(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3 (&c)[4],
              const D3DXVECTOR3& n);
 
