@@ -3,6 +3,7 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "DataWriter.h"
+#include "DemoFiles.h"
 #include "Render/MainCamera.h"
 #include "Render/PAnimatedObject.h"
 #include "Render/PAnimationManager.h"
@@ -211,6 +212,34 @@ TEST_F(ModelsDrawn, TheShowcaseAndTheCoin)
     // Between the models: the backdrop.
     const auto gap = pixel(D3DXVECTOR3(0.1f, 0.5f, 0.35f));
     EXPECT_LT(gap[0] + gap[1] + gap[2], 60);
+}
+
+// The demo generators' faces are drawn from the side their normals face
+// and culled from the other.
+TEST_F(ModelsDrawn, DemoFacesShowOnTheSideOfTheirNormal)
+{
+    ASSERT_TRUE(StartRenderer());
+    m_dir->Write("Data/Meshes/face.msh", kvdata::MeshStream(false, {kvdemo::FlatQuadNode("face", 1, 1)}));
+    m_dir->Write("Data/Meshes/face.rdf",
+                 "mesh=face.msh\n[face]\neffectfile=simple.fx\ntexturefile1=crate.tga\n");
+    SmartPtr<CPGameObject> face = Load("face.rdf");
+    ASSERT_TRUE(face);
+    face->UpdateTransform();
+    for (const float side : {1.0f, -1.0f}) {
+        SCOPED_TRACE(side);
+        SmartPtr<CPPerspectiveCamera> camera =
+            kvtest::LookAt(D3DXVECTOR3(0, -0.5f, 4 * side), D3DXVECTOR3(0, 0, 0), 0.1f);
+        ++g_nFrameNumber;
+        m_render->GetMainRenderBlock()->AddObjectTree(face.Get());
+        m_render->Update();
+        const std::uint32_t centre = At(Screenshot(side > 0 ? "demo_face_front.png" : "demo_face_back.png"),
+                                        g_nScreenWidth / 2, g_nScreenHeight / 2);
+        const int brightness = int((centre >> 16) & 0xFF) + int((centre >> 8) & 0xFF) + int(centre & 0xFF);
+        if (side > 0)
+            EXPECT_GT(brightness, 200);
+        else
+            EXPECT_LT(brightness, 30);
+    }
 }
 
 } // namespace

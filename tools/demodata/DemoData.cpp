@@ -7,9 +7,11 @@
 // folder "Fonts"); into the animation folder, when given, the showcase's
 // idle part animation; and into the mesh folder, when given, the streams of
 // the stand-in model, the showcase and the spinning coin with their
-// textures. The output is the same on every run.
+// textures, and beside it the demo car and the models of the first level.
+// The output is the same on every run.
 
 #include "DataWriter.h"
+#include "DemoFiles.h"
 #include "Platform/System/Cp1251.h"
 #include "Platform/System/System.h"
 
@@ -31,35 +33,11 @@
 
 namespace {
 
-struct Rgba {
-    std::uint8_t r, g, b, a;
-};
-
-// An uncompressed TGA, top row first, 32 or 24 bits. Written beside the
-// target and renamed over it, so that a reader never sees half a file.
-bool WriteTga(const std::filesystem::path& path, int width, int height, int bits,
-              const std::function<Rgba(int, int)>& pixel)
-{
-    std::vector<std::uint8_t> bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                       std::uint8_t(width), std::uint8_t(width >> 8),
-                                       std::uint8_t(height), std::uint8_t(height >> 8),
-                                       std::uint8_t(bits), std::uint8_t(bits == 32 ? 0x28 : 0x20)};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const Rgba p = pixel(x, y);
-            bytes.insert(bytes.end(), {p.b, p.g, p.r});
-            if (bits == 32) bytes.push_back(p.a);
-        }
-    const std::filesystem::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    return !ec;
-}
+using kvdemo::AddQuad;
+using kvdemo::BoxNode;
+using kvdemo::MeshVertex;
+using kvdemo::Rgba;
+using kvdemo::WriteTga;
 
 // An uncompressed 32-bit DDS (A8R8G8B8, one level), top row first; written
 // the same way as the TGA.
@@ -310,49 +288,6 @@ Rgba HudTexel(int x, int y)
 
 // ---------------------------------------------------------------------------
 // Models. Each fits in a sphere of radius 0.4 around its origin.
-
-SPVertex MeshVertex(float x, float y, float z, float nx, float ny, float nz, float u, float v)
-{
-    SPVertex p{};
-    p.x = x, p.y = y, p.z = z;
-    p.nx = nx, p.ny = ny, p.nz = nz;
-    p.diffuse = 0xFFFFFFFF;
-    p.u0 = u, p.v0 = v;
-    return p;
-}
-
-// Appends a quad of the four corners (counter-clockwise seen from the
-// normal's side) with the whole texture on it.
-void AddQuad(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3 (&c)[4],
-             const D3DXVECTOR3& n)
-{
-    const SPIndex first = SPIndex(vertices.size());
-    const float uv[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    for (int i = 0; i < 4; ++i)
-        vertices.push_back(MeshVertex(c[i].x, c[i].y, c[i].z, n.x, n.y, n.z, uv[i][0], uv[i][1]));
-    for (int i : {0, 2, 1, 0, 3, 2})
-        indices.push_back(SPIndex(first + i));
-}
-
-// A box from its two corners, every face textured whole.
-kvdata::MeshNode BoxNode(const std::string& name, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
-{
-    kvdata::MeshNode node;
-    node.name = name;
-    const float x0 = lo.x, y0 = lo.y, z0 = lo.z, x1 = hi.x, y1 = hi.y, z1 = hi.z;
-    const D3DXVECTOR3 faces[6][4] = {
-        {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}}, // -y, the front
-        {{x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}}, // +y
-        {{x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}}, // +x
-        {{x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}}, // -x
-        {{x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}}, // +z
-        {{x0, y1, z0}, {x1, y1, z0}, {x1, y0, z0}, {x0, y0, z0}}, // -z
-    };
-    const D3DXVECTOR3 normals[6] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
-    for (int f = 0; f < 6; ++f)
-        AddQuad(node.vertices, node.indices, faces[f], normals[f]);
-    return node;
-}
 
 // The stand-in for a model that cannot be found: a cube with one part box.
 std::string WrongMesh()
@@ -669,6 +604,12 @@ int main(int argc, char** argv)
     }
     if (argc == 4 && !WriteModels(argv[3], folder)) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", argv[3]);
+        return 1;
+    }
+    // The demo car and the first level's models, beside the meshes.
+    const std::filesystem::path data = std::filesystem::path(argv[argc - 1]).parent_path();
+    if (argc == 4 && !(kvdemo::WriteDemoCar(data) && kvdemo::WriteLevelModels(data))) {
+        std::fprintf(stderr, "kvdemodata: cannot write into %s\n", data.string().c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,304 @@
+// The bundled demo's car and first level, as the build generates them into
+// demo/Data, through the real model loader: the player car with its wheels,
+// body and shadow driving on flat ground, and "level1" loading with every
+// model it places.
+#include "LevelTestSupport.h"
+#include "TestSupport.h"
+
+#include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
+#include "Core/PTaskManager.h"
+#include "Level/PLevel.h"
+#include "Level/PPlayer.h"
+#include "Platform/System/System.h"
+#include "Platform/Window/MessageQueue.h"
+#include "Render/PRenderObject.h"
+#include "Script/PLuaScript.h"
+#include "Script/PScriptManager.h"
+#include "Script/ScriptApi.h"
+#include "ScriptTestSupport.h"
+#include "World/PCar.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
+#include "World/PRenderObjectLoader.h"
+#include "World/ProjectedShadow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+using namespace leveltest;
+
+namespace {
+
+// True when the object or one of its parts is the loader's stand-in for a
+// model it could not find.
+bool HasStandIn(const CPGameObject& object)
+{
+    return object.GetName() == "wrong" || object.FindByName("wrong");
+}
+
+// A copy of demo/Data whose scripts are the logging scripts of the level
+// tests, with "fighter" as one more of them; the model loader and the
+// script manager over it.
+class DemoData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_weightDiv = g_nWeightDiv;
+        m_delta = g_fDeltaTime;
+        m_total = g_dTotalTime;
+        m_appActive = g_bAppActive;
+        g_nWeightDiv = 1;
+        g_bAppActive = true;
+        plat::MessageQueue::Thread().Clear();
+        const std::filesystem::path data = dir.Path() / "Data";
+        std::filesystem::copy(kvtest::DataDir() / "../../demo/Data", data,
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::remove_all(data / "Scripts");
+        const std::filesystem::path logging = kvtest::DataDir() / "levels/scripts/data/scripts";
+        std::filesystem::copy(logging, data / "Scripts", std::filesystem::copy_options::recursive);
+        std::filesystem::copy_file(logging / "jeep.lua", data / "Scripts/fighter.lua");
+        std::ofstream(data / "Scripts/list.dat", std::ios::app) << "\nfighter t_level\n";
+
+        chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
+        kernel = std::make_unique<CPTaskManager>();
+        scripts = std::make_unique<CPScriptManager>();
+        ASSERT_TRUE(scripts->LoadList());
+    }
+    void TearDown() override
+    {
+        player = nullptr;
+        level.reset();
+        if (physics) physics->DestroyWorld();
+        physics.reset();
+        IPMMObject::DeletePending();
+        scripts.reset();
+        kernel.reset();
+        IPMMObject::DeletePending();
+        chdir.reset();
+        g_nWeightDiv = m_weightDiv;
+        g_fDeltaTime = m_delta;
+        g_dTotalTime = m_total;
+        g_bAppActive = m_appActive;
+    }
+
+    // One kernel pass: the scripts that activated objects gave the kernel
+    // take their commands.
+    void RunScripts()
+    {
+        bool quit = false;
+        kernel->RunPass(quit);
+    }
+
+    CPLuaScript* Script(const char* name) const { return scripts->GetScript(name).Get(); }
+
+    kvtest::TempDir dir;
+    std::unique_ptr<kvtest::ScopedChdir> chdir;
+    std::unique_ptr<CPTaskManager> kernel;
+    std::unique_ptr<CPScriptManager> scripts;
+    CPRenderObjectLoader loader;
+    std::unique_ptr<CPPhysics> physics;
+    std::unique_ptr<CPLevel> level;
+    SmartPtr<CPPlayer> player;
+
+private:
+    std::int32_t m_weightDiv = 0;
+    float m_delta = 0;
+    double m_total = 0;
+    bool m_appActive = false;
+};
+
+TEST_F(DemoData, TheCarDrivesOnItsWheelsWithItsShadowUnderIt)
+{
+    physics = std::make_unique<CPPhysics>();
+    const std::vector<D3DXVECTOR3> ground = {{-100, -100, 0}, {100, -100, 0}, {100, 100, 0}, {-100, 100, 0}};
+    ASSERT_TRUE(physics->BuildTerrainGrid(ground, std::vector<int>{0, 1, 2, 0, 2, 3}));
+    ASSERT_TRUE(physics->CreateWorld());
+
+    SmartPtr<CPGameObject> model;
+    loader.LoadRenderObject(model, "gaz_old.rdf", 20);
+    ASSERT_TRUE(model);
+    ASSERT_FALSE(HasStandIn(*model));
+    EXPECT_EQ(model->GetName(), "body");
+    EXPECT_EQ(model->GetOwnerScript(), Script("jeep"));
+    for (const char* part : {"mgun2x", "flare_mgun2x", "flare_mgun2x_01", "flare_mgun2x_02",
+                             "flare_mgun2x_03", "stoplights", "stoplights2", "lflarerear", "rflarerear"})
+        EXPECT_TRUE(model->FindByName(part)) << part;
+
+    player = new CPPlayer();
+    player->CopyFrom(model);
+    player->SetPosition(D3DXVECTOR3(0, 0, 1.5f));
+    player->UpdateTransform();
+    CPPhysicData* data = player->GetPhysicData();
+    ASSERT_TRUE(data);
+    EXPECT_FLOAT_EQ(data->GetMass(), 1000.0f);
+    physics->AddObject(player.Get(), 1, true);
+    physics->ActivateObject(player.Get());
+    ASSERT_TRUE(physics->CreateCar(player.Get(), false));
+    const CPCar* car = player->GetCar();
+    ASSERT_TRUE(car);
+    ASSERT_EQ(car->GetWheelCount(), 4);
+    for (int w = 0; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        const CPGameObject* wheel = car->GetWheelNode(w);
+        ASSERT_TRUE(wheel);
+        EXPECT_EQ(wheel->GetName(), "w" + std::to_string(w));
+        // Left wheels at -x, front wheels at -y (the car's forward).
+        EXPECT_EQ(wheel->GetPosition().x < 0, w % 2 == 0);
+        EXPECT_EQ(wheel->GetPosition().y < 0, w < 2);
+    }
+    EXPECT_EQ(car->GetShadowName(), "gaz_old_shadow.tga");
+
+    EXPECT_TRUE(player->ApplyEquipment());
+    const SmartPtr<CPGameObject>& shadow = player->GetShadowObject();
+    ASSERT_TRUE(shadow);
+    const D3DXVECTOR3& half = shadow->GetCollisionBounds().halfSize;
+    EXPECT_NEAR(half.x, 1.0f, 1e-5f);
+    EXPECT_NEAR(half.y, 2.1f, 1e-5f);
+
+    // Dropped from 1.5, the car settles on its four wheels, level, within
+    // two seconds; its tuning holds the mass of 1000 up.
+    for (int i = 0; i < 120; ++i) {
+        g_fDeltaTime = CPPlayer::FIXED_STEP;
+        g_dTotalTime += CPPlayer::FIXED_STEP;
+        player->FixedUpdate(CPPlayer::FIXED_STEP);
+        physics->Update();
+    }
+    const D3DXMATRIX& m = player->GetWorldMatrix();
+    EXPECT_GT(m._33, 0.99f);
+    // The springs carry it at its ride height: the wheel sensors reach 1.4
+    // below the centre and give about 0.16 under the mass of 1000, so the
+    // centre rests near 1.24; springs too weak for the mass let it sink
+    // below 1.0.
+    EXPECT_NEAR(player->GetPosition().z, 1.24f, 0.08f);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_FALSE(car->IsWheelInAir(w)) << w;
+    const D3DXVECTOR4 velocity = player->GetCarVelocity();
+    EXPECT_LT(std::fabs(velocity.z), 0.2f);
+
+    // The shadow lies on the ground under the car.
+    ProjectObjectShadow(shadow, player->GetWorldMatrix(), data);
+    const std::vector<SPVertex>& vertices = shadow->GetMesh()->Vertices();
+    ASSERT_FALSE(vertices.empty());
+    for (const SPVertex& v : vertices)
+        EXPECT_NEAR(v.z, 0.0f, 0.1f);
+}
+
+TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    EXPECT_EQ(level->levelIndex, 1);
+    RunScripts();
+
+    // The level's own model carries the level script; the road physics
+    // gives the ground of 500 x 500, the extents the minimap picture shows.
+    ASSERT_TRUE(level->levelModel);
+    EXPECT_FALSE(HasStandIn(*level->levelModel));
+    EXPECT_EQ(level->levelModel->GetOwnerScript(), Script("gamemenu"));
+    ASSERT_TRUE(level->roadPhysics);
+    EXPECT_EQ(level->roadPhysics->GetName(), "land");
+    const D3DXVECTOR2 extents = level->physics->GetTerrainExtents();
+    EXPECT_NEAR(extents.x, 500.0f, 1.0f);
+    EXPECT_NEAR(extents.y, 500.0f, 1.0f);
+
+    // The road, four lamps and three crates.
+    EXPECT_EQ(level->levelObjects.size(), 8u);
+    for (const auto& object : level->levelObjects) {
+        EXPECT_FALSE(HasStandIn(*object)) << object->GetName();
+        EXPECT_GT(D3DXVec3Length(&object->GetBoundingBox().halfExtents), 0.1f) << object->GetName();
+    }
+
+    // The player in the demo car at its start, with the camera settings of
+    // the car's description.
+    ASSERT_TRUE(level->player);
+    EXPECT_FALSE(HasStandIn(*level->player));
+    EXPECT_EQ(level->playerModelName, "gaz_old");
+    EXPECT_EQ(level->player->GetPosition(), D3DXVECTOR3(-60, -80, 3));
+    EXPECT_EQ(level->player->GetOwnerScript(), Script("jeep"));
+    const std::vector<std::string> jeep = kvtest::ScriptLog(scripts->GetScript("jeep"));
+    EXPECT_EQ(std::count(jeep.begin(), jeep.end(), "add_object(" + PointerToText(level->player.Get()) + ")"),
+              1);
+    ASSERT_TRUE(level->player->GetCar());
+    EXPECT_EQ(level->player->GetCar()->GetWheelCount(), 4);
+    ASSERT_TRUE(level->camera);
+    const float camera[] = {level->camera1Distance, level->camera1Height,      level->camera1Angle,
+                            level->camera1AngleDiv, level->camera1DistanceDiv, level->fov1,
+                            level->camera2Distance, level->camera2Height,      level->camera2Angle,
+                            level->camera2AngleDiv, level->camera2DistanceDiv, level->fov2,
+                            level->camera3Distance, level->camera3Height};
+    const float expected[] = {7, 2, 12, 4, 10, 60, 11, 3.5f, 18, 4, 10, 60, 0.3f, 1.3f};
+    for (std::size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_FLOAT_EQ(camera[i], expected[i]) << i;
+
+    // The course and two lanes each way.
+    ASSERT_TRUE(level->pathSpline);
+    EXPECT_TRUE(level->leftSpline && level->rightSpline);
+    for (int group = 0; group < 2; ++group) {
+        EXPECT_TRUE(level->laneSplines[group][0] && level->laneSplines[group][1]);
+        EXPECT_FALSE(level->laneSplines[group][2]);
+    }
+
+    // Six traffic cars per group, on the first two lanes, each a model of
+    // its own box.
+    for (int group = 0; group < 2; ++group)
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message() << "group " << group << " car " << i);
+            const LevelVehicleSlot& slot = level->trafficSlots[group][i];
+            ASSERT_TRUE(slot.vehicle);
+            EXPECT_FALSE(HasStandIn(*slot.vehicle));
+            EXPECT_LT(slot.lane, 2);
+            EXPECT_GT(slot.contactRadius, 0.5f);
+            // By day the night lights are off and the day lights on.
+            EXPECT_FALSE(slot.vehicle->FindByName("headlights")->IsVisible());
+            EXPECT_TRUE(slot.vehicle->FindByName("lights")->IsVisible());
+        }
+
+    // The chase car on a lane, the truck and the two fighters on the course,
+    // the fighters with their script.
+    for (const LevelVehicleSlot* slot :
+         {&level->chaseSlot, &level->truckSlots[0], &level->fighterSlots[0], &level->fighterSlots[1]}) {
+        ASSERT_TRUE(slot->vehicle);
+        EXPECT_TRUE(slot->active);
+        EXPECT_FALSE(HasStandIn(*slot->vehicle));
+        EXPECT_GT(slot->contactRadius, 0.5f);
+    }
+    EXPECT_EQ(level->fighterCount, 2);
+    const std::vector<std::string> fighter = kvtest::ScriptLog(scripts->GetScript("fighter"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(level->fighterSlots[i].vehicle->GetOwnerScript(), Script("fighter"));
+        const std::string added = "add_object(" + PointerToText(level->fighterSlots[i].vehicle.Get()) + ")";
+        EXPECT_EQ(std::count(fighter.begin(), fighter.end(), added), 1);
+    }
+
+    // Two hidden flags of 90 s and radius 8.
+    ASSERT_EQ(level->missionCheckpoints.size(), 2u);
+    for (const MissionCheckpoint& checkpoint : level->missionCheckpoints) {
+        ASSERT_TRUE(checkpoint.object);
+        EXPECT_FALSE(HasStandIn(*checkpoint.object));
+        EXPECT_FALSE(checkpoint.object->IsVisible());
+        EXPECT_FLOAT_EQ(checkpoint.timer, 90.0f);
+        EXPECT_FLOAT_EQ(checkpoint.radius, 8.0f);
+    }
+
+    // The minimap with its seven markers.
+    ASSERT_TRUE(level->minimap);
+    ASSERT_TRUE(level->minimap->GetMarkerModel());
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(level->minimap->GetMarker(i)) << i;
+
+    // The scripted objects go: their scripts hand back the references that
+    // activation gave them.
+    for (CPGameObject* object : {level->levelModel.Get(), static_cast<CPGameObject*>(level->player.Get()),
+                                 level->fighterSlots[0].vehicle.Get(), level->fighterSlots[1].vehicle.Get()})
+        object->Deactivate();
+    RunScripts();
+}
+
+} // namespace
