@@ -30,6 +30,7 @@
 #include <vector>
 
 class CPObjUpdater;
+class CPRender;
 struct LevelObjectRecord;
 struct LevelRayQuery;
 
@@ -376,6 +377,12 @@ private:
     // Three shots on the player: from eye1, eye2 and (0, 4, 3).
     void AddPlayerShots(CPCameraSequence& queue, float duration, const D3DXVECTOR3& eye1,
                         const D3DXVECTOR3& eye2, bool waitLast = false);
+    // Empties the cut-scene queue and plays the one shot (look-at the origin,
+    // up +z, 60 degrees, no wait); nothing without a queue.
+    void StartShot(const char* caption, float duration, CPGameObject* target, const D3DXVECTOR3& eyeOffset,
+                   float rotationSpeed);
+    // Tells the lens flare where the sun is and lets it draw.
+    void UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view);
     // Finishes a segment test: the end point and the hit vector.
     static bool Finish(LevelRayQuery& query, bool hit);
 
