@@ -187,7 +187,8 @@ void CPLevel::Update()
 
     // The current checkpoint: drawn, counted down, reached.
     if (currentCheckpointObject && currentCheckpointRecord && !levelFailed) {
-        CPGameObject& object = *currentCheckpointObject;
+        const SmartPtr<CPGameObject> held = currentCheckpointObject; // kept while it stops being current
+        CPGameObject& object = *held;
         MissionCheckpoint& record = *currentCheckpointRecord;
         const CPAxisBox& bounds = object.GetVisibleBounds();
         if (block && view && view->IsBoxVisible(bounds.minimum, bounds.maximum)) {
@@ -337,8 +338,9 @@ void CPLevel::Update()
                 if (i + 2 < CPMiniMap::MARKERS) clearMarker(i + 2);
             }
         }
-        if (fightersDown == fighterCount && (levelIndex == 8 || levelIndex == 9)) FinishMission(false);
     }
+    // Without fighters none is left standing: missions 8 and 9 are won.
+    if (fightersDown == fighterCount && (levelIndex == 8 || levelIndex == 9)) FinishMission(false);
 
     if (levelIndex == 10 && convoyGone) FinishMission(false);
     if (levelIndex == 11 && fightersDown == fighterCount && leadTruckDown) FinishMission(false);

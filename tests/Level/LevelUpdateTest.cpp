@@ -312,6 +312,11 @@ TEST_F(LevelUpdate, FightersDownCountEmptySlotsAndClearTheFirstFiveMarkers)
         for (int m = 2; m < CPMiniMap::MARKERS; ++m)
             EXPECT_FALSE(l.minimap->GetTrackedObject(m)) << m;
     }
+    // Mission 8 without fighters is won at once.
+    CPLevel& l = Bare();
+    l.levelIndex = 8;
+    Frame();
+    EXPECT_EQ(l.levelWon, 1);
 }
 
 TEST_F(LevelUpdate, LevelsMissingTheirPartsStillRun)

@@ -126,7 +126,7 @@ TEST_F(MissionEnd, GoalsOfTheMissionKinds)
          },
          true},
         {9,
-         {"box1", "box2"},
+         {"box1", "box2", "fight_buggy,1.5,3"},
          0.0f,
          [](CPLevel& l) {
              for (const auto& box : l.boxes)
