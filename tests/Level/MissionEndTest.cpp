@@ -3,6 +3,7 @@
 // sequence, and the mission end of a level whose queue is gone.
 #include "LevelPlaySupport.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -317,4 +318,63 @@ TEST_F(MissionEnd, RescueLevelCaptionsAndHelpDistance)
     MovePlayerTo(D3DXVECTOR3(98, 0, 3));
     Frame();
     EXPECT_EQ(Captions(), (std::vector<std::string>{"saved", "save_boy"}));
+}
+
+TEST_F(MissionEnd, LoadedLevelsRunHeadlessForHalfAMinute)
+{
+    auto finite = [](const CPGameObject* object) {
+        if (!object) return true;
+        const D3DXVECTOR3& p = object->GetPosition();
+        const D3DXQUATERNION& q = object->GetOrientation();
+        for (float v : {p.x, p.y, p.z, q.x, q.y, q.z, q.w})
+            if (!std::isfinite(v)) return false;
+        return true;
+    };
+    auto check = [&](const CPLevel& l) {
+        EXPECT_TRUE(finite(l.player.Get()));
+        for (const auto& group : l.trafficSlots)
+            for (const auto& slot : group)
+                EXPECT_TRUE(finite(slot.vehicle.Get()));
+        EXPECT_TRUE(finite(l.chaseSlot.vehicle.Get()));
+        for (const auto& slot : l.truckSlots)
+            EXPECT_TRUE(finite(slot.vehicle.Get()));
+        for (const auto& slot : l.fighterSlots)
+            EXPECT_TRUE(finite(slot.vehicle.Get()));
+        const CPPerspectiveCamera& view = *l.camera->GetRenderCamera();
+        for (const D3DXVECTOR3* v : {&view.GetEye(), &view.GetTarget(), &view.GetUp()})
+            EXPECT_TRUE(std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z));
+    };
+
+    {
+        SCOPED_TRACE("level1");
+        LoadLevel1();
+        Frames(1800);
+        check(*level);
+    }
+
+    const char* const kinds[][4] = {
+        {"level2", "enemy_uaz,2,1.2"},
+        {"level5", "chk01_girl,90,4", "chk02_boy,90,4"},
+        {"level7", "flyer_truck,0,0.6"},
+        {"level8", "fight_buggy,1.5,3", "fight_buggy,2,-3"},
+        {"level9", "box1", "fight_buggy,1.5,3"},
+        {"level10", "longe_truck,0,0.6", "fight_buggy,1.5,3"},
+        {"level11", "flyer_truck,0,0.6", "fight_buggy,1.5,3"},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind[0]);
+        LevelSource source;
+        for (int i = 1; i < 4 && kind[i]; ++i)
+            source.objects.push_back(SourceObject(kind[i], D3DXVECTOR3(40.0f * float(i), -20, 0)));
+        source.paths.push_back(StraightPath("c_path", -20));
+        source.paths.push_back(StraightPath("l_a", 4));
+        source.paths.push_back(StraightPath("l_b", 7));
+        source.paths.push_back(StraightPath("r_a", -4));
+        source.paths.push_back(StraightPath("r_b", -7));
+        Load(kind[0], source);
+        Begin();
+        Frames(1800);
+        check(*level);
+        EXPECT_TRUE(level->currentCheckpointObject || std::string(kind[0]) != "level5");
+    }
 }
