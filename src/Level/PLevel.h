@@ -31,6 +31,7 @@
 
 class CPObjUpdater;
 class CPRender;
+class CPRenderBlock;
 struct LevelObjectRecord;
 struct LevelRayQuery;
 
@@ -381,6 +382,12 @@ private:
     // up +z, 60 degrees, no wait); nothing without a queue.
     void StartShot(const char* caption, float duration, CPGameObject* target, const D3DXVECTOR3& eyeOffset,
                    float rotationSpeed);
+    // Parts of the per-frame step: the current checkpoint (seen from the
+    // followed vehicle's position, none without one), the traffic and
+    // opponents with their goals, and the lens flare.
+    void UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
+                          CPPerspectiveCamera* view);
+    void UpdateOpponents();
     // Tells the lens flare where the sun is and lets it draw.
     void UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view);
     // Finishes a segment test: the end point and the hit vector.

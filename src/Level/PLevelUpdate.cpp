@@ -185,37 +185,7 @@ void CPLevel::Update()
         }
     }
 
-    // The current checkpoint: drawn, counted down, reached.
-    if (currentCheckpointObject && currentCheckpointRecord && !levelFailed) {
-        const SmartPtr<CPGameObject> held = currentCheckpointObject; // kept while it stops being current
-        CPGameObject& object = *held;
-        MissionCheckpoint& record = *currentCheckpointRecord;
-        const CPAxisBox& bounds = object.GetVisibleBounds();
-        if (block && view && view->IsBoxVisible(bounds.minimum, bounds.maximum)) {
-            block->AddObjectTree(&object);
-            if (object.HasShadow()) block->AddObjectTreeWithMaterial(&object, render->GetShadowMaterial().Get());
-        }
-        if (!IsCameraSequencePlaying()) record.timer -= dtc;
-        Post("game_interface", "time", WholeSeconds(record.timer));
-        if (record.timer <= 0.0f) FinishMission(true);
-        if (hasView) {
-            const D3DXVECTOR3& O = object.GetPosition();
-            const float d2 = (P.x - O.x) * (P.x - O.x) + (P.y - O.y) * (P.y - O.y);
-            if (levelIndex == 5 && !record.helpShown && d2 < HELP_DISTANCE_SQ) {
-                record.helpShown = true;
-                StartShot("help", 2.0f, &object, D3DXVECTOR3(-2.5f, -2.5f, -2.0f), 0.4f);
-            }
-            if (record.radius * record.radius > d2) {
-                object.SetVisible(false);
-                StartShot(levelIndex == 5 ? "saved" : "delivered", 1.0f, player.Get(), D3DXVECTOR3(0, -3.0f, 1.5f),
-                          0.3f);
-                if (missionCheckpointCursor != missionCheckpoints.end()) ++missionCheckpointCursor;
-                if (minimap) minimap->SetMarkerObject(nullptr, levelIndex == 5 ? 1 : 0);
-                currentCheckpointObject = nullptr;
-                NextCheckpoint();
-            }
-        }
-    }
+    UpdateCheckpoint(dtc, hasView ? &P : nullptr, block, view);
 
     // Nearest line of the course path.
     if (pathSpline && player) {
@@ -266,6 +236,62 @@ void CPLevel::Update()
         if (minimap->GetMarkerModel()) block->AddObjectTree(minimap->GetMarkerModel().Get());
     }
 
+    UpdateOpponents();
+
+    if (IsCameraSequencePlaying()) cameraSequence->Play();
+    if (cam) cam->Update();
+
+    if (!rollingMode && player && block) player->Draw(cam, *block);
+    if (levelTree && view) levelTree->DrawVisible(*view);
+
+    UpdateLensFlare(render, view);
+
+    // Without a sky nothing else lights the scene with the level's sun.
+    if (render && !render->GetSkyscape()) {
+        SubmitSunLight();
+        render->ApplyLights();
+    }
+}
+
+// The current checkpoint: drawn, counted down, reached.
+void CPLevel::UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
+                               CPPerspectiveCamera* view)
+{
+    if (!currentCheckpointObject || !currentCheckpointRecord || levelFailed) return;
+    const SmartPtr<CPGameObject> held = currentCheckpointObject; // kept while it stops being current
+    CPGameObject& object = *held;
+    MissionCheckpoint& record = *currentCheckpointRecord;
+    const CPAxisBox& bounds = object.GetVisibleBounds();
+    if (block && view && view->IsBoxVisible(bounds.minimum, bounds.maximum)) {
+        block->AddObjectTree(&object);
+        if (object.HasShadow()) block->AddObjectTreeWithMaterial(&object, GetRender()->GetShadowMaterial().Get());
+    }
+    if (!IsCameraSequencePlaying()) record.timer -= dtc;
+    Post("game_interface", "time", WholeSeconds(record.timer));
+    if (record.timer <= 0.0f) FinishMission(true);
+    if (viewPosition) {
+        const D3DXVECTOR3& P = *viewPosition;
+        const D3DXVECTOR3& O = object.GetPosition();
+        const float d2 = (P.x - O.x) * (P.x - O.x) + (P.y - O.y) * (P.y - O.y);
+        if (levelIndex == 5 && !record.helpShown && d2 < HELP_DISTANCE_SQ) {
+            record.helpShown = true;
+            StartShot("help", 2.0f, &object, D3DXVECTOR3(-2.5f, -2.5f, -2.0f), 0.4f);
+        }
+        if (record.radius * record.radius > d2) {
+            object.SetVisible(false);
+            StartShot(levelIndex == 5 ? "saved" : "delivered", 1.0f, player.Get(), D3DXVECTOR3(0, -3.0f, 1.5f),
+                      0.3f);
+            if (missionCheckpointCursor != missionCheckpoints.end()) ++missionCheckpointCursor;
+            if (minimap) minimap->SetMarkerObject(nullptr, levelIndex == 5 ? 1 : 0);
+            currentCheckpointObject = nullptr;
+            NextCheckpoint();
+        }
+    }
+}
+
+// The traffic and the opponents, then the goals they decide.
+void CPLevel::UpdateOpponents()
+{
     UpdateTraffic();
 
     // What the opponents test contacts against: the player's cell and reach.
@@ -345,20 +371,6 @@ void CPLevel::Update()
     if (levelIndex == 10 && convoyGone) FinishMission(false);
     if (levelIndex == 11 && fightersDown == fighterCount && leadTruckDown) FinishMission(false);
     if (levelIndex == 7 && leadTruckDown) FinishMission(false);
-
-    if (IsCameraSequencePlaying()) cameraSequence->Play();
-    if (cam) cam->Update();
-
-    if (!rollingMode && player && block) player->Draw(cam, *block);
-    if (levelTree && view) levelTree->DrawVisible(*view);
-
-    UpdateLensFlare(render, view);
-
-    // Without a sky nothing else lights the scene with the level's sun.
-    if (render && !render->GetSkyscape()) {
-        SubmitSunLight();
-        render->ApplyLights();
-    }
 }
 
 void CPLevel::UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view)
