@@ -5,12 +5,13 @@
 #pragma once
 
 #include "Interface/PInterface.h"
+#include "Level/LevelLensFlare.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class CPLensFlareInterface : public CPInterface {
+class CPLensFlareInterface : public CPInterface, public IPLevelLensFlare {
 public:
     struct Flare {
         std::string texture;
@@ -38,6 +39,18 @@ public:
         m_nSunX = x;
         m_nSunY = y;
     }
+    // The level update's view: the sun, then the frame's placing and drawing.
+    void SetSunVisible(bool visible) override { m_bSunVisible = visible; }
+    void SetSunPosition(std::int32_t x, std::int32_t y) override
+    {
+        m_nSunX = x;
+        m_nSunY = y;
+    }
+    void UpdateFlare() override { Draw(); }
+    bool IsSunVisible() const { return m_bSunVisible; }
+    std::int32_t GetSunX() const { return m_nSunX; }
+    std::int32_t GetSunY() const { return m_nSunY; }
+
     const std::vector<Flare>& GetFlares() const { return m_flares; }
     float GetAlpha() const { return m_fAlpha; }
 

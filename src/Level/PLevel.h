@@ -30,6 +30,8 @@
 #include <vector>
 
 class CPObjUpdater;
+class CPRender;
+class CPRenderBlock;
 struct LevelObjectRecord;
 struct LevelRayQuery;
 
@@ -376,6 +378,18 @@ private:
     // Three shots on the player: from eye1, eye2 and (0, 4, 3).
     void AddPlayerShots(CPCameraSequence& queue, float duration, const D3DXVECTOR3& eye1,
                         const D3DXVECTOR3& eye2, bool waitLast = false);
+    // Empties the cut-scene queue and plays the one shot (look-at the origin,
+    // up +z, 60 degrees, no wait); nothing without a queue.
+    void StartShot(const char* caption, float duration, CPGameObject* target, const D3DXVECTOR3& eyeOffset,
+                   float rotationSpeed);
+    // Parts of the per-frame step: the current checkpoint (seen from the
+    // followed vehicle's position, none without one), the traffic and
+    // opponents with their goals, and the lens flare.
+    void UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
+                          CPPerspectiveCamera* view);
+    void UpdateOpponents();
+    // Tells the lens flare where the sun is and lets it draw.
+    void UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view);
     // Finishes a segment test: the end point and the hit vector.
     static bool Finish(LevelRayQuery& query, bool hit);
 

@@ -13,6 +13,7 @@ CNAudio* CNAudio::s_instance = nullptr;
 CNAudio::CNAudio()
 {
     s_instance = this;
+    IPLevelListener::SetInstance(this);
 }
 
 CNAudio::~CNAudio()
@@ -20,6 +21,7 @@ CNAudio::~CNAudio()
     Shutdown();
     m_sounds.clear();
     if (s_instance == this) s_instance = nullptr;
+    if (IPLevelListener::GetInstance() == this) IPLevelListener::SetInstance(nullptr);
 }
 
 HRESULT CNAudio::Init(plat::WindowHandle window)

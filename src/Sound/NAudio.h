@@ -6,6 +6,7 @@
 
 #include "Core/SmartPtr.h"
 #include "Platform/Audio/DirectSound.h"
+#include "Level/LevelListener.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/System/Types.h"
 #include "Sound/NSound.h"
@@ -15,7 +16,8 @@
 #include <string>
 #include <unordered_map>
 
-class CNAudio {
+// While it exists it is the level's sound listener.
+class CNAudio : public IPLevelListener {
 public:
     CNAudio();
     virtual ~CNAudio();
@@ -40,8 +42,8 @@ public:
     void SetSoundPosition(CNSound* sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity);
     void SetSoundDistances(CNSound* sound, float minimum, float maximum);
     // Nothing without a listener.
-    void SetListenerPosition(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity);
-    void SetListenerOrientation(const D3DXVECTOR3& front, const D3DXVECTOR3& top);
+    void SetListenerPosition(const D3DXVECTOR3& position, const D3DXVECTOR3& velocity) override;
+    void SetListenerOrientation(const D3DXVECTOR3& front, const D3DXVECTOR3& top) override;
 
     // Stores "soundVolume" and makes it every sound's master volume.
     void SetSoundVolume(float volume);

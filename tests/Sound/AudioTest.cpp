@@ -94,10 +94,16 @@ TEST(Audio, ListenerAndMissingPieces)
         EXPECT_EQ(l.vPosition.z, 3.0f);
         EXPECT_EQ(l.vVelocity.x, 4.0f);
         EXPECT_EQ(l.vOrientTop.y, -1.0f);
+        // The level places the listener through the manager.
+        IPLevelListener* level = IPLevelListener::GetInstance();
+        ASSERT_EQ(level, static_cast<IPLevelListener*>(scene.audio.get()));
+        level->SetListenerOrientation(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 0, 0));
+        EXPECT_EQ(l.vOrientTop.x, 1.0f);
         EXPECT_FALSE(scene.audio->GetSound("click"));
         scene.audio->SetMusicVolume(0.75f);
         EXPECT_EQ(g_fMusicVolume, 0.75f);
     }
+    EXPECT_EQ(IPLevelListener::GetInstance(), nullptr);
     // No device: every sound is null and the listener calls do nothing.
     {
         AudioScene scene(plat::audio::DeviceKind::Unavailable);
