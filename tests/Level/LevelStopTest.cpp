@@ -10,6 +10,7 @@
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Platform/Window/MessageQueue.h"
+#include "Render/PRender.h"
 #include "Script/PLuaScript.h"
 #include "Script/PObjUpdater.h"
 #include "Script/PScriptManager.h"
@@ -54,19 +55,6 @@ SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
     }
     if (file == "scripted.rdf") model->SetOwnerScript(g_ownerScript);
     return model;
-}
-
-LevelSourceObject Object(const std::string& name, const D3DXVECTOR3& position)
-{
-    LevelSourceObject object;
-    object.name = name;
-    object.position = position;
-    return object;
-}
-
-LevelSourcePath Lane(const std::string& name, float y)
-{
-    return {name, true, {Straight(D3DXVECTOR3(0, y, 0), D3DXVECTOR3(400, y, 0))}};
 }
 
 // Every kind of object a level holds: placed models (a box, a particle
@@ -278,8 +266,26 @@ TEST_F(LevelLife, StartPostsToTheMenuAndTracksTheFirstCheckpoint)
         level.chaseTuning[0] = 2.0f;
         level.levelPaused = 1;
         level.levelTimeLimit = 150.0f;
+        level.sunLight.Direction = {1.0f, 0.0f, -1.0f};
+        // A renderer without a device still keeps its layers.
+        SmartPtr<CPRender> render = new CPRender();
         StartLevel();
+        const auto& layers = render->GetLayers();
+        ASSERT_TRUE(layers.count(16) && layers.count(17) && layers.count(120));
+        EXPECT_EQ(layers.at(16).camera.Get(), level.camera->renderCamera1.Get());
+        EXPECT_EQ(layers.at(120).camera.Get(), level.camera->renderCamera2.Get());
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        EXPECT_TRUE(layers.at(17).hasWorld && layers.at(17).world == identity);
+        // Shadows fall along the sun onto z = 0.
+        D3DXVECTOR3 shadow;
+        const D3DXVECTOR3 point(0, 0, 10);
+        D3DXVec3TransformCoord(&shadow, &point, &layers.at(16).world);
+        EXPECT_NEAR(shadow.x, 10.0f, 1e-4f);
+        EXPECT_NEAR(shadow.z, 0.0f, 1e-4f);
+        render = nullptr;
         Pass();
+        EXPECT_EQ(GetRender(), nullptr);
         EXPECT_EQ(MenuLog(), (std::vector<std::string>{"set_money(1234.50)", "init_game_interface()"}));
         EXPECT_FLOAT_EQ(level.levelTimeLimit, 600.0f);
         EXPECT_EQ(level.placeToFinish, 0);
