@@ -211,6 +211,13 @@ int TransformDir(lua_State* L)
     });
 }
 
+// Level 2's closing view; the level decides what the two flags change.
+int SetTransformCamera(lua_State* L)
+{
+    if (CPLevel* level = Level("SetTransformCamera")) level->SetTransformCamera(ReadFlag(L, 1), ReadFlag(L, 2));
+    return 0;
+}
+
 const SPScriptFunction s_functions[] = {
     {"SetCameraPos", SetCameraPos},
     {"SetCameraZAngle", SetCameraZAngle},
@@ -228,6 +235,7 @@ const SPScriptFunction s_functions[] = {
     {"TransformPoint", TransformPoint},
     {"TransformDir", TransformDir},
     {"GetCameraPlayer", GetCameraPlayer},
+    {"SetTransformCamera", SetTransformCamera},
     {nullptr, nullptr},
 };
 

@@ -1,6 +1,7 @@
 #include "GameApi/LevelFunctions.h"
 
 #include "GameApi/GameFunctionSupport.h"
+#include "Level/LevelLifecycle.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Render/PRender.h"
@@ -11,6 +12,33 @@ namespace {
 
 constexpr char kSetLevelTransportCount[] = "SetLevelTransportCount";
 constexpr char kSetKills[] = "SetKills";
+
+// The level name, single mode, reversed, cars per lane group, night, lanes
+// and the mission time.
+int InitLevel(lua_State* L)
+{
+    ::InitLevel(ReadGameText(L, 1), ReadFlag(L, 2), ReadFlag(L, 3), ReadInteger(L, 4), ReadFlag(L, 5),
+                ReadInteger(L, 6), static_cast<float>(ReadNumber(L, 7)));
+    return 0;
+}
+
+int StartLevel(lua_State*)
+{
+    if (NeedLevel("StartLevel")) ::StartLevel();
+    return 0;
+}
+
+int StopLevel(lua_State*)
+{
+    if (NeedLevel("StopLevel")) ::StopLevel();
+    return 0;
+}
+
+int DeleteLevel(lua_State*)
+{
+    ::DeleteLevel();
+    return 0;
+}
 
 int SetLevelTime(lua_State* L)
 {
@@ -63,6 +91,10 @@ int InitWarning(lua_State* L)
 }
 
 const SPScriptFunction s_functions[] = {
+    {"InitLevel", InitLevel},
+    {"StartLevel", StartLevel},
+    {"StopLevel", StopLevel},
+    {"DeleteLevel", DeleteLevel},
     {"SetLevelTransportCount", SetGameDataInteger<&CPGameData::LevelTransportCount, kSetLevelTransportCount>},
     {"SetLevelTime", SetLevelTime},
     {"SetCarsCount", SetCarsCount},

@@ -32,6 +32,35 @@ int IsLevelFailed(lua_State* L)
     return 1;
 }
 
+// Won or failed once; later calls change nothing.
+int SetLevelFailed(lua_State* L)
+{
+    if (CPLevel* level = NeedLevel("SetLevelFailed")) level->FinishMission(ReadFlag(L, 1));
+    return 0;
+}
+
+int ShowCheckPoint(lua_State*)
+{
+    if (CPLevel* level = NeedLevel("ShowCheckPoint")) level->NextCheckpoint();
+    return 0;
+}
+
+// A won mission counts while its closing shots can still play: not after the
+// level's stop, which drops the shot queue.
+int IsWin(lua_State* L)
+{
+    CPLevel* level = GetLevel();
+    PushFlag(L, level && level->cameraSequence && level->levelWon);
+    return 1;
+}
+
+int IsCameraStarted(lua_State* L)
+{
+    CPLevel* level = GetLevel();
+    PushFlag(L, level && level->IsCameraSequencePlaying());
+    return 1;
+}
+
 int IsRaceStarted(lua_State* L)
 {
     CPLevel* level = NeedLevel("IsRaceStarted");
@@ -52,7 +81,8 @@ int SetReversed(lua_State* L)
     return 0;
 }
 
-// Marks the fighter that drives the object as dying.
+// Marks the fighter that drives the object as dying; in mission 8 the first
+// one down starts the kill sequence.
 int SetFighterDead(lua_State* L)
 {
     CPLevel* level = NeedLevel("SetFighterDead");
@@ -64,6 +94,7 @@ int SetFighterDead(lua_State* L)
         if (slot.vehicle.Get() != fighter) continue;
         slot.dying = 1;
         slot.wobbleRate = 1.0f;
+        if (level->levelIndex == 8) level->StartFighterKillSequence();
     }
     return 0;
 }
@@ -163,7 +194,11 @@ const SPScriptFunction s_functions[] = {
     {"SetUpdateTime", SetUpdateTime},
     {"SetLevelStarted", SetLevelStarted},
     {"IsLevelStarted", IsLevelStarted},
+    {"SetLevelFailed", SetLevelFailed},
     {"IsLevelFailed", IsLevelFailed},
+    {"IsWin", IsWin},
+    {"IsCameraStarted", IsCameraStarted},
+    {"ShowCheckPoint", ShowCheckPoint},
     {"IsRaceStarted", IsRaceStarted},
     {"StopPlayingMusic", StopPlayingMusic},
     {"SetReversed", SetReversed},

@@ -8,11 +8,13 @@ CNSoundCache::CNSoundCache(plat::audio::CDirectSound* device) : m_device(device)
 {
     s_instance = this;
     IPCarSoundCache::SetInstance(&m_carSounds);
+    IPSoundStopper::SetInstance(this);
 }
 
 CNSoundCache::~CNSoundCache()
 {
     if (IPCarSoundCache::GetInstance() == &m_carSounds) IPCarSoundCache::SetInstance(nullptr);
+    if (IPSoundStopper::GetInstance() == this) IPSoundStopper::SetInstance(nullptr);
     if (s_instance == this) s_instance = nullptr;
 }
 

@@ -7,12 +7,13 @@
 #include "Platform/Audio/DirectSound.h"
 #include "Sound/NSound.h"
 #include "World/PCar.h"
+#include "World/PSoundStopper.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-class CNSoundCache {
+class CNSoundCache : public IPSoundStopper {
 public:
     explicit CNSoundCache(plat::audio::CDirectSound* device);
     virtual ~CNSoundCache();
@@ -30,7 +31,7 @@ public:
     // into the list, so no sound is stopped by it.
     void Clear();
     // Stops and rewinds the entry list's sounds, then stops every live sound.
-    void StopSounds();
+    void StopSounds() override;
 
 private:
     // The car's view of the cache.

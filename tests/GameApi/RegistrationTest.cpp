@@ -72,13 +72,13 @@ const std::set<std::string> kFirst = {
     "IsPlayerDead", "SetTimeBonus", "LockPlayer", "LockPlayers", "ThrowPlayer", "GetPlayerDirectionAI",
     "GetPlayerSpeedAI", "PlayerNitroAI", "SetAbilitiesCount", "SetAbilitiesCountAI", "ActivateAbilitiesAI",
     "IsLightLeft", "IsDarkLeft", "GetNearestBrennicPlayer", "GetNearestTolvanePlayer", "IsInVessen", "Spawn",
-    "SetBrake"};
+    "SetBrake",
+    // The level's lifecycle, mission end and cut-scene state.
+    "InitLevel", "StartLevel", "StopLevel", "DeleteLevel", "SetLevelFailed", "ShowCheckPoint", "IsWin",
+    "IsCameraStarted", "SetTransformCamera"};
 
-// Names whose bodies belong to the level's lifecycle, which this build does
-// not have yet, or that need the game camera or the cut-scene queue.
-const char* const kNotBuilt[] = {"InitLevel",      "StartLevel",    "StopLevel",       "DeleteLevel",
-                                 "SetLevelFailed", "ShowCheckPoint", "IsWin",           "IsCameraStarted",
-                                 "GetAIPositions", "SetTransformCamera"};
+// Names this build does not have yet.
+const char* const kNotBuilt[] = {"GetAIPositions"};
 
 class Registration : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 // settings the options menu reads and writes.
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
+#include "Level/PLevel.h"
 #include "GameApi/GuiCases.h"
 #include "Platform/Video/FilterGraph.h"
 #include "Render/PRender.h"
@@ -87,6 +88,21 @@ TEST_F(SoundFunctions, PlaySpecialSound3DLoopsOnlyOnTrueAndKeepsAPlayingSound)
         PlaySpecialSound("nope") StopSpecialSound("nope") UpdateSoundPosition("nope", 1, 2, 3)
     )");
     EXPECT_NE(lua.Error("PlaySpecialSound({})").find("bad argument #1"), std::string::npos);
+}
+
+// The level's stop silences every sound where it stands: played again
+// without a rewind, a sound only finishes its rest.
+TEST_F(SoundFunctions, LevelStopStopsSoundsWithoutRewinding)
+{
+    CPLevel level;
+    lua.Run(R"(check("loop", PlaySpecialSound3D("beep", 0, 0, 1, true), true))");
+    EXPECT_GT(Heard(0.15, 0, 0.15), 0.05);
+    lua.Run(R"(StopLevel() check("stopped", IsSpecialSoundPlaying("beep"), false))");
+    EXPECT_LT(Heard(0.1, 0.02, 0.1), QUIET);
+    beep->Play(0, 0);
+    const wavtest::Mix mix = scene.Render(int(0.3 * RATE));
+    EXPECT_GT(mix.Rms(0, 0, int(0.05 * RATE)), 0.05);
+    EXPECT_LT(mix.Rms(0, int(0.15 * RATE), int(0.3 * RATE)), QUIET);
 }
 
 TEST_F(SoundFunctions, PlayRestartsWhileContinueLeavesAPlayingSound)

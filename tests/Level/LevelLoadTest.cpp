@@ -19,19 +19,6 @@ SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
     return BoxObject(file, D3DXVECTOR3(0, 0, 0));
 }
 
-LevelSourceObject Object(const std::string& name, const D3DXVECTOR3& position)
-{
-    LevelSourceObject object;
-    object.name = name;
-    object.position = position;
-    return object;
-}
-
-LevelSourcePath Lane(const std::string& name, float y)
-{
-    return {name, true, {Straight(D3DXVECTOR3(0, y, 0), D3DXVECTOR3(400, y, 0))}};
-}
-
 struct LoadFixture : ::testing::Test {
     LoadFixture()
     {

@@ -57,6 +57,21 @@ inline SplineSegment Straight(const D3DXVECTOR3& start, const D3DXVECTOR3& end)
     return Segment(start, end, start + (end - start) / 3.0f, start + (end - start) * (2.0f / 3.0f));
 }
 
+// A level-file object record of the name at the position.
+inline LevelSourceObject Object(const std::string& name, const D3DXVECTOR3& position)
+{
+    LevelSourceObject object;
+    object.name = name;
+    object.position = position;
+    return object;
+}
+
+// A closed straight path from (0, y) to (400, y).
+inline LevelSourcePath Lane(const std::string& name, float y)
+{
+    return {name, true, {Straight(D3DXVECTOR3(0, y, 0), D3DXVECTOR3(400, y, 0))}};
+}
+
 // The bytes of one path record.
 inline std::vector<BYTE> PathRecord(const std::string& name, const std::vector<SplineSegment>& segments,
                                     bool closed = true)

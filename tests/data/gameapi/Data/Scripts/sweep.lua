@@ -71,6 +71,13 @@ rows = {
   {"SetAbilitiesCount", "n", 0}, {"SetAbilitiesCountAI", "on", 0}, {"ActivateAbilitiesAI", "o", {0, 1}},
   {"IsLightLeft", "", 1}, {"IsDarkLeft", "", 1}, {"GetNearestBrennicPlayer", "nnnf", {0, 5}},
   {"GetNearestTolvanePlayer", "nnn", {0, 5}}, {"IsInVessen", "o", 1}, {"Spawn", "o", 0}, {"SetBrake", "of", 0},
+  {"SetLevelFailed", "f", 0}, {"ShowCheckPoint", "", 0}, {"IsWin", "", 1}, {"IsCameraStarted", "", 1},
+  -- Last: the level's lifecycle, so that the rows above run with the level
+  -- as the test made it. Then the rows after the stop, and without a level.
+  {"StartLevel", "", 0}, {"StopLevel", "", 0}, {"SetLevelFailed", "f", 0}, {"ShowCheckPoint", "", 0},
+  {"IsWin", "", 1}, {"IsCameraStarted", "", 1}, {"StopLevel", "", 0}, {"InitLevel", "tffifin", 0},
+  {"StartLevel", "", 0}, {"DeleteLevel", "", 0}, {"StartLevel", "", 0}, {"StopLevel", "", 0},
+  {"DeleteLevel", "", 0},
 }
 
 -- Set by the test: good (a live game object), stale (a released one).

@@ -1,0 +1,132 @@
+// The level's life from the scripts: a level file loaded by the real
+// InitLevel, started, stopped and deleted through the script functions, and
+// the level-state answers around the stop.
+#include "GameApiFixture.h"
+
+#include "LevelSource.h"
+
+#include <fstream>
+
+namespace {
+
+SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
+{
+    return SmartPtr<CPGameObject>(new CPGameObject(file));
+}
+
+class LevelFlow : public GameApiTest {
+protected:
+    void SetUp() override
+    {
+        GameApiTest::SetUp();
+        CPLevel::SetModelMaker(MakeModel);
+        LevelSource source;
+        LevelSourceObject checkpoint;
+        checkpoint.name = "chk01_flag,30";
+        source.objects.push_back(checkpoint);
+        SplineSegment straight;
+        straight.start = D3DXVECTOR3(0, 0, 0);
+        straight.control1 = D3DXVECTOR3(30, 0, 0);
+        straight.control2 = D3DXVECTOR3(60, 0, 0);
+        straight.end = D3DXVECTOR3(100, 0, 0);
+        source.paths.push_back({"c_path", true, {straight}});
+        const std::vector<BYTE> bytes = WriteLevelFile(source);
+        std::ofstream(folder.Path() / "Data" / "Levels" / "level5.lvl", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    void TearDown() override
+    {
+        Script("DeleteLevel()");
+        CPLevel::SetModelMaker(nullptr);
+        GameApiTest::TearDown();
+    }
+    // Runs the lines as a script of their own for one pass; gives its log.
+    std::vector<std::string> Script(const std::string& lines)
+    {
+        std::ofstream(folder.Path() / "Data" / "Scripts" / "flow.lua")
+            << "dofile(\"Data/Scripts/common.lua\")\n" << lines << "\n";
+        return Run("flow");
+    }
+    int Updaters() const
+    {
+        int count = 0;
+        for (const auto& task : kernel->ActiveTasks())
+            count += task && std::string(task->GetClassName()) == "CPObjUpdater";
+        return count;
+    }
+};
+
+} // namespace
+
+TEST_F(LevelFlow, InitStartStopDeleteFromScripts)
+{
+    data->Money = 1234.5f;
+    data->Coefficients[3] = 1.5f;
+    Script("InitLevel('level5', true, false, 4, false, 2, 0) SetLevelTime(100)");
+    CPLevel* level = GetLevel();
+    ASSERT_NE(level, nullptr);
+    EXPECT_TRUE(level->GetLoadFault().empty()) << level->GetLoadFault();
+    EXPECT_EQ(level->levelIndex, 5);
+    EXPECT_EQ(level->singleMode, 1);
+    EXPECT_FLOAT_EQ(level->levelTimeLimit, 150.0f);
+
+    // Started twice: one updater, the time limit back at 600, both commands
+    // each time.
+    Script("StartLevel() StartLevel()");
+    EXPECT_EQ(Updaters(), 1);
+    EXPECT_FLOAT_EQ(level->levelTimeLimit, 600.0f);
+    ExpectLog(GameMenuCommands(), {"set_money(1234.50)", "init_game_interface()", "set_money(1234.50)",
+                                   "init_game_interface()"});
+    EXPECT_EQ(level->currentCheckpointObject, level->missionCheckpoints.front().object);
+
+    // Loaded again over the running level: one level, one updater.
+    Script("InitLevel('level5', false, false, 4, false, 2, 0) StartLevel()");
+    EXPECT_NE(GetLevel(), nullptr);
+    EXPECT_EQ(Updaters(), 1);
+    GameMenuCommands();
+
+    // A won mission with its shots playing: both answers hold until the stop
+    // drops the shot queue.
+    level = GetLevel();
+    level->levelWon = 1;
+    level->cameraSequence->playing = true;
+    ExpectLog(Script("note('playing', IsWin(), IsCameraStarted()) StopLevel() "
+                     "note('stopped', IsWin(), IsCameraStarted()) StopLevel() SetLevelFailed(true) ShowCheckPoint()"),
+              {"playing=true,true", "stopped=false,false"});
+    EXPECT_EQ(Updaters(), 0);
+    EXPECT_EQ(GetLevel(), level);
+
+    ExpectLog(Script("DeleteLevel() note('deleted', IsWin(), IsCameraStarted(), IsLevelFailed()) "
+                     "StartLevel() StopLevel() DeleteLevel()"),
+              {"deleted=false,false,true"});
+    EXPECT_EQ(GetLevel(), nullptr);
+    EXPECT_TRUE(GameMenuCommands().empty());
+}
+
+// In mission 8 the first fighter marked dead starts the kill sequence; an
+// object that drives no fighter starts nothing.
+TEST_F(GameApiTest, FighterDeathStartsMissionEightsKillSequence)
+{
+    const struct {
+        int levelIndex;
+        bool fighter;
+        bool started;
+    } cases[] = {{8, true, true}, {8, false, false}, {7, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levelIndex);
+        CPLevel& lv = MakeLevel();
+        lv.levelIndex = c.levelIndex;
+        lv.cameraSequence = std::make_unique<CPCameraSequence>();
+        lv.fighterCount = 1;
+        lv.fighterSlots[0].vehicle = new CPGameObject("fighter");
+        SmartPtr<CPGameObject> other = new CPGameObject("crate");
+        Run("levelstate", [&](lua_State* L) {
+            SetGlobal(L, "bonus", other.Get());
+            SetGlobal(L, "plain", other.Get());
+            SetGlobal(L, "fighter", c.fighter ? lv.fighterSlots[0].vehicle.Get() : other.Get());
+        });
+        EXPECT_EQ(lv.fighterSequenceStarted, c.started ? 1 : 0);
+        EXPECT_EQ(lv.cameraSequence->GetShots().size(), c.started ? 2u : 0u);
+        EXPECT_EQ(lv.fighterSlots[0].dying, c.fighter ? 1 : 0);
+    }
+}
