@@ -87,7 +87,7 @@ TEST_F(WeaponsFile, ANameAskedBeforeItsRowNeverSpawns)
     EXPECT_NE(weapons->CreatePrototype("later", "super", "x;none"), nullptr);
     weapons->Spawn("later", ORIGIN, ORIGIN, -1, nullptr, nullptr);
     EXPECT_TRUE(weapons->GetActive().empty());
-    EXPECT_EQ(weapons->CreatePrototype("x", "gib", "none"), nullptr); // a kind not in the game yet
+    EXPECT_EQ(weapons->CreatePrototype("x", "bullet", "none"), nullptr); // no such kind
     EXPECT_EQ(weapons->CreatePrototype("x", "Super", "none"), nullptr); // kinds are case-sensitive
 }
 
