@@ -3,7 +3,6 @@
 #include "Core/PGlobalTimer.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
-#include "Weapons/PShotGib.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ constexpr float PARTICLE_SPREAD = 0.2f;
 
 } // namespace
 
-CPShotGib1::CPShotGib1(const std::string& prototypeName) : CPShot(prototypeName)
+CPShotGib1::CPShotGib1(const std::string& prototypeName) : CPShotDebris(prototypeName)
 {
 }
 
@@ -34,46 +33,35 @@ bool CPShotGib1::Setup(const std::vector<std::string>& parameters)
 SmartPtr<CPShot> CPShotGib1::Clone()
 {
     SmartPtr<CPShotGib1> clone = new CPShotGib1(GetPrototypeName());
-    CopySound(*clone);
-    clone->CopyFrom(SmartPtr<CPGameObject>(this));
-    clone->m_lifetime = m_lifetime;
-    clone->m_age = m_age;
+    CopyDebrisTo(*clone);
     clone->m_number = m_number;
     clone->m_particleLifetime = m_particleLifetime;
     clone->m_particleSize = m_particleSize;
     clone->m_interval = m_interval;
     clone->m_drift = m_drift;
     clone->m_particleName = m_particleName;
-    MakeRigidParticle(*clone);
     return clone;
 }
 
 void CPShotGib1::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
                         const SmartPtr<CPGameObject>&, void*)
 {
-    m_age = 0;
     m_timer = 0;
     const CPAxisBox& bounds = GetCollisionBounds();
     // A model without boxes has empty bounds: no height to keep clear.
     const float halfHeight = bounds.minimum.z <= bounds.maximum.z ? bounds.halfSize.z : 0.0f;
     D3DXVECTOR3 start = position;
     if (start.z < halfHeight) start.z = halfHeight + GROUND_CLEARANCE;
-    LaunchDebris(*this, position, start, direction, value);
+    Throw(position, start, direction, value);
 }
 
-bool CPShotGib1::Update()
+void CPShotGib1::Fly()
 {
-    if (m_age > m_lifetime) {
-        EndDebris(*this);
-        return false;
-    }
-    m_age += g_fDeltaTime;
     m_timer += g_fDeltaTime;
     if (!(m_timer < m_interval)) {
         m_timer = 0;
         if (GetPosition().z >= 0.0f) Emit();
     }
-    return true;
 }
 
 void CPShotGib1::Emit()
@@ -88,9 +76,4 @@ void CPShotGib1::Emit()
     particle.lifetime = (1.0f + PARTICLE_SPREAD * ShotRandom()) * m_particleLifetime;
     particle.fade = true;
     IPParticleEmitter::Emit(particle);
-}
-
-void CPShotGib1::OnCleared()
-{
-    EndDebris(*this);
 }

@@ -1,16 +1,14 @@
 // A piece of debris that drops single particles behind it at a fixed
-// interval while it is at or above the ground plane; thrown and tumbling as
-// a body of the physics world like the trailing piece.
+// interval while it is at or above the ground plane.
 #pragma once
 
-#include "Weapons/PShot.h"
+#include "Weapons/PShotDebris.h"
 
-class CPShotGib1 : public CPShot {
+class CPShotGib1 : public CPShotDebris {
 public:
     explicit CPShotGib1(const std::string& prototypeName);
 
     SmartPtr<CPShot> Clone() override;
-    bool Update() override;
     // model; a number (kept, unused); particle name; particle size; particle
     // lifetime; emission interval; drift (the bound of the particles' random
     // x speed; 0 or less gives none); lifetime. No launch sound.
@@ -19,19 +17,14 @@ public:
     // when its bounds would reach below height 0.
     void Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
                 const SmartPtr<CPGameObject>& owner, void* extra) override;
-    void OnCleared() override;
 
-    const char* GetTypeName() const { return "gib"; }
-    float GetAge() const { return m_age; }
-    float GetLifetime() const { return m_lifetime; }
     float GetInterval() const { return m_interval; }
     int GetDrift() const { return m_drift; }
 
 private:
+    void Fly() override;
     void Emit();
 
-    float m_lifetime = 0;
-    float m_age = 0;
     float m_number = 0;
     float m_particleLifetime = 0;
     float m_particleSize = 0;
