@@ -175,7 +175,7 @@ std::string ShardMesh(const std::string& name, float lean)
 
 double Hash(int x, int y)
 {
-    const std::uint32_t h = std::uint32_t(x * 374761393 + y * 668265263) * 1274126177u;
+    const std::uint32_t h = (std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u) * 1274126177u;
     return double(h >> 8) / double(1u << 24);
 }
 
