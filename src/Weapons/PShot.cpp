@@ -8,6 +8,8 @@
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "Script/ScriptApi.h"
+#include "World/PPhysicData.h"
+#include "World/PPhysics.h"
 #include "World/PRenderObjectLoader.h"
 #include "Weapons/WeaponsLevel.h"
 
@@ -151,6 +153,33 @@ bool LoadShotModel(CPGameObject& shot, const std::string& name)
     if (!model) return false;
     shot.CopyFrom(model);
     return true;
+}
+
+namespace {
+
+CPPhysicData* WorldBody(CPGameObject& shot)
+{
+    CPPhysics* physics = GetPhysics();
+    return physics && physics->HasWorld() ? shot.GetPhysicData() : nullptr;
+}
+
+} // namespace
+
+CPPhysicData* EnterPhysicsWorld(CPGameObject& shot)
+{
+    CPPhysicData* body = WorldBody(shot);
+    if (!body) return nullptr;
+    body->AddToWorld(true);
+    GetPhysics()->ActivateObject(&shot);
+    return body;
+}
+
+void LeavePhysicsWorld(CPGameObject& shot)
+{
+    if (CPPhysicData* body = WorldBody(shot)) {
+        body->RemoveFromWorld();
+        GetPhysics()->DeactivateObject(&shot);
+    }
 }
 
 void SendShotCommand(const LevelRayQuery& query, float damage)

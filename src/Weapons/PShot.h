@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class CPPhysicData;
 class CPRenderObject;
 class IPWeaponsLevel;
 struct LevelRayQuery;
@@ -107,6 +108,14 @@ bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& star
 // shot. Without a loader, or when nothing could be built, the shot keeps what
 // it had and false is answered.
 bool LoadShotModel(CPGameObject& shot, const std::string& name);
+
+// Puts the shot's physics data into the world as an active body that the
+// world moves, and answers it; null, with nothing done, when the shot has
+// no physics data or there is no world.
+CPPhysicData* EnterPhysicsWorld(CPGameObject& shot);
+// Takes the shot's body out of the world again; nothing without physics
+// data or a world.
+void LeavePhysicsWorld(CPGameObject& shot);
 
 // Sends "shot" to the owner script of the query's scripted root, naming the
 // root, the part hit and the damage. Roots without a script are skipped.

@@ -3,7 +3,6 @@
 #include "Core/PGlobalTimer.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PPhysicData.h"
-#include "World/PPhysics.h"
 
 CPShotMine::CPShotMine(const std::string& prototypeName) : CPShot(prototypeName)
 {
@@ -29,12 +28,6 @@ SmartPtr<CPShot> CPShotMine::Clone()
     return clone;
 }
 
-CPPhysicData* CPShotMine::WorldBody() const
-{
-    CPPhysics* physics = GetPhysics();
-    return physics && physics->HasWorld() ? GetPhysicData() : nullptr;
-}
-
 void CPShotMine::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float,
                         const SmartPtr<CPGameObject>&, void*)
 {
@@ -42,11 +35,8 @@ void CPShotMine::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& directio
     SetRotation(D3DXQUATERNION(0, 0, 0, 1));
     UpdateTransform();
     m_age = 0;
-    if (CPPhysicData* body = WorldBody()) {
-        body->AddToWorld(true);
-        GetPhysics()->ActivateObject(this);
+    if (CPPhysicData* body = EnterPhysicsWorld(*this))
         if (body->GetRigidBody()) body->ApplyImpulse(direction, position);
-    }
 }
 
 bool CPShotMine::Update()
@@ -57,9 +47,6 @@ bool CPShotMine::Update()
         if (CPWeaponsSystem* weapons = GetWeaponsSystem())
             weapons->Spawn(m_explosionName, GetPosition(), D3DXVECTOR3(0, 0, 1), -1.0f, nullptr, nullptr);
     }
-    if (CPPhysicData* body = WorldBody()) {
-        body->RemoveFromWorld();
-        GetPhysics()->DeactivateObject(this);
-    }
+    LeavePhysicsWorld(*this);
     return false;
 }

@@ -25,9 +25,6 @@ public:
     bool IsTimed() const { return m_timed; }
 
 private:
-    // The physics data when there is also a world to put it in.
-    CPPhysicData* WorldBody() const;
-
     std::string m_explosionName;
     float m_delay = 0;
     float m_age = 0;

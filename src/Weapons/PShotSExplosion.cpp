@@ -138,21 +138,26 @@ void CPShotSExplosion::CopyFields(CPShotSExplosion& target) const
 SmartPtr<CPShot> CPShotSExplosion::Clone()
 {
     SmartPtr<CPShotSExplosion> clone = new CPShotSExplosion(GetPrototypeName(), m_silent);
-    CopySound(*clone);
-    clone->CopyFrom(SmartPtr<CPGameObject>(this));
-    CopyFields(*clone);
-    const auto& children = clone->GetChildren();
-    for (std::size_t i = 0; i < children.size(); ++i) {
+    CloneInto(*clone, 0);
+    return clone;
+}
+
+void CPShotSExplosion::CloneInto(CPShotSExplosion& clone, std::size_t firstSprite)
+{
+    CopySound(clone);
+    clone.CopyFrom(SmartPtr<CPGameObject>(this));
+    CopyFields(clone);
+    const auto& children = clone.GetChildren();
+    for (std::size_t i = firstSprite; i < children.size(); ++i) {
         CPSprite* sprite = children[i]->GetSprite();
         if (!sprite) continue;
-        if (i < std::size_t(m_spriteCount)) {
-            clone->m_sprites.push_back(sprite);
-        } else if (!clone->m_glow) {
-            clone->m_glow = sprite;
-            clone->m_glowObject = children[i];
+        if (i < firstSprite + std::size_t(m_spriteCount)) {
+            clone.m_sprites.push_back(sprite);
+        } else if (!clone.m_glow) {
+            clone.m_glow = sprite;
+            clone.m_glowObject = children[i];
         }
     }
-    return clone;
 }
 
 void CPShotSExplosion::EmitParticles(const D3DXVECTOR3& position)

@@ -45,6 +45,11 @@ public:
     CPGameObject* GetGlowObject() const { return m_glowObject.Get(); }
     const std::vector<std::string>& GetStoredNames() const { return m_storedNames; }
 
+protected:
+    // Fills a new clone: the sound, a copy of the tree, every field, and the
+    // sprite stack and glow from the clone's children from firstSprite on.
+    void CloneInto(CPShotSExplosion& clone, std::size_t firstSprite);
+
 private:
     void EmitParticles(const D3DXVECTOR3& position);
     void Strike(const D3DXVECTOR3& position);

@@ -8,7 +8,10 @@
 #include "Render/PRenderBlock.h"
 #include "Weapons/PShotBonus.h"
 #include "Weapons/PShotEmp.h"
+#include "Weapons/PShotGExplosion.h"
 #include "Weapons/PShotGauss.h"
+#include "Weapons/PShotGib.h"
+#include "Weapons/PShotGib1.h"
 #include "Weapons/PShotMine.h"
 #include "Weapons/PShotPlazma.h"
 #include "Weapons/PShotRocket.h"
@@ -49,13 +52,13 @@ constexpr SPShotKind SHOT_KINDS[] = {
     {"simple", Make<CPShotSimple>},
     {"s_explosion", Make<CPShotSExplosion>},
     {"s_explosion1", MakeSilentExplosion},
-    {"g_explosion", nullptr},
+    {"g_explosion", Make<CPShotGExplosion>},
     {"rocket", Make<CPShotRocket>},
     {"s_rocket", Make<CPShotSRocket>},
     {"trasser", Make<CPShotTrasser>},
     {"gauss", Make<CPShotGauss>},
-    {"gib", nullptr},
-    {"gib1", nullptr},
+    {"gib", Make<CPShotGib>},
+    {"gib1", Make<CPShotGib1>},
     {"plazma", Make<CPShotPlazma>},
     {"s_plazma", Make<CPShotSPlazma>},
     {"sparks", Make<CPShotSparks>},

@@ -185,6 +185,11 @@ void CPGameObject::AppendChild(const SmartPtr<CPGameObject>& child)
     m_childrenByName[child->m_name] = child;
 }
 
+void CPGameObject::AppendUnnamedChild(const SmartPtr<CPGameObject>& child)
+{
+    if (child) m_children.push_back(child);
+}
+
 SmartPtr<CPGameObject> CPGameObject::GetChild(const std::string& name) const
 {
     auto it = m_childrenByName.find(name);

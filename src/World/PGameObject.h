@@ -97,6 +97,9 @@ public:
     // moved with this object, but its parent chain ends at itself (the texts
     // and the cursor of an interface screen).
     void AppendChild(const SmartPtr<CPGameObject>& child);
+    // Appends a child to the children vector alone: no name entry and no
+    // parent link (the debris pieces of a ground explosion).
+    void AppendUnnamedChild(const SmartPtr<CPGameObject>& child);
     SmartPtr<CPGameObject> GetChild(const std::string& name) const;
     const std::vector<SmartPtr<CPGameObject>>& GetChildren() const { return m_children; }
     CPGameObject* GetParent() const { return m_pParent; }

@@ -1,14 +1,17 @@
 // Shots drawn by the renderer on the software device: tracers, a gauss beam,
-// the bolt, the super flash, the plasma charge and bolt and explosions. Pictures: <build>/tests/screenshots/
+// the bolt, the super flash, the plasma charge and bolt, explosions and the
+// demo game's model shots. Pictures: <build>/tests/screenshots/
 // weapons_*.png.
 #include "Core/PGlobalTimer.h"
 #include "Particles/PParticlesManager.h"
 #include "Render/MainCamera.h"
+#include "Render/PAnimationManager.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
 #include "Render/RendererFixture.h"
 #include "Weapons/PShotBolt.h"
+#include "Weapons/PShotGExplosion.h"
 #include "Weapons/PShotGauss.h"
 #include "Weapons/PShotPlazma.h"
 #include "Weapons/PShotSExplosion.h"
@@ -17,6 +20,7 @@
 #include "Weapons/PShotTrasser.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "WeaponsTestSupport.h"
+#include "World/PRenderObjectLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -414,6 +418,105 @@ TEST_F(WeaponsRender, WithTheParticleManagerSparksAndASprayShow)
     EXPECT_GT(litNear(D3DXVECTOR3(3, -1.5f, 0), 14), 10);
     EXPECT_EQ(litNear(D3DXVECTOR3(0, 0, -2), 3), 0);
     particles->ClearAll();
+}
+
+// The demo game's rows with their models: a loader is there before the
+// weapons file is read.
+class ModelShotsRender : public WeaponsRender {
+protected:
+    void TearDown() override
+    {
+        weapons.reset();
+        m_loader.reset();
+        m_animations.reset();
+        WeaponsRender::TearDown();
+    }
+
+    // Pixels within r of the point's picture that differ from the picture
+    // before by more than 30 in some channel.
+    int ChangedNear(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after,
+                    const D3DXVECTOR3& point, int r) const
+    {
+        const auto [cx, cy] = Pixel(point);
+        int changed = 0;
+        for (int y = std::max(0, cy - r); y <= std::min(kHeight - 1, cy + r); ++y)
+            for (int x = std::max(0, cx - r); x <= std::min(kWidth - 1, cx + r); ++x)
+                changed += std::abs(Brightness(At(after, x, y)) - Brightness(At(before, x, y))) > 30 ? 1 : 0;
+        return changed;
+    }
+
+    std::unique_ptr<CPAnimationManager> m_animations = std::make_unique<CPAnimationManager>();
+    std::unique_ptr<CPRenderObjectLoader> m_loader = std::make_unique<CPRenderObjectLoader>();
+};
+
+TEST_F(ModelShotsRender, ARocketAMineAndABonusAreDrawnWhereTheyAre)
+{
+    Look(D3DXVECTOR3(0, -8, 3), D3DXVECTOR3(0, 0, 0.5f));
+    Frame(0.02f);
+    const auto empty = ReadBackBuffer();
+    struct Case {
+        const char* row;
+        D3DXVECTOR3 at;
+        D3DXVECTOR3 direction;
+        const char* picture;
+    } cases[] = {
+        {"rocket1", D3DXVECTOR3(-2, 0, 1), D3DXVECTOR3(1, 0, 0.5f), "weapons_rocket_flight.png"},
+        {"mine1", D3DXVECTOR3(1.5f, 0, 0.125f), D3DXVECTOR3(0, 0, 0), "weapons_mine.png"},
+        {"bonus_money", D3DXVECTOR3(-1.5f, 0, 0.4f), D3DXVECTOR3(0, 0, 1), "weapons_bonus.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        weapons->ClearActive();
+        weapons->Spawn(c.row, c.at, c.direction, -1, nullptr, nullptr);
+        CPShot* shot = nullptr;
+        for (const auto& active : weapons->GetActive())
+            if (active->GetPrototypeName() == c.row) shot = active.Get(); // a bonus comes with its sparks
+        ASSERT_NE(shot, nullptr);
+        ASSERT_TRUE(shot->GetMesh() || shot->GetAnimatedObject());
+        Frame(0.02f);
+        const auto image = Screenshot(c.picture);
+        const D3DXVECTOR3 at = shot->GetPosition();
+        EXPECT_GT(ChangedNear(empty, image, at, 2), 3);
+        // Far from it the picture is as it was.
+        EXPECT_EQ(ChangedNear(empty, image, at + D3DXVECTOR3(at.x < 0 ? 3.5f : -3.5f, 0, 1.5f), 3), 0);
+    }
+    weapons->ClearActive();
+}
+
+TEST_F(ModelShotsRender, TheEmpLightsTheGroundAroundIt)
+{
+    SmartPtr<CPGameObject> ground = MakeGround(12);
+    Look(D3DXVECTOR3(0, -14, 10), D3DXVECTOR3(0, 0, 0));
+    FrameOver(*ground, 0.02f);
+    const auto dark = ReadBackBuffer();
+    weapons->Spawn("emp1", D3DXVECTOR3(-3, 0, 1), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    ASSERT_EQ(weapons->GetActive().size(), 1u);
+    EXPECT_NE(weapons->GetActive()[0]->GetAnimatedObject(), nullptr);
+    FrameOver(*ground, 0.02f);
+    const auto lit = Screenshot("weapons_emp_light.png");
+    EXPECT_GT(BrightnessAt(lit, D3DXVECTOR3(-3, 2, 0)), BrightnessAt(dark, D3DXVECTOR3(-3, 2, 0)) + 40);
+    // Brightest below it, fading with distance.
+    EXPECT_GT(BrightnessAt(lit, D3DXVECTOR3(-3, 2, 0)), BrightnessAt(lit, D3DXVECTOR3(9, 5, 0)) + 30);
+    weapons->ClearActive();
+}
+
+TEST_F(ModelShotsRender, AGroundExplosionCarriesItsDebris)
+{
+    Look(D3DXVECTOR3(0, -12, 2), D3DXVECTOR3(0, 0, 1));
+    Frame(0.02f);
+    const auto empty = ReadBackBuffer();
+    weapons->Spawn("ground_exp", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    auto* blast = dynamic_cast<CPShotGExplosion*>(weapons->GetActive().at(0).Get());
+    ASSERT_NE(blast, nullptr);
+    ASSERT_GE(blast->GetChildren().size(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(blast->GetChildren()[std::size_t(i)]->GetMesh(), nullptr) << i; // the two shards
+    Frame(0.02f);
+    const auto image = Screenshot("weapons_ground_explosion.png");
+    // The shards and the fireball at the centre; the corners untouched.
+    EXPECT_GT(ChangedNear(empty, image, D3DXVECTOR3(0, 0, 1), 3), 20);
+    EXPECT_EQ(ChangedNear(empty, image, D3DXVECTOR3(-7, 0, 4.5f), 3), 0);
+    weapons->ClearActive();
 }
 
 } // namespace

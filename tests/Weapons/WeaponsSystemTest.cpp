@@ -1,9 +1,11 @@
 // The weapons file, the pools and the per-frame walk.
 #include "Render/PRenderObject.h"
+#include "Weapons/PShotGExplosion.h"
 #include "Weapons/PShotGauss.h"
 #include "Weapons/PShotSuper.h"
 #include "Weapons/PShotTrasser.h"
 #include "WeaponsTestSupport.h"
+#include "World/PRenderObjectLoader.h"
 
 #include <cmath>
 #include <filesystem>
@@ -87,7 +89,7 @@ TEST_F(WeaponsFile, ANameAskedBeforeItsRowNeverSpawns)
     EXPECT_NE(weapons->CreatePrototype("later", "super", "x;none"), nullptr);
     weapons->Spawn("later", ORIGIN, ORIGIN, -1, nullptr, nullptr);
     EXPECT_TRUE(weapons->GetActive().empty());
-    EXPECT_EQ(weapons->CreatePrototype("x", "gib", "none"), nullptr); // a kind not in the game yet
+    EXPECT_EQ(weapons->CreatePrototype("x", "bullet", "none"), nullptr); // no such kind
     EXPECT_EQ(weapons->CreatePrototype("x", "Super", "none"), nullptr); // kinds are case-sensitive
 }
 
@@ -179,13 +181,14 @@ namespace {
 using namespace weaponstest;
 
 // Every row of the bundled game's weapons file builds, names files that
-// exist, and fires.
+// exist, and fires; the models load with their physics data and pieces.
 class DemoWeapons : public WeaponsWorld {};
 
 TEST_F(DemoWeapons, EveryRowBuildsAndFires)
 {
     const std::filesystem::path demo = kvtest::DataDir() / "../../demo";
     kvtest::ScopedChdir in(demo);
+    CPRenderObjectLoader loader;
     weapons = std::make_unique<CPWeaponsSystem>();
     ASSERT_TRUE(weapons->Start());
     std::ifstream file(demo / "Data" / "weapons.dat");
@@ -200,7 +203,7 @@ TEST_F(DemoWeapons, EveryRowBuildsAndFires)
         ASSERT_NE(pool, nullptr);
         ASSERT_EQ(pool->size(), 1u);
         const std::string sound = pool->front()->GetSoundName();
-        if (sound != "none") {
+        if (!sound.empty() && sound != "none") {
             EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Sounds" / sound));
         }
         for (const char* texture : {"tracer.tga", "tracer_red.tga", "gauss.tga", "explosion.tga",
@@ -211,11 +214,29 @@ TEST_F(DemoWeapons, EveryRowBuildsAndFires)
         }
         weapons->Spawn(name, D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 0, 0), -1, nullptr, nullptr);
     }
-    EXPECT_EQ(rows, 17);
-    ASSERT_EQ(weapons->GetActive().size(), std::size_t(rows));
-    for (int i = 0; i < 400 && !weapons->GetActive().empty(); ++i)
+    EXPECT_EQ(rows, 31);
+
+    // The models: bodies where the rows need them, two debris pieces.
+    const auto prototype = [&](const char* row) { return weapons->GetPool(row)->front().Get(); };
+    for (const char* row : {"mine1", "mine2", "gib_smoke", "gib_spark"}) {
+        EXPECT_NE(prototype(row)->GetPhysicData(), nullptr) << row;
+    }
+    for (const char* row : {"rocket1", "crater", "gib_spark"}) {
+        EXPECT_NE(prototype(row)->GetMesh(), nullptr) << row;
+    }
+    EXPECT_NE(prototype("emp1")->GetAnimatedObject(), nullptr);
+    EXPECT_EQ(dynamic_cast<CPShotGExplosion*>(prototype("ground_exp"))->GetPieceCount(), 2u);
+    for (const char* texture : {"rocket.tga", "crater.tga", "emp.tga", "mine.tga", "debris.tga"}) {
+        EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / texture)) << texture;
+    }
+
+    // Everything ends but the crater, which stays until the level stops; the
+    // bonuses last a minute.
+    ASSERT_GE(weapons->GetActive().size(), std::size_t(rows));
+    for (int i = 0; i < 1300 && weapons->GetActive().size() > 1; ++i)
         Step(0.05f);
-    EXPECT_TRUE(weapons->GetActive().empty());
+    ASSERT_EQ(weapons->GetActive().size(), 1u);
+    EXPECT_EQ(weapons->GetActive()[0]->GetPrototypeName(), "crater");
     EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / "razlom.dds"));
     EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Textures" / "glow_shot.tga"));
     EXPECT_TRUE(std::filesystem::exists(demo / "Data" / "Sounds" / "marvosh.wav"));

@@ -153,6 +153,12 @@ int main(int argc, char** argv)
         return 0.25 * swell * (std::sin(TWO_PI * 220 * t) + std::sin(TWO_PI * 277 * t) + std::sin(TWO_PI * 330 * t));
     };
 
+    // Rockets: a hissing whoosh; the EMP: a deep buzz falling away.
+    Filtered rush{0.2};
+    auto rocket = [&](int, double t) { return std::min({1.0, t * 30, (0.7 - t) * 4}) * 0.8 * rush(); };
+    auto emp = [](int, double t) {
+        return std::exp(-t * 3) * 0.5 * (std::sin(TWO_PI * (90 - 40 * t) * t) > 0 ? 1.0 : -1.0);
+    };
     const bool ok = WriteWav(folder / "main.wav", 1, 16, 1.0, engine) &&
                     WriteWav(folder / "car_brake.wav", 1, 16, 0.6, brake) &&
                     WriteWav(folder / "nitro.wav", 1, 16, 1.0, nitro) &&
@@ -168,7 +174,8 @@ int main(int argc, char** argv)
                     WriteWav(folder / "marvosh.wav", 1, 16, 0.6, marvosh) &&
                     WriteWav(folder / "super.wav", 2, 16, 1.5, super) &&
                     WriteWav(folder / "plasma_charge.wav", 1, 16, 1.0, plasmaCharge) &&
-                    WriteWav(folder / "plasma.wav", 1, 16, 0.5, plasma);
+                    WriteWav(folder / "plasma.wav", 1, 16, 0.5, plasma) &&
+                    WriteWav(folder / "rocket.wav", 1, 16, 0.7, rocket) && WriteWav(folder / "emp.wav", 1, 16, 0.8, emp);
     if (!ok) {
         std::fprintf(stderr, "kvdemosounds: cannot write into %s\n", folder.string().c_str());
         return 1;
