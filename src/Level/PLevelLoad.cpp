@@ -4,10 +4,12 @@
 #include "Level/PLevel.h"
 
 #include "Core/PDatorManager.h"
+#include "Level/PGameData.h"
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
+#include "Render/VideoFunctions.h"
 #include "World/PPhysicData.h"
 #include "World/PRenderObjectLoader.h"
 #include "World/ShadowProjection.h"
@@ -58,6 +60,22 @@ void ScaleMeshes(CPGameObject& object, const D3DXMATRIX& scale)
         if (child) ScaleMeshes(*child, scale);
 }
 
+// The set-up's weapons on the two mounts (slot 0 when the car carries any
+// weapon, slot 1 when it has a second one; -1 mounts nothing), then the
+// equipment, armour and shadow, and the impact sound rule.
+void EquipPlayer(CPPlayer& player)
+{
+    const CPGameData* data = GetGameData();
+    const CarInfo* car = data ? &data->ActiveCar : nullptr;
+    const bool anyWeapon = car && (!car->Weapon1.empty() || !car->Weapon2.empty() || !car->Weapon3.empty());
+    player.firstMount.slot = anyWeapon ? 0 : -1;
+    player.MountWeapon();
+    player.secondMount.slot = car && !car->Weapon2.empty() ? 1 : -1;
+    player.MountSecondWeapon();
+    player.ApplyEquipment();
+    player.impactSoundRule = true;
+}
+
 } // namespace
 
 void CPLevel::RecordLoadingScreen(std::vector<int>* record)
@@ -97,6 +115,7 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     if (render) render->LoadSkyscape(levelIndex);
     rollingMode = g_nRolling != 0 ? 1 : 0;
     plat::SRand(plat::TimeGetTime());
+    StopActiveVideo();
     levelFailed = 0;
 
     CPLevelFile file;
@@ -252,7 +271,15 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
 
     SetCameraMode(0);
     camera->SetDistance(cameraDistance);
+    if (player) EquipPlayer(*player);
+
     viewPlayer = player.Get();
+    CPGameData* data = GetGameData();
+    if (player && data) player->playerType = data->PlayerType;
+    if (data) {
+        data->SetRoundStartTime(0.0f);
+        data->SetCurrentRound(1);
+    }
 
     splineCursor = pathSpline ? pathSpline->firstLine : nullptr;
     if (render) {
@@ -262,6 +289,10 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     ShowLoading(98);
     for (CPSpline* spline : {pathSpline.Get(), leftSpline.Get(), rightSpline.Get()})
         if (spline) spline->SnapLinesToTerrain();
+    if (player && pathSpline) {
+        player->lineCursor = pathSpline->firstLine;
+        player->pathTracking = true;
+    }
 
     cameraSequence = std::make_unique<CPCameraSequence>();
     QueueIntroShots();
