@@ -26,10 +26,29 @@ constexpr std::int32_t OBJECT_PRIORITY = 200;
 constexpr float LEVEL_SIZE = 3000.0f;
 
 std::vector<int>* g_loadingRecord = nullptr;
+// The percentage on the screen, -1 when unknown, and when it was drawn. A
+// level of thousands of objects asks for the same percentage many times
+// over, and every drawing waits for the display: the screen is redrawn when
+// the percentage changes, at most every 1/30 s, and always at 0 and 100.
+int g_shownPercent = -1;
+std::int64_t g_shownAt = 0;
+
+std::int64_t Ticks()
+{
+    std::int64_t ticks = 0;
+    return plat::QueryPerformanceCounter(&ticks) ? ticks : 0;
+}
 
 void ShowLoading(int percent)
 {
     if (g_loadingRecord) g_loadingRecord->push_back(percent);
+    if (percent == g_shownPercent) return;
+    const std::int64_t now = Ticks();
+    std::int64_t frequency = 0;
+    const bool ends = percent == 0 || percent == 100 || g_shownPercent < 0;
+    if (!ends && plat::QueryPerformanceFrequency(&frequency) && now - g_shownAt < frequency / 30) return;
+    g_shownPercent = percent;
+    g_shownAt = now;
     if (CPRender* render = GetRender()) render->DrawLoadingScreen(percent);
 }
 
@@ -94,6 +113,7 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     missionTimed = mission != 0.0f ? 1 : 0;
 
     physics = new CPPhysics();
+    g_shownPercent = -1;
     ShowLoading(0);
     CPRender* render = GetRender();
     if (render) render->EvictManagedResources();
@@ -372,6 +392,8 @@ SmartPtr<CPGameObject> CPLevel::LoadLevelObject(const std::string& levelName, co
     const bool road = record.role == LevelModelRole::Road;
     SmartPtr<CPGameObject> object = LoadModel(road ? levelName + "\\" + record.modelFile : record.modelFile,
                                               MODEL_LAYER, road, progress, progressStep);
+    // The loader drew its own progress.
+    if (road) g_shownPercent = -1;
     if (!object) return nullptr;
     object->SetShadow(false);
     if (!object->GetPhysicData()) {
