@@ -9,22 +9,18 @@
 // so both are measured warm; its time is printed as the cold load. Prints
 // the ratio.
 
-#include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
-#include "Core/PTaskManager.h"
 #include "DataWriter.h"
 #include "Level/PLevel.h"
 #include "Level/PLevelFile.h"
 #include "LevelSource.h"
 #include "Platform/System/System.h"
-#include "Platform/Window/Window.h"
-#include "Render/PMaterialManager.h"
-#include "Render/PRender.h"
 #include "World/PGameObject.h"
 #include "World/PRenderObjectLoader.h"
 
 #include "BenchSupport.h"
+#include "RendererBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -226,24 +222,13 @@ int main(int argc, char** argv)
     std::filesystem::current_path(folder);
     WriteData(folder);
 
-    g_nScreenWidth = 64;
-    g_nScreenHeight = 64;
-    g_nFullScreen = 0;
     const std::uint32_t clock = 1000;
     plat::SetFixedTimeGetTime(&clock);
     int result = 0;
     {
-        CPTaskManager kernel;
-        plat::WindowDesc desc;
-        desc.title = "bench";
-        desc.width = 64;
-        desc.height = 64;
-        plat::WindowHandle window = plat::CreateAppWindow(desc);
-        kernel.SetWindow(window);
-        auto* materials = new CPMaterialManager();
-        SmartPtr<CPRender> render = new CPRender();
+        kvbench::OffscreenRenderer renderer(64);
         CPRenderObjectLoader loader;
-        if (!window || !render->Start()) {
+        if (!renderer.ok) {
             std::fprintf(stderr, "no renderer\n");
             result = 1;
         } else {
@@ -267,13 +252,6 @@ int main(int argc, char** argv)
             if (double ratio = reporter.Ratio("BM_InitLevel", "BM_Baseline"))
                 std::printf("InitLevel / baseline: %.2f\n", ratio);
         }
-        IPMMObject::DeletePending();
-        render->Stop();
-        render = nullptr;
-        IPMMObject::DeletePending();
-        delete materials;
-        IPMMObject::DeletePending();
-        if (window) plat::DestroyAppWindow(window);
     }
     plat::SetFixedTimeGetTime(nullptr);
     std::filesystem::current_path(previous);

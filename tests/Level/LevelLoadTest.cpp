@@ -133,6 +133,12 @@ TEST_F(LoadFixture, MissionNineBuildsItsObjectsPathsOpponentsAndShots)
     D3DXVec3TransformCoord(&onPlane, &point, &g_mShadowProjection);
     EXPECT_NEAR(onPlane.z, 0.5f, 1e-4f);
     EXPECT_NEAR(onPlane.x, 3.0f, 1e-4f);
+    // A box casting a shadow reaches down to that plane.
+    SmartPtr<CPGameObject> crate = BoxObject("crate", D3DXVECTOR3(0, 0, 10));
+    crate->SetShadow(true);
+    crate->SetPosition(D3DXVECTOR3(0, 0, 10));
+    crate->UpdateTransform();
+    EXPECT_NEAR(crate->GetVisibleBounds().minimum.z, 0.5f, 1e-4f);
 }
 
 TEST_F(LoadFixture, BrokenFilesFailWithTheReasonAndLeaveAWorkingLevel)
