@@ -19,6 +19,7 @@
 #include "World/PRenderObjectLoader.h"
 
 #include "BenchSupport.h"
+#include "RendererBench.h"
 
 #include <benchmark/benchmark.h>
 
@@ -140,26 +141,15 @@ int main(int argc, char** argv)
     std::filesystem::current_path(folder);
     WriteData(folder);
 
-    g_nScreenWidth = 64;
-    g_nScreenHeight = 64;
-    g_nFullScreen = 0;
     int result = 0;
     {
-        CPTaskManager kernel;
-        plat::WindowDesc desc;
-        desc.title = "bench";
-        desc.width = 64;
-        desc.height = 64;
-        plat::WindowHandle window = plat::CreateAppWindow(desc);
-        kernel.SetWindow(window);
-        auto* materials = new CPMaterialManager();
-        SmartPtr<CPRender> render = new CPRender();
+        kvbench::OffscreenRenderer renderer(64);
         CPRenderObjectLoader loader;
-        if (!window || !render->Start()) {
+        if (!renderer.ok) {
             std::fprintf(stderr, "no renderer\n");
             result = 1;
         } else {
-            g_render = render.Get();
+            g_render = renderer.render.Get();
             g_loader = &loader;
             benchmark::RegisterBenchmark("BM_LoadRenderObject", BM_LoadRenderObject)->Unit(benchmark::kMillisecond);
             benchmark::RegisterBenchmark("BM_Baseline", BM_Baseline)->Unit(benchmark::kMillisecond);
@@ -170,13 +160,6 @@ int main(int argc, char** argv)
             if (double ratio = reporter.Ratio("BM_LoadRenderObject", "BM_Baseline"))
                 std::printf("loader / baseline: %.2f\n", ratio);
         }
-        IPMMObject::DeletePending();
-        render->Stop();
-        render = nullptr;
-        IPMMObject::DeletePending();
-        delete materials;
-        IPMMObject::DeletePending();
-        if (window) plat::DestroyAppWindow(window);
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(folder);

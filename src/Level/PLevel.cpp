@@ -329,6 +329,21 @@ void CPLevel::SetCameraMode(std::int32_t mode)
     if (player) player->SetSoundVolume(g_fSoundVolume * volumeFactors[mode]);
 }
 
+void CPLevel::SetImpactFlag(CPGameObject* object)
+{
+    if (auto* vehicle = dynamic_cast<CPPlayer*>(object)) vehicle->impactSoundRule = true;
+}
+
+void CPLevel::PlaySlam()
+{
+    IPCarSoundCache* sounds = IPCarSoundCache::GetInstance();
+    SmartPtr<IPCarSound> slam = sounds ? sounds->GetNamedSound("slam") : nullptr;
+    if (!slam || slam->IsPlaying()) return;
+    slam->Stop();
+    slam->Rewind();
+    slam->Play(0, 0);
+}
+
 void CPLevel::AimPlayerWeapon(const D3DXVECTOR3& point, CPGameObject* target)
 {
     if (player) player->UpdateFire(point, SmartPtr<CPGameObject>(target));

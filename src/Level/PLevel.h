@@ -248,8 +248,11 @@ public:
     bool GetBlurVelocity(D3DXVECTOR3* velocity) override;
     // IPPhysicsLevel.
     CPGameObject* GetPlayerVehicle() override { return player.Get(); }
-    void SetImpactFlag(CPGameObject*) override {}
-    void PlaySlam() override {}
+    // Driven vehicles (players) take the impact flag; other objects nothing.
+    void SetImpactFlag(CPGameObject* object) override;
+    // The named sound "slam": left alone while it plays, otherwise restarted
+    // from its beginning; nothing without the sound.
+    void PlaySlam() override;
 
     // The fields, in the order the rest of the game knows them.
     float levelTime = 0.0f;

@@ -4,10 +4,12 @@
 #include "Level/PLevel.h"
 
 #include "Core/PDatorManager.h"
+#include "Level/PGameData.h"
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
+#include "Render/VideoFunctions.h"
 #include "World/PPhysicData.h"
 #include "World/PRenderObjectLoader.h"
 #include "World/ShadowProjection.h"
@@ -24,10 +26,29 @@ constexpr std::int32_t OBJECT_PRIORITY = 200;
 constexpr float LEVEL_SIZE = 3000.0f;
 
 std::vector<int>* g_loadingRecord = nullptr;
+// The percentage on the screen, -1 when unknown, and when it was drawn. A
+// level of thousands of objects asks for the same percentage many times
+// over, and every drawing waits for the display: the screen is redrawn when
+// the percentage changes, at most every 1/30 s, and always at 0 and 100.
+int g_shownPercent = -1;
+std::int64_t g_shownAt = 0;
+
+std::int64_t Ticks()
+{
+    std::int64_t ticks = 0;
+    return plat::QueryPerformanceCounter(&ticks) ? ticks : 0;
+}
 
 void ShowLoading(int percent)
 {
     if (g_loadingRecord) g_loadingRecord->push_back(percent);
+    if (percent == g_shownPercent) return;
+    const std::int64_t now = Ticks();
+    std::int64_t frequency = 0;
+    const bool ends = percent == 0 || percent == 100 || g_shownPercent < 0;
+    if (!ends && plat::QueryPerformanceFrequency(&frequency) && now - g_shownAt < frequency / 30) return;
+    g_shownPercent = percent;
+    g_shownAt = now;
     if (CPRender* render = GetRender()) render->DrawLoadingScreen(percent);
 }
 
@@ -58,6 +79,22 @@ void ScaleMeshes(CPGameObject& object, const D3DXMATRIX& scale)
         if (child) ScaleMeshes(*child, scale);
 }
 
+// The set-up's weapons on the two mounts (slot 0 when the car carries any
+// weapon, slot 1 when it has a second one; -1 mounts nothing), then the
+// equipment, armour and shadow, and the impact sound rule.
+void EquipPlayer(CPPlayer& player)
+{
+    const CPGameData* data = GetGameData();
+    const CarInfo* car = data ? &data->ActiveCar : nullptr;
+    const bool anyWeapon = car && (!car->Weapon1.empty() || !car->Weapon2.empty() || !car->Weapon3.empty());
+    player.firstMount.slot = anyWeapon ? 0 : -1;
+    player.MountWeapon();
+    player.secondMount.slot = car && !car->Weapon2.empty() ? 1 : -1;
+    player.MountSecondWeapon();
+    player.ApplyEquipment();
+    player.impactSoundRule = true;
+}
+
 } // namespace
 
 void CPLevel::RecordLoadingScreen(std::vector<int>* record)
@@ -76,6 +113,7 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     missionTimed = mission != 0.0f ? 1 : 0;
 
     physics = new CPPhysics();
+    g_shownPercent = -1;
     ShowLoading(0);
     CPRender* render = GetRender();
     if (render) render->EvictManagedResources();
@@ -97,6 +135,7 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     if (render) render->LoadSkyscape(levelIndex);
     rollingMode = g_nRolling != 0 ? 1 : 0;
     plat::SRand(plat::TimeGetTime());
+    StopActiveVideo();
     levelFailed = 0;
 
     CPLevelFile file;
@@ -252,7 +291,15 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
 
     SetCameraMode(0);
     camera->SetDistance(cameraDistance);
+    if (player) EquipPlayer(*player);
+
     viewPlayer = player.Get();
+    CPGameData* data = GetGameData();
+    if (player && data) player->playerType = data->PlayerType;
+    if (data) {
+        data->SetRoundStartTime(0.0f);
+        data->SetCurrentRound(1);
+    }
 
     splineCursor = pathSpline ? pathSpline->firstLine : nullptr;
     if (render) {
@@ -262,6 +309,10 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     ShowLoading(98);
     for (CPSpline* spline : {pathSpline.Get(), leftSpline.Get(), rightSpline.Get()})
         if (spline) spline->SnapLinesToTerrain();
+    if (player && pathSpline) {
+        player->lineCursor = pathSpline->firstLine;
+        player->pathTracking = true;
+    }
 
     cameraSequence = std::make_unique<CPCameraSequence>();
     QueueIntroShots();
@@ -341,6 +392,8 @@ SmartPtr<CPGameObject> CPLevel::LoadLevelObject(const std::string& levelName, co
     const bool road = record.role == LevelModelRole::Road;
     SmartPtr<CPGameObject> object = LoadModel(road ? levelName + "\\" + record.modelFile : record.modelFile,
                                               MODEL_LAYER, road, progress, progressStep);
+    // The loader drew its own progress.
+    if (road) g_shownPercent = -1;
     if (!object) return nullptr;
     object->SetShadow(false);
     if (!object->GetPhysicData()) {

@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 class CPCar;
+class CPLine;
 class CPRenderBlock;
 class IPLevelCamera;
 struct SPParticle;
@@ -135,7 +136,13 @@ public:
     float timeBonusTimer = 0;
     bool realm = false;
     bool slowed = false;
+    // Set by the level on its player vehicle; contacts of the physics world
+    // set it as the vehicle's impact flag.
     bool impactSoundRule = false;
+    // The line of the level's path the vehicle was last near, starting at the
+    // path's first line, and whether the vehicle follows the path.
+    CPLine* lineCursor = nullptr;
+    bool pathTracking = false;
 
     static std::int32_t ShotTypeOf(const std::string& weaponName);
 

@@ -44,12 +44,7 @@ int PlayVideoNoSound(lua_State* L)
 
 int StopVideo(lua_State*)
 {
-    IPTask* player = nullptr;
-    if (g_nObsolete)
-        player = CPAVIPlayer::GetInstance();
-    else
-        player = CPVideoPlayer::GetInstance();
-    if (player && player->IsRunning()) player->Stop();
+    StopActiveVideo();
     return 0;
 }
 
@@ -64,6 +59,16 @@ const SPScriptFunction s_videoFunctions[] = {
 };
 
 } // namespace
+
+void StopActiveVideo()
+{
+    IPTask* player = nullptr;
+    if (g_nObsolete)
+        player = CPAVIPlayer::GetInstance();
+    else
+        player = CPVideoPlayer::GetInstance();
+    if (player && player->IsRunning()) player->Stop();
+}
 
 const SPScriptFunction* GetVideoFunctions()
 {

@@ -1,8 +1,10 @@
 #include "LevelTestSupport.h"
 #include "TestSupport.h"
 
+#include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Level/PLevelFile.h"
+#include "Platform/System/System.h"
 #include "World/ShadowProjection.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +60,11 @@ TEST_F(LoadFixture, MissionNineBuildsItsObjectsPathsOpponentsAndShots)
     source.paths.push_back(Lane("r_a", -4));
     source.paths.push_back(Lane("junk", 9));
     Write("level9", WriteLevelFile(source));
+    CPGameData data;
+    data.ActiveCar.Weapon1 = "gun_right";
+    data.PlayerType = CPPlayer::TYPE_SIDE_A | CPPlayer::TYPE_HUMAN;
+    data.CurrentRound = 3;
+    data.RoundStartTimes[2] = 55.0f;
 
     auto level = std::make_unique<CPLevel>();
     ASSERT_TRUE(level->InitLevel("level9", false, false, 6, false, 2, 120.0f)) << level->GetLoadFault();
@@ -85,6 +92,19 @@ TEST_F(LoadFixture, MissionNineBuildsItsObjectsPathsOpponentsAndShots)
     EXPECT_EQ(level->viewPlayer, level->player.Get());
     EXPECT_EQ(level->playerModelName, "gaz");
     EXPECT_EQ(level->GetPlayerVehicle(), level->player.Get());
+    // Armed with the set-up's one weapon, equipped, following the path.
+    EXPECT_EQ(level->player->firstMount.slot, 0);
+    EXPECT_EQ(level->player->firstMount.weaponName, "gun_right");
+    EXPECT_EQ(level->player->secondMount.slot, -1);
+    EXPECT_EQ(level->player->armour, 100.0f);
+    EXPECT_TRUE(level->player->impactSoundRule);
+    EXPECT_EQ(level->player->playerType, data.PlayerType);
+    EXPECT_EQ(level->player->lineCursor, level->pathSpline->firstLine);
+    EXPECT_TRUE(level->player->pathTracking);
+    // The round set-up clears the start time of the current round, then
+    // makes round 1 current.
+    EXPECT_EQ(data.RoundStartTimes[2], 0.0f);
+    EXPECT_EQ(data.CurrentRound, 1);
 
     // Three boxes, five fighters and three player shots.
     ASSERT_TRUE(level->cameraSequence);
@@ -100,6 +120,12 @@ TEST_F(LoadFixture, MissionNineBuildsItsObjectsPathsOpponentsAndShots)
     D3DXVec3TransformCoord(&onPlane, &point, &g_mShadowProjection);
     EXPECT_NEAR(onPlane.z, 0.5f, 1e-4f);
     EXPECT_NEAR(onPlane.x, 3.0f, 1e-4f);
+    // A box casting a shadow reaches down to that plane.
+    SmartPtr<CPGameObject> crate = BoxObject("crate", D3DXVECTOR3(0, 0, 10));
+    crate->SetShadow(true);
+    crate->SetPosition(D3DXVECTOR3(0, 0, 10));
+    crate->UpdateTransform();
+    EXPECT_NEAR(crate->GetVisibleBounds().minimum.z, 0.5f, 1e-4f);
 }
 
 TEST_F(LoadFixture, BrokenFilesFailWithTheReasonAndLeaveAWorkingLevel)
@@ -136,4 +162,33 @@ TEST_F(LoadFixture, BrokenFilesFailWithTheReasonAndLeaveAWorkingLevel)
     EXPECT_EQ(level->laneCount, 1);
     EXPECT_TRUE(level->cameraSequence->GetShots().empty());
     EXPECT_EQ(level->levelObjects.size(), 1u);
+}
+
+TEST_F(LoadFixture, AFixedClockRepeatsTheLoad)
+{
+    LevelSource source;
+    source.paths.push_back(Lane("c_path", -20));
+    for (const char* lane : {"l_a", "l_b", "r_a", "r_b"})
+        source.paths.push_back(Lane(lane, float(lane[2] - 'a') * 4.0f + (lane[0] == 'r' ? -8.0f : 0.0f)));
+    Write("level4", WriteLevelFile(source));
+
+    struct FixedClock {
+        FixedClock() { plat::SetFixedTimeGetTime(&now); }
+        ~FixedClock() { plat::SetFixedTimeGetTime(nullptr); }
+        const std::uint32_t now = 5000;
+    } clock;
+    // The traffic's lanes and models are drawn from the clock's seed.
+    std::vector<std::string> runs[2];
+    for (auto& run : runs) {
+        auto level = std::make_unique<CPLevel>();
+        ASSERT_TRUE(level->InitLevel("level4", false, false, 8, false, 2, 0.0f)) << level->GetLoadFault();
+        for (const auto& group : level->trafficSlots)
+            for (const LevelVehicleSlot& slot : group)
+                if (slot.vehicle) {
+                    const D3DXVECTOR3& at = slot.vehicle->GetPosition();
+                    run.push_back(slot.vehicle->GetName() + " " + std::to_string(at.x) + "," + std::to_string(at.y));
+                }
+    }
+    EXPECT_EQ(runs[0].size(), 16u);
+    EXPECT_EQ(runs[0], runs[1]);
 }

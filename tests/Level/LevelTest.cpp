@@ -1,4 +1,5 @@
 #include "LevelTestSupport.h"
+#include "PlayerTestSupport.h"
 
 #include "Core/PDatorManager.h"
 #include "Core/PTaskManager.h"
@@ -347,4 +348,33 @@ TEST(Level, BlurVelocityNeedsARunningPlayer)
     level.levelIndex = 3;
     level.levelStopped = 1;
     EXPECT_FALSE(level.GetBlurVelocity(&velocity));
+}
+
+TEST(Level, ContactsFlagDrivenVehiclesAndRestartTheSlam)
+{
+    PendingSweep sweep;
+    playertest::SoundTable sounds;
+    IPCarSoundCache::SetInstance(&sounds);
+    auto level = std::make_unique<CPLevel>();
+    IPPhysicsLevel& contacts = *level;
+    contacts.PlaySlam(); // no such sound: nothing
+
+    SmartPtr<CPPlayer> vehicle = new CPPlayer();
+    SmartPtr<CPGameObject> wall = new CPGameObject("wall");
+    contacts.SetImpactFlag(wall.Get());
+    contacts.SetImpactFlag(nullptr);
+    EXPECT_FALSE(vehicle->impactSoundRule);
+    contacts.SetImpactFlag(vehicle.Get());
+    EXPECT_TRUE(vehicle->impactSoundRule);
+
+    playertest::RecordingSound& slam = sounds.Add("slam");
+    contacts.PlaySlam();
+    EXPECT_EQ(slam.calls, (std::vector<std::string>{"stop", "rewind", "play"}));
+    contacts.PlaySlam(); // still playing: left alone
+    EXPECT_EQ(slam.calls.size(), 3u);
+    slam.playing = false;
+    contacts.PlaySlam();
+    EXPECT_EQ(slam.calls.size(), 6u);
+    level.reset();
+    IPCarSoundCache::SetInstance(nullptr);
 }

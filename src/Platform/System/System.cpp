@@ -15,6 +15,7 @@ bool g_noCounter = false;
 std::uint32_t g_timeOffset = 0;
 std::uint32_t g_randState = 1;
 std::optional<SYSTEMTIME> g_fixedLocalTime;
+std::optional<std::uint32_t> g_fixedMilliseconds;
 
 using Clock = std::chrono::steady_clock;
 
@@ -44,6 +45,8 @@ bool QueryPerformanceCounter(std::int64_t* count)
 
 std::uint32_t TimeGetTime()
 {
+    if (g_fixedMilliseconds)
+        return *g_fixedMilliseconds + g_timeOffset;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - ProcessStart()).count();
     return static_cast<std::uint32_t>(ms) + g_timeOffset;
 }
@@ -105,6 +108,14 @@ void SetFixedLocalTime(const SYSTEMTIME* time)
         g_fixedLocalTime = *time;
     else
         g_fixedLocalTime.reset();
+}
+
+void SetFixedTimeGetTime(const std::uint32_t* milliseconds)
+{
+    if (milliseconds)
+        g_fixedMilliseconds = *milliseconds;
+    else
+        g_fixedMilliseconds.reset();
 }
 
 void ForceNoPerformanceCounter(bool force) { g_noCounter = force; }

@@ -43,5 +43,9 @@ void ForceNoPerformanceCounter(bool force);
 void SetTimeGetTimeOffset(std::uint32_t offset);
 // A fixed time that GetLocalTime gives from now on; null returns to the clock.
 void SetFixedLocalTime(const SYSTEMTIME* time);
+// A fixed millisecond value that TimeGetTime gives from now on (the offset
+// still added), so what is seeded from the clock repeats; null returns to the
+// clock.
+void SetFixedTimeGetTime(const std::uint32_t* milliseconds);
 
 } // namespace plat
