@@ -46,6 +46,8 @@ local function ShowShop()
       SetTextString(screen, "slot" .. i, "shop_empty")
     end
   end
+  -- The buy buttons shown or hidden above.
+  UpdateInterfaceBuffers(screen)
 end
 
 local function Buy(i)
