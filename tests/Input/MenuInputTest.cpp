@@ -71,21 +71,21 @@ TEST_F(MenuInput, PointerAndKeysSteerTheDemoMainMenu)
     Mail("menu");
     Frame({menu});
     auto image = Screenshot("menu_hover_before.png");
-    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 378), kNormal));
+    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 460), kNormal));
 
-    // Onto "options" (layout 412..612 x 370..418, half size on this screen).
-    ASSERT_TRUE(hooks::PushMouseMotion(250, 197));
+    // Onto "options" (layout 412..612 x 452..500, half size on this screen).
+    ASSERT_TRUE(hooks::PushMouseMotion(250, 238));
     Pass();
     EXPECT_FLOAT_EQ(menu->GetCursor()->GetPosition().x, 250);
-    EXPECT_FLOAT_EQ(menu->GetCursor()->GetWorldMatrix()._42, 197);
-    EXPECT_EQ(Mail("menu"), (Mailbox{"mouse_move(0.49|0.51)", "mouse_button_over(options)"}));
+    EXPECT_FLOAT_EQ(menu->GetCursor()->GetWorldMatrix()._42, 238);
+    EXPECT_EQ(Mail("menu"), (Mailbox{"mouse_move(0.49|0.62)", "mouse_button_over(options)"}));
     EXPECT_EQ(menu->GetHighlighted(), menu->FindButton("options"));
 
     Frame({menu});
     image = Screenshot("menu_hover_after.png");
-    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 378), kOver));
-    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 308), kNormal));
-    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 448), kNormal));
+    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 460), kOver));
+    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 332), kNormal));
+    EXPECT_TRUE(kvtest::ColorNear(Layout(image, 420, 524), kNormal));
 
     // A left click: "button" on the release.
     ASSERT_TRUE(hooks::PushMouseButton(0, true));

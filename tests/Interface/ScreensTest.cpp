@@ -67,55 +67,58 @@ TEST_P(Screens, MainMenuShowsItsButtonsHoverPressAndCyrillicTitle)
     menu->Activate(450);
     Frame({menu});
     auto image = Screenshot(Name("interface_mainmenu"));
-    for (float top : {300.0f, 370.0f, 440.0f})
+    for (float top : {260.0f, 324.0f, 388.0f, 452.0f, 516.0f})
         EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, top + 8), kNormal)) << top;
 
     // The title: "center" keeps x and centres the layout's middle row.
-    const float titleX = 312 * f + 0.5f;
-    const float titleY = (150 * f + 0.5f) / f * f - 384 * f + g_nScreenHeight / 2.0f;
+    const float titleX = 440 * f + 0.5f;
+    const float titleY = (200 * f + 0.5f) / f * f - 384 * f + g_nScreenHeight / 2.0f;
     EXPECT_GT(BrightIn(image, titleX, titleY, titleX + 150 * f, titleY + 16 * f), 40);
     EXPECT_EQ(BrightIn(image, titleX, titleY - 20 * f, titleX + 150 * f, titleY - 2 * f), 0);
 
-    MouseMoveAllInterfaces(500 * f, 380 * f);
+    MouseMoveAllInterfaces(500 * f, 400 * f);
     Frame({menu});
     image = Screenshot(Name("interface_mainmenu_hover"));
-    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 378), kOver));
-    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 308), kNormal));
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 396), kOver));
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 332), kNormal));
     // The cursor's arrow starts at the pointer.
-    EXPECT_TRUE(Bright(At(image, int(500 * f) + 3, int(380 * f) + 8)));
+    EXPECT_TRUE(Bright(At(image, int(500 * f) + 3, int(400 * f) + 8)));
 
-    MouseDownAllInterfaces(0, 500 * f, 380 * f);
+    MouseDownAllInterfaces(0, 500 * f, 400 * f);
     Frame({menu});
     image = Screenshot(Name("interface_mainmenu_pressed"));
-    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 378), kPressed));
+    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 396), kPressed));
 }
 
 TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
 {
     CPInterface* options = Load("options");
-    options->GetEditBox("name")->SetText("ABC");
     Frame({options});
     const auto image = Screenshot(Name("interface_options"));
     const float h = float(g_nScreenHeight), w = float(g_nScreenWidth);
     // "rd" moves by the screen's size less 1024 x 768, unscaled.
     EXPECT_TRUE(kvtest::ColorNear(At(image, int(604 * f - 1024 + w), int(564 * f - 768 + h)), kNormal));
     // "center" buttons: y centred on the screen's middle.
-    const float minusX = 560 * f, minusY = 240 * f - 384 * f + h / 2;
+    const float minusX = 560 * f, minusY = 220 * f - 384 * f + h / 2;
     EXPECT_TRUE(kvtest::ColorNear(At(image, int(minusX + 16 * f), int(minusY + 16 * f)), 0xFFFFDC50, 8));
     // The hidden window draws nothing where it would lie, below the panel.
     const float hintY = 660 * f - 384 * f + h / 2;
     EXPECT_EQ(BrightIn(image, 310 * f, hintY + 5, 700 * f, hintY + 30 * f), 0);
 
-    // The input mark follows the three letters.
+    // The profile's name box: the input mark follows the three letters.
+    CPInterface* profile = Load("profile");
+    profile->GetEditBox("name")->SetText("ABC");
+    Frame({profile});
+    const auto named = Screenshot(Name("interface_profile"));
     const SPFont* font = m_fonts->GetFont("menu");
     ASSERT_NE(font, nullptr);
-    float pen = 520 * f + 0.5f;
+    float pen = 470 * f + 0.5f;
     for (unsigned char c : {'A', 'B', 'C'})
         pen += (font->advances[c] - font->pad - font->spacing / 2) * f;
-    const float top = 390 * f + 0.5f - 384 * f + h / 2;
+    const float top = 220 * f + 0.5f - 384 * f + h / 2;
     // The mark sits on the last row of its cell.
-    EXPECT_GT(BrightIn(image, pen, top + 12 * f, pen + font->advances['_'] * f, top + 17 * f + 1), 3);
-    EXPECT_EQ(BrightIn(image, pen + font->advances['_'] * f + 2, top, pen + 60 * f, top + 17 * f + 1), 0);
+    EXPECT_GT(BrightIn(named, pen, top + 12 * f, pen + font->advances['_'] * f, top + 17 * f + 1), 3);
+    EXPECT_EQ(BrightIn(named, pen + font->advances['_'] * f + 2, top, pen + 60 * f, top + 17 * f + 1), 0);
 }
 
 TEST_P(Screens, RotatedWindowTurnsAboutItsBottomEdgeMiddle)

@@ -422,7 +422,7 @@ TEST(GameData, DemoFolder)
                             "chase_bandits", "chase_heli", "kill_fighters", "protect_box", "destroy_truck",
                             "destroy_mers", "kill_mers", "use_weapon", "delivered", "saved", "help", "save_girl",
                             "save_boy", "mission1_next", "mission12_next", "mission_failed", "mission_success", " ",
-                            "w_mgun2x", "w_mgun2x_desc", "w_rocket", "w_rocket_desc"})
+                            "w_mgun2x", "w_mgun2x_desc", "w_ssrlauncher", "w_ssrlauncher_desc"})
         EXPECT_FALSE(data.GetText(key).empty()) << key;
     EXPECT_EQ(data.GetText("mission_failed"), "\xc7\xe0\xe4\xe0\xed\xe8\xe5 \xef\xf0\xee\xe2\xe0\xeb\xe5\xed\xee");
     data.LoadDifficulty();

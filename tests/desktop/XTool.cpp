@@ -11,7 +11,7 @@
 //       milliseconds is caught. Pixels inside the rectangle given are not
 //       looked at (a window going away under the pointer). Status 1 at the
 //       time limit.
-#include <X11/Xlib.h>
+#include "XSession.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -31,24 +31,12 @@ namespace {
 
 int Close(const char* id)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    kvx::XSession x;
+    if (!x.Open()) {
         std::fprintf(stderr, "kv_xtool: no display\n");
         return 1;
     }
-    const Window window = std::strtoul(id, nullptr, 0);
-    XEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display, window, False, NoEventMask, &event);
-    XSync(display, False);
-    XCloseDisplay(display);
-    return sent ? 0 : 1;
+    return x.Close(std::strtoul(id, nullptr, 0)) ? 0 : 1;
 }
 
 // Big-endian 32-bit field n of the XWD header.

@@ -111,22 +111,26 @@ wait "$watch_pid" || fail "nothing was drawn in the main window"
 watch_pid=""
 convert xwd:"$work/first.xwd" -crop 640x480+0+0 "$shots/desktop_loading.png" || fail "no picture of the window"
 
-sleep 3 # the demo runs a while
+sleep 7 # the intro video plays, then the main menu comes
 running || fail "the game ended by itself"
 xwd -silent -id "$main" | convert xwd:- "$shots/desktop_game.png" || fail "no picture of the demo"
 
-# The main menu over the demo's models, at 640 x 480: three blue buttons,
-# each with its label, the title above them and the showcase's wood to their
-# left. ("count WxH+X+Y condition" counts the pixels that meet the condition.)
+# The main menu over the demo's showcase model, at 640 x 480: five buttons,
+# the first highlighted green and the others blue, each with its label, the
+# title above them and the showcase's wood to their left. ("count WxH+X+Y
+# condition" counts the pixels that meet the condition.)
 count() {
   convert "$shots/desktop_game.png" -crop "$1" +repage -fx "$2" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
-blue='b>0.5&&r<0.3&&g<0.45' bright='r>0.7&&g>0.7&&b>0.7' wood='r>0.45&&g>0.2&&g<0.65&&b<0.4&&r>g'
-for top in 187 231 275; do
-  (($(count 124x30+258+$top "$blue") > 2000)) || fail "no menu button at y $top"
-  (($(count 100x22+268+$((top + 4)) "$bright") > 10)) || fail "the menu button at y $top has no label"
+blue='b>0.5&&r<0.3&&g<0.45' green='g>0.5&&r<0.35&&b<0.35' bright='r>0.7&&g>0.7&&b>0.7'
+wood='r>0.45&&g>0.2&&g<0.65&&b<0.4&&r>g'
+for top in 163 203 243 283 323; do
+  colour=$blue
+  ((top == 163)) && colour=$green
+  (($(count 120x26+259+$((top + 2)) "$colour") > 1500)) || fail "no menu button at y $top"
+  (($(count 100x18+268+$((top + 6)) "$bright") > 10)) || fail "the menu button at y $top has no label"
 done
-(($(count 160x20+190+90 "$bright") > 20)) || fail "no menu title"
+(($(count 160x20+270+118 "$bright") > 20)) || fail "no menu title"
 (($(count 220x130+40+180 "$wood") > 1500)) || fail "the showcase model is not shown beside the menu"
 
 "$xtool" close "$main" || fail "could not ask the window to close"

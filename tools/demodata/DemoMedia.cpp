@@ -1,9 +1,11 @@
 // Writes the demo game's music and video into the folder given (demo/Data):
-// "Music\menu.ogg", a six-second loop of soft chords, and "Video\intro.ogv",
+// "Music\menu.ogg", a six-second loop of soft chords, "Music\drive.ogg", a
+// four-second loop of a pulsing bass line under a fifth, and "Video\intro.ogv",
 // three seconds of four coloured quadrants with a bar that grows frame by
 // frame and a quiet tone. The same bytes every run.
 #include "Platform/Video/MediaEncoder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +28,18 @@ double Chords(double t)
     return 0.12 * envelope * v;
 }
 
+// Eight notes of 0.5 s, each struck and decaying, over a held fifth: the
+// loop ends on a decayed note, so it has no seam either.
+double Drive(double t)
+{
+    static const double bass[8] = {110.00, 110.00, 130.81, 110.00, 146.83, 130.81, 110.00, 98.00};
+    const int index = int(t / 0.5) % 8;
+    const double local = std::fmod(t, 0.5);
+    const double strike = std::exp(-6.0 * local) * std::min(1.0, local * 200.0);
+    const double pad = 0.04 * (std::sin(2 * PI * 220.00 * t) + std::sin(2 * PI * 330.00 * t));
+    return 0.3 * strike * std::sin(2 * PI * bass[index] * t) + pad;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -46,6 +60,14 @@ int main(int argc, char** argv)
     music.sound = [](int, double t) { return Chords(t); };
     if (!plat::video::EncodeMedia((data / "Music" / "menu.ogg").string(), music)) {
         std::fprintf(stderr, "kvdemomedia: cannot write menu.ogg\n");
+        return 1;
+    }
+
+    plat::video::EncodeSpec drive = music;
+    drive.seconds = 4.0;
+    drive.sound = [](int, double t) { return Drive(t); };
+    if (!plat::video::EncodeMedia((data / "Music" / "drive.ogg").string(), drive)) {
+        std::fprintf(stderr, "kvdemomedia: cannot write drive.ogg\n");
         return 1;
     }
 

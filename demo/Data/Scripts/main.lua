@@ -1,48 +1,131 @@
--- The demo's main script: the main menu over two turning models.
---
--- No level camera exists in the menu, so the frame draws with identity
--- matrices: the models stand at z = 0.5, at x = -0.45 and 0.45 of the screen.
--- Functions that a build does not offer yet are skipped.
+-- The demo's game flow. It holds every menu screen and shows one at a time
+-- ("show" from the screens' own scripts), plays the intro video, keeps the
+-- showcase model turning behind the menus, and loads, starts and ends the
+-- mission ("start_game", "player_exit").
 
--- The menu is up from the start, and so is its music.
-PlayMusic("menu.ogg")
-
-local menu = nil
-if CreateInterface then
-  menu = CreateInterface("mainmenu", 0)
-  ActivateInterface(menu)
-  -- The menu's own script is running now: it gets the screen to steer.
-  SendCommandByName("menu", "screen", PointerToString(menu))
-end
-
-local showcase, coin = nil, nil
-if LoadRenderObject then
-  showcase = LoadRenderObject("showcase.rdf", 20)
-  coin = LoadRenderObject("coin.rdf", 20)
-  ActivateObject(showcase, 200)
-  SetAnimation(coin, "spin", 1, -1, 0, nil)
-end
-
+local screens = {}   -- name -> screen
+local owners = {
+  video = "menu", mainmenu = "menu", options = "options", controls = "options",
+  profile = "profile", shop = "shop", results = "results",
+}
+local shown = nil    -- the name of the screen in use
+local hud, stripes = nil, nil
+local inLevel = false
+local introTime = nil -- seconds the intro has played; nil once it is over
+local showcase = nil
 local angle = 0
+
+-- Only the screen in use is active: Enter presses the highlighted button of
+-- every active screen, and the menu keys reach every active screen's script.
+local function Show(name)
+  if shown and screens[shown] then DeactivateInterface(screens[shown]) end
+  shown = name
+  local screen = screens[name]
+  if not screen then return end
+  ActivateInterface(screen)
+  SendCommandByName(owners[name], "screen", name .. "," .. PointerToString(screen))
+end
+
+local function EndIntro()
+  if not introTime then return end
+  introTime = nil
+  StopVideo()
+  PlayMusic("menu.ogg")
+  Show("mainmenu")
+end
+
+local function StartGame()
+  if inLevel then return end
+  if shown and screens[shown] then DeactivateInterface(screens[shown]) end
+  shown = nil
+  ClearGameData()
+  SetDifficult(GetDifficulty())
+  -- The intro shots post to the HUD and the letterbox while the level
+  -- loads: their scripts must be running before it.
+  hud = CreateInterface("game_interface", 1)
+  stripes = CreateInterface("stripes", 2)
+  SilentActivateInterface(hud)
+  SilentActivateInterface(stripes)
+  InitWarning(5)
+  InitLevel("level1", false, false, 6, false, 2, 0)
+  StartLevel()
+  SetUpdateTime(true)
+  SetLevelStarted(true)
+  inLevel = true
+  PlayMusic("drive.ogg")
+end
+
+local function EndGame()
+  if not inLevel then return end
+  inLevel = false
+  local won = IsWin()
+  SetLevelStarted(false)
+  DeactivateInterface(hud)
+  DeactivateInterface(stripes)
+  Release(hud)
+  Release(stripes)
+  hud, stripes = nil, nil
+  StopLevel()
+  DeleteLevel()
+  StopSounds()
+  SetNumRounds(1)
+  CheckPlayerRecords(1)
+  SaveScore()
+  SaveGame()
+  Show("results")
+  if won then
+    SendCommandByName("results", "show_results", "1")
+  else
+    SendCommandByName("results", "show_results", "0")
+  end
+  PlayMusic("menu.ogg")
+end
+
+SetProfileName("Player")
+InitPlayer()
+for name, _ in pairs(owners) do
+  screens[name] = CreateInterface(name, 0)
+end
+
+Show("video")
+PlayVideo("intro.ogv", false)
+introTime = 0
+
+-- Layer 19 draws without a camera here: the model stands at z = 0.5 in the
+-- screen's own coordinates, left of the buttons.
+showcase = LoadRenderObject("showcase.rdf", 19)
+if showcase then ActivateObject(showcase, 200) end
+
 while true do
   while SetNextCommand(globalObject) do
-    if GetCurrentCommand(globalObject) == "release_all" then
-      if menu then Release(menu) end
+    local command = GetCurrentCommand(globalObject)
+    local param = GetCurrentParams(globalObject)
+    if command == "video_end" then
+      EndIntro()
+    elseif command == "show" then
+      Show(param)
+    elseif command == "start_game" then
+      StartGame()
+    elseif command == "player_exit" then
+      EndGame()
+    elseif command == "quit" then
+      KillAllTasks()
+    elseif command == "release_all" then
+      for name, screen in pairs(screens) do Release(screen) end
+      screens = {}
       if showcase then Release(showcase) end
-      if coin then Release(coin) end
-      menu, showcase, coin = nil, nil, nil
+      showcase = nil
     end
   end
-  angle = angle + GetDeltaTime()
-  if showcase then
+  if introTime then
+    -- A video that cannot be opened never ends by itself.
+    introTime = introTime + GetDeltaTime()
+    if introTime > 6 then EndIntro() end
+  end
+  if showcase and not inLevel and shown ~= "video" then
+    angle = angle + GetDeltaTime()
     SetPTransformation(showcase, -0.45, 0, 0.5, angle, 0, 0)
     DrawDynamicObject(showcase)
   end
-  if coin then
-    -- The coin stands in its xz plane: tipped up to face the screen.
-    SetPTransformation(coin, 0.45, 0, 0.5, 0, 1.5708, 0)
-    DrawDynamicObject(coin)
-  end
-  if menu and UpdateInterface then UpdateInterface(menu) end
   Update()
 end

@@ -1,21 +1,52 @@
--- The main menu's own script: it joins when the menu is shown and answers
--- the menu's buttons and keys. Exit ends the game.
-local screen = nil
+-- The intro video's screen and the main menu. Main shows them ("screen");
+-- this script draws the one in use, walks its buttons with the arrow keys and
+-- answers them.
+
+local current, screen, pointer = nil, nil, nil
+
+local function Click() PlaySpecialSound("click") end
+
+-- The first button is highlighted, wherever the pointer stands.
+local function Focus()
+  DeselectCurrentButton(screen)
+  IMenuRight()
+end
+
+local buttons = {
+  start = function() SendCommandByName("main", "start_game", "") end,
+  profile = function() SendCommandByName("main", "show", "profile") end,
+  shop = function() SendCommandByName("main", "show", "shop") end,
+  options = function() SendCommandByName("main", "show", "options") end,
+  exit = function() SendCommandByName("main", "quit", "") end,
+}
+
 while true do
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
-    local param = GetCurrentParams(globalObject)
+    local a, b = GetCurrentParams(globalObject)
     if command == "screen" then
-      screen = StringToPointer(param)
-    elseif command == "button" and param == "exit" then
-      KillAllTasks()
-    elseif command == "menu_right" and screen and IMenuRight then
-      IMenuRight(screen)
-    elseif command == "menu_left" and screen and IMenuLeft then
-      IMenuLeft(screen)
-    elseif command == "release_all" then
-      screen = nil
+      current, screen, pointer = a, StringToPointer(b), b
+      if current == "mainmenu" then Focus() end
+    elseif command == "delete_object" then
+      Release(StringToPointer(a))
+      if a == pointer then current, screen, pointer = nil, nil, nil end
+    elseif current == "video" then
+      if command == "video_end" or (command == "standart_action" and a == "escape" and b == "1") then
+        SendCommandByName("main", "video_end", "")
+      end
+    elseif current == "mainmenu" then
+      if command == "button" and buttons[a] then
+        Click()
+        buttons[a]()
+      elseif command == "menu_up" then
+        IMenuRight()
+      elseif command == "menu_down" then
+        IMenuLeft()
+      elseif command == "standart_action" and a == "escape" and b == "1" then
+        Focus()
+      end
     end
   end
+  if screen then UpdateInterface(screen) end
   Update()
 end

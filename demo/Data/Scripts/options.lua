@@ -1,0 +1,129 @@
+-- The options screen (volumes, mouse, difficulty, motion blur, the screen
+-- width) and the key bindings screen. Main shows them ("screen").
+
+local current, screen, pointer = nil, nil, nil
+local blur = 0
+local assigning = nil -- the row waiting for a key
+
+-- The first ten lines of "Actions.cfg", in their order: the rows show them.
+local actions = { "forward", "back", "left", "right", "fire", "brake",
+                  "next_weapon", "prev_weapon", "camera", "respawn" }
+
+local function Click() PlaySpecialSound("click") end
+
+local function Focus()
+  DeselectCurrentButton(screen)
+  IMenuRight()
+end
+
+local function Clamp(v, low, high)
+  if v < low then return low elseif v > high then return high end
+  return v
+end
+
+local function ShowOptions()
+  SetText(screen, "sound_value", string.format("%.1f", GetSoundVolume()))
+  SetText(screen, "music_value", string.format("%.1f", GetMusicVolume()))
+  SetText(screen, "mouse_value", string.format("%.1f", GetMouse()))
+  if GetDifficulty() then
+    SetTextString(screen, "difficulty_value", "options_hard")
+  else
+    SetTextString(screen, "difficulty_value", "options_normal")
+  end
+  if blur > 0 then
+    SetTextString(screen, "blur_value", "options_on")
+  else
+    SetTextString(screen, "blur_value", "options_off")
+  end
+  SetText(screen, "resolution_value", string.format("%d", GetCurrentResolution()))
+end
+
+local function ShowControls()
+  local count, keys, labels = GetActionNames()
+  for i = 1, table.getn(actions) do
+    SetText(screen, "act" .. i, labels[i] or " ")
+    if assigning == i then
+      SetTextString(screen, "key" .. i, "controls_press")
+    else
+      SetText(screen, "key" .. i, keys[i] or " ")
+    end
+  end
+end
+
+local optionButtons = {
+  sound_minus = function() SetSoundVolume(Clamp(GetSoundVolume() - 0.1, 0, 1)) end,
+  sound_plus = function() SetSoundVolume(Clamp(GetSoundVolume() + 0.1, 0, 1)) end,
+  music_minus = function() SetMusicVolume(Clamp(GetMusicVolume() - 0.1, 0, 1)) end,
+  music_plus = function() SetMusicVolume(Clamp(GetMusicVolume() + 0.1, 0, 1)) end,
+  mouse_minus = function() SetMouse(Clamp(GetMouse() - 0.1, 0, 2)) end,
+  mouse_plus = function() SetMouse(Clamp(GetMouse() + 0.1, 0, 2)) end,
+  difficulty = function()
+    if GetDifficulty() then SetDifficulty(0) else SetDifficulty(1) end
+  end,
+  blur = function()
+    if blur > 0 then blur = 0 else blur = 0.5 end
+    SetMotionBlur(blur)
+  end,
+  controls = function() SendCommandByName("main", "show", "controls") end,
+  back = function() SendCommandByName("main", "show", "mainmenu") end,
+}
+
+local function Back()
+  if current == "controls" then
+    SendCommandByName("main", "show", "options")
+  else
+    SendCommandByName("main", "show", "mainmenu")
+  end
+end
+
+while true do
+  while SetNextCommand(globalObject) do
+    local command = GetCurrentCommand(globalObject)
+    local a, b = GetCurrentParams(globalObject)
+    if command == "screen" then
+      current, screen, pointer = a, StringToPointer(b), b
+      assigning = nil
+      if current == "options" then ShowOptions() else ShowControls() end
+      Focus()
+    elseif command == "delete_object" then
+      Release(StringToPointer(a))
+      if a == pointer then current, screen, pointer = nil, nil, nil end
+    elseif current == "controls" and assigning then
+      if command == "key_assign" then
+        SetAction(actions[assigning], a, false)
+        UpdateActions()
+        SetActions(true)
+        assigning = nil
+        ShowControls()
+      end
+    elseif current then
+      if command == "button" then
+        Click()
+        if current == "options" and optionButtons[a] then
+          optionButtons[a]()
+          if current == "options" then ShowOptions() end
+        elseif current == "controls" then
+          if a == "back" then
+            Back()
+          else
+            local row = tonumber(string.sub(a, 5))
+            if string.sub(a, 1, 4) == "bind" and row and actions[row] then
+              assigning = row
+              SetActions(false)
+              SetAssignKey()
+              ShowControls()
+            end
+          end
+        end
+      elseif command == "menu_up" then
+        IMenuRight()
+      elseif command == "menu_down" then
+        IMenuLeft()
+      elseif command == "standart_action" and a == "escape" and b == "1" then
+        Back()
+      end
+    end
+  end
+  if screen then UpdateInterface(screen) end
+  Update()
+end

@@ -1,0 +1,64 @@
+-- The results of a mission: won or failed, the mission time and the best
+-- times of the first table. "again" starts the mission once more, "menu"
+-- and Escape go back to the main menu. Main shows it ("screen").
+
+local current, screen, pointer = nil, nil, nil
+
+local function Click() PlaySpecialSound("click") end
+
+local function Focus()
+  DeselectCurrentButton(screen)
+  IMenuRight()
+end
+
+local function ShowResults(won)
+  if won then
+    SetTextString(screen, "result", "res_win")
+  else
+    SetTextString(screen, "result", "res_fail")
+  end
+  local minutes, seconds, hundredths = GetTime()
+  SetText(screen, "time", string.format("%02d:%02d:%02d", minutes or 0, seconds or 0, hundredths or 0))
+  local records = GetRecords(1) or {}
+  for i = 1, 7 do
+    local record = records[i]
+    if record and record[1] and record[1] ~= "" then
+      SetText(screen, "rec" .. i, string.format("%d. %s  %s", i, record[1], record[2] or ""))
+    else
+      SetText(screen, "rec" .. i, " ")
+    end
+  end
+end
+
+while true do
+  while SetNextCommand(globalObject) do
+    local command = GetCurrentCommand(globalObject)
+    local a, b = GetCurrentParams(globalObject)
+    if command == "screen" then
+      current, screen, pointer = a, StringToPointer(b), b
+      Focus()
+    elseif command == "delete_object" then
+      Release(StringToPointer(a))
+      if a == pointer then current, screen, pointer = nil, nil, nil end
+    elseif current then
+      if command == "show_results" then
+        ShowResults(a == "1")
+      elseif command == "button" then
+        Click()
+        if a == "again" then
+          SendCommandByName("main", "start_game", "")
+        elseif a == "menu" then
+          SendCommandByName("main", "show", "mainmenu")
+        end
+      elseif command == "menu_up" then
+        IMenuRight()
+      elseif command == "menu_down" then
+        IMenuLeft()
+      elseif command == "standart_action" and a == "escape" and b == "1" then
+        SendCommandByName("main", "show", "mainmenu")
+      end
+    end
+  end
+  if screen then UpdateInterface(screen) end
+  Update()
+end

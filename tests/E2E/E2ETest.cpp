@@ -1,0 +1,336 @@
+// The demo game played with the keyboard from the launcher on: the menus
+// (the intro, options, key bindings, a new profile, the shop), then a
+// mission won by the autopilot (scenario A) or lost to the mission timer
+// (scenario B), the results and the way out to the desktop. Pictures:
+// <build>/tests/screenshots/e2e_menu.png, e2e_level.png, e2e_hud.png and
+// e2e_end.png.
+#include "GameRun.h"
+
+#include "Core/PackArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using kve2e::GameRun;
+using kve2e::Share;
+
+// The interface atlas's button pictures: normal and highlighted.
+constexpr int kNormal[3] = {40, 80, 160};
+constexpr int kOver[3] = {60, 160, 60};
+
+// A save record: profile name, car, progress (1 + the races passed).
+struct Save {
+    std::string profile, car;
+    std::int32_t races = -1;
+};
+
+bool ReadSave(const std::string& bytes, Save& save)
+{
+    auto int32 = [&](std::size_t at, std::int32_t& value) {
+        if (at + 4 > bytes.size()) return false;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value >= 0;
+    };
+    std::int32_t profile = 0, car = 0;
+    if (!int32(0, profile) || std::size_t(profile) > bytes.size()) return false;
+    save.profile = bytes.substr(4, std::size_t(profile));
+    if (!int32(4 + profile, car) || std::size_t(car) > bytes.size()) return false;
+    save.car = bytes.substr(8 + std::size_t(profile), std::size_t(car));
+    return int32(24 + std::size_t(profile) + std::size_t(car), save.races);
+}
+
+// The key of an action in "Actions.cfg" (action;label;key;mouse).
+std::string BoundKey(const std::string& actions, const std::string& action)
+{
+    std::stringstream lines(actions);
+    for (std::string line; std::getline(lines, line);) {
+        std::stringstream fields(line);
+        std::string name, label, key;
+        std::getline(fields, name, ';');
+        std::getline(fields, label, ';');
+        std::getline(fields, key, ';');
+        if (name == action) return key;
+    }
+    return "";
+}
+
+double ConfigValue(const std::string& config, const std::string& key)
+{
+    std::stringstream lines(config);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(key + " = ", 0) == 0) return std::atof(line.c_str() + key.size() + 3);
+    return -1;
+}
+
+// The command lines of a script that begin with the text, in order.
+std::vector<std::string> Matching(const GameRun& game, const std::string& script, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : game.Commands(script))
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
+}
+
+class E2E : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bool skipped = false;
+        const std::string problem = m_game.Start(skipped);
+        if (skipped && std::getenv("CI") == nullptr) GTEST_SKIP() << problem;
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) std::fprintf(stderr, "game output:\n%s\n", m_game.Output().c_str());
+    }
+
+    // A key that the screen's script sees: waits for its command.
+    void Press(const std::string& key, const std::string& script, const std::string& command)
+    {
+        const int before = m_game.Count(script, command);
+        m_game.Tap(key);
+        ASSERT_TRUE(m_game.WaitFor(script, command, before + 1, 30)) << key << " did not reach " << script;
+    }
+
+    void Step(const std::string& key, const std::string& script, int times = 1)
+    {
+        for (int i = 0; i < times; ++i) Press(key, script, key == "Up" ? "menu_down" : "menu_up");
+    }
+
+    // Enter on the highlighted button of the script's screen.
+    void Enter(const std::string& script, const std::string& button)
+    {
+        Press("Return", script, "button\t" + button);
+    }
+
+    void Show(const std::string& script, const std::string& screen)
+    {
+        const int before = m_game.Count(script, "screen\t" + screen + ",");
+        ASSERT_TRUE(m_game.WaitFor(script, "screen\t" + screen + ",", std::max(before, 1), 30))
+            << screen << " not shown";
+        m_game.WaitFrames(3);
+    }
+
+    // From the launcher to the main menu after the intro, the options and key
+    // bindings, a new profile and the rocket launcher bought, back in the
+    // main menu with "start" highlighted.
+    void PlayMenus()
+    {
+        // The intro plays to its end, then the main menu comes.
+        ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
+        Show("menu", "mainmenu");
+        m_game.WaitFrames(5);
+        kvx::Picture menu;
+        ASSERT_TRUE(m_game.Shot("e2e_menu.png", menu));
+        // "exit" shows its normal picture, "start" is highlighted; inside the
+        // rim, clear of the labels.
+        EXPECT_GT(Share(menu, 416, 520, 20, 40, kNormal[0], kNormal[1], kNormal[2]), 0.9) << "no exit button";
+        EXPECT_GT(Share(menu, 416, 264, 20, 40, kOver[0], kOver[1], kOver[2]), 0.9) << "start not highlighted";
+        EXPECT_LT(Share(menu, 416, 520, 20, 40, 0, 0, 0), 0.1);
+
+        // Options: music one step down; key bindings: fire on F.
+        Step("Down", "menu", 3);
+        Enter("menu", "options");
+        Show("options", "options");
+        Step("Down", "options", 2);
+        Enter("options", "music_minus");
+        Step("Down", "options", 6);
+        Enter("options", "controls");
+        Show("options", "controls");
+        Step("Down", "options", 4);
+        Enter("options", "bind5");
+        Press("f", "options", "key_assign\tF,false");
+        Press("Escape", "options", "standart_action\tescape,1");
+        ASSERT_TRUE(m_game.WaitFor("options", "screen\toptions,", 2));
+        Press("Escape", "options", "standart_action\tescape,1");
+        ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 2));
+        m_game.WaitFrames(3);
+
+        // Profile: a new one named on the keyboard.
+        Step("Down", "menu");
+        Enter("menu", "profile");
+        Show("profile", "profile");
+        m_game.Type("Pilot7");
+        ASSERT_TRUE(m_game.WaitFor("profile", "key\t55"));
+        Enter("profile", "create");
+        Press("Escape", "profile", "standart_action\tescape,1");
+        ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 3));
+        m_game.WaitFrames(3);
+
+        // Shop: the launcher, the only weapon the car does not carry yet.
+        Step("Down", "menu", 2);
+        Enter("menu", "shop");
+        Show("shop", "shop");
+        Enter("shop", "buy1");
+        Step("Down", "shop");
+        Enter("shop", "done");
+        ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
+        m_game.WaitFrames(3);
+    }
+
+    // Up from "start" wraps to "exit"; the game ends.
+    void Quit()
+    {
+        Step("Up", "menu");
+        Enter("menu", "exit");
+        EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
+    }
+
+    void CheckMenuFiles()
+    {
+        EXPECT_EQ(BoundKey(m_game.Read("Actions.cfg"), "fire"), "F");
+        const double music = ConfigValue(m_game.Read("config.cfg"), "musicVolume");
+        EXPECT_GT(music, 0.35);
+        EXPECT_LT(music, 0.45);
+        Save save;
+        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/save0.sav"), save));
+        // The name box takes capitals only.
+        EXPECT_EQ(save.profile, "PILOT7");
+        EXPECT_EQ(save.car, "gaz_old");
+        EXPECT_EQ(save.races, 1); // the progress counts from 1: no race passed
+        EXPECT_EQ(Matching(m_game, "options", "key_assign"), std::vector<std::string>{"key_assign\tF,false"});
+        EXPECT_EQ(Matching(m_game, "profile", "key\t").front(), "key\t80");
+        const std::vector<std::string> menuButtons{"button\toptions", "button\tprofile", "button\tshop"};
+        const std::vector<std::string> pressed = Matching(m_game, "menu", "button\t");
+        EXPECT_EQ(std::vector<std::string>(pressed.begin(), pressed.begin() + std::min<std::size_t>(3, pressed.size())),
+                  menuButtons);
+        EXPECT_EQ(pressed.back(), "button\texit");
+        EXPECT_EQ(m_game.Count("menu", "video_end"), 1);
+    }
+
+    void CheckClean()
+    {
+        for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
+    }
+
+    // Start, the intro shots, a drive, and the mission's end by the
+    // autopilot in the mode given; the results shown.
+    void PlayMission(const std::string& mode)
+    {
+        Enter("menu", "start");
+        ASSERT_TRUE(m_game.WaitFor("stripes", "set_active\ttrue", 1, 120)) << "no intro shot";
+        ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission1", 1, 60));
+        m_game.WaitFrames(3);
+        kvx::Picture intro;
+        ASSERT_TRUE(m_game.Shot("e2e_level.png", intro));
+        // Both letterbox bars are black across the window.
+        EXPECT_GT(Share(intro, 0, 0, 1024, 70, 0, 0, 0), 0.98);
+        EXPECT_GT(Share(intro, 0, 698, 1024, 70, 0, 0, 0), 0.9);
+        EXPECT_LT(Share(intro, 0, 300, 1024, 100, 0, 0, 0), 0.9) << "nothing between the bars";
+
+        // The last intro shot waits for a key.
+        Press("space", "stripes", "any_key");
+        ASSERT_TRUE(m_game.WaitFor("game_interface", "set_active\ttrue", 1, 60)) << "play did not begin";
+        m_game.Hold("w", 2.0);
+        m_game.Hold("f", 1.0);
+        Press("e", "jeep", "key_action\tnext_weapon,1");
+        m_game.WaitFrames(3);
+        kvx::Picture hud, later;
+        ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
+        // The weapon slots and the armour cross of the HUD.
+        EXPECT_GT(Share(hud, 24, 684, 100, 40, 90, 90, 90) + Share(hud, 24, 684, 100, 40, 60, 200, 60) +
+                      Share(hud, 24, 684, 100, 40, 230, 140, 30),
+                  0.5);
+        EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
+        m_game.WaitUntil([] { return false; }, 0.5);
+        ASSERT_TRUE(m_game.Shot("e2e_hud.png", later));
+        EXPECT_NE(hud.rgb, later.rgb) << "the frames do not advance";
+
+        std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
+        ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 150)) << "the mission did not end";
+        Show("results", "results");
+        m_game.WaitFrames(5);
+        kvx::Picture end;
+        ASSERT_TRUE(m_game.Shot("e2e_end.png", end));
+        // The result's text stands over the panel: glyph pixels lighter than it.
+        int light = 0;
+        for (int y = 150; y < 200; ++y)
+            for (int x = 300; x < 724; ++x) {
+                const std::uint8_t* p = end.At(x, y);
+                light += p[0] > 150 && p[1] > 150 && p[2] > 150;
+            }
+        EXPECT_GT(light, 50) << "no result text";
+    }
+
+    void CheckMissionLogs(bool won)
+    {
+        EXPECT_GE(m_game.Count("jeep", "key_action\tforward,1"), 1);
+        EXPECT_GE(m_game.Count("jeep", "key_action\tforward,0"), 1);
+        EXPECT_GE(m_game.Count("jeep", "key_action\tfire,1"), 1);
+        EXPECT_GE(m_game.Count("gamemenu", "set_money"), 1);
+        EXPECT_GE(m_game.Count("gamemenu", "init_game_interface"), 1);
+        EXPECT_GE(m_game.Count("game_interface", "time"), 1);
+        EXPECT_GE(m_game.Count("stripes", "any_key"), 1);
+        if (!won) {
+            EXPECT_GE(m_game.Count("stripes", "set_text\tmission_failed"), 1);
+        }
+        EXPECT_EQ(Matching(m_game, "results", "show_results"),
+                  std::vector<std::string>{won ? "show_results\t1" : "show_results\t0"});
+
+        Save save;
+        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/save1.sav"), save));
+        EXPECT_EQ(save.profile, "PILOT7");
+        EXPECT_EQ(save.races, won ? 2 : 1);
+
+        std::string scores = m_game.Read("Data/scores.dat");
+        ASSERT_GT(scores.size(), 8u);
+        UnscrambleBuffer(reinterpret_cast<BYTE*>(scores.data()), scores.size());
+        std::int32_t table = -1, length = 0;
+        std::memcpy(&table, scores.data(), 4);
+        std::memcpy(&length, scores.data() + 4, 4);
+        EXPECT_EQ(table, 0);
+        ASSERT_GE(length, 0);
+        EXPECT_EQ(scores.substr(8, std::size_t(length)), "PILOT7");
+    }
+
+    GameRun m_game;
+};
+
+TEST_F(E2E, MenusSetUpAProfileAndQuit)
+{
+    PlayMenus();
+    if (HasFatalFailure()) return;
+    Quit();
+    CheckMenuFiles();
+    CheckClean();
+}
+
+TEST_F(E2E, MissionWonByTheAutopilot)
+{
+    PlayMenus();
+    if (HasFatalFailure()) return;
+    PlayMission("win");
+    if (HasFatalFailure()) return;
+    Enter("results", "menu");
+    Show("menu", "mainmenu");
+    Quit();
+    CheckMenuFiles();
+    CheckMissionLogs(true);
+    CheckClean();
+}
+
+TEST_F(E2E, MissionLostToTheTimer)
+{
+    PlayMenus();
+    if (HasFatalFailure()) return;
+    PlayMission("timeout");
+    if (HasFatalFailure()) return;
+    Press("Escape", "results", "standart_action\tescape,1");
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 5));
+    m_game.WaitFrames(3);
+    Quit();
+    CheckMissionLogs(false);
+    CheckClean();
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+-- Stands in for a game script in the end-to-end test's copy of the game.
+-- The test puts the line  E2E_SCRIPT = "<name>"  before this text, saves it
+-- under the script's name and renames the script to "<name>_game.lua".
+--
+-- Every command the script takes is appended to "e2e/<name>.log" as
+-- "command<TAB>parameters". The main script's stand-in also writes one line
+-- a frame to "e2e/frames.log" ("menu" or "level", and the frame time) and
+-- holds the autopilot: once "e2e/autopilot" exists, while the level runs and
+-- no cut-scene plays, it puts the player's car on the mission's checkpoints
+-- in turn ("win"), or it speeds the game up ten times so that the mission's
+-- timer runs out ("timeout").
+
+local log = io.open("e2e/" .. E2E_SCRIPT .. ".log", "a")
+local takeCommand = SetNextCommand
+SetNextCommand = function(object)
+  local taken = takeCommand(object)
+  if taken then
+    log:write(GetCurrentCommand(object), "\t", table.concat({ GetCurrentParams(object) }, ","), "\n")
+    log:flush()
+  end
+  return taken
+end
+
+if E2E_SCRIPT == "main" then
+  local frames = io.open("e2e/frames.log", "a")
+  -- The two mission checkpoints of tools/leveltool/levels/level1.txt,
+  -- a little above the ground.
+  local checkpoints = { { 60, -80, 1 }, { 120, 0, 1 } }
+  local mode = nil       -- "win" or "timeout" once the test asks for it
+  local sinceCheck = 1
+  local driven = 0       -- seconds the autopilot has driven, cut-scenes left out
+
+  local function Autopilot(dt)
+    sinceCheck = sinceCheck + dt
+    if not mode and sinceCheck >= 0.5 then
+      sinceCheck = 0
+      local request = io.open("e2e/autopilot", "r")
+      if request then
+        mode = request:read("*l") or "win"
+        request:close()
+        if mode == "timeout" then SetTemp(10) end
+      end
+    end
+    if mode ~= "win" or not IsLevelStarted() or IsCameraStarted() then return end
+    local player = GetPlayer()
+    if not player then return end
+    driven = driven + dt
+    -- Two seconds on each checkpoint, then on to the next.
+    local index = math.min(math.floor(driven / 2) + 1, table.getn(checkpoints))
+    local target = checkpoints[index]
+    SetPosition(player, target[1], target[2], target[3])
+  end
+
+  local nextFrame = Update
+  Update = function()
+    local dt = GetDeltaTime()
+    local state = "menu"
+    if IsLevelStarted() then state = "level" end
+    frames:write(state, " ", string.format("%.4f", dt), "\n")
+    frames:flush()
+    Autopilot(dt)
+    return nextFrame()
+  end
+end
+
+local script = assert(loadfile("Data/Scripts/" .. E2E_SCRIPT .. "_game.lua"))
+script()

@@ -1,0 +1,149 @@
+#include "XSession.h"
+
+#include <X11/Xlib.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstring>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
+
+namespace kvx {
+
+bool Picture::WritePng(const std::string& path) const
+{
+    return width > 0 && stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
+XSession::~XSession()
+{
+    Disconnect();
+}
+
+void XSession::Disconnect()
+{
+    if (m_display) XCloseDisplay(m_display);
+    m_display = nullptr;
+}
+
+bool XSession::Open(const char* name)
+{
+    m_display = XOpenDisplay(name);
+    return m_display != nullptr;
+}
+
+bool XSession::HasXTest() const
+{
+    int event = 0, error = 0, major = 0, minor = 0;
+    return m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor);
+}
+
+namespace {
+
+std::string Title(Display* display, Window window)
+{
+    std::string title;
+    XTextProperty property;
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    if (XGetTextProperty(display, window, &property, netName) && property.value) {
+        if (property.encoding == utf8) title.assign(reinterpret_cast<char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+} // namespace
+
+std::vector<WindowInfo> XSession::Windows(const std::string& title) const
+{
+    std::vector<WindowInfo> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XSync(m_display, False);
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (Title(m_display, children[i]) != title) continue;
+        found.push_back({children[i], attributes.x, attributes.y, attributes.width, attributes.height});
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+void XSession::Focus(XWindow window)
+{
+    XRaiseWindow(m_display, window);
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool XSession::Key(const std::string& keysym, bool down)
+{
+    const KeySym symbol = XStringToKeysym(keysym.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
+    if (!code) return false;
+    XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
+void XSession::Move(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
+    XSync(m_display, False);
+}
+
+void XSession::Click(const WindowInfo& window, int x, int y)
+{
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), window.x + x, window.y + y, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XSync(m_display, False);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XSync(m_display, False);
+}
+
+bool XSession::Capture(XWindow window, Picture& picture) const
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_display, window, &attributes)) return false;
+    XImage* image = XGetImage(m_display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            std::uint8_t* p = &picture.rgb[(std::size_t(y) * picture.width + x) * 3];
+            p[0] = std::uint8_t((pixel & image->red_mask) >> __builtin_ctzl(image->red_mask));
+            p[1] = std::uint8_t((pixel & image->green_mask) >> __builtin_ctzl(image->green_mask));
+            p[2] = std::uint8_t((pixel & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+        }
+    XDestroyImage(image);
+    return true;
+}
+
+bool XSession::Close(XWindow window)
+{
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(m_display, window, False, NoEventMask, &event);
+    XSync(m_display, False);
+    return sent != 0;
+}
+
+} // namespace kvx
