@@ -10,6 +10,7 @@
 #include "Core/PTaskManager.h"
 #include "Core/PackArchive.h"
 #include "GameApi/GameTables.h"
+#include "GameApi/HudFunctions.h"
 #include "Input/NInput.h"
 #include "Interface/InterfaceFunctions.h"
 #include "Interface/PFontManager.h"
@@ -192,8 +193,10 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     if (!kernel) return;
     SPTasks tasks;
 
-    // The game's script functions, before the script list loads.
+    // The game's script functions, before the script list loads, and what
+    // the heads-up display reads of the player's vehicle.
     InstallGameTables();
+    IPHudVehicleSource::SetInstance(&GetPlayerHudSource());
 
     if (CPScriptManager* scripts = CPScriptManager::GetInstance()) scripts->LoadList();
     // The settings dialog may have changed the file.

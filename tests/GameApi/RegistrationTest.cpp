@@ -25,7 +25,7 @@ const std::set<std::string> kFirst = {
     "StopScript", "SaveLog", "ClearTimer", "SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow",
     "SetLevelTransportCount", "SetLevelTime", "SetCarsCount", "SetPlaceToFinish", "SetKills", "SetAnyKey",
     "IsSingleMode", "GetLevelSize", "InitWarning", "SetNumRounds", "GetRoundsNumber", "GetCurrentRound", "GetTime",
-    "GetTimeBest", "UpdateRoundsTime", "SetPlayersPanel", "GetAICount", "LoadMissionInfo", "GetCheckPointInfo",
+    "GetTimeBest", "UpdateRoundsTime", "SetPlayersPanel", "GetAIPositions", "GetAICount", "LoadMissionInfo", "GetCheckPointInfo",
     "GetCheckPointsCount", "ChangeCheckpointPosition", "SetBonus", "AddEnemy", "GetPositionForEnemy",
     "GetEnemyType", "IsEnemySourceNear", "GetEnemyData", "GetWeaponInfo", "GetMineInfo", "GetSuperWeaponInfo",
     "GetBumperInfo", "GetEquipmentInfo", "GetArmorInfo", "GetEngineInfo", "IsValidGameDataName", "GetWeaponNames",
@@ -64,7 +64,7 @@ const std::set<std::string> kFirst = {
     "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb",
     "SetMaxAbilityCount", "GetPlayerMana", "SetPlayerMana", "SetPlayerType", "GetPlayerDirection", "GetPlayerMass",
     "IsPlayerMovingBackwards", "GetPlayerSplineAngle", "SetCarButtons", "Pup", "Pdown", "Pleft", "Pright",
-    "GetWheelLength", "SetWheelLength", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
+    "GetWheelLength", "SetWheelLength", "SetFlyParameters", "IsPlayerMoveForward", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
     "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "SetWeaponPos", "DamagePlayer",
     "IsDead", "IsDamageMsg", "SetMineShot", "PlayerShot", "KillPlayer", "ApplyImpulse", "StopPlayerCar", "DrawLine",
     "UpdateFlame", "StartLighting", "UpdateTrasser", "SetCarParams", "PlayerNitro", "ActivateAbilities", "SetShot",
@@ -78,7 +78,7 @@ const std::set<std::string> kFirst = {
 // not have yet, or that need the game camera or the cut-scene queue.
 const char* const kNotBuilt[] = {"InitLevel",      "StartLevel",    "StopLevel",       "DeleteLevel",
                                  "SetLevelFailed", "ShowCheckPoint", "IsWin",           "IsCameraStarted",
-                                 "GetAIPositions", "SetTransformCamera"};
+                                 "SetTransformCamera"};
 
 class Registration : public ::testing::Test {
 protected:
