@@ -18,6 +18,7 @@
 #include "Render/PAnimationManager.h"
 #include "Render/PDeviceListener.h"
 #include "Render/PRender.h"
+#include "Render/RendererFixture.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
@@ -200,6 +201,8 @@ TEST_F(WindowProc, TypedCharactersReachTheInterfaceScripts)
 // looks at the running game and then closes the window as a player would.
 class Closer : public IPTask {
 public:
+    // After the renderer in its pass, so the frame it drew is in the buffer.
+    Closer() { SetPriority(10001); }
     std::uint32_t GetSize() override { return sizeof(*this); }
     const char* GetClassName() override { return "Closer"; }
     std::int32_t GetKind() override { return 3; }
@@ -211,6 +214,11 @@ public:
         CPRender* render = GetRender();
         loadingScreenDrawn = render && render->GetLogo(false) && render->GetLogo(true);
         fonts = CPFontManager::GetInstance() != nullptr;
+        plat::CSurface* surface = nullptr;
+        if (render && render->GetDevice() && render->GetDevice()->GetRenderTarget(0, &surface) == plat::D3D_OK) {
+            render->GetDevice()->ReadSurface(surface, &frame);
+            surface->Release();
+        }
         plat::MessageQueue::Thread().Post({GetMainWindow(), plat::WM_CLOSE, 0, 0});
     }
 
@@ -219,7 +227,33 @@ public:
     std::vector<std::pair<std::string, int>> tasks;
     bool loadingScreenDrawn = false;
     bool fonts = false;
+    std::vector<std::uint32_t> frame; // ARGB, top row first
 };
+
+// The start-up steps in the order they were done.
+std::vector<std::string> s_steps;
+void RecordStep(const char* step)
+{
+    s_steps.emplace_back(step);
+}
+
+const std::vector<std::string> kManagers = {"packs",          "log",          "CPDatorManager",
+                                            "CPTaskManager",  "CPScriptManager", "CPMaterialManager",
+                                            "CPRenderObjectLoader", "CNAudio", "CPAnimationManager",
+                                            "CPGameData"};
+// The steps of a start-up that goes as far as `last`.
+std::vector<std::string> StepsUpTo(const std::string& last)
+{
+    std::vector<std::string> steps = kManagers;
+    for (const char* step :
+         {"script list", "config", "tables", "video player", "window", "CPMusic", "sound", "kernel handles",
+          "CPRender", "CPGlobalTimer", "main", "CPParticlesManager", "CPWeaponsSystem", "CNInput", "video idle",
+          "CPFontManager", "fonts"}) {
+        steps.emplace_back(step);
+        if (step == last) break;
+    }
+    return steps;
+}
 
 class GameRun : public ::testing::Test {
 protected:
@@ -237,9 +271,12 @@ protected:
         g_bShutdown = false;
         g_bAppActive = true;
         plat::MessageQueue::Thread().Clear();
+        s_steps.clear();
+        SetStartupStepHook(&RecordStep);
     }
     void TearDown() override
     {
+        SetStartupStepHook(nullptr);
         plat::SetDialogFrameHook(nullptr);
         // What a refused start leaves for the end of the process.
         delete CPScriptManager::GetInstance();
@@ -312,10 +349,27 @@ TEST_F(GameRun, StartsLoadsRunsAndEndsOnClose)
             found = found || seen == task;
         EXPECT_TRUE(found) << task.first << " " << task.second;
     }
+    EXPECT_EQ(s_steps, StepsUpTo("fonts"));
     EXPECT_TRUE(closer->loadingScreenDrawn);
     EXPECT_TRUE(closer->fonts);
     EXPECT_TRUE(Exists("config.cfg"));
     EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\r\nfire2;Shoot;3;true\r\n");
+
+    // The demo's two models, drawn by its "main" script with identity
+    // matrices left and right of the middle, on the default 640 x 480 window.
+    ASSERT_EQ(closer->frame.size(), 640u * 480u);
+    EXPECT_TRUE(kvtest::WritePng(kvtest::ScreenshotPath("game.png"), 640, 480, closer->frame));
+    const std::uint32_t background = closer->frame[0];
+    // Beside the menu's buttons (x 257 to 382), around each model's place.
+    auto covered = [&](int x0, int x1) {
+        int count = 0;
+        for (int y = 160; y < 320; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += closer->frame[std::size_t(y) * 640 + std::size_t(x)] != background;
+        return count;
+    };
+    EXPECT_GT(covered(80, 250), 5000) << "left model";
+    EXPECT_GT(covered(390, 560), 5000) << "right model";
 }
 
 TEST_F(GameRun, WithoutAScriptNamedMainTheGameGoesOn)
@@ -337,6 +391,7 @@ TEST_F(GameRun, RendererRefusedSkipsToTheMusicStepAndLeavesTheScripts)
     Play();
     if (IsSkipped()) return;
     EXPECT_EQ(closer->passes, 0); // no main loop
+    EXPECT_EQ(s_steps, StepsUpTo("kernel handles"));
     EXPECT_TRUE(Exists("config.cfg"));
     EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\nfire2;Shoot;3;true"); // left as it was
     EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
@@ -352,11 +407,28 @@ TEST_F(GameRun, InputRefusedKeepsThePlayersBindingsFile)
     Play();
     if (IsSkipped()) return;
     EXPECT_EQ(closer->passes, 0);
+    EXPECT_EQ(s_steps, StepsUpTo("CPWeaponsSystem"));
     EXPECT_TRUE(Exists("config.cfg"));
     EXPECT_FALSE(Exists("Actions.cfg"));
     EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
     EXPECT_EQ(CPGameData::GetInstance(), nullptr);
     EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // the scripts' shutdown steps are skipped
+}
+
+TEST_F(GameRun, WindowRefusedEndsBeforeTheMusicWithNothingStarted)
+{
+    // A window no display can hold: the window layer refuses it.
+    game.Write("config.cfg", "screenWidth = 200000\r\nscreenHeight = 200000\r\n");
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(s_steps, StepsUpTo("video player"));
+    EXPECT_EQ(closer->passes, 0);
+    EXPECT_EQ(GetMainWindow(), nullptr);
+    EXPECT_EQ(GetRender(), nullptr);
+    EXPECT_TRUE(Exists("config.cfg"));
+    EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\nfire2;Shoot;3;true"); // left as it was
+    EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // left for the end of the process
+    EXPECT_NE(CPGameData::GetInstance(), nullptr);
 }
 
 #ifdef KV_KIRVALEST
