@@ -17,7 +17,10 @@
 #include "Platform/Window/Window.h"
 #include "Render/PAnimationManager.h"
 #include "Render/PDeviceListener.h"
+#include "Platform/Video/FilterGraph.h"
+#include "Platform/Video/MediaEncoder.h"
 #include "Render/PRender.h"
+#include "Render/VideoFunctions.h"
 #include "Render/RendererFixture.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
@@ -27,9 +30,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -208,7 +214,10 @@ public:
     std::int32_t GetKind() override { return 3; }
     void Update() override
     {
-        if (++passes != kPasses) return;
+        ++passes;
+        if (onPass) onPass(passes);
+        if (passes != kPasses) return;
+        mediaThreads = plat::video::CFilterGraph::LiveThreadCount();
         for (const auto& task : CPTaskManager::GetInstance()->ActiveTasks())
             if (task && task.Get() != this) tasks.emplace_back(task->GetClassName(), task->GetPriority());
         CPRender* render = GetRender();
@@ -228,6 +237,8 @@ public:
     bool loadingScreenDrawn = false;
     bool fonts = false;
     std::vector<std::uint32_t> frame; // ARGB, top row first
+    int mediaThreads = 0;                // streaming threads alive at the close
+    std::function<void(int pass)> onPass;
 };
 
 // The start-up steps in the order they were done.
@@ -307,7 +318,7 @@ protected:
         static bool s_played = false;
         if (s_played) GTEST_SKIP() << "one game per process";
         s_played = true;
-        closer = new Closer();
+        if (!closer) closer = new Closer();
         plat::SetDialogFrameHook([this](plat::CDialog& dialog, int frame) {
             if (dialog.Id() != kLauncherDialog || frame < 2 || pressed) return;
             if (!closerAdded) closerAdded = CPTaskManager::GetInstance()->AddTask(closer.Get());
@@ -413,6 +424,40 @@ TEST_F(GameRun, InputRefusedKeepsThePlayersBindingsFile)
     EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
     EXPECT_EQ(CPGameData::GetInstance(), nullptr);
     EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // the scripts' shutdown steps are skipped
+}
+
+// A video that still plays when the window closes: the shutdown stops its
+// streaming thread with everything else.
+TEST_F(GameRun, ShutdownWhileAVideoPlaysLeavesNoMediaThread)
+{
+    plat::video::EncodeSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.fps = 25;
+    spec.frames = 100; // four seconds: still playing at the close
+    spec.paint = [](int frame, std::vector<std::uint8_t>& rgb) { std::fill(rgb.begin(), rgb.end(), frame * 2); };
+    spec.sampleRate = 22050;
+    spec.seconds = 4.0;
+    spec.sound = [](int, double t) { return 0.25 * std::sin(2 * 3.14159265358979 * 441 * t); };
+    fs::create_directories(game.Path() / "Data/Video");
+    ASSERT_TRUE(plat::video::EncodeMedia((game.Path() / "Data/Video/clip.mkv").string(), spec));
+    closer = new Closer();
+    closer->onPass = [](int pass) {
+        if (pass != 2) return;
+        // The script function, as a menu script calls it.
+        lua_State* L = luaL_newstate();
+        for (const SPScriptFunction* f = GetVideoFunctions(); f->name; ++f)
+            if (std::string(f->name) == "PlayVideo") {
+                lua_pushstring(L, "clip.mkv");
+                f->function(L);
+            }
+        lua_close(L);
+    };
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(closer->passes, Closer::kPasses);
+    EXPECT_GT(closer->mediaThreads, 0); // the video was playing
+    EXPECT_EQ(plat::video::CFilterGraph::LiveThreadCount(), 0);
 }
 
 TEST_F(GameRun, WindowRefusedEndsBeforeTheMusicWithNothingStarted)
