@@ -16,6 +16,7 @@
 #include "lua.hpp"
 
 #include "BenchSupport.h"
+#include "GameApiBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -117,21 +118,12 @@ int BareGetNearestBrennicPlayer(lua_State* L)
 struct Scene {
     Scene()
     {
-        InstallGameTables();
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        RegisterScriptFunctions(L);
-        const std::pair<const char*, lua_CFunction> bare[] = {
-            {"BareGetPlayerDirectionAI", BareGetPlayerDirectionAI},
-            {"BareGetPlayerSpeedAI", BareGetPlayerSpeedAI},
-            {"BareGetPosition", BareGetPosition},
-            {"BareSetCarParams", BareSetCarParams},
-            {"BareSetShot", BareSetShot},
-            {"BareGetNearestBrennicPlayer", BareGetNearestBrennicPlayer}};
-        for (const auto& [name, function] : bare) {
-            lua_pushcfunction(L, function);
-            lua_setglobal(L, name);
-        }
+        L = kvbench::OpenGameState({{"BareGetPlayerDirectionAI", BareGetPlayerDirectionAI},
+                                    {"BareGetPlayerSpeedAI", BareGetPlayerSpeedAI},
+                                    {"BareGetPosition", BareGetPosition},
+                                    {"BareSetCarParams", BareSetCarParams},
+                                    {"BareSetShot", BareSetShot},
+                                    {"BareGetNearestBrennicPlayer", BareGetNearestBrennicPlayer}});
         level = std::make_unique<CPLevel>();
         lua_newtable(L);
         for (int i = 0; i < kCars; ++i) {
@@ -147,10 +139,9 @@ struct Scene {
     }
     ~Scene()
     {
-        lua_close(L);
+        kvbench::CloseGameState(L);
         level.reset();
         IPMMObject::DeletePending();
-        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
     }
     lua_State* L = nullptr;
     std::unique_ptr<CPLevel> level;
@@ -176,18 +167,7 @@ std::string Frames(const char* prefix)
 void RunFrames(benchmark::State& state, const char* prefix)
 {
     Scene scene;
-    const std::string chunk = Frames(prefix);
-    if (luaL_loadstring(scene.L, chunk.c_str()) != 0) {
-        state.SkipWithError(lua_tostring(scene.L, -1));
-        return;
-    }
-    for (auto _ : state) {
-        lua_pushvalue(scene.L, -1);
-        if (lua_pcall(scene.L, 0, 0, 0) != 0) {
-            state.SkipWithError(lua_tostring(scene.L, -1));
-            return;
-        }
-    }
+    kvbench::RunChunk(state, scene.L, Frames(prefix));
 }
 
 void BM_Game(benchmark::State& state)
