@@ -118,7 +118,8 @@ struct Scene {
 void RunLoop(benchmark::State& state, const char* call)
 {
     Scene scene;
-    kvbench::RunChunk(state, scene.L, std::string("local fighter = fighter for i = 1, 100000 do ") + call + " end");
+    kvbench::RunChunk(state, scene.L,
+                      std::string("local fighter = fighter for i = 1, 100000 do ") + call + " end");
 }
 
 const char* const kCalls[][2] = {

@@ -147,21 +147,24 @@ struct Scene {
     std::unique_ptr<CPLevel> level;
 };
 
-std::string Frames(const char* prefix)
+// The frame loop with every function name after a "@" given the prefix.
+std::string Frames(const std::string& prefix)
 {
-    const std::string p = prefix;
-    return "local cars = cars\n"
-           "for frame = 1, 1000 do\n"
-           "  for i = 1, 20 do\n"
-           "    local car = cars[i]\n"
-           "    local dx, dy, dz = " + p + "GetPlayerDirectionAI(car)\n"
-           "    local speed = " + p + "GetPlayerSpeedAI(car)\n"
-           "    local x, y, z = " + p + "GetPosition(car)\n"
-           "    " + p + "SetCarParams(car, 1, dx * 0.1)\n"
-           "    " + p + "SetShot(car, speed < 10)\n"
-           "  end\n"
-           "  " + p + "GetNearestBrennicPlayer(55, 0, 0, true)\n"
-           "end\n";
+    std::string chunk = "local cars = cars\n"
+                        "for frame = 1, 1000 do\n"
+                        "  for i = 1, 20 do\n"
+                        "    local car = cars[i]\n"
+                        "    local dx, dy, dz = @GetPlayerDirectionAI(car)\n"
+                        "    local speed = @GetPlayerSpeedAI(car)\n"
+                        "    local x, y, z = @GetPosition(car)\n"
+                        "    @SetCarParams(car, 1, dx * 0.1)\n"
+                        "    @SetShot(car, speed < 10)\n"
+                        "  end\n"
+                        "  @GetNearestBrennicPlayer(55, 0, 0, true)\n"
+                        "end\n";
+    for (std::size_t at = chunk.find('@'); at != std::string::npos; at = chunk.find('@', at))
+        chunk.replace(at, 1, prefix);
+    return chunk;
 }
 
 void RunFrames(benchmark::State& state, const char* prefix)
@@ -190,7 +193,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     kvbench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (double ratio = reporter.Ratio("BM_Game", "BM_Bare")) std::printf("vehicle frame / bare: %.2f\n", ratio);
+    if (double ratio = reporter.Ratio("BM_Game", "BM_Bare"))
+        std::printf("vehicle frame / bare: %.2f\n", ratio);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,9 +2,9 @@
 
 #include "Core/Utils.h"
 #include "GameApi/GameFunctionSupport.h"
+#include "Level/PCamera.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
-#include "Level/PCamera.h"
 #include "Level/PPlayer.h"
 #include "Level/PSpline.h"
 #include "World/PCar.h"

@@ -12,16 +12,16 @@
 #include "Level/PGameData.h"
 #include "Platform/D3D9/Direct3D.h"
 #include "Platform/System/SingleInstance.h"
+#include "Platform/Video/FilterGraph.h"
+#include "Platform/Video/MediaEncoder.h"
 #include "Platform/Window/DialogHost.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/Window.h"
 #include "Render/PAnimationManager.h"
 #include "Render/PDeviceListener.h"
-#include "Platform/Video/FilterGraph.h"
-#include "Platform/Video/MediaEncoder.h"
 #include "Render/PRender.h"
-#include "Render/VideoFunctions.h"
 #include "Render/RendererFixture.h"
+#include "Render/VideoFunctions.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
@@ -38,9 +38,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
-#include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -224,7 +224,8 @@ public:
         loadingScreenDrawn = render && render->GetLogo(false) && render->GetLogo(true);
         fonts = CPFontManager::GetInstance() != nullptr;
         plat::CSurface* surface = nullptr;
-        if (render && render->GetDevice() && render->GetDevice()->GetRenderTarget(0, &surface) == plat::D3D_OK) {
+        if (render && render->GetDevice() &&
+            render->GetDevice()->GetRenderTarget(0, &surface) == plat::D3D_OK) {
             render->GetDevice()->ReadSurface(surface, &frame);
             surface->Release();
         }
@@ -237,7 +238,7 @@ public:
     bool loadingScreenDrawn = false;
     bool fonts = false;
     std::vector<std::uint32_t> frame; // ARGB, top row first
-    int mediaThreads = 0;                // streaming threads alive at the close
+    int mediaThreads = 0;             // streaming threads alive at the close
     std::function<void(int pass)> onPass;
 };
 
@@ -248,18 +249,23 @@ void RecordStep(const char* step)
     s_steps.emplace_back(step);
 }
 
-const std::vector<std::string> kManagers = {"packs",          "log",          "CPDatorManager",
-                                            "CPTaskManager",  "CPScriptManager", "CPMaterialManager",
-                                            "CPRenderObjectLoader", "CNAudio", "CPAnimationManager",
+const std::vector<std::string> kManagers = {"packs",
+                                            "log",
+                                            "CPDatorManager",
+                                            "CPTaskManager",
+                                            "CPScriptManager",
+                                            "CPMaterialManager",
+                                            "CPRenderObjectLoader",
+                                            "CNAudio",
+                                            "CPAnimationManager",
                                             "CPGameData"};
 // The steps of a start-up that goes as far as `last`.
 std::vector<std::string> StepsUpTo(const std::string& last)
 {
     std::vector<std::string> steps = kManagers;
-    for (const char* step :
-         {"script list", "config", "tables", "video player", "window", "CPMusic", "sound", "kernel handles",
-          "CPRender", "CPGlobalTimer", "main", "CPParticlesManager", "CPWeaponsSystem", "CNInput", "video idle",
-          "CPFontManager", "fonts"}) {
+    for (const char* step : {"script list", "config", "tables", "video player", "window", "CPMusic", "sound",
+                             "kernel handles", "CPRender", "CPGlobalTimer", "main", "CPParticlesManager",
+                             "CPWeaponsSystem", "CNInput", "video idle", "CPFontManager", "fonts"}) {
         steps.emplace_back(step);
         if (step == last) break;
     }
@@ -435,7 +441,9 @@ TEST_F(GameRun, ShutdownWhileAVideoPlaysLeavesNoMediaThread)
     spec.height = 48;
     spec.fps = 25;
     spec.frames = 100; // four seconds: still playing at the close
-    spec.paint = [](int frame, std::vector<std::uint8_t>& rgb) { std::fill(rgb.begin(), rgb.end(), frame * 2); };
+    spec.paint = [](int frame, std::vector<std::uint8_t>& rgb) {
+        std::fill(rgb.begin(), rgb.end(), frame * 2);
+    };
     spec.sampleRate = 22050;
     spec.seconds = 4.0;
     spec.sound = [](int, double t) { return 0.25 * std::sin(2 * 3.14159265358979 * 441 * t); };

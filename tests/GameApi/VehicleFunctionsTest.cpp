@@ -219,12 +219,13 @@ TEST_F(Vehicles, MovingForwardIsJudgedAgainstTheView)
     const struct {
         D3DXVECTOR3 velocity;
         bool forward;
-    } cases[] = {{{0, 0, 0}, true}, {{0, -5, 0}, true}, {{3, -1, 0}, true}, {{0, 5, 0}, false}, {{-3, 1, 0}, false}};
+    } cases[] = {
+        {{0, 0, 0}, true}, {{0, -5, 0}, true}, {{3, -1, 0}, true}, {{0, 5, 0}, false}, {{-3, 1, 0}, false}};
     for (const auto& c : cases) {
         Kit().SetVelocity(Body(), c.velocity);
         Seconds(plat::PHYSICS_STEP);
-        const std::string chunk = std::string("if IsPlayerMoveForward() ~= ") + (c.forward ? "true" : "false") +
-                                  " then error('wrong') end";
+        const std::string chunk = std::string("if IsPlayerMoveForward() ~= ") +
+                                  (c.forward ? "true" : "false") + " then error('wrong') end";
         EXPECT_TRUE(RunLua(chunk.c_str()).empty()) << c.velocity.x << "," << c.velocity.y;
     }
 }
