@@ -17,6 +17,7 @@
 #include "lua.hpp"
 
 #include "BenchSupport.h"
+#include "GameApiBenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -87,18 +88,12 @@ int CastOnly(lua_State* L)
 struct Scene {
     Scene()
     {
-        InstallGameTables();
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        RegisterScriptFunctions(L);
-        const std::pair<const char*, lua_CFunction> bare[] = {
-            {"BareGetMoney", BareGetMoney},       {"BareSetFighterDead", BareSetFighterDead},
-            {"BareGetBonusesCount", BareGetBonusesCount}, {"BareGetRecords", BareGetRecords},
-            {"CheckedReadOnly", CheckedReadOnly}, {"CastOnly", CastOnly}};
-        for (const auto& [name, function] : bare) {
-            lua_pushcfunction(L, function);
-            lua_setglobal(L, name);
-        }
+        L = kvbench::OpenGameState({{"BareGetMoney", BareGetMoney},
+                                    {"BareSetFighterDead", BareSetFighterDead},
+                                    {"BareGetBonusesCount", BareGetBonusesCount},
+                                    {"BareGetRecords", BareGetRecords},
+                                    {"CheckedReadOnly", CheckedReadOnly},
+                                    {"CastOnly", CastOnly}});
         data = std::make_unique<CPGameData>();
         data->Money = 1234.5f;
         for (int i = 0; i < 5; ++i) data->Bonuses.push_back({new CPGameObject("bonus"), i});
@@ -110,11 +105,10 @@ struct Scene {
     }
     ~Scene()
     {
-        lua_close(L);
+        kvbench::CloseGameState(L);
         level.reset();
         data.reset();
         IPMMObject::DeletePending();
-        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
     }
     lua_State* L = nullptr;
     std::unique_ptr<CPGameData> data;
@@ -124,18 +118,8 @@ struct Scene {
 void RunLoop(benchmark::State& state, const char* call)
 {
     Scene scene;
-    std::string chunk = std::string("local fighter = fighter for i = 1, 100000 do ") + call + " end";
-    if (luaL_loadstring(scene.L, chunk.c_str()) != 0) {
-        state.SkipWithError(lua_tostring(scene.L, -1));
-        return;
-    }
-    for (auto _ : state) {
-        lua_pushvalue(scene.L, -1);
-        if (lua_pcall(scene.L, 0, 0, 0) != 0) {
-            state.SkipWithError(lua_tostring(scene.L, -1));
-            return;
-        }
-    }
+    kvbench::RunChunk(state, scene.L,
+                      std::string("local fighter = fighter for i = 1, 100000 do ") + call + " end");
 }
 
 const char* const kCalls[][2] = {

@@ -10,6 +10,7 @@
 #include "Core/PTaskManager.h"
 #include "Core/PackArchive.h"
 #include "GameApi/GameTables.h"
+#include "GameApi/HudFunctions.h"
 #include "Input/NInput.h"
 #include "Interface/InterfaceFunctions.h"
 #include "Interface/PFontManager.h"
@@ -147,6 +148,22 @@ void Shutdown(SPTasks& tasks, ShutdownFrom from)
 
 } // namespace
 
+namespace {
+
+StartupStepHook s_startupStepHook = nullptr;
+
+void StepDone(const char* step)
+{
+    if (s_startupStepHook) s_startupStepHook(step);
+}
+
+} // namespace
+
+void SetStartupStepHook(StartupStepHook hook)
+{
+    s_startupStepHook = hook;
+}
+
 CPApplication::CPApplication()
 {
     s_instance = this;
@@ -161,15 +178,25 @@ bool CPApplication::Init()
 {
     try {
         MountPacks();
+        StepDone("packs");
         GetLogStream();
+        StepDone("log");
         new CPDatorManager();
+        StepDone("CPDatorManager");
         new CPTaskManager();
+        StepDone("CPTaskManager");
         new CPScriptManager();
+        StepDone("CPScriptManager");
         new CPMaterialManager();
+        StepDone("CPMaterialManager");
         new CPRenderObjectLoader();
+        StepDone("CPRenderObjectLoader");
         new CNAudio();
+        StepDone("CNAudio");
         new CPAnimationManager();
+        StepDone("CPAnimationManager");
         new CPGameData();
+        StepDone("CPGameData");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kirvalest: the engine could not start: %s\n", error.what());
         DeleteManagers();
@@ -192,14 +219,20 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     if (!kernel) return;
     SPTasks tasks;
 
-    // The game's script functions, before the script list loads.
+    // The game's script functions, before the script list loads, and what
+    // the heads-up display reads of the player's vehicle.
     InstallGameTables();
+    IPHudVehicleSource::SetInstance(&GetPlayerHudSource());
 
     if (CPScriptManager* scripts = CPScriptManager::GetInstance()) scripts->LoadList();
+    StepDone("script list");
     // The settings dialog may have changed the file.
     if (CPDatorManager* dators = CPDatorManager::GetInstance()) dators->Load(kConfigFile);
+    StepDone("config");
     if (CPGameData* data = CPGameData::GetInstance()) data->LoadTables();
+    StepDone("tables");
     if (CPTextureCache* textures = CPTextureCache::GetInstance()) textures->CreateVideoPlayer();
+    StepDone("video player");
 
     const SPScreenSize size = GetEffectiveScreenSize();
     plat::WindowHandle window = nullptr;
@@ -208,19 +241,23 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
         Shutdown(tasks, ShutdownFrom::Music);
         return;
     }
+    StepDone("window");
 
     tasks.music = new CPMusic();
     tasks.music->SetPriority(12);
     kernel->AddTask(tasks.music.Get());
+    StepDone("CPMusic");
 
     if (CNAudio* audio = CNAudio::GetInstance()) {
         audio->Init(window);
         audio->SetListenerPosition(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0));
         audio->SetListenerOrientation(D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, -1, 0));
     }
+    StepDone("sound");
 
     kernel->SetWindow(window);
     kernel->SetInstanceHandle(instance);
+    StepDone("kernel handles");
 
     tasks.render = new CPRender();
     tasks.render->SetPriority(10000);
@@ -229,6 +266,7 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
         return;
     }
     CPRender* render = tasks.render.Get();
+    StepDone("CPRender");
 
     DrawLoading(render, 0);
     tasks.timer = new CPGlobalTimer();
@@ -236,6 +274,7 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     DrawLoading(render, 15);
     kernel->AddTask(tasks.timer.Get());
     DrawLoading(render, 20);
+    StepDone("CPGlobalTimer");
 
     if (CPScriptManager* scripts = CPScriptManager::GetInstance()) tasks.mainScript = scripts->GetScript("main");
     // Without a script named "main" the game goes on with the others.
@@ -243,16 +282,19 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     DrawLoading(render, 30);
     if (tasks.mainScript) kernel->AddTask(tasks.mainScript.Get());
     DrawLoading(render, 45);
+    StepDone("main");
 
     tasks.particles = new CPParticlesManager();
     tasks.particles->SetPriority(9000);
     DrawLoading(render, 53);
     kernel->AddTask(tasks.particles.Get());
     DrawLoading(render, 60);
+    StepDone("CPParticlesManager");
 
     tasks.weapons = new CPWeaponsSystem();
     tasks.weapons->SetPriority(390);
     kernel->AddTask(tasks.weapons.Get());
+    StepDone("CPWeaponsSystem");
 
     tasks.input = new CNInput();
     tasks.input->SetPriority(12);
@@ -263,6 +305,7 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
         Shutdown(tasks, ShutdownFrom::Actions);
         return;
     }
+    StepDone("CNInput");
     DrawLoading(render, 85);
 
     // The video player chosen by "obsolete" waits idle until a script plays a
@@ -272,11 +315,14 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     } else if (CPTextureCache* textures = CPTextureCache::GetInstance()) {
         if (auto* player = dynamic_cast<CPVideoPlayer*>(textures->GetVideoPlayer().Get())) player->Close();
     }
+    StepDone("video idle");
 
     CPFontManager* fonts = new CPFontManager();
     DrawLoading(render, 90);
+    StepDone("CPFontManager");
     fonts->LoadFonts();
     DrawLoading(render, 100);
+    StepDone("fonts");
 
     kernel->Run();
 

@@ -30,6 +30,12 @@ private:
     static CPApplication* s_instance;
 };
 
+// Called with the name of each start-up step as it is done ("CPDatorManager",
+// "window", ...), in the order they run; for tests and tools that follow the
+// start-up. Null (the default) reports nothing.
+using StartupStepHook = void (*)(const char* step);
+void SetStartupStepHook(StartupStepHook hook);
+
 // The game's entry: managers, launcher, game, report. Always 0.
 int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
             int showCommand);

@@ -25,6 +25,21 @@ namespace {
 constexpr int kBulletCells = 17;
 constexpr int kOverheatCells = 12;
 
+class CPPlayerHudSource final : public IPHudVehicleSource {
+public:
+    bool ReadHudState(CPGameObject* object, SPHudVehicleState& state) override
+    {
+        const CPPlayer* vehicle = dynamic_cast<const CPPlayer*>(object);
+        if (!vehicle) return false;
+        state.damage = vehicle->damage;
+        state.currentSlot = vehicle->firstMount.slot;
+        std::copy(vehicle->ammunition.begin(), vehicle->ammunition.end(), state.ammunition);
+        state.overheat = vehicle->overheat;
+        state.shotKind = vehicle->firstMount.shotType;
+        return true;
+    }
+};
+
 // The windows the refreshers address, named once.
 struct HudNames {
     static constexpr const char* kWeapons[12] = {"lgun",      "lgun2x",      "gauss",  "shotgun",
@@ -380,6 +395,12 @@ const SPScriptFunction s_secondFunctions[] = {
 };
 
 } // namespace
+
+IPHudVehicleSource& GetPlayerHudSource()
+{
+    static CPPlayerHudSource s_source;
+    return s_source;
+}
 
 const SPScriptFunction* GetHudFunctions()
 {

@@ -33,6 +33,11 @@ private:
     static inline IPHudVehicleSource* s_instance = nullptr;
 };
 
+// The source over the level's player vehicles (`CPPlayer`): the first
+// mount's slot and shot kind, the loadout's ammunition, the overheat and the
+// damage. The shell installs it at start; any other object is no vehicle.
+IPHudVehicleSource& GetPlayerHudSource();
+
 const SPScriptFunction* GetHudFunctions();
 // SetCursor and GetWindowPosition: the second game table's.
 const SPScriptFunction* GetHudSecondFunctions();

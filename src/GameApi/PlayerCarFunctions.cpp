@@ -5,6 +5,9 @@
 #include "Level/PPlayer.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
+#include "World/PPhysicData.h"
+
+#include <cmath>
 
 namespace {
 
@@ -110,6 +113,41 @@ int SetWeaponPos(lua_State* L)
     return 0;
 }
 
+// -1, 0 or +1 (a value that is not a number counts as 0).
+float SignOf(double x)
+{
+    return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f;
+}
+
+// Switches the followed car into flight (no gravity, more damping, the
+// second chase camera) when its fly value becomes positive, and back when it
+// stops being so; the fly value and the two signs are stored either way.
+int SetFlyParameters(lua_State* L)
+{
+    CPCar* car = NeedViewPlayerCar("SetFlyParameters");
+    if (!car) return 0;
+    CPLevel& level = *GetLevel();
+    double fly = ReadNumber(L, 1);
+    if (!std::isfinite(fly)) fly = 0; // the car keeps only finite values
+    const bool flying = car->IsFlying();
+    CPPhysicData* body = car->GetOwner() ? car->GetOwner()->GetPhysicData() : nullptr;
+    if (!flying && fly > 0) {
+        if (body) {
+            body->SetLinearDamping(0.0225f);
+            body->SetGravity(false);
+        }
+        level.SetCameraMode(level.levelIndex == 9 || level.levelIndex == 12 ? 0 : 1);
+    } else if (flying && !(fly > 0)) {
+        if (body) {
+            body->SetGravity(true);
+            body->SetLinearDamping(0.0025f);
+        }
+        level.SetCameraMode(0);
+    }
+    car->SetFlyParameters(static_cast<float>(fly), SignOf(ReadNumber(L, 2)), SignOf(ReadNumber(L, 3)));
+    return 0;
+}
+
 int GetPlayerSlide(lua_State* L)
 {
     PushNumber(L, 1);
@@ -124,6 +162,7 @@ const SPScriptFunction s_functions[] = {
     {"GetSpring2", GetCarValue<kSpring2, kGetSpring2>},
     {"SetSpring2", SetCarValue<kSpring2, kSetSpring2>},
     {"SetCarParams", SetCarParams},
+    {"SetFlyParameters", SetFlyParameters},
     {"PlayerNitro", PlayerNitro},
     {"ActivateAbilities", ActivateAbilities},
     {"GetNitro", GetNitro},

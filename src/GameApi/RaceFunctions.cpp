@@ -1,8 +1,11 @@
 #include "GameApi/RaceFunctions.h"
 
+#include "Core/PDatorManager.h"
 #include "GameApi/GameFunctionSupport.h"
+#include "Level/PCamera.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 
 #include <algorithm>
 #include <map>
@@ -87,6 +90,60 @@ int SetPlayersPanel(lua_State* L)
     return 1;
 }
 
+// Whether the minimap marks a car of this model for a player of these type
+// bits: each side marks the other side's three models.
+bool MarksCar(std::int32_t playerType, const std::string& model)
+{
+    if (playerType & CPPlayer::TYPE_SIDE_A)
+        if (model == "gaz_3110_main" || model == "uaz" || model == "zil_130_") return true;
+    if (playerType & CPPlayer::TYPE_SIDE_B)
+        if (model == "audi_tt" || model == "bmw" || model == "volswagen_toureg") return true;
+    return false;
+}
+
+// The minimap's screen places of the cars in AIPositions, three elements per
+// car (x, y, marked), in the order of their model names. A car outside the
+// map's corner is moved off screen to the right.
+int GetAIPositions(lua_State* L)
+{
+    CPLevel* level = NeedLevel("GetAIPositions");
+    CPGameData* data = NeedGameData("GetAIPositions");
+    if (!level) return 0;
+    if (!data) return PushNeutral(L, "na");
+    const std::map<std::string, AIPosition> cars(data->AIPositions.begin(), data->AIPositions.end());
+    CPGameObject* player = cars.empty() ? nullptr : NeedViewPlayer("GetAIPositions");
+    CPCamera* camera = cars.empty() ? nullptr : Need(level->GetCamera(), "GetAIPositions", "camera");
+    if (!cars.empty() && (!player || !camera)) return PushNeutral(L, "na");
+    PushNumber(L, static_cast<double>(cars.size() * 3));
+    PushNewTable(L);
+    if (cars.empty()) return 2;
+
+    const float extent = std::max(level->levelSizeX, level->levelSizeY);
+    const float scale = extent > 0.0f ? 1.0f / extent : 0.0f;
+    const CPPlayer* vehicle = dynamic_cast<const CPPlayer*>(player);
+    const std::int32_t playerType = vehicle ? vehicle->GetPlayerType() : 0;
+    const D3DXVECTOR3 origin = player->GetPosition();
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, camera->heading - 1.5707964f);
+    const float width = static_cast<float>(g_nScreenWidth);
+    int key = 1;
+    for (const auto& [model, place] : cars) {
+        const D3DXVECTOR3 offset(place.X - origin.x, origin.y - place.Y, 0.0f);
+        D3DXVECTOR3 turned;
+        D3DXVec3TransformCoord(&turned, &offset, &turn);
+        float x = (width - 109.0f) + turned.x * scale * 100.0f * 5.0f;
+        const float y = turned.y * scale * 100.0f * 5.0f + 100.0f;
+        if (x < width - 205.0f || y > 200.0f) x = width + 50.0f;
+        PushNumber(L, x);
+        SetArrayElement(L, key++);
+        PushNumber(L, y);
+        SetArrayElement(L, key++);
+        PushFlag(L, MarksCar(playerType, model));
+        SetArrayElement(L, key++);
+    }
+    return 2;
+}
+
 int GetAICount(lua_State* L)
 {
     CPGameData* data = NeedGameData("GetAICount");
@@ -102,6 +159,7 @@ const SPScriptFunction s_functions[] = {
     {"GetTimeBest", GetTimeBest},
     {"UpdateRoundsTime", UpdateRoundsTime},
     {"SetPlayersPanel", SetPlayersPanel},
+    {"GetAIPositions", GetAIPositions},
     {"GetAICount", GetAICount},
     {nullptr, nullptr},
 };

@@ -2,6 +2,7 @@
 
 #include "Core/Utils.h"
 #include "GameApi/GameFunctionSupport.h"
+#include "Level/PCamera.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
@@ -10,7 +11,10 @@
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 
+#include "Render/PPerspectiveCamera.h"
+
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -189,6 +193,26 @@ int GetPlayerMass(lua_State* L)
     return 1;
 }
 
+// Whether the followed car moves at most a right angle away from where the
+// camera looks; a car at rest counts as moving forward.
+int IsPlayerMoveForward(lua_State* L)
+{
+    CPLevel* level = NeedLevel("IsPlayerMoveForward");
+    if (!level) return 0;
+    CPGameObject* player = NeedViewPlayer("IsPlayerMoveForward");
+    CPCamera* camera = Need(level->GetCamera(), "IsPlayerMoveForward", "camera");
+    if (!player || !camera) return PushNeutral(L, "f");
+    const D3DXVECTOR4 velocity = player->GetCarVelocity();
+    const D3DXVECTOR3 moving(velocity.x, velocity.y, velocity.z);
+    const D3DXVECTOR3 looking = camera->followTarget - camera->GetRenderCamera()->GetEye();
+    D3DXVECTOR3 v, d;
+    D3DXVec3Normalize(&v, &moving);
+    D3DXVec3Normalize(&d, &looking);
+    const float angle = std::acos(std::clamp(D3DXVec3Dot(&v, &d), -1.0f, 1.0f));
+    PushFlag(L, angle + 1.5707964f <= 3.1415927f);
+    return 1;
+}
+
 int IsPlayerMovingBackwards(lua_State* L)
 {
     CPLevel* level = NeedLevel("IsPlayerMovingBackwards");
@@ -281,6 +305,7 @@ const SPScriptFunction s_functions[] = {
     {"GetPlayerMana", GetGameDataInteger<&CPGameData::PlayerMana, kGetPlayerMana>},
     {"SetPlayerMana", SetPlayerMana},
     {"SetPlayerType", SetPlayerType},
+    {"IsPlayerMoveForward", IsPlayerMoveForward},
     {"GetPlayerDirection", GetPlayerDirection},
     {"GetPlayerDirectionAI", GetPlayerDirectionAI},
     {"GetPlayerSpeedAI", GetPlayerSpeedAI},

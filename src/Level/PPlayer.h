@@ -122,6 +122,9 @@ public:
     D3DXVECTOR3 targetPoint;
     // Remaining ammunition of the loadout slots, 1.0 = full.
     std::array<float, 3> ammunition{1.0f, 1.0f, 1.0f};
+    // Weapon heat, 0 to 1, shown by the heads-up display; nothing in the game
+    // heats the weapons, so it keeps its starting value.
+    float overheat = 0.0f;
     float armour = 100000.0f;
     float armourMaximum = 100000.0f;
     float ammunitionFactor = 1.0f;

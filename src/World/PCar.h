@@ -152,6 +152,8 @@ public:
     bool GetCarButton(int index) const { return index >= 0 && index < 4 && m_buttons[index]; }
     void SetFlyParameters(float fly, float param1, float param2);
     float GetFlyValue() const { return m_fFly; }
+    float GetFlyParam1() const { return m_fFlyParam1; }
+    float GetFlyParam2() const { return m_fFlyParam2; }
     bool IsFlying() const { return m_fFly > 0; }
     void SetNitroInput(float input);
     float GetNitroInput() const { return m_fNitroInput; }

@@ -115,3 +115,13 @@ void CPPhysicData::ApplyImpulse(const D3DXVECTOR3& impulse, const D3DXVECTOR3& w
 {
     if (m_pWorld && m_rigidBody) m_pWorld->GetKit()->ApplyImpulse(m_rigidBody, impulse, worldPoint);
 }
+
+void CPPhysicData::SetLinearDamping(float perStep)
+{
+    if (m_pWorld && m_rigidBody) m_pWorld->GetKit()->SetLinearDamping(m_rigidBody, perStep);
+}
+
+void CPPhysicData::SetGravity(bool enabled)
+{
+    if (m_pWorld && m_rigidBody) m_pWorld->GetKit()->SetGravityEnabled(m_rigidBody, enabled);
+}

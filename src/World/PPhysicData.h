@@ -66,6 +66,10 @@ public:
     void SetRotation(const D3DXQUATERNION& rotation);
     // An impulse at a world point on the rigid body.
     void ApplyImpulse(const D3DXVECTOR3& impulse, const D3DXVECTOR3& worldPoint);
+    // The rigid body's linear damping (per step) and whether gravity pulls it;
+    // nothing without a body.
+    void SetLinearDamping(float perStep);
+    void SetGravity(bool enabled);
 
     CPGameObject* GetOwner() const { return m_pOwner; }
     const std::vector<SPGeometry>& GetGeometries() const { return m_geometries; }

@@ -12,12 +12,16 @@
 #include "Level/PGameData.h"
 #include "Platform/D3D9/Direct3D.h"
 #include "Platform/System/SingleInstance.h"
+#include "Platform/Video/FilterGraph.h"
+#include "Platform/Video/MediaEncoder.h"
 #include "Platform/Window/DialogHost.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/Window.h"
 #include "Render/PAnimationManager.h"
 #include "Render/PDeviceListener.h"
 #include "Render/PRender.h"
+#include "Render/RendererFixture.h"
+#include "Render/VideoFunctions.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
@@ -26,14 +30,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <utility>
-#include <sys/wait.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -200,17 +207,28 @@ TEST_F(WindowProc, TypedCharactersReachTheInterfaceScripts)
 // looks at the running game and then closes the window as a player would.
 class Closer : public IPTask {
 public:
+    // After the renderer in its pass, so the frame it drew is in the buffer.
+    Closer() { SetPriority(10001); }
     std::uint32_t GetSize() override { return sizeof(*this); }
     const char* GetClassName() override { return "Closer"; }
     std::int32_t GetKind() override { return 3; }
     void Update() override
     {
-        if (++passes != kPasses) return;
+        ++passes;
+        if (onPass) onPass(passes);
+        if (passes != kPasses) return;
+        mediaThreads = plat::video::CFilterGraph::LiveThreadCount();
         for (const auto& task : CPTaskManager::GetInstance()->ActiveTasks())
             if (task && task.Get() != this) tasks.emplace_back(task->GetClassName(), task->GetPriority());
         CPRender* render = GetRender();
         loadingScreenDrawn = render && render->GetLogo(false) && render->GetLogo(true);
         fonts = CPFontManager::GetInstance() != nullptr;
+        plat::CSurface* surface = nullptr;
+        if (render && render->GetDevice() &&
+            render->GetDevice()->GetRenderTarget(0, &surface) == plat::D3D_OK) {
+            render->GetDevice()->ReadSurface(surface, &frame);
+            surface->Release();
+        }
         plat::MessageQueue::Thread().Post({GetMainWindow(), plat::WM_CLOSE, 0, 0});
     }
 
@@ -219,7 +237,40 @@ public:
     std::vector<std::pair<std::string, int>> tasks;
     bool loadingScreenDrawn = false;
     bool fonts = false;
+    std::vector<std::uint32_t> frame; // ARGB, top row first
+    int mediaThreads = 0;             // streaming threads alive at the close
+    std::function<void(int pass)> onPass;
 };
+
+// The start-up steps in the order they were done.
+std::vector<std::string> s_steps;
+void RecordStep(const char* step)
+{
+    s_steps.emplace_back(step);
+}
+
+const std::vector<std::string> kManagers = {"packs",
+                                            "log",
+                                            "CPDatorManager",
+                                            "CPTaskManager",
+                                            "CPScriptManager",
+                                            "CPMaterialManager",
+                                            "CPRenderObjectLoader",
+                                            "CNAudio",
+                                            "CPAnimationManager",
+                                            "CPGameData"};
+// The steps of a start-up that goes as far as `last`.
+std::vector<std::string> StepsUpTo(const std::string& last)
+{
+    std::vector<std::string> steps = kManagers;
+    for (const char* step : {"script list", "config", "tables", "video player", "window", "CPMusic", "sound",
+                             "kernel handles", "CPRender", "CPGlobalTimer", "main", "CPParticlesManager",
+                             "CPWeaponsSystem", "CNInput", "video idle", "CPFontManager", "fonts"}) {
+        steps.emplace_back(step);
+        if (step == last) break;
+    }
+    return steps;
+}
 
 class GameRun : public ::testing::Test {
 protected:
@@ -237,9 +288,12 @@ protected:
         g_bShutdown = false;
         g_bAppActive = true;
         plat::MessageQueue::Thread().Clear();
+        s_steps.clear();
+        SetStartupStepHook(&RecordStep);
     }
     void TearDown() override
     {
+        SetStartupStepHook(nullptr);
         plat::SetDialogFrameHook(nullptr);
         // What a refused start leaves for the end of the process.
         delete CPScriptManager::GetInstance();
@@ -270,7 +324,7 @@ protected:
         static bool s_played = false;
         if (s_played) GTEST_SKIP() << "one game per process";
         s_played = true;
-        closer = new Closer();
+        if (!closer) closer = new Closer();
         plat::SetDialogFrameHook([this](plat::CDialog& dialog, int frame) {
             if (dialog.Id() != kLauncherDialog || frame < 2 || pressed) return;
             if (!closerAdded) closerAdded = CPTaskManager::GetInstance()->AddTask(closer.Get());
@@ -312,10 +366,27 @@ TEST_F(GameRun, StartsLoadsRunsAndEndsOnClose)
             found = found || seen == task;
         EXPECT_TRUE(found) << task.first << " " << task.second;
     }
+    EXPECT_EQ(s_steps, StepsUpTo("fonts"));
     EXPECT_TRUE(closer->loadingScreenDrawn);
     EXPECT_TRUE(closer->fonts);
     EXPECT_TRUE(Exists("config.cfg"));
     EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\r\nfire2;Shoot;3;true\r\n");
+
+    // The demo's two models, drawn by its "main" script with identity
+    // matrices left and right of the middle, on the default 640 x 480 window.
+    ASSERT_EQ(closer->frame.size(), 640u * 480u);
+    EXPECT_TRUE(kvtest::WritePng(kvtest::ScreenshotPath("game.png"), 640, 480, closer->frame));
+    const std::uint32_t background = closer->frame[0];
+    // Beside the menu's buttons (x 257 to 382), around each model's place.
+    auto covered = [&](int x0, int x1) {
+        int count = 0;
+        for (int y = 160; y < 320; ++y)
+            for (int x = x0; x < x1; ++x)
+                count += closer->frame[std::size_t(y) * 640 + std::size_t(x)] != background;
+        return count;
+    };
+    EXPECT_GT(covered(80, 250), 5000) << "left model";
+    EXPECT_GT(covered(390, 560), 5000) << "right model";
 }
 
 TEST_F(GameRun, WithoutAScriptNamedMainTheGameGoesOn)
@@ -337,6 +408,7 @@ TEST_F(GameRun, RendererRefusedSkipsToTheMusicStepAndLeavesTheScripts)
     Play();
     if (IsSkipped()) return;
     EXPECT_EQ(closer->passes, 0); // no main loop
+    EXPECT_EQ(s_steps, StepsUpTo("kernel handles"));
     EXPECT_TRUE(Exists("config.cfg"));
     EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\nfire2;Shoot;3;true"); // left as it was
     EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
@@ -352,11 +424,64 @@ TEST_F(GameRun, InputRefusedKeepsThePlayersBindingsFile)
     Play();
     if (IsSkipped()) return;
     EXPECT_EQ(closer->passes, 0);
+    EXPECT_EQ(s_steps, StepsUpTo("CPWeaponsSystem"));
     EXPECT_TRUE(Exists("config.cfg"));
     EXPECT_FALSE(Exists("Actions.cfg"));
     EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
     EXPECT_EQ(CPGameData::GetInstance(), nullptr);
     EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // the scripts' shutdown steps are skipped
+}
+
+// A video that still plays when the window closes: the shutdown stops its
+// streaming thread with everything else.
+TEST_F(GameRun, ShutdownWhileAVideoPlaysLeavesNoMediaThread)
+{
+    plat::video::EncodeSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.fps = 25;
+    spec.frames = 100; // four seconds: still playing at the close
+    spec.paint = [](int frame, std::vector<std::uint8_t>& rgb) {
+        std::fill(rgb.begin(), rgb.end(), frame * 2);
+    };
+    spec.sampleRate = 22050;
+    spec.seconds = 4.0;
+    spec.sound = [](int, double t) { return 0.25 * std::sin(2 * 3.14159265358979 * 441 * t); };
+    fs::create_directories(game.Path() / "Data/Video");
+    ASSERT_TRUE(plat::video::EncodeMedia((game.Path() / "Data/Video/clip.mkv").string(), spec));
+    closer = new Closer();
+    closer->onPass = [](int pass) {
+        if (pass != 2) return;
+        // The script function, as a menu script calls it.
+        lua_State* L = luaL_newstate();
+        for (const SPScriptFunction* f = GetVideoFunctions(); f->name; ++f)
+            if (std::string(f->name) == "PlayVideo") {
+                lua_pushstring(L, "clip.mkv");
+                f->function(L);
+            }
+        lua_close(L);
+    };
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(closer->passes, Closer::kPasses);
+    EXPECT_GT(closer->mediaThreads, 0); // the video was playing
+    EXPECT_EQ(plat::video::CFilterGraph::LiveThreadCount(), 0);
+}
+
+TEST_F(GameRun, WindowRefusedEndsBeforeTheMusicWithNothingStarted)
+{
+    // A window no display can hold: the window layer refuses it.
+    game.Write("config.cfg", "screenWidth = 200000\r\nscreenHeight = 200000\r\n");
+    Play();
+    if (IsSkipped()) return;
+    EXPECT_EQ(s_steps, StepsUpTo("video player"));
+    EXPECT_EQ(closer->passes, 0);
+    EXPECT_EQ(GetMainWindow(), nullptr);
+    EXPECT_EQ(GetRender(), nullptr);
+    EXPECT_TRUE(Exists("config.cfg"));
+    EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\nfire2;Shoot;3;true"); // left as it was
+    EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // left for the end of the process
+    EXPECT_NE(CPGameData::GetInstance(), nullptr);
 }
 
 #ifdef KV_KIRVALEST

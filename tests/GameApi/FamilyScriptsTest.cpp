@@ -1,6 +1,7 @@
 #include "GameApiFixture.h"
 
 #include "Core/PDatorManager.h"
+#include "Level/PCamera.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PCar.h"
 
@@ -90,6 +91,31 @@ TEST_F(GameApiTest, RaceTimesAndPanel)
     ExpectLog(Run("race", [](lua_State* L) { lua_pushnumber(L, 2), lua_setglobal(L, "phase"); }),
               {"GetTime=0,59,99", "GetTimeBest=0,50,0", "SetPlayersPanel={10,0,1,2,3,4}",
                "UpdateRoundsTime=true,true,true"});
+}
+
+// Minimap places: the offset from the player turned by the camera heading,
+// scaled to the larger level extent; cars outside the map's corner go off
+// screen, and each side marks the other side's models.
+TEST_F(GameApiTest, AIPositionsOnTheMinimap)
+{
+    auto phase = [](int n) { return [n](lua_State* L) { lua_pushnumber(L, n), lua_setglobal(L, "phase"); }; };
+    ExpectLog(Run("race", phase(4)), {"GetAIPositions results=0"});
+    CPLevel& lv = MakeLevel();
+    ExpectLog(Run("race", phase(3)), {"GetAIPositions=0"});
+
+    const std::int32_t width = g_nScreenWidth;
+    g_nScreenWidth = 1024;
+    lv.camera = new CPCamera();
+    lv.camera->heading = 1.5707964f; // no turn
+    lv.player->SetPosition(D3DXVECTOR3(1, 1, 0));
+    lv.player->playerType = CPPlayer::TYPE_SIDE_B;
+    data->AIPositions["bmw"] = {2, -4};
+    data->AIPositions["uaz"] = {-100, 0};
+    ExpectLog(Run("race", phase(3)), {"GetAIPositions=6,917.5,112.5,true,1074,102.5,false"});
+    lv.camera->heading = 0.0f; // a quarter turn clockwise
+    lv.player->playerType = CPPlayer::TYPE_SIDE_A;
+    ExpectLog(Run("race", phase(3)), {"GetAIPositions=6,927.5,97.5,false,1074,352.5,true"});
+    g_nScreenWidth = width;
 }
 
 TEST_F(GameApiTest, Profile)

@@ -157,6 +157,39 @@ TEST_F(HudFunctions, UpdateGameInterfaceWeaponsChargesAndBars)
     EXPECT_EQ(Visible(icons), (Names{"mgun2x_off", "ssrlauncher_off", "plasma_off"}));
 }
 
+// The game's own source reads the followed player vehicle: its first
+// mount's slot and shot kind, the loadout's ammunition and the overheat.
+TEST_F(HudFunctions, ThePlayerSourceReadsTheFollowedVehicle)
+{
+    IPHudVehicleSource::SetInstance(&GetPlayerHudSource());
+    StartLevel(50);
+    CPPlayer& player = *m_level->player;
+    m_data->ActiveCar.Weapon1 = "mgun2x";
+    m_data->ActiveCar.Weapon2 = "ssrlauncher";
+    player.firstMount.slot = 1;
+    player.firstMount.shotType = CPPlayer::SHOT_ROCKET;
+    player.ammunition = {1.0f, 0.5f, 0.0f};
+    player.overheat = 0.25f;
+    m_level->levelTimeLimit = 10;
+    m_lua->Run("UpdateGameInterface(hud) UpdateTime(hud)");
+    EXPECT_EQ(Visible({"mgun2x", "mgun2x_off", "ssrlauncher", "ssrlauncher_off"}),
+              (Names{"mgun2x_off", "ssrlauncher"}));
+    EXPECT_EQ(Visible(Numbered("bullet", 17)), Numbered("bullet", 9)); // 8.5 goes up
+    EXPECT_EQ(Visible(Numbered("overheat", 12)), Numbered("overheat", 3));
+    EXPECT_EQ(m_hud->GetCursorName(), "rocket");
+    EXPECT_EQ(Text("life"), "050");
+
+    // A followed object that is no player vehicle has no weapon.
+    SmartPtr<CPGameObject> crate = new CPGameObject("crate");
+    m_level->viewPlayer = crate.Get();
+    m_lua->Run("UpdateGameInterface(hud)");
+    EXPECT_EQ(Visible({"mgun2x", "mgun2x_off", "ssrlauncher", "ssrlauncher_off"}),
+              (Names{"mgun2x_off", "ssrlauncher_off"}));
+    EXPECT_EQ(Visible(Numbered("bullet", 17)), Names{});
+    EXPECT_EQ(m_hud->GetCursorName(), "rocket");
+    IPHudVehicleSource::SetInstance(&m_vehicles);
+}
+
 TEST_F(HudFunctions, TimeScoreAndKills)
 {
     m_lua->Run("UpdateTime(hud)"); // no level: nothing

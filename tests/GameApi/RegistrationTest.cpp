@@ -25,7 +25,7 @@ const std::set<std::string> kFirst = {
     "StopScript", "SaveLog", "ClearTimer", "SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow",
     "SetLevelTransportCount", "SetLevelTime", "SetCarsCount", "SetPlaceToFinish", "SetKills", "SetAnyKey",
     "IsSingleMode", "GetLevelSize", "InitWarning", "SetNumRounds", "GetRoundsNumber", "GetCurrentRound", "GetTime",
-    "GetTimeBest", "UpdateRoundsTime", "SetPlayersPanel", "GetAICount", "LoadMissionInfo", "GetCheckPointInfo",
+    "GetTimeBest", "UpdateRoundsTime", "SetPlayersPanel", "GetAIPositions", "GetAICount", "LoadMissionInfo", "GetCheckPointInfo",
     "GetCheckPointsCount", "ChangeCheckpointPosition", "SetBonus", "AddEnemy", "GetPositionForEnemy",
     "GetEnemyType", "IsEnemySourceNear", "GetEnemyData", "GetWeaponInfo", "GetMineInfo", "GetSuperWeaponInfo",
     "GetBumperInfo", "GetEquipmentInfo", "GetArmorInfo", "GetEngineInfo", "IsValidGameDataName", "GetWeaponNames",
@@ -64,7 +64,7 @@ const std::set<std::string> kFirst = {
     "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb",
     "SetMaxAbilityCount", "GetPlayerMana", "SetPlayerMana", "SetPlayerType", "GetPlayerDirection", "GetPlayerMass",
     "IsPlayerMovingBackwards", "GetPlayerSplineAngle", "SetCarButtons", "Pup", "Pdown", "Pleft", "Pright",
-    "GetWheelLength", "SetWheelLength", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
+    "GetWheelLength", "SetWheelLength", "SetFlyParameters", "IsPlayerMoveForward", "GetSpring1", "SetSpring1", "GetSpring2", "SetSpring2", "GetNitro",
     "IsNitro", "PlayerApplyImpulse", "GetPlayerPosition", "GetPlayerSpeed", "GetPlayerSlide", "SetWeaponPos", "DamagePlayer",
     "IsDead", "IsDamageMsg", "SetMineShot", "PlayerShot", "KillPlayer", "ApplyImpulse", "StopPlayerCar", "DrawLine",
     "UpdateFlame", "StartLighting", "UpdateTrasser", "SetCarParams", "PlayerNitro", "ActivateAbilities", "SetShot",
@@ -76,9 +76,6 @@ const std::set<std::string> kFirst = {
     // The level's lifecycle, mission end and cut-scene state.
     "InitLevel", "StartLevel", "StopLevel", "DeleteLevel", "SetLevelFailed", "ShowCheckPoint", "IsWin",
     "IsCameraStarted", "SetTransformCamera"};
-
-// Names this build does not have yet.
-const char* const kNotBuilt[] = {"GetAIPositions"};
 
 class Registration : public ::testing::Test {
 protected:
@@ -109,7 +106,6 @@ TEST_F(Registration, EveryNameIsACFunctionOfItsTable)
     EXPECT_EQ(Names(GetSecondGameTable()), kSecond);
     for (const std::set<std::string>* names : {&kFirst, &kSecond})
         for (const std::string& name : *names) EXPECT_NE(Global(name.c_str()), nullptr) << name;
-    for (const char* name : kNotBuilt) EXPECT_EQ(Global(name), nullptr) << name;
 }
 
 TEST_F(Registration, SharedNamesAreOneFunction)

@@ -2,6 +2,7 @@
 
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
+#include "Level/PCamera.h"
 #include "Level/PPlayer.h"
 #include "Render/PSprite.h"
 #include "Sound/SoundTestSupport.h"
@@ -169,6 +170,66 @@ TEST_F(Vehicles, PushesAtTheCarOrAtAPoint)
     EXPECT_NEAR(Kit().GetVelocity(Body()).x, 0.4f, 1e-4f);
 }
 
+// Entering flight turns gravity off, damps the body and picks the flight
+// camera (the first chase camera on levels 9 and 12); leaving undoes it. A
+// call that neither enters nor leaves only stores the values.
+TEST_F(Vehicles, FlightSwitchesGravityDampingAndTheCamera)
+{
+    struct Case {
+        const char* call;
+        bool flying;
+        int levelIndex;
+        float damping;
+        bool gravity;
+        int cameraMode;
+        float fly, sign1, sign2;
+    } cases[] = {
+        {"SetFlyParameters(1, 0, -3)", false, 0, 0.0225f, false, 1, 1, 0, -1},
+        {"SetFlyParameters(1, 0, -3)", false, 9, 0.0225f, false, 0, 1, 0, -1},
+        {"SetFlyParameters(1, 0, -3)", false, 12, 0.0225f, false, 0, 1, 0, -1},
+        {"SetFlyParameters(2, 5, 5)", true, 0, 0.0225f, false, 2, 2, 1, 1},
+        {"SetFlyParameters(0, 0, 0)", true, 0, 0.0025f, true, 0, 0, 0, 0},
+        {"SetFlyParameters(-1, 0, 0)", false, 0, 0.0025f, true, 2, -1, 0, 0},
+        {"SetFlyParameters(0/0, -0.5, 7)", true, 0, 0.0025f, true, 0, 0, -1, 1},
+    };
+    for (const Case& c : cases) {
+        // Flying as the script would have left it, with the in-car camera.
+        car->SetFlyParameters(c.flying ? 1.0f : 0.0f, 0, 0);
+        Kit().SetLinearDamping(Body(), c.flying ? 0.0225f : 0.0025f);
+        Kit().SetGravityEnabled(Body(), !c.flying);
+        level->cameraMode = 2;
+        level->levelIndex = c.levelIndex;
+        ASSERT_TRUE(RunLua(c.call).empty()) << c.call;
+        EXPECT_FLOAT_EQ(Kit().GetLinearDamping(Body()), c.damping) << c.call;
+        EXPECT_EQ(Kit().IsGravityEnabled(Body()), c.gravity) << c.call;
+        EXPECT_EQ(level->cameraMode, c.cameraMode) << c.call << " level " << c.levelIndex;
+        EXPECT_EQ(car->GetFlyValue(), c.fly) << c.call;
+        EXPECT_EQ(car->GetFlyParam1(), c.sign1) << c.call;
+        EXPECT_EQ(car->GetFlyParam2(), c.sign2) << c.call;
+    }
+}
+
+// Forward is within a right angle of where the camera looks; at rest counts.
+TEST_F(Vehicles, MovingForwardIsJudgedAgainstTheView)
+{
+    ASSERT_TRUE(RunLua("if IsPlayerMoveForward() ~= false then error('no camera') end").empty());
+    level->camera = new CPCamera();
+    level->camera->GetRenderCamera()->SetEye(D3DXVECTOR3(0, 10, 3));
+    level->camera->followTarget = D3DXVECTOR3(0, 0, 1);
+    const struct {
+        D3DXVECTOR3 velocity;
+        bool forward;
+    } cases[] = {
+        {{0, 0, 0}, true}, {{0, -5, 0}, true}, {{3, -1, 0}, true}, {{0, 5, 0}, false}, {{-3, 1, 0}, false}};
+    for (const auto& c : cases) {
+        Kit().SetVelocity(Body(), c.velocity);
+        Seconds(plat::PHYSICS_STEP);
+        const std::string chunk = std::string("if IsPlayerMoveForward() ~= ") +
+                                  (c.forward ? "true" : "false") + " then error('wrong') end";
+        EXPECT_TRUE(RunLua(chunk.c_str()).empty()) << c.velocity.x << "," << c.velocity.y;
+    }
+}
+
 TEST_F(Vehicles, KillPlayerTakesTheObjectOutOfPlay)
 {
     lua_State* L = luaL_newstate();
@@ -190,9 +251,11 @@ TEST_F(Vehicles, WithoutALevelPlayerFunctionsAnswerNeutrally)
           {GetWheelLength() == 0}, {GetNitro() == 0}, {IsNitro() == false}, {IsDead() == true},
           {select("#", GetPlayerDirection()) == 0}, {select("#", GetPlayerMass()) == 0},
           {select("#", GetPlayerSplineAngle()) == 0}, {IsPlayerMovingBackwards() == false},
+          {select("#", IsPlayerMoveForward()) == 0},
         }
         for i, c in ipairs(checks) do if not c[1] then error("case " .. i) end end
         SetWheelLength(3) Pleft() Pright() DamagePlayer(5) StopPlayerCar() PlayerApplyImpulse(1, 2, 3)
+        SetFlyParameters(1, 1, 1)
     )");
     EXPECT_TRUE(log.empty()) << log.front();
 }

@@ -542,6 +542,11 @@ public:
             ApplyDamping(*b);
         }
     }
+    float GetLinearDamping(PhysicsBodyHandle h) const override
+    {
+        const Body* b = Lookup(h);
+        return b ? b->linearDamping : 0.0f;
+    }
     void SetAngularDamping(PhysicsBodyHandle h, float perStep) override
     {
         if (Body* b = Lookup(h)) {

@@ -160,6 +160,7 @@ public:
     // Damping as the kit's fraction per step (stored as absolute values).
     virtual void SetLinearDamping(PhysicsBodyHandle body, float perStep) = 0;
     virtual void SetAngularDamping(PhysicsBodyHandle body, float perStep) = 0;
+    virtual float GetLinearDamping(PhysicsBodyHandle body) const = 0;
     // A mass of 0 or less (or not finite) makes the body immovable.
     virtual void SetMass(PhysicsBodyHandle body, float mass) = 0;
     virtual float GetMass(PhysicsBodyHandle body) const = 0;

@@ -1,5 +1,10 @@
 dofile("Data/Scripts/common.lua")
-if phase == 1 then
+if phase == 3 then
+  local n, places = GetAIPositions()
+  note("GetAIPositions", n, rounded(2, unpack(places)))
+elseif phase == 4 then
+  note("GetAIPositions results", select("#", GetAIPositions()))
+elseif phase == 1 then
   SetRoundTime(125.37)
   note("GetTime", GetTime())
   note("GetTimeBest", GetTimeBest())
