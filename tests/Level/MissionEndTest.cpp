@@ -24,6 +24,13 @@ protected:
         Begin();
         return *level;
     }
+    // The HUD's log without the chase car's and the truck's per-frame readouts.
+    std::vector<std::string> HudLog()
+    {
+        std::vector<std::string> log = Log("game_interface");
+        std::erase_if(log, [](const std::string& c) { return c.starts_with("dist(") || c.starts_with("enemy_life("); });
+        return log;
+    }
     bool Saved() const { return std::filesystem::exists(dir.Path() / "Data" / "Saves" / "save0.sav"); }
 };
 
@@ -43,7 +50,7 @@ TEST_F(MissionEnd, Level1WonAtItsSecondCheckpointAndSaved)
     Frame();
     EXPECT_EQ(l.currentCheckpointObject.Get(), first);
     EXPECT_FALSE(l.IsCameraSequencePlaying());
-    EXPECT_EQ(Log("game_interface"), std::vector<std::string>{"time(89)"});
+    EXPECT_EQ(HudLog(), std::vector<std::string>{"time(89)"});
 
     MovePlayerTo(D3DXVECTOR3(67.5f, -80, 3));
     Frame();
@@ -70,7 +77,7 @@ TEST_F(MissionEnd, Level1WonAtItsSecondCheckpointAndSaved)
     ClearLogs();
     Frames(70, 0.1f);
     EXPECT_FALSE(l.IsCameraSequencePlaying());
-    EXPECT_EQ(Log("game_interface"), std::vector<std::string>{"set_active(true)"});
+    EXPECT_EQ(HudLog(), std::vector<std::string>{"set_active(true)"});
     const std::vector<std::string> stripes = Log("stripes");
     ASSERT_FALSE(stripes.empty());
     EXPECT_EQ(stripes.front(), "set_text(mission_success)");
@@ -94,7 +101,7 @@ TEST_F(MissionEnd, CheckpointCountdownFailsOnceAndSavesNothing)
     EXPECT_EQ(shot.duration, 5.0f);
     EXPECT_EQ(shot.eyeOffset, D3DXVECTOR3(0, -3.0f, 2.0f));
     EXPECT_TRUE(l.cameraSequence->gameOver);
-    const std::vector<std::string> hud = Log("game_interface");
+    const std::vector<std::string> hud = HudLog();
     ASSERT_GE(hud.size(), 2u);
     EXPECT_EQ(hud[0], "time(0)");
 
