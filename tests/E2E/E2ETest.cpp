@@ -228,18 +228,24 @@ protected:
         EXPECT_GT(Share(intro, 0, 698, 1024, 70, 0, 0, 0), 0.9);
         EXPECT_LT(Share(intro, 0, 300, 1024, 100, 0, 0, 0), 0.9) << "nothing between the bars";
 
-        // The last intro shot waits for a key.
-        Press("space", "stripes", "any_key");
-        ASSERT_TRUE(m_game.WaitFor("game_interface", "set_active\ttrue", 1, 60)) << "play did not begin";
+        // The last intro shot waits for a key; a key pressed during an earlier
+        // shot is spent when that shot ends, so press again, as a player would.
+        bool playing = false;
+        for (int i = 0; i < 30 && !playing; ++i) {
+            Press("space", "stripes", "any_key");
+            playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
+        }
+        ASSERT_TRUE(playing) << "play did not begin";
         m_game.Hold("w", 2.0);
         m_game.Hold("f", 1.0);
         Press("e", "jeep", "key_action\tnext_weapon,1");
         m_game.WaitFrames(3);
         kvx::Picture hud, later;
         ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
-        // The weapon slots and the armour cross of the HUD.
+        // The weapon slots (empty, machine gun on or off, launcher) and the
+        // armour cross of the HUD.
         EXPECT_GT(Share(hud, 24, 684, 100, 40, 90, 90, 90) + Share(hud, 24, 684, 100, 40, 60, 200, 60) +
-                      Share(hud, 24, 684, 100, 40, 230, 140, 30),
+                      Share(hud, 24, 684, 100, 40, 30, 90, 30) + Share(hud, 24, 684, 100, 40, 230, 140, 30),
                   0.5);
         EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
         m_game.WaitUntil([] { return false; }, 0.5);

@@ -168,7 +168,7 @@ const char* const kCarXml = R"(<physics>
     <wheels spring1="14500" spring2="15500" damping="14000"/>
     <speed max_front_speed="40" max_rear_speed="12"/>
     <friction front="11000" back="23000" slide="0.8"/>
-    <acceleration front="12000" back="8000" brake="6000"/>
+    <acceleration front="3000" back="2000" brake="6000"/>
     <inertion yaw="0.2" pitch="0.05"/>
   </params>
 </physics>
