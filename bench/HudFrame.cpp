@@ -25,6 +25,7 @@
 #include "Render/PMaterialManager.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "RendererBench.h"
 #include "Script/ScriptApi.h"
 
 #include <benchmark/benchmark.h>
@@ -157,23 +158,12 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(dir);
     std::filesystem::copy(demo / "demo/Data", dir / "Data", std::filesystem::copy_options::recursive);
     std::filesystem::current_path(dir);
-    g_nScreenWidth = 1024;
-    g_nScreenHeight = 768;
-    g_nFullScreen = 0;
     g_nBloom = 0;
     g_nBlur = 0;
     int result = 0;
     {
-        CPTaskManager kernel;
-        plat::WindowDesc desc;
-        desc.title = "bench";
-        desc.width = 1024;
-        desc.height = 768;
-        plat::WindowHandle window = plat::CreateAppWindow(desc);
-        kernel.SetWindow(window);
-        auto* materials = new CPMaterialManager();
-        SmartPtr<CPRender> render = new CPRender();
-        if (!window || !render->Start()) {
+        kvbench::OffscreenRenderer renderer(1024, 768);
+        if (!renderer.ok) {
             std::fprintf(stderr, "no renderer\n");
             result = 1;
         } else {
@@ -222,13 +212,7 @@ int main(int argc, char** argv)
             delete level;
             delete data;
             delete fonts;
-            IPMMObject::DeletePending();
-            render->Stop();
         }
-        render = nullptr;
-        IPMMObject::DeletePending();
-        delete materials;
-        if (window) plat::DestroyAppWindow(window);
     }
     std::filesystem::current_path(previous);
     std::filesystem::remove_all(dir);

@@ -25,6 +25,7 @@
 #include "Render/PMaterialManager.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "RendererBench.h"
 #include "Render/PRenderObject.h"
 
 #include <benchmark/benchmark.h>
@@ -211,25 +212,14 @@ void BM_Bare(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    g_nScreenWidth = 1024;
-    g_nScreenHeight = 768;
-    g_nFullScreen = 0;
     g_nBloom = 0;
     g_nBlur = 0;
     g_nDistance = 500;
     g_nLensFlare = 0;
     int result = 0;
     {
-        CPTaskManager kernel;
-        plat::WindowDesc desc;
-        desc.title = "bench";
-        desc.width = 1024;
-        desc.height = 768;
-        plat::WindowHandle window = plat::CreateAppWindow(desc);
-        kernel.SetWindow(window);
-        auto* materials = new CPMaterialManager();
-        SmartPtr<CPRender> render = new CPRender();
-        if (!window || !render->Start()) {
+        kvbench::OffscreenRenderer renderer(1024, 768);
+        if (!renderer.ok) {
             std::fprintf(stderr, "no renderer\n");
             result = 1;
         } else {
@@ -260,13 +250,7 @@ int main(int argc, char** argv)
             }
             benchmark::Shutdown();
             g_materials.clear();
-            IPMMObject::DeletePending();
-            render->Stop();
         }
-        render = nullptr;
-        IPMMObject::DeletePending();
-        delete materials;
-        if (window) plat::DestroyAppWindow(window);
     }
     return result;
 }

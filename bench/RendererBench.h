@@ -19,15 +19,16 @@ struct OffscreenRenderer {
     SmartPtr<CPRender> render;
     bool ok = false;
 
-    explicit OffscreenRenderer(int size)
+    explicit OffscreenRenderer(int size) : OffscreenRenderer(size, size) {}
+    OffscreenRenderer(int width, int height)
     {
-        g_nScreenWidth = size;
-        g_nScreenHeight = size;
+        g_nScreenWidth = width;
+        g_nScreenHeight = height;
         g_nFullScreen = 0;
         plat::WindowDesc desc;
         desc.title = "bench";
-        desc.width = size;
-        desc.height = size;
+        desc.width = width;
+        desc.height = height;
         window = plat::CreateAppWindow(desc);
         kernel.SetWindow(window);
         materials = new CPMaterialManager();
