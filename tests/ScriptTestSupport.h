@@ -30,4 +30,12 @@ inline std::vector<std::string> ScriptLog(const SmartPtr<CPLuaScript>& script)
     return out;
 }
 
+// What the script has logged, after which its log starts afresh.
+inline std::vector<std::string> TakeScriptLog(const SmartPtr<CPLuaScript>& script)
+{
+    std::vector<std::string> log = ScriptLog(script);
+    luaL_dostring(script->GetState(), "log = {}");
+    return log;
+}
+
 } // namespace kvtest

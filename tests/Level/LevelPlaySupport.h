@@ -97,10 +97,7 @@ protected:
     std::vector<std::string> Log(const char* script)
     {
         RunScripts();
-        SmartPtr<CPLuaScript> s = scripts->GetScript(script);
-        std::vector<std::string> log = kvtest::ScriptLog(s);
-        luaL_dostring(s->GetState(), "log = {}");
-        return log;
+        return kvtest::TakeScriptLog(scripts->GetScript(script));
     }
     void ClearLogs()
     {

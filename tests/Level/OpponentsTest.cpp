@@ -134,15 +134,7 @@ protected:
     // the tests give their vehicles.
     void StartLevelScripts()
     {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
-        kernel = std::make_unique<CPTaskManager>();
-        kvtest::ScopedChdir in(kvtest::DataDir() / "levels" / "scripts");
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
-        for (const char* name : {"main", "game_interface", "jeep"})
-            ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
-        RunScripts();
+        StartScripts(kvtest::DataDir() / "levels" / "scripts", {"main", "game_interface", "jeep"});
     }
     CPLuaScript* Script(const char* name) { return scripts->GetScript(name).Get(); }
 

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -173,16 +175,19 @@ protected:
         return *level;
     }
 
-    // The recording scripts "main", "game_interface" and "gamemenu".
-    void StartScripts()
+    // The recording scripts of the folder's list that are named, each a task
+    // of a new kernel: by default "main", "game_interface" and "gamemenu" of
+    // the player's fixtures.
+    void StartScripts(const std::filesystem::path& folder = kvtest::DataDir() / "player",
+                      std::initializer_list<const char*> names = {"main", "game_interface", "gamemenu"})
     {
         g_bAppActive = true;
         plat::MessageQueue::Thread().Clear();
         kernel = std::make_unique<CPTaskManager>();
-        kvtest::ScopedChdir in(kvtest::DataDir() / "player");
+        kvtest::ScopedChdir in(folder);
         scripts = std::make_unique<CPScriptManager>();
         ASSERT_TRUE(scripts->LoadList());
-        for (const char* name : {"main", "game_interface", "gamemenu"})
+        for (const char* name : names)
             ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
         RunScripts();
     }
@@ -195,10 +200,7 @@ protected:
     std::vector<std::string> Log(const char* script)
     {
         RunScripts();
-        SmartPtr<CPLuaScript> s = scripts->GetScript(script);
-        std::vector<std::string> log = kvtest::ScriptLog(s);
-        luaL_dostring(s->GetState(), "log = {}");
-        return log;
+        return kvtest::TakeScriptLog(scripts->GetScript(script));
     }
 
     // A weapons system whose rows spawn plain tracers under every name.
