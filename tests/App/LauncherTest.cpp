@@ -356,8 +356,8 @@ TEST_F(Launcher, LauncherDialogAnswersItsButtonsOnly)
         {[](CDialog& d) { d.Click(IDC_START); }, true, IDC_START},
         {[](CDialog& d) { d.Click(IDC_EXIT); }, true, IDC_EXIT},
         {[](CDialog& d) { d.Close(); }, true, IDC_EXIT},
-        {[](CDialog& d) { d.PressEnter(); }, false, 0},  // IDOK, which it ignores
-        {[](CDialog& d) { d.PressEscape(); }, false, 0}, // IDCANCEL, likewise
+        {[](CDialog& d) { d.PressEnter(); }, true, IDC_START}, // the focused first button
+        {[](CDialog& d) { d.PressEscape(); }, false, 0},       // IDCANCEL, which it ignores
     };
     for (const Case& c : cases) {
         CDialog d(LauncherTemplate(), LauncherDialogProc);
@@ -648,12 +648,11 @@ TEST_F(Launcher, PlayerSetsUpWithMouseAndKeyboardThenStarts)
     }
 }
 
-TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresBothKeys)
+TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresIt)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
     const auto before = SaveVariables();
     Driver driver;
-    driver.Add(IDD_LAUNCHER, Key(plat::DialogKey::Enter));
     driver.Add(IDD_LAUNCHER, Key(plat::DialogKey::Escape));
     driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
     driver.Add(IDD_SETTINGS, ClickOn(IDC_PRESET_FAST));
@@ -673,6 +672,15 @@ TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresBothKeys)
     EXPECT_FALSE(ConfigWritten());
     for (const Saved& v : before)
         EXPECT_EQ(*v.variable, v.value);
+}
+
+TEST_F(Launcher, EnterStartsTheGame)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    Driver driver;
+    driver.Add(IDD_LAUNCHER, Key(plat::DialogKey::Enter));
+    EXPECT_EQ(ShowLauncher(nullptr), IDC_START);
+    EXPECT_TRUE(driver.Done());
 }
 
 TEST_F(Launcher, SecondCopyEndsQuietly)

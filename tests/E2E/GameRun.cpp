@@ -249,10 +249,11 @@ std::string GameRun::PassLauncher()
     const kvx::WindowInfo launcher = windows.front();
     // The dialog draws its first frames before it takes the pointer.
     Sleep(1.0);
-    // "Запустить игру", the first button of the row at the bottom. The
-    // launcher takes no key for it: Enter is its dialog's OK, which it
-    // ignores.
-    m_x.Click(launcher, launcher.width * 64 / 425, launcher.height * 235 / 258);
+    // Enter presses "Запустить игру", the button that has the focus.
+    m_x.Focus(launcher.id);
+    m_x.Key("Return", true);
+    Sleep(0.2);
+    m_x.Key("Return", false);
     const bool shown = WaitUntil(
         [&] {
             for (const kvx::WindowInfo& w : m_x.Windows(kTitle))

@@ -91,8 +91,8 @@ read -r width height < <(size_of "$launcher" | tr 'x' ' ')
 watch_pid=$!
 sleep 0.2
 
-# "Запустить игру", the first button of the row at the bottom.
-xdotool mousemove --window "$launcher" $((width * 64 / 425)) $((height * 235 / 258)) click 1
+# Enter presses "Запустить игру", the button that has the focus.
+xdotool windowfocus --sync "$launcher" key Return
 
 # The main window's client area has the configured size, 640 × 480 by default.
 main=""

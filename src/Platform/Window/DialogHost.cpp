@@ -57,9 +57,41 @@ CDialog::CDialog(const DialogTemplate& tpl, DialogProc proc, CDialog* owner)
     }
 }
 
+namespace {
+
+bool TakesFocus(DialogControlKind kind)
+{
+    return kind == DialogControlKind::PushButton || kind == DialogControlKind::DefPushButton ||
+           kind == DialogControlKind::AutoCheckBox || kind == DialogControlKind::DropDownList;
+}
+
+bool IsPushButton(DialogControlKind kind)
+{
+    return kind == DialogControlKind::PushButton || kind == DialogControlKind::DefPushButton;
+}
+
+} // namespace
+
 std::intptr_t CDialog::Send(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    return m_proc ? m_proc(*this, message, wParam, lParam) : 0;
+    if (!m_proc) return 0;
+    const std::intptr_t result = m_proc(*this, message, wParam, lParam);
+    if (message == WM_INITDIALOG && result) {
+        m_focus = -1;
+        for (std::size_t i = 0; i < m_controls.size(); ++i) {
+            const Control& c = m_controls[i];
+            if (TakesFocus(c.tpl.kind) && c.visible && c.enabled) {
+                m_focus = int(i);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+int CDialog::GetFocus() const
+{
+    return m_focus >= 0 && std::size_t(m_focus) < m_controls.size() ? m_controls[std::size_t(m_focus)].tpl.id : -1;
 }
 
 void CDialog::GetWindowRect(int* x, int* y, int* width, int* height) const
@@ -204,6 +236,7 @@ void CDialog::Click(int id)
 {
     Control* c = Item(id);
     if (!c || !c->visible || !c->enabled || m_ended) return;
+    if (TakesFocus(c->tpl.kind)) m_focus = int(c - m_controls.data());
     switch (c->tpl.kind) {
     case DialogControlKind::AutoCheckBox:
         c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
@@ -222,6 +255,7 @@ void CDialog::SelectComboItem(int id, int index)
 {
     Control* c = AsList(*this, id);
     if (!c || !c->visible || !c->enabled || m_ended || !ValidIndex(*c, index)) return;
+    m_focus = int(c - m_controls.data());
     c->selection = index;
     Send(WM_COMMAND, MakeWParam(id, CBN_SELCHANGE), 0);
 }
@@ -229,6 +263,13 @@ void CDialog::SelectComboItem(int id, int index)
 void CDialog::PressEnter()
 {
     if (m_ended) return;
+    if (m_focus >= 0 && std::size_t(m_focus) < m_controls.size()) {
+        const Control& focused = m_controls[std::size_t(m_focus)];
+        if (IsPushButton(focused.tpl.kind) && focused.visible && focused.enabled) {
+            Send(WM_COMMAND, MakeWParam(focused.tpl.id, BN_CLICKED), 0);
+            return;
+        }
+    }
     for (const Control& c : m_controls) {
         if (c.tpl.kind == DialogControlKind::DefPushButton) {
             if (c.enabled) Send(WM_COMMAND, MakeWParam(c.tpl.id, BN_CLICKED), 0);

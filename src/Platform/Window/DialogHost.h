@@ -120,6 +120,8 @@ public:
     CDialog(const DialogTemplate& tpl, DialogProc proc, CDialog* owner = nullptr);
 
     int Id() const { return m_id; }
+    // The id of the control with the keyboard focus, or -1.
+    int GetFocus() const;
     CDialog* Owner() const { return m_owner; }
 
     // Calls the dialog procedure.
@@ -164,8 +166,8 @@ public:
     // or on one that takes no clicks, does nothing.
     void Click(int id);
     void SelectComboItem(int id, int index);
-    // Enter: the default push button when there is one (nothing when it is
-    // disabled), else IDOK.
+    // Enter: the push button that has the focus; otherwise the default push
+    // button when there is one (nothing when it is disabled), else IDOK.
     void PressEnter();
     // Escape: IDCANCEL, unless a control with that id is disabled.
     void PressEscape();
@@ -179,6 +181,10 @@ private:
     std::string m_title;
     int m_x = 0, m_y = 0, m_width = 0, m_height = 0;
     std::vector<Control> m_controls;
+    // The control with the keyboard focus (an index into m_controls), -1 for
+    // none. A procedure that answers TRUE to WM_INITDIALOG leaves it on the
+    // first control that takes it; a click or a choice moves it there.
+    int m_focus = -1;
     bool m_ended = false;
     std::intptr_t m_result = 0;
 };

@@ -198,6 +198,31 @@ TEST(DialogHost, ClicksAndKeysReachTheProcedureAsCommands)
     EXPECT_EQ(e.seen.size(), 1u);
 }
 
+// As on Windows: a procedure answering TRUE to WM_INITDIALOG leaves the focus
+// on the first control that takes it, a click or a choice moves it, and Enter
+// presses a focused push button before the default one.
+TEST(DialogHost, EnterPressesTheFocusedButton)
+{
+    for (const bool answer : {true, false}) {
+        std::vector<int> pressed;
+        CDialog d(Sample(), [&](CDialog&, std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
+            if (message == plat::WM_COMMAND) pressed.push_back(plat::LoWord(wParam));
+            return std::intptr_t(message == plat::WM_INITDIALOG && answer);
+        });
+        d.Send(plat::WM_INITDIALOG);
+        EXPECT_EQ(d.GetFocus(), answer ? kBox : -1);
+        d.PressEnter(); // a check box has the focus: the default button
+        d.Click(kButton);
+        d.PressEnter();
+        d.Click(kDisabled); // takes no click and no focus
+        d.PressEnter();
+        d.ComboAddString(kList, "one");
+        d.SelectComboItem(kList, 0);
+        d.PressEnter();
+        EXPECT_EQ(pressed, (std::vector<int>{plat::IDOK, kButton, kButton, kButton, kList, plat::IDOK}));
+    }
+}
+
 TEST(DialogHost, ImagesAreCheckedBeforeUse)
 {
     const std::string png = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Data/launcher.png");
