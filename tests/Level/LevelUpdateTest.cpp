@@ -3,6 +3,7 @@
 // "time", the fighters' count, levels missing their parts, and long runs
 // that stay finite and repeat bit for bit.
 #include "LevelPlaySupport.h"
+#include "RoadCheckSupport.h"
 
 #include "Level/LevelListener.h"
 
@@ -105,7 +106,9 @@ protected:
         };
         auto slot = [&](const LevelVehicleSlot& s) {
             object(s.vehicle.Get());
-            out.insert(out.end(), {s.distance, s.yaw, s.speed, s.lateralOffset, s.wobblePhase, float(s.active)});
+            out.insert(out.end(), {s.distance, s.pitch, s.yaw, s.speed, s.lateralOffset, s.wobblePhase, s.wobbleRate,
+                                   float(s.lane), s.laneChangeTimer, s.offsetWeight, s.truckState[0],
+                                   float(s.dying), float(s.active)});
         };
         for (const auto& group : level->trafficSlots)
             for (const auto& s : group)
@@ -375,6 +378,7 @@ TEST_F(LevelUpdate, LongRunsStayFiniteAndRepeatBitForBit)
     for (float value : first)
         ASSERT_TRUE(std::isfinite(value));
     EXPECT_FALSE(level->IsCameraSequencePlaying()); // the intro has played
+    ExpectAllOnTheirRoads(*level);
     const std::vector<float> second = run(11);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
