@@ -367,11 +367,27 @@ TEST_F(LevelUpdate, LevelsMissingTheirPartsStillRun)
 TEST_F(LevelUpdate, LongRunsStayFiniteAndRepeatBitForBit)
 {
     auto run = [&](std::uint32_t seed) {
-        Playing(seed);
+        CPLevel& l = Playing(seed);
+        auto driven = [&l] {
+            std::vector<const LevelVehicleSlot*> slots{&l.trafficSlots[0][0], &l.trafficSlots[1][0], &l.chaseSlot};
+            for (const auto& s : l.truckSlots)
+                if (s.vehicle) slots.push_back(&s);
+            for (int i = 0; i < l.fighterCount; ++i)
+                slots.push_back(&l.fighterSlots[i]);
+            return slots;
+        };
+        std::vector<float> start;
+        for (const LevelVehicleSlot* s : driven())
+            start.push_back(s->distance);
         plat::SRand(seed);
         // Frame times of a real loop: mostly 1/60 s, now and then a hitch.
         for (int frame = 0; frame < 1800; ++frame)
             Frame(frame % 97 == 0 ? 0.2f : (frame % 13 == 0 ? 1.0f / 30.0f : 1.0f / 60.0f));
+        // Every kind of opponent has been on the move.
+        const std::vector<const LevelVehicleSlot*> after = driven();
+        EXPECT_EQ(after.size(), 11u); // two cars, the chase car, five trucks, three fighters
+        for (std::size_t i = 0; i < after.size() && i < start.size(); ++i)
+            EXPECT_NE(after[i]->distance, start[i]) << i;
         return State();
     };
     const std::vector<float> first = run(11);
