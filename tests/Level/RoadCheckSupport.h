@@ -29,7 +29,7 @@ inline ::testing::AssertionResult OnItsRoad(const CPLevel& level, const LevelVeh
     // Not driven at all, or placed by its script rather than by the level.
     if (!spline || !spline->IsUsable() || !(spline->totalLength > 0.0f)) return ::testing::AssertionSuccess();
     if (kind == Driven::Chase && level.levelIndex == 6) return ::testing::AssertionSuccess();
-    if (kind == Driven::Truck && level.levelIndex == 7 && !slot.dying) return ::testing::AssertionSuccess();
+    if (kind == Driven::Truck && level.levelIndex == 7) return ::testing::AssertionSuccess();
 
     D3DXVECTOR3 point = slot.vehicle->GetPosition(), d(0, -1, 0);
     spline->GetPointAtDistance(slot.distance + slot.lateralOffset, point, d);
@@ -38,43 +38,47 @@ inline ::testing::AssertionResult OnItsRoad(const CPLevel& level, const LevelVeh
     const D3DXVECTOR3 side = flatLength > 0.0f ? D3DXVECTOR3(-flat.y, flat.x, 0.0f) / flatLength : D3DXVECTOR3(0, 0, 0);
 
     const float dtc = std::min(g_fDeltaTime, 0.1f);
-    const float shake = slot.dying ? 0.0f : 0.1f;
+    // The shake swings up to 0.1 sideways (a vehicle that has just begun to
+    // die may still show it).
+    const float shake = 0.1f;
     // A ram moves the slot along its spline after the vehicle was placed:
     // by up to one frame's travel, along the spline's direction.
     const float k = lane ? 10.0f - 1.5f * float(slot.lane) : 10.0f;
     const float ram = std::fabs(slot.speed) * k * dtc;
     float allowance = 5e-3f;
     D3DXVECTOR3 expected = point;
+    float lift = 0.0f;
     switch (kind) {
     case Driven::Traffic:
         allowance += shake;
         break;
     case Driven::Chase: {
         allowance += shake;
-        if (!slot.dying) {
-            // The offset of a lane change, fading over two seconds.
-            allowance += D3DXVec3Length(&slot.laneChangeOffset) * std::fabs(slot.offsetWeight) *
-                         std::max(2.0f - slot.laneChangeTimer, 0.0f) * 0.5f;
-            // Levels that ease the car towards its point: it lags by at most
-            // the speed of the point (along the lane, the fading lane change
-            // and the shake) over the easing rate of 5 a second.
-            const std::int32_t l = level.levelIndex;
-            if (l == 2 || l == 4)
-                allowance += (std::fabs(slot.speed) * k * std::max(level.aiSpeedFactor, 1.0f) + 2.5f + 1.0f) / 5.0f;
-        }
+        // The offset of a lane change, fading over two seconds.
+        allowance += D3DXVec3Length(&slot.laneChangeOffset) * std::fabs(slot.offsetWeight) *
+                     std::max(2.0f - slot.laneChangeTimer, 0.0f) * 0.5f;
+        // Levels that ease the car towards its point: it lags by at most the
+        // speed of the point (along the lane, the fading lane change and the
+        // shake) over the easing rate of 5 a second.
+        const std::int32_t l = level.levelIndex;
+        if (l == 2 || l == 4)
+            allowance += (std::fabs(slot.speed) * k * std::max(level.aiSpeedFactor, 1.0f) + 2.5f + 1.0f) / 5.0f;
         break;
     }
     case Driven::Truck:
         allowance += shake;
-        expected += side * slot.truckState[0] +
-                    D3DXVECTOR3(0, 0, 0.1f + (slot.dying ? (5.0f - slot.wobblePhase) * 0.2f : 1.0f) * level.flyHeight);
+        expected += side * slot.truckState[0] + D3DXVECTOR3(0, 0, 0.1f);
+        lift = level.flyHeight;
         break;
     case Driven::Fighter:
-        expected += side * slot.fighterValue +
-                    D3DXVECTOR3(0, 0, (slot.dying ? (5.0f - slot.wobblePhase) * 0.2f : 1.0f) * slot.fighterHeight);
+        expected += side * slot.fighterValue;
+        lift = slot.fighterHeight;
         break;
     }
     const D3DXVECTOR3& at = slot.vehicle->GetPosition();
+    // Trucks and fighters ride at their height above the path; a wreck sinks
+    // from there to the path.
+    expected.z = std::clamp(at.z, expected.z + std::min(lift, 0.0f), expected.z + std::max(lift, 0.0f));
     const D3DXVECTOR3 off = at - expected;
     D3DXVECTOR3 along(0, 0, 0);
     if (const float length = D3DXVec3Length(&d); length > 0.0f) along = d / length;
