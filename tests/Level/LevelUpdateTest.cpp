@@ -3,6 +3,7 @@
 // "time", the fighters' count, levels missing their parts, and long runs
 // that stay finite and repeat bit for bit.
 #include "LevelPlaySupport.h"
+#include "RoadCheckSupport.h"
 
 #include "Level/LevelListener.h"
 
@@ -105,7 +106,9 @@ protected:
         };
         auto slot = [&](const LevelVehicleSlot& s) {
             object(s.vehicle.Get());
-            out.insert(out.end(), {s.distance, s.yaw, s.speed, s.lateralOffset, s.wobblePhase, float(s.active)});
+            out.insert(out.end(), {s.distance, s.pitch, s.yaw, s.speed, s.lateralOffset, s.wobblePhase, s.wobbleRate,
+                                   float(s.lane), s.laneChangeTimer, s.offsetWeight, s.truckState[0],
+                                   float(s.dying), float(s.active)});
         };
         for (const auto& group : level->trafficSlots)
             for (const auto& s : group)
@@ -364,17 +367,34 @@ TEST_F(LevelUpdate, LevelsMissingTheirPartsStillRun)
 TEST_F(LevelUpdate, LongRunsStayFiniteAndRepeatBitForBit)
 {
     auto run = [&](std::uint32_t seed) {
-        Playing(seed);
+        CPLevel& l = Playing(seed);
+        auto driven = [&l] {
+            std::vector<const LevelVehicleSlot*> slots{&l.trafficSlots[0][0], &l.trafficSlots[1][0], &l.chaseSlot};
+            for (const auto& s : l.truckSlots)
+                if (s.vehicle) slots.push_back(&s);
+            for (int i = 0; i < l.fighterCount; ++i)
+                slots.push_back(&l.fighterSlots[i]);
+            return slots;
+        };
+        std::vector<float> start;
+        for (const LevelVehicleSlot* s : driven())
+            start.push_back(s->distance);
         plat::SRand(seed);
         // Frame times of a real loop: mostly 1/60 s, now and then a hitch.
         for (int frame = 0; frame < 1800; ++frame)
             Frame(frame % 97 == 0 ? 0.2f : (frame % 13 == 0 ? 1.0f / 30.0f : 1.0f / 60.0f));
+        // Every kind of opponent has been on the move.
+        const std::vector<const LevelVehicleSlot*> after = driven();
+        EXPECT_EQ(after.size(), 11u); // two cars, the chase car, five trucks, three fighters
+        for (std::size_t i = 0; i < after.size() && i < start.size(); ++i)
+            EXPECT_NE(after[i]->distance, start[i]) << i;
         return State();
     };
     const std::vector<float> first = run(11);
     for (float value : first)
         ASSERT_TRUE(std::isfinite(value));
     EXPECT_FALSE(level->IsCameraSequencePlaying()); // the intro has played
+    ExpectAllOnTheirRoads(*level);
     const std::vector<float> second = run(11);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);

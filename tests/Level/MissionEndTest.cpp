@@ -2,6 +2,7 @@
 // a checkpoint's countdown, the goals of the other mission kinds, the level-2
 // sequence, and the mission end of a level whose queue is gone.
 #include "LevelPlaySupport.h"
+#include "RoadCheckSupport.h"
 
 #include <cmath>
 #include <filesystem>
@@ -350,6 +351,7 @@ TEST_F(MissionEnd, LoadedLevelsRunHeadlessForHalfAMinute)
         const CPPerspectiveCamera& view = *l.camera->GetRenderCamera();
         for (const D3DXVECTOR3* v : {&view.GetEye(), &view.GetTarget(), &view.GetUp()})
             EXPECT_TRUE(std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z));
+        ExpectAllOnTheirRoads(l);
     };
 
     {

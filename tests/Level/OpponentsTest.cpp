@@ -3,6 +3,7 @@
 // against a real player car.
 #include "LevelTestSupport.h"
 #include "PlayerTestSupport.h"
+#include "RoadCheckSupport.h"
 
 #include "Render/PPerspectiveCamera.h"
 #include "Script/ScriptApi.h"
@@ -795,23 +796,21 @@ TEST_F(Opponents, LongRunStaysOnTheRoadAndRepeats)
             for (int k = 0; k < 3; ++k)
                 Fighter(level->fighterSlots[k]);
         }
-        auto check = [&](const LevelVehicleSlot& slot, float y, float reach) {
+        auto record = [&](const LevelVehicleSlot& slot) {
             const D3DXVECTOR3& p = slot.vehicle->GetPosition();
             EXPECT_TRUE(Finite(p));
             const D3DXQUATERNION& q = slot.vehicle->GetOrientation();
             EXPECT_TRUE(std::isfinite(q.x + q.y + q.z + q.w));
-            EXPECT_LE(std::fabs(p.y - y), reach) << p.x << " " << p.y;
             trace.insert(trace.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w, slot.distance});
         };
         for (int g = 0; g < 2; ++g)
-            for (int i = 0; i < 6; ++i) {
-                const LevelVehicleSlot& s = level->trafficSlots[g][i];
-                check(s, LaneY(g, s.lane), 0.11f);
-            }
-        check(level->chaseSlot, LaneY(0, level->chaseSlot.lane), 5.1f);
-        check(level->truckSlots[0], PATH_Y, 4.2f);
+            for (int i = 0; i < 6; ++i)
+                record(level->trafficSlots[g][i]);
+        record(level->chaseSlot);
+        record(level->truckSlots[0]);
         for (int k = 0; k < 3; ++k)
-            check(level->fighterSlots[k], PATH_Y + 3.0f, 0.01f);
+            record(level->fighterSlots[k]);
+        leveltest::ExpectAllOnTheirRoads(*level);
     };
     std::vector<float> first, second;
     run(first);
