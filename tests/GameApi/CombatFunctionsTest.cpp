@@ -135,6 +135,7 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
     std::filesystem::copy_file(kvtest::DataDir() / ".." / ".." / "demo" / "Data" / "Scripts" / "fighter.lua",
                                folder.Path() / "Data" / "Scripts" / "fighter.lua");
     CPLevel& lv = MakeLevel();
+    data->LevelStarted = true; // the game's main script says so once play starts
     lv.player->SetPosition(D3DXVECTOR3(0, -20, 0));
     SmartPtr<CPGameObject> fighter = new CPGameObject("buggy");
     fighter->UpdateTransform();
