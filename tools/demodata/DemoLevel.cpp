@@ -107,9 +107,9 @@ struct VehicleShape {
     float wheelRadius, axleY, wheelX;
 };
 
-// A vehicle standing on z = 0, forward along -y: hull, cabin, four wheels
-// and its lights ("headlights" and "lights2" at the front for the night,
-// "lights" at the back by day).
+// A vehicle standing on z = 0, forward along -y: hull, cabin, the box shots
+// hit, four wheels and its lights ("headlights" and "lights2" at the
+// front for the night, "lights" at the back by day).
 std::string VehicleMesh(const VehicleShape& s)
 {
     kvdata::MeshNode body;
@@ -117,6 +117,14 @@ std::string VehicleMesh(const VehicleShape& s)
     AddBox(body.vertices, body.indices, {-s.halfWidth, -s.halfLength, s.hullBottom},
            {s.halfWidth, s.halfLength, s.hullTop});
     AddBox(body.vertices, body.indices, s.cabinLo, s.cabinHi);
+    // The box shots and blasts hit. It is centred on the node, since copies
+    // of the model keep a part box's size but not its placement: it reaches
+    // the top of the cabin and as far below the ground.
+    const float top = std::max(s.hullTop, s.cabinHi.z);
+    kvdata::Geometry box;
+    box.sizes = {2 * s.halfWidth, 2 * top, 2 * s.halfLength}; // width, height, length
+    box.position = {0, 0, -top};
+    body.geometries = {box};
     for (int w = 0; w < 4; ++w) {
         const D3DXVECTOR3 axle(w % 2 ? s.wheelX : -s.wheelX, w < 2 ? -s.axleY : s.axleY, s.wheelRadius);
         body.children.push_back(WheelNode("w" + std::to_string(w), axle, s.wheelRadius, 0.3f));
