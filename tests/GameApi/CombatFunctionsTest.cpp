@@ -141,7 +141,6 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
     fighter->UpdateTransform();
     lv.fighterCount = 1;
     lv.fighterSlots[0].vehicle = fighter;
-    data->LevelStarted = true; // the script acts only while the level runs
 
     SmartPtr<CPLuaScript> script = new CPLuaScript();
     ASSERT_EQ(script->Load("fighter"), S_OK);
