@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -30,8 +31,26 @@ void XSession::Disconnect()
     m_display = nullptr;
 }
 
+namespace {
+
+// Windows come and go while the session looks at them (the launcher closes as
+// the game starts): a request about one that has gone fails, and the caller
+// sees the failure, instead of Xlib's default handler ending the program.
+int KeepGoing(Display* display, XErrorEvent* error)
+{
+    if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch) {
+        char text[256] = {};
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error: %s (request %d)\n", text, int(error->request_code));
+    }
+    return 0;
+}
+
+} // namespace
+
 bool XSession::Open(const char* name)
 {
+    XSetErrorHandler(KeepGoing);
     m_display = XOpenDisplay(name);
     return m_display != nullptr;
 }
