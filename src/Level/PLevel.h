@@ -391,6 +391,14 @@ private:
     void UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
                           CPPerspectiveCamera* view);
     void UpdateOpponents();
+    // The player vehicle's grid cell and horizontal reach, which the driven
+    // vehicles test their contacts against (zeros without a player).
+    struct PlayerReach {
+        std::int32_t cellX = 0;
+        std::int32_t cellY = 0;
+        float radius = 0.0f;
+    };
+    PlayerReach GetPlayerReach() const;
     // Tells the lens flare where the sun is and lets it draw.
     void UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view);
     // Finishes a segment test: the end point and the hit vector.

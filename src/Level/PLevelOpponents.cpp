@@ -229,26 +229,6 @@ float Shake5(float phase)
     return std::sin(5.0f * phase);
 }
 
-// The player vehicle's grid cell and horizontal reach, for the contact
-// tests of the driven vehicles.
-struct PlayerReach {
-    std::int32_t cellX = 0;
-    std::int32_t cellY = 0;
-    float radius = 0.0f;
-};
-
-PlayerReach ReachOf(const CPGameObject* player)
-{
-    PlayerReach reach;
-    if (!player) return reach;
-    const D3DXVECTOR3& p = player->GetPosition();
-    reach.cellX = Cell(p.x);
-    reach.cellY = Cell(p.y);
-    const D3DXVECTOR3& half = player->GetBoundingBox().halfExtents;
-    reach.radius = std::max(half.x, half.y);
-    return reach;
-}
-
 // The horizontal direction from the vehicle to the player, unit length (zero
 // for a player straight above or below).
 D3DXVECTOR3 TowardsPlayer(const CPGameObject& vehicle, const CPGameObject& player)
@@ -358,6 +338,18 @@ bool CPLevel::TouchesPlayer(CPGameObject& object, D3DXVECTOR3* hitPoint)
 
 // ---------------------------------------------------------------------------
 // Traffic and the chase car
+
+CPLevel::PlayerReach CPLevel::GetPlayerReach() const
+{
+    PlayerReach reach;
+    if (!player) return reach;
+    const D3DXVECTOR3& p = player->GetPosition();
+    reach.cellX = Cell(p.x);
+    reach.cellY = Cell(p.y);
+    const D3DXVECTOR3& half = player->GetBoundingBox().halfExtents;
+    reach.radius = std::max(half.x, half.y);
+    return reach;
+}
 
 void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX,
                                std::int32_t cellY, float contactRadius, bool traffic)
@@ -516,7 +508,7 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
 
 void CPLevel::UpdateTraffic()
 {
-    const PlayerReach reach = ReachOf(player.Get());
+    const PlayerReach reach = GetPlayerReach();
     LevelVehicleSlot& chase = chaseSlot;
     CPGameObject* chaser = chase.vehicle.Get();
 

@@ -295,15 +295,9 @@ void CPLevel::UpdateOpponents()
     UpdateTraffic();
 
     // What the opponents test contacts against: the player's cell and reach.
-    std::int32_t cellX = 0, cellY = 0;
-    float contactRadius = 0.0f;
-    if (player) {
-        const D3DXVECTOR3& p = player->GetPosition();
-        cellX = std::int32_t(p.x * 0.2f);
-        cellY = std::int32_t(p.y * 0.2f);
-        const D3DXVECTOR3& half = player->GetBoundingBox().halfExtents;
-        contactRadius = std::max(half.x, half.y);
-    }
+    const PlayerReach reach = GetPlayerReach();
+    const std::int32_t cellX = reach.cellX, cellY = reach.cellY;
+    const float contactRadius = reach.radius;
     auto clearMarker = [this](int index) {
         if (minimap) minimap->SetMarkerObject(nullptr, index);
     };
