@@ -9,12 +9,6 @@
 
 namespace {
 
-void Post(std::string_view script, std::string_view command, std::string_view params)
-{
-    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
-        scripts->SendCommandByName(script, command, params);
-}
-
 CPCamera* LevelCamera()
 {
     CPLevel* level = GetLevel();
@@ -48,8 +42,8 @@ void CPCameraSequence::Start()
     index = 0;
     shotTime = 0.0f;
     if (camera) camera->manualView = true;
-    Post("game_interface", "set_active", "false");
-    Post("stripes", "set_active", "true");
+    CPScriptManager::Post("game_interface", "set_active", "false");
+    CPScriptManager::Post("stripes", "set_active", "true");
     if (CPLevel* level = GetLevel()) {
         level->minimapShown = 0;
         level->anyKey = 0;
@@ -91,7 +85,7 @@ void CPCameraSequence::Play()
         camera->SetView(eye, lookAt, up);
         camera->SetFov(shot.fov);
     }
-    if (!shot.caption.empty()) Post("stripes", "set_text", shot.caption);
+    if (!shot.caption.empty()) CPScriptManager::Post("stripes", "set_text", shot.caption);
 
     shotTime += dtc;
     CPLevel* level = GetLevel();
@@ -110,13 +104,13 @@ void CPCameraSequence::Finish()
 {
     playing = false;
     if (CPCamera* camera = LevelCamera()) camera->manualView = savedManualView;
-    Post("game_interface", "set_active", "true");
-    Post("stripes", "set_active", "false");
+    CPScriptManager::Post("game_interface", "set_active", "true");
+    CPScriptManager::Post("stripes", "set_active", "false");
     if (CPLevel* level = GetLevel()) level->minimapShown = 1;
-    Post("jeep", "reset_controls", "");
+    CPScriptManager::Post("jeep", "reset_controls", "");
     if (gameOver) {
-        Post("main", "player_exit", "");
-        Post("jeep", "game_over", "");
+        CPScriptManager::Post("main", "player_exit", "");
+        CPScriptManager::Post("jeep", "game_over", "");
     }
 }
 

@@ -91,12 +91,6 @@ std::string FormatList(std::initializer_list<float> values)
     return text;
 }
 
-void Post(const char* script, const char* command, const std::string& params)
-{
-    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
-        scripts->SendCommandByName(script, command, params);
-}
-
 void PostToOwner(const CPGameObject& object, const char* command, const std::string& params)
 {
     CPLuaScript* owner = object.GetOwnerScript();
@@ -397,9 +391,9 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
 
         if (player) {
             const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-            Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+            CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
         }
-        Post(HUD, "enemy_life", Format(vehicle.GetLife() * 0.01f));
+        CPScriptManager::Post(HUD, "enemy_life", Format(vehicle.GetLife() * 0.01f));
     }
 
     const RoadFrame frame =
@@ -584,11 +578,11 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     if (!quiet) {
         if (vehicle.GetLife() > 0.0f && player) {
             const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-            Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+            CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
         }
         const float life = vehicle.GetLife() * 0.01f;
         const std::string text = Format(life > 0.0f ? life : 0.0f);
-        Post(HUD, "enemy_life", text);
+        CPScriptManager::Post(HUD, "enemy_life", text);
         PostToOwner(vehicle, "life", text);
     }
 

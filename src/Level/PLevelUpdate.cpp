@@ -31,12 +31,6 @@ constexpr float LISTENER_POSITION = 1.0f;
 constexpr float NEAREST_LINE_RADIUS = 40.0f;
 constexpr float HELP_DISTANCE_SQ = 2500.0f;
 
-void Post(std::string_view script, std::string_view command, std::string_view params)
-{
-    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
-        scripts->SendCommandByName(script, command, params);
-}
-
 // A countdown as whole seconds for the HUD: truncated, NaN 0, huge values
 // held at the ends of the int range.
 std::string WholeSeconds(float seconds)
@@ -170,7 +164,7 @@ void CPLevel::Update()
     // Mission timer.
     if (missionTimed && !IsCameraSequencePlaying()) {
         missionTime -= dtc;
-        Post("game_interface", "time", WholeSeconds(std::max(missionTime, 0.0f)));
+        CPScriptManager::Post("game_interface", "time", WholeSeconds(std::max(missionTime, 0.0f)));
         if (missionTime < 0.0f) {
             missionTimed = 0;
             if (levelIndex == 11) {
@@ -267,7 +261,7 @@ void CPLevel::UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRen
         if (object.HasShadow()) block->AddObjectTreeWithMaterial(&object, GetRender()->GetShadowMaterial().Get());
     }
     if (!IsCameraSequencePlaying()) record.timer -= dtc;
-    Post("game_interface", "time", WholeSeconds(record.timer));
+    CPScriptManager::Post("game_interface", "time", WholeSeconds(record.timer));
     if (record.timer <= 0.0f) FinishMission(true);
     if (viewPosition) {
         const D3DXVECTOR3& P = *viewPosition;

@@ -88,12 +88,6 @@ bool PlaySound(const char* name, const D3DXVECTOR3& position)
     return true;
 }
 
-void Post(const char* script, const char* command, const std::string& params)
-{
-    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
-        scripts->SendCommandByName(script, command, params);
-}
-
 } // namespace
 
 void CPPlayer::ProcessBonuses()
@@ -105,9 +99,9 @@ void CPPlayer::ProcessBonuses()
     const CPAxisBox& own = modelName == "uaz" ? GetCollisionBounds() : GetVisibleBounds();
     const bool mayTake = !(playerType & TYPE_NO_BONUSES);
     auto message = [&](const char* text) {
-        if (playerType & TYPE_HUMAN) Post("game_interface", "show_message", text);
+        if (playerType & TYPE_HUMAN) CPScriptManager::Post("game_interface", "show_message", text);
     };
-    auto notice = [](const char* bonus) { Post("main", "update_bonus_list", bonus); };
+    auto notice = [](const char* bonus) { CPScriptManager::Post("main", "update_bonus_list", bonus); };
     auto take = [data](const CPGameObject* object) {
         auto& list = data->Bonuses;
         auto it = std::find_if(list.begin(), list.end(), [&](const BonusEntry& e) { return e.Object.Get() == object; });
@@ -172,7 +166,7 @@ void CPPlayer::ProcessBonuses()
             PlaySound("bonus_minus", at);
             if (abilityCount > 0) {
                 --abilityCount;
-                Post("game_interface", "redraw_abilities", "");
+                CPScriptManager::Post("game_interface", "redraw_abilities", "");
             }
             message("sposobnost-1!");
             notice("minus");
@@ -182,7 +176,7 @@ void CPPlayer::ProcessBonuses()
             PlaySound("bonus_plus", at);
             if (abilityCount < data->MaxAbilityCount) {
                 ++abilityCount;
-                Post("game_interface", "redraw_abilities", "");
+                CPScriptManager::Post("game_interface", "redraw_abilities", "");
             }
             message("sposobnost+1!");
             notice("plus");

@@ -46,6 +46,11 @@ public:
 
     // Commands reach running scripts only; anything else drops them.
     void SendCommandByName(std::string_view script, std::string_view command, std::string_view params);
+    // SendCommandByName on the manager when there is one; nothing otherwise.
+    static void Post(std::string_view script, std::string_view command, std::string_view params)
+    {
+        if (s_instance) s_instance->SendCommandByName(script, command, params);
+    }
     void SendCommandByCategory(std::string_view category, std::string_view command, std::string_view params);
     void SendCommandByObject(const SmartPtr<CPLuaScript>& script, std::string_view command,
                              std::string_view params);
