@@ -71,6 +71,8 @@ protected:
         WeaponsWorld::SetUp();
         StartWith("boom mine mark;0.1;timer;none\n"
                   "poof mine mark;0.1;vanish;none\n"
+                  "boom_late mine mark;1.5;timer;none\n"
+                  "poof_late mine mark;1.5;vanish;none\n"
                   "mark simple -;player;0;0;-;none\n");
     }
     // Gives a row's prototype the body its model would carry: later clones
@@ -92,9 +94,13 @@ protected:
 
 TEST_F(Mines, AThrownMineLiesThenExplodesOrVanishesAndLeavesTheWorld)
 {
-    for (const char* row : {"boom", "poof"}) {
+    for (const char* row : {"boom_late", "poof_late"}) {
         SCOPED_TRACE(row);
         RigidWorld world;
+        std::vector<D3DXVECTOR3> vertices;
+        std::vector<int> indices;
+        physicstest::FlatGround(vertices, indices);
+        ASSERT_TRUE(world.physics.BuildTerrainGrid(vertices, indices));
         GiveBody(row);
         weapons->ClearActive();
         weapons->Spawn(row, D3DXVECTOR3(2, 3, 1), D3DXVECTOR3(40, 0, 0), 5, nullptr, nullptr);
@@ -103,17 +109,27 @@ TEST_F(Mines, AThrownMineLiesThenExplodesOrVanishesAndLeavesTheWorld)
         EXPECT_TRUE(world.physics.IsObjectActive(mine));
         EXPECT_NEAR(world.Velocity(*mine).x, 2.0f, 1e-3f); // impulse 40 on mass 20
         EXPECT_FLOAT_EQ(mine->GetValue(), -1.0f);          // the value is not taken
-        Step(0.04f);
-        Step(0.04f);
-        EXPECT_EQ(weapons->GetActive().size(), 1u);
-        mine->SetPosition(D3DXVECTOR3(7, 3, 0)); // where the simulation left it
-        Step(0.04f);
+        // Thrown from a height of 1, it falls, slides and comes to rest
+        // before its 1.5 s are up.
+        for (int frame = 0; frame < 37; ++frame) {
+            physicstest::RunFrames(world.physics, 1, 0.04f);
+            Step(0.04f);
+        }
+        ASSERT_EQ(weapons->GetActive().size(), 1u);
+        const D3DXVECTOR3 rest = mine->GetPosition();
+        EXPECT_NEAR(rest.z, 0.3f, 0.02f); // the 0.6 box on the ground
+        EXPECT_GT(rest.x, 2.5f);          // carried along by the throw
+        EXPECT_NEAR(rest.y, 3.0f, 0.05f);
+        const D3DXVECTOR3 still = world.Velocity(*mine);
+        EXPECT_LT(D3DXVec3Length(&still), 0.05f);
+        physicstest::RunFrames(world.physics, 1, 0.04f);
+        Step(0.04f); // 1.52 s
         EXPECT_FALSE(world.physics.IsObjectActive(mine));
         EXPECT_FALSE(mine->GetPhysicData()->GetRigidBody());
         CPShotSimple* mark = Mark();
-        if (std::string(row) == "boom") {
+        if (std::string(row) == "boom_late") {
             ASSERT_NE(mark, nullptr);
-            ExpectNear(mark->GetStartPosition(), D3DXVECTOR3(7, 3, 0));
+            ExpectNear(mark->GetStartPosition(), rest, 0.01f); // where it lay
         } else {
             EXPECT_TRUE(weapons->GetActive().empty());
         }

@@ -5,6 +5,7 @@
 #include "Core/PGlobalTimer.h"
 #include "Particles/PParticlesManager.h"
 #include "Render/MainCamera.h"
+#include "Render/PAnimatedObject.h"
 #include "Render/PAnimationManager.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
@@ -32,6 +33,7 @@
 namespace {
 
 using weaponstest::TestLevel;
+using weaponstest::RigidWorld;
 
 int Brightness(std::uint32_t p)
 {
@@ -66,6 +68,7 @@ protected:
                "ZWriteEnable = true; CullMode = None; FogEnable = false; } }\n";
         ASSERT_TRUE(StartRenderer());
         m_savedDelta = g_fDeltaTime;
+        m_savedTotal = g_dTotalTime;
         weapons = std::make_unique<CPWeaponsSystem>();
         ASSERT_TRUE(weapons->Start());
         IPWeaponsLevel::SetInstance(&level);
@@ -79,6 +82,7 @@ protected:
         MainCamera = nullptr;
         camera = nullptr;
         g_fDeltaTime = m_savedDelta;
+        g_dTotalTime = m_savedTotal;
         RendererFixture::TearDown();
     }
 
@@ -103,6 +107,7 @@ protected:
     void Frame(float dt, CPShot* extra = nullptr)
     {
         g_fDeltaTime = dt;
+        g_dTotalTime += dt;
         ++g_nFrameNumber;
         weapons->Update();
         if (extra) m_render->GetMainRenderBlock()->AddObjectTree(extra);
@@ -144,6 +149,7 @@ protected:
     void FrameOver(CPGameObject& ground, float dt)
     {
         g_fDeltaTime = dt;
+        g_dTotalTime += dt;
         ++g_nFrameNumber;
         weapons->Update();
         m_render->GetMainRenderBlock()->AddObjectTree(&ground);
@@ -166,6 +172,7 @@ protected:
     std::unique_ptr<CPWeaponsSystem> weapons;
     SmartPtr<CPPerspectiveCamera> camera;
     float m_savedDelta = 0;
+    double m_savedTotal = 0;
 };
 
 std::uint32_t Channels(std::uint32_t p)
@@ -445,11 +452,61 @@ protected:
         return changed;
     }
 
+    // The screen rectangle that holds the world box's eight corners, grown
+    // by a pixel for rounding.
+    struct Rect {
+        int left, top, right, bottom;
+        bool Holds(int x, int y) const { return x >= left && x <= right && y >= top && y <= bottom; }
+    };
+    Rect ScreenRect(const CPAxisBox& box) const
+    {
+        Rect rect{kWidth, kHeight, -1, -1};
+        for (int i = 0; i < 8; ++i) {
+            const D3DXVECTOR3 corner(i & 1 ? box.maximum.x : box.minimum.x, i & 2 ? box.maximum.y : box.minimum.y,
+                                     i & 4 ? box.maximum.z : box.minimum.z);
+            const D3DXVECTOR3 p = camera->ProjectToScreen(corner);
+            rect.left = std::min(rect.left, int(std::floor(p.x)) - 1);
+            rect.top = std::min(rect.top, int(std::floor(p.y)) - 1);
+            rect.right = std::max(rect.right, int(std::ceil(p.x)) + 1);
+            rect.bottom = std::max(rect.bottom, int(std::ceil(p.y)) + 1);
+        }
+        return rect;
+    }
+
+    static CPAxisBox Around(const D3DXVECTOR3& centre, float half)
+    {
+        CPAxisBox box;
+        box.minimum = centre - D3DXVECTOR3(half, half, half);
+        box.maximum = centre + D3DXVECTOR3(half, half, half);
+        return box;
+    }
+
+    // Pixels that differ by more than 30 between the pictures, inside and
+    // outside the rectangle.
+    std::pair<int, int> ChangedInAndOut(const std::vector<std::uint32_t>& before,
+                                        const std::vector<std::uint32_t>& after, const Rect& rect) const
+    {
+        std::pair<int, int> counts{0, 0};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (std::abs(Brightness(At(after, x, y)) - Brightness(At(before, x, y))) > 30)
+                    ++(rect.Holds(x, y) ? counts.first : counts.second);
+        return counts;
+    }
+
+    // The shot drawn again at the same moment, without the weapons' update.
+    std::vector<std::uint32_t> Redraw(CPGameObject& shot)
+    {
+        m_render->GetMainRenderBlock()->AddObjectTree(&shot);
+        m_render->Update();
+        return ReadBackBuffer();
+    }
+
     std::unique_ptr<CPAnimationManager> m_animations = std::make_unique<CPAnimationManager>();
     std::unique_ptr<CPRenderObjectLoader> m_loader = std::make_unique<CPRenderObjectLoader>();
 };
 
-TEST_F(ModelShotsRender, ARocketAMineAndABonusAreDrawnWhereTheyAre)
+TEST_F(ModelShotsRender, ARocketACraterAndABonusAreDrawnWhereTheyAre)
 {
     Look(D3DXVECTOR3(0, -8, 3), D3DXVECTOR3(0, 0, 0.5f));
     Frame(0.02f);
@@ -459,10 +516,12 @@ TEST_F(ModelShotsRender, ARocketAMineAndABonusAreDrawnWhereTheyAre)
         D3DXVECTOR3 at;
         D3DXVECTOR3 direction;
         const char* picture;
+        D3DXVECTOR3 shown; // a point of the model, from its position
     } cases[] = {
-        {"rocket1", D3DXVECTOR3(-2, 0, 1), D3DXVECTOR3(1, 0, 0.5f), "weapons_rocket_flight.png"},
-        {"mine1", D3DXVECTOR3(1.5f, 0, 0.125f), D3DXVECTOR3(0, 0, 0), "weapons_mine.png"},
-        {"bonus_money", D3DXVECTOR3(-1.5f, 0, 0.4f), D3DXVECTOR3(0, 0, 1), "weapons_bonus.png"},
+        {"rocket1", D3DXVECTOR3(-2, 0, 1), D3DXVECTOR3(1, 0, 0.5f), "weapons_rocket_flight.png", {0, 0, 0}},
+        // Seen from above: the disc's lighter rim.
+        {"crater", D3DXVECTOR3(1.5f, 0, 0), D3DXVECTOR3(0, 0, 1), "weapons_crater.png", {1.0f, 0, 0}},
+        {"bonus_money", D3DXVECTOR3(-1.5f, 0, 0.4f), D3DXVECTOR3(0, 0, 1), "weapons_bonus.png", {0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -476,7 +535,7 @@ TEST_F(ModelShotsRender, ARocketAMineAndABonusAreDrawnWhereTheyAre)
         Frame(0.02f);
         const auto image = Screenshot(c.picture);
         const D3DXVECTOR3 at = shot->GetPosition();
-        EXPECT_GT(ChangedNear(empty, image, at, 2), 3);
+        EXPECT_GT(ChangedNear(empty, image, at + c.shown, 2), 3);
         // Far from it the picture is as it was.
         EXPECT_EQ(ChangedNear(empty, image, at + D3DXVECTOR3(at.x < 0 ? 3.5f : -3.5f, 0, 1.5f), 3), 0);
     }
@@ -500,23 +559,136 @@ TEST_F(ModelShotsRender, TheEmpLightsTheGroundAroundIt)
     weapons->ClearActive();
 }
 
-TEST_F(ModelShotsRender, AGroundExplosionCarriesItsDebris)
+TEST_F(ModelShotsRender, AThrownMineComesToRestOnTheGroundAndIsDrawnThere)
 {
-    Look(D3DXVECTOR3(0, -12, 2), D3DXVECTOR3(0, 0, 1));
+    RigidWorld world;
+    std::vector<D3DXVECTOR3> vertices;
+    std::vector<int> indices;
+    physicstest::FlatGround(vertices, indices);
+    ASSERT_TRUE(world.physics.BuildTerrainGrid(vertices, indices));
+    SmartPtr<CPGameObject> ground = MakeGround(6);
+    Look(D3DXVECTOR3(0, -6, 3), D3DXVECTOR3(0, 0, 0));
+    FrameOver(*ground, 0.02f);
+    const auto bare = ReadBackBuffer();
+
+    const D3DXVECTOR3 thrownFrom(-1, 0, 1);
+    weapons->Spawn("mine1", thrownFrom, D3DXVECTOR3(30, 0, 0), -1, nullptr, nullptr);
+    ASSERT_EQ(weapons->GetActive().size(), 1u);
+    CPShot* mine = weapons->GetActive()[0].Get();
+    ASSERT_NE(mine->GetMesh(), nullptr);
+    ASSERT_TRUE(world.physics.IsObjectActive(mine));
+    for (int frame = 0; frame < 100; ++frame) { // 2 s of its 3
+        physicstest::RunFrames(world.physics, 1, 0.02f);
+        FrameOver(*ground, 0.02f);
+    }
+    ASSERT_EQ(weapons->GetActive().size(), 1u);
+    const D3DXVECTOR3 rest = mine->GetPosition();
+    EXPECT_NEAR(rest.z, 0.125f, 0.01f); // its 0.25 box lies on the ground
+    EXPECT_GT(rest.x, thrownFrom.x + 0.5f);
+    const auto image = Screenshot("weapons_mine.png");
+    const auto [inside, outside] = ChangedInAndOut(bare, image, ScreenRect(mine->GetVisibleBounds()));
+    EXPECT_GT(inside, 20);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(ChangedNear(bare, image, thrownFrom, 2), 0); // not where it was thrown from
+    weapons->ClearActive();
+}
+
+TEST_F(ModelShotsRender, TheEmpPulseSwellsWhereItWentOff)
+{
+    Look(D3DXVECTOR3(0, -10, 6), D3DXVECTOR3(0, 0, 0));
     Frame(0.02f);
     const auto empty = ReadBackBuffer();
-    weapons->Spawn("ground_exp", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    const D3DXVECTOR3 at(-1, 0, 0);
+    weapons->Spawn("emp1", at, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    ASSERT_EQ(weapons->GetActive().size(), 1u);
+    // The ring lies flat around the burst and swells to a radius of 4.
+    CPAxisBox ringReach;
+    ringReach.minimum = at - D3DXVECTOR3(4.2f, 4.2f, 0);
+    ringReach.maximum = at + D3DXVECTOR3(4.2f, 4.2f, 0.1f);
+    // The farthest point along the x axis from the burst where the picture
+    // changed, in steps of a tenth.
+    auto reach = [&](const std::vector<std::uint32_t>& image) {
+        float farthest = 0;
+        for (float r = 0; r <= 6.0f; r += 0.1f)
+            for (float side : {-1.0f, 1.0f})
+                if (ChangedNear(empty, image, at + D3DXVECTOR3(side * r, 0, 0.05f), 0) > 0) farthest = r;
+        return farthest;
+    };
+    std::vector<float> reaches;
+    for (int frame = 0; frame < 12; ++frame) {
+        Frame(0.02f);
+        const char* picture = frame == 0 ? "weapons_emp_pulse_start.png"
+                              : frame == 11 ? "weapons_emp_pulse_wide.png"
+                                            : nullptr;
+        const auto image = picture ? Screenshot(picture) : ReadBackBuffer();
+        SCOPED_TRACE(frame);
+        reaches.push_back(reach(image));
+        EXPECT_EQ(ChangedInAndOut(empty, image, ScreenRect(ringReach)).second, 0);
+        if (frame > 0) {
+            EXPECT_GE(reaches.back(), reaches[reaches.size() - 2]);
+        }
+    }
+    EXPECT_LT(reaches.front(), 1.0f);
+    EXPECT_GT(reaches.back(), 3.5f);
+    weapons->ClearActive();
+}
+
+TEST_F(ModelShotsRender, AGroundExplosionDrawsEachShardWhereItIs)
+{
+    // The demo's shards under a faint fireball of one small sprite: the
+    // demo's own fireball is white over them for its whole life.
+    std::ofstream(m_dir->Path() / "Data" / "weapons.dat", std::ios::app)
+        << "faint_ground g_explosion debris_a,debris_b;explosion.tga;-;-;0;0;0;4;4;16;1;1;0;0;0.15,0.1,0.05;"
+           "none;0;none;0;none;none\n";
+    plat::SRand(7);
+    weapons = std::make_unique<CPWeaponsSystem>();
+    ASSERT_TRUE(weapons->Start());
+    SmartPtr<CPParticlesManager> particles = new CPParticlesManager();
+    ASSERT_TRUE(particles->Start());
+    Look(D3DXVECTOR3(0, -4, 2.5f), D3DXVECTOR3(0, 0, 1));
+    auto frame = [&](float dt) {
+        g_fDeltaTime = dt;
+        g_dTotalTime += dt;
+        ++g_nFrameNumber;
+        weapons->Update();
+        particles->Update();
+        m_render->Update();
+    };
+    frame(0.02f);
+    const auto empty = ReadBackBuffer();
+    const D3DXVECTOR3 centre(0, 0, 1);
+    weapons->Spawn("faint_ground", centre, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
     auto* blast = dynamic_cast<CPShotGExplosion*>(weapons->GetActive().at(0).Get());
     ASSERT_NE(blast, nullptr);
     ASSERT_GE(blast->GetChildren().size(), 2u);
-    for (int i = 0; i < 2; ++i)
-        EXPECT_NE(blast->GetChildren()[std::size_t(i)]->GetMesh(), nullptr) << i; // the two shards
-    Frame(0.02f);
+    for (int i = 0; i < 15; ++i)
+        frame(0.02f);
     const auto image = Screenshot("weapons_ground_explosion.png");
-    // The shards and the fireball at the centre; the corners untouched.
-    EXPECT_GT(ChangedNear(empty, image, D3DXVECTOR3(0, 0, 1), 3), 20);
-    EXPECT_EQ(ChangedNear(empty, image, D3DXVECTOR3(-7, 0, 4.5f), 3), 0);
+    EXPECT_GT(ChangedNear(empty, image, centre, 4), 40); // the fireball
+    // The same moment drawn again without the particles: what differs are
+    // the pieces' smoke trails, reaching out beyond the fireball.
+    const auto unsmoked = Redraw(*blast);
+    EXPECT_GT(ChangedInAndOut(unsmoked, image, ScreenRect(Around(centre, 0.5f))).second, 30);
+    // Each shard alone: the pixels it adds to the picture without either.
+    std::vector<CPGameObject*> shards;
+    for (int i = 0; i < 2; ++i) {
+        shards.push_back(blast->GetChildren()[std::size_t(i)].Get());
+        ASSERT_NE(shards.back()->GetMesh(), nullptr) << i;
+        shards.back()->SetVisible(false);
+    }
+    const auto bare = Redraw(*blast);
+    for (CPGameObject* shard : shards) {
+        SCOPED_TRACE(shard->GetName());
+        shard->SetVisible(true);
+        const auto alone = Redraw(*blast);
+        shard->SetVisible(false);
+        // A plain mesh has no box of its own: its part box holds it.
+        const auto [inside, outside] = ChangedInAndOut(bare, alone, ScreenRect(shard->GetCollisionBounds()));
+        EXPECT_GT(inside, 10);
+        EXPECT_EQ(outside, 0);
+    }
     weapons->ClearActive();
+    particles->ClearAll();
 }
 
 } // namespace

@@ -55,6 +55,20 @@ void AddQuad(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, con
         indices.push_back(SPIndex(first + i));
 }
 
+void AddTriangle(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3& a,
+                 const D3DXVECTOR3& b, const D3DXVECTOR3& c)
+{
+    const D3DXVECTOR3 ab = b - a, ac = c - a;
+    D3DXVECTOR3 n;
+    D3DXVec3Cross(&n, &ab, &ac);
+    D3DXVec3Normalize(&n, &n);
+    const SPIndex first = SPIndex(vertices.size());
+    vertices.push_back(MeshVertex(a.x, a.y, a.z, n.x, n.y, n.z, 0, 1));
+    vertices.push_back(MeshVertex(b.x, b.y, b.z, n.x, n.y, n.z, 1, 1));
+    vertices.push_back(MeshVertex(c.x, c.y, c.z, n.x, n.y, n.z, 0.5f, 0));
+    indices.insert(indices.end(), {first, SPIndex(first + 1), SPIndex(first + 2)});
+}
+
 void AddBox(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3& lo,
             const D3DXVECTOR3& hi)
 {

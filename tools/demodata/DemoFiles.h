@@ -30,6 +30,11 @@ SPVertex MeshVertex(float x, float y, float z, float nx, float ny, float nz, flo
 void AddQuad(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3 (&c)[4],
              const D3DXVECTOR3& n);
 
+// Appends a flat-shaded triangle of the three corners (counter-clockwise
+// seen from the side it faces), the texture's lower edge along a to b.
+void AddTriangle(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3& a,
+                 const D3DXVECTOR3& b, const D3DXVECTOR3& c);
+
 // Appends a box from its two corners, every face textured whole.
 void AddBox(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3& lo,
             const D3DXVECTOR3& hi);

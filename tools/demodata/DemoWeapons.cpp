@@ -3,83 +3,30 @@
 // pulse, two mines and a debris piece with physics data, and two plain
 // shards. The ".rdf" descriptions beside them are kept in the repository.
 // The same bytes every run.
-#include "DataWriter.h"
+#include "DemoFiles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using kvdemo::AddBox;
+using kvdemo::AddTriangle;
+using kvdemo::MeshVertex;
+using kvdemo::Rgba;
+
 constexpr float PI = 3.14159265f;
-
-struct Rgba {
-    std::uint8_t r, g, b, a;
-};
-
-// An uncompressed 32-bit TGA, top row first.
-std::string Tga(int size, const std::function<Rgba(int, int)>& pixel)
-{
-    std::string bytes = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(size), char(size >> 8), char(size), char(size >> 8),
-                         32, 0x28};
-    for (int y = 0; y < size; ++y)
-        for (int x = 0; x < size; ++x) {
-            const Rgba p = pixel(x, y);
-            bytes += {char(p.b), char(p.g), char(p.r), char(p.a)};
-        }
-    return bytes;
-}
-
-SPVertex Vertex(const D3DXVECTOR3& p, const D3DXVECTOR3& n, float u, float v)
-{
-    SPVertex out{};
-    out.x = p.x, out.y = p.y, out.z = p.z;
-    out.nx = n.x, out.ny = n.y, out.nz = n.z;
-    out.diffuse = 0xFFFFFFFF;
-    out.u0 = u, out.v0 = v;
-    return out;
-}
-
-// A flat-shaded triangle, facing the side its corners turn
-// counter-clockwise to.
-void Triangle(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3& a,
-              const D3DXVECTOR3& b, const D3DXVECTOR3& c)
-{
-    const D3DXVECTOR3 ab = b - a, ac = c - a;
-    D3DXVECTOR3 n;
-    D3DXVec3Cross(&n, &ab, &ac);
-    D3DXVec3Normalize(&n, &n);
-    const SPIndex first = SPIndex(vertices.size());
-    vertices.push_back(Vertex(a, n, 0, 1));
-    vertices.push_back(Vertex(b, n, 1, 1));
-    vertices.push_back(Vertex(c, n, 0.5f, 0));
-    // The engine's front faces turn clockwise on screen.
-    indices.insert(indices.end(), {first, SPIndex(first + 2), SPIndex(first + 1)});
-}
-
-// The six faces of the box between the corners, two triangles each.
-void Box(std::vector<SPVertex>& vertices, std::vector<SPIndex>& indices, const D3DXVECTOR3& lo,
-         const D3DXVECTOR3& hi)
-{
-    auto corner = [&](int i) { return D3DXVECTOR3(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z); };
-    // Each face's corners counter-clockwise seen from outside.
-    const int faces[6][4] = {{0, 1, 5, 4}, {3, 2, 6, 7}, {1, 3, 7, 5}, {2, 0, 4, 6}, {4, 5, 7, 6}, {2, 3, 1, 0}};
-    for (const auto& f : faces) {
-        Triangle(vertices, indices, corner(f[0]), corner(f[1]), corner(f[2]));
-        Triangle(vertices, indices, corner(f[0]), corner(f[2]), corner(f[3]));
-    }
-}
 
 kvdata::MeshNode BoxMesh(const std::string& name, const D3DXVECTOR3& half)
 {
     kvdata::MeshNode node;
     node.name = name;
-    Box(node.vertices, node.indices, -half, half);
+    AddBox(node.vertices, node.indices, -half, half);
     node.partBoxes = {{{0, 0, 0}, half}};
     return node;
 }
@@ -88,10 +35,10 @@ kvdata::MeshNode BoxMesh(const std::string& name, const D3DXVECTOR3& half)
 kvdata::MeshNode PhysicsBox(const std::string& name, const D3DXVECTOR3& size, float mass)
 {
     kvdata::MeshNode node = BoxMesh(name, size * 0.5f);
-    node.physicsSizes = size;
+    node.physicsSizes = {size.y, size.x, size.z}; // length, width, height
     node.mass = mass;
     kvdata::Geometry box;
-    box.sizes = size;
+    box.sizes = {size.x, size.z, size.y}; // width, height, length; stands on its position
     box.position = {0, 0, -0.5f * size.z};
     box.massShare = mass;
     node.geometries = {box};
@@ -103,10 +50,10 @@ std::string RocketMesh()
 {
     kvdata::MeshNode rocket;
     rocket.name = "rocket";
-    Box(rocket.vertices, rocket.indices, {-0.05f, -0.25f, -0.05f}, {0.05f, 0.4f, 0.05f});
-    Box(rocket.vertices, rocket.indices, {-0.03f, -0.4f, -0.03f}, {0.03f, -0.25f, 0.03f});
-    Box(rocket.vertices, rocket.indices, {-0.15f, 0.25f, -0.01f}, {0.15f, 0.4f, 0.01f});
-    Box(rocket.vertices, rocket.indices, {-0.01f, 0.25f, -0.15f}, {0.01f, 0.4f, 0.15f});
+    AddBox(rocket.vertices, rocket.indices, {-0.05f, -0.25f, -0.05f}, {0.05f, 0.4f, 0.05f});
+    AddBox(rocket.vertices, rocket.indices, {-0.03f, -0.4f, -0.03f}, {0.03f, -0.25f, 0.03f});
+    AddBox(rocket.vertices, rocket.indices, {-0.15f, 0.25f, -0.01f}, {0.15f, 0.4f, 0.01f});
+    AddBox(rocket.vertices, rocket.indices, {-0.01f, 0.25f, -0.15f}, {0.01f, 0.4f, 0.15f});
     rocket.partBoxes = {{{0, 0, 0}, {0.05f, 0.4f, 0.05f}}};
     return kvdata::MeshStream(false, {rocket});
 }
@@ -117,15 +64,14 @@ std::string CraterMesh()
     constexpr int SIDES = 16;
     kvdata::MeshNode crater;
     crater.name = "crater";
-    const D3DXVECTOR3 up(0, 0, 1);
-    crater.vertices.push_back(Vertex({0, 0, 0.02f}, up, 0.5f, 0.5f));
+    crater.vertices.push_back(MeshVertex(0, 0, 0.02f, 0, 0, 1, 0.5f, 0.5f));
     for (int i = 0; i < SIDES; ++i) {
         const float a = 2.0f * PI * float(i) / SIDES;
-        crater.vertices.push_back(Vertex({1.5f * std::cos(a), 1.5f * std::sin(a), 0.02f}, up,
-                                         0.5f + 0.5f * std::cos(a), 0.5f - 0.5f * std::sin(a)));
+        crater.vertices.push_back(MeshVertex(1.5f * std::cos(a), 1.5f * std::sin(a), 0.02f, 0, 0, 1,
+                                             0.5f + 0.5f * std::cos(a), 0.5f - 0.5f * std::sin(a)));
     }
     for (int i = 0; i < SIDES; ++i)
-        crater.indices.insert(crater.indices.end(), {0, SPIndex(1 + (i + 1) % SIDES), SPIndex(1 + i)});
+        crater.indices.insert(crater.indices.end(), {0, SPIndex(1 + i), SPIndex(1 + (i + 1) % SIDES)});
     crater.partBoxes = {{{0, 0, 0.02f}, {1.5f, 1.5f, 0.02f}}};
     return kvdata::MeshStream(false, {crater});
 }
@@ -136,20 +82,19 @@ std::string EmpFrames()
 {
     constexpr int SIDES = 16;
     std::vector<kvdata::AnimationFrame> frames;
-    const D3DXVECTOR3 up(0, 0, 1);
     for (int f = 0; f < 8; ++f) {
         const float outer = 0.5f + 3.5f * float(f) / 7.0f, inner = 0.6f * outer;
         kvdata::AnimationFrame frame;
         for (int i = 0; i < SIDES; ++i) {
             const float a = 2.0f * PI * float(i) / SIDES;
             const float c = std::cos(a), s = std::sin(a);
-            frame.vertices.push_back(Vertex({outer * c, outer * s, 0.05f}, up, float(i) / SIDES, 0));
-            frame.vertices.push_back(Vertex({inner * c, inner * s, 0.05f}, up, float(i) / SIDES, 1));
+            frame.vertices.push_back(MeshVertex(outer * c, outer * s, 0.05f, 0, 0, 1, float(i) / SIDES, 0));
+            frame.vertices.push_back(MeshVertex(inner * c, inner * s, 0.05f, 0, 0, 1, float(i) / SIDES, 1));
         }
         for (int i = 0; i < SIDES; ++i) {
             const SPIndex o0 = SPIndex(2 * i), i0 = SPIndex(o0 + 1), o1 = SPIndex(2 * ((i + 1) % SIDES)),
                           i1 = SPIndex(o1 + 1);
-            frame.indices.insert(frame.indices.end(), {o0, i0, o1, o1, i0, i1});
+            frame.indices.insert(frame.indices.end(), {o0, o1, i0, o1, i1, i0});
         }
         frames.push_back(std::move(frame));
     }
@@ -165,10 +110,10 @@ std::string ShardMesh(const std::string& name, float lean)
     kvdata::MeshNode shard;
     shard.name = name;
     const D3DXVECTOR3 a(-0.2f, -0.15f, 0), b(0.25f, -0.1f, 0), c(0.05f, 0.2f, 0), top(lean, 0.02f, 0.15f);
-    Triangle(shard.vertices, shard.indices, a, b, top);
-    Triangle(shard.vertices, shard.indices, b, c, top);
-    Triangle(shard.vertices, shard.indices, c, a, top);
-    Triangle(shard.vertices, shard.indices, a, c, b);
+    AddTriangle(shard.vertices, shard.indices, a, b, top);
+    AddTriangle(shard.vertices, shard.indices, b, c, top);
+    AddTriangle(shard.vertices, shard.indices, c, a, top);
+    AddTriangle(shard.vertices, shard.indices, a, c, b);
     shard.partBoxes = {{{0, 0, 0.075f}, {0.25f, 0.2f, 0.075f}}};
     return kvdata::MeshStream(false, {shard});
 }
@@ -209,11 +154,11 @@ int main(int argc, char** argv)
         return {shade, shade, std::uint8_t(shade * 0.9), 255};
     };
     const kvdata::MeshNode mine1 = PhysicsBox("mine", {0.6f, 0.6f, 0.25f}, 20);
-    const bool ok = kvdata::WriteFile(textures / "rocket.tga", Tga(64, rocket)) &&
-                    kvdata::WriteFile(textures / "crater.tga", Tga(64, crater)) &&
-                    kvdata::WriteFile(textures / "emp.tga", Tga(64, emp)) &&
-                    kvdata::WriteFile(textures / "mine.tga", Tga(64, mine)) &&
-                    kvdata::WriteFile(textures / "debris.tga", Tga(64, debris)) &&
+    const bool ok = kvdemo::WriteTga(textures / "rocket.tga", 64, 64, 32, rocket) &&
+                    kvdemo::WriteTga(textures / "crater.tga", 64, 64, 32, crater) &&
+                    kvdemo::WriteTga(textures / "emp.tga", 64, 64, 32, emp) &&
+                    kvdemo::WriteTga(textures / "mine.tga", 64, 64, 32, mine) &&
+                    kvdemo::WriteTga(textures / "debris.tga", 64, 64, 32, debris) &&
                     kvdata::WriteFile(meshes / "rocket.msh", RocketMesh()) &&
                     kvdata::WriteFile(meshes / "crater.msh", CraterMesh()) &&
                     kvdata::WriteFile(meshes / "emp_exp.frm", EmpFrames()) &&
