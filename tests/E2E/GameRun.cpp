@@ -120,6 +120,9 @@ std::string GameRun::Start(bool& skipped)
         skipped = true;
         return "the X server has no XTest extension";
     }
+    // A tap lasts two of the game's frames, which a loaded machine can
+    // stretch past the repeat delay: each tap must stay one letter.
+    m_x.StopKeyRepeat();
 
     // The game's copy: the wrapped scripts and a windowed 1024 x 768 screen.
     std::error_code error;

@@ -61,6 +61,13 @@ bool XSession::HasXTest() const
     return m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor);
 }
 
+void XSession::StopKeyRepeat()
+{
+    if (!m_display) return;
+    XAutoRepeatOff(m_display);
+    XSync(m_display, False);
+}
+
 namespace {
 
 std::string Title(Display* display, Window window)

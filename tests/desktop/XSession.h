@@ -39,6 +39,9 @@ public:
     // Opens the display named by DISPLAY (or the name given).
     bool Open(const char* name = nullptr);
     bool HasXTest() const;
+    // Turns the server's key repeat off: a key held while a slow program
+    // draws its frames stays one press.
+    void StopKeyRepeat();
     // Closes the connection, before the server goes: Xlib ends a program
     // whose server vanishes under an open connection.
     void Disconnect();
