@@ -15,6 +15,8 @@
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Weapons/PWeaponsSystem.h"
+#include "Weapons/WeaponsLevel.h"
+#include "World/LevelRayQuery.h"
 #include "World/POrientedBox.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +55,29 @@ inline bool TestBoxes(const std::vector<CPOrientedBox>& boxes, const D3DXVECTOR3
         if (box.IntersectSegment(start, direction, distance, plane)) hit = true;
     return hit;
 }
+
+// The stand-in level: its rays meet the boxes, the camera is at the eye
+// given, and no object is near anything.
+class BoxLevel : public IPWeaponsLevel {
+public:
+    explicit BoxLevel(const D3DXVECTOR3& eye) : m_eye(eye) {}
+    bool RayTestEnemies(LevelRayQuery& q) override { return Test(q); }
+    bool RayTestPlayer(LevelRayQuery& q) override { return Test(q); }
+    bool RayTestCars(LevelRayQuery& q) override { return Test(q); }
+    D3DXVECTOR3 GetCameraEye() override { return m_eye; }
+    void FindObjectsInSphere(const D3DXVECTOR3&, float, std::vector<SmartPtr<CPGameObject>>&) override {}
+    std::vector<CPOrientedBox> boxes = MakeBoxes();
+
+private:
+    bool Test(LevelRayQuery& q)
+    {
+        const bool hit = TestBoxes(boxes, q.start, q.direction, q.distance, q.hitPlane);
+        q.endPoint = q.start + q.direction * q.distance;
+        q.hitVector = D3DXVECTOR3(q.hitPlane.a, q.hitPlane.b, q.hitPlane.c);
+        return hit;
+    }
+    D3DXVECTOR3 m_eye;
+};
 
 // The renderer the benchmarks submit to while main runs them.
 inline CPRender* g_render = nullptr;

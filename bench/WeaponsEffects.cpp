@@ -28,6 +28,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Weapons/PShot.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "Weapons/WeaponsLevel.h"
 #include "World/POrientedBox.h"
@@ -66,19 +67,14 @@ constexpr float BOLT_SPEED = 60, BOLT_HALF = 0.6f;
 constexpr float SPARK_SPEED = 3, SPARK_CONE = 70, SPARK_LIFE = 0.7f;
 constexpr float DROP_MIN = 0.05f, DROP_MAX = 0.15f, SPREAD = 60;
 
-float Unit()
-{
-    return float(plat::Rand()) / 32767.0f;
-}
-
 D3DXVECTOR3 Somewhere()
 {
-    return D3DXVECTOR3(Unit() * 100 - 50, Unit() * 100 - 50, 1 + Unit());
+    return D3DXVECTOR3(ShotRandom() * 100 - 50, ShotRandom() * 100 - 50, 1 + ShotRandom());
 }
 
 D3DXVECTOR3 Heading()
 {
-    const float angle = Unit() * 6.2831853f;
+    const float angle = ShotRandom() * 6.2831853f;
     return D3DXVECTOR3(std::cos(angle), std::sin(angle), 0);
 }
 
@@ -98,29 +94,16 @@ std::vector<SmartPtr<CPGameObject>> MakeScenery()
     return scenery;
 }
 
-class EffectsLevel : public IPWeaponsLevel {
+class EffectsLevel : public weaponsbench::BoxLevel {
 public:
-    bool RayTestEnemies(LevelRayQuery& q) override { return Test(q); }
-    bool RayTestPlayer(LevelRayQuery& q) override { return Test(q); }
-    bool RayTestCars(LevelRayQuery& q) override { return Test(q); }
-    D3DXVECTOR3 GetCameraEye() override { return EYE; }
+    EffectsLevel() : BoxLevel(EYE) {}
     void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
                              std::vector<SmartPtr<CPGameObject>>& out) override
     {
         for (const auto& object : scenery)
             if (object->GetCollisionBounds().IntersectsSphere(centre, radius)) out.push_back(object);
     }
-    std::vector<CPOrientedBox> boxes = MakeBoxes();
     std::vector<SmartPtr<CPGameObject>> scenery = MakeScenery();
-
-private:
-    bool Test(LevelRayQuery& q)
-    {
-        const bool hit = TestBoxes(boxes, q.start, q.direction, q.distance, q.hitPlane);
-        q.endPoint = q.start + q.direction * q.distance;
-        q.hitVector = D3DXVECTOR3(q.hitPlane.a, q.hitPlane.b, q.hitPlane.c);
-        return hit;
-    }
 };
 
 class CountingEmitter : public IPParticleEmitter {
@@ -236,21 +219,25 @@ void LaunchFlat(FlatExplosion& e, CountingEmitter& emitter, const std::vector<D3
     p.name = "smoke";
     for (int i = 0; i < SMOKE; ++i) {
         D3DXMATRIX turn;
-        D3DXMatrixRotationYawPitchRoll(&turn, Unit() * 6.2831855f, Unit() * 6.2831855f, Unit() * 6.2831855f);
+        D3DXMatrixRotationYawPitchRoll(&turn, ShotRandom() * 6.2831855f, ShotRandom() * 6.2831855f,
+                                       ShotRandom() * 6.2831855f);
         const D3DXVECTOR3 up(0, 0, 0.9f * EXPLOSION_SIZE);
         D3DXVec3TransformCoord(&p.position, &up, &turn);
         p.position += e.position;
-        p.growth = 5.4f + 1.8f * Unit();
-        p.lifetime = 0.5f + 0.4f * Unit();
-        p.velocity = D3DXVECTOR3(0.4f * Unit() - 0.2f, 0.4f * Unit() - 0.2f, 0.5f + 2.5f * Unit());
+        p.growth = 5.4f + 1.8f * ShotRandom();
+        p.lifetime = 0.5f + 0.4f * ShotRandom();
+        p.velocity =
+            D3DXVECTOR3(0.4f * ShotRandom() - 0.2f, 0.4f * ShotRandom() - 0.2f, 0.5f + 2.5f * ShotRandom());
         EmitFlat(emitter, p);
     }
     p.name = "fire";
     for (int i = 0; i < FLAMES; ++i) {
-        p.position = e.position + D3DXVECTOR3(Unit(), Unit(), Unit()) * (EXPLOSION_SIZE * 0.5f);
-        p.growth = 0.4f + 1.8f * Unit();
-        p.lifetime = 2.2f + 2 * Unit();
-        p.velocity = D3DXVECTOR3(0.8f * Unit() - 0.4f, 0.8f * Unit() - 0.4f, 4.5f + 0.5f * Unit());
+        p.position =
+            e.position + D3DXVECTOR3(ShotRandom(), ShotRandom(), ShotRandom()) * (EXPLOSION_SIZE * 0.5f);
+        p.growth = 0.4f + 1.8f * ShotRandom();
+        p.lifetime = 2.2f + 2 * ShotRandom();
+        p.velocity =
+            D3DXVECTOR3(0.8f * ShotRandom() - 0.4f, 0.8f * ShotRandom() - 0.4f, 4.5f + 0.5f * ShotRandom());
         EmitFlat(emitter, p);
     }
     int found = 0;
@@ -262,8 +249,8 @@ void LaunchFlat(FlatExplosion& e, CountingEmitter& emitter, const std::vector<D3
     benchmark::DoNotOptimize(found);
     p.name = "cloud";
     p.position = e.position;
-    p.growth = 0.4f + 1.8f * Unit();
-    p.velocity = D3DXVECTOR3(0, 0, 6.2831855f * Unit());
+    p.growth = 0.4f + 1.8f * ShotRandom();
+    p.velocity = D3DXVECTOR3(0, 0, 6.2831855f * ShotRandom());
     EmitFlat(emitter, p);
 }
 
@@ -280,7 +267,7 @@ void BM_FlatArray(benchmark::State& state)
     for (FlatExplosion& e : explosions) {
         LaunchFlat(e, emitter, scenery);
         for (float& r : e.rotation)
-            r = Unit() * 6.2831855f;
+            r = ShotRandom() * 6.2831855f;
     }
     std::vector<FlatBolt> bolts(BOLTS);
     for (FlatBolt& b : bolts)
@@ -372,12 +359,12 @@ void BM_FlatArray(benchmark::State& state)
             D3DXMatrixRotationAxis(&turn, &axis, std::acos(std::clamp(d.z, -1.0f, 1.0f)));
             for (int i = 0; i < SPARKS; ++i) {
                 const float phi = float(plat::Rand() % 360) * 0.017453292f;
-                const float theta = Unit() * SPARK_CONE * 0.017453292f;
-                const float v = (1 + 0.4f * Unit()) * SPARK_SPEED;
+                const float theta = ShotRandom() * SPARK_CONE * 0.017453292f;
+                const float v = (1 + 0.4f * ShotRandom()) * SPARK_SPEED;
                 const D3DXVECTOR3 c(std::sin(theta) * std::cos(phi) * v, std::sin(theta) * std::sin(phi) * v,
                                     std::cos(theta) * v);
                 D3DXVec3TransformNormal(&p.velocity, &c, &turn);
-                p.lifetime = (1 + 0.4f * Unit()) * SPARK_LIFE;
+                p.lifetime = (1 + 0.4f * ShotRandom()) * SPARK_LIFE;
                 EmitFlat(emitter, p);
             }
         }
@@ -385,17 +372,17 @@ void BM_FlatArray(benchmark::State& state)
             const D3DXVECTOR3 start = Somewhere(), d = Heading();
             for (int droplet = 0; droplet < DROPLETS; ++droplet) {
                 p.position = start;
-                p.lifetime = 20 + 5 * Unit();
-                const float s = DROP_MIN + Unit() * (DROP_MAX - DROP_MIN);
+                p.lifetime = 20 + 5 * ShotRandom();
+                const float s = DROP_MIN + ShotRandom() * (DROP_MAX - DROP_MIN);
                 D3DXMATRIX turn;
-                D3DXMatrixRotationZ(&turn, (Unit() * SPREAD - SPREAD * 0.5f) * 0.017453292f);
+                D3DXMatrixRotationZ(&turn, (ShotRandom() * SPREAD - SPREAD * 0.5f) * 0.017453292f);
                 D3DXVECTOR3 e;
                 D3DXVec3TransformCoord(&e, &d, &turn);
-                const float length = 5 * Unit();
+                const float length = 5 * ShotRandom();
                 for (float travelled = 0; travelled < length;) {
-                    const float step = Unit() * DROP_MAX;
+                    const float step = ShotRandom() * DROP_MAX;
                     p.position += e * step;
-                    p.velocity = D3DXVECTOR3(float(plat::Rand() % 4), 0, Unit() * 6.2831855f);
+                    p.velocity = D3DXVECTOR3(float(plat::Rand() % 4), 0, ShotRandom() * 6.2831855f);
                     p.size = (length - travelled) * s / length;
                     EmitFlat(emitter, p);
                     travelled += step;

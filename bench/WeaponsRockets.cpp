@@ -53,18 +53,13 @@ constexpr float WOBBLE = 0.1f;
 constexpr float QUARTER_TURN = 0.78539816f;
 constexpr float TARGET_RANGE_SQ = 100000.0f;
 
-float Unit()
-{
-    return float(plat::Rand()) / 32767.0f;
-}
-
 // Rockets start near the middle heading out level in any direction; the
 // ballistic ones climb at 0.3 to 0.8 rad.
 void Aim(int kind, D3DXVECTOR3& start, D3DXVECTOR3& direction)
 {
-    start = D3DXVECTOR3(Unit() * 20 - 10, Unit() * 20 - 10, 1 + Unit());
-    const float angle = Unit() * 6.2831853f;
-    direction = D3DXVECTOR3(std::cos(angle), std::sin(angle), kind == 0 ? 0.3f + 0.5f * Unit() : 0.0f);
+    start = D3DXVECTOR3(ShotRandom() * 20 - 10, ShotRandom() * 20 - 10, 1 + ShotRandom());
+    const float angle = ShotRandom() * 6.2831853f;
+    direction = D3DXVECTOR3(std::cos(angle), std::sin(angle), kind == 0 ? 0.3f + 0.5f * ShotRandom() : 0.0f);
 }
 
 // A rocket-sized box with a plain material: the model every rocket carries.
@@ -82,8 +77,8 @@ SmartPtr<CPGameObject> RocketModel()
         mesh->Vertices().push_back(v);
         mesh->WorldVertices().push_back(v);
     }
-    for (SPIndex i : {0, 1, 5, 0, 5, 4, 3, 2, 6, 3, 6, 7, 1, 3, 7, 1, 7, 5, 2, 0, 4, 2, 4, 6, 4, 5, 7, 4, 7, 6,
-                      2, 3, 1, 2, 1, 0})
+    for (SPIndex i : {0, 1, 5, 0, 5, 4, 3, 2, 6, 3, 6, 7, 1, 3, 7, 1, 7, 5,
+                      2, 0, 4, 2, 4, 6, 4, 5, 7, 4, 7, 6, 2, 3, 1, 2, 1, 0})
         mesh->Indices().push_back(i);
     model->SetRenderObject(mesh);
     model->UpdateTransform();
@@ -122,17 +117,13 @@ D3DXVECTOR3 WorldPosition(const CPGameObject& object)
 
 bool BetweenLines(const D3DXVECTOR3& line1, const D3DXVECTOR3& line2, const D3DXVECTOR3& at)
 {
-    return line1.x * at.x + line1.y * at.y + line1.z > 0.0f && line2.x * at.x + line2.y * at.y + line2.z < 0.0f;
+    return line1.x * at.x + line1.y * at.y + line1.z > 0.0f &&
+           line2.x * at.x + line2.y * at.y + line2.z < 0.0f;
 }
 
-class RocketLevel : public IPWeaponsLevel {
+class RocketLevel : public weaponsbench::BoxLevel {
 public:
-    explicit RocketLevel(Scene& scene) : m_scene(scene) {}
-    bool RayTestEnemies(LevelRayQuery& q) override { return Test(q); }
-    bool RayTestPlayer(LevelRayQuery& q) override { return Test(q); }
-    bool RayTestCars(LevelRayQuery& q) override { return Test(q); }
-    D3DXVECTOR3 GetCameraEye() override { return EYE; }
-    void FindObjectsInSphere(const D3DXVECTOR3&, float, std::vector<SmartPtr<CPGameObject>>&) override {}
+    explicit RocketLevel(Scene& scene) : BoxLevel(EYE), m_scene(scene) {}
     CPGameObject* GetPlayerVehicle() override { return m_scene.player.Get(); }
     void FindObjectsBetweenLines(const D3DXVECTOR3& line1, const D3DXVECTOR3& line2,
                                  std::vector<SmartPtr<CPGameObject>>& out) override
@@ -140,15 +131,8 @@ public:
         for (const auto& object : m_scene.candidates)
             if (BetweenLines(line1, line2, WorldPosition(*object))) out.push_back(object);
     }
-    std::vector<CPOrientedBox> boxes = MakeBoxes();
 
 private:
-    bool Test(LevelRayQuery& q)
-    {
-        const bool hit = TestBoxes(boxes, q.start, q.direction, q.distance, q.hitPlane);
-        q.endPoint = q.start + q.direction * q.distance;
-        return hit;
-    }
     Scene& m_scene;
 };
 
@@ -268,11 +252,11 @@ bool Ballistic(FlatRocket& r, const std::vector<CPOrientedBox>& boxes, long& tra
     return true;
 }
 
-bool Homing(int kind, FlatRocket& r, const Scene& scene, const std::vector<CPOrientedBox>& boxes, long& trails,
-            CPRenderBlock* block)
+bool Homing(int kind, FlatRocket& r, const Scene& scene, const std::vector<CPOrientedBox>& boxes,
+            long& trails, CPRenderBlock* block)
 {
-    const float yaw = Unit() * WOBBLE - WOBBLE / 2, pitch = Unit() * WOBBLE - WOBBLE / 2,
-                roll = Unit() * WOBBLE - WOBBLE / 2;
+    const float yaw = ShotRandom() * WOBBLE - WOBBLE / 2, pitch = ShotRandom() * WOBBLE - WOBBLE / 2,
+                roll = ShotRandom() * WOBBLE - WOBBLE / 2;
     D3DXMATRIX wobble;
     D3DXMatrixRotationYawPitchRoll(&wobble, yaw, pitch, roll);
     D3DXVec3TransformNormal(&r.heading, &r.heading, &wobble);
@@ -280,7 +264,8 @@ bool Homing(int kind, FlatRocket& r, const Scene& scene, const std::vector<CPOri
         const D3DXVECTOR3& p = r.position;
         const D3DXVECTOR3& d = r.heading;
         const float c = std::cos(QUARTER_TURN), s = std::sin(QUARTER_TURN);
-        const D3DXVECTOR3 left(d.x * c - d.y * s, d.x * s + d.y * c, 0), right(d.x * c + d.y * s, -d.x * s + d.y * c, 0);
+        const D3DXVECTOR3 left(d.x * c - d.y * s, d.x * s + d.y * c, 0),
+            right(d.x * c + d.y * s, -d.x * s + d.y * c, 0);
         const D3DXVECTOR3 line1(left.y, -left.x, left.x * p.y - left.y * p.x);
         const D3DXVECTOR3 line2(right.y, -right.x, right.x * p.y - right.y * p.x);
         const CPGameObject* nearest = nullptr;
@@ -323,8 +308,9 @@ bool Homing(int kind, FlatRocket& r, const Scene& scene, const std::vector<CPOri
     r.position += r.heading * (DT * SPEED[kind]);
     const D3DXVECTOR3 move = r.position - old;
     const float span = r.flightTime - r.lastTrail;
-    Trail(r, INTERVAL[kind], trails,
-          [&](float t) { return old + move * (1.0f - (r.flightTime - t) / span) + D3DXVECTOR3(0, 0, Unit()); });
+    Trail(r, INTERVAL[kind], trails, [&](float t) {
+        return old + move * (1.0f - (r.flightTime - t) / span) + D3DXVECTOR3(0, 0, ShotRandom());
+    });
     r.distance += DT * SPEED[kind] + REACH;
     if (r.distance > MAX_DISTANCE) return false;
     Place(r, r.heading, block);
@@ -349,8 +335,8 @@ void BM_FlatArray(benchmark::State& state)
         for (std::size_t i = 0; i < rockets.size(); ++i) {
             const int kind = int(i / PER_KIND);
             FlatRocket& r = rockets[i];
-            const bool alive = kind == 0 ? Ballistic(r, boxes, trails, block)
-                                         : Homing(kind, r, scene, boxes, trails, block);
+            const bool alive =
+                kind == 0 ? Ballistic(r, boxes, trails, block) : Homing(kind, r, scene, boxes, trails, block);
             if (!alive) Launch(kind, r, scene);
         }
         Submit(block);

@@ -24,6 +24,7 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
+#include "Weapons/PShot.h"
 #include "Weapons/PShotGauss.h"
 #include "Weapons/PShotTrasser.h"
 #include "Weapons/PWeaponsSystem.h"
@@ -53,42 +54,18 @@ constexpr std::size_t BEAMS = 500;
 constexpr int ROUNDS = 5;
 const D3DXVECTOR3 EYE(0, -120, 60);
 
-float Unit()
-{
-    return float(plat::Rand()) / 32767.0f;
-}
-
 // Shots start near the middle and fly out level, in any direction.
 void Aim(D3DXVECTOR3& start, D3DXVECTOR3& direction)
 {
-    start = D3DXVECTOR3(Unit() * 20 - 10, Unit() * 20 - 10, 1 + Unit());
-    const float angle = Unit() * 6.2831853f;
+    start = D3DXVECTOR3(ShotRandom() * 20 - 10, ShotRandom() * 20 - 10, 1 + ShotRandom());
+    const float angle = ShotRandom() * 6.2831853f;
     direction = D3DXVECTOR3(std::cos(angle), std::sin(angle), 0);
 }
-
-// The level: the boxes, no objects to damage.
-class BoxLevel : public IPWeaponsLevel {
-public:
-    bool RayTestEnemies(LevelRayQuery& q) override { return Test(q); }
-    bool RayTestPlayer(LevelRayQuery& q) override { return Test(q); }
-    bool RayTestCars(LevelRayQuery& q) override { return Test(q); }
-    D3DXVECTOR3 GetCameraEye() override { return EYE; }
-    void FindObjectsInSphere(const D3DXVECTOR3&, float, std::vector<SmartPtr<CPGameObject>>&) override {}
-    std::vector<CPOrientedBox> boxes = MakeBoxes();
-
-private:
-    bool Test(LevelRayQuery& q)
-    {
-        const bool hit = TestBoxes(boxes, q.start, q.direction, q.distance, q.hitPlane);
-        q.endPoint = q.start + q.direction * q.distance;
-        return hit;
-    }
-};
 
 void BM_WeaponsSystem(benchmark::State& state)
 {
     plat::SRand(1);
-    BoxLevel level;
+    weaponsbench::BoxLevel level(EYE); // no objects to damage
     IPWeaponsLevel::SetInstance(&level);
     CPWeaponsSystem* weapons = GetWeaponsSystem();
     CPRenderBlock* block = g_render->GetMainRenderBlock();
