@@ -45,10 +45,7 @@ TEST_F(Debris, ThrownTumblingAndGoneAfterItsLifetime)
     for (const char* row : {"smoke", "spark"}) {
         SCOPED_TRACE(row);
         RigidWorld world;
-        std::vector<D3DXVECTOR3> vertices;
-        std::vector<int> indices;
-        physicstest::FlatGround(vertices, indices);
-        ASSERT_TRUE(world.physics.BuildTerrainGrid(vertices, indices));
+        ASSERT_TRUE(physicstest::BuildFlatGround(world.physics));
         GiveBody(row);
         weapons->ClearActive();
         weapons->Spawn(row, D3DXVECTOR3(0, 0, 2), D3DXVECTOR3(30, 0, 0), 5, nullptr, nullptr);

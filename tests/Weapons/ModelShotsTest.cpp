@@ -97,10 +97,7 @@ TEST_F(Mines, AThrownMineLiesThenExplodesOrVanishesAndLeavesTheWorld)
     for (const char* row : {"boom_late", "poof_late"}) {
         SCOPED_TRACE(row);
         RigidWorld world;
-        std::vector<D3DXVECTOR3> vertices;
-        std::vector<int> indices;
-        physicstest::FlatGround(vertices, indices);
-        ASSERT_TRUE(world.physics.BuildTerrainGrid(vertices, indices));
+        ASSERT_TRUE(physicstest::BuildFlatGround(world.physics));
         GiveBody(row);
         weapons->ClearActive();
         weapons->Spawn(row, D3DXVECTOR3(2, 3, 1), D3DXVECTOR3(40, 0, 0), 5, nullptr, nullptr);

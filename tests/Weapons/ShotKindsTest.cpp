@@ -189,11 +189,8 @@ TEST_F(Tracer, SidesChooseTheirTargets)
 TEST_F(Tracer, AHitDamagesABodyOnTheGroundWithoutPushingIt)
 {
     physicstest::GlobalsGuard globals;
-    std::vector<D3DXVECTOR3> vertices;
-    std::vector<int> indices;
-    physicstest::FlatGround(vertices, indices);
     CPPhysics physics;
-    ASSERT_TRUE(physics.BuildTerrainGrid(vertices, indices));
+    ASSERT_TRUE(physicstest::BuildFlatGround(physics));
     ASSERT_TRUE(physics.CreateWorld(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100), 500, 500, 500));
     SmartPtr<CPGameObject> crate = physicstest::MakeBoxObject("crate", D3DXVECTOR3(8, 0, 1), 2.0f, 10.0f);
     crate->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)));

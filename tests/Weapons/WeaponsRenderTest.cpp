@@ -562,10 +562,7 @@ TEST_F(ModelShotsRender, TheEmpLightsTheGroundAroundIt)
 TEST_F(ModelShotsRender, AThrownMineComesToRestOnTheGroundAndIsDrawnThere)
 {
     RigidWorld world;
-    std::vector<D3DXVECTOR3> vertices;
-    std::vector<int> indices;
-    physicstest::FlatGround(vertices, indices);
-    ASSERT_TRUE(world.physics.BuildTerrainGrid(vertices, indices));
+    ASSERT_TRUE(physicstest::BuildFlatGround(world.physics));
     SmartPtr<CPGameObject> ground = MakeGround(6);
     Look(D3DXVECTOR3(0, -6, 3), D3DXVECTOR3(0, 0, 0));
     FrameOver(*ground, 0.02f);

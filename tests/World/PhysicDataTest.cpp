@@ -106,11 +106,8 @@ TEST(PhysicData, MassZeroOrWithoutDivisorNeverPoisonsTheSolver)
 {
     GlobalsGuard globals;
     g_nWeightDiv = 0;
-    std::vector<D3DXVECTOR3> vertices;
-    std::vector<int> indices;
-    FlatGround(vertices, indices);
     CPPhysics physics;
-    physics.BuildTerrainGrid(vertices, indices);
+    BuildFlatGround(physics);
     physics.CreateWorld();
 
     SmartPtr<CPGameObject> still = MakeBoxObject("still", D3DXVECTOR3(0, 0, 3), 1.0f, 0.0f);

@@ -203,10 +203,7 @@ TEST(PhysicsCollision, NothingHappensWithoutLevelOrParticles)
 TEST(PhysicsCollision, ALandingReachesTheHandlerThroughTheKit)
 {
     CollisionScene scene;
-    std::vector<D3DXVECTOR3> vertices;
-    std::vector<int> indices;
-    FlatGround(vertices, indices);
-    scene.physics.BuildTerrainGrid(vertices, indices);
+    BuildFlatGround(scene.physics);
     scene.physics.CreateWorld();
 
     SmartPtr<CPGameObject> player = MakeBoxObject("player", D3DXVECTOR3(20, -20, 5), 2.0f, 10.0f);

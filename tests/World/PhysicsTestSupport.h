@@ -67,6 +67,15 @@ inline void FlatGround(std::vector<D3DXVECTOR3>& vertices, std::vector<int>& ind
     indices = {0, 1, 2, 0, 2, 3};
 }
 
+// That ground as the world's terrain; false when the world refuses it.
+inline bool BuildFlatGround(CPPhysics& physics, float half = 50.0f)
+{
+    std::vector<D3DXVECTOR3> vertices;
+    std::vector<int> indices;
+    FlatGround(vertices, indices, half);
+    return physics.BuildTerrainGrid(vertices, indices);
+}
+
 // A game object with a box of the given edge and mass as its physics data.
 inline SmartPtr<CPGameObject> MakeBoxObject(const char* name, const D3DXVECTOR3& position, float edge,
                                             float mass)

@@ -71,12 +71,8 @@ TEST(PhysicsWorld, FixedStepsFollowTheFrameDelta)
 TEST(PhysicsWorld, TerrainStoredBeforeTheWorldCarriesBodies)
 {
     GlobalsGuard globals;
-    std::vector<D3DXVECTOR3> vertices;
-    std::vector<int> indices;
-    FlatGround(vertices, indices);
-
     CPPhysics physics;
-    ASSERT_TRUE(physics.BuildTerrainGrid(vertices, indices));
+    ASSERT_TRUE(BuildFlatGround(physics));
     EXPECT_EQ(physics.GetGridColumns(), 10);
     EXPECT_FALSE(physics.HasWorld());
     ASSERT_TRUE(physics.CreateWorld(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100), 500, 500, 500));
@@ -105,12 +101,8 @@ TEST(PhysicsWorld, TerrainStoredBeforeTheWorldCarriesBodies)
 TEST(PhysicsWorld, DestroyWorldForgetsBodiesObjectsAndGround)
 {
     GlobalsGuard globals;
-    std::vector<D3DXVECTOR3> vertices;
-    std::vector<int> indices;
-    FlatGround(vertices, indices);
-
     CPPhysics physics;
-    physics.BuildTerrainGrid(vertices, indices);
+    BuildFlatGround(physics);
     physics.CreateWorld();
     SmartPtr<CPGameObject> box = MakeBoxObject("box", D3DXVECTOR3(0, 0, 5), 2.0f, 10.0f);
     CPPhysicData* data = box->GetPhysicData();
@@ -169,11 +161,8 @@ TEST(PhysicsWorld, DataOutlivingItsWorldCannotReachTheNextOne)
 TEST(PhysicsWorld, DataReleasedWhileInTheWorldFreesItsBody)
 {
     GlobalsGuard globals;
-    std::vector<D3DXVECTOR3> vertices;
-    std::vector<int> indices;
-    FlatGround(vertices, indices);
     CPPhysics physics;
-    physics.BuildTerrainGrid(vertices, indices);
+    BuildFlatGround(physics);
     physics.CreateWorld();
 
     SmartPtr<CPGameObject> box = MakeBoxObject("box", D3DXVECTOR3(0, 0, 0.9f), 2.0f, 10.0f);
@@ -348,11 +337,8 @@ TEST(PhysicsWorld, SameSceneTwiceGivesTheSamePoses)
 {
     auto run = []() {
         GlobalsGuard globals;
-        std::vector<D3DXVECTOR3> vertices;
-        std::vector<int> indices;
-        FlatGround(vertices, indices);
         CPPhysics physics;
-        physics.BuildTerrainGrid(vertices, indices);
+        BuildFlatGround(physics);
         physics.CreateWorld();
         std::vector<SmartPtr<CPGameObject>> boxes;
         for (int i = 0; i < 4; ++i) {
