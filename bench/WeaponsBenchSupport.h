@@ -4,11 +4,9 @@
 // benchmarks in alternating rounds and prints the median ratio.
 #pragma once
 
-#include "Core/PDatorManager.h"
-#include "Core/PMMObject.h"
-#include "Core/PTaskManager.h"
+#include "RendererBench.h"
+
 #include "Core/SmartPtr.h"
-#include "Platform/Window/Window.h"
 #include "Render/MainCamera.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PPerspectiveCamera.h"
@@ -135,29 +133,19 @@ inline int Main(int argc, char** argv, const Setup& setup)
     const fs::path previous = fs::current_path();
     fs::current_path(dir);
 
-    g_nScreenWidth = 128;
-    g_nScreenHeight = 128;
-    g_nFullScreen = 0;
     g_nBloom = 0;
     g_nBlur = 0;
     g_nAniso = 1;
     int result = 0;
     {
-        CPTaskManager kernel;
-        plat::WindowDesc desc;
-        desc.title = "bench";
-        desc.width = 128;
-        desc.height = 128;
-        plat::WindowHandle window = plat::CreateAppWindow(desc);
-        kernel.SetWindow(window);
-        auto* materials = new CPMaterialManager();
-        SmartPtr<CPRender> render = new CPRender();
+        kvbench::OffscreenRenderer renderer(128);
         auto weapons = std::make_unique<CPWeaponsSystem>();
-        if (!window || !render->Start() || !weapons->Start()) {
+        if (!renderer.ok || !weapons->Start()) {
             std::fprintf(stderr, "no renderer or weapons\n");
             result = 1;
         } else {
-            g_render = render.Get();
+            CPRender* render = renderer.render.Get();
+            g_render = render;
             SmartPtr<CPPerspectiveCamera> camera = new CPPerspectiveCamera();
             camera->SetEye(setup.eye);
             camera->SetTarget(D3DXVECTOR3(0, 0, 0));
@@ -182,13 +170,6 @@ inline int Main(int argc, char** argv, const Setup& setup)
             render->GetMainRenderBlock()->ReleaseAll();
             g_render = nullptr;
         }
-        weapons.reset();
-        render->Stop();
-        render = nullptr;
-        IPMMObject::DeletePending();
-        delete materials;
-        IPMMObject::DeletePending();
-        if (window) plat::DestroyAppWindow(window);
     }
     fs::current_path(previous);
     fs::remove_all(dir);
