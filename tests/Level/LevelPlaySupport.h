@@ -37,14 +37,6 @@ inline SmartPtr<CPGameObject> PlayModel(const std::string& file, std::int32_t)
     return object;
 }
 
-inline LevelSourceObject SourceObject(const std::string& name, const D3DXVECTOR3& position)
-{
-    LevelSourceObject object;
-    object.name = name;
-    object.position = position;
-    return object;
-}
-
 inline LevelSourcePath StraightPath(const std::string& name, float y)
 {
     return {name, true, {Straight(D3DXVECTOR3(-200, y, 0), D3DXVECTOR3(400, y, 0))}};

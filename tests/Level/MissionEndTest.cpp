@@ -158,7 +158,7 @@ TEST_F(MissionEnd, GoalsOfTheMissionKinds)
         SCOPED_TRACE(c.index);
         LevelSource source;
         for (const char* name : c.objects)
-            if (name) source.objects.push_back(SourceObject(name, D3DXVECTOR3(50, -20, 0)));
+            if (name) source.objects.push_back(Object(name, D3DXVECTOR3(50, -20, 0)));
         source.paths.push_back(StraightPath("c_path", -20));
         source.paths.push_back(StraightPath("l_a", 0));
         CPLevel& l = Load("level" + std::to_string(c.index), source, c.missionTime);
@@ -188,7 +188,7 @@ TEST_F(MissionEnd, GoalsOfTheMissionKinds)
 TEST_F(MissionEnd, ConvoyTrucksAheadOfTheTailCannotDie)
 {
     LevelSource source;
-    source.objects.push_back(SourceObject("longe_truck,0,0.6", D3DXVECTOR3(50, -20, 0)));
+    source.objects.push_back(Object("longe_truck,0,0.6", D3DXVECTOR3(50, -20, 0)));
     source.paths.push_back(StraightPath("c_path", -20));
     CPLevel& l = Load("level10", source);
     Begin();
@@ -304,9 +304,9 @@ TEST_F(MissionEnd, WithoutAQueueTheOutcomeCheckpointsAndSaveStillHappen)
 TEST_F(MissionEnd, RescueLevelCaptionsAndHelpDistance)
 {
     LevelSource source;
-    source.objects.push_back(SourceObject("chk01_girl,90,4", D3DXVECTOR3(100, 0, 0)));
-    source.objects.push_back(SourceObject("chk02_boy,90,4", D3DXVECTOR3(200, 0, 0)));
-    source.objects.push_back(SourceObject("player", D3DXVECTOR3(0, 0, 0)));
+    source.objects.push_back(Object("chk01_girl,90,4", D3DXVECTOR3(100, 0, 0)));
+    source.objects.push_back(Object("chk02_boy,90,4", D3DXVECTOR3(200, 0, 0)));
+    source.objects.push_back(Object("player", D3DXVECTOR3(0, 0, 0)));
     CPLevel& l = Load("level5", source);
     Begin();
     l.NextCheckpoint(); // ShowCheckPoint: the first of two
@@ -374,7 +374,7 @@ TEST_F(MissionEnd, LoadedLevelsRunHeadlessForHalfAMinute)
         SCOPED_TRACE(kind[0]);
         LevelSource source;
         for (int i = 1; i < 4 && kind[i]; ++i)
-            source.objects.push_back(SourceObject(kind[i], D3DXVECTOR3(40.0f * float(i), -20, 0)));
+            source.objects.push_back(Object(kind[i], D3DXVECTOR3(40.0f * float(i), -20, 0)));
         source.paths.push_back(StraightPath("c_path", -20));
         source.paths.push_back(StraightPath("l_a", 4));
         source.paths.push_back(StraightPath("l_b", 7));
