@@ -63,6 +63,15 @@ std::string ReadWholeFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void CopyDemoWithLoggingScripts(const fs::path& data, const fs::path& fighter)
+{
+    fs::copy(DataDir() / "../../demo/Data", data, fs::copy_options::recursive);
+    fs::remove_all(data / "Scripts");
+    fs::copy(DataDir() / "levels/scripts/data/scripts", data / "Scripts", fs::copy_options::recursive);
+    fs::copy_file(fighter, data / "Scripts/fighter.lua");
+    std::ofstream(data / "Scripts/list.dat", std::ios::app) << "\nfighter t_level\n";
+}
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
 {
     m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);

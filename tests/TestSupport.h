@@ -43,6 +43,11 @@ private:
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 
+// Copies the bundled demo's data folder to `data` with the level tests'
+// logging scripts in place of its own, and the script file `fighter` as the
+// level script "fighter".
+void CopyDemoWithLoggingScripts(const std::filesystem::path& data, const std::filesystem::path& fighter);
+
 // Little-endian values spelt out by hand, for fixtures that must not share a
 // writer's reading of a format.
 inline std::string Le32(std::uint32_t value)

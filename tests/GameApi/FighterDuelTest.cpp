@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,14 +44,8 @@ protected:
         m_appActive = g_bAppActive;
         g_bAppActive = true;
         plat::MessageQueue::Thread().Clear();
-        const std::filesystem::path data = dir.Path() / "Data";
-        std::filesystem::copy(kvtest::DataDir() / "../../demo/Data", data, std::filesystem::copy_options::recursive);
-        std::filesystem::remove_all(data / "Scripts");
-        std::filesystem::copy(kvtest::DataDir() / "levels/scripts/data/scripts", data / "Scripts",
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Scripts/fighter.lua",
-                                   data / "Scripts/fighter.lua");
-        std::ofstream(data / "Scripts/list.dat", std::ios::app) << "\nfighter t_level\n";
+        kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data",
+                                           kvtest::DataDir() / "../../demo/Data/Scripts/fighter.lua");
 
         chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
         InstallGameTables();

@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -57,14 +56,8 @@ protected:
         g_nWeightDiv = 1;
         g_bAppActive = true;
         plat::MessageQueue::Thread().Clear();
-        const std::filesystem::path data = dir.Path() / "Data";
-        std::filesystem::copy(kvtest::DataDir() / "../../demo/Data", data,
-                              std::filesystem::copy_options::recursive);
-        std::filesystem::remove_all(data / "Scripts");
-        const std::filesystem::path logging = kvtest::DataDir() / "levels/scripts/data/scripts";
-        std::filesystem::copy(logging, data / "Scripts", std::filesystem::copy_options::recursive);
-        std::filesystem::copy_file(logging / "jeep.lua", data / "Scripts/fighter.lua");
-        std::ofstream(data / "Scripts/list.dat", std::ios::app) << "\nfighter t_level\n";
+        kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data",
+                                           kvtest::DataDir() / "levels/scripts/data/scripts/jeep.lua");
 
         chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
         kernel = std::make_unique<CPTaskManager>();
