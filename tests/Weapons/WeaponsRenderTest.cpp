@@ -77,6 +77,7 @@ protected:
 
     void TearDown() override
     {
+        particles = nullptr;
         weapons.reset();
         IPWeaponsLevel::SetInstance(nullptr);
         MainCamera = nullptr;
@@ -103,13 +104,15 @@ protected:
         return Brightness(At(image, x, y));
     }
 
-    // The weapons' frame and then the renderer's.
+    // The weapons' frame, the particles' when a test runs them, and then the
+    // renderer's.
     void Frame(float dt, CPShot* extra = nullptr)
     {
         g_fDeltaTime = dt;
         g_dTotalTime += dt;
         ++g_nFrameNumber;
         weapons->Update();
+        if (particles) particles->Update();
         if (extra) m_render->GetMainRenderBlock()->AddObjectTree(extra);
         m_render->Update();
     }
@@ -170,6 +173,7 @@ protected:
 
     TestLevel level;
     std::unique_ptr<CPWeaponsSystem> weapons;
+    SmartPtr<CPParticlesManager> particles;
     SmartPtr<CPPerspectiveCamera> camera;
     float m_savedDelta = 0;
     double m_savedTotal = 0;
@@ -394,21 +398,14 @@ TEST_F(WeaponsRender, AFrameKeepsThirtyExplosionLightsAtMost)
 
 TEST_F(WeaponsRender, WithTheParticleManagerSparksAndASprayShow)
 {
-    SmartPtr<CPParticlesManager> particles = new CPParticlesManager();
+    particles = new CPParticlesManager();
     ASSERT_TRUE(particles->Start());
     Look(D3DXVECTOR3(0, -12, 3), D3DXVECTOR3(0, 0, 0));
-    auto frame = [&](float dt) {
-        g_fDeltaTime = dt;
-        ++g_nFrameNumber;
-        weapons->Update();
-        particles->Update();
-        m_render->Update();
-    };
-    frame(0.01f);
+    Frame(0.01f);
     const auto before = ReadBackBuffer();
     weapons->Spawn("bigsparks", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
     weapons->Spawn("bigblood", D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(0, -1, 0), -1, nullptr, nullptr);
-    frame(0.05f);
+    Frame(0.05f);
     const auto image = Screenshot("weapons_sparks_and_spray.png");
     EXPECT_TRUE(weapons->GetActive().empty()); // both end at their first update
     auto litNear = [&](const D3DXVECTOR3& point, int r) {
@@ -433,6 +430,7 @@ class ModelShotsRender : public WeaponsRender {
 protected:
     void TearDown() override
     {
+        particles = nullptr;
         weapons.reset();
         m_loader.reset();
         m_animations.reset();
@@ -640,18 +638,10 @@ TEST_F(ModelShotsRender, AGroundExplosionDrawsEachShardWhereItIs)
     plat::SRand(7);
     weapons = std::make_unique<CPWeaponsSystem>();
     ASSERT_TRUE(weapons->Start());
-    SmartPtr<CPParticlesManager> particles = new CPParticlesManager();
+    particles = new CPParticlesManager();
     ASSERT_TRUE(particles->Start());
     Look(D3DXVECTOR3(0, -4, 2.5f), D3DXVECTOR3(0, 0, 1));
-    auto frame = [&](float dt) {
-        g_fDeltaTime = dt;
-        g_dTotalTime += dt;
-        ++g_nFrameNumber;
-        weapons->Update();
-        particles->Update();
-        m_render->Update();
-    };
-    frame(0.02f);
+    Frame(0.02f);
     const auto empty = ReadBackBuffer();
     const D3DXVECTOR3 centre(0, 0, 1);
     weapons->Spawn("faint_ground", centre, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
@@ -659,7 +649,7 @@ TEST_F(ModelShotsRender, AGroundExplosionDrawsEachShardWhereItIs)
     ASSERT_NE(blast, nullptr);
     ASSERT_GE(blast->GetChildren().size(), 2u);
     for (int i = 0; i < 15; ++i)
-        frame(0.02f);
+        Frame(0.02f);
     const auto image = Screenshot("weapons_ground_explosion.png");
     EXPECT_GT(ChangedNear(empty, image, centre, 4), 40); // the fireball
     // The same moment drawn again without the particles: what differs are
