@@ -62,6 +62,13 @@ std::int32_t Cell(float coordinate)
     return std::int32_t(std::clamp(cell, -2.0e9f, 2.0e9f));
 }
 
+// The slot's cell: where its vehicle now stands.
+void NoteCell(LevelVehicleSlot& slot, const CPGameObject& vehicle)
+{
+    slot.cellX = Cell(vehicle.GetPosition().x);
+    slot.cellY = Cell(vehicle.GetPosition().y);
+}
+
 bool NearCell(std::int32_t a, std::int32_t b)
 {
     return std::llabs(std::int64_t(a) - std::int64_t(b)) <= 1;
@@ -451,8 +458,7 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
         vehicle.UpdateTransform();
     }
 
-    slot.cellX = Cell(vehicle.GetPosition().x);
-    slot.cellY = Cell(vehicle.GetPosition().y);
+    NoteCell(slot, vehicle);
 
     const bool contact = slot.active && InContact(*this, slot, cellX, cellY, contactRadius);
     if (slot.active && !contact) chaseTuning[1] = 2.0f;
@@ -643,8 +649,7 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
         vehicle.SetRotation(rotation);
         vehicle.UpdateTransform();
     }
-    slot.cellX = Cell(vehicle.GetPosition().x);
-    slot.cellY = Cell(vehicle.GetPosition().y);
+    NoteCell(slot, vehicle);
     if (!slot.active) return;
 
     if (InContact(*this, slot, cellX, cellY, contactRadius)) {
@@ -740,8 +745,7 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
     }
     vehicle.SetRotation(Orientation(slot, frame, heading));
     vehicle.UpdateTransform();
-    slot.cellX = Cell(vehicle.GetPosition().x);
-    slot.cellY = Cell(vehicle.GetPosition().y);
+    NoteCell(slot, vehicle);
     if (!slot.active) return;
 
     if (InContact(*this, slot, cellX, cellY, contactRadius)) {
