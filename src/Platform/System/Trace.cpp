@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace plat {
@@ -18,7 +20,8 @@ struct TraceName {
 
 const TraceName kNames[] = {
     {"effects", kTraceEffects}, {"textures", kTraceTextures}, {"device", kTraceDevice},
-    {"files", kTraceFiles},     {"script", kTraceScript},     {"all", kTraceAll},
+    {"files", kTraceFiles},     {"script", kTraceScript},     {"data", kTraceData},
+    {"log", kTraceLog},         {"all", kTraceAll},
 };
 
 const char* CategoryName(TraceCategory category)
@@ -77,6 +80,22 @@ void TraceLine(TraceCategory category, std::string_view subject, std::string_vie
     }
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void TraceLineOnce(TraceCategory category, std::string_view key, std::string_view subject,
+                   std::string_view text)
+{
+    if (!Tracing(category)) return;
+    static std::mutex s_mutex;
+    static std::set<std::string, std::less<>> s_said;
+    {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        std::string fullKey = CategoryName(category);
+        fullKey += '\n';
+        fullKey += key;
+        if (!s_said.insert(std::move(fullKey)).second) return;
+    }
+    TraceLine(category, subject, text);
 }
 
 } // namespace plat

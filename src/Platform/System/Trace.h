@@ -1,5 +1,5 @@
 // Diagnostics on demand. KIRVALEST_TRACE names the kinds of failure to print
-// ("effects,textures,device,files,script", or "all"); each failure of those
+// ("effects,textures,device,files,script,data,log", or "all"); each failure of those
 // kinds then prints one line to standard error: what it is about (a file,
 // where there is one), what was refused and why. The switch is read once
 // when the program starts; without it nothing is printed and a check costs
@@ -22,7 +22,9 @@ enum TraceCategory : unsigned {
     kTraceDevice = 1u << 2,
     kTraceFiles = 1u << 3,
     kTraceScript = 1u << 4,
-    kTraceAll = (1u << 5) - 1,
+    kTraceData = 1u << 5, // a data file's or script's number held to a bound
+    kTraceLog = 1u << 6,  // the game's own log messages
+    kTraceAll = (1u << 7) - 1,
 };
 
 // The categories being traced.
@@ -44,5 +46,11 @@ void ReadTraceSwitch();
 // "kirvalest <category>: <subject>: <text>" to standard error, line breaks of
 // the text turned into "; ". The subject may be empty.
 void TraceLine(TraceCategory category, std::string_view subject, std::string_view text);
+
+// TraceLine once per key for the life of the program (a capped count or a
+// dropped command that would otherwise repeat every frame). Nothing is kept
+// while the category is off.
+void TraceLineOnce(TraceCategory category, std::string_view key, std::string_view subject,
+                   std::string_view text);
 
 } // namespace plat

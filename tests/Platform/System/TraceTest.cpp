@@ -19,6 +19,7 @@ TEST(Trace, TheSwitchNamesCategories)
         {"files,script,", kTraceFiles | kTraceScript},
         {"effect,sound", 0}, // unknown names are skipped
         {"script,all", kTraceAll},
+        {"data, log", kTraceData | kTraceLog},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParseTraceCategories(c.text), c.categories) << c.text;
@@ -42,6 +43,21 @@ TEST(Trace, EachFailureIsOneLine)
         TraceLine(c.category, c.subject, c.text);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
     }
+}
+
+TEST(Trace, AOnceLineIsPrintedForTheFirstOfItsKeyWhileItsCategoryIsOn)
+{
+    const unsigned saved = g_traceCategories;
+    g_traceCategories = 0;
+    ::testing::internal::CaptureStderr();
+    TraceLineOnce(kTraceData, "trace-test-key", "row", "held"); // off: nothing, nothing kept
+    g_traceCategories = kTraceData;
+    TraceLineOnce(kTraceData, "trace-test-key", "row", "held");
+    TraceLineOnce(kTraceData, "trace-test-key", "row", "held again");
+    TraceLineOnce(kTraceData, "trace-test-other", "row", "other");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kirvalest data: row: held\nkirvalest data: row: other\n");
+    g_traceCategories = saved;
 }
 
 TEST(Trace, ARefusedDataPathIsToldOnlyWhenFilesAreTraced)
