@@ -29,7 +29,7 @@ endfunction()
 # kv_area_tests(<Area> [LIBS <target>...])
 #
 # One test program per area, test_<area>, from every .cpp in tests/<Area> and
-# its sub-folders.
+# its sub-folders. Each test runs with KV_TEST_ENVIRONMENT.
 function(kv_area_tests area)
   cmake_parse_arguments(KV "" "" "LIBS" ${ARGN})
   string(TOLOWER ${area} lower)
@@ -47,5 +47,5 @@ function(kv_area_tests area)
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_TEST_ENVIRONMENT}")
 endfunction()

@@ -7,6 +7,7 @@
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
 #include "Core/PackArchive.h"
+#include "FakeClock.h"
 #include "Input/NInput.h"
 #include "Interface/PFontManager.h"
 #include "Level/PGameData.h"
@@ -132,6 +133,7 @@ TEST_F(WindowProc, MinimiseRestoreAndActivationInBothModes)
     for (std::int32_t fullScreen : {0, 1}) {
         SCOPED_TRACE(fullScreen);
         g_nFullScreen = fullScreen;
+        kvtest::FakeClock clock;
         CPTaskManager kernel;
         SmartPtr<CPGlobalTimer> timer = new CPGlobalTimer();
         timer->SetPriority(10);
@@ -144,16 +146,17 @@ TEST_F(WindowProc, MinimiseRestoreAndActivationInBothModes)
         Send(plat::WM_SIZE, plat::SIZE_MINIMIZED);
         EXPECT_TRUE(Suspended(kernel, timer.Get()));
         EXPECT_FALSE(g_bAppActive);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        clock.Advance(60);
         Send(plat::WM_SIZE, plat::SIZE_RESTORED);
         EXPECT_EQ(watcher.timerSuspended, std::vector<bool>{true});
         EXPECT_FALSE(Suspended(kernel, timer.Get()));
         EXPECT_TRUE(g_bAppActive);
         // The first frame after it is measured from the resume, not from
         // before the minimise.
+        clock.Advance(4);
         bool quit = false;
         kernel.RunPass(quit);
-        EXPECT_LT(g_fDeltaTime, 0.05f);
+        EXPECT_FLOAT_EQ(g_fDeltaTime, 0.004f);
 
         // Activation counts only in full screen; the timer runs again before
         // the device is reset. A click activates as the keyboard does.

@@ -1,16 +1,13 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PTaskManager.h"
+#include "FakeClock.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace {
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 class Timer : public ::testing::TestWithParam<bool> {
 protected:
@@ -28,6 +25,7 @@ protected:
         plat::SetTimeGetTimeOffset(0);
         g_fTimeScale = 1.0f;
     }
+    kvtest::FakeClock clock;
     SmartPtr<CPGlobalTimer> timer;
 };
 
@@ -38,11 +36,10 @@ TEST_P(Timer, FirstUpdateMeasuresTheTimeSinceStart)
     EXPECT_EQ(g_fDeltaTime, 0.0f);
     EXPECT_EQ(g_nFrameNumber, 0);
     EXPECT_EQ(g_dTotalTime, 0.0);
-    SleepMs(30);
+    clock.Advance(30);
     g_nFrameSpawnCount = 7;
     timer->Update();
-    EXPECT_GE(g_fDeltaTime, 0.029f);
-    EXPECT_LT(g_fDeltaTime, 0.5f);
+    EXPECT_FLOAT_EQ(g_fDeltaTime, 0.030f);
     EXPECT_EQ(g_nFrameNumber, 1);
     EXPECT_EQ(g_nFrameSpawnCount, 0);
     EXPECT_DOUBLE_EQ(g_dTotalTime, g_fDeltaTime);
@@ -52,13 +49,12 @@ TEST_P(Timer, TimeScale)
 {
     timer->Start();
     g_fTimeScale = 0.5f;
-    SleepMs(40);
+    clock.Advance(40);
     timer->Update();
-    EXPECT_GE(g_fDeltaTime, 0.0195f);
-    EXPECT_LT(g_fDeltaTime, 0.25f);
+    EXPECT_FLOAT_EQ(g_fDeltaTime, 0.020f);
     double total = g_dTotalTime;
     g_fTimeScale = 0.0f;
-    SleepMs(5);
+    clock.Advance(5);
     timer->Update();
     EXPECT_EQ(g_fDeltaTime, 0.0f);
     EXPECT_EQ(g_dTotalTime, total);
@@ -69,26 +65,28 @@ TEST_P(Timer, ResumeDoesNotCountTheTimeSuspended)
 {
     timer->Start();
     timer->OnSuspend();
-    SleepMs(300);
+    clock.Advance(300);
     timer->OnResume();
+    clock.Advance(10);
     timer->Update();
-    EXPECT_LT(g_fDeltaTime, 0.2f); // far below the time spent suspended, even on a busy machine
+    EXPECT_FLOAT_EQ(g_fDeltaTime, 0.010f); // only the time since the resume
 }
 
 TEST_P(Timer, RefusedStartStillRestartsTheMeasurement)
 {
     timer->Start();
-    SleepMs(10);
+    clock.Advance(10);
     timer->Update();
     int frame = g_nFrameNumber;
     double total = g_dTotalTime;
-    SleepMs(300);
+    clock.Advance(300);
     EXPECT_FALSE(timer->Start()); // already running
     EXPECT_EQ(g_fDeltaTime, 0.0f);
     EXPECT_EQ(g_nFrameNumber, frame); // a second start keeps the count and the total
     EXPECT_EQ(g_dTotalTime, total);
+    clock.Advance(7);
     timer->Update();
-    EXPECT_LT(g_fDeltaTime, 0.2f);
+    EXPECT_FLOAT_EQ(g_fDeltaTime, 0.007f); // measured from the refused start
 }
 
 INSTANTIATE_TEST_SUITE_P(CounterOrClock, Timer, ::testing::Values(false, true),
@@ -97,16 +95,19 @@ INSTANTIATE_TEST_SUITE_P(CounterOrClock, Timer, ::testing::Values(false, true),
 TEST(TimerClock, MillisecondClockWrapCountsCorrectly)
 {
     plat::ForceNoPerformanceCounter(true);
-    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - plat::TimeGetTime() - 5); // wraps about 5 ms from now
-    SmartPtr<CPGlobalTimer> timer(new CPGlobalTimer);
-    timer->Start();
-    SleepMs(20);
-    timer->Update();
-    EXPECT_GE(g_fDeltaTime, 0.019f);
-    EXPECT_LT(g_fDeltaTime, 0.5f);
+    {
+        kvtest::FakeClock clock;
+        plat::SetTimeGetTimeOffset(0xFFFFFFFFu - 1000 - 5); // wraps 6 ms on
+        SmartPtr<CPGlobalTimer> timer(new CPGlobalTimer);
+        timer->Start();
+        clock.Advance(20);
+        EXPECT_LT(plat::TimeGetTime(), 20u); // wrapped
+        timer->Update();
+        EXPECT_FLOAT_EQ(g_fDeltaTime, 0.020f);
+        timer = nullptr;
+    }
     plat::ForceNoPerformanceCounter(false);
     plat::SetTimeGetTimeOffset(0);
-    timer = nullptr;
     IPMMObject::DeletePending();
 }
 

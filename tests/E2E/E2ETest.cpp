@@ -236,8 +236,8 @@ protected:
             playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
         }
         ASSERT_TRUE(playing) << "play did not begin";
-        m_game.Hold("w", 2.0);
-        m_game.Hold("f", 1.0);
+        m_game.Hold("w", 40);
+        m_game.Hold("f", 20);
         Press("e", "jeep", "key_action\tnext_weapon,1");
         m_game.WaitFrames(3);
         kvx::Picture hud, later;
@@ -248,9 +248,8 @@ protected:
                       Share(hud, 24, 684, 100, 40, 30, 90, 30) + Share(hud, 24, 684, 100, 40, 230, 140, 30),
                   0.5);
         EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
-        m_game.WaitUntil([] { return false; }, 0.5);
-        ASSERT_TRUE(m_game.Shot("e2e_hud.png", later));
-        EXPECT_NE(hud.rgb, later.rgb) << "the frames do not advance";
+        EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.Shot("e2e_hud.png", later) && later.rgb != hud.rgb; }, 30))
+            << "the frames do not advance";
 
         std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
         ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 150)) << "the mission did not end";

@@ -1,5 +1,7 @@
 #include "GameRun.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -239,10 +241,24 @@ bool GameRun::WaitFor(const std::string& script, const std::string& prefix, int 
     return WaitUntil([&] { return Count(script, prefix) >= count; }, seconds);
 }
 
-void GameRun::WaitFrames(int frames)
+bool GameRun::WaitFrames(int frames)
 {
     const int target = Frames() + frames;
-    WaitUntil([&] { return Frames() >= target; }, 30);
+    if (WaitUntil([&] { return Frames() >= target; }, 60)) return true;
+    ADD_FAILURE() << "the game did not draw " << frames << " more frames in 60 s (" << Frames() << " of " << target
+                  << ")" << (Running() ? "" : "; it has ended");
+    return false;
+}
+
+// More than 1000 pixels of the window are not black: it has drawn.
+bool GameRun::Drawn(kvx::XWindow window) const
+{
+    kvx::Picture picture;
+    if (!m_x.Capture(window, picture)) return false;
+    int lit = 0;
+    for (std::size_t i = 0; i + 2 < picture.rgb.size() && lit <= 1000; i += 3)
+        lit += picture.rgb[i] != 0 || picture.rgb[i + 1] != 0 || picture.rgb[i + 2] != 0;
+    return lit > 1000;
 }
 
 std::string GameRun::PassLauncher()
@@ -250,12 +266,11 @@ std::string GameRun::PassLauncher()
     std::vector<kvx::WindowInfo> windows;
     if (!WaitUntil([&] { return !(windows = m_x.Windows(kTitle)).empty(); }, 120)) return "no launcher window";
     const kvx::WindowInfo launcher = windows.front();
-    // The dialog draws its first frames before it takes the pointer.
-    Sleep(1.0);
+    // The dialog has drawn its controls; it takes keys from then on.
+    if (!WaitUntil([&] { return Drawn(launcher.id); }, 60)) return "the launcher window stayed empty";
     // Enter presses "Запустить игру", the button that has the focus.
     m_x.Focus(launcher.id);
     m_x.Key("Return", true);
-    Sleep(0.2);
     m_x.Key("Return", false);
     const bool shown = WaitUntil(
         [&] {
@@ -271,7 +286,7 @@ std::string GameRun::PassLauncher()
     // The pointer away from the menus, then the keyboard to the window.
     m_x.Move(1270, 1010);
     m_x.Focus(m_window.id);
-    WaitUntil([&] { return Frames() > 0; }, 120);
+    if (!WaitUntil([&] { return Frames() > 0; }, 120)) return "the game drew no frame";
     return "";
 }
 
@@ -283,10 +298,10 @@ void GameRun::Tap(const std::string& keysym)
     WaitFrames(2);
 }
 
-void GameRun::Hold(const std::string& keysym, double seconds)
+void GameRun::Hold(const std::string& keysym, int frames)
 {
     m_x.Key(keysym, true);
-    WaitUntil([] { return false; }, seconds);
+    WaitFrames(frames);
     m_x.Key(keysym, false);
     WaitFrames(2);
 }
@@ -312,8 +327,7 @@ bool GameRun::Shot(const std::string& name, kvx::Picture& picture)
 
 int GameRun::WaitExit(double seconds)
 {
-    WaitUntil([] { return false; }, seconds);
-    return Running() ? -1 : m_status;
+    return WaitUntil([&] { return !Running(); }, seconds) ? m_status : -1;
 }
 
 std::vector<std::string> GameRun::Failures() const

@@ -35,14 +35,17 @@ public:
     // Waits, while the game runs, until the condition holds.
     bool WaitUntil(const std::function<bool()>& condition, double seconds);
     bool WaitFor(const std::string& script, const std::string& prefix, int count = 1, double seconds = 60);
-    void WaitFrames(int frames);
+    // Waits for the game to draw that many more frames; a failure of the
+    // test when it does not within 60 s.
+    bool WaitFrames(int frames);
 
     // The launcher's start button, then the main window found and focused.
     std::string PassLauncher();
     // A key held for two frames and let go for two: the game polls the keys
     // once a frame.
     void Tap(const std::string& keysym);
-    void Hold(const std::string& keysym, double seconds);
+    // A key held while the game draws that many frames.
+    void Hold(const std::string& keysym, int frames);
     void Type(const std::string& text);
     bool Shot(const std::string& name, kvx::Picture& picture);
 
@@ -55,6 +58,8 @@ public:
     std::string Output() const { return Read("../game.log"); }
 
 private:
+    bool Drawn(kvx::XWindow window) const;
+
     std::filesystem::path m_root, m_game;
     pid_t m_xvfb = -1, m_pid = -1;
     int m_status = -1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -194,7 +195,10 @@ TEST_F(ParticleFiles, DamagedFilesNeverReadOutside)
         }
         SCOPED_TRACE(round);
         const unsigned seed = unsigned(plat::Rand());
-        if (!StartWith(text[0].c_str(), text[1].c_str(), text[2].c_str(), text[3].c_str())) continue;
+        // A running manager or a refused start, never neither.
+        const bool started = StartWith(text[0].c_str(), text[1].c_str(), text[2].c_str(), text[3].c_str());
+        EXPECT_EQ(manager->IsRunning(), started);
+        if (!started) continue;
         plat::SRand(seed);
         for (std::int32_t i = 0; i < manager->GetPrototypeCount(); ++i) {
             SmartPtr<CPParticleSystem> system = manager->CloneFlame(i);
@@ -210,8 +214,12 @@ TEST_F(ParticleFiles, DamagedFilesNeverReadOutside)
         }
         for (float dt : {0.0f, 0.4f, 0.7f}) {
             Frame(dt);
-            for (const auto& batch : manager->GetActiveBatches())
+            for (const auto& batch : manager->GetActiveBatches()) {
                 kvtest::Fill(*batch);
+                for (const SPParticle& p : batch->GetParticles())
+                    EXPECT_TRUE(std::isfinite(p.position.x) && std::isfinite(p.position.y) &&
+                                std::isfinite(p.position.z) && std::isfinite(p.size));
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "VuzeridEvu/CloudSchedule.h"
 #include "VuzeridEvu/CloudSet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -181,19 +182,28 @@ TEST_F(CloudFolderFixture, DamagedCloudFilesEndCleanly)
 TEST_F(CloudFolderFixture, EveryTruncationAndMutationOfTheFixturesLoads)
 {
     CopyFixture("small_cloud.txt"); // the set names it
-    const std::function<void()> loaders[] = {
-        [] {
+    // What is read is finite, and no list grows past the lines of the file.
+    const std::function<void(std::size_t)> loaders[] = {
+        [](std::size_t) {
             Cloud cloud;
             cloud.Load("damaged.txt", 1.5f, 0.3f);
             ExpectFinite(cloud);
         },
-        [] {
+        [](std::size_t lines) {
             CloudSet set;
             set.Load("damaged.txt");
+            EXPECT_EQ(set.cloudList.size(), set.clouds.size());
+            EXPECT_LE(set.clouds.size(), lines);
+            EXPECT_TRUE(std::isfinite(set.offset.x) && std::isfinite(set.offset.y) && std::isfinite(set.offset.z));
+            for (const Cloud* cloud : set.cloudList) {
+                ASSERT_NE(cloud, nullptr);
+                ExpectFinite(*cloud);
+            }
         },
-        [] {
+        [](std::size_t lines) {
             CloudSchedule schedule;
             schedule.Load("damaged.txt");
+            EXPECT_LE(schedule.entries.size(), lines);
         },
     };
     const char* names[] = {"small_cloud.txt", "small_set.txt", "small_schedule.txt"};
@@ -202,7 +212,7 @@ TEST_F(CloudFolderFixture, EveryTruncationAndMutationOfTheFixturesLoads)
         const std::string text = kvtest::ReadWholeFile(kvtest::DataDir() / "clouds" / names[kind]);
         auto load = [&](const std::string& bytes) {
             WriteCloudFile("damaged.txt", bytes);
-            loaders[kind]();
+            loaders[kind](std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
         };
         for (std::size_t cut = 0; cut <= text.size(); ++cut)
             load(text.substr(0, cut));

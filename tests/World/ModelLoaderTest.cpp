@@ -909,7 +909,9 @@ TEST_F(DamagedStreams, RandomMutationsOfSmallStreams)
                 }
             }
             SCOPED_TRACE(round);
-            Read(kind, bytes);
+            // A model, or a stream reported as ended: never neither.
+            SmartPtr<CPGameObject> root = Read(kind, bytes);
+            EXPECT_TRUE(root || m_loader.StreamEnded());
         }
     }
 }

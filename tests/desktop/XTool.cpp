@@ -10,7 +10,8 @@
 //       began, and copies that picture. A frame that shows for a few
 //       milliseconds is caught. Pixels inside the rectangle given are not
 //       looked at (a window going away under the pointer). Status 1 at the
-//       time limit.
+//       time limit. "<copy>.ready" is written once the screen as it was is
+//       taken: what is drawn after that is seen.
 #include "XSession.h"
 
 #include <arpa/inet.h>
@@ -73,6 +74,10 @@ int Watch(const char* path, double seconds, const char* copy, Rect ignored)
     }
     const std::size_t area = std::size_t(lineBytes) * height;
     const std::vector<unsigned char> before(bytes + pixels, bytes + pixels + area);
+    if (!std::ofstream(std::string(copy) + ".ready")) {
+        std::fprintf(stderr, "kv_xtool: cannot write %s.ready\n", copy);
+        return 2;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         int lit = 0;

@@ -81,7 +81,6 @@ for _ in $(seq 120); do
   sleep 0.25
 done
 ((lit > 1000)) || fail "the launcher window stayed empty"
-sleep 0.5
 
 # Everything new on the screen from here on, outside the launcher, is the
 # game's main window.
@@ -89,7 +88,13 @@ read -r left top < <(xdotool getwindowgeometry "$launcher" | sed -n 's/.*Positio
 read -r width height < <(size_of "$launcher" | tr 'x' ' ')
 "$xtool" watch "$work/screen/Xvfb_screen0" 60 "$work/first.xwd" "$left" "$top" "$width" "$height" &
 watch_pid=$!
-sleep 0.2
+# The watch has taken the screen as it was before the key.
+for _ in $(seq 200); do
+  [[ -e "$work/first.xwd.ready" ]] && break
+  kill -0 "$watch_pid" 2>/dev/null || fail "the screen watch ended before it began"
+  sleep 0.05
+done
+[[ -e "$work/first.xwd.ready" ]] || fail "the screen watch did not begin in 10 s"
 
 # Enter presses "Запустить игру", the button that has the focus.
 xdotool windowfocus --sync "$launcher" key Return
@@ -111,27 +116,38 @@ wait "$watch_pid" || fail "nothing was drawn in the main window"
 watch_pid=""
 convert xwd:"$work/first.xwd" -crop 640x480+0+0 "$shots/desktop_loading.png" || fail "no picture of the window"
 
-sleep 7 # the intro video plays, then the main menu comes
-running || fail "the game ended by itself"
-xwd -silent -id "$main" | convert xwd:- "$shots/desktop_game.png" || fail "no picture of the demo"
-
-# The main menu over the demo's showcase model, at 640 x 480: five buttons,
-# the first highlighted green and the others blue, each with its label, the
-# title above them and the showcase's wood to their left. ("count WxH+X+Y
-# condition" counts the pixels that meet the condition.)
+# The intro video plays, then the main menu comes: the main menu over the
+# demo's showcase model, at 640 x 480: five buttons, the first highlighted
+# green and the others blue, each with its label, the title above them and the
+# showcase's wood to their left. ("count WxH+X+Y condition" counts the pixels
+# that meet the condition.) Pictures are taken until one shows all of it, for
+# at most 90 s.
 count() {
   convert "$shots/desktop_game.png" -crop "$1" +repage -fx "$2" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 blue='b>0.5&&r<0.3&&g<0.45' green='g>0.5&&r<0.35&&b<0.35' bright='r>0.7&&g>0.7&&b>0.7'
 wood='r>0.45&&g>0.2&&g<0.65&&b<0.4&&r>g'
-for top in 163 203 243 283 323; do
-  colour=$blue
-  ((top == 163)) && colour=$green
-  (($(count 120x26+259+$((top + 2)) "$colour") > 1500)) || fail "no menu button at y $top"
-  (($(count 100x18+268+$((top + 6)) "$bright") > 10)) || fail "the menu button at y $top has no label"
+# Why the picture is not the main menu yet; nothing when it is.
+menu_missing() {
+  xwd -silent -id "$main" | convert xwd:- "$shots/desktop_game.png" || { echo "no picture of the demo"; return; }
+  local top colour
+  for top in 163 203 243 283 323; do
+    colour=$blue
+    ((top == 163)) && colour=$green
+    (($(count 120x26+259+$((top + 2)) "$colour") > 1500)) || { echo "no menu button at y $top"; return; }
+    (($(count 100x18+268+$((top + 6)) "$bright") > 10)) || { echo "the menu button at y $top has no label"; return; }
+  done
+  (($(count 160x20+270+118 "$bright") > 20)) || { echo "no menu title"; return; }
+  (($(count 220x130+40+180 "$wood") > 1500)) || { echo "the showcase model is not shown beside the menu"; return; }
+}
+deadline=$((SECONDS + 90))
+while :; do
+  running || fail "the game ended by itself"
+  missing=$(menu_missing)
+  [[ -z "$missing" ]] && break
+  ((SECONDS < deadline)) || fail "$missing (after 90 s)"
+  sleep 0.5
 done
-(($(count 160x20+270+118 "$bright") > 20)) || fail "no menu title"
-(($(count 220x130+40+180 "$wood") > 1500)) || fail "the showcase model is not shown beside the menu"
 
 "$xtool" close "$main" || fail "could not ask the window to close"
 status=""

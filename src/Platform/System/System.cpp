@@ -16,6 +16,7 @@ std::uint32_t g_timeOffset = 0;
 std::uint32_t g_randState = 1;
 std::optional<SYSTEMTIME> g_fixedLocalTime;
 std::optional<std::uint32_t> g_fixedMilliseconds;
+std::optional<std::int64_t> g_fixedCount;
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,6 +40,10 @@ bool QueryPerformanceCounter(std::int64_t* count)
 {
     if (g_noCounter)
         return false;
+    if (g_fixedCount) {
+        *count = *g_fixedCount;
+        return true;
+    }
     *count = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
     return true;
 }
@@ -116,6 +121,14 @@ void SetFixedTimeGetTime(const std::uint32_t* milliseconds)
         g_fixedMilliseconds = *milliseconds;
     else
         g_fixedMilliseconds.reset();
+}
+
+void SetFixedPerformanceCounter(const std::int64_t* count)
+{
+    if (count)
+        g_fixedCount = *count;
+    else
+        g_fixedCount.reset();
 }
 
 void ForceNoPerformanceCounter(bool force) { g_noCounter = force; }

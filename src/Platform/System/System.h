@@ -47,5 +47,8 @@ void SetFixedLocalTime(const SYSTEMTIME* time);
 // still added), so what is seeded from the clock repeats; null returns to the
 // clock.
 void SetFixedTimeGetTime(const std::uint32_t* milliseconds);
+// A fixed reading that QueryPerformanceCounter gives from now on; null
+// returns to the clock. With both fixed, a test moves time on by itself.
+void SetFixedPerformanceCounter(const std::int64_t* count);
 
 } // namespace plat
