@@ -46,12 +46,29 @@ TEST(System, AffinityIsRestored)
 
 TEST(System, MillisecondClockWraps)
 {
-    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - plat::TimeGetTime());
-    std::uint32_t a = plat::TimeGetTime();
-    EXPECT_GE(a, 0xFFFFFFF0u);
-    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - plat::TimeGetTime() + 10);
-    EXPECT_LT(plat::TimeGetTime(), 1000u);
+    const std::uint32_t now = 1000;
+    plat::SetFixedTimeGetTime(&now);
+    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - now);
+    EXPECT_EQ(plat::TimeGetTime(), 0xFFFFFFFFu);
+    plat::SetTimeGetTimeOffset(0xFFFFFFFFu - now + 11);
+    EXPECT_EQ(plat::TimeGetTime(), 10u);
     plat::SetTimeGetTimeOffset(0);
+    plat::SetFixedTimeGetTime(nullptr);
+}
+
+TEST(System, FixedPerformanceCounter)
+{
+    const std::int64_t fixed = 123456789;
+    plat::SetFixedPerformanceCounter(&fixed);
+    std::int64_t count = 0;
+    ASSERT_TRUE(plat::QueryPerformanceCounter(&count));
+    EXPECT_EQ(count, fixed);
+    plat::ForceNoPerformanceCounter(true); // still no counter at all
+    EXPECT_FALSE(plat::QueryPerformanceCounter(&count));
+    plat::ForceNoPerformanceCounter(false);
+    plat::SetFixedPerformanceCounter(nullptr);
+    ASSERT_TRUE(plat::QueryPerformanceCounter(&count));
+    EXPECT_NE(count, fixed); // the clock again
 }
 
 TEST(System, LocalTimeFromTheClockOrFixed)
