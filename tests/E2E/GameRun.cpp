@@ -245,8 +245,11 @@ bool GameRun::WaitFrames(int frames)
 {
     const int target = Frames() + frames;
     if (WaitUntil([&] { return Frames() >= target; }, 60)) return true;
-    ADD_FAILURE() << "the game did not draw " << frames << " more frames in 60 s (" << Frames() << " of " << target
-                  << ")" << (Running() ? "" : "; it has ended");
+    // A game that has ended draws no more: what follows tells whether it
+    // should have. One that runs on and stopped drawing fails here.
+    if (Running())
+        ADD_FAILURE() << "the game did not draw " << frames << " more frames in 60 s (" << Frames() << " of "
+                      << target << ")";
     return false;
 }
 

@@ -36,7 +36,7 @@ public:
     bool WaitUntil(const std::function<bool()>& condition, double seconds);
     bool WaitFor(const std::string& script, const std::string& prefix, int count = 1, double seconds = 60);
     // Waits for the game to draw that many more frames; a failure of the
-    // test when it does not within 60 s.
+    // test when it runs on without them for 60 s.
     bool WaitFrames(int frames);
 
     // The launcher's start button, then the main window found and focused.
