@@ -145,7 +145,6 @@ std::string Key(std::string_view s)
     return k;
 }
 
-
 } // namespace
 
 const StateInfo* FindState(const std::string& name, bool inSamplerState)

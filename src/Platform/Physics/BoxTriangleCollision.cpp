@@ -113,9 +113,10 @@ private:
 
 } // namespace
 
-btCollisionAlgorithm* BoxTriangleCreateFunc::CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
-                                                                      const btCollisionObjectWrapper*,
-                                                                      const btCollisionObjectWrapper*)
+btCollisionAlgorithm*
+BoxTriangleCreateFunc::CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& info,
+                                                const btCollisionObjectWrapper*,
+                                                const btCollisionObjectWrapper*)
 {
     void* memory = info.m_dispatcher1->allocateCollisionAlgorithm(sizeof(BoxTriangleAlgorithm));
     return new (memory) BoxTriangleAlgorithm(info, general);
