@@ -20,6 +20,7 @@
 #include "Render/PTextureBlock.h"
 #include "Render/RenderGlobals.h"
 #include "Render/RenderLevel.h"
+#include "Render/ScreenVertex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +33,6 @@ D3DXMATRIX CameraOrientationInverse;
 
 namespace {
 
-struct ScreenVertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-constexpr DWORD kScreenFvf = 0x144;
 // Entries not drawn for more frames than this leave their layer.
 constexpr std::int32_t kAgeLimit = 10;
 
