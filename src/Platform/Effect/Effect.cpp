@@ -139,6 +139,101 @@ UINT CEffect::Release()
     return n;
 }
 
+namespace {
+
+// Each parameter's value: its default, or the pool's value of a shared
+// parameter (made there by the first effect that has it).
+void CreateValues(CEffect::Impl& im, CEffectPool* pool)
+{
+    const EffectDescription& d = *im.fx;
+    for (const EffectParameter& p : d.parameters) {
+        const size_t n = FloatCount(p);
+        std::shared_ptr<Value> value;
+        if (pool && p.shared) {
+            auto& shared = pool->Data().shared;
+            auto it = shared.find(p.name);
+            if (it != shared.end() && it->second.type == p.type && it->second.size == n)
+                value = it->second.value;
+        }
+        if (!value) {
+            value = std::make_shared<Value>();
+            value->data.assign(n, 0.0f);
+            std::copy_n(p.defaultValue.begin(), std::min(n, p.defaultValue.size()), value->data.begin());
+            if (pool && p.shared) pool->Data().shared[p.name] = {p.type, n, value};
+        }
+        im.values.push_back(std::move(value));
+    }
+}
+
+// A pass's state assignments, resolved once; shader assignments are the
+// translation's. False when one does not resolve (its error is in log).
+bool ResolvePassStates(CEffect::Impl& im, const EffectPass& source, PassData& pass, std::string& log)
+{
+    bool ok = true;
+    for (const EffectStateAssignment& a : source.states) {
+        Assignment r;
+        if (!im.Resolve(a, false, r, log)) {
+            ok = false;
+            continue;
+        }
+        if (r.info->target != Target::Shader) pass.states.push_back(std::move(r));
+    }
+    return ok;
+}
+
+// The pass's samplers on texture units: a sampler's own register where it
+// names one, the free units in order for the others, each with its
+// sampler_state resolved for its unit.
+bool AssignSamplerUnits(CEffect::Impl& im, PassData& pass, std::string& log)
+{
+    const EffectDescription& d = *im.fx;
+    bool ok = true;
+    std::vector<const EffectSampler*> samplers;
+    for (const EffectStage* st : {&pass.shaders->vertex, &pass.shaders->pixel})
+        for (const EffectSampler& s : st->samplers)
+            if (std::none_of(samplers.begin(), samplers.end(),
+                             [&](const EffectSampler* x) { return x->name == s.name; }))
+                samplers.push_back(&s);
+    std::vector<bool> used(kSamplerCount, false);
+    for (const EffectSampler* s : samplers)
+        if (s->hlslRegister >= 0 && s->hlslRegister < int(kSamplerCount))
+            used[static_cast<size_t>(s->hlslRegister)] = true;
+    for (const EffectSampler* s : samplers) {
+        int unit = s->hlslRegister >= 0 && s->hlslRegister < int(kSamplerCount) ? s->hlslRegister : -1;
+        if (unit < 0) {
+            for (size_t u = 0; u < used.size(); ++u)
+                if (!used[u]) {
+                    unit = static_cast<int>(u);
+                    used[u] = true;
+                    break;
+                }
+        }
+        if (unit < 0) {
+            log += "effect: error: more samplers than units\n";
+            ok = false;
+            break;
+        }
+        ProgramSampler ps{s->name, unit, s->parameter, {}};
+        if (s->parameter >= 0) {
+            for (const EffectStateAssignment& st :
+                 d.parameters[static_cast<size_t>(s->parameter)].samplerStates) {
+                Assignment a;
+                if (!im.Resolve(st, true, a, log)) {
+                    ok = false;
+                    continue;
+                }
+                if (a.info->target != Target::Sampler) continue; // the texture, bound above
+                a.index = static_cast<DWORD>(unit);
+                ps.states.push_back(std::move(a));
+            }
+        }
+        pass.samplerUnits.push_back(std::move(ps));
+    }
+    return ok;
+}
+
+} // namespace
+
 HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffectPool* pool, CEffect** effect,
                          std::string* errors)
 {
@@ -161,23 +256,7 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
     const EffectDescription& d = *im.fx;
 
     // Values: defaults, or the pool's value of a shared parameter.
-    for (const EffectParameter& p : d.parameters) {
-        const size_t n = FloatCount(p);
-        std::shared_ptr<Value> value;
-        if (pool && p.shared) {
-            auto& shared = pool->Data().shared;
-            auto it = shared.find(p.name);
-            if (it != shared.end() && it->second.type == p.type && it->second.size == n)
-                value = it->second.value;
-        }
-        if (!value) {
-            value = std::make_shared<Value>();
-            value->data.assign(n, 0.0f);
-            std::copy_n(p.defaultValue.begin(), std::min(n, p.defaultValue.size()), value->data.begin());
-            if (pool && p.shared) pool->Data().shared[p.name] = {p.type, n, value};
-        }
-        im.values.push_back(std::move(value));
-    }
+    CreateValues(im, pool);
 
     // Passes: states resolved once; sampler units assigned per pass.
     bool ok = true;
@@ -186,56 +265,8 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
         for (size_t pi = 0; pi < d.techniques[t].passes.size(); ++pi) {
             PassData pass;
             pass.shaders = &translation->passes[t][pi];
-            for (const EffectStateAssignment& a : d.techniques[t].passes[pi].states) {
-                Assignment r;
-                if (!im.Resolve(a, false, r, log)) {
-                    ok = false;
-                    continue;
-                }
-                if (r.info->target != Target::Shader) pass.states.push_back(std::move(r));
-            }
-            std::vector<const EffectSampler*> samplers;
-            for (const EffectStage* st : {&pass.shaders->vertex, &pass.shaders->pixel})
-                for (const EffectSampler& s : st->samplers)
-                    if (std::none_of(samplers.begin(), samplers.end(),
-                                     [&](const EffectSampler* x) { return x->name == s.name; }))
-                        samplers.push_back(&s);
-            std::vector<bool> used(kSamplerCount, false);
-            for (const EffectSampler* s : samplers)
-                if (s->hlslRegister >= 0 && s->hlslRegister < int(kSamplerCount))
-                    used[static_cast<size_t>(s->hlslRegister)] = true;
-            for (const EffectSampler* s : samplers) {
-                int unit =
-                    s->hlslRegister >= 0 && s->hlslRegister < int(kSamplerCount) ? s->hlslRegister : -1;
-                if (unit < 0) {
-                    for (size_t u = 0; u < used.size(); ++u)
-                        if (!used[u]) {
-                            unit = static_cast<int>(u);
-                            used[u] = true;
-                            break;
-                        }
-                }
-                if (unit < 0) {
-                    log += "effect: error: more samplers than units\n";
-                    ok = false;
-                    break;
-                }
-                ProgramSampler ps{s->name, unit, s->parameter, {}};
-                if (s->parameter >= 0) {
-                    for (const EffectStateAssignment& st :
-                         d.parameters[static_cast<size_t>(s->parameter)].samplerStates) {
-                        Assignment a;
-                        if (!im.Resolve(st, true, a, log)) {
-                            ok = false;
-                            continue;
-                        }
-                        if (a.info->target != Target::Sampler) continue; // the texture, bound above
-                        a.index = static_cast<DWORD>(unit);
-                        ps.states.push_back(std::move(a));
-                    }
-                }
-                pass.samplerUnits.push_back(std::move(ps));
-            }
+            if (!ResolvePassStates(im, d.techniques[t].passes[pi], pass, log)) ok = false;
+            if (!AssignSamplerUnits(im, pass, log)) ok = false;
             im.techniques[t].passes.push_back(std::move(pass));
         }
     }
