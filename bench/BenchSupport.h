@@ -1,10 +1,11 @@
 // Shared by the benchmark programs: a reporter that keeps the time per run
 // of each benchmark so that main can print the ratios the benchmarks exist
-// for.
+// for, and the bundled demo's data folder.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -43,5 +44,13 @@ private:
     std::map<std::string, double> m_times;
     std::set<std::string> m_medians;
 };
+
+// The bundled demo's "Data" folder, where the build says the demo is
+// (KV_DEMO_DIR, given by bench/CMakeLists.txt), so that a build folder
+// anywhere runs the benchmarks that copy the demo's files.
+inline std::filesystem::path DemoDataDir()
+{
+    return std::filesystem::path(KV_DEMO_DIR) / "Data";
+}
 
 } // namespace kvbench

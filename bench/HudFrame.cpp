@@ -148,15 +148,13 @@ int main(int argc, char** argv)
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kv_bench_hud_" + std::to_string(getpid()));
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::path demo = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() && !std::filesystem::exists(demo / "demo/Data/Fonts/hud.fnt"))
-        demo = demo.parent_path();
-    if (!std::filesystem::exists(demo / "demo/Data/Fonts/hud.fnt")) {
+    const std::filesystem::path demo = kvbench::DemoDataDir();
+    if (!std::filesystem::exists(demo / "Fonts/hud.fnt")) {
         std::fprintf(stderr, "demo data not found (build the demodata target)\n");
         return 1;
     }
     std::filesystem::create_directories(dir);
-    std::filesystem::copy(demo / "demo/Data", dir / "Data", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(demo, dir / "Data", std::filesystem::copy_options::recursive);
     std::filesystem::current_path(dir);
     g_nBloom = 0;
     g_nBlur = 0;

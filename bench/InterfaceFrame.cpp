@@ -13,6 +13,7 @@
 //
 // Both end each frame with a wait for the GPU. The lines after the table give
 // the ratios of the medians of the rounds.
+#include "BenchSupport.h"
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
@@ -134,16 +135,13 @@ int main(int argc, char** argv)
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("kv_bench_interface_" + std::to_string(getpid()));
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::path demo = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() &&
-           !std::filesystem::exists(demo / "demo/Data/Fonts/menu.fnt"))
-        demo = demo.parent_path();
-    if (!std::filesystem::exists(demo / "demo/Data/Fonts/menu.fnt")) {
+    const std::filesystem::path demo = kvbench::DemoDataDir();
+    if (!std::filesystem::exists(demo / "Fonts/menu.fnt")) {
         std::fprintf(stderr, "demo data not found (build the demodata target)\n");
         return 1;
     }
     std::filesystem::create_directories(dir);
-    std::filesystem::copy(demo / "demo/Data", dir / "Data", std::filesystem::copy_options::recursive);
+    std::filesystem::copy(demo, dir / "Data", std::filesystem::copy_options::recursive);
     std::filesystem::create_directories(dir / "Data/Interface");
     std::ofstream(dir / "Data/Interface/bench1024.int") << Layout();
     std::filesystem::current_path(dir);

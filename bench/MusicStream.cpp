@@ -3,7 +3,7 @@
 // CPU time of its passes) against bare FFmpeg decoding and resampling.
 #include "Platform/Audio/AudioDevice.h"
 #include "Platform/Video/FilterGraph.h"
-#include "Platform/Video/MediaBenchScene.h"
+#include "platform/MediaBenchScene.h"
 #include "Platform/Video/MediaEncoder.h"
 
 #include <benchmark/benchmark.h>

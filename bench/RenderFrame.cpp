@@ -34,6 +34,7 @@
 #include "Render/PRenderObject.h"
 #include "Render/RenderLevel.h"
 
+#include "BenchSupport.h"
 #include "platform/DeviceBenchScene.h"
 #include "platform/FrameBenchScene.h"
 
@@ -252,12 +253,8 @@ int main(int argc, char** argv)
         WriteFile(dir / ("Data/Textures/t" + std::to_string(t) + ".tga"),
                   Tga(16, scene.textures[std::size_t(t)]));
     WriteFile(dir / "Data/Textures/noise.tga", Tga(64, scene.noise));
-    // The bloom effects are the demo's, found above the build folder.
-    std::filesystem::path demo = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() &&
-           !std::filesystem::exists(demo / "demo/Data/Effects/bloom.fx"))
-        demo = demo.parent_path();
-    demo /= "demo/Data/Effects";
+    // The bloom effects are the demo's.
+    const std::filesystem::path demo = kvbench::DemoDataDir() / "Effects";
     if (!std::filesystem::exists(demo / "bloom.fx")) {
         std::fprintf(stderr, "demo effects not found\n");
         return 1;

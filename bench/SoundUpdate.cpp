@@ -4,7 +4,7 @@
 // creation of the demo game's named sounds.
 #include "BenchSupport.h"
 #include "Core/PMMObject.h"
-#include "Platform/Audio/AudioBenchScene.h"
+#include "platform/AudioBenchScene.h"
 #include "Platform/Audio/AudioDevice.h"
 #include "Sound/NAudio.h"
 
@@ -148,12 +148,8 @@ void WriteTone(const std::filesystem::path& path)
 int main(int argc, char** argv)
 {
     plat::audio::SelectDeviceKind(plat::audio::DeviceKind::Loopback);
-    // The demo game's sounds are found above the build folder.
-    g_demoDir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    while (!g_demoDir.empty() && g_demoDir != g_demoDir.root_path() &&
-           !std::filesystem::exists(g_demoDir / "demo/Data/Sounds/Sounds.dat"))
-        g_demoDir = g_demoDir.parent_path();
-    g_demoDir /= "demo";
+    // The demo game's sounds.
+    g_demoDir = kvbench::DemoDataDir().parent_path();
     g_workDir = std::filesystem::temp_directory_path() / "kv_bench_sound";
     std::filesystem::create_directories(g_workDir / "Data/Sounds");
     WriteTone(g_workDir / "Data/Sounds/tone.wav");

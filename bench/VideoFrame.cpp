@@ -8,7 +8,7 @@
 #include "Core/PDatorManager.h"
 #include "Core/PMMObject.h"
 #include "Platform/Video/FilterGraph.h"
-#include "Platform/Video/MediaBenchScene.h"
+#include "platform/MediaBenchScene.h"
 #include "Platform/Video/MediaEncoder.h"
 #include "Render/PAVIPlayer.h"
 #include "Render/PTextureCache.h"

@@ -4,6 +4,7 @@
 // benchmarks in alternating rounds and prints the median ratio.
 #pragma once
 
+#include "BenchSupport.h"
 #include "RendererBench.h"
 
 #include "Core/SmartPtr.h"
@@ -116,11 +117,7 @@ inline int Main(int argc, char** argv, const Setup& setup)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     namespace fs = std::filesystem;
-    fs::path demo = fs::read_symlink("/proc/self/exe").parent_path();
-    while (!demo.empty() && demo != demo.root_path() &&
-           !fs::exists(demo / "demo/Data/Effects/light_nofog.fx"))
-        demo = demo.parent_path();
-    demo /= "demo/Data";
+    const fs::path demo = kvbench::DemoDataDir();
     const fs::path dir = fs::temp_directory_path() / (setup.folderName + "_" + std::to_string(getpid()));
     fs::create_directories(dir / "Data/Effects");
     fs::create_directories(dir / "Data/Textures");

@@ -1,5 +1,7 @@
-// The log sink. Every diagnostic message of the engine is handed to it, and
-// in this build it discards them all: it opens nothing and writes nothing.
+// The log sink. Every diagnostic message of the engine is handed to it. It
+// opens no file and keeps nothing: a message is dropped unless the "log"
+// trace is on (KIRVALEST_TRACE=log or all), which prints it as one line to
+// standard error.
 #pragma once
 
 #include <fstream>
@@ -7,5 +9,6 @@
 // The process-wide log stream, created on first use; never attached to a file.
 std::ofstream& GetLogStream();
 
-// Takes a printf-style message for the log stream and discards it.
+// Takes a printf-style message for the log stream: printed to standard error
+// as "kirvalest log: <message>" while the log trace is on, dropped otherwise.
 void LogPrint(std::ofstream& stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

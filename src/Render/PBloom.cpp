@@ -7,19 +7,13 @@
 #include "Render/PRender.h"
 #include "Render/RenderGlobals.h"
 #include "Render/RenderLevel.h"
+#include "Render/ScreenVertex.h"
 
 #include <algorithm>
 
 using namespace plat;
 
 namespace {
-
-struct ScreenVertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-constexpr DWORD kScreenFvf = 0x144;
 
 template <class T> void ReleaseRef(T*& p)
 {

@@ -15,6 +15,7 @@
 #include "Render/PRenderBlock.h"
 #include "Render/RenderGlobals.h"
 #include "Render/RenderLevel.h"
+#include "Render/ScreenVertex.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,15 +34,6 @@ DWORD FloatBits(float value)
 {
     return std::bit_cast<DWORD>(value);
 }
-
-// Pre-transformed vertex of the screen quads (FVF 0x144).
-struct ScreenVertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-static_assert(sizeof(ScreenVertex) == 28);
-constexpr DWORD kScreenFvf = 0x144;
 
 void RegisterWithRenderer(CPMaterial* material)
 {

@@ -165,6 +165,11 @@ public:
 private:
     void SetTransform(plat::D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix);
     plat::CTexture* LoadLogo(const char* path);
+    void TakeMainCamera(D3DXMATRIX& view, D3DXMATRIX& projection, D3DXMATRIX& viewInverse,
+                        D3DXVECTOR4& cameraPosition);
+    void SetSharedEffectParameters(const D3DXMATRIX& viewInverse, const D3DXVECTOR4& cameraPosition);
+    void DrawSky();
+    void DrawLayers(const D3DXMATRIX& viewProjection, const D3DXMATRIX& view);
     void DrawScreenPass(bool bloom);
     void DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection, const D3DXMATRIX& view);
     // What every draw of one effect in one layer shares.

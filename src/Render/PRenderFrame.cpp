@@ -20,6 +20,7 @@
 #include "Render/PTextureBlock.h"
 #include "Render/RenderGlobals.h"
 #include "Render/RenderLevel.h"
+#include "Render/ScreenVertex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,12 +33,6 @@ D3DXMATRIX CameraOrientationInverse;
 
 namespace {
 
-struct ScreenVertex {
-    float x, y, z, rhw;
-    D3DCOLOR diffuse;
-    float u, v;
-};
-constexpr DWORD kScreenFvf = 0x144;
 // Entries not drawn for more frames than this leave their layer.
 constexpr std::int32_t kAgeLimit = 10;
 
@@ -386,6 +381,38 @@ void CPRender::Update()
     // identity matrices and a camera at the origin.
     D3DXMATRIX view = IdentityMatrix(), projection = IdentityMatrix(), viewInverse = IdentityMatrix();
     D3DXVECTOR4 cameraPosition(0.0f, 0.0f, 0.0f, 1.0f);
+    TakeMainCamera(view, projection, viewInverse, cameraPosition);
+    const D3DXMATRIX viewProjection = view * projection;
+
+    SetSharedEffectParameters(viewInverse, cameraPosition);
+
+    if (m_bMultisampling) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
+
+    DrawSky();
+
+    d->SetFVF(SPVERTEX_FVF);
+    SetTransform(D3DTS_WORLD, IdentityMatrix());
+    SetTransform(D3DTS_VIEW, view);
+    SetTransform(D3DTS_PROJECTION, projection);
+
+    DrawLayers(viewProjection, view);
+
+    m_pBoundVertexBuffer = nullptr;
+    m_pBoundIndexBuffer = nullptr;
+    m_lightQueue.Clear();
+
+    if (m_fFadeValue < float(m_nFadeMaximum)) DrawFade();
+
+    d->EndScene();
+    d->Present(nullptr, nullptr, nullptr, nullptr);
+    if (block) block->Clear();
+}
+
+// The main camera's matrices and place, and the direction-only view the
+// sky and the screen passes use; left as they are without a main camera.
+void CPRender::TakeMainCamera(D3DXMATRIX& view, D3DXMATRIX& projection, D3DXMATRIX& viewInverse,
+                              D3DXVECTOR4& cameraPosition)
+{
     if (CPPerspectiveCamera* camera = MainCamera.Get()) {
         D3DXVECTOR3 direction = camera->GetTarget() - camera->GetEye();
         D3DXVec3Normalize(&direction, &direction);
@@ -401,8 +428,12 @@ void CPRender::Update()
         const D3DXVECTOR3& eye = camera->GetEye();
         cameraPosition = D3DXVECTOR4(eye.x, eye.y, eye.z, 1.0f);
     }
-    const D3DXMATRIX viewProjection = view * projection;
+}
 
+// The light, the ambient colour and the camera, set once a frame on the
+// effect that holds the shared parameters.
+void CPRender::SetSharedEffectParameters(const D3DXMATRIX& viewInverse, const D3DXVECTOR4& cameraPosition)
+{
     if (CPEffectCache* effects = CPEffectCache::GetInstance()) {
         if (CPEffect* shared = effects->GetSharedParameterEffect(); shared && shared->GetEffect()) {
             CEffect* fx = shared->GetEffect();
@@ -425,9 +456,10 @@ void CPRender::Update()
                 fx->SetVector(handle(CPEffectCache::CameraPosition), &cameraPosition);
         }
     }
+}
 
-    if (m_bMultisampling) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
-
+void CPRender::DrawSky()
+{
     if (IPRenderLevel* level = GetRenderLevel()) {
         SetTransform(D3DTS_WORLD, IdentityMatrix());
         if (CPBaseCamera* skyCamera = level->GetSkyCamera()) {
@@ -437,12 +469,13 @@ void CPRender::Update()
         // Only LoadSkyscape makes a sky; a level may well come without one.
         if (m_sky) m_sky->Render(g_fDeltaTime);
     }
+}
 
-    d->SetFVF(SPVERTEX_FVF);
-    SetTransform(D3DTS_WORLD, IdentityMatrix());
-    SetTransform(D3DTS_VIEW, view);
-    SetTransform(D3DTS_PROJECTION, projection);
-
+// The layers in order, with the screen passes between them at layers 120
+// (before bloom) and 195 (bloom); layers not drawn drop what their
+// materials were handed.
+void CPRender::DrawLayers(const D3DXMATRIX& viewProjection, const D3DXMATRIX& view)
+{
     bool firstPassDone = false, secondPassDone = false;
     int cameraLayers = 0;
     m_bRestoreWorld = false;
@@ -471,14 +504,4 @@ void CPRender::Update()
         DrawLayer(layer, viewProjection, view);
         if (layer.id == 20 && cameraLayers == 1 && m_bLinesPending) DrawLines();
     }
-
-    m_pBoundVertexBuffer = nullptr;
-    m_pBoundIndexBuffer = nullptr;
-    m_lightQueue.Clear();
-
-    if (m_fFadeValue < float(m_nFadeMaximum)) DrawFade();
-
-    d->EndScene();
-    d->Present(nullptr, nullptr, nullptr, nullptr);
-    if (block) block->Clear();
 }

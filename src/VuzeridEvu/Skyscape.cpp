@@ -62,6 +62,67 @@ D3DXVECTOR3 Rate(const D3DXVECTOR3& next, const D3DXVECTOR3& now, float duration
 Skyscape::Skyscape() = default;
 Skyscape::~Skyscape() = default;
 
+namespace {
+
+// One keyframe of the sky file: its colours and, per body, where the body
+// stands and how it is drawn.
+SkyKeyframe ReadKeyframe(SkyFileReader& file, std::size_t gradientCount, std::size_t bodyCount)
+{
+    SkyKeyframe key;
+    file.NextLine(), key.duration = file.Float();
+    file.NextLine(), key.domeAlpha = file.Float();
+    file.NextLine(), key.tilt = file.Float() * kDegrees;
+    file.NextLine(), key.overcastComponent = std::clamp(file.Int() - 1, 0, 2);
+    key.gradient.resize(gradientCount);
+    for (D3DXVECTOR3& colour : key.gradient)
+        file.NextLine(), colour = file.Vector();
+    file.NextLine(), key.sun = file.Vector();
+    file.NextLine(), key.ambient = file.Vector();
+    file.NextLine(), key.cloudSunlit = file.Vector();
+    file.NextLine(), key.cloudBase = file.Vector();
+    file.NextLine(), key.fog = file.Vector();
+    for (float& value : key.reserved)
+        file.NextLine(), value = file.Float();
+    file.NextLine(), key.brighten = file.Int();
+    if (key.brighten) {
+        key.sun *= 2;
+        key.ambient *= 2;
+    }
+    for (std::size_t b = 0; b < bodyCount; ++b) {
+        file.NextLine(), key.bodyAngles.push_back(file.Float() * kDegrees);
+        file.NextLine(), key.bodyEffects.push_back(file.Int());
+        file.NextLine(), key.bodyScales.push_back(file.Float());
+        file.NextLine(), key.bodyTextureAdvance.push_back(file.Int());
+    }
+    return key;
+}
+
+// One sun or moon of the sky file: its orbit, size and textures.
+std::unique_ptr<SkyBody> ReadBody(SkyFileReader& file, const std::string& bodyEffect0,
+                                  const std::string& bodyEffect1)
+{
+    auto body = std::make_unique<SkyBody>();
+    body->SetEffectNames(bodyEffect0, bodyEffect1);
+    file.NextLine();
+    D3DXVECTOR3 axis = file.Vector();
+    D3DXVec3Normalize(&body->orbitAxis, &axis);
+    const D3DXVECTOR3 up(0, 0, 1);
+    D3DXVECTOR3 turnAxis;
+    D3DXVec3Cross(&turnAxis, &up, &body->orbitAxis);
+    body->baseRotation = TurnAbout(turnAxis, float(ClampedAcos(D3DXVec3Dot(&up, &body->orbitAxis))));
+    file.NextLine();
+    const float halfSize = file.Float();
+    file.NextLine(), body->orbitDistance = file.Float();
+    file.NextLine(), body->baseAngle = file.Float() * kDegrees;
+    const std::size_t textures = file.NextCount();
+    for (std::size_t t = 0; t < textures; ++t)
+        file.NextLine(), body->AddTexture(file.Name());
+    body->Build(halfSize);
+    return body;
+}
+
+} // namespace
+
 bool Skyscape::Load(const std::string& fileName)
 {
     SkyFileReader file(CloudFilePath(fileName));
@@ -93,56 +154,10 @@ bool Skyscape::Load(const std::string& fileName)
         const std::string scheduleName = file.Name();
         keyframeIndex = start >= 0 && std::size_t(start) < keyframeCount ? start : 0;
 
-        for (std::size_t k = 0; k < keyframeCount; ++k) {
-            SkyKeyframe key;
-            file.NextLine(), key.duration = file.Float();
-            file.NextLine(), key.domeAlpha = file.Float();
-            file.NextLine(), key.tilt = file.Float() * kDegrees;
-            file.NextLine(), key.overcastComponent = std::clamp(file.Int() - 1, 0, 2);
-            key.gradient.resize(std::size_t(gradientCount));
-            for (D3DXVECTOR3& colour : key.gradient)
-                file.NextLine(), colour = file.Vector();
-            file.NextLine(), key.sun = file.Vector();
-            file.NextLine(), key.ambient = file.Vector();
-            file.NextLine(), key.cloudSunlit = file.Vector();
-            file.NextLine(), key.cloudBase = file.Vector();
-            file.NextLine(), key.fog = file.Vector();
-            for (float& value : key.reserved)
-                file.NextLine(), value = file.Float();
-            file.NextLine(), key.brighten = file.Int();
-            if (key.brighten) {
-                key.sun *= 2;
-                key.ambient *= 2;
-            }
-            for (std::size_t b = 0; b < bodyCount; ++b) {
-                file.NextLine(), key.bodyAngles.push_back(file.Float() * kDegrees);
-                file.NextLine(), key.bodyEffects.push_back(file.Int());
-                file.NextLine(), key.bodyScales.push_back(file.Float());
-                file.NextLine(), key.bodyTextureAdvance.push_back(file.Int());
-            }
-            keyframes.push_back(std::move(key));
-        }
-
-        for (std::size_t b = 0; b < bodyCount; ++b) {
-            auto body = std::make_unique<SkyBody>();
-            body->SetEffectNames(bodyEffect0, bodyEffect1);
-            file.NextLine();
-            D3DXVECTOR3 axis = file.Vector();
-            D3DXVec3Normalize(&body->orbitAxis, &axis);
-            const D3DXVECTOR3 up(0, 0, 1);
-            D3DXVECTOR3 turnAxis;
-            D3DXVec3Cross(&turnAxis, &up, &body->orbitAxis);
-            body->baseRotation = TurnAbout(turnAxis, float(ClampedAcos(D3DXVec3Dot(&up, &body->orbitAxis))));
-            file.NextLine();
-            const float halfSize = file.Float();
-            file.NextLine(), body->orbitDistance = file.Float();
-            file.NextLine(), body->baseAngle = file.Float() * kDegrees;
-            const std::size_t textures = file.NextCount();
-            for (std::size_t t = 0; t < textures; ++t)
-                file.NextLine(), body->AddTexture(file.Name());
-            body->Build(halfSize);
-            bodies.push_back(std::move(body));
-        }
+        for (std::size_t k = 0; k < keyframeCount; ++k)
+            keyframes.push_back(ReadKeyframe(file, std::size_t(gradientCount), bodyCount));
+        for (std::size_t b = 0; b < bodyCount; ++b)
+            bodies.push_back(ReadBody(file, bodyEffect0, bodyEffect1));
 
         for (std::size_t s = 0; s < setCount; ++s) {
             file.NextLine();
@@ -154,20 +169,7 @@ bool Skyscape::Load(const std::string& fileName)
             cloudSets[name] = std::move(set);
         }
 
-        schedule.Load(scheduleName);
-        if (!schedule.entries.empty()) {
-            entry = schedule.entries[0];
-            entryIndex = 0;
-            scheduleTime = 0;
-            fadeValue = 0;
-            fadingIn = 1;
-            auto found = cloudSets.find(entry.cloudSetName);
-            if (found != cloudSets.end()) {
-                found->second->finished = 0;
-                activeSets = {found->second.get()};
-            }
-            entryDuration = RandomEntryDuration();
-        }
+        StartSchedule(scheduleName);
 
         m_usable = !keyframes.empty() && gradientCount >= 2;
         if (m_usable) {
@@ -180,6 +182,25 @@ bool Skyscape::Load(const std::string& fileName)
         LogPrint(GetLogStream(), "Skyscape: %s cannot be drawn (unreadable, no keyframe or fewer than two colours)\n",
                  fileName.c_str());
     return m_usable;
+}
+
+// The cloud schedule, begun at its first entry with that entry's cloud set.
+void Skyscape::StartSchedule(const std::string& scheduleName)
+{
+    schedule.Load(scheduleName);
+    if (!schedule.entries.empty()) {
+        entry = schedule.entries[0];
+        entryIndex = 0;
+        scheduleTime = 0;
+        fadeValue = 0;
+        fadingIn = 1;
+        auto found = cloudSets.find(entry.cloudSetName);
+        if (found != cloudSets.end()) {
+            found->second->finished = 0;
+            activeSets = {found->second.get()};
+        }
+        entryDuration = RandomEntryDuration();
+    }
 }
 
 void Skyscape::BuildDome(float radius, int segments, const D3DXVECTOR3& centre, float heightRatio)

@@ -96,6 +96,7 @@ private:
     float Blend() const;
     D3DXVECTOR3 Weathered(const D3DXVECTOR3& currentColour, const D3DXVECTOR3& targetColour) const;
     float RandomEntryDuration() const;
+    void StartSchedule(const std::string& scheduleName);
     void ColourDome();
     void LightTheLevel(const SkyBody& sun);
     void SwitchSchedule();

@@ -88,6 +88,52 @@ void CPRenderObjectLoader::ApplyNodeProperties(CPGameObject* node, PropertySet& 
 {
     if (!node) return;
 
+    const std::string texture1 = ApplyNodeMaterial(node, properties, layer);
+
+    if (const std::string* value = Find(properties, "visible")) node->SetVisible(TextToInt(*value) != 0);
+    if (const std::string* value = Find(properties, "shadow")) node->SetShadow(TextToInt(*value) != 0);
+    if (const std::string* value = Find(properties, "param")) node->SetParam(*value);
+    if (const std::string* value = Find(properties, "collision")) node->SetCollision(TextToInt(*value) != 0);
+    if (const std::string* value = Find(properties, "flametype")) node->SetFlameType(TextToInt(*value));
+
+    // A loose "<first texture up to its first dot>_fire.tga" is what the
+    // object shows while it burns.
+    const std::string fireTexture = texture1.substr(0, texture1.find('.')) + "_fire.tga";
+    if (LooseFileExists("Data\\Textures\\", fireTexture))
+        node->SetMaterialOverride(GetMaterial(20, "holey.fx", {fireTexture}));
+
+    if (const std::string* value = Find(properties, "script")) {
+        if (CPScriptManager* scripts = CPScriptManager::GetInstance())
+            node->SetOwnerScript(scripts->GetScript(*value).Get());
+    }
+
+    PrepareNodeGeometry(node, properties);
+
+    if (const std::string* value = Find(properties, "animation")) {
+        std::vector<SmartPtr<CPGameObject>> tree;
+        node->CollectTree(tree);
+        for (const std::string& entry : SplitFields(*value, ";", true)) {
+            const std::vector<std::string> fields = SplitFields(entry, ",", true);
+            if (fields.empty()) continue;
+            PartAnimationTable table;
+            table.reserve(100);
+            LoadPartAnimations(fields.size() > 1 ? fields[1] : std::string(), table);
+            for (const SmartPtr<CPGameObject>& object : tree) {
+                auto track = table.find(object->GetName());
+                if (track == table.end()) continue;
+                track->second->SetTarget(object.Get());
+                object->AddPartAnimation(fields[0], track->second);
+            }
+        }
+    }
+}
+
+// The node's material: its effect and textures (with the shadow-texture
+// companions where they exist), the shadow material, set on what it draws.
+// Returns the first texture's name.
+std::string CPRenderObjectLoader::ApplyNodeMaterial(CPGameObject* node, PropertySet& properties,
+                                                    std::int32_t layer)
+{
     // Effect and textures; reading these three creates them when missing.
     std::string effect = properties["effectfile"];
     const std::string texture1 = properties["texturefile1"];
@@ -128,24 +174,13 @@ void CPRenderObjectLoader::ApplyNodeProperties(CPGameObject* node, PropertySet& 
     default:
         break;
     }
+    return texture1;
+}
 
-    if (const std::string* value = Find(properties, "visible")) node->SetVisible(TextToInt(*value) != 0);
-    if (const std::string* value = Find(properties, "shadow")) node->SetShadow(TextToInt(*value) != 0);
-    if (const std::string* value = Find(properties, "param")) node->SetParam(*value);
-    if (const std::string* value = Find(properties, "collision")) node->SetCollision(TextToInt(*value) != 0);
-    if (const std::string* value = Find(properties, "flametype")) node->SetFlameType(TextToInt(*value));
-
-    // A loose "<first texture up to its first dot>_fire.tga" is what the
-    // object shows while it burns.
-    const std::string fireTexture = texture1.substr(0, texture1.find('.')) + "_fire.tga";
-    if (LooseFileExists("Data\\Textures\\", fireTexture))
-        node->SetMaterialOverride(GetMaterial(20, "holey.fx", {fireTexture}));
-
-    if (const std::string* value = Find(properties, "script")) {
-        if (CPScriptManager* scripts = CPScriptManager::GetInstance())
-            node->SetOwnerScript(scripts->GetScript(*value).Get());
-    }
-
+// Vertex effects where the set names them; otherwise unchanging mesh
+// geometry moves into a static buffer, and an animated object draws as one.
+void CPRenderObjectLoader::PrepareNodeGeometry(CPGameObject* node, PropertySet& properties)
+{
     if (const std::string* value = Find(properties, "vertexeffect")) {
         AddVertexEffects(node, *value);
     } else if (node->GetRenderKind() == RENDERKIND_MESH) {
@@ -170,23 +205,5 @@ void CPRenderObjectLoader::ApplyNodeProperties(CPGameObject* node, PropertySet& 
     } else if (node->GetRenderKind() == RENDERKIND_ANIMATED) {
         CPAnimatedObject* animated = node->GetAnimatedObject();
         if (animated && animated->GetRenderMode() == RENDERMODE_DYNAMIC) animated->SetRenderMode(RENDERMODE_ANIMATED);
-    }
-
-    if (const std::string* value = Find(properties, "animation")) {
-        std::vector<SmartPtr<CPGameObject>> tree;
-        node->CollectTree(tree);
-        for (const std::string& entry : SplitFields(*value, ";", true)) {
-            const std::vector<std::string> fields = SplitFields(entry, ",", true);
-            if (fields.empty()) continue;
-            PartAnimationTable table;
-            table.reserve(100);
-            LoadPartAnimations(fields.size() > 1 ? fields[1] : std::string(), table);
-            for (const SmartPtr<CPGameObject>& object : tree) {
-                auto track = table.find(object->GetName());
-                if (track == table.end()) continue;
-                track->second->SetTarget(object.Get());
-                object->AddPartAnimation(fields[0], track->second);
-            }
-        }
     }
 }

@@ -239,13 +239,7 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
         return true;
     }
 
-    m_vMeshMin = m_vMeshMax = m_vertices[0];
-    for (const D3DXVECTOR3& v : m_vertices) {
-        m_vMeshMin = D3DXVECTOR3(std::min(m_vMeshMin.x, v.x), std::min(m_vMeshMin.y, v.y),
-                                 std::min(m_vMeshMin.z, v.z));
-        m_vMeshMax = D3DXVECTOR3(std::max(m_vMeshMax.x, v.x), std::max(m_vMeshMax.y, v.y),
-                                 std::max(m_vMeshMax.z, v.z));
-    }
+    MeasureMesh();
     m_vGridOrigin = D3DXVECTOR2(m_vMeshMin.x, m_vMeshMin.y);
     // A mesh flat along an axis still gets one row or column of cells.
     const float columns = std::max(1.0f, std::ceil((m_vMeshMax.x - m_vMeshMin.x) * CELL_SCALE));
@@ -256,12 +250,40 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
 
     // The cell rectangle of each triangle, checked against the work limit
     // before any cell is tested.
-    struct SPSpan {
-        std::int32_t c0, c1, r0, r1;
-    };
-    std::vector<SPSpan> spans(triangleCount);
+    std::vector<SPCellSpan> spans(triangleCount);
+    const std::int64_t visits = MeasureCellSpans(spans);
+    if (visits > MAX_CELL_VISITS) return fail("triangles cover too many cells");
+
+    // Gather (cell, triangle) pairs in triangle order, then lay them out cell
+    // by cell; each cell keeps its triangles in ascending order.
+    const std::vector<std::pair<std::uint32_t, int>> pairs = GatherCellPairs(spans);
+
+    const bool dropped = LayOutCells(pairs);
+    if (dropped)
+        LogPrint(GetLogStream(), "Physics: ground cells over %d triangles keep only the first %d\n",
+                 MAX_CELL_TRIANGLES, MAX_CELL_TRIANGLES);
+
+    if (!m_kit->SetTerrainMesh(m_vertices, m_triangles)) return fail("refused by the simulator");
+    return true;
+}
+
+// The mesh's bounding box.
+void CPPhysics::MeasureMesh()
+{
+    m_vMeshMin = m_vMeshMax = m_vertices[0];
+    for (const D3DXVECTOR3& v : m_vertices) {
+        m_vMeshMin = D3DXVECTOR3(std::min(m_vMeshMin.x, v.x), std::min(m_vMeshMin.y, v.y),
+                                 std::min(m_vMeshMin.z, v.z));
+        m_vMeshMax = D3DXVECTOR3(std::max(m_vMeshMax.x, v.x), std::max(m_vMeshMax.y, v.y),
+                                 std::max(m_vMeshMax.z, v.z));
+    }
+}
+
+// The cell rectangle of each triangle; the number of cells they cover in all.
+std::int64_t CPPhysics::MeasureCellSpans(std::vector<SPCellSpan>& spans) const
+{
     std::int64_t visits = 0;
-    for (std::size_t t = 0; t < triangleCount; ++t) {
+    for (std::size_t t = 0; t < m_triangles.size(); ++t) {
         float minX = m_vertices[m_triangles[t].v[0]].x, maxX = minX;
         float minY = m_vertices[m_triangles[t].v[0]].y, maxY = minY;
         for (int k = 1; k < 3; ++k) {
@@ -274,13 +296,17 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
         spans[t] = {CellColumn(minX), CellColumn(maxX), CellRow(minY), CellRow(maxY)};
         visits += std::int64_t(spans[t].c1 - spans[t].c0 + 1) * (spans[t].r1 - spans[t].r0 + 1);
     }
-    if (visits > MAX_CELL_VISITS) return fail("triangles cover too many cells");
+    return visits;
+}
 
-    // Gather (cell, triangle) pairs in triangle order, then lay them out cell
-    // by cell; each cell keeps its triangles in ascending order.
+// The (cell, triangle) pairs of the triangles that overlap each cell of
+// their rectangle, in triangle order.
+std::vector<std::pair<std::uint32_t, int>>
+CPPhysics::GatherCellPairs(const std::vector<SPCellSpan>& spans) const
+{
     std::vector<std::pair<std::uint32_t, int>> pairs;
-    pairs.reserve(triangleCount * 2);
-    for (std::size_t t = 0; t < triangleCount; ++t) {
+    pairs.reserve(m_triangles.size() * 2);
+    for (std::size_t t = 0; t < m_triangles.size(); ++t) {
         D3DXVECTOR2 corners[3];
         for (int k = 0; k < 3; ++k) {
             const D3DXVECTOR3& v = m_vertices[m_triangles[t].v[k]];
@@ -296,6 +322,13 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
         }
     }
 
+    return pairs;
+}
+
+// The pairs laid out cell by cell; a cell keeps its first MAX_CELL_TRIANGLES.
+// True when some cell dropped triangles.
+bool CPPhysics::LayOutCells(const std::vector<std::pair<std::uint32_t, int>>& pairs)
+{
     const std::size_t cellCount = std::size_t(m_nColumns) * std::size_t(m_nRows);
     std::vector<std::uint32_t> counts(cellCount, 0);
     bool dropped = false;
@@ -314,12 +347,7 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
         if (counts[cell] < std::uint32_t(MAX_CELL_TRIANGLES))
             m_cellTriangles[m_cellStart[cell] + counts[cell]++] = triangle;
     }
-    if (dropped)
-        LogPrint(GetLogStream(), "Physics: ground cells over %d triangles keep only the first %d\n",
-                 MAX_CELL_TRIANGLES, MAX_CELL_TRIANGLES);
-
-    if (!m_kit->SetTerrainMesh(m_vertices, m_triangles)) return fail("refused by the simulator");
-    return true;
+    return dropped;
 }
 
 std::int32_t CPPhysics::CellColumn(float x) const

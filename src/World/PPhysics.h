@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CPCar;
@@ -161,6 +162,14 @@ private:
 
     std::int32_t CellColumn(float x) const;
     std::int32_t CellRow(float y) const;
+    // The ground grid's cells a triangle's bounding rectangle covers.
+    struct SPCellSpan {
+        std::int32_t c0, c1, r0, r1;
+    };
+    void MeasureMesh();
+    std::int64_t MeasureCellSpans(std::vector<SPCellSpan>& spans) const;
+    std::vector<std::pair<std::uint32_t, int>> GatherCellPairs(const std::vector<SPCellSpan>& spans) const;
+    bool LayOutCells(const std::vector<std::pair<std::uint32_t, int>>& pairs);
     void ClearTerrain();
     // AddObject for data that need not be the owner's own (yet).
     void AddData(CPPhysicData* data, std::int32_t material, bool active);

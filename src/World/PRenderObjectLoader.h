@@ -75,6 +75,8 @@ public:
     // its material, flags, script, vertex effects or static geometry, and
     // part animations.
     void ApplyNodeProperties(CPGameObject* node, PropertySet& properties, std::int32_t layer);
+    std::string ApplyNodeMaterial(CPGameObject* node, PropertySet& properties, std::int32_t layer);
+    void PrepareNodeGeometry(CPGameObject* node, PropertySet& properties);
 
     // Reads "Data\Animations\" + the file name into the table, one new track
     // per part; a later track of a part replaces the earlier. A file that

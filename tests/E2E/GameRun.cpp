@@ -338,7 +338,10 @@ std::vector<std::string> GameRun::Failures() const
     std::vector<std::string> failures;
     std::stringstream text(ReadFile(m_root / "game.log"));
     for (std::string line; std::getline(text, line);) {
-        const bool diagnostic = line.rfind("kirvalest ", 0) == 0;
+        // The engine's log ("kirvalest log: ...") tells of ordinary events
+        // too (the renderer starting, the objects alive at the end); every
+        // other category reports a failure.
+        const bool diagnostic = line.rfind("kirvalest ", 0) == 0 && line.rfind("kirvalest log: ", 0) != 0;
         const bool sanitizer = line.find("AddressSanitizer") != std::string::npos ||
                                line.find("LeakSanitizer") != std::string::npos ||
                                line.find("runtime error:") != std::string::npos;

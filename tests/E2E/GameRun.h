@@ -53,7 +53,7 @@ public:
     // Waits for the game's end; its exit status, or -1 when it did not end.
     int WaitExit(double seconds);
     // Every line of the game's output that reports a failure: diagnostics
-    // lines and sanitizer reports.
+    // lines (the engine's log lines aside) and sanitizer reports.
     std::vector<std::string> Failures() const;
     std::string Output() const { return Read("../game.log"); }
 

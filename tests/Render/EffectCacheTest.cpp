@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 
 using kvtest::RenderFixture;
 
@@ -99,7 +100,16 @@ TEST_F(EffectCacheTest, TheTraceSwitchTellsWhyAnEffectFallsBack)
         EXPECT_THAT(
             printed,
             HasSubstr("kirvalest effects: broken.fx: cannot be used; drawn with \"error.fx\" instead\n"));
-        EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2);
+        // "all" takes in the engine's log messages too; of the rest, the
+        // effects category prints exactly those two lines.
+        std::size_t effectLines = 0;
+        std::istringstream lines(printed);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("kirvalest log: ", 0) == 0) continue;
+            EXPECT_EQ(line.rfind("kirvalest effects: ", 0), 0u) << line;
+            ++effectLines;
+        }
+        EXPECT_EQ(effectLines, 2u);
     }
     before ? setenv("KIRVALEST_TRACE", saved.c_str(), 1) : unsetenv("KIRVALEST_TRACE");
     plat::ReadTraceSwitch();

@@ -49,12 +49,7 @@ CDevice::~CDevice()
         m_gl->context = nullptr;
     }
     if (m_gl->context) MakeCurrent();
-    m_renderTarget.Reset(nullptr);
-    m_depthStencil.Reset(nullptr);
-    for (auto& t : m_textures)
-        t.Reset(nullptr);
-    m_stream.Reset(nullptr);
-    m_indices.Reset(nullptr);
+    ReleaseBindings();
     ReleaseBackBuffer();
     // Objects the game still holds outlive the device as empty shells.
     for (CDeviceObject* o : m_gl->objects) {
@@ -249,14 +244,26 @@ void CDevice::ReleaseBackBuffer()
     }
 }
 
-void CDevice::ResetStates()
+void CDevice::ReleaseSourceBindings()
 {
-    m_state.SetDefaults(m_params.EnableAutoDepthStencil != 0);
     for (auto& t : m_textures)
         t.Reset(nullptr);
     m_stream.Reset(nullptr);
-    m_streamOffset = m_streamStride = 0;
     m_indices.Reset(nullptr);
+}
+
+void CDevice::ReleaseBindings()
+{
+    m_renderTarget.Reset(nullptr);
+    m_depthStencil.Reset(nullptr);
+    ReleaseSourceBindings();
+}
+
+void CDevice::ResetStates()
+{
+    m_state.SetDefaults(m_params.EnableAutoDepthStencil != 0);
+    ReleaseSourceBindings();
+    m_streamOffset = m_streamStride = 0;
     m_externalProgram = 0;
     m_shaderStage = nullptr;
     m_gl->stageProgram = nullptr;
@@ -341,12 +348,7 @@ HRESULT CDevice::Reset(D3DPRESENT_PARAMETERS* params)
     // Reset gives up every binding, then insists that nothing of the default
     // pool and no reference to its own surfaces is left outstanding.
     m_inScene = false;
-    m_renderTarget.Reset(nullptr);
-    m_depthStencil.Reset(nullptr);
-    for (auto& t : m_textures)
-        t.Reset(nullptr);
-    m_stream.Reset(nullptr);
-    m_indices.Reset(nullptr);
+    ReleaseBindings();
     const bool heldSurfaces =
         (m_backBuffer && m_backBuffer->m_refs > 1) || (m_autoDepth && m_autoDepth->m_refs > 1);
     if (m_defaultPoolObjects > 0 || heldSurfaces) {

@@ -378,6 +378,11 @@ private:
     HRESULT Init(WindowHandle window, const D3DPRESENT_PARAMETERS& params);
     HRESULT CreateBackBuffer();
     void ReleaseBackBuffer();
+    // Drops the device's references to what it draws from (textures, the
+    // vertex stream, the indices), and with ReleaseBindings also to what it
+    // draws into (the render target and the depth-stencil surface).
+    void ReleaseSourceBindings();
+    void ReleaseBindings();
     void ResetStates();
     void SetDefaultViewport();
     void BindTargets();

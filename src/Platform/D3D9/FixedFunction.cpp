@@ -314,12 +314,10 @@ std::string FogFactorExpr(std::uint8_t mode, const std::string& depth)
     }
 }
 
-std::string GenerateVertex(const FixedFunctionKey& k)
+// The vertex stage's inputs, uniforms and outputs for the key.
+std::string VertexDeclarations(const FixedFunctionKey& k, unsigned lights, bool eyeNormal)
 {
-    std::string s = "#version 330 core\n";
-    const unsigned lights = k.lighting ? LightCount(k) : 0;
-    const bool eyeNormal = NeedsEyeNormal(k);
-
+    std::string s;
     s += "layout(location = 0) in vec4 a_Position;\n";
     if (k.hasNormal && eyeNormal) s += "layout(location = 1) in vec3 a_Normal;\n";
     if (k.hasDiffuse) s += "layout(location = 2) in vec4 a_Diffuse;\n";
@@ -356,8 +354,13 @@ std::string GenerateVertex(const FixedFunctionKey& k)
     for (unsigned i = 0; i < kTextureStageCount; ++i)
         if (StageSamples(k.stages[i])) s += "out vec4 v_TexCoord" + std::to_string(i) + ";\n";
     if (k.fogVertexMode || k.fogFromSpecular) s += "out float v_Fog;\n";
+    return s;
+}
 
-    s += "void main()\n{\n";
+// The clip position, and the eye-space normal N where something needs it.
+std::string VertexPosition(const FixedFunctionKey& k, bool eyeNormal)
+{
+    std::string s;
     s += "    vec4 clip;\n";
     if (k.pretransformed) {
         // Screen pixels of the render target; the viewport transform is undone
@@ -378,7 +381,67 @@ std::string GenerateVertex(const FixedFunctionKey& k)
             s += "    vec3 N = vec3(0.0);\n";
         }
     }
+    return s;
+}
 
+// One light's ambient, diffuse and (with specular on) specular share,
+// added to the sums.
+std::string VertexLight(const FixedFunctionKey& k, unsigned i)
+{
+    std::string s;
+    const std::string n = "[" + std::to_string(i) + "]";
+    s += "    {\n";
+    if (k.lightType[i] == D3DLIGHT_DIRECTIONAL) {
+        s += "        vec3 L = -u_LightDirection" + n + ".xyz;\n        float att = 1.0;\n";
+    } else {
+        // Beyond the range the light does nothing. The attenuation is
+        // capped so that a zero denominator cannot turn into inf * 0.
+        s += "        vec3 toLight = u_LightPosition" + n +
+             ".xyz - P;\n"
+             "        float dist = length(toLight);\n"
+             "        vec3 L = dist > 0.0 ? toLight / dist : vec3(0.0);\n"
+             "        vec4 at = u_LightAttenuation" +
+             n +
+             ";\n"
+             "        float att = dist <= u_LightPosition" +
+             n +
+             ".w\n"
+             "            ? 1.0 / max(at.x + at.y * dist + at.z * dist * dist, 1e-20) : 0.0;\n";
+        if (k.lightType[i] == D3DLIGHT_SPOT) {
+            s += "        vec4 sp = u_LightSpot" + n +
+                 ";\n"
+                 "        float rho = dot(-L, u_LightDirection" +
+                 n +
+                 ".xyz);\n"
+                 "        float spot = rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0\n"
+                 "            : pow((rho - sp.y) / (sp.x - sp.y), sp.z));\n"
+                 "        att *= spot;\n";
+        }
+    }
+    s += "        float NdotL = dot(N, L);\n"
+         "        ambient += u_LightAmbient" +
+         n +
+         ".rgb * att;\n"
+         "        if (NdotL > 0.0) {\n"
+         "            diffuse += u_LightDiffuse" +
+         n + ".rgb * (NdotL * att);\n";
+    if (k.specular) {
+        s += "            vec3 H = toEye + L;\n"
+             "            H = dot(H, H) > 0.0 ? normalize(H) : H;\n"
+             "            float NdotH = max(dot(N, H), 0.0);\n"
+             "            float s = u_MatPower > 0.0 ? pow(NdotH, u_MatPower) : 1.0;\n"
+             "            specular += u_LightSpecular" +
+             n + ".rgb * (s * att);\n";
+    }
+    s += "        }\n    }\n";
+    return s;
+}
+
+// The diffuse and specular colours: lit by the material and the lights, or
+// the vertex's own.
+std::string VertexColours(const FixedFunctionKey& k, unsigned lights)
+{
+    std::string s;
     const std::string vertexDiffuse = k.hasDiffuse ? "a_Diffuse" : "vec4(1.0)";
     const std::string vertexSpecular = k.hasSpecular ? "a_Specular" : "vec4(0.0)";
     if (k.lighting) {
@@ -393,51 +456,7 @@ std::string GenerateVertex(const FixedFunctionKey& k)
                                : "    vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
         }
         for (unsigned i = 0; i < lights; ++i) {
-            const std::string n = "[" + std::to_string(i) + "]";
-            s += "    {\n";
-            if (k.lightType[i] == D3DLIGHT_DIRECTIONAL) {
-                s += "        vec3 L = -u_LightDirection" + n + ".xyz;\n        float att = 1.0;\n";
-            } else {
-                // Beyond the range the light does nothing. The attenuation is
-                // capped so that a zero denominator cannot turn into inf * 0.
-                s += "        vec3 toLight = u_LightPosition" + n +
-                     ".xyz - P;\n"
-                     "        float dist = length(toLight);\n"
-                     "        vec3 L = dist > 0.0 ? toLight / dist : vec3(0.0);\n"
-                     "        vec4 at = u_LightAttenuation" +
-                     n +
-                     ";\n"
-                     "        float att = dist <= u_LightPosition" +
-                     n +
-                     ".w\n"
-                     "            ? 1.0 / max(at.x + at.y * dist + at.z * dist * dist, 1e-20) : 0.0;\n";
-                if (k.lightType[i] == D3DLIGHT_SPOT) {
-                    s += "        vec4 sp = u_LightSpot" + n +
-                         ";\n"
-                         "        float rho = dot(-L, u_LightDirection" +
-                         n +
-                         ".xyz);\n"
-                         "        float spot = rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0\n"
-                         "            : pow((rho - sp.y) / (sp.x - sp.y), sp.z));\n"
-                         "        att *= spot;\n";
-                }
-            }
-            s += "        float NdotL = dot(N, L);\n"
-                 "        ambient += u_LightAmbient" +
-                 n +
-                 ".rgb * att;\n"
-                 "        if (NdotL > 0.0) {\n"
-                 "            diffuse += u_LightDiffuse" +
-                 n + ".rgb * (NdotL * att);\n";
-            if (k.specular) {
-                s += "            vec3 H = toEye + L;\n"
-                     "            H = dot(H, H) > 0.0 ? normalize(H) : H;\n"
-                     "            float NdotH = max(dot(N, H), 0.0);\n"
-                     "            float s = u_MatPower > 0.0 ? pow(NdotH, u_MatPower) : 1.0;\n"
-                     "            specular += u_LightSpecular" +
-                     n + ".rgb * (s * att);\n";
-            }
-            s += "        }\n    }\n";
+            s += VertexLight(k, i);
         }
         s += "    v_Diffuse = vec4(clamp(Ce.rgb + Ca.rgb * (u_Ambient.rgb + ambient) + Cd.rgb * diffuse, "
              "0.0, 1.0),\n"
@@ -449,7 +468,14 @@ std::string GenerateVertex(const FixedFunctionKey& k)
     } else {
         s += "    v_Diffuse = " + vertexDiffuse + ";\n    v_Specular = " + vertexSpecular + ";\n";
     }
+    return s;
+}
 
+// Each sampling stage's texture coordinates: generated or the vertex's set,
+// through the stage's texture matrix.
+std::string VertexTexCoords(const FixedFunctionKey& k)
+{
+    std::string s;
     for (unsigned i = 0; i < kTextureStageCount; ++i) {
         const auto& st = k.stages[i];
         if (!StageSamples(st)) continue;
@@ -474,13 +500,34 @@ std::string GenerateVertex(const FixedFunctionKey& k)
         if (st.transformCount) tc = "u_TexMatrix" + std::to_string(i) + " * " + tc;
         s += "    " + out + " = " + tc + ";\n";
     }
+    return s;
+}
 
+// The vertex fog factor: from the depth by the fog mode, or the specular alpha.
+std::string VertexFog(const FixedFunctionKey& k)
+{
+    std::string s;
     if (k.fogVertexMode) {
         const std::string depth = k.rangeFog ? "length(P)" : "P.z";
         s += "    v_Fog = " + FogFactorExpr(k.fogVertexMode, depth) + ";\n";
     } else if (k.fogFromSpecular) {
         s += std::string("    v_Fog = ") + (k.hasSpecular ? "a_Specular.a" : "1.0") + ";\n";
     }
+    return s;
+}
+
+std::string GenerateVertex(const FixedFunctionKey& k)
+{
+    std::string s = "#version 330 core\n";
+    const unsigned lights = k.lighting ? LightCount(k) : 0;
+    const bool eyeNormal = NeedsEyeNormal(k);
+
+    s += VertexDeclarations(k, lights, eyeNormal);
+    s += "void main()\n{\n";
+    s += VertexPosition(k, eyeNormal);
+    s += VertexColours(k, lights);
+    s += VertexTexCoords(k);
+    s += VertexFog(k);
 
     // Direct3D pixel centres sit on integer coordinates, GL's half a pixel
     // further; every target is stored upside down, so y is mirrored too.

@@ -299,6 +299,10 @@ private:
     bool TypeShape(DeclType& type);
     bool ClassifyType(DeclType& type, bool rowMajor);
     bool Declarator(const DeclType& type, const DeclModifiers& modifiers, DeclaratorSpans& spans);
+    bool ArrayDimensions(EffectParameter& p);
+    bool Semantics(EffectParameter& p, size_t& declEnd);
+    bool SamplerStateInitializer(EffectParameter& p, bool isSampler, DeclaratorSpans& spans);
+    bool ValueInitializer(EffectParameter& p, bool isString, bool numeric);
     void Function(const std::string& returnType, const Token& nameTok);
     bool FoldList(size_t begin, size_t end, std::vector<float>& values) const;
     std::optional<double> FoldExpr(size_t& i, size_t end) const;
@@ -849,6 +853,33 @@ bool Parser::Declarator(const DeclType& decl, const DeclModifiers& m, Declarator
     p.shared = m.isShared;
     p.rowMajor = m.rowMajor;
     const size_t declBegin = m_toks[m_pos - 1].begin;
+    if (!ArrayDimensions(p)) return false;
+    size_t declEnd = m_toks[m_pos - 1].end;
+    if (!Semantics(p, declEnd)) return false;
+    if (Is("<")) {
+        const size_t annBegin = Peek().begin;
+        if (!Annotations(p.annotations)) return false;
+        spans.annotations.emplace_back(annBegin, m_toks[m_pos - 1].end);
+    }
+    if (Accept("=")) {
+        p.hasInitializer = true;
+        if (IsWord("sampler_state")) {
+            if (!SamplerStateInitializer(p, isSampler, spans)) return false;
+        } else {
+            if (!ValueInitializer(p, isString, !isTexture && !isSampler && !isStruct)) return false;
+        }
+    }
+    if (isSampler) {
+        if (!spans.samplerDecl.empty()) spans.samplerDecl += ", ";
+        spans.samplerDecl += Source(declBegin, declEnd);
+    }
+    if (!m.isStatic) m_out.parameters.push_back(std::move(p));
+    return true;
+}
+
+// "[n]" after the name, as often as it is written: the element count.
+bool Parser::ArrayDimensions(EffectParameter& p)
+{
     while (Is("[")) {
         const Token& open = Next();
         size_t exprBegin = m_pos;
@@ -867,7 +898,13 @@ bool Parser::Declarator(const DeclType& decl, const DeclModifiers& m, Declarator
             return false;
         }
     }
-    size_t declEnd = m_toks[m_pos - 1].end;
+    return true;
+}
+
+// ": register(x)", ": packoffset(...)" and semantics after the name; declEnd
+// becomes the end of the last of them.
+bool Parser::Semantics(EffectParameter& p, size_t& declEnd)
+{
     while (Accept(":")) {
         if (IsWord("register") && Is("(", 1)) {
             Next();
@@ -892,70 +929,69 @@ bool Parser::Declarator(const DeclType& decl, const DeclModifiers& m, Declarator
         }
         declEnd = m_toks[m_pos - 1].end;
     }
-    if (Is("<")) {
-        const size_t annBegin = Peek().begin;
-        if (!Annotations(p.annotations)) return false;
-        spans.annotations.emplace_back(annBegin, m_toks[m_pos - 1].end);
+    return true;
+}
+
+// "= sampler_state { ... }": the sampler's states, and the texture its
+// Texture state names.
+bool Parser::SamplerStateInitializer(EffectParameter& p, bool isSampler, DeclaratorSpans& spans)
+{
+    if (!isSampler) {
+        Fail(Peek(), "sampler_state initialises only samplers");
+        return false;
     }
-    if (Accept("=")) {
-        p.hasInitializer = true;
-        if (IsWord("sampler_state")) {
-            if (!isSampler) {
-                Fail(Peek(), "sampler_state initialises only samplers");
-                return false;
-            }
-            Next();
-            spans.hadSamplerState = true;
-            const size_t first = m_pos;
-            if (!StateList(p.samplerStates, "to open sampler_state")) return false;
-            p.initializer = Source(m_toks[first - 1].begin, m_toks[m_pos - 1].end);
-            for (const EffectStateAssignment& s : p.samplerStates) {
-                if (Lower(s.state) != "texture") continue;
-                if (s.value.kind == EffectStateValue::Kind::ParameterRef)
-                    p.samplerTexture = s.value.name;
-                else if (s.value.kind == EffectStateValue::Kind::Literal && !s.value.text.empty() &&
-                         s.value.values.empty())
-                    p.samplerTexture = s.value.text;
-            }
-        } else {
-            const size_t first = m_pos;
-            int depth = 0;
-            while (!(depth == 0 && (Is(";") || Is(",")))) {
-                const Token& t = Peek();
-                if (t.kind == TK::End) {
-                    Fail(t, "expected ';' after the initializer");
-                    return false;
-                }
-                if (t.kind == TK::Punct && (t.text == "{" || t.text == "("))
-                    ++depth;
-                else if (t.kind == TK::Punct && (t.text == "}" || t.text == ")"))
-                    --depth;
-                Next();
-            }
-            if (m_pos == first) {
-                Fail(Peek(), "missing initializer");
-                return false;
-            }
-            p.initializer = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
-            if (isString) {
-                if (m_pos == first + 1 && m_toks[first].kind == TK::String) {
-                    const std::string& s = m_toks[first].text;
-                    p.stringValue = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
-                } else {
-                    Fail(m_toks[first], "a string parameter takes a string literal");
-                    return false;
-                }
-            } else if (!isTexture && !isSampler && !isStruct) {
-                p.defaultConstant = FoldList(first, m_pos, p.defaultValue);
-                if (!p.defaultConstant) p.defaultValue.clear();
-            }
+    Next();
+    spans.hadSamplerState = true;
+    const size_t first = m_pos;
+    if (!StateList(p.samplerStates, "to open sampler_state")) return false;
+    p.initializer = Source(m_toks[first - 1].begin, m_toks[m_pos - 1].end);
+    for (const EffectStateAssignment& s : p.samplerStates) {
+        if (Lower(s.state) != "texture") continue;
+        if (s.value.kind == EffectStateValue::Kind::ParameterRef)
+            p.samplerTexture = s.value.name;
+        else if (s.value.kind == EffectStateValue::Kind::Literal && !s.value.text.empty() &&
+                 s.value.values.empty())
+            p.samplerTexture = s.value.text;
+    }
+    return true;
+}
+
+// "= <value>" up to the ";" or "," at its own depth: the source text, the
+// string of a string parameter, and for a plain value (numeric) its folded
+// constant.
+bool Parser::ValueInitializer(EffectParameter& p, bool isString, bool numeric)
+{
+    const size_t first = m_pos;
+    int depth = 0;
+    while (!(depth == 0 && (Is(";") || Is(",")))) {
+        const Token& t = Peek();
+        if (t.kind == TK::End) {
+            Fail(t, "expected ';' after the initializer");
+            return false;
         }
+        if (t.kind == TK::Punct && (t.text == "{" || t.text == "("))
+            ++depth;
+        else if (t.kind == TK::Punct && (t.text == "}" || t.text == ")"))
+            --depth;
+        Next();
     }
-    if (isSampler) {
-        if (!spans.samplerDecl.empty()) spans.samplerDecl += ", ";
-        spans.samplerDecl += Source(declBegin, declEnd);
+    if (m_pos == first) {
+        Fail(Peek(), "missing initializer");
+        return false;
     }
-    if (!m.isStatic) m_out.parameters.push_back(std::move(p));
+    p.initializer = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
+    if (isString) {
+        if (m_pos == first + 1 && m_toks[first].kind == TK::String) {
+            const std::string& s = m_toks[first].text;
+            p.stringValue = s.size() >= 2 ? s.substr(1, s.size() - 2) : std::string();
+        } else {
+            Fail(m_toks[first], "a string parameter takes a string literal");
+            return false;
+        }
+    } else if (numeric) {
+        p.defaultConstant = FoldList(first, m_pos, p.defaultValue);
+        if (!p.defaultConstant) p.defaultValue.clear();
+    }
     return true;
 }
 

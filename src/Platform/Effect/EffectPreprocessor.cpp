@@ -151,6 +151,12 @@ private:
     bool Active() const { return m_conds.empty() || m_conds.back().active; }
 
     void Directive(std::string_view text, int line);
+    void If(const std::string& name, const std::vector<Tok>& rest, int line);
+    void ElseIf(const std::string& name, const std::vector<Tok>& rest, int line);
+    void EndIf(int line);
+    void Define(const std::vector<Tok>& rest, int line);
+    void Undef(const std::vector<Tok>& rest, int line);
+    void ErrorDirective(const std::vector<Tok>& rest, int line);
     void FlushBlock();
     void ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth);
     std::vector<Tok> Substitute(const std::string& name, const Macro& m,
@@ -710,123 +716,140 @@ void Preprocessor::Directive(std::string_view text, int line)
     ++i;
     std::vector<Tok> rest(toks.begin() + static_cast<std::ptrdiff_t>(std::min(i, toks.size())), toks.end());
 
-    if (name == "if" || name == "ifdef" || name == "ifndef") {
-        Cond c;
-        c.parentActive = Active();
-        bool value = false;
-        if (c.parentActive) {
-            if (name == "if") {
-                EvalCondition(rest, line, value);
-            } else {
-                std::vector<Tok> r = Trim(rest);
-                if (r.empty() || r[0].kind != TokKind::Ident)
-                    Error(line, "#" + name + " without a macro name");
-                else
-                    value = (m_macros.count(r[0].text) != 0) == (name == "ifdef");
-            }
-        }
-        c.active = c.parentActive && value;
-        c.taken = c.active;
-        m_conds.push_back(c);
-        return;
-    }
-    if (name == "elif" || name == "else") {
-        if (m_conds.empty()) {
-            Error(line, "#" + name + " without #if");
-            return;
-        }
-        Cond& c = m_conds.back();
-        if (c.elseSeen) {
-            Error(line, "#" + name + " after #else");
-            return;
-        }
-        if (name == "else") {
-            c.elseSeen = true;
-            c.active = c.parentActive && !c.taken;
-        } else {
-            bool value = false;
-            if (c.parentActive && !c.taken) EvalCondition(rest, line, value);
-            c.active = c.parentActive && !c.taken && value;
-        }
-        c.taken = c.taken || c.active;
-        return;
-    }
-    if (name == "endif") {
-        if (m_conds.empty())
-            Error(line, "#endif without #if");
-        else
-            m_conds.pop_back();
-        return;
-    }
+    if (name == "if" || name == "ifdef" || name == "ifndef") return If(name, rest, line);
+    if (name == "elif" || name == "else") return ElseIf(name, rest, line);
+    if (name == "endif") return EndIf(line);
     if (!Active()) return;
 
-    if (name == "define") {
-        size_t j = 0;
-        while (j < rest.size() && rest[j].kind == TokKind::Space)
-            ++j;
-        if (j >= rest.size() || rest[j].kind != TokKind::Ident) {
-            Error(line, "#define without a macro name");
-            return;
-        }
-        const std::string macroName = rest[j].text;
-        ++j;
-        Macro m;
-        // A parameter list only when "(" follows the name directly.
-        if (j < rest.size() && rest[j].text == "(") {
-            m.function = true;
-            ++j;
-            bool expectName = true;
-            for (;; ++j) {
-                while (j < rest.size() && rest[j].kind == TokKind::Space)
-                    ++j;
-                if (j >= rest.size()) {
-                    Error(line, "unterminated parameter list of macro '" + macroName + "'");
-                    return;
-                }
-                if (rest[j].text == ")" && (expectName ? m.params.empty() : true)) {
-                    ++j;
-                    break;
-                }
-                if (expectName && rest[j].kind == TokKind::Ident && !HasName(m.params, rest[j].text)) {
-                    m.params.push_back(rest[j].text);
-                    expectName = false;
-                } else if (!expectName && rest[j].text == ",") {
-                    expectName = true;
-                } else {
-                    Error(line, "bad parameter list of macro '" + macroName + "'");
-                    return;
-                }
-            }
-        }
-        m.body = Trim(std::vector<Tok>(rest.begin() + static_cast<std::ptrdiff_t>(j), rest.end()));
-        if (!m.body.empty() && (m.body.front().text == "##" || m.body.back().text == "##")) {
-            Error(line, "'##' at the edge of macro '" + macroName + "'");
-            return;
-        }
-        m_macros[macroName] = std::move(m);
-        return;
-    }
-    if (name == "undef") {
-        std::vector<Tok> r = Trim(rest);
-        if (r.empty() || r[0].kind != TokKind::Ident)
-            Error(line, "#undef without a macro name");
-        else
-            m_macros.erase(r[0].text);
-        return;
-    }
+    if (name == "define") return Define(rest, line);
+    if (name == "undef") return Undef(rest, line);
     if (name == "include") {
         Error(line, "#include is not supported: effects are compiled from memory without an include handler");
         return;
     }
-    if (name == "error") {
-        std::string msg;
-        for (const Tok& t : Trim(rest))
-            msg += t.text;
-        Error(line, "#error " + msg);
-        return;
-    }
+    if (name == "error") return ErrorDirective(rest, line);
     if (name == "pragma" || name == "line") return;
     Error(line, "unknown directive '#" + (name.empty() ? std::string(text) : name) + "'");
+}
+
+// #if, #ifdef and #ifndef: a new condition, taken when its parent is active
+// and its test holds.
+void Preprocessor::If(const std::string& name, const std::vector<Tok>& rest, int line)
+{
+    Cond c;
+    c.parentActive = Active();
+    bool value = false;
+    if (c.parentActive) {
+        if (name == "if") {
+            EvalCondition(rest, line, value);
+        } else {
+            std::vector<Tok> r = Trim(rest);
+            if (r.empty() || r[0].kind != TokKind::Ident)
+                Error(line, "#" + name + " without a macro name");
+            else
+                value = (m_macros.count(r[0].text) != 0) == (name == "ifdef");
+        }
+    }
+    c.active = c.parentActive && value;
+    c.taken = c.active;
+    m_conds.push_back(c);
+}
+
+// #elif and #else: the condition's next branch, taken when none before it was.
+void Preprocessor::ElseIf(const std::string& name, const std::vector<Tok>& rest, int line)
+{
+    if (m_conds.empty()) {
+        Error(line, "#" + name + " without #if");
+        return;
+    }
+    Cond& c = m_conds.back();
+    if (c.elseSeen) {
+        Error(line, "#" + name + " after #else");
+        return;
+    }
+    if (name == "else") {
+        c.elseSeen = true;
+        c.active = c.parentActive && !c.taken;
+    } else {
+        bool value = false;
+        if (c.parentActive && !c.taken) EvalCondition(rest, line, value);
+        c.active = c.parentActive && !c.taken && value;
+    }
+    c.taken = c.taken || c.active;
+}
+
+void Preprocessor::EndIf(int line)
+{
+    if (m_conds.empty())
+        Error(line, "#endif without #if");
+    else
+        m_conds.pop_back();
+}
+
+// #define: an object-like macro, or a function-like one when "(" follows
+// the name directly.
+void Preprocessor::Define(const std::vector<Tok>& rest, int line)
+{
+    size_t j = 0;
+    while (j < rest.size() && rest[j].kind == TokKind::Space)
+        ++j;
+    if (j >= rest.size() || rest[j].kind != TokKind::Ident) {
+        Error(line, "#define without a macro name");
+        return;
+    }
+    const std::string macroName = rest[j].text;
+    ++j;
+    Macro m;
+    // A parameter list only when "(" follows the name directly.
+    if (j < rest.size() && rest[j].text == "(") {
+        m.function = true;
+        ++j;
+        bool expectName = true;
+        for (;; ++j) {
+            while (j < rest.size() && rest[j].kind == TokKind::Space)
+                ++j;
+            if (j >= rest.size()) {
+                Error(line, "unterminated parameter list of macro '" + macroName + "'");
+                return;
+            }
+            if (rest[j].text == ")" && (expectName ? m.params.empty() : true)) {
+                ++j;
+                break;
+            }
+            if (expectName && rest[j].kind == TokKind::Ident && !HasName(m.params, rest[j].text)) {
+                m.params.push_back(rest[j].text);
+                expectName = false;
+            } else if (!expectName && rest[j].text == ",") {
+                expectName = true;
+            } else {
+                Error(line, "bad parameter list of macro '" + macroName + "'");
+                return;
+            }
+        }
+    }
+    m.body = Trim(std::vector<Tok>(rest.begin() + static_cast<std::ptrdiff_t>(j), rest.end()));
+    if (!m.body.empty() && (m.body.front().text == "##" || m.body.back().text == "##")) {
+        Error(line, "'##' at the edge of macro '" + macroName + "'");
+        return;
+    }
+    m_macros[macroName] = std::move(m);
+}
+
+void Preprocessor::Undef(const std::vector<Tok>& rest, int line)
+{
+    std::vector<Tok> r = Trim(rest);
+    if (r.empty() || r[0].kind != TokKind::Ident)
+        Error(line, "#undef without a macro name");
+    else
+        m_macros.erase(r[0].text);
+}
+
+void Preprocessor::ErrorDirective(const std::vector<Tok>& rest, int line)
+{
+    std::string msg;
+    for (const Tok& t : Trim(rest))
+        msg += t.text;
+    Error(line, "#error " + msg);
 }
 
 bool Preprocessor::Run(std::string_view source)

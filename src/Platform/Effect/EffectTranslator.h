@@ -17,7 +17,8 @@
 //   samplers        the sampler's own name.
 //
 // The compiler runs in a child process of its own (it can crash on malformed
-// text); a compile that kills or hangs it fails that effect with a message.
+// text); a compile that kills or hangs it fails that effect with a message
+// (EffectCompiler.cpp: the process and its wire protocol).
 //
 // The translated stages add what Direct3D 9 does outside the shader:
 //  - vertex shaders below 3.0 saturate their COLOR outputs;

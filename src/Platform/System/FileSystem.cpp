@@ -224,6 +224,18 @@ std::optional<std::vector<std::string>> SplitDataPath(std::string_view path)
 
 namespace {
 
+// The listing of the folder that holds the last of a data path's parts, with
+// that folder's native path; null when a folder on the way is missing or
+// cannot be read. Called with g_cacheMutex held: the listing lives in the cache.
+const Listing* ParentListing(const std::vector<std::string>& parts, std::string& folder)
+{
+    auto resolved = ResolveFolders(parts, parts.size() - 1);
+    if (!resolved)
+        return nullptr;
+    folder = std::move(*resolved);
+    return GetListing(folder);
+}
+
 // The native path of a data path: every folder must exist in some case; the
 // last name is found in any case too, or, when the caller is about to write
 // it, kept as the caller spelled it.
@@ -236,16 +248,14 @@ std::optional<std::string> Resolve(std::string_view path, bool forWrite)
         return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(g_cacheMutex);
-    auto folder = ResolveFolders(*parts, parts->size() - 1);
-    if (!folder)
-        return std::nullopt;
-    const Listing* listing = GetListing(*folder);
+    std::string folder;
+    const Listing* listing = ParentListing(*parts, folder);
     if (!listing)
         return std::nullopt;
     const DirectoryEntry* entry = FindInListing(*listing, parts->back());
     if (!entry && !forWrite)
         return std::nullopt;
-    return JoinNative(*folder, entry ? entry->name : parts->back());
+    return JoinNative(folder, entry ? entry->name : parts->back());
 }
 
 } // namespace
@@ -293,10 +303,8 @@ std::optional<std::vector<DirectoryEntry>> FindEntries(std::string_view pattern)
     if (!parts)
         return std::nullopt;
     std::lock_guard<std::mutex> lock(g_cacheMutex);
-    auto folder = ResolveFolders(*parts, parts->size() - 1);
-    if (!folder)
-        return std::nullopt;
-    const Listing* listing = GetListing(*folder);
+    std::string folder;
+    const Listing* listing = ParentListing(*parts, folder);
     if (!listing)
         return std::nullopt;
     const std::string& last = parts->back();

@@ -3,7 +3,7 @@
 // kinds then prints one line to standard error: what it is about (a file,
 // where there is one), what was refused and why. The switch is read once
 // when the program starts; without it nothing is printed and a check costs
-// one test of a bit. The game's own log sink is not touched.
+// one test of a bit. The game's own log sink (Core/Log.h) prints through "log".
 //
 //     if (plat::Tracing(plat::kTraceTextures))
 //         plat::TraceLine(plat::kTraceTextures, path, "refused: " + why);

@@ -1,5 +1,7 @@
 #include "Platform/Window/DialogHost.h"
 
+#include "Platform/Window/DialogWindow.h"
+
 #include "Platform/System/Cp1251.h"
 #include "Platform/Window/SdlWindow.h"
 #include "Platform/Window/Window.h"
@@ -19,17 +21,6 @@
 
 namespace plat {
 
-int DialogUnitsToPixelsX(int units)
-{
-    // MapDialogRect: units × base / 4, rounded.
-    return (units * 6 + (units >= 0 ? 2 : -2)) / 4;
-}
-
-int DialogUnitsToPixelsY(int units)
-{
-    return (units * 13 + (units >= 0 ? 4 : -4)) / 8;
-}
-
 bool CheckDialogImage(const std::vector<unsigned char>& bytes, int* width, int* height)
 {
     int w = 0, h = 0, comp = 0;
@@ -41,289 +32,11 @@ bool CheckDialogImage(const std::vector<unsigned char>& bytes, int* width, int* 
     return ok;
 }
 
-// ---- CDialog -------------------------------------------------------------
-
-CDialog::CDialog(const DialogTemplate& tpl, DialogProc proc, CDialog* owner)
-    : m_id(tpl.id), m_proc(std::move(proc)), m_owner(owner), m_title(tpl.caption),
-      m_width(DialogUnitsToPixelsX(tpl.cx)), m_height(DialogUnitsToPixelsY(tpl.cy))
-{
-    m_controls.reserve(tpl.controls.size());
-    for (const DialogControlTemplate& c : tpl.controls) {
-        Control control;
-        control.tpl = c;
-        control.visible = c.visible;
-        control.enabled = c.enabled;
-        m_controls.push_back(std::move(control));
-    }
-}
-
-namespace {
-
-bool TakesFocus(DialogControlKind kind)
-{
-    return kind == DialogControlKind::PushButton || kind == DialogControlKind::DefPushButton ||
-           kind == DialogControlKind::AutoCheckBox || kind == DialogControlKind::DropDownList;
-}
-
-bool IsPushButton(DialogControlKind kind)
-{
-    return kind == DialogControlKind::PushButton || kind == DialogControlKind::DefPushButton;
-}
-
-} // namespace
-
-std::intptr_t CDialog::Send(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)
-{
-    if (!m_proc) return 0;
-    const std::intptr_t result = m_proc(*this, message, wParam, lParam);
-    if (message == WM_INITDIALOG && result) {
-        m_focus = -1;
-        for (std::size_t i = 0; i < m_controls.size(); ++i) {
-            const Control& c = m_controls[i];
-            if (TakesFocus(c.tpl.kind) && c.visible && c.enabled) {
-                m_focus = int(i);
-                break;
-            }
-        }
-    }
-    return result;
-}
-
-int CDialog::GetFocus() const
-{
-    return m_focus >= 0 && std::size_t(m_focus) < m_controls.size() ? m_controls[std::size_t(m_focus)].tpl.id : -1;
-}
-
-void CDialog::GetWindowRect(int* x, int* y, int* width, int* height) const
-{
-    if (x) *x = m_x;
-    if (y) *y = m_y;
-    if (width) *width = m_width;
-    if (height) *height = m_height;
-}
-
-void CDialog::MoveWindow(int x, int y)
-{
-    m_x = x;
-    m_y = y;
-}
-
-void CDialog::EndDialog(std::intptr_t result)
-{
-    m_ended = true;
-    m_result = result;
-}
-
-CDialog::Control* CDialog::Item(int id)
-{
-    if (id < 0) return nullptr;
-    for (Control& c : m_controls) {
-        if (c.tpl.id == id) return &c;
-    }
-    return nullptr;
-}
-
-const CDialog::Control* CDialog::Item(int id) const
-{
-    return const_cast<CDialog*>(this)->Item(id);
-}
-
-void CDialog::EnableWindow(int id, bool enable)
-{
-    if (Control* c = Item(id)) c->enabled = enable;
-}
-
-bool CDialog::IsWindowEnabled(int id) const
-{
-    const Control* c = Item(id);
-    return c && c->enabled;
-}
-
-void CDialog::ShowWindow(int id, bool show)
-{
-    if (Control* c = Item(id)) c->visible = show;
-}
-
-bool CDialog::IsWindowVisible(int id) const
-{
-    const Control* c = Item(id);
-    return c && c->visible;
-}
-
-void CDialog::CheckDlgButton(int id, int check)
-{
-    Control* c = Item(id);
-    if (c && c->tpl.kind == DialogControlKind::AutoCheckBox) c->check = check ? BST_CHECKED : BST_UNCHECKED;
-}
-
-int CDialog::IsDlgButtonChecked(int id) const
-{
-    const Control* c = Item(id);
-    return c && c->tpl.kind == DialogControlKind::AutoCheckBox ? c->check : BST_UNCHECKED;
-}
-
-namespace {
-
-CDialog::Control* AsList(CDialog& dialog, int id)
-{
-    CDialog::Control* c = dialog.Item(id);
-    return c && c->tpl.kind == DialogControlKind::DropDownList ? c : nullptr;
-}
-
-bool ValidIndex(const CDialog::Control& c, int index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < c.items.size();
-}
-
-} // namespace
-
-std::intptr_t CDialog::ComboAddString(int id, const std::string& text)
-{
-    Control* c = AsList(*this, id);
-    if (!c) return CB_ERR;
-    c->items.push_back({text, 0});
-    return static_cast<std::intptr_t>(c->items.size() - 1);
-}
-
-std::intptr_t CDialog::ComboSetItemData(int id, int index, std::intptr_t data)
-{
-    Control* c = AsList(*this, id);
-    if (!c || !ValidIndex(*c, index)) return CB_ERR;
-    c->items[index].data = data;
-    return 0;
-}
-
-std::intptr_t CDialog::ComboGetItemData(int id, int index) const
-{
-    const Control* c = AsList(const_cast<CDialog&>(*this), id);
-    if (!c || !ValidIndex(*c, index)) return CB_ERR;
-    return c->items[index].data;
-}
-
-std::intptr_t CDialog::ComboSetCurSel(int id, int index)
-{
-    Control* c = AsList(*this, id);
-    if (!c) return CB_ERR;
-    if (!ValidIndex(*c, index)) {
-        c->selection = -1;
-        return CB_ERR;
-    }
-    c->selection = index;
-    return index;
-}
-
-std::intptr_t CDialog::ComboGetCurSel(int id) const
-{
-    const Control* c = AsList(const_cast<CDialog&>(*this), id);
-    return c ? c->selection : CB_ERR;
-}
-
-std::intptr_t CDialog::ComboGetCount(int id) const
-{
-    const Control* c = AsList(const_cast<CDialog&>(*this), id);
-    return c ? static_cast<std::intptr_t>(c->items.size()) : CB_ERR;
-}
-
-void CDialog::ComboResetContent(int id)
-{
-    if (Control* c = AsList(*this, id)) {
-        c->items.clear();
-        c->selection = -1;
-    }
-}
-
-void CDialog::Click(int id)
-{
-    Control* c = Item(id);
-    if (!c || !c->visible || !c->enabled || m_ended) return;
-    if (TakesFocus(c->tpl.kind)) m_focus = int(c - m_controls.data());
-    switch (c->tpl.kind) {
-    case DialogControlKind::AutoCheckBox:
-        c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
-        Send(WM_COMMAND, MakeWParam(id, BN_CLICKED), 0);
-        break;
-    case DialogControlKind::PushButton:
-    case DialogControlKind::DefPushButton:
-        Send(WM_COMMAND, MakeWParam(id, BN_CLICKED), 0);
-        break;
-    default:
-        break;
-    }
-}
-
-void CDialog::SelectComboItem(int id, int index)
-{
-    Control* c = AsList(*this, id);
-    if (!c || !c->visible || !c->enabled || m_ended || !ValidIndex(*c, index)) return;
-    m_focus = int(c - m_controls.data());
-    c->selection = index;
-    Send(WM_COMMAND, MakeWParam(id, CBN_SELCHANGE), 0);
-}
-
-void CDialog::PressEnter()
-{
-    if (m_ended) return;
-    if (m_focus >= 0 && std::size_t(m_focus) < m_controls.size()) {
-        const Control& focused = m_controls[std::size_t(m_focus)];
-        if (IsPushButton(focused.tpl.kind) && focused.visible && focused.enabled) {
-            Send(WM_COMMAND, MakeWParam(focused.tpl.id, BN_CLICKED), 0);
-            return;
-        }
-    }
-    for (const Control& c : m_controls) {
-        if (c.tpl.kind == DialogControlKind::DefPushButton) {
-            if (c.enabled) Send(WM_COMMAND, MakeWParam(c.tpl.id, BN_CLICKED), 0);
-            return;
-        }
-    }
-    Send(WM_COMMAND, MakeWParam(IDOK, BN_CLICKED), 0);
-}
-
-void CDialog::PressEscape()
-{
-    if (m_ended) return;
-    const Control* cancel = Item(IDCANCEL);
-    if (cancel && !cancel->enabled) return;
-    Send(WM_COMMAND, MakeWParam(IDCANCEL, BN_CLICKED), 0);
-}
-
-void CDialog::Close()
-{
-    if (!m_ended) Send(WM_CLOSE, 0, 0);
-}
+} // namespace plat
 
 // ---- The window of a dialog ----------------------------------------------
 
-namespace {
-
-const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-// DejaVu Sans runs wider than the 8-point system font the layouts were made
-// for; a pixel less keeps the labels within their boxes.
-constexpr float kFontPixels = 12.0f;
-
-struct Rect {
-    float x0, y0, x1, y1;
-};
-
-struct DialogWindow {
-    CDialog* dialog = nullptr;
-    SDL_Window* sdl = nullptr;
-    Uint32 windowId = 0;
-    SDL_GLContext gl = nullptr;
-    ImGuiContext* imgui = nullptr;
-    bool rendererReady = false;
-    std::map<std::size_t, GLuint> textures; // by control index
-    std::map<int, Rect> controlRects;
-    std::map<std::pair<int, int>, Rect> itemRects; // items of the open list
-    int openList = -1;
-    bool closeList = false;
-    std::string screenshot;
-    int frames = 0;
-    Uint64 lastTicks = 0;
-    // What the player did during a frame, carried out once the frame is over
-    // (a procedure may open another dialog, which runs frames of its own).
-    std::vector<std::function<void()>> actions;
-};
+namespace plat::dialog_window {
 
 std::vector<DialogWindow*>& Stack()
 {
@@ -344,6 +57,19 @@ DialogWindow* WindowOf(const CDialog& dialog)
     }
     return nullptr;
 }
+
+} // namespace plat::dialog_window
+
+namespace plat {
+
+using namespace dialog_window;
+
+namespace {
+
+const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// DejaVu Sans runs wider than the 8-point system font the layouts were made
+// for; a pixel less keeps the labels within their boxes.
+constexpr float kFontPixels = 12.0f;
 
 ImVec4 Rgb(int r, int g, int b)
 {
@@ -493,6 +219,100 @@ void DrawGroupBox(const CDialog::Control& c, const Rect& r)
     }
 }
 
+void DrawPicture(const DialogWindow* w, std::size_t index, const Rect& r)
+{
+    auto t = w->textures.find(index);
+    if (t != w->textures.end()) {
+        ImGui::GetWindowDrawList()->AddImage(
+            reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(t->second)), ImVec2(r.x0, r.y0),
+            ImVec2(r.x1, r.y1));
+    }
+}
+
+void DrawLabel(const CDialog::Control& c, const Rect& r, const std::string& text)
+{
+    // Lines break between words only, as a static control's do;
+    // a single word runs on past the box rather than split.
+    const bool wrap = text.find(' ') != std::string::npos;
+    if (wrap) ImGui::PushTextWrapPos(r.x1);
+    if (c.enabled)
+        ImGui::TextUnformatted(text.c_str());
+    else
+        ImGui::TextDisabled("%s", text.c_str());
+    if (wrap) ImGui::PopTextWrapPos();
+}
+
+void DrawPushButton(DialogWindow* w, const CDialog::Control& c, const Rect& r, const std::string& text)
+{
+    CDialog& dialog = *w->dialog;
+    const int id = c.tpl.id;
+    const ImVec2 size(r.x1 - r.x0, r.y1 - r.y0);
+    const bool isDefault = c.tpl.kind == DialogControlKind::DefPushButton;
+    if (isDefault) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
+    if (!c.enabled) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    if (ImGui::Button((text + "##b").c_str(), size)) {
+        w->actions.push_back([&dialog, id] { dialog.Click(id); });
+    }
+    if (!c.enabled) ImGui::PopStyleColor();
+    if (isDefault) ImGui::PopStyleVar();
+    w->controlRects[id] = r;
+}
+
+void DrawCheckBox(DialogWindow* w, const CDialog::Control& c, const Rect& r, const std::string& text)
+{
+    CDialog& dialog = *w->dialog;
+    const int id = c.tpl.id;
+    bool ticked = c.check == BST_CHECKED;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 1));
+    if (!c.enabled) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    if (ImGui::Checkbox((text + "##c").c_str(), &ticked)) {
+        w->actions.push_back([&dialog, id] { dialog.Click(id); });
+    }
+    if (!c.enabled) ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    // The whole control takes the click, text included.
+    const ImVec2 lo = ImGui::GetItemRectMin();
+    const ImVec2 hi = ImGui::GetItemRectMax();
+    w->controlRects[id] = {lo.x, lo.y, std::min(hi.x, r.x1), hi.y};
+}
+
+// The closed list with its selection and, while it is open, its items.
+// openList becomes the control's id while its list is open.
+void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r, int& openList)
+{
+    CDialog& dialog = *w->dialog;
+    const int id = c.tpl.id;
+    const std::string preview = c.selection >= 0 && static_cast<std::size_t>(c.selection) < c.items.size()
+                                    ? Cp1251ToUtf8(c.items[c.selection].text)
+                                    : std::string();
+    ImGui::SetNextItemWidth(r.x1 - r.x0);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+    const bool open = ImGui::BeginCombo("##l", preview.c_str());
+    w->controlRects[id] = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
+                           ImGui::GetItemRectMax().y};
+    ImGui::PopStyleVar();
+    if (!open) return;
+    openList = id;
+    if (w->closeList && w->openList == id) {
+        ImGui::CloseCurrentPopup();
+    } else {
+        for (std::size_t k = 0; k < c.items.size(); ++k) {
+            const bool selected = static_cast<int>(k) == c.selection;
+            ImGui::PushID(static_cast<int>(k));
+            if (ImGui::Selectable(Cp1251ToUtf8(c.items[k].text).c_str(), selected)) {
+                const int index = static_cast<int>(k);
+                w->actions.push_back([&dialog, id, index] { dialog.SelectComboItem(id, index); });
+            }
+            if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
+            const ImVec2 lo = ImGui::GetItemRectMin();
+            const ImVec2 hi = ImGui::GetItemRectMax();
+            w->itemRects[{id, static_cast<int>(k)}] = {lo.x, lo.y, hi.x, hi.y};
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndCombo();
+}
+
 void DrawControls(DialogWindow* w)
 {
     CDialog& dialog = *w->dialog;
@@ -511,102 +331,30 @@ void DrawControls(DialogWindow* w)
                                                                     : 2;
             if (layer != pass || !c.visible) continue;
             const Rect r = PixelRect(c.tpl);
-            const ImVec2 size(r.x1 - r.x0, r.y1 - r.y0);
             const std::string text = Cp1251ToUtf8(c.tpl.text);
             ImGui::PushID(static_cast<int>(i));
             ImGui::SetCursorPos(ImVec2(r.x0, r.y0));
             ImGui::BeginDisabled(!c.enabled);
-            const int id = c.tpl.id;
             switch (kind) {
-            case DialogControlKind::Picture: {
-                auto t = w->textures.find(i);
-                if (t != w->textures.end()) {
-                    ImGui::GetWindowDrawList()->AddImage(
-                        reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(t->second)),
-                        ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
-                }
+            case DialogControlKind::Picture:
+                DrawPicture(w, i, r);
                 break;
-            }
             case DialogControlKind::GroupBox:
                 DrawGroupBox(c, r);
                 break;
-            case DialogControlKind::Label: {
-                // Lines break between words only, as a static control's do;
-                // a single word runs on past the box rather than split.
-                const bool wrap = text.find(' ') != std::string::npos;
-                if (wrap) ImGui::PushTextWrapPos(r.x1);
-                if (c.enabled)
-                    ImGui::TextUnformatted(text.c_str());
-                else
-                    ImGui::TextDisabled("%s", text.c_str());
-                if (wrap) ImGui::PopTextWrapPos();
+            case DialogControlKind::Label:
+                DrawLabel(c, r, text);
                 break;
-            }
             case DialogControlKind::PushButton:
-            case DialogControlKind::DefPushButton: {
-                const bool isDefault = kind == DialogControlKind::DefPushButton;
-                if (isDefault) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
-                if (!c.enabled)
-                    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-                if (ImGui::Button((text + "##b").c_str(), size)) {
-                    w->actions.push_back([&dialog, id] { dialog.Click(id); });
-                }
-                if (!c.enabled) ImGui::PopStyleColor();
-                if (isDefault) ImGui::PopStyleVar();
-                w->controlRects[id] = r;
+            case DialogControlKind::DefPushButton:
+                DrawPushButton(w, c, r, text);
                 break;
-            }
-            case DialogControlKind::AutoCheckBox: {
-                bool ticked = c.check == BST_CHECKED;
-                ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 1));
-                if (!c.enabled)
-                    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-                if (ImGui::Checkbox((text + "##c").c_str(), &ticked)) {
-                    w->actions.push_back([&dialog, id] { dialog.Click(id); });
-                }
-                if (!c.enabled) ImGui::PopStyleColor();
-                ImGui::PopStyleVar();
-                // The whole control takes the click, text included.
-                const ImVec2 lo = ImGui::GetItemRectMin();
-                const ImVec2 hi = ImGui::GetItemRectMax();
-                w->controlRects[id] = {lo.x, lo.y, std::min(hi.x, r.x1), hi.y};
+            case DialogControlKind::AutoCheckBox:
+                DrawCheckBox(w, c, r, text);
                 break;
-            }
-            case DialogControlKind::DropDownList: {
-                const std::string preview =
-                    c.selection >= 0 && static_cast<std::size_t>(c.selection) < c.items.size()
-                        ? Cp1251ToUtf8(c.items[c.selection].text)
-                        : std::string();
-                ImGui::SetNextItemWidth(size.x);
-                ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
-                const bool open = ImGui::BeginCombo("##l", preview.c_str());
-                w->controlRects[id] = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y,
-                                       ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y};
-                ImGui::PopStyleVar();
-                if (open) {
-                    openList = id;
-                    if (w->closeList && w->openList == id) {
-                        ImGui::CloseCurrentPopup();
-                    } else {
-                        for (std::size_t k = 0; k < c.items.size(); ++k) {
-                            const bool selected = static_cast<int>(k) == c.selection;
-                            ImGui::PushID(static_cast<int>(k));
-                            if (ImGui::Selectable(Cp1251ToUtf8(c.items[k].text).c_str(), selected)) {
-                                const int index = static_cast<int>(k);
-                                w->actions.push_back(
-                                    [&dialog, id, index] { dialog.SelectComboItem(id, index); });
-                            }
-                            if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
-                            const ImVec2 lo = ImGui::GetItemRectMin();
-                            const ImVec2 hi = ImGui::GetItemRectMax();
-                            w->itemRects[{id, static_cast<int>(k)}] = {lo.x, lo.y, hi.x, hi.y};
-                            ImGui::PopID();
-                        }
-                    }
-                    ImGui::EndCombo();
-                }
+            case DialogControlKind::DropDownList:
+                DrawDropDownList(w, c, r, openList);
                 break;
-            }
             }
             ImGui::EndDisabled();
             ImGui::PopID();
@@ -803,99 +551,6 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         ImGui::SetCurrentContext(nullptr);
     }
     return result;
-}
-
-// ---- Test driving ----------------------------------------------------------
-
-void SetDialogFrameHook(DialogFrameHook hook)
-{
-    FrameHook() = std::move(hook);
-}
-
-namespace {
-
-bool PushClickAt(const DialogWindow* w, const Rect& r)
-{
-    const Sint32 x = static_cast<Sint32>((r.x0 + r.x1) * 0.5f);
-    const Sint32 y = static_cast<Sint32>((r.y0 + r.y1) * 0.5f);
-    SDL_Event e{};
-    e.motion.type = SDL_MOUSEMOTION;
-    e.motion.windowID = w->windowId;
-    e.motion.x = x;
-    e.motion.y = y;
-    if (SDL_PushEvent(&e) < 0) return false;
-    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
-        SDL_Event b{};
-        b.button.type = type;
-        b.button.windowID = w->windowId;
-        b.button.button = SDL_BUTTON_LEFT;
-        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        b.button.clicks = 1;
-        b.button.x = x;
-        b.button.y = y;
-        if (SDL_PushEvent(&b) < 0) return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool PushDialogClick(const CDialog& dialog, int controlId)
-{
-    const DialogWindow* w = WindowOf(dialog);
-    if (!w) return false;
-    auto it = w->controlRects.find(controlId);
-    return it != w->controlRects.end() && PushClickAt(w, it->second);
-}
-
-bool PushDialogListItemClick(const CDialog& dialog, int controlId, int index)
-{
-    const DialogWindow* w = WindowOf(dialog);
-    if (!w || w->openList != controlId) return false;
-    auto it = w->itemRects.find({controlId, index});
-    return it != w->itemRects.end() && PushClickAt(w, it->second);
-}
-
-bool IsDialogListOpen(const CDialog& dialog, int controlId)
-{
-    const DialogWindow* w = WindowOf(dialog);
-    return w && w->openList == controlId;
-}
-
-bool PushDialogKey(const CDialog& dialog, DialogKey key)
-{
-    const DialogWindow* w = WindowOf(dialog);
-    if (!w) return false;
-    const SDL_Keycode sym = key == DialogKey::Enter ? SDLK_RETURN : SDLK_ESCAPE;
-    for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
-        SDL_Event e{};
-        e.key.type = type;
-        e.key.windowID = w->windowId;
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.sym = sym;
-        e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
-        if (SDL_PushEvent(&e) < 0) return false;
-    }
-    return true;
-}
-
-bool PushDialogClose(const CDialog& dialog)
-{
-    const DialogWindow* w = WindowOf(dialog);
-    if (!w) return false;
-    SDL_Event e{};
-    e.window.type = SDL_WINDOWEVENT;
-    e.window.event = SDL_WINDOWEVENT_CLOSE;
-    e.window.windowID = w->windowId;
-    return SDL_PushEvent(&e) >= 0;
-}
-
-bool RequestDialogScreenshot(const CDialog& dialog, const std::string& path)
-{
-    DialogWindow* w = WindowOf(dialog);
-    if (!w || path.empty()) return false;
-    w->screenshot = path;
-    return true;
 }
 
 } // namespace plat

@@ -1,4 +1,4 @@
-#include "Platform/Audio/AudioBenchScene.h"
+#include "platform/AudioBenchScene.h"
 
 #include <AL/al.h>
 

@@ -1,4 +1,4 @@
-#include "Platform/Video/MediaBenchScene.h"
+#include "platform/MediaBenchScene.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,0 +1,51 @@
+// What the dialog host's files share about a dialog on the screen: its
+// window, the rectangles its last frame drew, and the stack of open dialogs
+// (DialogHost.cpp draws and runs them; DialogTestDriving.cpp feeds them
+// synthetic input). Included only by those files.
+#pragma once
+
+#include "Platform/Window/DialogHost.h"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plat::dialog_window {
+
+struct Rect {
+    float x0, y0, x1, y1;
+};
+
+struct DialogWindow {
+    CDialog* dialog = nullptr;
+    SDL_Window* sdl = nullptr;
+    Uint32 windowId = 0;
+    SDL_GLContext gl = nullptr;
+    ImGuiContext* imgui = nullptr;
+    bool rendererReady = false;
+    std::map<std::size_t, GLuint> textures; // by control index
+    std::map<int, Rect> controlRects;
+    std::map<std::pair<int, int>, Rect> itemRects; // items of the open list
+    int openList = -1;
+    bool closeList = false;
+    std::string screenshot;
+    int frames = 0;
+    Uint64 lastTicks = 0;
+    // What the player did during a frame, carried out once the frame is over
+    // (a procedure may open another dialog, which runs frames of its own).
+    std::vector<std::function<void()>> actions;
+};
+
+// The dialogs on the screen, the one with the input last.
+std::vector<DialogWindow*>& Stack();
+DialogFrameHook& FrameHook();
+// The window showing a dialog; null when it is not on the screen.
+DialogWindow* WindowOf(const CDialog& dialog);
+
+} // namespace plat::dialog_window
