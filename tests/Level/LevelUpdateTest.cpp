@@ -181,7 +181,9 @@ TEST_F(LevelUpdate, FixedStepsStopAtTheirBoundAndDropTheRest)
             Frame(c.dt);
         }
         EXPECT_NEAR(-l.player->firstMount.cadenceTimer, float(c.steps) * STEP, 1e-4f);
-        if (c.remainder >= 0) EXPECT_NEAR(l.stepAccumulator, c.remainder, 1e-5f);
+        if (c.remainder >= 0) {
+            EXPECT_NEAR(l.stepAccumulator, c.remainder, 1e-5f);
+        }
         EXPECT_LT(l.stepAccumulator, STEP);
     }
 }
