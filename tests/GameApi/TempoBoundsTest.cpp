@@ -92,10 +92,12 @@ TEST_F(TempoBounds, AnEnormousTempoStillEndsEveryFrame)
     } cases[] = {{"1", false}, {"1e30", true}, {"3.4e38", true}, {"1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tempo);
-        Script(std::string("SetTemp(") + c.tempo + ")");
-        for (int pass = 0; pass < 3; ++pass) {
-            kvtest::Watchdog watchdog(std::string("a frame at tempo ") + c.tempo);
-            kernel->RunPass(quitSeen);
+        {
+            // The script's own pass runs the timer and the clocks too.
+            kvtest::Watchdog watchdog(std::string("frames at tempo ") + c.tempo);
+            Script(std::string("SetTemp(") + c.tempo + ")");
+            for (int pass = 0; pass < 3; ++pass)
+                kernel->RunPass(quitSeen);
         }
         EXPECT_GT(g_fDeltaTime, 0.0f);
         EXPECT_LT(level->stepAccumulator, CPPlayer::FIXED_STEP);
