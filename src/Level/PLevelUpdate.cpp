@@ -97,9 +97,10 @@ void CPLevel::Update()
             const float left = stepAccumulator - FIXED_STEP;
             if (steps == MAX_PLAYER_STEPS_PER_UPDATE || left == stepAccumulator) {
                 stepAccumulator = 0.0f;
-                plat::TraceLineOnce(plat::kTraceData, "CPPlayer fixed steps", "player vehicle",
-                                    "more than " + std::to_string(MAX_PLAYER_STEPS_PER_UPDATE) +
-                                        " fixed steps due in one frame; the rest of the time dropped");
+                plat::TraceLineOnce(
+                    plat::kTraceData, "CPPlayer fixed steps", "player vehicle",
+                    "more than " + std::to_string(MAX_PLAYER_STEPS_PER_UPDATE) +
+                        " fixed steps due in one frame, or a frame too long to count; the time left dropped");
                 break;
             }
             if (player) player->FixedUpdate(FIXED_STEP);

@@ -93,9 +93,11 @@ void CPParticleSystem::DropSteps()
     for (const std::string& name : m_names)
         names += (names.empty() ? "" : ",") + name;
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "interval %g s: more than %d emissions due in one frame; the rest of the time dropped",
-                  double(m_fInterval), int(MAX_EMISSIONS_PER_UPDATE));
+    std::snprintf(
+        text, sizeof text,
+        "interval %g s: more than %d emissions due in one frame, or an interval too small to count; "
+        "the time left dropped",
+        double(m_fInterval), int(MAX_EMISSIONS_PER_UPDATE));
     plat::TraceLineOnce(plat::kTraceData, "CPParticleSystem steps", "particle system " + names, text);
 }
 

@@ -42,7 +42,8 @@ void CPPartAnimation::DropSteps()
     if (!plat::Tracing(plat::kTraceData)) return;
     char text[160];
     std::snprintf(text, sizeof text,
-                  "more than %d keys due in one frame (key %d lasts %g s); the rest of the time dropped",
+                  "more than %d keys due in one frame, or a key too short to count (key %d lasts %g s); "
+                  "the time left dropped",
                   int(MAX_PART_ANIMATION_STEPS), int(m_nCurrentKey),
                   m_nCurrentKey >= 0 && std::size_t(m_nCurrentKey) < m_durations.size()
                       ? double(m_durations[std::size_t(m_nCurrentKey)])
