@@ -4,6 +4,7 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "Render/PRenderObject.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -258,10 +260,16 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
     // by cell; each cell keeps its triangles in ascending order.
     const std::vector<std::pair<std::uint32_t, int>> pairs = GatherCellPairs(spans);
 
-    const bool dropped = LayOutCells(pairs);
-    if (dropped)
+    const std::int32_t cappedCells = LayOutCells(pairs);
+    if (cappedCells > 0) {
         LogPrint(GetLogStream(), "Physics: ground cells over %d triangles keep only the first %d\n",
                  MAX_CELL_TRIANGLES, MAX_CELL_TRIANGLES);
+        if (plat::Tracing(plat::kTraceData))
+            plat::TraceLine(plat::kTraceData, "level ground mesh",
+                            "ground cells over " + std::to_string(MAX_CELL_TRIANGLES) +
+                                " triangles keep only the first " + std::to_string(MAX_CELL_TRIANGLES) + " (" +
+                                std::to_string(cappedCells) + " cells at the cap)");
+    }
 
     if (!m_kit->SetTerrainMesh(m_vertices, m_triangles)) return fail("refused by the simulator");
     return true;
@@ -326,17 +334,19 @@ CPPhysics::GatherCellPairs(const std::vector<SPCellSpan>& spans) const
 }
 
 // The pairs laid out cell by cell; a cell keeps its first MAX_CELL_TRIANGLES.
-// True when some cell dropped triangles.
-bool CPPhysics::LayOutCells(const std::vector<std::pair<std::uint32_t, int>>& pairs)
+// The number of cells that dropped triangles.
+std::int32_t CPPhysics::LayOutCells(const std::vector<std::pair<std::uint32_t, int>>& pairs)
 {
     const std::size_t cellCount = std::size_t(m_nColumns) * std::size_t(m_nRows);
     std::vector<std::uint32_t> counts(cellCount, 0);
-    bool dropped = false;
-    for (const auto& [cell, triangle] : pairs) {
-        if (counts[cell] < std::uint32_t(MAX_CELL_TRIANGLES))
-            ++counts[cell];
-        else
-            dropped = true;
+    for (const auto& [cell, triangle] : pairs)
+        ++counts[cell];
+    std::int32_t dropped = 0;
+    for (std::uint32_t& count : counts) {
+        if (count > std::uint32_t(MAX_CELL_TRIANGLES)) {
+            count = std::uint32_t(MAX_CELL_TRIANGLES);
+            ++dropped;
+        }
     }
     m_cellStart.assign(cellCount + 1, 0);
     for (std::size_t c = 0; c < cellCount; ++c)
@@ -404,8 +414,16 @@ std::int32_t CPPhysics::GatherCandidates(const D3DXVECTOR3& minBound, const D3DX
     const std::int32_t r0 = CellRow(minBound.y), r1 = CellRow(maxBound.y);
     for (std::int32_t row = r0; row <= r1; ++row) {
         for (std::int32_t column = c0; column <= c1; ++column) {
+            // Whole cells while they fit; a full cell fits an empty buffer.
             const std::span<const int> cell = GetCellTriangles(column, row);
-            if (count + std::int32_t(cell.size()) >= CPPhysicData::MAX_TERRAIN_CANDIDATES) return count;
+            if (count + std::int32_t(cell.size()) > CPPhysicData::MAX_TERRAIN_CANDIDATES) {
+                if (plat::Tracing(plat::kTraceData))
+                    plat::TraceLineOnce(plat::kTraceData, "terrain query", "level ground mesh",
+                                        "a body's box covers more than " +
+                                            std::to_string(CPPhysicData::MAX_TERRAIN_CANDIDATES) +
+                                            " ground triangles; the cells past them are left out");
+                return count;
+            }
             std::copy(cell.begin(), cell.end(), buffer + count);
             count += std::int32_t(cell.size());
         }

@@ -10,6 +10,7 @@
 #include "Core/SmartPtr.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Physics/PhysicsKit.h"
+#include "World/Limits.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,8 +76,9 @@ class CPPhysics : public IPTask {
 public:
     // Largest share of the per-frame particle budget collisions may take.
     static constexpr std::int32_t FRAME_SPARK_BUDGET = 40;
-    // Grid cells are 10 units square and list at most this many triangles.
-    static constexpr std::int32_t MAX_CELL_TRIANGLES = 2000;
+    // Grid cells are 10 units square and list at most this many triangles
+    // (World/Limits.h).
+    static constexpr std::int32_t MAX_CELL_TRIANGLES = ::MAX_CELL_TRIANGLES;
 
     CPPhysics();
     explicit CPPhysics(std::unique_ptr<plat::PhysicsKit> kit);
@@ -169,7 +171,7 @@ private:
     void MeasureMesh();
     std::int64_t MeasureCellSpans(std::vector<SPCellSpan>& spans) const;
     std::vector<std::pair<std::uint32_t, int>> GatherCellPairs(const std::vector<SPCellSpan>& spans) const;
-    bool LayOutCells(const std::vector<std::pair<std::uint32_t, int>>& pairs);
+    std::int32_t LayOutCells(const std::vector<std::pair<std::uint32_t, int>>& pairs);
     void ClearTerrain();
     // AddObject for data that need not be the owner's own (yet).
     void AddData(CPPhysicData* data, std::int32_t material, bool active);
