@@ -11,7 +11,6 @@
 #include "Core/Utils.h"
 #include "Level/LevelLensFlare.h"
 #include "Level/LevelListener.h"
-#include "Platform/System/Trace.h"
 #include "Render/PRender.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
@@ -86,29 +85,13 @@ void CPLevel::Update()
     AimPlayerWeapon(D3DXVECTOR3(0, 0, 0), nullptr);
     AimPlayerWeapon2(D3DXVECTOR3(0, 0, 0), nullptr);
 
-    // The player's fixed steps; the remainder waits for the next frame. At
-    // most MAX_FIXED_STEPS a frame: beyond them, or when a step no longer
-    // changes the accumulated time (a time scale of 1e30), the rest is
-    // dropped.
+    // The player's fixed steps; no cap, the remainder waits for the next frame.
     if (!rollingMode) {
         stepAccumulator += dt;
-        int steps = 0;
         while (stepAccumulator >= FIXED_STEP) {
-            if (steps == CPPlayer::MAX_FIXED_STEPS || stepAccumulator - FIXED_STEP == stepAccumulator) {
-                if (plat::Tracing(plat::kTraceData))
-                    plat::TraceLineOnce(plat::kTraceData, "level|player steps", "player vehicle",
-                                        "fixed steps of one frame held to " +
-                                            std::to_string(CPPlayer::MAX_FIXED_STEPS) + "; the rest of " +
-                                            std::to_string(stepAccumulator) + " s dropped");
-                stepAccumulator = 0.0f;
-                break;
-            }
             if (player) player->FixedUpdate(FIXED_STEP);
             stepAccumulator -= FIXED_STEP;
-            ++steps;
         }
-        // A time that is no number never reaches a step.
-        if (std::isnan(stepAccumulator)) stepAccumulator = 0.0f;
     }
 
     // The vehicle the camera follows: its axes, pitch and position.

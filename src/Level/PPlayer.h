@@ -30,9 +30,6 @@ class CPPlayer : public CPGameObject {
 public:
     // The fixed step the level runs the vehicle with.
     static constexpr float FIXED_STEP = 1.0f / 60.0f;
-    // The fixed steps one level update runs at most (ten seconds' worth; a
-    // frame of the bundled level runs one or two).
-    static constexpr int MAX_FIXED_STEPS = 600;
     // Player-type bits.
     static constexpr std::int32_t TYPE_SIDE_A = 1 << 0;
     static constexpr std::int32_t TYPE_SIDE_B = 1 << 1;

@@ -50,9 +50,9 @@ constexpr std::size_t ACTIVE_LIMIT = 65536;
 constexpr int LAUNCH_DEPTH_LIMIT = 16;
 
 // Launches in one frame. A frame of the bundled level launches a few dozen
-// at most; a row that spawns itself twice would otherwise double every
-// frame.
-constexpr int MAX_SPAWNS_PER_FRAME = 512;
+// at most, a script may fire a thousand shots in a loop; a row that spawns
+// itself twice would otherwise double every frame.
+constexpr int MAX_SPAWNS_PER_FRAME = 2048;
 
 // Heap bytes that the weapons system's clones (active and pooled) may hold
 // together. The first clone of each row is measured; the heaviest rows the

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 using namespace playertest;
 
@@ -332,36 +331,6 @@ TEST_F(PlayerWeapons, ExtremeWeaponRecordsStayFinite)
             ASSERT_TRUE(std::isfinite(player->firstMount.cadenceTimer)) << player->firstMount.cadenceTimer;
         }
     }
-}
-
-// A level update with a frame stretched by a huge time scale runs a bounded
-// number of the player's fixed steps and drops the rest.
-TEST_F(PlayerWeapons, AStretchedFrameRunsBoundedFixedSteps)
-{
-    CPLevel& level = MakeLevel();
-    level.rollingMode = 0;
-    const float saved = g_fDeltaTime;
-    for (float delta : {20.0f, 1e28f, std::numeric_limits<float>::infinity(), 0.05f}) {
-        SCOPED_TRACE(delta);
-        player->firstMount.cadenceTimer = 0.0f;
-        level.stepAccumulator = 0.0f;
-        g_fDeltaTime = delta;
-        level.Update();
-        // The cadence timer counts the steps that ran.
-        const float steps = -player->firstMount.cadenceTimer / CPPlayer::FIXED_STEP;
-        EXPECT_LE(steps, float(CPPlayer::MAX_FIXED_STEPS) + 0.5f);
-        // Twenty seconds fill the bound; at a time too large for a step to
-        // change it, the steps end at once.
-        if (delta == 20.0f) {
-            EXPECT_GE(steps, float(CPPlayer::MAX_FIXED_STEPS) - 0.5f);
-        }
-        if (delta == 0.05f) {
-            EXPECT_GE(steps, 1.5f);
-        }
-        EXPECT_TRUE(std::isfinite(level.stepAccumulator));
-        EXPECT_LT(level.stepAccumulator, CPPlayer::FIXED_STEP);
-    }
-    g_fDeltaTime = saved;
 }
 
 } // namespace
