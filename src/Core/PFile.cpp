@@ -17,6 +17,15 @@ CPFile::~CPFile() = default;
 
 HRESULT CPFile::Load()
 {
+    const HRESULT result = LoadData();
+    // The cursor stays where it was, but never past the end of what is
+    // loaded now: a shorter file (or none) leaves it at the end.
+    if (m_cursor > m_data.size()) m_cursor = static_cast<UINT>(m_data.size());
+    return result;
+}
+
+HRESULT CPFile::LoadData()
+{
     m_data.clear();
     if (auto native = plat::ResolvePath(m_path)) {
         plat::ReadOnlyFile file;
@@ -62,7 +71,7 @@ void CPFile::SetData(std::vector<BYTE> data)
 
 int CPFile::Read(void* destination, UINT count)
 {
-    if (count > m_data.size() - m_cursor) {
+    if (m_cursor > m_data.size() || count > m_data.size() - m_cursor) {
         std::memset(destination, 0, count);
         m_cursor = static_cast<UINT>(m_data.size());
         m_readFailed = true;

@@ -24,7 +24,8 @@ public:
     // Reads the whole file. S_OK, or E_FAIL when the file is nowhere to be
     // found or cannot be read whole; the data are then empty. Absolute paths,
     // drive prefixes and paths that climb above the working directory with
-    // ".." are never opened: they fail as a missing file.
+    // ".." are never opened: they fail as a missing file. The read cursor is
+    // kept, but a cursor past the end of the new data moves to its end.
     HRESULT Load();
 
     // The loaded bytes (not terminated by a zero byte) and their count.
@@ -61,6 +62,8 @@ public:
     UINT GetBytesLeft() const { return static_cast<UINT>(m_data.size()) - m_cursor; }
 
 private:
+    HRESULT LoadData();
+
     std::vector<BYTE> m_data;
     std::string m_path;
     bool m_scrambled;

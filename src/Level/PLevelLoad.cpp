@@ -7,6 +7,7 @@
 #include "Level/PGameData.h"
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "Render/PRender.h"
 #include "Render/PRenderObject.h"
 #include "Render/VideoFunctions.h"
@@ -141,6 +142,8 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     CPLevelFile file;
     if (!file.Load(name)) {
         m_loadFault = file.GetFault();
+        if (plat::Tracing(plat::kTraceData))
+            plat::TraceLine(plat::kTraceData, CPLevelFile::PathOf(name), "level refused: " + m_loadFault);
         ShowLoading(100);
         transformCamera = 0;
         return false;

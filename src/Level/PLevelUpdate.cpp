@@ -11,6 +11,8 @@
 #include "Core/Utils.h"
 #include "Level/LevelLensFlare.h"
 #include "Level/LevelListener.h"
+#include "Level/Limits.h"
+#include "Platform/System/Trace.h"
 #include "Render/PRender.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
@@ -85,12 +87,25 @@ void CPLevel::Update()
     AimPlayerWeapon(D3DXVECTOR3(0, 0, 0), nullptr);
     AimPlayerWeapon2(D3DXVECTOR3(0, 0, 0), nullptr);
 
-    // The player's fixed steps; no cap, the remainder waits for the next frame.
+    // The player's fixed steps; the remainder waits for the next frame. Past
+    // MAX_PLAYER_STEPS_PER_UPDATE steps, or when a step no longer takes
+    // anything off (a frame of an enormous tempo), the time left is dropped.
     if (!rollingMode) {
         stepAccumulator += dt;
+        std::int32_t steps = 0;
         while (stepAccumulator >= FIXED_STEP) {
+            const float left = stepAccumulator - FIXED_STEP;
+            if (steps == MAX_PLAYER_STEPS_PER_UPDATE || left == stepAccumulator) {
+                stepAccumulator = 0.0f;
+                plat::TraceLineOnce(
+                    plat::kTraceData, "CPPlayer fixed steps", "player vehicle",
+                    "more than " + std::to_string(MAX_PLAYER_STEPS_PER_UPDATE) +
+                        " fixed steps due in one frame, or a frame too long to count; the time left dropped");
+                break;
+            }
             if (player) player->FixedUpdate(FIXED_STEP);
-            stepAccumulator -= FIXED_STEP;
+            stepAccumulator = left;
+            ++steps;
         }
     }
 

@@ -1,11 +1,15 @@
 #include "Particles/PParticleSystem.h"
 
 #include "Core/PGlobalTimer.h"
+#include "Particles/Limits.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "World/PGameObject.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -53,9 +57,19 @@ void CPParticleSystem::Update()
 
     m_fAccumulator += dt;
     if (m_fInterval > 0) {
+        // At most MAX_EMISSIONS_PER_UPDATE emissions; an interval too small
+        // to take anything off the accumulator emits none. Either way the
+        // time left is dropped.
+        std::int32_t emissions = 0;
         while (m_fAccumulator > m_fInterval) {
-            m_fAccumulator -= m_fInterval;
+            const float left = m_fAccumulator - m_fInterval;
+            if (emissions == MAX_EMISSIONS_PER_UPDATE || left == m_fAccumulator) {
+                DropSteps();
+                break;
+            }
+            m_fAccumulator = left;
             m_fAge += m_fInterval;
+            ++emissions;
             Tick();
         }
     } else {
@@ -69,6 +83,22 @@ void CPParticleSystem::Update()
 
     if (wasBelowHalf && !(m_fLifetime * 0.5f > m_fAge) && m_fLifetime > 0 && m_pTarget)
         m_pTarget->FindScriptedRoot()->ApplyMaterial();
+}
+
+void CPParticleSystem::DropSteps()
+{
+    m_fAccumulator = 0;
+    if (!plat::Tracing(plat::kTraceData)) return;
+    std::string names;
+    for (const std::string& name : m_names)
+        names += (names.empty() ? "" : ",") + name;
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "interval %g s: more than %d emissions due in one frame, or an interval too small to count; "
+        "the time left dropped",
+        double(m_fInterval), int(MAX_EMISSIONS_PER_UPDATE));
+    plat::TraceLineOnce(plat::kTraceData, "CPParticleSystem steps", "particle system " + names, text);
 }
 
 void CPParticleSystem::Tick()

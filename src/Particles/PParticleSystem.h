@@ -36,7 +36,8 @@ public:
     CPGameObject* GetOwner() const { return m_pTarget; }
 
     // Seconds between emissions; 0 or less (or not a number) emits once
-    // per update.
+    // per update. An update emits at most MAX_EMISSIONS_PER_UPDATE times
+    // (Particles/Limits.h) and drops the time that would ask for more.
     void SetInterval(float interval) override { m_fInterval = interval; }
     // Seconds the system runs; 0 or less runs until stopped.
     void SetLifetime(float lifetime) { m_fLifetime = lifetime; }
@@ -60,6 +61,9 @@ private:
     // One emission with its damage, and the stop once a positive lifetime
     // has passed.
     void Tick();
+    // Empties the accumulator when more emissions are due than one update
+    // makes; told once.
+    void DropSteps();
 
     std::vector<EmitterDesc> m_emitters;
     std::vector<std::string> m_names;

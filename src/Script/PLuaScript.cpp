@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PFile.h"
 #include "Platform/System/Trace.h"
+#include "Script/Limits.h"
 #include "Script/LuaCompat.h"
 #include "Script/ScriptApi.h"
 
@@ -191,6 +192,16 @@ void CPLuaScript::Update()
 
 void CPLuaScript::GrowAndPost(SPCommand&& command)
 {
+    // A full mailbox of the largest size takes no more: the command is
+    // dropped, and the first drop told.
+    if (m_mailboxCapacity >= MAX_MAILBOX_COMMANDS) {
+        if (plat::Tracing(plat::kTraceData))
+            plat::TraceLineOnce(plat::kTraceData, "mailbox " + m_name, "script " + m_name,
+                                "mailbox full (" + std::to_string(MAX_MAILBOX_COMMANDS) +
+                                    " commands waiting): \"" + command.name +
+                                    "\" and any later command dropped until it is read");
+        return;
+    }
     std::size_t capacity = m_mailboxCapacity ? m_mailboxCapacity * 2 : 4;
     std::unique_ptr<SPCommand[]> grown(new SPCommand[capacity]);
     for (std::size_t i = 0; i < m_mailboxSize; ++i)

@@ -42,7 +42,9 @@ public:
     lua_State* GetState() const { return m_state; }
     lua_State* GetThread() const { return m_thread; }
 
-    // Mailbox: new commands enter at the front, the oldest is at the back.
+    // Mailbox: new commands enter at the front, the oldest is at the back. A
+    // mailbox holding MAX_MAILBOX_COMMANDS (Script/Limits.h) drops what comes
+    // until the script reads.
     void PostCommand(const SPCommand& command)
     {
         if (m_mailboxSize < m_mailboxCapacity)

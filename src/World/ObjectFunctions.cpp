@@ -43,7 +43,10 @@ int SetPTransformation(lua_State* L)
 int LoadRenderObject(lua_State* L)
 {
     const std::string name = ReadStrictText(L, 1);
-    const std::int32_t layer = std::int32_t(ReadStrictNumber(L, 2));
+    // A number is required; one that is no integer of 32 bits reads as the
+    // checked reader gives it.
+    ReadStrictNumber(L, 2);
+    const std::int32_t layer = ReadInteger(L, 2);
     SmartPtr<CPGameObject> root;
     if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance())
         loader->LoadRenderObject(root, name, layer, false, 0.0f, 0.0f);

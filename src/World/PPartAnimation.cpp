@@ -1,10 +1,14 @@
 #include "World/PPartAnimation.h"
 
 #include "Core/PGlobalTimer.h"
+#include "Platform/System/Trace.h"
+#include "World/Limits.h"
 #include "World/PGameObject.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <utility>
 
 void CPPartAnimation::SetKeys(const std::vector<D3DXMATRIX>& matrices, const std::vector<float>& durations)
 {
@@ -18,6 +22,7 @@ void CPPartAnimation::CopyKeysFrom(SmartPtr<CPPartAnimation> source)
     m_keys = source->m_keys;
     m_durations = source->m_durations;
     m_bLoop = source->m_bLoop;
+    m_source = source->m_source;
 }
 
 float CPPartAnimation::Duration(std::size_t key) const
@@ -29,6 +34,23 @@ float CPPartAnimation::Duration(std::size_t key) const
 void CPPartAnimation::EndReached()
 {
     if (m_pTarget) m_pTarget->OnAnimationEnd();
+}
+
+void CPPartAnimation::DropSteps()
+{
+    m_fKeyTime = 0.0f;
+    if (!plat::Tracing(plat::kTraceData)) return;
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "more than %d keys due in one frame, or a key too short to count (key %d lasts %g s); "
+                  "the time left dropped",
+                  int(MAX_PART_ANIMATION_STEPS), int(m_nCurrentKey),
+                  m_nCurrentKey >= 0 && std::size_t(m_nCurrentKey) < m_durations.size()
+                      ? double(m_durations[std::size_t(m_nCurrentKey)])
+                      : 0.0);
+    plat::TraceLineOnce(plat::kTraceData, "CPPartAnimation steps",
+                        m_source.empty() ? std::string("part animation") : "part animation " + m_source,
+                        text);
 }
 
 void CPPartAnimation::Update()
@@ -45,9 +67,21 @@ void CPPartAnimation::Update()
     for (std::int32_t k = 0; k < std::max(endKey, 1); ++k)
         loopLength += Duration(std::size_t(k));
 
+    // At most MAX_PART_ANIMATION_STEPS keys, and with them as many wraps;
+    // a key too short to take anything off the key time ends the stepping.
+    // Either way the time left is dropped. (A key of no duration takes
+    // nothing off but still moves on to the next key.)
     m_fKeyTime += g_fDeltaTime;
+    std::int32_t steps = 0;
     while (m_fKeyTime > Duration(std::size_t(m_nCurrentKey))) {
-        m_fKeyTime -= Duration(std::size_t(m_nCurrentKey));
+        const float duration = Duration(std::size_t(m_nCurrentKey));
+        const float left = m_fKeyTime - duration;
+        if (steps == MAX_PART_ANIMATION_STEPS || (duration > 0.0f && left == m_fKeyTime)) {
+            DropSteps();
+            break;
+        }
+        ++steps;
+        m_fKeyTime = left;
         ++m_nCurrentKey;
         // The track ends on reaching the key before the last; a track that
         // starts again after its end, or has fewer than three keys, ends on

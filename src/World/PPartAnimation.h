@@ -9,6 +9,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CPGameObject;
@@ -24,8 +25,8 @@ public:
 
     // One matrix and one duration (seconds to the next key) per key.
     void SetKeys(const std::vector<D3DXMATRIX>& matrices, const std::vector<float>& durations);
-    // The keys and the loop flag of the source; the target and the play
-    // position stay.
+    // The keys, the loop flag and the source name of the source; the target
+    // and the play position stay.
     void CopyKeysFrom(SmartPtr<CPPartAnimation> source);
 
     CPGameObject* GetTarget() const { return m_pTarget; }
@@ -35,15 +36,22 @@ public:
     const std::vector<D3DXMATRIX>& GetKeyMatrices() const { return m_keys; }
     const std::vector<float>& GetKeyDurations() const { return m_durations; }
     std::int32_t GetCurrentKey() const { return m_nCurrentKey; }
+    // Where the keys came from (the file and the part), for diagnostics.
+    const std::string& GetSourceName() const { return m_source; }
+    void SetSourceName(std::string source) { m_source = std::move(source); }
     float GetKeyTime() const { return m_fKeyTime; }
 
 private:
     // A key's duration as the play uses it: negative and non-finite read as 0.
     float Duration(std::size_t key) const;
     void EndReached();
+    // Empties the key time when more keys are due than one update steps
+    // through; told once.
+    void DropSteps();
 
     std::vector<D3DXMATRIX> m_keys;
     std::vector<float> m_durations;
+    std::string m_source;
     CPGameObject* m_pTarget = nullptr;
     float m_fKeyTime = 0.0f;
     std::int32_t m_nCurrentKey = 0;

@@ -10,6 +10,7 @@
 #include "Core/PMMObject.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Physics/PhysicsKit.h"
+#include "World/Limits.h"
 
 #include <array>
 #include <cstdint>
@@ -22,8 +23,9 @@ class CPPhysics;
 class CPPhysicData : public IPMMObject {
 public:
     enum { GEOMETRY_BOX = 0, GEOMETRY_CYLINDER = 1 };
-    // Size of the ground-candidate buffer; a query keeps fewer than this.
-    static constexpr int MAX_TERRAIN_CANDIDATES = 2000;
+    // Size of the ground-candidate buffer; a query gathers whole cells while
+    // they fit (World/Limits.h).
+    static constexpr int MAX_TERRAIN_CANDIDATES = ::MAX_TERRAIN_CANDIDATES;
 
     struct SPGeometry {
         std::int32_t type = GEOMETRY_BOX;

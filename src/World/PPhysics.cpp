@@ -4,6 +4,7 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "Render/PRenderObject.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -314,9 +316,19 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
         if (counts[cell] < std::uint32_t(MAX_CELL_TRIANGLES))
             m_cellTriangles[m_cellStart[cell] + counts[cell]++] = triangle;
     }
-    if (dropped)
+    if (dropped) {
         LogPrint(GetLogStream(), "Physics: ground cells over %d triangles keep only the first %d\n",
                  MAX_CELL_TRIANGLES, MAX_CELL_TRIANGLES);
+        if (plat::Tracing(plat::kTraceData)) {
+            std::int32_t cells = 0;
+            for (std::uint32_t count : counts)
+                cells += count == std::uint32_t(MAX_CELL_TRIANGLES);
+            plat::TraceLine(plat::kTraceData, "level ground mesh",
+                            "ground cells over " + std::to_string(MAX_CELL_TRIANGLES) +
+                                " triangles keep only the first " + std::to_string(MAX_CELL_TRIANGLES) +
+                                " (" + std::to_string(cells) + " cells at the cap)");
+        }
+    }
 
     if (!m_kit->SetTerrainMesh(m_vertices, m_triangles)) return fail("refused by the simulator");
     return true;
@@ -376,8 +388,16 @@ std::int32_t CPPhysics::GatherCandidates(const D3DXVECTOR3& minBound, const D3DX
     const std::int32_t r0 = CellRow(minBound.y), r1 = CellRow(maxBound.y);
     for (std::int32_t row = r0; row <= r1; ++row) {
         for (std::int32_t column = c0; column <= c1; ++column) {
+            // Whole cells while they fit; a full cell fits an empty buffer.
             const std::span<const int> cell = GetCellTriangles(column, row);
-            if (count + std::int32_t(cell.size()) >= CPPhysicData::MAX_TERRAIN_CANDIDATES) return count;
+            if (count + std::int32_t(cell.size()) > CPPhysicData::MAX_TERRAIN_CANDIDATES) {
+                if (plat::Tracing(plat::kTraceData))
+                    plat::TraceLineOnce(plat::kTraceData, "terrain query", "level ground mesh",
+                                        "a body's box covers more than " +
+                                            std::to_string(CPPhysicData::MAX_TERRAIN_CANDIDATES) +
+                                            " ground triangles; the cells past them are left out");
+                return count;
+            }
             std::copy(cell.begin(), cell.end(), buffer + count);
             count += std::int32_t(cell.size());
         }

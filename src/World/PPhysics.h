@@ -10,6 +10,7 @@
 #include "Core/SmartPtr.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Platform/Physics/PhysicsKit.h"
+#include "World/Limits.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,8 +75,9 @@ class CPPhysics : public IPTask {
 public:
     // Largest share of the per-frame particle budget collisions may take.
     static constexpr std::int32_t FRAME_SPARK_BUDGET = 40;
-    // Grid cells are 10 units square and list at most this many triangles.
-    static constexpr std::int32_t MAX_CELL_TRIANGLES = 2000;
+    // Grid cells are 10 units square and list at most this many triangles
+    // (World/Limits.h).
+    static constexpr std::int32_t MAX_CELL_TRIANGLES = ::MAX_CELL_TRIANGLES;
 
     CPPhysics();
     explicit CPPhysics(std::unique_ptr<plat::PhysicsKit> kit);

@@ -79,6 +79,7 @@ void CPRenderObjectLoader::LoadPartAnimations(const std::string& fileName, PartA
         }
         SmartPtr<CPPartAnimation> track = new CPPartAnimation();
         track->SetKeys(matrices, durations);
+        track->SetSourceName("Data\\Animations\\" + fileName + " (" + part + ")");
         table[part] = track;
     }
 }

@@ -191,6 +191,47 @@ TEST_F(FileReadTest, LoadingAgainReplacesTheData)
     EXPECT_EQ(file.GetSize(), 0u);
 }
 
+// A reader that has read into a file loads it again after the file changed
+// (or went): the cursor is kept where the new data reach it and otherwise
+// stands at the end, where the bytes left are 0 and a read yields zeros.
+TEST_F(FileReadTest, LoadingAShorterFileLeavesTheCursorAtTheEnd)
+{
+    struct Case {
+        const char* what;
+        const char* after; // null: the file is gone
+        UINT cursor;
+        int next; // the int read next, 0 when nothing is left
+    } cases[] = {
+        {"a longer file keeps the cursor", "0123456789ABCDEF", 12, 0x46454443},
+        {"a file of the same length keeps it", "abcdefghijklMNOP", 12, 0x504f4e4d},
+        {"a shorter file puts it at the end", "0123", 4, 0},
+        {"an empty file puts it at 0", "", 0, 0},
+        {"no file puts it at 0", nullptr, 0, 0},
+    };
+    ScopedChdir cd(m_dir.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_dir.Write("grow.bin", "0123456789abcdef");
+        CPFile file("grow.bin", false);
+        ASSERT_EQ(file.Load(), S_OK);
+        char head[12];
+        file.Read(head, sizeof head);
+        ASSERT_EQ(file.GetCursor(), 12u);
+        if (c.after)
+            m_dir.Write("grow.bin", c.after);
+        else
+            fs::remove(m_dir.Path() / "grow.bin");
+        EXPECT_EQ(file.Load(), c.after ? S_OK : E_FAIL);
+        EXPECT_EQ(file.GetCursor(), c.cursor);
+        EXPECT_EQ(file.GetRemaining(), file.GetSize() - c.cursor);
+        EXPECT_EQ(file.GetBytesLeft(), file.GetSize() - c.cursor);
+        EXPECT_EQ(file.ReadInt(), c.next);
+        EXPECT_EQ(file.ReadFailed(), c.next == 0);
+        EXPECT_LE(file.GetCursor(), file.GetSize());
+        EXPECT_EQ(file.ReadString(), "");
+    }
+}
+
 TEST(FileWriter, SavesIntoExistingFoldersWhateverTheirCase)
 {
     TempDir dir;

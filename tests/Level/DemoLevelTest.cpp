@@ -8,8 +8,10 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PTaskManager.h"
+#include "Level/LevelLifecycle.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
+#include "Particles/PParticlesManager.h"
 #include "Platform/System/System.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Render/PRenderObject.h"
@@ -17,6 +19,8 @@
 #include "Script/PScriptManager.h"
 #include "Script/ScriptApi.h"
 #include "ScriptTestSupport.h"
+#include "Weapons/PShot.h"
+#include "Weapons/PWeaponsSystem.h"
 #include "World/PCar.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
@@ -27,7 +31,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -291,6 +298,114 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
     for (CPGameObject* object : {level->levelModel.Get(), static_cast<CPGameObject*>(level->player.Get()),
                                  level->fighterSlots[0].vehicle.Get(), level->fighterSlots[1].vehicle.Get()})
         object->Deactivate();
+    RunScripts();
+}
+
+// The demo's first level played for 1,800 frames at 60 a second, the car
+// driven in long curves, with the menu's showcase (a looping part animation
+// and a smoke system) beside the road, the weapons system and the particles
+// running: the frames stay the ones recorded before the bounds on steps,
+// counts and mailboxes were set, bit for bit. The digest covers every
+// vehicle's pose, the particles, the shots, the level's clocks and how many
+// commands of each kind the scripts received.
+TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
+{
+    // The level seeds its random numbers from the clock while it loads.
+    static const std::uint32_t fixedMilliseconds = 123456;
+    plat::SetFixedTimeGetTime(&fixedMilliseconds);
+    struct ClockBack {
+        ~ClockBack() { plat::SetFixedTimeGetTime(nullptr); }
+    } clockBack;
+    SmartPtr<CPParticlesManager> particles = new CPParticlesManager();
+    particles->SetPriority(9000);
+    ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(particles.Get())));
+    SmartPtr<CPWeaponsSystem> weapons = new CPWeaponsSystem();
+    weapons->SetPriority(390);
+    ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(weapons.Get())));
+
+    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+    CPLevel* l = GetLevel();
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+    ::StartLevel();
+    SmartPtr<CPGameObject> showcase;
+    loader.LoadRenderObject(showcase, "showcase.rdf", 20);
+    ASSERT_TRUE(showcase);
+    showcase->SetPosition(D3DXVECTOR3(-50, -92, 0));
+    showcase->UpdateTransform();
+    showcase->Activate(200);
+    plat::SRand(11);
+    g_dTotalTime = 0;
+
+    std::uint64_t digest = 14695981039346656037ull;
+    auto mix = [&digest](const void* bytes, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            digest ^= static_cast<const unsigned char*>(bytes)[i];
+            digest *= 1099511628211ull;
+        }
+    };
+    auto mixFloat = [&mix](float value) { mix(&value, sizeof value); };
+    auto mixObject = [&](const CPGameObject* object) {
+        if (!object) return mixFloat(-1.0f);
+        const D3DXMATRIX& m = object->GetWorldMatrix();
+        mix(&m, sizeof m);
+    };
+    std::map<std::string, int> commands;
+    auto takeCommands = [&] {
+        for (const char* name : {"main", "game_interface", "stripes", "jeep", "gamemenu", "opponent", "fighter"})
+            for (const std::string& entry : kvtest::TakeScriptLog(scripts->GetScript(name)))
+                ++commands[std::string(name) + ":" + entry.substr(0, entry.find('('))];
+    };
+
+    const float dt = 1.0f / 60.0f;
+    for (int frame = 0; frame < 1800; ++frame) {
+        if (l->player) l->player->SetControls(0.7f, 0.4f + std::sin(float(frame) * 0.01f) * 0.3f);
+        g_fDeltaTime = dt;
+        g_dTotalTime += dt;
+        RunScripts();
+        if (frame % 60 == 59) {
+            takeCommands();
+            mixObject(l->player.Get());
+            for (const auto& group : l->trafficSlots)
+                for (const auto& slot : group)
+                    mixObject(slot.vehicle.Get());
+            mixObject(l->chaseSlot.vehicle.Get());
+            for (const auto& slot : l->truckSlots)
+                mixObject(slot.vehicle.Get());
+            for (const auto& slot : l->fighterSlots)
+                mixObject(slot.vehicle.Get());
+            mixObject(showcase->FindByName("base").Get());
+            mixObject(showcase->FindByName("arm").Get());
+            for (float value : {l->levelTime, l->stepAccumulator, l->playerSpeed, l->physics->GetStepRemainder()})
+                mixFloat(value);
+            for (const auto& batch : particles->GetActiveBatches()) {
+                const auto count = std::uint64_t(batch->GetParticles().size());
+                mix(&count, sizeof count);
+                for (const SPParticle& p : batch->GetParticles()) {
+                    mix(&p.position, sizeof p.position);
+                    mixFloat(p.age);
+                }
+            }
+            const auto shots = std::uint64_t(weapons->GetActive().size());
+            mix(&shots, sizeof shots);
+            for (const auto& shot : weapons->GetActive())
+                mixObject(shot.Get());
+        }
+    }
+    for (const auto& [name, count] : commands) {
+        mix(name.data(), name.size());
+        mix(&count, sizeof count);
+    }
+
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
+    EXPECT_STREQ(text, "81f6b8edd3912eae");
+
+    showcase->Deactivate();
+    ::DeleteLevel();
+    RunScripts();
+    weapons->Stop();
+    particles->Stop();
     RunScripts();
 }
 

@@ -5,6 +5,7 @@
 #include "Level/PLevel.h"
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "World/ShadowProjection.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,47 @@ TEST_F(LoadFixture, BrokenFilesFailWithTheReasonAndLeaveAWorkingLevel)
     EXPECT_EQ(level->laneCount, 1);
     EXPECT_TRUE(level->cameraSequence->GetShots().empty());
     EXPECT_EQ(level->levelObjects.size(), 1u);
+}
+
+// A refused level file is told, with its path and the reason the load
+// fault gives, while data are traced; nothing is said otherwise, nor for a
+// file that loads.
+TEST_F(LoadFixture, ARefusedLevelFileIsToldWhenDataAreTraced)
+{
+    LevelSource source;
+    source.paths.push_back(Lane("c_path", 0));
+    std::vector<BYTE> bytes = WriteLevelFile(source);
+    Write("custom", bytes);
+    bytes.resize(bytes.size() / 2);
+    Write("level2", bytes);
+
+    const unsigned saved = plat::g_traceCategories;
+    struct Case {
+        const char* name;
+        unsigned categories;
+        bool told;
+    } cases[] = {
+        {"level99", plat::kTraceData, true},
+        {"level2", plat::kTraceData, true},
+        {"level2", plat::kTraceFiles | plat::kTraceScript, false},
+        {"custom", plat::kTraceAll, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::g_traceCategories = c.categories;
+        auto level = std::make_unique<CPLevel>();
+        ::testing::internal::CaptureStderr();
+        const bool loaded = level->InitLevel(c.name, false, false, 0, false, 1, 0.0f);
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(loaded, !c.told && std::string(c.name) == "custom");
+        const std::string line = "kirvalest data: Data\\Levels\\" + std::string(c.name) +
+                                 ".lvl: level refused: " + level->GetLoadFault() + "\n";
+        if (c.told)
+            EXPECT_NE(told.find(line), std::string::npos) << told;
+        else
+            EXPECT_EQ(told.find("kirvalest data:"), std::string::npos) << told;
+    }
+    plat::g_traceCategories = saved;
 }
 
 TEST_F(LoadFixture, AFixedClockRepeatsTheLoad)

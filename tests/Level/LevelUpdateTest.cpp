@@ -6,6 +6,8 @@
 #include "RoadCheckSupport.h"
 
 #include "Level/LevelListener.h"
+#include "Level/Limits.h"
+#include "WatchdogSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -151,6 +153,39 @@ TEST_F(LevelUpdate, FixedStepsUseTheWholeFrameCountdownsTheClampedOne)
     const float before = l.player->GetImpactTimer();
     Frame(0.25f);
     EXPECT_EQ(l.player->GetImpactTimer(), before);
+}
+
+// Frames longer than a second of fixed steps (a hitch, a script's tempo of
+// 1e30, an endless frame): at most MAX_PLAYER_STEPS_PER_UPDATE steps run and
+// the time left is dropped; a step too small to take anything off ends the
+// stepping at once. Below the bound the remainder waits as before.
+TEST_F(LevelUpdate, FixedStepsStopAtTheirBoundAndDropTheRest)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float dt;
+        int steps;
+        float remainder;
+    } cases[] = {
+        {0.25f, 15, -1},
+        {60.5f * STEP, 60, 0.5f * STEP},
+        {2.0f, MAX_PLAYER_STEPS_PER_UPDATE, 0},
+        {1e28f, 0, 0},
+        {inf, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dt);
+        CPLevel& l = Bare();
+        {
+            kvtest::Watchdog watchdog("a level frame");
+            Frame(c.dt);
+        }
+        EXPECT_NEAR(-l.player->firstMount.cadenceTimer, float(c.steps) * STEP, 1e-4f);
+        if (c.remainder >= 0) {
+            EXPECT_NEAR(l.stepAccumulator, c.remainder, 1e-5f);
+        }
+        EXPECT_LT(l.stepAccumulator, STEP);
+    }
 }
 
 TEST_F(LevelUpdate, ListenerOrientationFromHalfASecondPositionOnceASecond)

@@ -2,20 +2,24 @@
 // emitters, damage and the half-life material override; a burning object
 // run through the kernel with the bundled flame.
 #include "Core/PTaskManager.h"
-#include "Particles/PParticleSystem.h"
 #include "ParticleTestSupport.h"
+#include "Particles/Limits.h"
+#include "Particles/PParticleSystem.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Render/PMaterial.h"
 #include "Render/PRenderObject.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
+#include "WatchdogSupport.h"
 #include "World/PGameObject.h"
+#include "World/PRenderObjectLoader.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 using kvtest::Request;
@@ -235,6 +239,83 @@ TEST_F(ParticleSystems, TheOverrideComesOnceInTheFrameTheAgeReachesHalfTheLifeti
             }
         }
         EXPECT_EQ(applied, c.frame ? 1 : 0);
+    }
+}
+
+// Intervals and frames that ask for endless emissions: an interval too small
+// to take anything off the accumulator, as a weapons row's emitter, a model
+// description's "psystem" line or AddPSystem's text may give it, one of a
+// microsecond, and frames of an enormous tempo. Every update comes back
+// having emitted at most MAX_EMISSIONS_PER_UPDATE times, the time left
+// dropped; a quick system through a long but real frame keeps all of its
+// emissions and its remainder.
+TEST_F(ParticleSystems, TinyIntervalsAndHugeFramesEmitABoundedNumberOfTimes)
+{
+    m_dir->Write("Data/Meshes/tiny.rdf", "mesh=showcase.p3d\npsystem=smoke,base,0,0,0.2,1e-45,straight\n");
+    std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Meshes/showcase.p3d",
+                               m_dir->Path() / "Data/Meshes/showcase.p3d");
+    CPRenderObjectLoader loader;
+
+    enum Source { SET, RDF, TEXT };
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        Source source;
+        float interval, dt;
+        int emissions; // -1: about dt / interval, with the remainder kept
+    } cases[] = {
+        {"an emitter's interval of 1e-45 s", SET, 1e-45f, 1.0f / 60, 0},
+        {"a psystem line's interval of 1e-45 s", RDF, 0, 1.0f / 60, 0},
+        {"AddPSystem's interval of 1e-45 s", TEXT, 0, 1.0f / 60, 0},
+        {"an interval of a microsecond", SET, 1e-6f, 1.0f / 60, MAX_EMISSIONS_PER_UPDATE},
+        {"a frame of 1000 s", SET, 0.5f, 1000.0f, MAX_EMISSIONS_PER_UPDATE},
+        {"a frame at tempo 1e30", SET, 0.5f, 1e28f, 0},
+        {"an endless frame", SET, 0.5f, inf, 0},
+        {"a hitch of a quarter second at 100 a second", SET, 0.01f, 0.255f, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->ClearAll();
+        SmartPtr<CPGameObject> holder;
+        SmartPtr<CPParticleSystem> system;
+        if (c.source == SET) {
+            system = System({"straight"});
+            system->SetInterval(c.interval);
+        } else {
+            if (c.source == RDF) {
+                SmartPtr<CPGameObject> root;
+                loader.LoadRenderObject(root, "tiny.rdf", 20);
+                ASSERT_TRUE(root);
+                holder = root->FindByName("smoke");
+            } else {
+                loader.CreateParticleObjectFromText(holder, "smoke,0,0,0,1e-45,straight");
+            }
+            ASSERT_TRUE(holder);
+            system = static_cast<CPParticleSystem*>(holder->GetParticleSystem());
+            ASSERT_TRUE(system);
+            EXPECT_GT(system->GetInterval(), 0.0f);
+            EXPECT_LT(system->GetInterval(), 1e-44f);
+            system->Stop();
+            system->Start();
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            manager->ClearAll();
+            g_fDeltaTime = c.dt;
+            {
+                kvtest::Watchdog watchdog(c.what);
+                system->Update();
+            }
+            const auto emitted = int(Batch("p")->GetParticles().size());
+            if (c.emissions >= 0) {
+                EXPECT_EQ(emitted, c.emissions);
+                EXPECT_EQ(system->GetAccumulator(), 0.0f); // the rest dropped
+            } else {
+                EXPECT_NEAR(emitted, 25, 1);
+                EXPECT_GT(system->GetAccumulator(), 0.0f);
+                EXPECT_LE(system->GetAccumulator(), c.interval);
+            }
+        }
+        system->Stop();
     }
 }
 

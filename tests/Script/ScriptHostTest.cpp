@@ -1,6 +1,8 @@
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
+#include "Platform/System/Trace.h"
 #include "Platform/Window/MessageQueue.h"
+#include "Script/Limits.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
@@ -242,6 +245,81 @@ TEST_F(ScriptHost, Lua50ScriptRunsUnchanged)
     ASSERT_TRUE(Pass());
     EXPECT_EQ(GlobalText(compat, "result"), "ok");
     EXPECT_FALSE(compat->IsFinished());
+}
+
+// A script flooded with commands through every way in (by name, by
+// category, to its object, straight into the mailbox) holds at most
+// MAX_MAILBOX_COMMANDS of them, the oldest kept in order; what does not fit
+// is dropped and the first drop told once per script. Once read, the
+// mailbox takes commands again.
+TEST_F(ScriptHost, AFloodedMailboxHoldsAtMostItsCapAndTellsOnce)
+{
+    ASSERT_TRUE(loaded);
+    SmartPtr<CPLuaScript> main = Script("main");
+    SmartPtr<CPLuaScript> menu = Script("menu");
+    ASSERT_TRUE(kernel->AddTask(main));
+    ASSERT_TRUE(kernel->AddTask(menu));
+
+    enum Way { NAME, CATEGORY, OBJECT, DIRECT };
+    struct Case {
+        const char* what;
+        Way way;
+        SmartPtr<CPLuaScript> script;
+    } cases[] = {
+        {"by name", NAME, main},
+        {"by category", CATEGORY, menu},
+        {"to its object", OBJECT, main},
+        {"straight into the mailbox", DIRECT, menu},
+    };
+    const unsigned savedTrace = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceData;
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t flood = MAX_MAILBOX_COMMANDS + 1000;
+        for (std::size_t i = 0; i < flood; ++i) {
+            const std::string name = "c" + std::to_string(i);
+            switch (c.way) {
+            case NAME:
+                manager->SendCommandByName("main", name, "1");
+                break;
+            case CATEGORY:
+                manager->SendCommandByCategory("action_listener", name, "1");
+                break;
+            case OBJECT:
+                manager->SendCommandByObject(c.script, name, "1");
+                break;
+            case DIRECT:
+                c.script->PostCommand(SPCommand(name, "1"));
+                break;
+            }
+        }
+        EXPECT_EQ(c.script->GetMailboxSize(), MAX_MAILBOX_COMMANDS);
+        ASSERT_TRUE(c.script->SetNextCommand());
+        EXPECT_EQ(c.script->GetCurrentCommand()->name, "c0");
+        std::size_t read = 1;
+        std::string last;
+        while (c.script->SetNextCommand()) {
+            last = c.script->GetCurrentCommand()->name;
+            ++read;
+        }
+        EXPECT_EQ(read, MAX_MAILBOX_COMMANDS);
+        EXPECT_EQ(last, "c" + std::to_string(MAX_MAILBOX_COMMANDS - 1));
+        c.script->PostCommand("again", "");
+        ASSERT_TRUE(c.script->SetNextCommand());
+        EXPECT_EQ(c.script->GetCurrentCommand()->name, "again");
+        EXPECT_FALSE(c.script->SetNextCommand());
+    }
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    plat::g_traceCategories = savedTrace;
+    for (const char* script : {"main", "menu"}) {
+        const std::string line = std::string("kirvalest data: script ") + script + ": mailbox full (65536";
+        std::size_t count = 0;
+        for (std::size_t at = told.find(line); at != std::string::npos; at = told.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << script << "\n" << told;
+    }
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2);
 }
 
 TEST(ScriptMailbox, FirstInFirstOut)

@@ -569,6 +569,31 @@ TEST_F(ModelLoading, TheScriptFunctionHandsTheRootToTheScript)
     root->Release();
 }
 
+// Layers no 32-bit integer can hold (not a number, beyond either end) are
+// read by the checked integer reader, as every script function reads them:
+// the model still loads; a layer that is not a number at all is refused.
+TEST_F(ModelLoading, TheScriptFunctionReadsAnyNumberAsALayer)
+{
+    Mesh("low.msh", kvdata::MeshStream(false, {Square("low")}));
+    Mesh("low.rdf", "mesh=low.msh\n");
+    RegisterObjectEngineFunctions();
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    for (const char* layer : {"0/0", "1e300", "-1e300", "2147483648", "-2147483649", "'20'"}) {
+        SCOPED_TRACE(layer);
+        const std::string code = std::string("model = LoadRenderObject('low.rdf', ") + layer + ")";
+        ASSERT_EQ(luaL_dostring(L, code.c_str()), 0);
+        lua_getglobal(L, "model");
+        auto* root = dynamic_cast<CPGameObject*>(static_cast<IPMMObject*>(lua_touserdata(L, -1)));
+        lua_pop(L, 1);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->GetName(), "low");
+        root->Release();
+    }
+    EXPECT_NE(luaL_dostring(L, "LoadRenderObject('low.rdf', 'layer')"), 0);
+    lua_close(L);
+}
+
 TEST_F(ModelLoading, StaticGeometryVertexEffectsAndPartAnimations)
 {
     kvdata::MeshNode hull = Square("hull");

@@ -4,9 +4,11 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
-#include "Platform/Window/MessageQueue.h"
 #include "DataWriter.h"
+#include "Platform/Window/MessageQueue.h"
 #include "TestSupport.h"
+#include "WatchdogSupport.h"
+#include "World/Limits.h"
 #include "World/PGameObject.h"
 #include "World/PPartAnimation.h"
 #include "World/PRenderObjectLoader.h"
@@ -355,6 +357,69 @@ TEST_F(PartAnimationFiles, TheDemoIdleTrackSwingsTheArmAndLoopsBeforeItsLastKey)
         EXPECT_NEAR(std::atan2(m._12, m._11) * 180.0f / 3.14159265f, angles[i], 1e-3f) << i;
         EXPECT_EQ(arm.GetKeyDurations()[i], 0.25f);
         EXPECT_EQ(m._44, 1.0f);
+    }
+}
+
+// Keys that ask for endless stepping: an ".anm" written with integers where
+// the durations belong (the bits of 1 read as 1.4e-45 s), keys of a
+// microsecond, and frames of an enormous tempo. Every update comes back
+// having stepped at most MAX_PART_ANIMATION_STEPS keys, so a looping track
+// reports at most that many ends; the time left is dropped. A real track
+// through a long frame keeps its steps and its remainder.
+TEST_F(PartAnimationFiles, KeysTooShortOrFramesTooLongStepABoundedNumberOfKeys)
+{
+    std::string integers = Le32(1) + Le32(4) + "idle" + Le32(3);
+    for (int key = 0; key < 3; ++key)
+        for (int i = 0; i < 13; ++i)
+            integers += Le32(1); // a duration of 1.4e-45 s, and the matrix
+    Write("integers.anm", integers);
+    auto threeKeys = [](float duration) {
+        return kvdata::PartAnimationFile(
+            {{"idle", {{duration, Moved(0)}, {duration, Moved(1)}, {duration, Moved(2)}}}});
+    };
+    Write("micro.anm", threeKeys(1e-6f));
+    Write("real.anm", threeKeys(0.1f));
+
+    struct Case {
+        const char* what;
+        const char* file;
+        float delta;
+        int ends; // -1: the steps the frame asks for
+    } cases[] = {
+        {"integers where the durations belong", "integers.anm", 1.0f / 60, 0},
+        {"keys of a microsecond", "micro.anm", 1.0f / 60, MAX_PART_ANIMATION_STEPS},
+        {"a frame of 100 s", "real.anm", 100.0f, MAX_PART_ANIMATION_STEPS},
+        {"a frame at tempo 1e30", "real.anm", 1e28f, 0},
+        {"an endless frame", "real.anm", std::numeric_limits<float>::infinity(), 0},
+        {"a frame of 1.03 s over keys of 0.1 s", "real.anm", 1.03f, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PartAnimationTable table = Load(c.file);
+        ASSERT_EQ(table.size(), 1u);
+        SmartPtr<CPPartAnimation> track = table.at("idle");
+        SmartPtr<Target> target = new Target();
+        track->SetTarget(target.Get());
+        track->SetLoop(true);
+        ASSERT_TRUE(track->Start());
+        for (int frame = 0; frame < 2; ++frame) {
+            target->ends = 0;
+            g_fDeltaTime = c.delta;
+            {
+                kvtest::Watchdog watchdog(c.what);
+                track->Update();
+            }
+            if (c.ends >= 0) {
+                EXPECT_EQ(target->ends, c.ends);
+                EXPECT_EQ(track->GetKeyTime(), 0.0f); // the rest dropped
+            } else {
+                // A wrap every key of 0.1 s: ten ends, 0.03 s left each frame.
+                EXPECT_EQ(target->ends, 10);
+                EXPECT_NEAR(track->GetKeyTime(), 0.03f + 0.03f * float(frame), 1e-4f);
+            }
+            EXPECT_LE(target->ends, MAX_PART_ANIMATION_STEPS);
+        }
+        track->SetTarget(nullptr);
     }
 }
 

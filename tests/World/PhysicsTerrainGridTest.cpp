@@ -1,6 +1,7 @@
 #include "PhysicsTestSupport.h"
 
 #include "Render/PRenderObject.h"
+#include "World/Limits.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(PhysicsTerrainGrid, QueriesGatherWholeCellsRowByRow)
     EXPECT_EQ(Query(physics, nullptr, {21, 1, 0}, {29, 9, 1}), (std::vector<int>{0}));
 }
 
-TEST(PhysicsTerrainGrid, CandidatesStopBeforeTheBufferFills)
+TEST(PhysicsTerrainGrid, CandidatesTakeWholeCellsWhileTheyFit)
 {
     GlobalsGuard globals;
     // Cell (0,0) holds 1500 small triangles, cell (1,0) 600 and cell (2,0)
@@ -101,8 +102,45 @@ TEST(PhysicsTerrainGrid, CandidatesStopBeforeTheBufferFills)
     SmartPtr<CPPhysicData> data = new CPPhysicData(owner.Get());
     EXPECT_EQ(Query(physics, data.Get(), {1, 1, 0}, {19, 9, 1}).size(), 1500u);
     EXPECT_EQ(Query(physics, data.Get(), {11, 1, 0}, {19, 9, 1}).size(), 600u);
-    EXPECT_EQ(Query(physics, data.Get(), {21, 1, 0}, {29, 9, 1}).size(), 0u);
-    EXPECT_EQ(data->GetTerrainCandidateCount(), 0);
+    // The cell kept at the cap fits the buffer whole.
+    EXPECT_EQ(Query(physics, data.Get(), {21, 1, 0}, {29, 9, 1}).size(), 2000u);
+    EXPECT_EQ(data->GetTerrainCandidateCount(), 2000);
+}
+
+// Cells side by side along x, each of so many small triangles, and a query
+// over all of them: whole cells are gathered, row by row, while they fit the
+// buffer of MAX_TERRAIN_CANDIDATES; a cell holding exactly the cap is ground
+// like any other.
+TEST(PhysicsTerrainGrid, AFullCellIsGathered)
+{
+    GlobalsGuard globals;
+    struct Case {
+        std::vector<int> cells;
+        std::size_t gathered;
+    } cases[] = {
+        {{MAX_CELL_TRIANGLES}, 2000}, {{MAX_CELL_TRIANGLES + 50}, 2000}, // kept at the cap
+        {{1000, 1000}, 2000},         {{1999, 1}, 2000},
+        {{1500, 600, 100}, 1500},     {{0, MAX_CELL_TRIANGLES}, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cells.size() << " cells, the first " << c.cells[0]);
+        std::vector<D3DXVECTOR3> vertices{{0, 0, 0}, {10.0f * float(c.cells.size()), 10, 0}};
+        std::vector<int> indices;
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            const int first = int(vertices.size());
+            const float x = 10.0f * float(i) + 5;
+            vertices.insert(vertices.end(), {{x, 5, 0}, {x + 0.1f, 5, 0}, {x, 5.1f, 0}});
+            for (int t = 0; t < c.cells[i]; ++t)
+                indices.insert(indices.end(), {first, first + 1, first + 2});
+        }
+        CPPhysics physics;
+        ASSERT_TRUE(physics.BuildTerrainGrid(vertices, indices));
+        SmartPtr<CPGameObject> owner = new CPGameObject("owner");
+        SmartPtr<CPPhysicData> data = new CPPhysicData(owner.Get());
+        EXPECT_EQ(Query(physics, data.Get(), {1, 1, 0}, {10.0f * float(c.cells.size()) - 1, 9, 1}).size(),
+                  c.gathered);
+        EXPECT_LE(data->GetTerrainCandidateCount(), CPPhysicData::MAX_TERRAIN_CANDIDATES);
+    }
 }
 
 TEST(PhysicsTerrainGrid, NearestVertexHeightLooksInThePointsCell)

@@ -1,0 +1,15 @@
+// Bounds on what scripts and the engine can pile up for a script. Each lies
+// far above anything the game's scripts do; what passes one is dropped and
+// told through KIRVALEST_TRACE=data.
+#pragma once
+
+#include <cstddef>
+
+// Commands waiting in one script's mailbox, the current one included. A
+// script reads its mailbox every frame and rarely finds more than a few
+// dozen; 65,536 is room for minutes of a script that reads nothing, while a
+// flood (a particle system of no interval that damages its object, keys
+// without duration reporting each wrap) cannot take the memory. A power of
+// two, the mailbox ring's own growth step.
+constexpr std::size_t MAX_MAILBOX_COMMANDS = 65536;
+static_assert((MAX_MAILBOX_COMMANDS & (MAX_MAILBOX_COMMANDS - 1)) == 0);

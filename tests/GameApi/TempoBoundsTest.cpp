@@ -1,0 +1,119 @@
+// A script's SetTemp with an enormous tempo in a running level: the frame
+// timer hands every clock a frame of some 1e24 s, and each loop that steps
+// such a time (the player's fixed steps, the physics, a particle system, a
+// looping part animation) comes back within its bound with the time left
+// dropped. SetTemp(1) then gives ordinary frames again.
+#include "GameApiFixture.h"
+
+#include "Level/LevelLifecycle.h"
+#include "LevelSource.h"
+#include "Particles/PParticleSystem.h"
+#include "WatchdogSupport.h"
+#include "World/PPartAnimation.h"
+#include "World/PPhysics.h"
+
+#include <fstream>
+
+namespace {
+
+SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
+{
+    return SmartPtr<CPGameObject>(new CPGameObject(file));
+}
+
+class TempoBounds : public GameApiTest {
+protected:
+    void SetUp() override
+    {
+        GameApiTest::SetUp();
+        CPLevel::SetModelMaker(MakeModel);
+        LevelSource source;
+        LevelSourceObject player;
+        player.name = "player";
+        source.objects.push_back(player);
+        SplineSegment straight;
+        straight.start = D3DXVECTOR3(0, 0, 0);
+        straight.control1 = D3DXVECTOR3(30, 0, 0);
+        straight.control2 = D3DXVECTOR3(60, 0, 0);
+        straight.end = D3DXVECTOR3(100, 0, 0);
+        source.paths.push_back({"c_path", true, {straight}});
+        const std::vector<BYTE> bytes = WriteLevelFile(source);
+        std::ofstream(folder.Path() / "Data" / "Levels" / "level5.lvl", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    void TearDown() override
+    {
+        Script("DeleteLevel() SetTemp(1)");
+        g_fTimeScale = m_scale;
+        g_fDeltaTime = m_delta;
+        CPLevel::SetModelMaker(nullptr);
+        GameApiTest::TearDown();
+    }
+    std::vector<std::string> Script(const std::string& lines)
+    {
+        std::ofstream(folder.Path() / "Data" / "Scripts" / "tempo.lua")
+            << "dofile(\"Data/Scripts/common.lua\")\n"
+            << lines << "\n";
+        return Run("tempo");
+    }
+
+    const float m_scale = g_fTimeScale;
+    const float m_delta = g_fDeltaTime;
+};
+
+} // namespace
+
+TEST_F(TempoBounds, AnEnormousTempoStillEndsEveryFrame)
+{
+    Script("InitLevel('level5', true, false, 0, false, 2, 0) StartLevel()");
+    CPLevel* level = GetLevel();
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(level->GetLoadFault().empty()) << level->GetLoadFault();
+    ASSERT_TRUE(level->physics);
+
+    SmartPtr<CPGlobalTimer> timer = new CPGlobalTimer();
+    timer->SetPriority(10);
+    ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(timer.Get())));
+    SmartPtr<CPParticleSystem> smoke = new CPParticleSystem(nullptr, {});
+    smoke->SetInterval(0.05f);
+    ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(smoke.Get())));
+    SmartPtr<CPGameObject> arm = new CPGameObject("arm");
+    SmartPtr<CPPartAnimation> swing = new CPPartAnimation();
+    D3DXMATRIX key;
+    D3DXMatrixIdentity(&key);
+    swing->SetKeys({key, key, key}, {0.1f, 0.1f, 0.1f});
+    swing->SetLoop(true);
+    swing->SetTarget(arm.Get());
+    ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(swing.Get())));
+
+    struct Case {
+        const char* tempo;
+        bool dropped; // every clock emptied by the frame
+    } cases[] = {{"1", false}, {"1e30", true}, {"3.4e38", true}, {"1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tempo);
+        {
+            // The script's own pass runs the timer and the clocks too.
+            kvtest::Watchdog watchdog(std::string("frames at tempo ") + c.tempo);
+            Script(std::string("SetTemp(") + c.tempo + ")");
+            for (int pass = 0; pass < 3; ++pass)
+                kernel->RunPass(quitSeen);
+        }
+        EXPECT_GT(g_fDeltaTime, 0.0f);
+        EXPECT_LT(level->stepAccumulator, CPPlayer::FIXED_STEP);
+        EXPECT_LT(level->physics->GetStepRemainder(), 1.0f / 150);
+        EXPECT_LE(smoke->GetAccumulator(), 0.05f);
+        EXPECT_LE(swing->GetKeyTime(), 0.1f);
+        if (c.dropped) {
+            EXPECT_EQ(level->stepAccumulator, 0.0f);
+            EXPECT_EQ(smoke->GetAccumulator(), 0.0f);
+            EXPECT_EQ(swing->GetKeyTime(), 0.0f);
+        }
+    }
+
+    timer->SetKill(true);
+    smoke->SetKill(true);
+    swing->SetKill(true);
+    swing->SetTarget(nullptr);
+    kernel->RunPass(quitSeen);
+}
