@@ -1,11 +1,14 @@
 #include "Platform/System/Memory.h"
 
+#include <cstddef>
 #include <fstream>
 #include <malloc.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's count of the bytes its allocator hands out (its
+// header is not always installed).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace plat {
