@@ -8,7 +8,7 @@
 #include "Platform/System/Trace.h"
 #include "Script/PScriptManager.h"
 #include "Weapons/PWeaponsSystem.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 #include "World/LevelRayQuery.h"
 #include "World/PCar.h"
 #include "World/PPhysicData.h"

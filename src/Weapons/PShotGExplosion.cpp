@@ -4,7 +4,7 @@
 #include "Core/PTokenizer.h"
 #include "Particles/ParticleDesc.h"
 #include "Render/PSprite.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 #include "World/PRenderObjectLoader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "Weapons/PShotGib.h"
 
 #include "Core/PTokenizer.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 #include "World/PRenderObjectLoader.h"
 
 CPShotGib::CPShotGib(const std::string& prototypeName) : CPShotDebris(prototypeName)

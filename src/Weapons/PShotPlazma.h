@@ -7,7 +7,7 @@
 
 #include "Render/FrameGrid.h"
 #include "Weapons/PShot.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 
 class CPSprite;
 

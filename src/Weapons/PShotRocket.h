@@ -6,7 +6,7 @@
 #pragma once
 
 #include "Weapons/PShot.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 
 // The eleven parameters both rockets read: model; side; speed; damage;
 // impact row; trail template; trail size; trail lifetime; trail interval;

@@ -8,7 +8,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 #include "Render/FrameGrid.h"
 #include "Weapons/PShot.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 
 class CPSprite;
 

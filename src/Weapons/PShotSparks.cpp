@@ -3,7 +3,7 @@
 #include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 
 #include <cmath>
 

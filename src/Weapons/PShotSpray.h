@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Weapons/PShot.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 
 class CPShotSpray : public CPShot {
 public:

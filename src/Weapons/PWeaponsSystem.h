@@ -10,7 +10,7 @@
 #include "Core/SmartPtr.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Weapons/PShot.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 
 #include <cstddef>
 #include <string>
@@ -22,7 +22,7 @@ public:
     // Spawning stops while this many objects are active, when launches nest
     // deeper than this, after this many launches in a frame, or when a
     // clone would take the clones' heap bytes past the budget: a row that
-    // feeds itself must not run away (WeaponsLimits.h).
+    // feeds itself must not run away (Weapons/Limits.h).
     static constexpr std::size_t ACTIVE_LIMIT = weaponslimits::ACTIVE_LIMIT;
     static constexpr int LAUNCH_DEPTH_LIMIT = weaponslimits::LAUNCH_DEPTH_LIMIT;
 

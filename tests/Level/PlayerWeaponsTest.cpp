@@ -4,7 +4,7 @@
 #include "PlayerTestSupport.h"
 
 #include "Weapons/PShot.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Weapons rows with extreme numbers: huge counts, rows that spawn
 // themselves, a scaled time far beyond a frame. Each launch and each frame
 // does a bounded amount of work, and what the rows build stays within the
-// bounds of WeaponsLimits.h.
+// bounds of Weapons/Limits.h.
 #include "Platform/System/Memory.h"
 #include "Weapons/PShotGExplosion.h"
-#include "Weapons/WeaponsLimits.h"
+#include "Weapons/Limits.h"
 #include "WeaponsTestSupport.h"
 #include "World/PRenderObjectLoader.h"
 

@@ -55,10 +55,13 @@ constexpr int LAUNCH_DEPTH_LIMIT = 16;
 constexpr int MAX_SPAWNS_PER_FRAME = 2048;
 
 // Heap bytes that the weapons system's clones (active and pooled) may hold
-// together. The first clone of each row is measured; the heaviest rows the
-// bundled models allow (an explosion of 256 sprites with a 256 x 256 frame
-// grid) cost about 2 MB a clone, a bonus coin about 20 kB, a tracer about
-// 4 kB. With the game's own 400 MB or so this keeps it under 1.5 GB.
+// together. The first clone of each row is weighed on the heap: a tracer or
+// a spray costs about 4 kB, a bonus coin 9 kB, the heaviest bundled row (the
+// plasma charge) 31 kB, an explosion of 256 sprites and 256 frames about
+// 0.9 MB, and a row naming the largest model costs what that model does.
+// The game itself holds some 400 MB with level 1 running, the particle
+// batches and script mailboxes have bounds of their own; 512 MB more keeps it
+// under 1.5 GB whatever the rows name.
 constexpr std::size_t SHOT_MEMORY_BUDGET = std::size_t(512) << 20;
 // What a clone counts at least, whatever its measurement said.
 constexpr std::size_t MIN_SHOT_COST = 2048;
