@@ -388,13 +388,18 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     ASSERT_TRUE(m_game.CloseWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the close request with status 0";
 
-    // The bounds that held are reported for the modder; nothing else failed.
+    // The bounds that held are reported for the modder; nothing else failed
+    // but the files the extreme rows name and that do not exist (a mine's
+    // model is named after its row, "h_mine_0.rdf"; a sound "1e30").
     bool named = false;
     for (const std::string& line : m_game.Failures()) {
         if (line.rfind("kirvalest data: ", 0) == 0) {
             named = named || line.find("weapons.dat, row h_") != std::string::npos;
             continue;
         }
+        if (line.rfind("kirvalest files: ", 0) == 0 &&
+            (line.find("h_mine_") != std::string::npos || line.find("1e30") != std::string::npos))
+            continue;
         ADD_FAILURE() << line;
     }
     EXPECT_TRUE(named) << "no data line names a hostile row";
