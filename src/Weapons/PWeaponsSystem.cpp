@@ -143,7 +143,19 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
             TraceWeaponsRow(name, "refused", "line " + std::to_string(number) + ": no kind; refused");
             continue;
         }
+        // The prototypes share the clones' memory budget: a file of
+        // thousands of heavy rows is built only as far as the budget goes.
+        std::uint64_t before = 0, after = 0;
+        const bool weighed = plat::HeapBytesInUse(before);
         SmartPtr<CPShot> prototype = CreatePrototype(name, kind, parameters);
+        if (prototype && weighed && plat::HeapBytesInUse(after) && after > before)
+            m_cloneBytes += after - before;
+        if (prototype && m_cloneBytes > m_memoryBudget) {
+            TraceWeaponsRow("", "memory", "rows from line " + std::to_string(number) + " (" + name +
+                                              ") on left out: the prototypes would hold more than " +
+                                              std::to_string(m_memoryBudget >> 20) + " MB");
+            break;
+        }
         if (!prototype) {
             const SPShotKind* known = FindKind(kind);
             LogPrint(GetLogStream(),

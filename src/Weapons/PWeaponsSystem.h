@@ -57,9 +57,9 @@ public:
     const std::vector<SmartPtr<CPShot>>* GetPool(const std::string& name) const;
     // Tests lower the active bound to meet it quickly.
     void SetActiveLimit(std::size_t limit) { m_activeLimit = limit; }
-    // Heap bytes the clones made so far hold (each counted at what the
-    // first clone of its row measured), and the bound on them; tests lower
-    // the bound to meet it quickly.
+    // Heap bytes the prototypes and the clones made so far hold (each clone
+    // counted at what the first clone of its row measured), and the bound on
+    // them; tests lower the bound to meet it quickly.
     std::uint64_t GetCloneBytes() const { return m_cloneBytes; }
     void SetMemoryBudget(std::uint64_t bytes) { m_memoryBudget = bytes; }
 

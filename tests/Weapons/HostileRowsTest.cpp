@@ -133,6 +133,7 @@ TEST_F(HostileRows, SelfSpawningRowsStayBounded)
         constexpr std::uint64_t BUDGET = 32u << 20;
         weapons->SetMemoryBudget(BUDGET);
         const std::uint64_t resident = plat::ResidentBytes();
+        const std::uint64_t prototypes = weapons->GetCloneBytes();
         weapons->Spawn(c.first, ORIGIN, EAST, -1, nullptr, nullptr);
         std::size_t before = weapons->GetActive().size();
         EXPECT_LE(before, std::size_t(MAX_SPAWNS_PER_FRAME));
@@ -147,7 +148,7 @@ TEST_F(HostileRows, SelfSpawningRowsStayBounded)
         const std::uint64_t grown = plat::ResidentBytes() - std::min(resident, plat::ResidentBytes());
         EXPECT_LT(grown, 4 * BUDGET) << "resident memory grew by " << (grown >> 20) << " MB";
         // The chain still works as far as it can: something was spawned.
-        EXPECT_GT(weapons->GetCloneBytes(), 0u);
+        EXPECT_GT(weapons->GetCloneBytes(), prototypes);
         weapons->ClearActive();
     }
 }
