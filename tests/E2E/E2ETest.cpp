@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -382,6 +383,7 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     ASSERT_TRUE(watch([&] { return logged("update\t212\n"); }, 120)) << "the level's frames stopped";
     ASSERT_TRUE(watch([&] { return m_game.Frames() > frames + 60; }, 120)) << "the main loop's frames stopped";
     watch([] { return false; }, 2.0);
+    std::printf("the game's resident memory reached %llu MB at most\n", static_cast<unsigned long long>(most >> 20));
     EXPECT_LT(most, MEMORY_LIMIT) << "resident memory reached " << (most >> 20) << " MB";
     EXPECT_GT(most, 0u);
 
