@@ -59,9 +59,9 @@ constexpr int MAX_SPAWNS_PER_FRAME = 2048;
 // a spray costs about 4 kB, a bonus coin 9 kB, the heaviest bundled row (the
 // plasma charge) 31 kB, an explosion of 256 sprites and 256 frames about
 // 0.9 MB, and a row naming the largest model costs what that model does.
-// The game itself holds some 400 MB with level 1 running, the particle
-// batches and script mailboxes have bounds of their own; 512 MB more keeps it
-// under 1.5 GB whatever the rows name.
+// Level 1 with a file of extreme rows spawned again and again peaks near
+// 310 MB resident; the particle batches and script mailboxes have bounds of
+// their own; 512 MB more keeps the game under 1.5 GB whatever the rows name.
 constexpr std::size_t SHOT_MEMORY_BUDGET = std::size_t(512) << 20;
 // What a clone counts at least, whatever its measurement said.
 constexpr std::size_t MIN_SHOT_COST = 2048;
