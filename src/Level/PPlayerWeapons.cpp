@@ -5,8 +5,10 @@
 #include "Level/PLevel.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "Script/PScriptManager.h"
 #include "Weapons/PWeaponsSystem.h"
+#include "Weapons/Limits.h"
 #include "World/LevelRayQuery.h"
 #include "World/PCar.h"
 #include "World/PPhysicData.h"
@@ -64,6 +66,15 @@ void SpawnShot(const char* name, const D3DXVECTOR3& position, const D3DXVECTOR3&
 {
     if (CPWeaponsSystem* weapons = GetWeaponsSystem())
         weapons->Spawn(name, position, direction, value, owner, speed);
+}
+
+// One line of KIRVALEST_TRACE=data about a weapon record, once per weapon
+// and key.
+void TraceWeaponRecord(const std::string& weapon, const char* key, const std::string& text)
+{
+    if (!plat::Tracing(plat::kTraceData)) return;
+    const std::string subject = "Data\\w_info.dat, weapon " + weapon;
+    plat::TraceLineOnce(plat::kTraceData, subject + "|" + key, subject, text);
 }
 
 const std::string* LoadoutName(const CPGameData& data, std::int32_t slot)
@@ -174,12 +185,28 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
     }
 
     if (!mount.trigger || mount.cadenceTimer >= 0.0f) return;
-    const bool fires = mount.shotType != NO_SHOT;
+    // A weapon without a rate of fire (0, or a record that makes the pause
+    // between pulls endless or meaningless) never fires: its cadence timer
+    // stays where it is.
+    const float interval = 1.0f / (cadenceFactor * mount.weapon.FireRate);
+    const bool hasRate = std::isfinite(interval) && interval > 0.0f;
+    if (!hasRate && mount.shotType != NO_SHOT)
+        TraceWeaponRecord(mount.weaponName, "rate", "no rate of fire (" + std::to_string(mount.weapon.FireRate) +
+                                                         " a second); the weapon does not fire");
+    const bool fires = mount.shotType != NO_SHOT && hasRate;
     const bool hasSlot = mount.slot >= 0 && mount.slot < 3;
     float ammo = 0.0f;
     if (fires) {
         const float cost = float(mount.weapon.ShotsPerVolley) / (float(mount.weapon.Rounds) * ammunitionFactor);
         if (hasSlot) ammo = ammunition[std::size_t(mount.slot)] - cost;
+        // A weapon without ammunition capacity (0 rounds, or a factor that
+        // leaves none) holds none: 0, never an endless or undefined amount.
+        if (!std::isfinite(ammo)) {
+            TraceWeaponRecord(mount.weaponName, "rounds",
+                              "no ammunition capacity (" + std::to_string(mount.weapon.Rounds) +
+                                  " rounds); the weapon holds none");
+            ammo = 0.0f;
+        }
 
         if (const SmartPtr<CPGameObject>& old = mount.flashes[std::size_t(mount.flashIndex) & 3]) old->SetVisible(false);
         mount.flashIndex = (mount.flashIndex + 1) % 4;
@@ -215,7 +242,14 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
         case SHOT_SHOTGUN: {
             dir.z = -0.2f;
             const D3DXMATRIX turn = TurnFromY(D3DXVECTOR3(dir.z, 0, -dir.x), dir.y);
-            for (int i = 0; i < mount.weapon.ShotsPerVolley; ++i)
+            int pellets = mount.weapon.ShotsPerVolley;
+            if (pellets > weaponslimits::MAX_VOLLEY_SHOTS) {
+                TraceWeaponRecord(mount.weaponName, "volley",
+                                  "shots per pull " + std::to_string(pellets) + " held to " +
+                                      std::to_string(weaponslimits::MAX_VOLLEY_SHOTS));
+                pellets = weaponslimits::MAX_VOLLEY_SHOTS;
+            }
+            for (int i = 0; i < pellets; ++i)
                 SpawnShot("trasser13", p, ConeDirection(turn, 0.4f), value, mount.model, &speed);
             break;
         }
@@ -241,7 +275,7 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
         default:
             break;
         }
-        mount.cadenceTimer = 1.0f / (cadenceFactor * mount.weapon.FireRate);
+        mount.cadenceTimer = interval;
         if (hasSlot) ammunition[std::size_t(mount.slot)] = ammo;
     }
     if (CPScriptManager* scripts = CPScriptManager::GetInstance())

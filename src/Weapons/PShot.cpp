@@ -4,6 +4,7 @@
 #include "Core/PTokenizer.h"
 #include "Core/Utils.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "Render/PRenderObject.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
@@ -72,7 +73,21 @@ float ShotNumber(const std::vector<std::string>& parameters, std::size_t positio
 
 int ShotInteger(const std::vector<std::string>& parameters, std::size_t position)
 {
-    return std::atoi(ShotParameter(parameters, position).c_str());
+    return TextToInt(ShotParameter(parameters, position));
+}
+
+void TraceWeaponsRow(const std::string& row, std::string_view key, const std::string& text)
+{
+    if (!plat::Tracing(plat::kTraceData)) return;
+    const std::string subject = row.empty() ? std::string("Data\\weapons.dat") : "Data\\weapons.dat, row " + row;
+    plat::TraceLineOnce(plat::kTraceData, subject + "|" + std::string(key), subject, text);
+}
+
+int CappedCount(const std::string& row, const char* what, int count, int cap)
+{
+    if (count <= cap) return count;
+    TraceWeaponsRow(row, what, std::string(what) + " " + std::to_string(count) + " held to " + std::to_string(cap));
+    return cap;
 }
 
 D3DXQUATERNION LaunchRotation(const D3DXVECTOR3& direction)

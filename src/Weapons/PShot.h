@@ -11,6 +11,7 @@
 #include "World/PGameObject.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CPPhysicData;
@@ -70,7 +71,15 @@ private:
 // The parameter at a 1-based position; one the row does not have reads "".
 const std::string& ShotParameter(const std::vector<std::string>& parameters, std::size_t position);
 float ShotNumber(const std::vector<std::string>& parameters, std::size_t position);
+// An integer parameter as atoi reads it, held to the int range beyond it.
 int ShotInteger(const std::vector<std::string>& parameters, std::size_t position);
+
+// One line of KIRVALEST_TRACE=data about a row of "Data\weapons.dat" (the
+// file itself for an empty row name), once per row and key.
+void TraceWeaponsRow(const std::string& row, std::string_view key, const std::string& text);
+// A count of a row held to its cap (Weapons/Limits.h); what is held is
+// traced once for the row. Counts below the cap pass unchanged.
+int CappedCount(const std::string& row, const char* what, int count, int cap);
 // Columns or rows of a row's frame grid: below 1 counts as 1.
 inline int GridSide(int value)
 {

@@ -4,6 +4,7 @@
 #include "Core/PTokenizer.h"
 #include "Particles/ParticleDesc.h"
 #include "Render/PSprite.h"
+#include "Weapons/Limits.h"
 #include "World/PRenderObjectLoader.h"
 
 namespace {
@@ -43,7 +44,12 @@ bool CPShotGExplosion::Setup(const std::vector<std::string>& parameters)
     if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance()) {
         CPTokenizer names(ShotParameter(parameters, 1), ",", true);
         std::string name;
-        while (names.NextToken(name)) {
+        for (int count = 0; names.NextToken(name); ++count) {
+            if (count == weaponslimits::MAX_DEBRIS_PIECES) {
+                TraceWeaponsRow(GetPrototypeName(), "debris",
+                                "debris models held to " + std::to_string(weaponslimits::MAX_DEBRIS_PIECES));
+                break;
+            }
             SmartPtr<CPGameObject> piece;
             loader->LoadRenderObject(piece, name + ".rdf", DEBRIS_LAYER, false, 0.0f, 0.0f);
             AppendUnnamedChild(piece);

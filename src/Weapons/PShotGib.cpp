@@ -1,6 +1,7 @@
 #include "Weapons/PShotGib.h"
 
 #include "Core/PTokenizer.h"
+#include "Weapons/Limits.h"
 #include "World/PRenderObjectLoader.h"
 
 CPShotGib::CPShotGib(const std::string& prototypeName) : CPShotDebris(prototypeName)
@@ -13,8 +14,14 @@ bool CPShotGib::Setup(const std::vector<std::string>& parameters)
     m_tickInterval = ShotNumber(parameters, 2);
     CPTokenizer names(ShotParameter(parameters, 3), ",", true);
     std::string name;
-    while (names.NextToken(name))
+    while (names.NextToken(name)) {
+        if (int(m_emitterNames.size()) == weaponslimits::MAX_TRAIL_EMITTERS) {
+            TraceWeaponsRow(GetPrototypeName(), "emitters",
+                            "emitters held to " + std::to_string(weaponslimits::MAX_TRAIL_EMITTERS));
+            break;
+        }
         m_emitterNames.push_back(name);
+    }
     m_lifetime = ShotNumber(parameters, 4);
     if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance()) {
         SmartPtr<CPGameObject> trail;

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PSprite.h"
 #include "Weapons/PWeaponsSystem.h"
@@ -24,7 +25,7 @@ bool CPShotPlazma::Setup(const std::vector<std::string>& parameters)
     m_lifetime = ShotNumber(parameters, 1);
     m_radius = ShotNumber(parameters, 2);
     m_spriteCount = std::max(0, ShotInteger(parameters, 3));
-    const int layer = ShotInteger(parameters, 4) + LAYER_BASE;
+    const int layer = SaturatingInt(double(ShotInteger(parameters, 4)) + LAYER_BASE);
     const std::string& texture = ShotParameter(parameters, 5);
     const std::string& effect = ShotParameter(parameters, 6);
     const float spriteSize = ShotNumber(parameters, 7);
@@ -35,6 +36,10 @@ bool CPShotPlazma::Setup(const std::vector<std::string>& parameters)
     if (!IsFrameGridAcceptable(m_columns, m_rows) || m_spriteCount > MAX_SPRITES) {
         LogPrint(GetLogStream(), "CPShotPlazma: %s asks for %d x %d frames and %d sprites; refused\n",
                  GetPrototypeName().c_str(), m_columns, m_rows, m_spriteCount);
+        TraceWeaponsRow(GetPrototypeName(), "refused",
+                        "asks for " + std::to_string(m_columns) + " x " + std::to_string(m_rows) + " frames and " +
+                            std::to_string(m_spriteCount) + " sprites (at most " + std::to_string(MAX_SPRITES) +
+                            "); refused");
         return false;
     }
     m_frames = BuildFrameGrid(m_columns, m_rows);

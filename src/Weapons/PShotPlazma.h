@@ -7,13 +7,14 @@
 
 #include "Render/FrameGrid.h"
 #include "Weapons/PShot.h"
+#include "Weapons/Limits.h"
 
 class CPSprite;
 
 class CPShotPlazma : public CPShot {
 public:
     // A row may ask for at most this many sprites.
-    static constexpr int MAX_SPRITES = 256;
+    static constexpr int MAX_SPRITES = weaponslimits::MAX_ROW_SPRITES;
 
     explicit CPShotPlazma(const std::string& prototypeName);
 

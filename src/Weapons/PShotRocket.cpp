@@ -42,22 +42,33 @@ ParticleDesc TrailParticle(const SPRocketParams& params)
 }
 
 // Walks the trail clock up to the flight time, one particle per interval
-// placed by the callback; no trail for an interval of 0 or less.
+// placed by the callback; no trail for an interval of 0 or less. After
+// MAX_TRAIL_PER_UPDATE particles, or at a clock so far on that an interval
+// no longer moves it, the rest of the way is dropped (traced once per kind).
 template <class Place>
-float AdvanceTrail(const SPRocketParams& params, float flightTime, float lastTrailTime, Place place)
+float AdvanceTrail(const std::string& row, const char* kind, const SPRocketParams& params, float flightTime,
+                   float lastTrailTime, Place place)
 {
     if (!(params.trailInterval > 0.0f)) return lastTrailTime;
     ParticleDesc trail = TrailParticle(params);
     int emitted = 0;
     while (flightTime - lastTrailTime >= params.trailInterval) {
-        if (emitted == MAX_TRAIL_PER_UPDATE) {
-            lastTrailTime += std::floor((flightTime - lastTrailTime) / params.trailInterval) * params.trailInterval;
+        const float next = lastTrailTime + params.trailInterval;
+        if (emitted == MAX_TRAIL_PER_UPDATE || next == lastTrailTime) {
+            const float skipped =
+                std::floor((flightTime - lastTrailTime) / params.trailInterval) * params.trailInterval;
+            lastTrailTime = std::isfinite(skipped) && lastTrailTime + skipped != lastTrailTime
+                                ? lastTrailTime + skipped
+                                : flightTime;
+            TraceWeaponsRow(row, std::string("trail ") + kind,
+                            std::string("the rest of a ") + kind + " trail dropped in one update (over " +
+                                std::to_string(MAX_TRAIL_PER_UPDATE) + " particles or a clock step that moves nothing)");
             break;
         }
         place(trail, lastTrailTime);
         IPParticleEmitter::Emit(trail);
         ++emitted;
-        lastTrailTime += params.trailInterval;
+        lastTrailTime = next;
     }
     return lastTrailTime;
 }
@@ -140,7 +151,7 @@ bool CPShotRocket::Update()
     }
 
     SetRotation(LaunchRotation(along));
-    m_lastTrailTime = AdvanceTrail(m_params, m_flightTime, m_lastTrailTime,
+    m_lastTrailTime = AdvanceTrail(GetPrototypeName(), "rocket", m_params, m_flightTime, m_lastTrailTime,
                                    [this](ParticleDesc& trail, float t) { trail.position = PointAt(t); });
     SetPosition(landed);
     UpdateTransform();
@@ -250,7 +261,8 @@ void CPShotSRocket::Steer()
 void CPShotSRocket::EmitTrail(const D3DXVECTOR3& from, const D3DXVECTOR3& move)
 {
     const float span = m_flightTime - m_lastTrailTime;
-    m_lastTrailTime = AdvanceTrail(m_params, m_flightTime, m_lastTrailTime, [&](ParticleDesc& trail, float t) {
+    m_lastTrailTime = AdvanceTrail(GetPrototypeName(), "homing rocket", m_params, m_flightTime, m_lastTrailTime,
+                                   [&](ParticleDesc& trail, float t) {
         trail.position = from + move * (1.0f - (m_flightTime - t) / span);
         trail.roll = ShotRandom() * SHOT_TWO_PI;
     });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Weapons/PShot.h"
+#include "Weapons/Limits.h"
 
 // The eleven parameters both rockets read: model; side; speed; damage;
 // impact row; trail template; trail size; trail lifetime; trail interval;
@@ -26,7 +27,7 @@ struct SPRocketParams {
 
 // A frame emits at most this many trail particles; the trail clock still
 // advances past the ones left out.
-constexpr int MAX_TRAIL_PER_UPDATE = 1000;
+constexpr int MAX_TRAIL_PER_UPDATE = weaponslimits::MAX_TRAIL_PER_UPDATE;
 
 class CPShotRocket : public CPShot {
 public:

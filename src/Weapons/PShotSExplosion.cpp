@@ -11,6 +11,7 @@
 #include "World/PPhysicData.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -75,13 +76,19 @@ bool CPShotSExplosion::Setup(const std::vector<std::string>& parameters)
         m_baseColour.a = 1.0f;
     }
     m_smokeName = ShotParameter(parameters, 15);
-    m_smokeCount = ShotInteger(parameters, 16);
+    m_smokeCount = CappedCount(GetPrototypeName(), "smoke count", ShotInteger(parameters, 16),
+                               weaponslimits::MAX_BURST_PARTICLES);
     m_flameName = ShotParameter(parameters, 17);
-    m_flameCount = ShotInteger(parameters, 18);
+    m_flameCount = CappedCount(GetPrototypeName(), "flame count", ShotInteger(parameters, 18),
+                               weaponslimits::MAX_BURST_PARTICLES);
     m_cloudName = ShotParameter(parameters, 19);
     if (!IsFrameGridAcceptable(columns, rows) || m_spriteCount > MAX_SPRITES) {
         LogPrint(GetLogStream(), "CPShotSExplosion: %s asks for %d x %d frames and %d sprites; refused\n",
                  GetPrototypeName().c_str(), columns, rows, m_spriteCount);
+        TraceWeaponsRow(GetPrototypeName(), "refused",
+                        "asks for " + std::to_string(columns) + " x " + std::to_string(rows) + " frames and " +
+                            std::to_string(m_spriteCount) + " sprites (at most " + std::to_string(MAX_SPRITES) +
+                            "); refused");
         return false;
     }
     m_frames = BuildFrameGrid(columns, rows);
@@ -215,8 +222,10 @@ void CPShotSExplosion::Strike(const D3DXVECTOR3& position)
         point.y += ShotRandom() * extent.y * 0.5f - extent.y * 0.25f;
         point.z += ShotRandom() * extent.z * 0.5f - extent.z * 0.25f;
         // An object whose box reaches into the blast but whose centre lies
-        // beyond it is not drawn in.
-        if (s > 0.0f) physics->ApplyImpulse(n * (s * m_impulseFactor), point);
+        // beyond it is not drawn in; a push beyond any number (a row's huge
+        // factor) is not given to the physics world.
+        const float push = s * m_impulseFactor;
+        if (s > 0.0f && std::isfinite(push)) physics->ApplyImpulse(n * push, point);
         D3DXVECTOR3 away(-n.x, -n.y, 0.0f);
         D3DXVec3Normalize(&away, &away);
         object->ApplyDamage(object->GetPosition(), away, std::max(0.0f, s * m_damageFactor), 0, m_silent);

@@ -8,12 +8,13 @@
 #include "Platform/D3D9/D3D9Types.h"
 #include "Render/FrameGrid.h"
 #include "Weapons/PShot.h"
+#include "Weapons/Limits.h"
 
 class CPSprite;
 
 class CPShotSExplosion : public CPShot {
 public:
-    static constexpr int MAX_SPRITES = 256;
+    static constexpr int MAX_SPRITES = weaponslimits::MAX_ROW_SPRITES;
     // How long the glow and the light last.
     static constexpr float GLOW_TIME = 0.4f;
     // The blast reaches this many times the size.

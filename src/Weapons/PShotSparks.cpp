@@ -3,6 +3,7 @@
 #include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
+#include "Weapons/Limits.h"
 
 #include <cmath>
 
@@ -14,7 +15,8 @@ CPShotSparks::CPShotSparks(const std::string& prototypeName) : CPShot(prototypeN
 bool CPShotSparks::Setup(const std::vector<std::string>& parameters)
 {
     m_particleName = ShotParameter(parameters, 1);
-    m_count = ShotInteger(parameters, 2);
+    m_count = CappedCount(GetPrototypeName(), "sparks count", ShotInteger(parameters, 2),
+                          weaponslimits::MAX_BURST_PARTICLES);
     m_size = ShotNumber(parameters, 3);
     m_speed = ShotNumber(parameters, 4);
     m_cone = ShotNumber(parameters, 5);

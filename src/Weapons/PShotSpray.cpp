@@ -12,7 +12,8 @@ bool CPShotSpray::Setup(const std::vector<std::string>& parameters)
 {
     m_particleName = ShotParameter(parameters, 1);
     m_secondName = ShotParameter(parameters, 2);
-    m_count = ShotInteger(parameters, 3);
+    m_count = CappedCount(GetPrototypeName(), "droplet count", ShotInteger(parameters, 3),
+                          weaponslimits::MAX_BURST_PARTICLES);
     m_minimumSize = ShotNumber(parameters, 4);
     m_maximumSize = ShotNumber(parameters, 5);
     m_spread = ShotNumber(parameters, 6);
@@ -41,7 +42,8 @@ void CPShotSpray::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
     if (m_maximumSize <= 0.0f) return;
     D3DXVECTOR3 d;
     D3DXVec3Normalize(&d, &direction);
-    for (int droplet = 0; droplet < m_count; ++droplet) {
+    int emitted = 0;
+    for (int droplet = 0; droplet < m_count && emitted < MAX_PARTICLES; ++droplet) {
         ParticleDesc request;
         request.name = m_particleName;
         request.lifetime = 20.0f + 5.0f * ShotRandom();
@@ -55,7 +57,8 @@ void CPShotSpray::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
         D3DXVec3TransformCoord(&e, &d, &turn);
         const float length = 5.0f * ShotRandom();
         float travelled = 0;
-        for (int laid = 0; travelled < length && laid < MAX_TRAIL; ++laid) {
+        int laid = 0;
+        for (; travelled < length && laid < MAX_TRAIL && emitted < MAX_PARTICLES; ++laid, ++emitted) {
             const float step = ShotRandom() * m_maximumSize;
             request.position += e * step;
             const float spin = float(plat::Rand() % 4);
@@ -64,5 +67,9 @@ void CPShotSpray::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
             IPParticleEmitter::Emit(request);
             travelled += step;
         }
+        if (travelled < length)
+            TraceWeaponsRow(GetPrototypeName(), "spray trail",
+                            "a spray launch held to " + std::to_string(laid == MAX_TRAIL ? MAX_TRAIL : MAX_PARTICLES) +
+                                (laid == MAX_TRAIL ? " particles in one trail" : " particles in all"));
     }
 }

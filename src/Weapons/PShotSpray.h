@@ -5,11 +5,13 @@
 #pragma once
 
 #include "Weapons/PShot.h"
+#include "Weapons/Limits.h"
 
 class CPShotSpray : public CPShot {
 public:
-    // No trail lays more particles than this.
-    static constexpr int MAX_TRAIL = 10000;
+    // No trail lays more particles than this, no launch more than the second.
+    static constexpr int MAX_TRAIL = weaponslimits::MAX_SPRAY_TRAIL;
+    static constexpr int MAX_PARTICLES = weaponslimits::MAX_SPRAY_PARTICLES;
 
     explicit CPShotSpray(const std::string& prototypeName);
 

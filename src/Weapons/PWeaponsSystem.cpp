@@ -1,9 +1,12 @@
 #include "Weapons/PWeaponsSystem.h"
 
 #include "Core/Log.h"
+#include "Core/PGlobalTimer.h"
 #include "Core/PFile.h"
 #include "Core/PTextReader.h"
 #include "Core/PTokenizer.h"
+#include "Platform/System/Memory.h"
+#include "Platform/System/Trace.h"
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Weapons/PShotBonus.h"
@@ -23,6 +26,7 @@
 #include "Weapons/PShotSuper.h"
 #include "Weapons/PShotTrasser.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -113,8 +117,15 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
 {
     CPTextReader reader(data, size);
     std::string line;
+    int rows = 0;
     while (reader.ReadLine(line)) {
         const int number = reader.GetLineNumber();
+        if (rows == weaponslimits::MAX_WEAPON_ROWS) {
+            TraceWeaponsRow("", "file", "rows from line " + std::to_string(number) + " on left out: more than " +
+                                            std::to_string(weaponslimits::MAX_WEAPON_ROWS) + " rows");
+            break;
+        }
+        ++rows;
         if (!reader.IsPlainLine()) {
             LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: section [%s] has no kind\n",
                      number, line.c_str());
@@ -129,9 +140,22 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
         if (kind.empty()) {
             LogPrint(GetLogStream(), "CPWeaponsSystem: weapons.dat line %d: %s has no kind\n", number,
                      name.c_str());
+            TraceWeaponsRow(name, "refused", "line " + std::to_string(number) + ": no kind; refused");
             continue;
         }
+        // The prototypes share the clones' memory budget: a file of
+        // thousands of heavy rows is built only as far as the budget goes.
+        std::uint64_t before = 0, after = 0;
+        const bool weighed = plat::HeapBytesInUse(before);
         SmartPtr<CPShot> prototype = CreatePrototype(name, kind, parameters);
+        if (prototype && weighed && plat::HeapBytesInUse(after) && after > before)
+            m_cloneBytes += after - before;
+        if (prototype && m_cloneBytes > m_memoryBudget) {
+            TraceWeaponsRow("", "memory", "rows from line " + std::to_string(number) + " (" + name +
+                                              ") on left out: the prototypes would hold more than " +
+                                              std::to_string(m_memoryBudget >> 20) + " MB");
+            break;
+        }
         if (!prototype) {
             const SPShotKind* known = FindKind(kind);
             LogPrint(GetLogStream(),
@@ -139,6 +163,10 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
                          ? "CPWeaponsSystem: weapons.dat line %d: %s of kind %s is refused\n"
                          : "CPWeaponsSystem: weapons.dat line %d: %s has an unknown kind %s\n",
                      number, name.c_str(), kind.c_str());
+            TraceWeaponsRow(name, "refused",
+                            "line " + std::to_string(number) + ": " +
+                                (known ? "kind " + kind + " refuses its parameters" : "unknown kind " + kind) +
+                                "; refused");
             continue;
         }
         m_pools[name].push_back(prototype);
@@ -160,29 +188,95 @@ SmartPtr<CPShot> CPWeaponsSystem::CreatePrototype(const std::string& name, const
     return shot;
 }
 
+bool CPWeaponsSystem::MaySpawn(const std::string& name)
+{
+    if (g_nFrameNumber != m_spawnFrame) {
+        m_spawnFrame = g_nFrameNumber;
+        m_frameSpawns = 0;
+    }
+    const char* bound = nullptr;
+    if (m_active.size() >= m_activeLimit)
+        bound = "too many active objects";
+    else if (m_launchDepth >= LAUNCH_DEPTH_LIMIT)
+        bound = "launches nest too deep";
+    else if (m_frameSpawns >= weaponslimits::MAX_SPAWNS_PER_FRAME)
+        bound = "too many launches in one frame";
+    if (!bound) return true;
+    if (!m_boundLogged) {
+        m_boundLogged = true;
+        LogPrint(GetLogStream(), "CPWeaponsSystem: %s not spawned: %s\n", name.c_str(), bound);
+    }
+    TraceWeaponsRow(name, bound, std::string("not spawned: ") + bound + " (active " +
+                                     std::to_string(m_active.size()) + ", launches this frame " +
+                                     std::to_string(m_frameSpawns) + ")");
+    return false;
+}
+
+std::uint64_t CPWeaponsSystem::CloneCost(const std::string& name) const
+{
+    auto it = m_cloneCosts.find(name);
+    return it == m_cloneCosts.end() ? 0 : it->second;
+}
+
+SmartPtr<CPShot> CPWeaponsSystem::MakeClone(const std::string& name, CPShot& prototype)
+{
+    std::uint64_t cost = CloneCost(name);
+    if (cost && m_cloneBytes + cost > m_memoryBudget) {
+        ReleaseIdle();
+        if (m_cloneBytes + cost > m_memoryBudget) {
+            TraceWeaponsRow(name, "memory", "not spawned: its clones would hold more than " +
+                                                std::to_string(m_memoryBudget >> 20) + " MB (one costs " +
+                                                std::to_string(cost) + " bytes)");
+            return nullptr;
+        }
+    }
+    // The first clone of a row is weighed: the heap it took is what each of
+    // them holds.
+    std::uint64_t before = 0, after = 0;
+    const bool weighed = !cost && plat::HeapBytesInUse(before);
+    SmartPtr<CPShot> shot = prototype.Clone();
+    if (!shot) return nullptr;
+    if (!cost) {
+        cost = weaponslimits::MIN_SHOT_COST;
+        if (weighed && plat::HeapBytesInUse(after) && after > before) cost = std::max(cost, after - before);
+        m_cloneCosts[name] = cost;
+    }
+    m_cloneBytes += cost;
+    return shot;
+}
+
+void CPWeaponsSystem::Forget(const CPShot& shot)
+{
+    const std::uint64_t cost = CloneCost(shot.GetPrototypeName());
+    m_cloneBytes -= std::min(m_cloneBytes, cost);
+}
+
+void CPWeaponsSystem::ReleaseIdle()
+{
+    for (auto& [name, pool] : m_pools) {
+        while (pool.size() > 1) {
+            Forget(*pool.back());
+            pool.pop_back();
+        }
+    }
+}
+
 void CPWeaponsSystem::Spawn(const std::string& name, const D3DXVECTOR3& position,
                             const D3DXVECTOR3& direction, float value, const SmartPtr<CPGameObject>& owner,
                             void* extra)
 {
     std::vector<SmartPtr<CPShot>>& pool = m_pools[name];
     if (pool.empty()) return;
-    if (m_active.size() >= m_activeLimit || m_launchDepth >= LAUNCH_DEPTH_LIMIT) {
-        if (!m_boundLogged) {
-            m_boundLogged = true;
-            LogPrint(GetLogStream(), "CPWeaponsSystem: %s not spawned: %s\n", name.c_str(),
-                     m_launchDepth >= LAUNCH_DEPTH_LIMIT ? "launches nest too deep"
-                                                         : "too many active objects");
-        }
-        return;
-    }
+    if (!MaySpawn(name)) return;
     SmartPtr<CPShot> shot;
     if (pool.size() == 1) {
-        shot = pool.front()->Clone();
+        shot = MakeClone(name, *pool.front());
         if (!shot) return;
     } else {
         shot = std::move(pool.back());
         pool.pop_back();
     }
+    ++m_frameSpawns;
     ++m_launchDepth;
     shot->Launch(position, direction, value, owner, extra);
     --m_launchDepth;
@@ -217,7 +311,10 @@ void CPWeaponsSystem::Update()
 void CPWeaponsSystem::ClearActive()
 {
     for (const auto& shot : m_active)
-        if (shot) shot->OnCleared();
+        if (shot) {
+            shot->OnCleared();
+            Forget(*shot);
+        }
     m_active.clear();
     if (m_walking) m_clearedDuringWalk = true;
 }

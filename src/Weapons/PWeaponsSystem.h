@@ -10,6 +10,7 @@
 #include "Core/SmartPtr.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Weapons/PShot.h"
+#include "Weapons/Limits.h"
 
 #include <cstddef>
 #include <string>
@@ -18,10 +19,12 @@
 
 class CPWeaponsSystem : public IPTask {
 public:
-    // Spawning stops while this many objects are active, or when launches
-    // nest deeper than this: a row that feeds itself must not run away.
-    static constexpr std::size_t ACTIVE_LIMIT = 65536;
-    static constexpr int LAUNCH_DEPTH_LIMIT = 16;
+    // Spawning stops while this many objects are active, when launches nest
+    // deeper than this, after this many launches in a frame, or when a
+    // clone would take the clones' heap bytes past the budget: a row that
+    // feeds itself must not run away (Weapons/Limits.h).
+    static constexpr std::size_t ACTIVE_LIMIT = weaponslimits::ACTIVE_LIMIT;
+    static constexpr int LAUNCH_DEPTH_LIMIT = weaponslimits::LAUNCH_DEPTH_LIMIT;
 
     CPWeaponsSystem();
     ~CPWeaponsSystem() override;
@@ -54,13 +57,33 @@ public:
     const std::vector<SmartPtr<CPShot>>* GetPool(const std::string& name) const;
     // Tests lower the active bound to meet it quickly.
     void SetActiveLimit(std::size_t limit) { m_activeLimit = limit; }
+    // Heap bytes the prototypes and the clones made so far hold (each clone
+    // counted at what the first clone of its row measured), and the bound on
+    // them; tests lower the bound to meet it quickly.
+    std::uint64_t GetCloneBytes() const { return m_cloneBytes; }
+    void SetMemoryBudget(std::uint64_t bytes) { m_memoryBudget = bytes; }
 
 private:
     void LoadRows(const char* data, std::int32_t size);
+    // Whether one more launch of the row may happen now; traces the bound
+    // that refuses it once for the row.
+    bool MaySpawn(const std::string& name);
+    // A new clone of the pool's prototype within the memory budget, or null.
+    SmartPtr<CPShot> MakeClone(const std::string& name, CPShot& prototype);
+    // What one clone of the row holds, 0 when not yet measured.
+    std::uint64_t CloneCost(const std::string& name) const;
+    // Releases every pooled instance (not the prototypes) to make room.
+    void ReleaseIdle();
+    void Forget(const CPShot& shot);
 
     std::vector<SmartPtr<CPShot>> m_active;
     std::unordered_map<std::string, std::vector<SmartPtr<CPShot>>> m_pools;
+    std::unordered_map<std::string, std::uint64_t> m_cloneCosts;
     std::size_t m_activeLimit = ACTIVE_LIMIT;
+    std::uint64_t m_memoryBudget = weaponslimits::SHOT_MEMORY_BUDGET;
+    std::uint64_t m_cloneBytes = 0;
+    std::int32_t m_spawnFrame = 0;
+    int m_frameSpawns = 0;
     int m_launchDepth = 0;
     bool m_boundLogged = false;
     bool m_clearedDuringWalk = false;

@@ -11,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -213,9 +217,8 @@ protected:
         for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
     }
 
-    // Start, the intro shots, a drive, and the mission's end by the
-    // autopilot in the mode given; the results shown.
-    void PlayMission(const std::string& mode)
+    // Start and the intro shots, up to the moment play begins.
+    void EnterLevel()
     {
         Enter("menu", "start");
         ASSERT_TRUE(m_game.WaitFor("stripes", "set_active\ttrue", 1, 120)) << "no intro shot";
@@ -236,6 +239,14 @@ protected:
             playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
         }
         ASSERT_TRUE(playing) << "play did not begin";
+    }
+
+    // Start, the intro shots, a drive, and the mission's end by the
+    // autopilot in the mode given; the results shown.
+    void PlayMission(const std::string& mode)
+    {
+        EnterLevel();
+        if (HasFatalFailure()) return;
         m_game.Hold("w", 40);
         m_game.Hold("f", 20);
         Press("e", "jeep", "key_action\tnext_weapon,1");
@@ -322,6 +333,77 @@ TEST_F(E2E, MissionWonByTheAutopilot)
     CheckMenuFiles();
     CheckMissionLogs(true);
     CheckClean();
+}
+
+// The demo with weapons rows of every kind holding zero, tiny and huge
+// numbers, and rows that spawn themselves, all spawned beside the car again
+// and again, and the game sped up 1e30 times for ten frames: the game keeps
+// running frames within its memory, says why on KIRVALEST_TRACE=data, and
+// closes on the window manager's request.
+class E2EHostile : public E2E {
+protected:
+    void SetUp() override
+    {
+        m_game.prepare = [](const std::filesystem::path& game) {
+            std::ifstream rows(std::filesystem::path(KV_E2E_DATA) / "hostile_weapons.dat", std::ios::binary);
+            std::ofstream(game / "Data" / "weapons.dat", std::ios::binary | std::ios::app) << "\n" << rows.rdbuf();
+        };
+        E2E::SetUp();
+    }
+};
+
+TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
+{
+    constexpr std::uint64_t MEMORY_LIMIT = std::uint64_t(1536) << 20;
+    PlayMenus();
+    if (HasFatalFailure()) return;
+    EnterLevel();
+    if (HasFatalFailure()) return;
+    std::ofstream(m_game.Game() / "e2e" / "autopilot") << "hostile\n";
+
+    std::uint64_t most = 0;
+    const auto watch = [&](const std::function<bool()>& done, double seconds) {
+        return m_game.WaitUntil(
+            [&] {
+                most = std::max(most, m_game.ResidentBytes());
+                return done();
+            },
+            seconds);
+    };
+    const auto logged = [&](const std::string& line) {
+        return m_game.Read("e2e/hostile.log").find(line) != std::string::npos;
+    };
+    ASSERT_TRUE(watch([&] { return logged("spawned\t"); }, 120)) << "no hostile rows spawned";
+    ASSERT_TRUE(watch([&] { return logged("temp\t1e30"); }, 240)) << "the tempo 1e30 was never set";
+    ASSERT_TRUE(watch([&] { return logged("temp\t1\n"); }, 120)) << "no frame ended at the tempo 1e30";
+    // The frames go on after it: the level's (the tempo may have ended the
+    // mission since) and the main script's.
+    const int frames = m_game.Frames();
+    ASSERT_TRUE(watch([&] { return logged("update\t212\n"); }, 120)) << "the level's frames stopped";
+    ASSERT_TRUE(watch([&] { return m_game.Frames() > frames + 60; }, 120)) << "the main loop's frames stopped";
+    watch([] { return false; }, 2.0);
+    std::printf("the game's resident memory reached %llu MB at most\n", static_cast<unsigned long long>(most >> 20));
+    EXPECT_LT(most, MEMORY_LIMIT) << "resident memory reached " << (most >> 20) << " MB";
+    EXPECT_GT(most, 0u);
+
+    ASSERT_TRUE(m_game.CloseWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the close request with status 0";
+
+    // The bounds that held are reported for the modder; nothing else failed
+    // but the files the extreme rows name and that do not exist (a mine's
+    // model is named after its row, "h_mine_0.rdf"; a sound "1e30").
+    bool named = false;
+    for (const std::string& line : m_game.Failures()) {
+        if (line.rfind("kirvalest data: ", 0) == 0) {
+            named = named || line.find("weapons.dat, row h_") != std::string::npos;
+            continue;
+        }
+        if (line.rfind("kirvalest files: ", 0) == 0 &&
+            (line.find("h_mine_") != std::string::npos || line.find("1e30") != std::string::npos))
+            continue;
+        ADD_FAILURE() << line;
+    }
+    EXPECT_TRUE(named) << "no data line names a hostile row";
 }
 
 TEST_F(E2E, MissionLostToTheTimer)

@@ -135,6 +135,7 @@ std::string GameRun::Start(bool& skipped)
     fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
     fs::remove(m_game / "config.cfg", error);
     WriteFile(m_game / "config.cfg", "fullScreen = 0\r\nscreenWidth = 1024\r\nscreenHeight = 768\r\n");
+    if (prepare) prepare(m_game);
     const std::string wrapper = ReadFile(fs::path(KV_E2E_DATA) / "wrapper.lua");
     if (wrapper.empty()) return "no wrapper script";
     const fs::path scripts = m_game / "Data" / "Scripts";
@@ -326,6 +327,20 @@ bool GameRun::Shot(const std::string& name, kvx::Picture& picture)
     const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
     fs::create_directories(folder);
     return picture.WritePng((folder / name).string());
+}
+
+std::uint64_t GameRun::ResidentBytes() const
+{
+    if (m_pid <= 0) return 0;
+    std::ifstream statm("/proc/" + std::to_string(m_pid) + "/statm");
+    std::uint64_t size = 0, resident = 0;
+    if (!(statm >> size >> resident)) return 0;
+    return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+bool GameRun::CloseWindow()
+{
+    return m_x.Close(m_window.id);
 }
 
 int GameRun::WaitExit(double seconds)

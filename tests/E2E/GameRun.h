@@ -7,6 +7,7 @@
 #include "../desktop/XSession.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -23,6 +24,9 @@ public:
     // Starts the X server and the game; an empty text when both run, else why
     // not. Skipped is set when the X server or XTest is missing here.
     std::string Start(bool& skipped);
+    // Called with the game's folder once the demo is copied there, before
+    // the game starts: a test's own data files go in here.
+    std::function<void(const std::filesystem::path&)> prepare;
 
     const std::filesystem::path& Game() const { return m_game; }
     std::string Read(const std::string& relative) const;
@@ -50,6 +54,10 @@ public:
     bool Shot(const std::string& name, kvx::Picture& picture);
 
     bool Running();
+    // The game's resident memory in bytes; 0 once it has ended.
+    std::uint64_t ResidentBytes() const;
+    // The window manager's close request to the main window.
+    bool CloseWindow();
     // Waits for the game's end; its exit status, or -1 when it did not end.
     int WaitExit(double seconds);
     // Every line of the game's output that reports a failure: diagnostics

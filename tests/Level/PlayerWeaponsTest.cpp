@@ -4,6 +4,7 @@
 #include "PlayerTestSupport.h"
 
 #include "Weapons/PShot.h"
+#include "Weapons/Limits.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,59 @@ TEST_F(PlayerWeapons, FlameParticlesBurnWhatTheyTouch)
     barrel = nullptr;
     IPMMObject::DeletePending();
     EXPECT_EQ(kept->GetName(), "barrel");
+}
+
+} // namespace
+
+namespace {
+
+// Weapon records with zero, endless or huge numbers: the ammunition and the
+// cadence timer stay finite, a pull spawns a bounded number of shots.
+TEST_F(PlayerWeapons, ExtremeWeaponRecordsStayFinite)
+{
+    StartWeapons();
+    struct Case {
+        const char* what;
+        int shotsPerVolley;
+        int rounds;
+        float fireRate;
+        bool hasRecord;
+        std::size_t shots; // spawned by the first pull
+        float ammunition;  // left after it
+    };
+    const Case cases[] = {
+        {"no capacity", 8, 0, 5.0f, true, 8, 0.0f},
+        {"no capacity, no shots", 0, 0, 5.0f, true, 0, 0.0f},
+        {"no rate of fire", 8, 40, 0.0f, true, 0, 1.0f},
+        {"a rate too small to wait for", 8, 40, 1e-45f, true, 0, 1.0f},
+        {"no record", 0, 0, 0.0f, false, 0, 1.0f},
+        {"a huge volley", 100000, 100000, 5.0f, true, std::size_t(weaponslimits::MAX_VOLLEY_SHOTS), 0.0f},
+        {"an ordinary shotgun", 8, 40, 5.0f, true, 8, 0.8f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WeaponInfo record;
+        record.ShotsPerVolley = c.shotsPerVolley;
+        record.Rounds = c.rounds;
+        record.FireRate = c.fireRate;
+        if (c.hasRecord)
+            gameData->Weapons["shotgun"] = record;
+        else
+            gameData->Weapons.erase("shotgun");
+        Mount("shotgun");
+        weapons->ClearActive();
+        player->ammunition[0] = 1.0f;
+        player->firstMount.trigger = true;
+        player->firstMount.cadenceTimer = -1.0f;
+        player->UpdateFire(D3DXVECTOR3(0, 0, 0), nullptr);
+        EXPECT_EQ(weapons->GetActive().size(), c.shots);
+        EXPECT_NEAR(player->ammunition[0], c.ammunition, 1e-5f);
+        for (int i = 0; i < 30; ++i) {
+            Frame();
+            ASSERT_TRUE(std::isfinite(player->ammunition[0])) << player->ammunition[0];
+            ASSERT_TRUE(std::isfinite(player->firstMount.cadenceTimer)) << player->firstMount.cadenceTimer;
+        }
+    }
 }
 
 } // namespace

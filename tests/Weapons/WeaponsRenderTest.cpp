@@ -10,6 +10,8 @@
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "Render/PMaterial.h"
+#include "Render/PSprite.h"
 #include "Render/RendererFixture.h"
 #include "Weapons/PShotBolt.h"
 #include "Weapons/PShotGExplosion.h"
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace {
 
@@ -382,6 +385,29 @@ TEST_F(WeaponsRender, AnExplosionAnimatesAndLightsTheGroundForItsFirstTenths)
     EXPECT_LT(fireLevels[15], fireLevels[1]);
     FrameOver(*ground, 1.0f / 16.0f);
     EXPECT_TRUE(weapons->GetActive().empty());
+}
+
+// A plasma row's layer is an offset from the sprites' base layer; at the ends
+// of the integer range the sum holds there instead of overflowing.
+TEST_F(WeaponsRender, APlasmaLayerAtTheIntegerLimitsSaturates)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"2147483647", std::numeric_limits<int>::max()},
+        {"99999999999", std::numeric_limits<int>::max()},
+        {"-2147483648", std::numeric_limits<int>::min() + 20},
+        {"83", 103},
+    };
+    for (const auto& [offset, layer] : cases) {
+        SCOPED_TRACE(offset);
+        SmartPtr<CPShot> charge = weapons->CreatePrototype(
+            "deep", "plazma", std::string("1;0.5;1;") + offset + ";plasma.tga;particle_light.fx;0.25;1;1;0.1;none;none");
+        ASSERT_NE(charge, nullptr);
+        ASSERT_EQ(charge->GetChildren().size(), 1u);
+        CPSprite* sprite = charge->GetChildren()[0]->GetSprite();
+        ASSERT_NE(sprite, nullptr);
+        ASSERT_NE(sprite->GetMaterial(), nullptr);
+        EXPECT_EQ(sprite->GetMaterial()->GetLayerId(), layer);
+    }
 }
 
 TEST_F(WeaponsRender, AFrameKeepsThirtyExplosionLightsAtMost)

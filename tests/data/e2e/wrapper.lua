@@ -8,7 +8,10 @@
 -- holds the autopilot: once "e2e/autopilot" exists, while the level runs and
 -- no cut-scene plays, it puts the player's car on the mission's checkpoints
 -- in turn ("win"), or it speeds the game up ten times so that the mission's
--- timer runs out ("timeout").
+-- timer runs out ("timeout"), or ("hostile") it spawns every row of the
+-- weapons file whose name begins with "h_" beside the car every 30 frames of
+-- play, and after 200 frames runs the game at a tempo of 1e30 for 10 frames
+-- and then at 1 again, writing each step to "e2e/hostile.log".
 
 local log = io.open("e2e/" .. E2E_SCRIPT .. ".log", "a")
 local takeCommand = SetNextCommand
@@ -30,6 +33,41 @@ if E2E_SCRIPT == "main" then
   local sinceCheck = 1
   local driven = 0       -- seconds the autopilot has driven, cut-scenes left out
 
+  local hostileRows = nil
+  local hostileFrames = 0
+  local hostileLog = nil
+
+  local function Hostile()
+    if not IsLevelStarted() or IsCameraStarted() then return end
+    local player = GetPlayer()
+    if not player then return end
+    if not hostileRows then
+      hostileRows = {}
+      for line in io.lines("Data/weapons.dat") do
+        local name = string.match(line, "^(h_[%w_]+)")
+        if name then table.insert(hostileRows, name) end
+      end
+      hostileLog = io.open("e2e/hostile.log", "a")
+    end
+    hostileFrames = hostileFrames + 1
+    if hostileFrames - math.floor(hostileFrames / 30) * 30 == 1 then
+      local x, y, z = GetPosition(player)
+      for i, name in ipairs(hostileRows) do
+        DirectionalExplosion(name, x + 6, y, z + 1, 1, 0, 0.3)
+      end
+      hostileLog:write("spawned\t", table.getn(hostileRows), "\n")
+    end
+    if hostileFrames == 200 then
+      SetTemp(1e30)
+      hostileLog:write("temp\t1e30\n")
+    elseif hostileFrames == 210 then
+      SetTemp(1)
+      hostileLog:write("temp\t1\n")
+    end
+    hostileLog:write("update\t", hostileFrames, "\n")
+    hostileLog:flush()
+  end
+
   local function Autopilot(dt)
     sinceCheck = sinceCheck + dt
     if not mode and sinceCheck >= 0.5 then
@@ -41,6 +79,7 @@ if E2E_SCRIPT == "main" then
         if mode == "timeout" then SetTemp(10) end
       end
     end
+    if mode == "hostile" then return Hostile() end
     if mode ~= "win" or not IsLevelStarted() or IsCameraStarted() then return end
     local player = GetPlayer()
     if not player then return end
