@@ -169,7 +169,7 @@ TEST_F(LevelUpdate, FixedStepsStopAtTheirBoundAndDropTheRest)
     } cases[] = {
         {0.25f, 15, -1},
         {60.5f * STEP, 60, 0.5f * STEP},
-        {2.0f, MAX_PLAYER_STEPS_PER_UPDATE, 0},
+        {20.0f, MAX_PLAYER_STEPS_PER_UPDATE, 0},
         {1e28f, 0, 0},
         {inf, 0, 0},
     };
