@@ -135,6 +135,9 @@ void Shutdown(SPTasks& tasks, ShutdownFrom from)
         tasks.mainScript = nullptr;
         tasks.timer = nullptr;
     }
+    // The task stays pending, as no sweep follows the main loop; its track
+    // lets go of the sound device now, so that the device can close.
+    if (tasks.music) tasks.music->Close();
     tasks.music = nullptr;
     if (CPDatorManager* dators = CPDatorManager::GetInstance()) dators->Save(kConfigFile);
     // The texture cache goes with the material manager, before the device

@@ -25,11 +25,12 @@ std::int64_t CPGlobalTimer::Read()
 {
     if (!m_usesCounter)
         return plat::TimeGetTime();
-    std::uint64_t previous = plat::SetThreadAffinityMask(1);
+    // The whole set is kept, however many processors the machine has.
+    const bool saved = m_affinity.Save();
+    if (saved) plat::PinThreadToProcessor(0);
     std::int64_t reading = 0;
     plat::QueryPerformanceCounter(&reading);
-    if (previous)
-        plat::SetThreadAffinityMask(previous);
+    if (saved) m_affinity.Restore();
     return reading;
 }
 

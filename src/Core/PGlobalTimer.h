@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Core/PTask.h"
+#include "Platform/System/System.h"
 
 #include <cstdint>
 
@@ -37,4 +38,6 @@ private:
     std::int64_t m_frequency = 0;
     std::int64_t m_lastReading = 0;
     bool m_startedOnce = false;
+    // The thread's processors while a reading pins it to the first one.
+    plat::ThreadAffinity m_affinity;
 };

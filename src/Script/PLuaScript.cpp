@@ -5,6 +5,7 @@
 #include "Platform/System/Trace.h"
 #include "Script/Limits.h"
 #include "Script/LuaCompat.h"
+#include "Script/LuaRequire.h"
 #include "Script/ScriptApi.h"
 
 #include "lua.hpp"
@@ -76,7 +77,9 @@ void CPLuaScript::CloseState()
 
 bool CPLuaScript::IsAcceptableName(const std::string& name)
 {
-    if (name.find_first_of("/\\") != std::string::npos) return false;
+    // Sub-folders of the scripts folder are fine ("ai\truck"); a name that
+    // starts at the root, names a drive or climbs is not.
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return false;
     if (name.find("..") != std::string::npos) return false;
     if (name.size() >= 2 && name[1] == ':') return false;
     return true;
@@ -112,6 +115,7 @@ HRESULT CPLuaScript::Prepare()
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
     OpenLua50Compat(L);
+    OpenLua50Require(L);
 
     lua_atpanic(L, Panic);
 

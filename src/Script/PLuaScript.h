@@ -32,8 +32,9 @@ public:
 
     // Reads "Data\Scripts\<name>.lua" and prepares a fresh state with the
     // chunk loaded into the coroutine. A chunk that does not compile still
-    // loads: the script ends at its first resume. A name that could reach
-    // outside the scripts folder is refused like a missing file.
+    // loads: the script ends at its first resume. The name may name a
+    // sub-folder ("ai\truck"); one that could reach outside the scripts
+    // folder is refused like a missing file.
     HRESULT Load(const std::string& name);
 
     void SetKind(std::int32_t kind) { m_kind = kind; }

@@ -4,6 +4,7 @@
 #include "Core/PTextReader.h"
 #include "Core/PTokenizer.h"
 #include "Core/Utils.h"
+#include "Platform/System/Trace.h"
 #include "Script/PLuaScript.h"
 
 #include <cstring>
@@ -104,6 +105,7 @@ bool CPScriptManager::LoadList()
     if (FAILED(file.Load())) return false;
 
     CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
+    bool complete = true;
     std::string line;
     while (reader.ReadLine(line)) {
         // One space between fields; two in a row make an empty field.
@@ -129,13 +131,20 @@ bool CPScriptManager::LoadList()
         else if (kind == "t_interface")
             script->SetKind(CPLuaScript::KIND_INTERFACE);
 
-        if (FAILED(script->Load(name))) return false;
+        // A script that does not load is left out; the ones after it still
+        // load, and the result tells that one was missing.
+        if (FAILED(script->Load(name))) {
+            if (plat::Tracing(plat::kTraceScript))
+                plat::TraceLine(plat::kTraceScript, name, "is not loaded: its file cannot be read");
+            complete = false;
+            continue;
+        }
 
         m_scripts[name] = script;
         for (const std::string& c : categories)
             m_categories[c].push_back(script);
     }
-    return true;
+    return complete;
 }
 
 SmartPtr<CPLuaScript> CPScriptManager::GetScript(std::string_view name) const

@@ -33,9 +33,9 @@ public:
 
     static CPScriptManager* GetInstance() { return s_instance; }
 
-    // Reads "Data\Scripts\list.dat" and loads every script it names. Stops at
-    // the first script that cannot be loaded, keeping those before it. False
-    // when the list cannot be read or a script failed.
+    // Reads "Data\Scripts\list.dat" and loads every script it names. A
+    // script that cannot be loaded is left out and the others still load.
+    // False when the list cannot be read or a script failed.
     bool LoadList();
 
     // The script of exactly this name (not lower-cased here), or null.

@@ -140,6 +140,14 @@ void CPMusic::Update()
     if (FAILED(hr)) KV_LOG_MEDIA_ERROR(hr);
 }
 
+void CPMusic::Close()
+{
+    ReleaseGraph();
+    m_fadingIn = false;
+    m_fadingOut = false;
+    m_pendingName.clear();
+}
+
 void CPMusic::Stop()
 {
     if (m_open) {

@@ -36,6 +36,10 @@ public:
     void Stop() override;
     // 0..1 by the volume law.
     void SetVolume(float volume);
+    // Lets go of the track and its graph, and with them of the sound device.
+    // The application's shutdown calls it as it releases the task: no sweep
+    // deletes the task after the main loop.
+    void Close();
 
     const std::string& GetName() const { return m_name; }
     float GetVolume() const { return m_volume; }

@@ -12,6 +12,7 @@
 #include "Interface/PFontManager.h"
 #include "Level/PGameData.h"
 #include "Platform/D3D9/Direct3D.h"
+#include "Platform/Audio/AudioDevice.h"
 #include "Platform/System/SingleInstance.h"
 #include "Platform/Video/FilterGraph.h"
 #include "Platform/Video/MediaEncoder.h"
@@ -23,6 +24,8 @@
 #include "Render/PRender.h"
 #include "Render/RendererFixture.h"
 #include "Render/VideoFunctions.h"
+#include "Render/PVideoPlayer.h"
+#include "Sound/PMusic.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
@@ -469,6 +472,88 @@ TEST_F(GameRun, ShutdownWhileAVideoPlaysLeavesNoMediaThread)
     EXPECT_EQ(closer->passes, Closer::kPasses);
     EXPECT_GT(closer->mediaThreads, 0); // the video was playing
     EXPECT_EQ(plat::video::CFilterGraph::LiveThreadCount(), 0);
+    EXPECT_EQ(plat::audio::CurrentGeneration(), 0u) << "the sound device is still open";
+}
+
+// Music plays and a video has played to its end when the window closes:
+// every holder of the sound device lets go of it at shutdown, so the device is
+// closed, and a wave-writer output (OpenAL's "wave" driver) is left with a
+// finished header.
+TEST_F(GameRun, ShutdownClosesTheSoundDevice)
+{
+    plat::video::EncodeSpec spec;
+    spec.width = 32;
+    spec.height = 24;
+    spec.fps = 25;
+    spec.frames = 3;
+    spec.paint = [](int frame, std::vector<std::uint8_t>& rgb) { std::fill(rgb.begin(), rgb.end(), frame * 40); };
+    spec.sampleRate = 22050;
+    spec.seconds = 0.12;
+    spec.sound = [](int, double t) { return 0.25 * std::sin(2 * 3.14159265358979 * 441 * t); };
+    fs::create_directories(game.Path() / "Data/Video");
+    ASSERT_TRUE(plat::video::EncodeMedia((game.Path() / "Data/Video/short.mkv").string(), spec));
+
+    // The wave driver takes effect when this run is the first to open a sound
+    // device in the process, as it is under ctest. Its file stays until the
+    // process ends: the library may write to it again.
+    static kvtest::TempDir s_wave;
+    const fs::path wave = s_wave.Path() / "game.wav";
+    s_wave.Write("alsoft.conf", "[wave]\nfile = " + wave.string() + "\n");
+    ::setenv("ALSOFT_CONF", (s_wave.Path() / "alsoft.conf").c_str(), 1);
+    const char* oldDrivers = std::getenv("ALSOFT_DRIVERS");
+    const std::string savedDrivers = oldDrivers ? oldDrivers : "";
+    ::setenv("ALSOFT_DRIVERS", "wave", 1);
+
+    bool musicPlayed = false;
+    bool videoEnded = false;
+    closer = new Closer();
+    closer->onPass = [&](int pass) {
+        if (pass == 2) {
+            lua_State* L = luaL_newstate();
+            for (const SPScriptFunction* f = GetVideoFunctions(); f->name; ++f)
+                if (std::string(f->name) == "PlayVideo") {
+                    lua_pushstring(L, "short.mkv");
+                    f->function(L);
+                }
+            lua_close(L);
+            if (CPMusic* music = CPMusic::GetInstance()) music->Play("menu.ogg", true);
+        }
+        // The close waits until the video has ended (at most two seconds).
+        if (pass == Closer::kPasses - 1) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            CPVideoPlayer* player = CPVideoPlayer::GetInstance();
+            while (player && player->IsPlaying() && std::chrono::steady_clock::now() < deadline) {
+                player->Update();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            videoEnded = player && !player->IsPlaying();
+            musicPlayed = CPMusic::GetInstance() && CPMusic::GetInstance()->IsOpen();
+        }
+    };
+    Play();
+    if (oldDrivers)
+        ::setenv("ALSOFT_DRIVERS", savedDrivers.c_str(), 1);
+    else
+        ::unsetenv("ALSOFT_DRIVERS");
+    if (IsSkipped()) return;
+    EXPECT_EQ(closer->passes, Closer::kPasses);
+    EXPECT_TRUE(musicPlayed);
+    EXPECT_TRUE(videoEnded);
+    EXPECT_EQ(plat::audio::CurrentGeneration(), 0u) << "the sound device is still open";
+
+    if (!fs::exists(wave)) return; // a device of another driver was opened before
+    const std::string bytes = kvtest::ReadWholeFile(wave);
+    ASSERT_GE(bytes.size(), 44u);
+    auto le32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+               std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 | std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+    };
+    EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(le32(4), bytes.size() - 8) << "the header's RIFF size was never written";
+    const std::size_t data = bytes.find("data", 12);
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(le32(data + 4), bytes.size() - (data + 8)) << "the header's data size was never written";
+    EXPECT_GT(bytes.size(), 1000u); // the music was mixed into it
 }
 
 TEST_F(GameRun, WindowRefusedEndsBeforeTheMusicWithNothingStarted)

@@ -459,19 +459,23 @@ TEST(ScriptList, RefusesNamesThatLeaveTheScriptsFolder)
         const char* name;
         bool accepted;
     } cases[] = {
-        {"main", true},    {"game_interface", true}, {"a.b", true},        {"../main", false},
-        {"..", false},     {"sub/main", false},      {"sub\\main", false}, {"/main", false},
-        {"\\main", false}, {"c:main", false},        {"C:\\main", false},  {"x..y", false},
+        {"main", true},       {"game_interface", true}, {"a.b", true},          {"../main", false},
+        {"..", false},        {"sub/main", true},       {"sub\\main", true},    {"/main", false},
+        {"\\main", false},    {"c:main", false},        {"C:\\main", false},    {"x..y", false},
+        {"ai\\..\\main", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CPLuaScript::IsAcceptableName(c.name), c.accepted) << c.name;
 
     // A list naming a script outside the folder fails like a missing script,
-    // though the file is there, and loading stops at that line.
+    // though the file is there; so does a missing one. Both are left out and
+    // the scripts after them load, those in sub-folders among them.
     kvtest::TempDir dir;
-    dir.Write("data/scripts/list.dat", "first t_system\r\n../outside t_system\r\nlast t_system\r\n");
+    dir.Write("data/scripts/list.dat", "first t_system\r\n../outside t_system\r\nmissing t_system\r\n"
+                                       "AI\\Truck t_level ai\r\nlast t_system\r\n");
     dir.Write("data/scripts/first.lua", "Update()\n");
     dir.Write("data/outside.lua", "Update()\n");
+    dir.Write("data/scripts/ai/truck.lua", "truck = 1\nUpdate()\n");
     dir.Write("data/scripts/last.lua", "Update()\n");
     kvtest::ScopedChdir here(dir.Path());
     {
@@ -479,7 +483,16 @@ TEST(ScriptList, RefusesNamesThatLeaveTheScriptsFolder)
         EXPECT_FALSE(manager.LoadList());
         EXPECT_TRUE(manager.GetScript("first"));
         EXPECT_FALSE(manager.GetScript("../outside"));
-        EXPECT_FALSE(manager.GetScript("last"));
+        EXPECT_FALSE(manager.GetScript("missing"));
+        EXPECT_TRUE(manager.GetScript("last"));
+        SmartPtr<CPLuaScript> truck = manager.GetScript("ai\\truck");
+        ASSERT_TRUE(truck);
+        ASSERT_NE(manager.GetCategory("ai"), nullptr);
+        EXPECT_EQ((*manager.GetCategory("ai"))[0], truck);
+        ASSERT_TRUE(truck->Start());
+        truck->Update();
+        EXPECT_FALSE(truck->IsFinished());
+        EXPECT_EQ(Global(truck, "truck"), 1.0);
     }
     IPMMObject::DeletePending();
 }

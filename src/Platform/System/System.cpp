@@ -1,11 +1,15 @@
 #include "Platform/System/System.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <optional>
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace plat {
 
@@ -56,26 +60,84 @@ std::uint32_t TimeGetTime()
     return static_cast<std::uint32_t>(ms) + g_timeOffset;
 }
 
-std::uint64_t SetThreadAffinityMask(std::uint64_t mask)
-{
-    cpu_set_t previous;
-    CPU_ZERO(&previous);
-    if (pthread_getaffinity_np(pthread_self(), sizeof(previous), &previous) != 0)
-        return 0;
-    std::uint64_t previousMask = 0;
-    for (int cpu = 0; cpu < 64; ++cpu)
-        if (CPU_ISSET(cpu, &previous))
-            previousMask |= std::uint64_t{1} << cpu;
+namespace {
 
-    cpu_set_t wanted;
-    CPU_ZERO(&wanted);
-    for (int cpu = 0; cpu < 64; ++cpu)
-        if (mask & (std::uint64_t{1} << cpu))
-            CPU_SET(cpu, &wanted);
-    // A mask the system refuses (a container limited to other processors)
-    // leaves the thread where it is; the caller restores the old mask anyway.
-    pthread_setaffinity_np(pthread_self(), sizeof(wanted), &wanted);
-    return previousMask;
+// The processor count the last successful read needed; reads start there.
+std::atomic<int> g_affinityCpus{0};
+
+// The largest set tried: far beyond any kernel's processor limit.
+constexpr int MAX_AFFINITY_CPUS = 1 << 17;
+
+} // namespace
+
+ThreadAffinity::~ThreadAffinity() { Free(); }
+
+void ThreadAffinity::Free()
+{
+    if (m_set) CPU_FREE(static_cast<cpu_set_t*>(m_set));
+    m_set = nullptr;
+    m_bytes = 0;
+    m_cpus = 0;
+    m_saved = false;
+}
+
+bool ThreadAffinity::Save()
+{
+    long configured = sysconf(_SC_NPROCESSORS_CONF);
+    int cpus = std::max({g_affinityCpus.load(std::memory_order_relaxed), int(CPU_SETSIZE),
+                         configured > 0 ? int(std::min<long>(configured, MAX_AFFINITY_CPUS)) : 0});
+    cpus = std::max(cpus, m_cpus);
+    // The kernel refuses a set smaller than its own processor limit; the set
+    // grows until it fits. The set of an earlier read is reused.
+    for (; cpus <= MAX_AFFINITY_CPUS; cpus *= 2) {
+        if (m_cpus < cpus) {
+            Free();
+            m_set = CPU_ALLOC(cpus);
+            if (!m_set) break;
+            m_bytes = CPU_ALLOC_SIZE(cpus);
+            m_cpus = cpus;
+        }
+        cpu_set_t* set = static_cast<cpu_set_t*>(m_set);
+        CPU_ZERO_S(m_bytes, set);
+        const int error = pthread_getaffinity_np(pthread_self(), m_bytes, set);
+        if (error == 0) {
+            m_saved = true;
+            g_affinityCpus.store(m_cpus, std::memory_order_relaxed);
+            return true;
+        }
+        if (error != EINVAL) break;
+    }
+    m_saved = false;
+    return false;
+}
+
+bool ThreadAffinity::Restore() const
+{
+    if (!m_saved) return false;
+    return pthread_setaffinity_np(pthread_self(), m_bytes, static_cast<const cpu_set_t*>(m_set)) == 0;
+}
+
+bool ThreadAffinity::Has(int cpu) const
+{
+    return m_saved && cpu >= 0 && cpu < m_cpus && CPU_ISSET_S(cpu, m_bytes, static_cast<const cpu_set_t*>(m_set));
+}
+
+int ThreadAffinity::Count() const
+{
+    return m_saved ? CPU_COUNT_S(m_bytes, static_cast<const cpu_set_t*>(m_set)) : 0;
+}
+
+bool PinThreadToProcessor(int cpu)
+{
+    if (cpu < 0 || cpu >= MAX_AFFINITY_CPUS) return false;
+    cpu_set_t* set = CPU_ALLOC(cpu + 1);
+    if (!set) return false;
+    const std::size_t bytes = CPU_ALLOC_SIZE(cpu + 1);
+    CPU_ZERO_S(bytes, set);
+    CPU_SET_S(cpu, bytes, set);
+    const bool pinned = pthread_setaffinity_np(pthread_self(), bytes, set) == 0;
+    CPU_FREE(set);
+    return pinned;
 }
 
 int Rand()

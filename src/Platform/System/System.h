@@ -1,6 +1,7 @@
 // Clocks, processor affinity and the engine's random generator.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace plat {
@@ -13,9 +14,41 @@ bool QueryPerformanceCounter(std::int64_t* count);
 // Milliseconds since an arbitrary start, as a 32-bit value that wraps.
 std::uint32_t TimeGetTime();
 
-// Pins the calling thread to the processors in mask and returns the previous
-// mask (0 on failure). Restoring with the returned mask undoes the pinning.
-std::uint64_t SetThreadAffinityMask(std::uint64_t mask);
+// The set of processors a thread may run on, of whatever size the machine
+// needs: the set is allocated for the system's processor count, not held in a
+// 64-bit mask, so a machine with more processors keeps all of them.
+class ThreadAffinity {
+public:
+    ThreadAffinity() = default;
+    ~ThreadAffinity();
+    ThreadAffinity(const ThreadAffinity&) = delete;
+    ThreadAffinity& operator=(const ThreadAffinity&) = delete;
+
+    // Reads the calling thread's set, replacing what was saved. False, with
+    // nothing saved, when the system does not answer.
+    bool Save();
+    // Gives the calling thread the saved set again. False when nothing is
+    // saved or the system refuses.
+    bool Restore() const;
+
+    bool IsSaved() const { return m_saved; }
+    // Whether the saved set holds the processor.
+    bool Has(int cpu) const;
+    // The processors in the saved set.
+    int Count() const;
+
+private:
+    void Free();
+
+    void* m_set = nullptr;   // a set of m_cpus processors, m_bytes long
+    std::size_t m_bytes = 0;
+    int m_cpus = 0;
+    bool m_saved = false;
+};
+
+// Pins the calling thread to one processor. False when the system refuses (a
+// process kept off that processor); the thread then stays where it was.
+bool PinThreadToProcessor(int cpu);
 
 // The engine's random generator: a linear congruential generator with the
 // range 0..32767, one sequence for the whole process, seed 1 until seeded.

@@ -1,5 +1,7 @@
 #include "Platform/Window/MessageQueue.h"
 
+#include <algorithm>
+
 namespace plat {
 
 MessageQueue& MessageQueue::Thread()
@@ -71,6 +73,21 @@ std::intptr_t MessageQueue::Send(WindowHandle window, std::uint32_t message, std
 }
 
 void MessageQueue::Post(const WindowMessage& msg) { m_messages.push_back(msg); }
+
+void MessageQueue::PostRepeat(const WindowMessage& msg)
+{
+    if (!m_messages.empty()) {
+        WindowMessage& newest = m_messages.back();
+        if (newest.window == msg.window && newest.message == msg.message && newest.wParam == msg.wParam) {
+            const std::intptr_t count = std::min<std::intptr_t>(
+                (newest.lParam & KEY_REPEAT_COUNT_MASK) + (msg.lParam & KEY_REPEAT_COUNT_MASK),
+                KEY_REPEAT_COUNT_MASK);
+            newest.lParam = (newest.lParam & ~KEY_REPEAT_COUNT_MASK) | count;
+            return;
+        }
+    }
+    m_messages.push_back(msg);
+}
 
 void MessageQueue::PostQuit(int exitCode)
 {

@@ -45,6 +45,15 @@ enum : std::uintptr_t {
     WA_CLICKACTIVE = 2,
 };
 
+// The lParam of a key's character message, in the Windows layout: the repeat
+// count in bits 0-15, bit 30 set when the key was already down.
+constexpr std::intptr_t KEY_REPEAT_COUNT_MASK = 0xFFFF;
+constexpr std::intptr_t KEY_PREVIOUS_STATE = std::intptr_t{1} << 30;
+inline std::intptr_t KeyMessageParam(bool repeat)
+{
+    return 1 | (repeat ? KEY_PREVIOUS_STATE : 0);
+}
+
 struct WindowMessage {
     WindowHandle window = nullptr;
     std::uint32_t message = WM_NULL;
@@ -87,6 +96,14 @@ public:
                        std::intptr_t lParam = 0);
 
     void Post(const WindowMessage& msg);
+    // A message that a held key's autorepeat makes (a character typed
+    // again). While the same message for the same window with the same wParam
+    // is the newest one waiting, the repeat is folded into it, as Windows
+    // folds a key's autorepeat into the message still in its queue: that
+    // message's repeat count grows by this one's (up to 0xFFFF). Otherwise it
+    // waits as a message of its own. So a held key never builds a backlog
+    // however slowly the messages are taken.
+    void PostRepeat(const WindowMessage& msg);
     void PostQuit(int exitCode);
 
     // Drops every waiting message and forgets the source (tests, shutdown).

@@ -48,6 +48,17 @@ void PostTo(MessageQueue& queue, WindowHandle window, std::uint32_t message, std
     queue.Post(WindowMessage{window, message, wParam, lParam});
 }
 
+// A typed character; one typed by a held key's autorepeat folds into the
+// same character still waiting.
+void PostChar(MessageQueue& queue, WindowHandle window, std::uintptr_t ch, bool repeat)
+{
+    const WindowMessage msg{window, WM_CHAR, ch, KeyMessageParam(repeat)};
+    if (repeat)
+        queue.PostRepeat(msg);
+    else
+        queue.Post(msg);
+}
+
 std::intptr_t SizeParam(SDL_Window* sdl)
 {
     int width = 0;
@@ -85,6 +96,7 @@ void SdlEventSource::Reset()
     m_keys.fill(false);
     m_buttons = 0;
     m_focused = true;
+    m_textRepeats = false;
 }
 
 bool SdlEventSource::Pump(MessageQueue& queue)
@@ -153,12 +165,14 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             std::size_t pos = 0;
             while (pos < text.size()) {
                 const int byte = UnicodeToCp1251(DecodeUtf8(text, pos));
-                PostTo(queue, window, WM_CHAR, byte < 0 ? '?' : static_cast<std::uintptr_t>(byte));
+                PostChar(queue, window, byte < 0 ? '?' : static_cast<std::uintptr_t>(byte), m_textRepeats);
             }
+            m_textRepeats = false;
             break;
         }
         case SDL_KEYUP:
             if (event.key.keysym.scancode < m_keys.size()) m_keys[event.key.keysym.scancode] = false;
+            m_textRepeats = false;
             break;
         case SDL_MOUSEMOTION:
             m_motionX += event.motion.xrel;
@@ -173,9 +187,11 @@ bool SdlEventSource::Pump(MessageQueue& queue)
         }
         case SDL_KEYDOWN: {
             if (event.key.keysym.scancode < m_keys.size()) m_keys[event.key.keysym.scancode] = true;
+            // The text SDL sends after a key press is what that press typed.
+            m_textRepeats = event.key.repeat != 0;
             WindowHandle window = WindowFromSdlId(event.key.windowID);
             if (!window) break;
-            if (unsigned ch = ControlCharOf(event.key)) PostTo(queue, window, WM_CHAR, ch);
+            if (unsigned ch = ControlCharOf(event.key)) PostChar(queue, window, ch, m_textRepeats);
             break;
         }
         case SDL_MOUSEWHEEL: {

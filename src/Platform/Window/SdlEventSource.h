@@ -4,7 +4,9 @@
 // hold typed characters back. Only what the window procedure handles becomes
 // a window message: minimise and restore (WM_SIZE), focus (WM_ACTIVATE),
 // closing (WM_CLOSE) and typed characters (WM_CHAR, as Windows-1251 bytes,
-// with the control characters a Windows keyboard types). What the input
+// with the control characters a Windows keyboard types; a held key's
+// autorepeat folds into its character still waiting, whose repeat count
+// grows, as on Windows). What the input
 // devices read is kept here too, from the same events, so that a synthetic
 // event reaches the game exactly as a real one does: keys down, summed mouse
 // motion and wheel, buttons held and the main window's focus.
@@ -47,6 +49,8 @@ private:
     std::array<bool, 512> m_keys{};
     std::uint32_t m_buttons = 0;
     bool m_focused = true;
+    // The last key press was an autorepeat: the text it types repeats too.
+    bool m_textRepeats = false;
 };
 
 } // namespace plat

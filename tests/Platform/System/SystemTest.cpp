@@ -36,12 +36,28 @@ TEST(System, CounterIsMonotonicAndCanBeTakenAway)
 
 TEST(System, AffinityIsRestored)
 {
-    std::uint64_t before = plat::SetThreadAffinityMask(1);
-    std::uint64_t pinned = plat::SetThreadAffinityMask(before);
-    if (before == 0)
+    plat::ThreadAffinity before;
+    if (!before.Save() || before.Count() == 0)
         GTEST_SKIP() << "affinity is not available here";
-    EXPECT_NE(pinned, 0u);
-    EXPECT_EQ(plat::SetThreadAffinityMask(before), before);
+    int first = 0;
+    while (!before.Has(first))
+        ++first;
+    ASSERT_TRUE(plat::PinThreadToProcessor(first));
+    plat::ThreadAffinity pinned;
+    ASSERT_TRUE(pinned.Save());
+    EXPECT_EQ(pinned.Count(), 1);
+    EXPECT_TRUE(pinned.Has(first));
+
+    ASSERT_TRUE(before.Restore());
+    plat::ThreadAffinity after;
+    ASSERT_TRUE(after.Save());
+    EXPECT_EQ(after.Count(), before.Count());
+    for (int cpu = 0; cpu < 1024; ++cpu)
+        EXPECT_EQ(after.Has(cpu), before.Has(cpu)) << cpu;
+    // Reading again into the same set gives the same answer.
+    ASSERT_TRUE(after.Save());
+    EXPECT_EQ(after.Count(), before.Count());
+    EXPECT_FALSE(plat::ThreadAffinity().Restore()); // nothing saved
 }
 
 TEST(System, MillisecondClockWraps)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -277,13 +278,22 @@ TEST_F(SdlEventSourceTest, KeyPressesTypeTheControlCharacters)
         EXPECT_EQ(Messages({Key(m_window, c.sym, c.code, c.mod)}), expected) << c.name;
     }
 
-    // Holding a key types its character again with every auto-repeat; the
-    // release types nothing.
-    EXPECT_EQ(Messages({Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE),
-                        Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 1),
-                        Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 1),
-                        Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 0, SDL_KEYUP)}),
-              (std::vector<Msg>{{WM_CHAR, 8}, {WM_CHAR, 8}, {WM_CHAR, 8}}));
+    // Holding a key types its character again with every auto-repeat; while
+    // the character waits, the repeats fold into its repeat count. The
+    // release types nothing; a new press is a message of its own.
+    const std::vector<WindowMessage> held =
+        Translate({Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE),
+                   Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 1),
+                   Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 1),
+                   Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 0, SDL_KEYUP),
+                   Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)});
+    ASSERT_EQ(held.size(), 2u);
+    for (const WindowMessage& m : held) {
+        EXPECT_EQ(m.message, WM_CHAR);
+        EXPECT_EQ(m.wParam, 8u);
+    }
+    EXPECT_EQ(held[0].lParam, 3);
+    EXPECT_EQ(held[1].lParam, 1);
 }
 
 TEST_F(SdlEventSourceTest, OnePassDrainsTheWholeQueueAndKeepsOnlyWindowMessages)
@@ -353,4 +363,74 @@ TEST_F(SdlEventSourceTest, TheMainLoopTakesMessagesFromTheWindowsQueue)
     m_window = nullptr;
     EXPECT_EQ(queue.Send(window, WM_CLOSE), 0);
     EXPECT_EQ(g_dispatched.size(), 2u);
+}
+
+// A key held for seconds while the game takes one message a frame at a slow
+// frame rate: its autorepeat never leaves more than one message waiting, the
+// repeat counts add up to every keystroke, and a close after the release is
+// handled within a few passes.
+TEST_F(SdlEventSourceTest, AHeldKeyLeavesNoBacklogBehindIt)
+{
+    using namespace plat;
+    struct Case {
+        const char* name;
+        SDL_Keycode sym;
+        SDL_Scancode code;
+        const char* text; // what each keystroke types as text, or null
+        std::uintptr_t ch;
+    };
+    const Case cases[] = {
+        {"letter", SDLK_w, SDL_SCANCODE_W, "w", 'w'},
+        {"Cyrillic letter", SDLK_w, SDL_SCANCODE_W, "ц", 0xF6},
+        {"escape", SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, nullptr, 27},
+        {"backspace", SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, nullptr, 8},
+    };
+    // Three seconds at 30 repeats a second, two frames a second.
+    constexpr int kFrames = 6;
+    constexpr int kRepeatsPerFrame = 15;
+    MessageQueue& queue = MessageQueue::Thread();
+    for (const Case& c : cases) {
+        g_dispatched.clear();
+        // One pass of the main loop's message step; what was waiting.
+        auto pass = [&] {
+            if (!queue.Peek()) return std::size_t{0};
+            const std::size_t waiting = queue.Waiting();
+            WindowMessage msg;
+            if (queue.Get(msg) == 1) {
+                queue.Translate(msg);
+                queue.Dispatch(msg);
+            }
+            return waiting;
+        };
+        auto push = [](SDL_Event e) { EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
+        for (int frame = 0; frame < kFrames; ++frame) {
+            for (int i = 0; i < kRepeatsPerFrame; ++i) {
+                const bool repeat = frame > 0 || i > 0;
+                push(Key(m_window, c.sym, c.code, KMOD_NONE, repeat ? 1 : 0));
+                if (c.text) push(Text(m_window, c.text));
+            }
+            EXPECT_EQ(pass(), 1u) << c.name << " frame " << frame;
+        }
+        push(Key(m_window, c.sym, c.code, KMOD_NONE, 0, SDL_KEYUP));
+        push(WindowEvent(m_window, SDL_WINDOWEVENT_CLOSE));
+        int passes = 0;
+        auto closed = [&] {
+            return std::any_of(g_dispatched.begin(), g_dispatched.end(),
+                               [](const WindowMessage& m) { return m.message == WM_CLOSE; });
+        };
+        while (!closed() && passes < 200) {
+            pass();
+            ++passes;
+        }
+        EXPECT_TRUE(closed()) << c.name;
+        EXPECT_LE(passes, 2) << c.name;
+        int typed = 0;
+        for (const WindowMessage& m : g_dispatched) {
+            if (m.message != WM_CHAR) continue;
+            EXPECT_EQ(m.wParam, c.ch) << c.name;
+            typed += int(m.lParam & KEY_REPEAT_COUNT_MASK);
+        }
+        EXPECT_EQ(typed, kFrames * kRepeatsPerFrame) << c.name;
+        EXPECT_LE(g_dispatched.size(), std::size_t(kFrames + 1)) << c.name;
+    }
 }
