@@ -5,6 +5,9 @@
 
 #include "LevelSource.h"
 
+#include "Core/PDatorManager.h"
+
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -129,4 +132,34 @@ TEST_F(GameApiTest, FighterDeathStartsMissionEightsKillSequence)
         EXPECT_EQ(lv.cameraSequence->GetShots().size(), c.started ? 2u : 0u);
         EXPECT_EQ(lv.fighterSlots[0].dying, c.fighter ? 1 : 0);
     }
+}
+
+// The player vehicle the level loader builds carries the model it was built
+// from; its object has the name of the model file the loader read.
+TEST_F(LevelFlow, GetPlayerNameGivesTheVehiclesModelName)
+{
+    const std::int32_t rolling = g_nRolling;
+    const struct {
+        const char* level;
+        std::int32_t rolling;
+        const char* objectName;
+        const char* model;
+    } cases[] = {
+        {"level5", 0, "gaz_old.rdf", "gaz_old"},
+        {"level7", 0, "gaz.rdf", "gaz"},
+        {"level5", 1, "gaz_old_enemy.rdf", "gaz_old"},
+    };
+    std::filesystem::copy_file(folder.Path() / "Data" / "Levels" / "level5.lvl",
+                               folder.Path() / "Data" / "Levels" / "level7.lvl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + (c.rolling ? " rolling" : ""));
+        g_nRolling = c.rolling;
+        Script(std::string("InitLevel('") + c.level + "', false, false, 4, false, 2, 0)");
+        CPLevel* level = GetLevel();
+        ASSERT_TRUE(level && level->player);
+        EXPECT_EQ(level->player->GetName(), c.objectName);
+        ExpectLog(Script("note('name', GetPlayerName(GetPlayer()))"), {std::string("name=") + c.model});
+        Script("DeleteLevel()");
+    }
+    g_nRolling = rolling;
 }
