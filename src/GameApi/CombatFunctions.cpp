@@ -16,8 +16,6 @@
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 
-#include <unordered_set>
-
 namespace {
 
 constexpr float kDegrees = 0.017453292f;
@@ -330,17 +328,14 @@ int UpdateFlame(lua_State* L)
     return 0;
 }
 
-// The bolts StartLighting made, each holding the one reference the script
-// owns until UpdateTrasser reports the bolt finished.
-std::unordered_set<CPShotBolt*> s_scriptBolts;
-
+// The bolt holds one reference for the script until UpdateTrasser reports
+// it finished or the level stops.
 int StartLighting(lua_State* L)
 {
     SmartPtr<CPShotBolt> bolt = new CPShotBolt(ReadGameText(L, 1));
     bolt->Setup({"enemy", "10", "1.5", "1.5", "razlom.dds", "light_nofog.fx", "103", "sparks", "marvosh.wav,3d"});
     bolt->Launch(ReadVector(L, 2), ReadVector(L, 5), 10.0f, nullptr, nullptr);
-    bolt->AddRef();
-    s_scriptBolts.insert(bolt.Get());
+    CPShotBolt::HoldForScript(bolt.Get());
     PushObject(L, bolt.Get());
     return 1;
 }
@@ -363,7 +358,7 @@ int UpdateTrasser(lua_State* L)
     }
     PushNumber(L, code);
     if (hit) PushObject(L, hit.Get());
-    if (code == CPShotBolt::REACHED_LENGTH && s_scriptBolts.erase(bolt)) bolt->Release();
+    if (code == CPShotBolt::REACHED_LENGTH) CPShotBolt::ReleaseScriptHold(bolt);
     return hit ? 2 : 1;
 }
 

@@ -273,13 +273,12 @@ int GetHelthBarCoord(lua_State* L)
     const float cosine = std::clamp(D3DXVec3Dot(&ahead, &toObject), -1.0f, 1.0f);
     if (!(std::acos(cosine) <= view.GetFieldOfView())) return offScreen();
 
-    const CPAxisBox& box = object->GetVisibleBounds();
+    // The object's own box as it stands in the world, corner by corner.
+    const CPOrientedBox& box = object->GetBoundingBox();
     float minX = FLT_MAX;
     float minY = FLT_MAX;
-    for (int corner = 0; corner < 8; ++corner) {
-        const D3DXVECTOR4 point((corner & 1 ? box.maximum.x : box.minimum.x) * 0.5f,
-                                (corner & 2 ? box.maximum.y : box.minimum.y) * 0.5f,
-                                (corner & 4 ? box.maximum.z : box.minimum.z) * 0.5f, 1.0f);
+    for (const D3DXVECTOR3& corner : box.corners) {
+        const D3DXVECTOR4 point(corner.x, corner.y, corner.z, 1.0f);
         D3DXVECTOR4 clip;
         D3DXVec4Transform(&clip, &point, &view.GetViewProjection());
         // A corner at or behind the eye has no place on the screen.

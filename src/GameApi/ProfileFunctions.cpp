@@ -4,6 +4,7 @@
 #include "GameApi/GameFunctionSupport.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PPlayer.h"
 #include "World/PGameObject.h"
 
 namespace {
@@ -30,13 +31,14 @@ int SetPlayerName(lua_State* L)
     return 0;
 }
 
-// Without an argument the profile's car model; with one, the model of that
-// vehicle, or empty text for anything but a vehicle.
+// Without an argument the profile's car model; with one, the model name of
+// that vehicle (not its object's name), or empty text for anything but a
+// vehicle.
 int GetPlayerName(lua_State* L)
 {
     if (lua_gettop(L) >= 1) {
-        CPGameObject* vehicle = ReadObjectAs<CPGameObject>(L, 1);
-        PushText(L, vehicle && vehicle->GetCar() ? vehicle->GetName() : std::string());
+        const CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+        PushText(L, vehicle ? vehicle->modelName : std::string());
         return 1;
     }
     CPGameData* data = NeedGameData("GetPlayerName");

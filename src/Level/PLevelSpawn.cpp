@@ -19,6 +19,15 @@ constexpr std::int32_t VEHICLE_PRIORITY = 200;
 constexpr float LANE_SEARCH = 10000.0f;
 constexpr float HALF_PI = 1.5707964f;
 
+// Empties a vehicle slot. The vehicle it held leaves play first: replaced by
+// a later record, or left without a spline to drive, it would otherwise keep
+// its animation, particle and script tasks running past the level's stop.
+void ClearSlot(LevelVehicleSlot& slot)
+{
+    if (slot.vehicle) slot.vehicle->Deactivate();
+    slot = LevelVehicleSlot();
+}
+
 struct TrafficModel {
     const char* file;
     bool big;
@@ -194,7 +203,7 @@ bool CPLevel::FindNearestLane(CPGameObject& vehicle, std::int32_t& group, std::i
 bool CPLevel::LoadSlotVehicle(LevelVehicleSlot& slot, const std::string& model, const D3DXVECTOR3& position,
                               const D3DXQUATERNION& rotation)
 {
-    slot = LevelVehicleSlot();
+    ClearSlot(slot);
     slot.vehicle = LoadModel(model + ".rdf", VEHICLE_LAYER);
     if (!slot.vehicle) return false;
     CPGameObject& vehicle = *slot.vehicle;
@@ -221,7 +230,7 @@ void CPLevel::SpawnChaseCar(const std::string& model, const D3DXVECTOR3& positio
     const SmartPtr<CPSpline>& spline = laneSplines[slot.group][slot.lane];
     // No lane to drive on: no chase car.
     if (!Usable(spline)) {
-        slot = LevelVehicleSlot();
+        ClearSlot(slot);
         return;
     }
     slot.maxOffset = 0.2f * slot.contactRadius;
@@ -243,7 +252,7 @@ bool CPLevel::SpawnOnPath(LevelVehicleSlot& slot, const std::string& model, cons
     slot.fighterValue = value;
     // Trucks and fighters drive the course path: none without one.
     if (!Usable(pathSpline)) {
-        slot = LevelVehicleSlot();
+        ClearSlot(slot);
         return false;
     }
     slot.maxOffset = 0.1f * slot.contactRadius;

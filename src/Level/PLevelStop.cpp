@@ -13,6 +13,7 @@
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Script/PObjUpdater.h"
+#include "Weapons/PShotBolt.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PSoundStopper.h"
 
@@ -55,6 +56,9 @@ void CPLevel::StopLevel()
     CPRender* render = GetRender();
     if (render) render->EvictManagedResources();
     if (CPWeaponsSystem* weapons = GetWeaponsSystem()) weapons->ClearActive();
+    // Bolts the scripts started and never ran to their end go with the
+    // level: a script that forgets one would otherwise keep it for good.
+    CPShotBolt::ReleaseScriptHolds();
     Deactivate(levelModel);
 
     pathSpline = nullptr;

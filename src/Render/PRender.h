@@ -19,6 +19,7 @@
 #include "Render/Vertex.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -159,11 +160,16 @@ public:
     float GetFadeValue() const { return m_fFadeValue; }
     const std::map<int, SPRenderLayer>& GetLayers() const { return m_layers; }
     std::size_t GetQueuedLineVertexCount() const { return m_lines.size(); }
+    const std::vector<SPVertex>& GetQueuedLines() const { return m_lines; }
     // The logo textures of the loading screen, once loaded.
     plat::CTexture* GetLogo(bool red) const { return red ? m_pRedLogo : m_pLogo; }
 
 private:
     void SetTransform(plat::D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix);
+    // At a frame's end: lines this frame did not draw wait for a later one,
+    // those of the last two frames only (a queue that is never drawn, as in
+    // the menus, does not grow).
+    void AgeLines();
     plat::CTexture* LoadLogo(const char* path);
     void TakeMainCamera(D3DXMATRIX& view, D3DXMATRIX& projection, D3DXMATRIX& viewInverse,
                         D3DXVECTOR4& cameraPosition);
@@ -225,6 +231,9 @@ private:
     float m_fFadeValue = float(kDefaultFadeMaximum);
     int m_nFadeMaximum = kDefaultFadeMaximum;
     std::vector<SPVertex> m_lines;
+    // How many vertices each frame that did not draw them left in the line
+    // queue, oldest first.
+    std::deque<std::size_t> m_lineFrames;
     bool m_bLinesPending = false;
     D3DXMATRIX m_mDirectionViewProjection;
     plat::CVertexBuffer* m_pBoundVertexBuffer = nullptr;

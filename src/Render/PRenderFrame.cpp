@@ -35,6 +35,9 @@ namespace {
 
 // Entries not drawn for more frames than this leave their layer.
 constexpr std::int32_t kAgeLimit = 10;
+// Debug lines wait for a frame that draws them for this many frames; older
+// ones are dropped.
+constexpr std::size_t kLineFramesKept = 2;
 
 DWORD ColorByte(float value)
 {
@@ -172,6 +175,24 @@ void CPRender::DrawLines()
     m_pDevice->SetRenderState(D3DRS_LIGHTING, 1);
     m_lines.clear();
     m_bLinesPending = false;
+}
+
+void CPRender::AgeLines()
+{
+    if (m_lines.empty()) {
+        m_lineFrames.clear();
+        return;
+    }
+    std::size_t counted = 0;
+    for (std::size_t count : m_lineFrames)
+        counted += count;
+    m_lineFrames.push_back(m_lines.size() > counted ? m_lines.size() - counted : 0);
+    while (m_lineFrames.size() > kLineFramesKept) {
+        const std::size_t oldest = std::min(m_lineFrames.front(), m_lines.size());
+        m_lines.erase(m_lines.begin(), m_lines.begin() + std::ptrdiff_t(oldest));
+        m_lineFrames.pop_front();
+    }
+    m_bLinesPending = !m_lines.empty();
 }
 
 void CPRender::ClearSubmittedDrawLists()
@@ -368,6 +389,7 @@ void CPRender::Update()
         ClearSubmittedDrawLists();
         if (block) block->Clear();
         m_lightQueue.Clear();
+        AgeLines();
         return;
     }
 
@@ -406,6 +428,7 @@ void CPRender::Update()
     d->EndScene();
     d->Present(nullptr, nullptr, nullptr, nullptr);
     if (block) block->Clear();
+    AgeLines();
 }
 
 // The main camera's matrices and place, and the direction-only view the

@@ -6,11 +6,41 @@
 #include "Weapons/ShotRibbon.h"
 #include "Weapons/WeaponsLevel.h"
 
+#include <unordered_set>
+
 namespace {
 
 constexpr float BOLT_LENGTH = 20.0f;
 
+std::unordered_set<CPShotBolt*>& ScriptBolts()
+{
+    static std::unordered_set<CPShotBolt*> bolts;
+    return bolts;
+}
+
 } // namespace
+
+void CPShotBolt::HoldForScript(CPShotBolt* bolt)
+{
+    if (bolt && ScriptBolts().insert(bolt).second) bolt->AddRef();
+}
+
+bool CPShotBolt::ReleaseScriptHold(CPShotBolt* bolt)
+{
+    if (!ScriptBolts().erase(bolt)) return false;
+    bolt->Release();
+    return true;
+}
+
+void CPShotBolt::ReleaseScriptHolds()
+{
+    // Released from a copy: a release never reaches back into the set, but
+    // the set stays whole while the loop runs whatever a bolt does.
+    std::unordered_set<CPShotBolt*> bolts;
+    bolts.swap(ScriptBolts());
+    for (CPShotBolt* bolt : bolts)
+        bolt->Release();
+}
 
 CPShotBolt::CPShotBolt(const std::string& prototypeName) : CPShotTrasser(prototypeName)
 {

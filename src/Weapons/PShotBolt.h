@@ -23,4 +23,13 @@ public:
     // handed out and the bullet hit plays at the head, which stays), -1 once
     // more than 20 units were run, or without a level.
     virtual int Step(SmartPtr<CPGameObject>& hitObject);
+
+    // The bolts scripts started and step themselves. Each holds one
+    // reference for its script until the script is told it ran out
+    // (ReleaseScriptHold) or the level stops (ReleaseScriptHolds), so a bolt
+    // a script abandons does not outlive the level.
+    static void HoldForScript(CPShotBolt* bolt);
+    // False when the bolt was not held (released before, or never held).
+    static bool ReleaseScriptHold(CPShotBolt* bolt);
+    static void ReleaseScriptHolds();
 };

@@ -10,7 +10,8 @@ namespace {
 
 constexpr float TAIL_FACTOR = 0.05f;
 constexpr float RANGE = 150.0f;
-// How far past a surface a contact leaves the front.
+// How far past a surface a contact leaves the front; the next frame's ray
+// starts there and passes through the object it has hit.
 constexpr float CONTACT_PUSH = 0.01f;
 
 void SpawnImpact(const std::string& name, const D3DXVECTOR3& position, const D3DXVECTOR3& direction)
@@ -61,6 +62,7 @@ void CPShotGauss::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
     CPShot::Launch(position, direction, value, owner, nullptr);
     m_tail = position;
     m_state = FLYING;
+    m_hitRoots.clear();
     if (value >= 0.0f) m_damage = value;
     if (m_ribbon) SetRibbonHeadU(*m_ribbon, 1.0f);
 }
@@ -77,6 +79,7 @@ bool CPShotGauss::Update()
         if (!level) return false;
         const float d = g_fDeltaTime * m_speed;
         LevelRayQuery query;
+        query.passedRoots = &m_hitRoots;
         const bool hit = RayTestSide(*level, m_playerSide, m_startPosition, m_direction, d, query);
         if (!hit) {
             m_frontDistance += d;
@@ -87,6 +90,7 @@ bool CPShotGauss::Update()
             if (m_frontDistance > RANGE) {
                 m_fadeLength = m_frontDistance - m_tailDistance;
                 m_state = FADING;
+                m_hitRoots.clear();
                 SpawnImpact(m_impactName, m_startPosition, D3DXVECTOR3(0, 0, 1));
             }
             return true;
@@ -100,6 +104,9 @@ bool CPShotGauss::Update()
         PlaceOwnRibbon();
         const D3DXPLANE plane = query.hitPlane;
         if (query.hitRoot) {
+            // The ray passes through this object from now on: it is hit once
+            // a flight, however long the front stays inside its box.
+            m_hitRoots.push_back(query.hitRoot);
             // A horizontal face gives no push direction: it stays zero.
             D3DXVECTOR3 push(plane.a, plane.b, 0);
             D3DXVec3Normalize(&push, &push);

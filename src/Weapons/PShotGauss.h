@@ -1,7 +1,7 @@
 // A straight, piercing beam: a camera-facing ribbon whose front races along
 // the firing direction while the tail follows at a twentieth of the speed.
 // Everything the front runs into takes the damage and gets an impact object
-// (another weapons row); the front flies on. After 150 units the front stops,
+// (another weapons row) once a flight; the front flies on through it. After 150 units the front stops,
 // spawns the impact once more, and the tail catches up.
 #pragma once
 
@@ -21,6 +21,8 @@ public:
     // A value of 0 or more replaces the damage, for later launches too.
     void Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
                 const SmartPtr<CPGameObject>& owner, void* extra) override;
+    // The objects hit so far are let go with the level.
+    void OnCleared() override { m_hitRoots.clear(); }
     const char* GetTypeName() const { return "simple"; }
 
     const D3DXVECTOR3& GetFront() const { return m_startPosition; }
@@ -50,4 +52,6 @@ private:
     float m_halfWidth = 0;
     int m_state = FLYING;
     SmartPtr<CPRenderObject> m_ribbon;
+    // The roots this flight has hit; its ray passes through them.
+    std::vector<SmartPtr<CPGameObject>> m_hitRoots;
 };

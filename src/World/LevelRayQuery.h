@@ -5,6 +5,9 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "World/PGameObject.h"
 
+#include <algorithm>
+#include <vector>
+
 struct LevelRayQuery {
     // Everything starts zeroed: a segment that starts inside a box reports a
     // hit without touching the plane, and callers read the plane as a
@@ -12,6 +15,9 @@ struct LevelRayQuery {
     LevelRayQuery() = default;
 
     SmartPtr<CPGameObject> ignore;    // in: this object and its subtree are skipped
+    // in: the roots a ray passes through: an object whose scripted (or
+    // topmost) ancestor is listed is skipped with its subtree.
+    const std::vector<SmartPtr<CPGameObject>>* passedRoots = nullptr;
     SmartPtr<CPGameObject> hitObject; // out: the part object that was hit
     SmartPtr<CPGameObject> hitRoot;   // out: the hit object's scripted (or topmost) ancestor
     D3DXVECTOR3 endPoint;             // out: start + direction * distance
@@ -20,4 +26,10 @@ struct LevelRayQuery {
     D3DXVECTOR3 hitVector;            // out: direction of impact effects
     D3DXVECTOR3 start;                // in
     D3DXVECTOR3 direction;            // in: unit length
+
+    bool Passes(const CPGameObject* root) const
+    {
+        return passedRoots && std::any_of(passedRoots->begin(), passedRoots->end(),
+                                          [root](const SmartPtr<CPGameObject>& p) { return p.Get() == root; });
+    }
 };

@@ -616,6 +616,7 @@ void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
 bool CPGameObject::IntersectRay(LevelRayQuery& query)
 {
     if (!m_bCollidable || query.ignore.Get() == this) return false;
+    if (query.passedRoots && query.Passes(FindScriptedRoot())) return false;
     if (!m_collisionBounds.IntersectsSegment(query.start, query.direction, query.distance)) return false;
 
     bool hit = false;

@@ -124,6 +124,7 @@ TEST_F(GameApiTest, Profile)
     SmartPtr<CPGameObject> plain = new CPGameObject("crate");
     SmartPtr<CPCar> car = new CPCar(level->player.Get());
     level->player->SetCar(car);
+    level->player->modelName = "kamaz"; // the object itself is "zil_130_"
     const std::int32_t camSpeed = g_nCamSpeed;
     ExpectLog(Run("profile",
                   [&](lua_State* L) {
@@ -133,7 +134,7 @@ TEST_F(GameApiTest, Profile)
               {
                   "same profile=anna,4,7",
                   "new profile=boris,1,0",
-                  "GetPlayerName=uaz,zil_130_,,,,",
+                  "GetPlayerName=uaz,kamaz,,,,",
                   "GetPlayer=true",
                   "GetDifficulty=true",
                   "GetDifficult=0",

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 namespace {
 
 struct PendingSweep {
@@ -161,6 +165,79 @@ TEST(GameCameraFunctions, ScreenPlacementAndVisibility)
         near("bar length", length, 47.001317)
         check("bar on screen", bx > 0 and by > 0, true)
     )");
+}
+
+// The bar's point is the top left of the enemy's box on the screen, wherever
+// the enemy stands and however it is turned: each corner of its box (centre
+// at its position, turned with it) is projected and the least x and y taken.
+TEST(GameCameraFunctions, HealthBarSitsOnTheEnemysScreenRectangle)
+{
+    PendingSweep sweep;
+    guitest::LuaCases lua;
+    CPLevel level;
+    const struct {
+        const char* name;
+        D3DXVECTOR3 position;
+        float yaw; // about z, radians
+        D3DXVECTOR3 halfExtents;
+        D3DXVECTOR3 eyeOffset;
+    } cases[] = {
+        {"near the origin", {10, 0, 0}, 0.0f, {1, 2, 0.75f}, {-10, 0, 2}},
+        {"far out", {500, 300, 0}, 0.0f, {1, 2, 0.75f}, {-12, 3, 2}},
+        {"far out, turned", {-800, 1200, 5}, 0.7853982f, {1, 2.5f, 0.75f}, {6, -9, 3}},
+        {"far out, seen from above", {2000, -1500, 0}, 1.3f, {1, 2, 0.75f}, {-4, 1, 14}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        level.camera = Camera(c.position + c.eyeOffset, c.position);
+        SmartPtr<CPGameObject> enemy = new CPGameObject("enemy");
+        enemy->SetBoundingBox(CPOrientedBox(D3DXVECTOR3(0, 0, 0), c.halfExtents));
+        enemy->SetPosition(c.position);
+        D3DXQUATERNION turn;
+        const D3DXVECTOR3 up(0, 0, 1);
+        D3DXQuaternionRotationAxis(&turn, &up, c.yaw);
+        enemy->SetRotation(turn);
+        enemy->UpdateTransform();
+        lua.SetObject("enemy", enemy.Get());
+        ASSERT_EQ(luaL_dostring(lua.L, "bx, by, length = GetHelthBarCoord(enemy)"), 0);
+        lua_getglobal(lua.L, "bx");
+        lua_getglobal(lua.L, "by");
+        const float bx = float(lua_tonumber(lua.L, -2));
+        const float by = float(lua_tonumber(lua.L, -1));
+        lua_pop(lua.L, 2);
+
+        // The screen rectangle of the box, from its corners worked out here.
+        const D3DXMATRIX& viewProjection = level.camera->GetRenderCamera()->GetViewProjection();
+        const float width = float(g_nScreenWidth), height = float(g_nScreenHeight);
+        auto onScreen = [&](const D3DXVECTOR3& p) {
+            D3DXVECTOR4 q;
+            const D3DXVECTOR4 point(p.x, p.y, p.z, 1.0f);
+            D3DXVec4Transform(&q, &point, &viewProjection);
+            return D3DXVECTOR2((q.x / q.w + 1.0f) * width * 0.5f, (1.0f - q.y / q.w) * height * 0.5f);
+        };
+        const float cosine = std::cos(c.yaw), sine = std::sin(c.yaw);
+        D3DXVECTOR2 least(FLT_MAX, FLT_MAX), most(-FLT_MAX, -FLT_MAX);
+        for (int corner = 0; corner < 8; ++corner) {
+            const float x = corner & 1 ? c.halfExtents.x : -c.halfExtents.x;
+            const float y = corner & 2 ? c.halfExtents.y : -c.halfExtents.y;
+            const float z = corner & 4 ? c.halfExtents.z : -c.halfExtents.z;
+            const D3DXVECTOR2 p = onScreen(c.position + D3DXVECTOR3(x * cosine - y * sine, x * sine + y * cosine, z));
+            least = D3DXVECTOR2(std::min(least.x, p.x), std::min(least.y, p.y));
+            most = D3DXVECTOR2(std::max(most.x, p.x), std::max(most.y, p.y));
+        }
+        EXPECT_NEAR(bx, least.x, 0.05f);
+        EXPECT_NEAR(by, least.y, 0.05f);
+        // The rectangle is on the screen, around the enemy's own point.
+        const D3DXVECTOR2 centre = onScreen(c.position);
+        EXPECT_LT(bx, centre.x);
+        EXPECT_LT(by, centre.y);
+        EXPECT_GT(most.x, centre.x);
+        EXPECT_GT(most.y, centre.y);
+        EXPECT_GE(bx, 0.0f);
+        EXPECT_GE(by, 0.0f);
+        EXPECT_LE(most.x, width);
+        EXPECT_LE(most.y, height);
+    }
 }
 
 TEST(GameCameraFunctions, CrossInterfaceRayFindsTheGround)

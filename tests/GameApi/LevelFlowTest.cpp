@@ -5,6 +5,10 @@
 
 #include "LevelSource.h"
 
+#include "Core/PDatorManager.h"
+#include "Weapons/PShotBolt.h"
+
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -129,4 +133,74 @@ TEST_F(GameApiTest, FighterDeathStartsMissionEightsKillSequence)
         EXPECT_EQ(lv.cameraSequence->GetShots().size(), c.started ? 2u : 0u);
         EXPECT_EQ(lv.fighterSlots[0].dying, c.fighter ? 1 : 0);
     }
+}
+
+// The player vehicle the level loader builds carries the model it was built
+// from; its object has the name of the model file the loader read.
+TEST_F(LevelFlow, GetPlayerNameGivesTheVehiclesModelName)
+{
+    const std::int32_t rolling = g_nRolling;
+    const struct {
+        const char* level;
+        std::int32_t rolling;
+        const char* objectName;
+        const char* model;
+    } cases[] = {
+        {"level5", 0, "gaz_old.rdf", "gaz_old"},
+        {"level7", 0, "gaz.rdf", "gaz"},
+        {"level5", 1, "gaz_old_enemy.rdf", "gaz_old"},
+    };
+    std::filesystem::copy_file(folder.Path() / "Data" / "Levels" / "level5.lvl",
+                               folder.Path() / "Data" / "Levels" / "level7.lvl");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + (c.rolling ? " rolling" : ""));
+        g_nRolling = c.rolling;
+        Script(std::string("InitLevel('") + c.level + "', false, false, 4, false, 2, 0)");
+        CPLevel* level = GetLevel();
+        ASSERT_TRUE(level && level->player);
+        EXPECT_EQ(level->player->GetName(), c.objectName);
+        ExpectLog(Script("note('name', GetPlayerName(GetPlayer()))"), {std::string("name=") + c.model});
+        Script("DeleteLevel()");
+    }
+    g_nRolling = rolling;
+}
+
+// A bolt a script started holds the script's reference until it runs out or
+// the level stops, whichever comes first; after the stop no bolt is left.
+TEST_F(LevelFlow, TheStopReleasesTheBoltsScriptsLeftRunning)
+{
+    const float delta = g_fDeltaTime;
+    const struct {
+        const char* name;
+        int steps;
+        bool aliveBeforeStop;
+    } cases[] = {
+        {"never stepped", 0, true},
+        {"flying", 3, true},
+        {"ran out", 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Script("InitLevel('level5', false, false, 4, false, 2, 0) StartLevel()");
+        g_fDeltaTime = 0.02f; // the start set it to 0
+        const std::vector<std::string> log =
+            Script("local bolt = StartLighting('razlom', 0, 0, 50, 1, 0, 50) for i = 1, " +
+                   std::to_string(c.steps) + " do UpdateTrasser(bolt) end note('bolt', tostring(bolt))");
+        ASSERT_EQ(log.size(), 1u);
+        const std::string prefix = "bolt=userdata: ";
+        ASSERT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
+        const void* bolt = reinterpret_cast<const void*>(std::stoull(log[0].substr(prefix.size()), nullptr, 16));
+        IPMMObject::DeletePending();
+        EXPECT_EQ(IPMMObject::Exists(bolt), c.aliveBeforeStop);
+        Script("StopLevel()");
+        IPMMObject::DeletePending();
+        // (A bolt already gone may have left its address to a newer object.)
+        if (c.aliveBeforeStop) {
+            EXPECT_FALSE(IPMMObject::Exists(bolt));
+        }
+        // A second stop, and the deletion, release nothing twice.
+        Script("StopLevel() DeleteLevel()");
+        IPMMObject::DeletePending();
+    }
+    g_fDeltaTime = delta;
 }

@@ -43,12 +43,13 @@ CPLuaScript* g_ownerScript = nullptr;
 
 // Boxes for every model; "smoke" carries a running particle system on a
 // child, "scripted" belongs to the owner script, as the loader's scripted
-// models do.
+// models do; "scripted_smoke" is both.
 SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
 {
     if (file == "minimap_obj.rdf") return MarkerModel();
     SmartPtr<CPGameObject> model = BoxObject(file, D3DXVECTOR3(0, 0, 0));
-    if (file == "smoke.rdf") {
+    if (file == "scripted_smoke.rdf") model->SetOwnerScript(g_ownerScript);
+    if (file == "smoke.rdf" || file == "scripted_smoke.rdf") {
         SmartPtr<CPGameObject> emitter = new CPGameObject("emitter");
         emitter->SetParticleSystem(SmartPtr<IPParticleRenderObject>(new FakeParticles));
         model->AddChild(emitter);
@@ -249,6 +250,62 @@ TEST_F(LevelLife, StopAndDeleteLeaveNothingOfTheLevel)
     EXPECT_EQ(scriptLog[0].rfind("add_object(", 0), 0u);
     EXPECT_EQ(scriptLog[1].rfind("delete_object(", 0), 0u);
     EXPECT_FALSE(data->LevelStarted);
+}
+
+// A later "enemy" or "flyer" record takes its slot over; the vehicle it
+// replaces leaves play, as does one that finds no spline to drive. Its
+// script is told, gives back its reference, and no task of it runs on past
+// the stop.
+TEST_F(LevelLife, AVehicleThatLosesItsSlotLeavesPlay)
+{
+    const struct {
+        const char* name;
+        std::vector<const char*> records;
+        bool lanes;
+        bool path;
+        int running; // emitters of the vehicles in play
+    } cases[] = {
+        {"two enemy records", {"enemy_scripted_smoke,3", "enemy_scripted_smoke,3"}, true, true, 1},
+        {"two flyer records", {"flyer_scripted_smoke,2", "flyer_scripted_smoke,2"}, true, true, 1},
+        {"three flyer records",
+         {"flyer_scripted_smoke,2", "flyer_scripted_smoke,2", "flyer_scripted_smoke,2"},
+         true,
+         true,
+         1},
+        {"an enemy without lanes", {"enemy_scripted_smoke,3"}, false, true, 0},
+        {"a flyer without a path", {"flyer_scripted_smoke,2"}, true, false, 0},
+    };
+    CPLuaScript* owner = scripts->GetScript("jeep").Get();
+    auto count = [](const std::vector<std::string>& log, const std::string& command) {
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.rfind(command + "(", 0) == 0; });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        luaL_dostring(owner->GetState(), "log = {}");
+        LevelSource source;
+        float x = 50.0f;
+        for (const char* record : c.records) {
+            source.objects.push_back(Object(record, D3DXVECTOR3(x, c.path ? -20.0f : 0.0f, 0)));
+            x += 10.0f;
+        }
+        if (c.path) source.paths.push_back(Lane("c_path", -20));
+        if (c.lanes)
+            for (const char* lane : {"l_a", "l_b", "r_a", "r_b"})
+                source.paths.push_back(Lane(lane, lane[0] == 'l' ? (lane[2] == 'a' ? 0.0f : 4.0f) : -4.0f));
+        Load("level5", source);
+        StartLevel();
+        Pass();
+        EXPECT_EQ(TasksNamed("FakeParticles"), c.running);
+        StopLevel();
+        Pass();
+        EXPECT_EQ(TasksNamed("FakeParticles"), 0);
+        const std::vector<std::string> log = kvtest::ScriptLog(owner);
+        EXPECT_EQ(count(log, "add_object"), std::ptrdiff_t(c.records.size()));
+        EXPECT_EQ(count(log, "delete_object"), std::ptrdiff_t(c.records.size()));
+        DeleteLevel();
+        Pass();
+    }
 }
 
 TEST_F(LevelLife, StartPostsToTheMenuAndTracksTheFirstCheckpoint)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -164,6 +165,40 @@ TEST_F(FrameTest, LinesWaitForAFrameThatDrawsLayerTwenty)
     Frame();
     Frame();
     EXPECT_EQ(m_render->GetQueuedLineVertexCount(), 2u);
+    Quad(20, "vcolor.fx", {2.5f, 0, 2}, {3.5f, 0, 3}, 0xFFFFFFFF);
+    Frame();
+    EXPECT_EQ(m_render->GetQueuedLineVertexCount(), 0u);
+}
+
+// Frames that do not draw layer 20 (a menu) keep only the lines of their
+// last two frames, oldest dropped first; the frame that draws layer 20 again
+// shows those and no older ones.
+TEST_F(FrameTest, UndrawnLinesKeepOnlyTheLastTwoFrames)
+{
+    m_render->SetLayerCamera(16, SmartPtr<CPBaseCamera>(m_camera.Get()));
+    Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
+    const struct {
+        int frames;
+        int linesPerFrame;
+    } cases[] = {{1, 1}, {2, 3}, {3, 1}, {200, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames of " << c.linesPerFrame);
+        // Frame f draws its lines at z = -2.5 + 0.5 f, each across the view.
+        for (int f = 0; f < c.frames; ++f) {
+            const float z = -2.5f + 0.5f * float(f % 10);
+            for (int i = 0; i < c.linesPerFrame; ++i)
+                m_render->AddLine(0xFF000000u | DWORD(f), D3DXVECTOR3(-3, 0, z), D3DXVECTOR3(3, 0, z));
+            Frame();
+        }
+        const int kept = std::min(c.frames, 2);
+        const std::vector<SPVertex>& queue = m_render->GetQueuedLines();
+        ASSERT_EQ(queue.size(), std::size_t(2 * kept * c.linesPerFrame));
+        for (std::size_t v = 0; v < queue.size(); ++v) {
+            const int frame = c.frames - kept + int(v) / (2 * c.linesPerFrame);
+            EXPECT_EQ(queue[v].diffuse, 0xFF000000u | DWORD(frame)) << "vertex " << v;
+        }
+    }
+    // Layer 20 drawn again: the queue goes out in that frame.
     Quad(20, "vcolor.fx", {2.5f, 0, 2}, {3.5f, 0, 3}, 0xFFFFFFFF);
     Frame();
     EXPECT_EQ(m_render->GetQueuedLineVertexCount(), 0u);

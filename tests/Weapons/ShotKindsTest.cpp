@@ -13,6 +13,7 @@
 #include "WeaponsTestSupport.h"
 #include "World/PhysicsTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -407,20 +408,77 @@ TEST_F(Gauss, PiercesEveryBoxOnItsPath)
     D3DXVec3Normalize(&normal, &impacts[0].second);
     ExpectNear(normal, D3DXVECTOR3(-1, 0, 0));
 
-    // Inside the box the front crawls 0.01 a frame, hit every frame.
+    // The next frame's ray starts inside the first box and passes through it
+    // to the second box's near face.
     Step(0.05f);
-    ExpectNear(beam->GetFront(), D3DXVECTOR3(9.52f, 0, 0));
-    EXPECT_FLOAT_EQ(first->GetLife(), 76.0f);
+    ExpectNear(beam->GetFront(), D3DXVECTOR3(19.51f, 0, 0));
+    EXPECT_FLOAT_EQ(first->GetLife(), 88.0f);
+    EXPECT_FLOAT_EQ(second->GetLife(), 88.0f);
     EXPECT_EQ(Impacts().size(), 2u);
 
-    // Out of the first box the beam reaches the second.
-    for (int i = 0; i < 200 && second->GetLife() == 100.0f; ++i)
+    // Then on to the end of its range, through both.
+    for (int i = 0; i < 200 && beam->GetState() == CPShotGauss::FLYING; ++i)
         Step(0.05f);
-    EXPECT_LT(second->GetLife(), 100.0f);
-    EXPECT_GT(beam->GetFront().x, 19.5f);
+    EXPECT_EQ(beam->GetState(), CPShotGauss::FADING);
+    EXPECT_FLOAT_EQ(first->GetLife(), 88.0f);
+    EXPECT_FLOAT_EQ(second->GetLife(), 88.0f);
     // A later launch with -1 keeps the damage of 12.
     weapons->ClearActive();
     weapons->Spawn("beam", ORIGIN, EAST, -1, nullptr, nullptr);
+}
+
+// Each object on the beam's path takes the damage, the impact and its sound
+// once a flight, however thick it is, however short the frames, whether
+// objects overlap or the beam starts inside one; the next flight hits again.
+TEST_F(Gauss, HitsEachObjectOncePerFlight)
+{
+    struct Box {
+        float x;
+        D3DXVECTOR3 halfExtents;
+    };
+    const struct {
+        const char* name;
+        std::vector<Box> boxes;
+        float frame;
+    } cases[] = {
+        {"a 4-unit car", {{10, {2, 1, 1}}}, 0.01f},
+        {"a car in short frames", {{10, {2, 1, 1}}}, 0.001f},
+        {"two cars apart", {{10, {0.5f, 1, 1}}, {20, {0.5f, 1, 1}}}, 0.01f},
+        {"two cars overlapping", {{10, {2, 1, 1}}, {11, {2, 1, 1}}}, 0.01f},
+        {"launched inside a car", {{0, {2, 1, 1}}}, 0.01f},
+        {"a long wall", {{30, {20, 1, 1}}}, 0.01f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sounds.made.clear();
+        StartWith("beam gauss player;600;40;0.25;g.tga;e.fx;103;impact;none\n"
+                  "impact super x;imp.wav\n");
+        ASSERT_EQ(sounds.made.size(), 1u);
+        RecordingSound& impactSound = *sounds.made[0];
+        std::vector<SmartPtr<CPGameObject>> targets;
+        for (const Box& box : c.boxes)
+            targets.push_back(MakeTarget("car", D3DXVECTOR3(box.x, 0, 0), box.halfExtents));
+        level.targets = targets;
+
+        // The pooled beam flies twice: each flight hits every object again.
+        for (int flight = 1; flight <= 2; ++flight) {
+            impactSound.calls.clear();
+            weapons->Spawn("beam", ORIGIN, EAST, -1, nullptr, nullptr);
+            CPShotGauss* beam = Active<CPShotGauss>(0);
+            ASSERT_NE(beam, nullptr);
+            for (int frames = 0; frames < 100000 && beam->GetState() == CPShotGauss::FLYING; ++frames)
+                Step(c.frame);
+            ASSERT_EQ(beam->GetState(), CPShotGauss::FADING);
+            for (const auto& target : targets)
+                EXPECT_FLOAT_EQ(target->GetLife(), 100.0f - 40.0f * float(flight)) << "flight " << flight;
+            // One impact per object and one at the end of the range.
+            const auto plays = std::count(impactSound.calls.begin(), impactSound.calls.end(), "play");
+            EXPECT_EQ(plays, std::ptrdiff_t(c.boxes.size() + 1)) << "flight " << flight;
+            while (!weapons->GetActive().empty())
+                Step(0.05f);
+        }
+    }
+    level.targets.clear();
 }
 
 // ---------------------------------------------------------------------------
