@@ -4,9 +4,10 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
-#include "Platform/Window/MessageQueue.h"
 #include "DataWriter.h"
+#include "Platform/Window/MessageQueue.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "World/PGameObject.h"
 #include "World/PPartAnimation.h"
 #include "World/PRenderObjectLoader.h"
@@ -49,7 +50,6 @@ protected:
     }
     void TearDown() override
     {
-        g_fDeltaTime = m_savedDelta;
         IPMMObject::DeletePending();
     }
 
@@ -71,7 +71,7 @@ protected:
         track.Update();
     }
 
-    const float m_savedDelta = g_fDeltaTime;
+    kvtest::GlobalsGuard m_globals;
 };
 
 TEST_F(PartAnimations, KeysStepWrapAndEndInsideTheirVectors)
