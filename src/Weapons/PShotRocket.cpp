@@ -252,7 +252,7 @@ void CPShotSRocket::EmitTrail(const D3DXVECTOR3& from, const D3DXVECTOR3& move)
     const float span = m_flightTime - m_lastTrailTime;
     m_lastTrailTime = AdvanceTrail(m_params, m_flightTime, m_lastTrailTime, [&](ParticleDesc& trail, float t) {
         trail.position = from + move * (1.0f - (m_flightTime - t) / span);
-        trail.roll = ShotRandom() * SHOT_TWO_PI;
+        trail.roll = ShotRandom() * TWO_PI;
     });
 }
 

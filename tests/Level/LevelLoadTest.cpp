@@ -5,7 +5,7 @@
 #include "Level/PLevel.h"
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
-#include "World/ShadowProjection.h"
+#include "World/ShadowProjectionMatrix.h"
 
 #include <gtest/gtest.h>
 
