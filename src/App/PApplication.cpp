@@ -32,7 +32,7 @@
 #include "Sound/PMusic.h"
 #include "VuzeridEvu/Skyscape.h"
 #include "Weapons/PWeaponsSystem.h"
-#include "World/ObjectFunctions.h"
+#include "World/ObjectEngineFunctions.h"
 #include "World/PRenderObjectLoader.h"
 
 #include <cstdio>

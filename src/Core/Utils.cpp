@@ -120,6 +120,17 @@ double ClampedAcos(float value)
     return std::acos(v);
 }
 
+float ClampedAcosFloat(float value)
+{
+    return std::acos(std::clamp(value, -1.0f, 1.0f));
+}
+
+float HeadingOf(const D3DXVECTOR3& forward)
+{
+    const float angle = ClampedAcosFloat(forward.x);
+    return forward.y < 0.0f ? -angle : angle;
+}
+
 const char* SkipToNumber(const char* p, const char* end, bool& negative)
 {
     while (p != end && (*p == ' ' || (*p >= '\t' && *p <= '\r')))

@@ -1,5 +1,6 @@
-// Small shared helpers: string tests and edits, two geometric tests and an
-// arc cosine that cannot fail.
+// Small shared helpers: string tests and edits, two geometric tests, arc
+// cosines that cannot fail, and the vector helpers and multiples of pi the
+// game code shares.
 #pragma once
 
 #include "Platform/D3DX/D3DXMath.h"
@@ -29,6 +30,33 @@ float RayPlaneDistance(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, 
 bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c);
 
 double ClampedAcos(float value);
+// The same in float arithmetic, for the code whose results are kept to the
+// bit (the level's vehicles, the heading below).
+float ClampedAcosFloat(float value);
+
+// Multiples of D3DX_PI, exact in float.
+constexpr float HALF_PI = D3DX_PI / 2.0f;
+constexpr float TWO_PI = D3DX_PI * 2.0f;
+
+// The vector at unit length; a zero vector stays zero.
+inline D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3Normalize(&out, &v);
+    return out;
+}
+
+// The point carried by the matrix (w divided out).
+inline D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& point, const D3DXMATRIX& m)
+{
+    D3DXVECTOR3 out;
+    D3DXVec3TransformCoord(&out, &point, &m);
+    return out;
+}
+
+// The heading of a unit forward direction about z, from +x: the arc cosine
+// of its x, negative where its y is.
+float HeadingOf(const D3DXVECTOR3& forward);
 
 // Skips the blanks isspace knows in the "C" locale and takes one optional
 // sign; gives where the number's digits should start.

@@ -31,20 +31,6 @@ D3DXMATRIX RotationOf(const CPGameObject& object)
     return m;
 }
 
-D3DXVECTOR3 Transform(const D3DXVECTOR3& v, const D3DXMATRIX& m)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &v, &m);
-    return out;
-}
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
-
 // The kit and the rigid body of an object that takes part in the physics
 // world; both null otherwise.
 struct RigidBody {
@@ -260,7 +246,7 @@ int SetTransformAndAngle(lua_State* L)
     D3DXMatrixRotationZ(&rz, static_cast<float>(ReadNumber(L, 7)) * kDegrees);
     const D3DXMATRIX mq = RotationOf(*b);
     const D3DXMATRIX r = rx * rz * mq;
-    a->SetPosition(b->GetPosition() + Transform(pivot, mq) - Transform(pivot, r));
+    a->SetPosition(b->GetPosition() + TransformPoint(pivot, mq) - TransformPoint(pivot, r));
     D3DXQUATERNION q;
     D3DXQuaternionRotationMatrix(&q, &r);
     a->SetRotation(q);
@@ -279,7 +265,7 @@ int SetPosTransformAndAngle(lua_State* L)
     D3DXMATRIX rx;
     D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 8)) * kDegrees);
     const D3DXMATRIX mq = RotationOf(*object);
-    return PushVector(L, object->GetPosition() + Transform(p, mq) + Transform(q - p, rx * mq));
+    return PushVector(L, object->GetPosition() + TransformPoint(p, mq) + TransformPoint(q - p, rx * mq));
 }
 
 int SetDirTransformAndAngle(lua_State* L)
@@ -288,7 +274,7 @@ int SetDirTransformAndAngle(lua_State* L)
     if (!object) return 0;
     D3DXMATRIX rx;
     D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 5)) * kDegrees);
-    return PushVector(L, Transform(ReadVector(L, 2), rx * RotationOf(*object)));
+    return PushVector(L, TransformPoint(ReadVector(L, 2), rx * RotationOf(*object)));
 }
 
 // Pitch and yaw, in degrees, from a local point of the object at the player.
@@ -299,18 +285,18 @@ int GetTargetXZAngles(lua_State* L)
     CPGameObject* player = NeedViewPlayer("GetTargetXZAngles");
     if (!player) return 0;
     const D3DXMATRIX m = RotationOf(*object);
-    const D3DXVECTOR3 forward = Transform(D3DXVECTOR3(0, 1, 0), m);
-    const D3DXVECTOR3 source = Transform(ReadVector(L, 2), m) + object->GetPosition();
+    const D3DXVECTOR3 forward = TransformPoint(D3DXVECTOR3(0, 1, 0), m);
+    const D3DXVECTOR3 source = TransformPoint(ReadVector(L, 2), m) + object->GetPosition();
     const D3DXVECTOR3 toTarget = player->GetPosition() - source;
 
-    const D3DXVECTOR3 ht = Normalised(D3DXVECTOR3(toTarget.x, toTarget.y, 0));
-    const D3DXVECTOR3 hf = Normalised(D3DXVECTOR3(forward.x, forward.y, 0));
+    const D3DXVECTOR3 ht = Normalized(D3DXVECTOR3(toTarget.x, toTarget.y, 0));
+    const D3DXVECTOR3 hf = Normalized(D3DXVECTOR3(forward.x, forward.y, 0));
     float yaw = static_cast<float>(std::fabs(ClampedAcos(D3DXVec3Dot(&ht, &hf))));
     if (hf.y * ht.x - ht.y * hf.x > 0) yaw = -yaw;
 
     D3DXMATRIX unturn;
     D3DXMatrixRotationZ(&unturn, -yaw);
-    const D3DXVECTOR3 level = Transform(Normalised(toTarget), unturn);
+    const D3DXVECTOR3 level = TransformPoint(Normalized(toTarget), unturn);
     const float pitch = static_cast<float>(std::fabs(ClampedAcos(D3DXVec3Dot(&level, &forward))));
     PushNumber(L, pitch * kToDegrees);
     PushNumber(L, yaw * kToDegrees);
@@ -329,8 +315,8 @@ int IsInConus(lua_State* L)
     if (from && to && level && data && data->LevelStarted) {
         const D3DXVECTOR3 d = to->GetPosition() - from->GetPosition();
         if (D3DXVec3Length(&d) <= static_cast<float>(ReadNumber(L, 4))) {
-            const D3DXVECTOR3 a = Transform(Normalised(ReadVector(L, 1)), RotationOf(*from));
-            const D3DXVECTOR3 b = Normalised(d);
+            const D3DXVECTOR3 a = TransformPoint(Normalized(ReadVector(L, 1)), RotationOf(*from));
+            const D3DXVECTOR3 b = Normalized(d);
             const double angle = std::fabs(ClampedAcos(D3DXVec3Dot(&a, &b)));
             inside = angle <= static_cast<float>(ReadNumber(L, 5)) * kDegrees;
         }

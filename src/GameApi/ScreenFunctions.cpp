@@ -9,9 +9,9 @@
 #include "Interface/PLensFlareInterface.h"
 #include "Level/PLevel.h"
 #include "Render/PPerspectiveCamera.h"
-#include "World/LevelRayQuery.h"
 #include "VuzeridEvu/SkySharedState.h"
-#include "World/ObjectFunctions.h"
+#include "World/LevelRayQuery.h"
+#include "World/ObjectEngineFunctions.h"
 
 #include <cmath>
 #include <string>

@@ -209,7 +209,7 @@ int IsPlayerMoveForward(lua_State* L)
     D3DXVec3Normalize(&v, &moving);
     D3DXVec3Normalize(&d, &looking);
     const float angle = std::acos(std::clamp(D3DXVec3Dot(&v, &d), -1.0f, 1.0f));
-    PushFlag(L, angle + 1.5707964f <= 3.1415927f);
+    PushFlag(L, angle + HALF_PI <= D3DX_PI);
     return 1;
 }
 
@@ -252,9 +252,8 @@ int GetPlayerSplineAngle(lua_State* L)
         s_cursor = {spline, spline->searchStart};
     float radius = 20.0f;
     float angle = spline->GetNearestLineAngle(player->GetPosition(), radius, 0, s_cursor.line);
-    constexpr float kTurn = 6.2831855f;
-    while (angle > kTurn) angle -= kTurn;
-    while (angle < 0) angle += kTurn;
+    while (angle > TWO_PI) angle -= TWO_PI;
+    while (angle < 0) angle += TWO_PI;
     PushNumber(L, level->playerSplineAngle);
     PushNumber(L, angle);
     return 2;

@@ -2,6 +2,7 @@
 
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Level/PLevel.h"
 #include "Platform/System/System.h"
 #include "Render/MainCamera.h"
@@ -13,9 +14,6 @@
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float TWO_PI = 6.2831855f;
-constexpr float HALF_PI = 1.5707964f;
 constexpr float DEGREES = 0.017453292f;
 constexpr float SECOND_FAR_PLANE = 2000.0f;
 
@@ -133,13 +131,12 @@ void CPCamera::UpdateChase(float dtc)
     D3DXVECTOR3 forward = level ? level->startDirection : D3DXVECTOR3(0, 0, 0);
     forward.z = 0.0f;
     D3DXVec3Normalize(&forward, &forward);
-    heading = std::acos(std::clamp(forward.x, -1.0f, 1.0f));
-    if (forward.y < 0.0f) heading = -heading;
+    heading = HeadingOf(forward);
     if (heading < 0.0f) heading += TWO_PI;
     const float rate = 2.0f * dtc;
-    if (heading - smoothedHeading > PI)
+    if (heading - smoothedHeading > D3DX_PI)
         smoothedHeading += TWO_PI;
-    else if (heading - smoothedHeading < -PI)
+    else if (heading - smoothedHeading < -D3DX_PI)
         smoothedHeading -= TWO_PI;
     smoothedHeading += (heading - smoothedHeading) * std::min(rate, 1.0f);
 

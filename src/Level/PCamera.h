@@ -9,6 +9,7 @@
 
 #include "Core/PMMObject.h"
 #include "Core/SmartPtr.h"
+#include "Core/Utils.h"
 #include "Level/LevelCamera.h"
 #include "Platform/D3DX/D3DXMath.h"
 #include "Render/PPerspectiveCamera.h"
@@ -53,7 +54,7 @@ public:
 
     float distance = 0.0f;
     float distanceTarget = 0.0f;
-    float heading = -1.5707964f;
+    float heading = -HALF_PI;
     float elevation = 0.0f;
     float fov = 0.0f;
     float fovTarget = 0.0f;

@@ -32,6 +32,9 @@ struct CarInfo {
     bool operator==(const CarInfo&) const = default;
 };
 
+// The StatA..StatE fields of these shop records (and the engine's Stats) are
+// read from the tables only to be handed to the scripts by the shop functions
+// (GetWeaponInfo and its kin); no engine code reads them.
 struct WeaponInfo {
     std::string NameKey;
     int Price = 0;
@@ -95,6 +98,8 @@ using WeightedList = std::vector<WeightedEntry>;
 
 // One checkpoint line of a mission information file.
 struct CheckpointInfo {
+    // Handed to the scripts by GetCheckPointInfo (B, C, D, then A); no
+    // engine code reads them.
     float ParamA = 0;
     int ParamB = 0, ParamC = 0, ParamD = 0;
     WeightedList EnemyTypes;
@@ -105,8 +110,10 @@ struct CheckpointInfo {
 // One enemy source of a mission information file.
 struct EnemySource {
     D3DXVECTOR3 Position{0, 0, 0};
+    // The set the source belongs to: GetEnemyType and IsEnemySourceNear take
+    // the sources whose flag equals their argument.
     bool Flag = false;
-    float Value = 0;
+    float Value = 0; // read from the file and kept; nothing reads it
     WeightedList EnemyTypes;
 };
 

@@ -1,5 +1,6 @@
 #include "Level/PLevel.h"
 
+#include "Core/Utils.h"
 #include "Level/PGameData.h"
 
 #include "Core/PDatorManager.h"
@@ -286,7 +287,7 @@ void CPLevel::CollectCollisionBoxes(std::vector<CPOrientedBox>& out)
 bool CPLevel::IsPlayerMovingBackwards() const
 {
     if (!std::isfinite(nearestLineAngle) || !std::isfinite(playerSplineAngle)) return false;
-    const float c = Wrap(nearestLineAngle + (reversed ? 3.1415927f : 0.0f), 6.2831855f);
+    const float c = Wrap(nearestLineAngle + (reversed ? D3DX_PI : 0.0f), TWO_PI);
     const float d = Wrap(playerSplineAngle - c, 6.283f);
     return d > 1.57f && d < 4.713f;
 }

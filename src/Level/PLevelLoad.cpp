@@ -4,6 +4,7 @@
 #include "Level/PLevel.h"
 
 #include "Core/PDatorManager.h"
+#include "Core/Utils.h"
 #include "Level/PGameData.h"
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
@@ -13,7 +14,7 @@
 #include "Render/VideoFunctions.h"
 #include "World/PPhysicData.h"
 #include "World/PRenderObjectLoader.h"
-#include "World/ShadowProjection.h"
+#include "World/ShadowProjectionMatrix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -345,9 +346,7 @@ void CPLevel::CreatePlayer(const D3DXVECTOR3& position, const D3DXQUATERNION& ro
     if (rollingMode) racingCars.push_back(SmartPtr<CPGameObject>(player.Get()));
 
     ReadCameraSettings(*player);
-    float yaw = std::acos(std::clamp(startDirection.x, -1.0f, 1.0f));
-    if (startDirection.y < 0.0f) yaw = -yaw;
-    camera->SetHeading(yaw);
+    camera->SetHeading(HeadingOf(startDirection));
 
     physics->ActivateObject(player.Get());
     physics->AddObject(player.Get(), 1, true);
@@ -356,7 +355,7 @@ void CPLevel::CreatePlayer(const D3DXVECTOR3& position, const D3DXQUATERNION& ro
 
 void CPLevel::ReadCameraSettings(const CPGameObject& description)
 {
-    camera->SetElevation(-1.5707964f);
+    camera->SetElevation(-HALF_PI);
     const TiXmlElement* root = description.RootElement();
     auto element = [&](const char* name) -> const TiXmlElement* {
         const TiXmlElement* found = root ? root->FirstChildElement(name) : nullptr;
@@ -374,13 +373,13 @@ void CPLevel::ReadCameraSettings(const CPGameObject& description)
     const TiXmlElement* third = element("camera3");
     read(first, "distance", camera1Distance);
     read(first, "height", camera1Height);
-    if (read(first, "angle", camera1Angle)) camera->SetElevation(camera1Angle * 3.1415927f / 180.0f);
+    if (read(first, "angle", camera1Angle)) camera->SetElevation(camera1Angle * D3DX_PI / 180.0f);
     read(first, "angle_div", camera1AngleDiv);
     read(first, "distance_div", camera1DistanceDiv);
     read(first, "fov", fov1);
     read(second, "distance", camera2Distance);
     read(second, "height", camera2Height);
-    if (read(second, "angle", camera2Angle)) camera->SetElevation(camera2Angle * 3.1415927f / 180.0f);
+    if (read(second, "angle", camera2Angle)) camera->SetElevation(camera2Angle * D3DX_PI / 180.0f);
     read(second, "angle_div", camera2AngleDiv);
     read(second, "distance_div", camera2DistanceDiv);
     read(second, "fov", fov2);

@@ -5,6 +5,7 @@
 #include "Level/PLevel.h"
 
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
 #include "Render/PPerspectiveCamera.h"
@@ -21,12 +22,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 #include <string>
 
 namespace {
 
-constexpr float HALF_PI = 1.5707964f;
-constexpr double TWO_PI = 6.283185307179586;
 // The hit shake: the heading swings by this much at the shake's peak.
 constexpr float SHAKE_TURN = 0.1309f;
 // The level-7 lead vehicle banks by this many radians a second.
@@ -39,18 +39,6 @@ constexpr char HUD[] = "game_interface";
 float FrameTime()
 {
     return std::min(g_fDeltaTime, 0.1f);
-}
-
-float ClampedAcos(float x)
-{
-    return std::acos(std::clamp(x, -1.0f, 1.0f));
-}
-
-D3DXVECTOR3 Normalized(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
 }
 
 // A grid cell of 5 units; positions that are not numbers or lie beyond the
@@ -78,7 +66,7 @@ bool NearCell(std::int32_t a, std::int32_t b)
 // [-pi, pi] by whole turns, however far the two have drifted apart.
 float Turned(float current, float target)
 {
-    return float(std::remainder(double(target) - double(current), TWO_PI));
+    return float(std::remainder(double(target) - double(current), 2.0 * std::numbers::pi));
 }
 
 std::string Format(float value)
@@ -145,11 +133,11 @@ RoadFrame FrameAt(const CPSpline& spline, float distance, const D3DXVECTOR3& fal
 // towards smaller distances).
 void Steer(LevelVehicleSlot& slot, const RoadFrame& frame, float s, float rate, float dtc)
 {
-    float pitch = std::fabs(ClampedAcos(D3DXVec3Dot(&frame.level, &frame.direction)));
+    float pitch = std::fabs(ClampedAcosFloat(D3DXVec3Dot(&frame.level, &frame.direction)));
     if (frame.direction.z > 0.0f) pitch = -pitch;
     slot.pitch += (pitch - slot.pitch) * dtc * rate;
 
-    float yaw = std::fabs(ClampedAcos(-s * frame.level.y));
+    float yaw = std::fabs(ClampedAcosFloat(-s * frame.level.y));
     if (s * frame.level.x < 0.0f) yaw = -yaw;
     slot.yaw += Turned(slot.yaw, yaw) * dtc * rate;
 }
@@ -246,7 +234,7 @@ bool DrivesInto(const CPGameObject& player, const D3DXVECTOR3& n)
     D3DXVECTOR3 v(v4.x, v4.y, v4.z);
     if (!(D3DXVec3Length(&v) >= 1e-6f)) v = D3DXVECTOR3(0, 0, 0);
     v = Normalized(v);
-    return std::fabs(ClampedAcos(D3DXVec3Dot(&v, &n))) > HALF_PI;
+    return std::fabs(ClampedAcosFloat(D3DXVec3Dot(&v, &n))) > HALF_PI;
 }
 
 void Shove(CPGameObject& player, const D3DXVECTOR3& n, float strength, float playerRadius)
@@ -287,7 +275,7 @@ bool InContact(CPLevel& level, const LevelVehicleSlot& slot, std::int32_t cellX,
 bool PlayerAhead(float heading, const D3DXVECTOR3& n)
 {
     const D3DXVECTOR3 back = -HeadingForward(heading);
-    return std::fabs(ClampedAcos(D3DXVec3Dot(&back, &n))) > HALF_PI;
+    return std::fabs(ClampedAcosFloat(D3DXVec3Dot(&back, &n))) > HALF_PI;
 }
 
 // A truck or fighter the player rams: it sounds, shakes and is thrown back
@@ -687,7 +675,7 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
         const D3DXVECTOR3 e = at - from;
         distance = D3DXVec3Length(&e);
         const D3DXVECTOR3 towards = Normalized(e);
-        return std::fabs(ClampedAcos(D3DXVec3Dot(&forward, &towards))) < HALF_PI && distance < 60.0f;
+        return std::fabs(ClampedAcosFloat(D3DXVec3Dot(&forward, &towards))) < HALF_PI && distance < 60.0f;
     };
 
     // The first standing box ahead within reach is the one to shoot at.

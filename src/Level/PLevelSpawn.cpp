@@ -3,6 +3,7 @@
 // where they are made and put in place while the level loads.
 #include "Level/PLevel.h"
 
+#include "Core/Utils.h"
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
 #include "World/PRenderObjectLoader.h"
@@ -17,7 +18,6 @@ constexpr std::int32_t VEHICLE_LAYER = 20;
 constexpr std::int32_t VEHICLE_PRIORITY = 200;
 // A lane candidate must be nearer than this.
 constexpr float LANE_SEARCH = 10000.0f;
-constexpr float HALF_PI = 1.5707964f;
 
 // Empties a vehicle slot. The vehicle it held leaves play first: replaced by
 // a later record, or left without a spline to drive, it would otherwise keep

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr float HALF_PI = 1.5707964f;
 constexpr float FIXED_STEP = CPPlayer::FIXED_STEP;
 // Seconds of listener time after which the orientation, and then also the
 // position, is refreshed.
@@ -38,12 +37,6 @@ constexpr float HELP_DISTANCE_SQ = 2500.0f;
 std::string WholeSeconds(float seconds)
 {
     return std::to_string(SaturatingInt(double(seconds)));
-}
-
-float HeadingOf(const D3DXVECTOR3& forward)
-{
-    const float angle = std::acos(std::clamp(forward.x, -1.0f, 1.0f));
-    return forward.y < 0.0f ? -angle : angle;
 }
 
 // The vehicle's forward (-y of its frame) and up (+z) in the world.

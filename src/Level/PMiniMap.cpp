@@ -1,6 +1,7 @@
 #include "Level/PMiniMap.h"
 
 #include "Core/PDatorManager.h"
+#include "Core/Utils.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PRender.h"
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr float HALF_PI = 1.5707964f;
 constexpr int MAP_LAYER = 198;
 // Half the quad's side in reference pixels.
 constexpr float HALF_SIDE = 129.0f;

@@ -10,19 +10,17 @@
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
 #include "Render/PRenderObject.h"
+#include "World/GroundShadow.h"
 #include "World/PCar.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 #include "World/PRenderObjectLoader.h"
-#include "World/ProjectedShadow.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-constexpr float HALF_PI = 1.5707964f;
 // A car tipped further than this (70 degrees) is respawned.
 constexpr float MAX_TILT = 1.2217305f;
 constexpr float LOCK_DURATION = 4.0f;
@@ -52,7 +50,7 @@ float PathHeading(CPLevel& level, CPSpline& spline, const D3DXVECTOR3& position)
     float radius = 20.0f;
     CPLine* cursor = spline.searchStart;
     float heading = spline.GetNearestLineAngle(position, radius, 0, cursor);
-    if (level.reversed) heading += PI;
+    if (level.reversed) heading += D3DX_PI;
     return heading;
 }
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr float HALF_PI = 1.5707964f;
 constexpr std::int32_t MAX_SPHERE_BOUNCES = 10;
 
 // The contact box of a bonus or zone and the factor its reach is divided by.

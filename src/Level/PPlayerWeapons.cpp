@@ -19,19 +19,11 @@
 
 namespace {
 
-constexpr float TWO_PI = 6.2831855f;
 constexpr float FLASH_TIME = 0.1f;
 
 float RandomUnit()
 {
     return float(plat::Rand()) / 32767.0f;
-}
-
-D3DXVECTOR3 Transform(const D3DXVECTOR3& v, const D3DXMATRIX& m)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &v, &m);
-    return out;
 }
 
 D3DXVECTOR3 Translation(const D3DXMATRIX& m)
@@ -58,7 +50,7 @@ D3DXVECTOR3 ConeDirection(const D3DXMATRIX& turn, float cone)
     D3DXMATRIX spread, combined;
     D3DXMatrixRotationYawPitchRoll(&spread, r2 * TWO_PI, 0.0f, r1 * cone);
     D3DXMatrixMultiply(&combined, &spread, &turn);
-    return Transform(D3DXVECTOR3(0, 1, 0), combined);
+    return TransformPoint(D3DXVECTOR3(0, 1, 0), combined);
 }
 
 void SpawnShot(const char* name, const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
@@ -165,7 +157,7 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
     const CPPhysicData* targetData = targetObject ? targetObject->GetPhysicData() : nullptr;
     const bool aimed = targetData && targetData->GetRigidBody();
 
-    const D3DXVECTOR3 muzzle = Transform(mount.model->GetPosition(), GetWorldMatrix());
+    const D3DXVECTOR3 muzzle = TransformPoint(mount.model->GetPosition(), GetWorldMatrix());
     D3DXVECTOR3 aim;
     if (aimed) {
         aim = D3DXVECTOR3(target.x - muzzle.x, target.y - muzzle.y,
@@ -181,7 +173,7 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
             angle = jitter * (0.01f - RandomUnit() * 0.02f);
         D3DXMATRIX turn;
         D3DXMatrixRotationYawPitchRoll(&turn, angles[0], angles[1], angles[2]);
-        aim = Transform(forward, turn);
+        aim = TransformPoint(forward, turn);
     }
 
     if (!mount.trigger || mount.cadenceTimer >= 0.0f) return;
@@ -265,7 +257,7 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
                 angle = RandomUnit() * 0.2f - 0.1f;
             D3DXMATRIX turn;
             D3DXMatrixRotationYawPitchRoll(&turn, angles[0], angles[1], angles[2]);
-            flame.velocity = Transform(dir, turn) * 14.0f;
+            flame.velocity = TransformPoint(dir, turn) * 14.0f;
             flame.lifetime = 0.8f + RandomUnit() * 0.3f;
             flame.callback = &CPPlayer::OnFireParticle;
             flame.callbackObject = this;

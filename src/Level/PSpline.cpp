@@ -103,7 +103,7 @@ void CPSpline::BuildLines()
             const float ux = dx / len;
             const float uy = dy / len;
             const float a = float(ClampedAcos(ux));
-            current->angle = (uy > 0.0f ? a : -a) + 3.1415927f;
+            current->angle = (uy > 0.0f ? a : -a) + D3DX_PI;
             current->centre.x = (current->start.x + current->end.x) / 2.0f;
             current->centre.y = (current->start.y + current->end.y) / 2.0f;
             lines.push_back(std::make_unique<CPLine>());

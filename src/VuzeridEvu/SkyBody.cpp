@@ -6,21 +6,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
-D3DXVECTOR3 Apply(const D3DXVECTOR3& v, const D3DXMATRIX& m)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &v, &m);
-    return out;
-}
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
-    return out;
-}
 
 } // namespace
 
@@ -85,12 +70,12 @@ void SkyBody::SetAlpha(int alpha)
 void SkyBody::Update(float /*unused*/)
 {
     // The place on the orbit.
-    const float a = baseAngle - currentAngle + kPi;
+    const float a = baseAngle - currentAngle + D3DX_PI;
     const D3DXMATRIX orbit = baseRotation * TurnAbout(orbitAxis, a);
-    position = Apply(D3DXVECTOR3(orbitDistance, 0, 0), orbit);
+    position = TransformPoint(D3DXVECTOR3(orbitDistance, 0, 0), orbit);
 
     // Turn the square's normal (0, 1, 0) towards the viewer.
-    const D3DXVECTOR3 n = Normalised(-position);
+    const D3DXVECTOR3 n = Normalized(-position);
     const D3DXMATRIX r1 = TurnAbout(D3DXVECTOR3(n.z, 0, -n.x), float(ClampedAcos(n.y)));
 
     D3DXMATRIX scale;
@@ -98,12 +83,12 @@ void SkyBody::Update(float /*unused*/)
 
     // Roll it so that its third axis points along u, the viewer's "up" on
     // the orbit.
-    const D3DXVECTOR3 v = Normalised(D3DXVECTOR3(-position.x, 0, -position.z));
+    const D3DXVECTOR3 v = Normalized(D3DXVECTOR3(-position.x, 0, -position.z));
     D3DXMATRIX quarterY;
-    D3DXMatrixRotationY(&quarterY, kPi / 2);
-    const D3DXVECTOR3 vTurned = Apply(v, quarterY);
-    const D3DXVECTOR3 u = Normalised(Apply(-position, TurnAbout(vTurned, kPi / 2)));
-    const D3DXVECTOR3 zTurned = Apply(D3DXVECTOR3(0, 0, 1), r1);
+    D3DXMatrixRotationY(&quarterY, D3DX_PI / 2);
+    const D3DXVECTOR3 vTurned = TransformPoint(v, quarterY);
+    const D3DXVECTOR3 u = Normalized(TransformPoint(-position, TurnAbout(vTurned, D3DX_PI / 2)));
+    const D3DXVECTOR3 zTurned = TransformPoint(D3DXVECTOR3(0, 0, 1), r1);
     D3DXVECTOR3 rollAxis;
     D3DXVec3Cross(&rollAxis, &zTurned, &u);
     const D3DXMATRIX r3 = TurnAbout(rollAxis, float(ClampedAcos(D3DXVec3Dot(&zTurned, &u))));

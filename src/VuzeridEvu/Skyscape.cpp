@@ -15,7 +15,6 @@
 namespace {
 
 constexpr float kDegrees = 0.017453292f;
-constexpr float kFullTurn = 6.2831855f;
 // A schedule that finds no other acceptable entry gives up after this many
 // draws and keeps the entry in force.
 constexpr int kMaxScheduleDraws = 100;
@@ -81,7 +80,7 @@ SkyKeyframe ReadKeyframe(SkyFileReader& file, std::size_t gradientCount, std::si
     file.NextLine(), key.cloudSunlit = file.Vector();
     file.NextLine(), key.cloudBase = file.Vector();
     file.NextLine(), key.fog = file.Vector();
-    for (float& value : key.reserved)
+    for (float& value : key.unusedValues)
         file.NextLine(), value = file.Float();
     file.NextLine(), key.brighten = file.Int();
     if (key.brighten) {
@@ -221,7 +220,7 @@ void Skyscape::BuildDome(float radius, int segments, const D3DXVECTOR3& centre, 
         vertices.reserve(std::size_t(vertexCount));
         const float step = (360.0f / float(h)) * kDegrees;
         for (int m = 0; m <= h / 4; ++m) {
-            const float e = 1.5707964f - float(m) * step;
+            const float e = HALF_PI - float(m) * step;
             for (int j = 0; j <= h; ++j) {
                 SPVertex v{};
                 v.x = centre.x + radius * std::sin(e) * std::cos(float(j) * step);
@@ -298,7 +297,7 @@ void Skyscape::BeginTransition()
     rates.domeAlpha = rate(to.domeAlpha, from.domeAlpha);
     rates.tilt = rate(to.tilt, from.tilt);
     for (int i = 0; i < 3; ++i)
-        rates.reserved[i] = rate(to.reserved[i], from.reserved[i]);
+        rates.unusedValues[i] = rate(to.unusedValues[i], from.unusedValues[i]);
     rates.sun = rate(to.sun, from.sun);
     rates.ambient = rate(to.ambient, from.ambient);
     rates.cloudBase = rate(to.cloudBase, from.cloudBase);
@@ -308,7 +307,7 @@ void Skyscape::BeginTransition()
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         rates.bodyScales[i] = rate(to.bodyScales[i], from.bodyScales[i]);
         // From the last keyframe the orbit keeps turning forward over the wrap.
-        const float fromAngle = last ? from.bodyAngles[i] - kFullTurn : from.bodyAngles[i];
+        const float fromAngle = last ? from.bodyAngles[i] - TWO_PI : from.bodyAngles[i];
         rates.bodyAngles[i] = rate(to.bodyAngles[i], fromAngle);
         bodies[i]->SelectEffect(current.bodyEffects[i]);
         if (current.bodyTextureAdvance[i] == 1) bodies[i]->NextTexture();
@@ -407,11 +406,12 @@ void Skyscape::Render(float dt)
     }
     shared.cloudTimeScale = timeScale;
 
-    // 7-9.
+    // 7-9. The dome alpha, the tilt and the unused values step at their
+    // rates, the fog follows the weather, the bodies turn and grow.
     current.domeAlpha = std::clamp(current.domeAlpha + rates.domeAlpha * s, 0.0f, 255.0f);
     current.tilt += rates.tilt * s;
     for (int i = 0; i < 3; ++i)
-        current.reserved[i] += rates.reserved[i] * s;
+        current.unusedValues[i] += rates.unusedValues[i] * s;
     const D3DXVECTOR3 fog = Weathered(current.fog, weatherTarget.fog);
     SetFogColor(float(Truncated(fog.x)), float(Truncated(fog.y)), float(Truncated(fog.z)));
     for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -422,7 +422,8 @@ void Skyscape::Render(float dt)
     // 10. The dome is drawn unturned: its tilt is carried but not applied.
     ColourDome();
 
-    // 12, 13.
+    // 12, 13. The keyframe and schedule clocks advance; the ambient light
+    // follows the weather.
     keyframeTimer += s;
     scheduleTime += scaled;
     const D3DXVECTOR3 ambient = Weathered(current.ambient, weatherTarget.ambient);
@@ -451,7 +452,8 @@ void Skyscape::Render(float dt)
         if (render) render->ApplyLights();
     }
 
-    // 16, 17.
+    // 16, 17. The night backdrop on level 12, then a clear depth buffer for
+    // the level drawn after the sky.
     if (level && level->GetLevelIndex() == 12) {
         if (!nightBackdrop.HasBuffers())
             nightBackdrop.SetGeometry(nightBackdrop.BaseVertices(), nightBackdrop.Indices(), false);

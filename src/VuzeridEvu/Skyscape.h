@@ -33,7 +33,9 @@ struct SkyKeyframe {
     D3DXVECTOR3 cloudBase{0, 0, 0};
     D3DXVECTOR3 cloudSunlit{0, 0, 0};
     D3DXVECTOR3 fog{0, 0, 0};
-    float reserved[3] = {0, 0, 0};
+    // Three values of each keyframe record that are read and stepped with the
+    // rest but drive nothing.
+    float unusedValues[3] = {0, 0, 0};
     std::int32_t brighten = 0;
     // Which component the overcast tint keeps: 0, 1 or 2.
     std::int32_t overcastComponent = 0;

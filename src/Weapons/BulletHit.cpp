@@ -1,5 +1,6 @@
 #include "Weapons/BulletHit.h"
 
+#include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
 #include "Weapons/PShot.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr float DEGREES = 3.14159265f / 180.0f;
+constexpr float DEGREES = D3DX_PI / 180.0f;
 
 } // namespace
 

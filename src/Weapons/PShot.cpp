@@ -9,10 +9,10 @@
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "Script/ScriptApi.h"
+#include "Weapons/WeaponsLevel.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 #include "World/PRenderObjectLoader.h"
-#include "Weapons/WeaponsLevel.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -117,9 +117,9 @@ float ShotRandom()
 
 D3DXVECTOR3 RandomlyTurned(const D3DXVECTOR3& v)
 {
-    const float yaw = ShotRandom() * SHOT_TWO_PI;
-    const float pitch = ShotRandom() * SHOT_TWO_PI;
-    const float roll = ShotRandom() * SHOT_TWO_PI;
+    const float yaw = ShotRandom() * TWO_PI;
+    const float pitch = ShotRandom() * TWO_PI;
+    const float roll = ShotRandom() * TWO_PI;
     D3DXMATRIX rotation;
     D3DXMatrixRotationYawPitchRoll(&rotation, yaw, pitch, roll);
     D3DXVECTOR3 turned;

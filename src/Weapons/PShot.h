@@ -101,7 +101,6 @@ D3DXQUATERNION FacingRotation(const D3DXVECTOR3& position, const D3DXVECTOR3& ey
 
 // Degrees to radians, as the weapon rows give their angles.
 constexpr float SHOT_DEGREES = 0.017453292f;
-constexpr float SHOT_TWO_PI = 6.2831855f;
 // A number of the engine's generator in 0 .. 1.
 float ShotRandom();
 // The vector v turned by the yaw, pitch and roll rotation of three random

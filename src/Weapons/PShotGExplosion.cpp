@@ -2,6 +2,7 @@
 
 #include "Core/PGlobalTimer.h"
 #include "Core/PTokenizer.h"
+#include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Render/PSprite.h"
 #include "Weapons/Limits.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr std::int32_t DEBRIS_LAYER = 20;
 constexpr float SPIN_RANGE = 10.0f;
-constexpr float PI = 3.1415927f;
 constexpr float MIN_SPEED = 2.5f;
 constexpr float SPEED_RANGE = 3.0f;
 constexpr float TRAIL_SIZE = 0.15f;
@@ -80,7 +80,7 @@ void CPShotGExplosion::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& di
     const auto& children = GetChildren();
     for (std::size_t i = 0; i < m_offsets.size(); ++i) {
         m_spinRates[i] = Centred(SPIN_RANGE);
-        m_angles[i] = Centred(PI);
+        m_angles[i] = Centred(D3DX_PI);
         m_offsets[i] = D3DXVECTOR3(0, 0, 0);
         m_velocities[i] = RandomlyTurned(D3DXVECTOR3(MIN_SPEED + SPEED_RANGE * ShotRandom(), 0, 0));
         if (i < children.size()) children[i]->UpdateTransform();

@@ -1,6 +1,7 @@
 #include "Weapons/PShotGib1.h"
 
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
 
@@ -71,7 +72,7 @@ void CPShotGib1::Emit()
     particle.position = GetPosition();
     // Without a positive drift there is no sideways speed to draw.
     const float drift = m_drift > 0 ? float(plat::Rand() % m_drift) : 0.0f;
-    particle.velocity = D3DXVECTOR3(drift, 0, SHOT_TWO_PI * ShotRandom());
+    particle.velocity = D3DXVECTOR3(drift, 0, TWO_PI * ShotRandom());
     particle.size = (1.0f + PARTICLE_SPREAD * ShotRandom()) * m_particleSize;
     particle.lifetime = (1.0f + PARTICLE_SPREAD * ShotRandom()) * m_particleLifetime;
     particle.fade = true;

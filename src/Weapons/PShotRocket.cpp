@@ -264,7 +264,7 @@ void CPShotSRocket::EmitTrail(const D3DXVECTOR3& from, const D3DXVECTOR3& move)
     m_lastTrailTime = AdvanceTrail(GetPrototypeName(), "homing rocket", m_params, m_flightTime, m_lastTrailTime,
                                    [&](ParticleDesc& trail, float t) {
         trail.position = from + move * (1.0f - (m_flightTime - t) / span);
-        trail.roll = ShotRandom() * SHOT_TWO_PI;
+        trail.roll = ShotRandom() * TWO_PI;
     });
 }
 

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PTokenizer.h"
+#include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Render/PMaterialManager.h"
 #include "Render/PRender.h"
@@ -107,7 +108,7 @@ bool CPShotSExplosion::Setup(const std::vector<std::string>& parameters)
     for (int i = 0; i < m_spriteCount; ++i) {
         SmartPtr<CPSprite> sprite;
         SmartPtr<CPGameObject> child = MakeSpriteChild(m_size - float(i) * sizeStep, material, sprite);
-        sprite->SetRotation(ShotRandom() * SHOT_TWO_PI);
+        sprite->SetRotation(ShotRandom() * TWO_PI);
         sprite->SetTextureRect(first.left, first.top, first.right, first.bottom);
         child->SetPosition(D3DXVECTOR3(0, 0, float(i) * spacing));
         AddChild(child);
@@ -253,7 +254,7 @@ void CPShotSExplosion::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& di
     cloud.growth = 0.4f + 1.8f * ShotRandom();
     cloud.lifetime = 30.0f;
     cloud.fade = true;
-    cloud.velocity = D3DXVECTOR3(0, 0, SHOT_TWO_PI * ShotRandom());
+    cloud.velocity = D3DXVECTOR3(0, 0, TWO_PI * ShotRandom());
     IPParticleEmitter::Emit(cloud);
 
     CPShot::Launch(position, direction, value, nullptr, nullptr);

@@ -1,5 +1,6 @@
 #include "Weapons/PShotSpray.h"
 
+#include "Core/Utils.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
 
@@ -62,7 +63,7 @@ void CPShotSpray::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& directi
             const float step = ShotRandom() * m_maximumSize;
             request.position += e * step;
             const float spin = float(plat::Rand() % 4);
-            request.velocity = D3DXVECTOR3(spin, 0, ShotRandom() * SHOT_TWO_PI);
+            request.velocity = D3DXVECTOR3(spin, 0, ShotRandom() * TWO_PI);
             request.size = (length - travelled) * size / length;
             IPParticleEmitter::Emit(request);
             travelled += step;

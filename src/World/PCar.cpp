@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr float HALF_PI = 1.5707964f;
 constexpr float REVERSE_VIEW_ANGLE = 2.0944f; // 2π/3
 constexpr float FLIGHT_PITCH_LIMIT = 0.8976f; // 2π/7
 
@@ -43,13 +42,6 @@ D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
 {
     D3DXVECTOR3 out;
     D3DXVec3Cross(&out, &a, &b);
-    return out;
-}
-
-D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
-{
-    D3DXVECTOR3 out;
-    D3DXVec3Normalize(&out, &v);
     return out;
 }
 
@@ -428,14 +420,14 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     const D3DXVECTOR3 view = level->GetViewDirection();
     const D3DXVECTOR3 heading(std::cos(yaw), std::sin(yaw), 0);
     float desired = yaw;
-    if (float(ClampedAcos(Dot(heading, Normalised(view)))) > REVERSE_VIEW_ANGLE)
+    if (float(ClampedAcos(Dot(heading, Normalized(view)))) > REVERSE_VIEW_ANGLE)
         desired += D3DX_PI; // reversing: the view looks back along the car
     if (m_buttons[0] || m_buttons[1]) {
         m_fRecordedYaw = yaw;
         return;
     }
     const D3DXVECTOR3 want(std::cos(desired), std::sin(desired), 0);
-    const D3DXVECTOR3 flat = Normalised(D3DXVECTOR3(view.x, view.y, 0));
+    const D3DXVECTOR3 flat = Normalized(D3DXVECTOR3(view.x, view.y, 0));
     float angle = float(ClampedAcos(Dot(want, flat)));
     if (Cross(want, flat).z < 0) angle = -angle;
     angle = std::clamp(angle, -0.1f, 0.1f);
@@ -502,7 +494,7 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     if (m_bBrake) torque += axisZ * (m_fSteering * m_fSpeed);
 
     // 9. Nitro pushes along the car's forward axis.
-    force += Normalised(-axisY) * (500.0f * m_fForwardAccel * m_fNitroInput * dt);
+    force += Normalized(-axisY) * (500.0f * m_fForwardAccel * m_fNitroInput * dt);
 
     // 10. Flight.
     float intensities[5] = {0, 0, 0, 0, 0}; // glass, e_front, e_rear, e_left, e_right
@@ -535,11 +527,11 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
         }
     }
 
-    // 11.
+    // 11. The summed wheel forces and torques go to the body.
     kit.SetControllerForce(controller, force);
     kit.SetControllerTorque(controller, torque);
 
-    // 12.
+    // 12. Nitro use, lights and sounds, once a frame.
     FrameUpdate(intensities);
 }
 
@@ -624,9 +616,9 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
             u = (axisX * std::sin(s * a) - axisY * std::cos(s * a)) * weight;
             u.z = 0;
         }
-        const D3DXVECTOR3 unit = Normalised(u);
+        const D3DXVECTOR3 unit = Normalized(u);
         D3DXVECTOR3 horizontal(u.x, u.y, 0);
-        horizontal = D3DXVec3LengthSq(&horizontal) < 1e-6f ? D3DXVECTOR3() : Normalised(horizontal);
+        horizontal = D3DXVec3LengthSq(&horizontal) < 1e-6f ? D3DXVECTOR3() : Normalized(horizontal);
         const D3DXVECTOR3 drive =
             u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(float(ClampedAcos(Dot(unit, horizontal))))));
         force += drive;

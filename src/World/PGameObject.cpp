@@ -14,7 +14,7 @@
 #include "World/LevelRayQuery.h"
 #include "World/PParticleSystemTable.h"
 #include "World/PPhysicData.h"
-#include "World/ShadowProjection.h"
+#include "World/ShadowProjectionMatrix.h"
 
 #include <algorithm>
 #include <cstdio>

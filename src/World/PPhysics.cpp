@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
+#include "Core/Utils.h"
 #include "Platform/System/System.h"
 #include "Platform/System/Trace.h"
 #include "Render/PRenderObject.h"
@@ -725,7 +726,6 @@ void CPPhysics::SpawnSparks(const D3DXVECTOR3& point, const D3DXVECTOR3& velocit
     if (PlayerFlies(IPPhysicsLevel::GetInstance())) return;
     const std::int32_t n = std::min(count, FRAME_SPARK_BUDGET - g_nFrameSpawnCount);
     if (n <= 0) return;
-    constexpr float TWO_PI = 6.2831855f;
     for (std::int32_t i = 0; i < n; ++i) {
         SPSpark spark;
         spark.position = point;

@@ -1,4 +1,5 @@
 #include "GameApiFixture.h"
+#include "TestSupport/GlobalsGuard.h"
 
 #include "Core/PDatorManager.h"
 #include "Level/PCamera.h"
@@ -154,7 +155,7 @@ TEST_F(GameApiTest, Records)
     data->RoundStartTimes[0] = 61.239f;
     data->Kills = 3;
     const std::int32_t invert = g_nInvert, weather = g_nWeather;
-    const double total = g_dTotalTime;
+    kvtest::GlobalsGuard globals;
     g_nInvert = 1;
     g_nWeather = 0;
     g_dTotalTime = 12.5;
@@ -177,7 +178,6 @@ TEST_F(GameApiTest, Records)
     EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Data" / "scores.dat"));
     g_nInvert = invert;
     g_nWeather = weather;
-    g_dTotalTime = total;
 }
 
 TEST_F(GameApiTest, LevelStateAndBonuses)

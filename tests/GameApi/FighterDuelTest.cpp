@@ -15,6 +15,8 @@
 #include "Script/ScriptApi.h"
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "TestSupport/ScriptedWorld.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PRenderObjectLoader.h"
 
@@ -36,22 +38,19 @@ const char* const LOGGING_SCRIPTS[] = {"main", "game_interface", "stripes", "jee
 // tests (the player's owner "jeep" among them) and the demo's real fighter
 // script; the game tables, the game database from the demo's tables, the
 // weapons system from its "weapons.dat" and the model loader.
-class FighterDuel : public ::testing::Test {
+class FighterDuel : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
     void SetUp() override
     {
-        m_delta = g_fDeltaTime;
-        m_appActive = g_bAppActive;
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
+        ActivateApp();
         kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data",
                                            kvtest::DataDir() / "../../demo/Data/Scripts/fighter.lua");
 
         chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
         InstallGameTables();
-        kernel = std::make_unique<CPTaskManager>();
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
+        StartKernel();
+        LoadScripts();
+        if (HasFatalFailure()) return;
         for (const char* name : LOGGING_SCRIPTS)
             ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
         gameData = std::make_unique<CPGameData>();
@@ -65,20 +64,11 @@ protected:
         level.reset();
         RunScripts(); // the owner scripts hand back their objects
         gameData.reset();
-        scripts.reset();
-        kernel.reset();
+        StopScripts();
         chdir.reset();
         plat::MessageQueue::Thread().Clear();
         IPMMObject::DeletePending();
         SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
-        g_fDeltaTime = m_delta;
-        g_bAppActive = m_appActive;
-    }
-
-    void RunScripts()
-    {
-        bool quit = false;
-        kernel->RunPass(quit);
     }
 
     // The player 12 ahead of the fighter, at its height, facing it: in its
@@ -115,18 +105,13 @@ protected:
         return lines;
     }
 
+    kvtest::GlobalsGuard globals;
     kvtest::TempDir dir;
     std::unique_ptr<kvtest::ScopedChdir> chdir;
-    std::unique_ptr<CPTaskManager> kernel;
-    std::unique_ptr<CPScriptManager> scripts;
     std::unique_ptr<CPGameData> gameData;
     std::unique_ptr<CPWeaponsSystem> weapons;
     CPRenderObjectLoader loader; // the level's models come from the copied folder
     std::unique_ptr<CPLevel> level;
-
-private:
-    float m_delta = 0;
-    bool m_appActive = false;
 };
 
 TEST_F(FighterDuel, TheFighterShootsThePlayerAndThePlayerShootsItDown)

@@ -16,6 +16,7 @@
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/ScriptedWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -25,20 +26,20 @@
 #include <string>
 #include <vector>
 
-class GameApiTest : public ::testing::Test {
+class GameApiTest : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
+    GameApiTest() { StartKernel(); }
     void SetUp() override
     {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
+        ActivateApp();
         std::filesystem::copy(kvtest::DataDir() / "gameapi", folder.Path(),
                               std::filesystem::copy_options::recursive);
         std::filesystem::create_directories(folder.Path() / "Data" / "Saves");
         chdir = std::make_unique<kvtest::ScopedChdir>(folder.Path());
         InstallGameTables();
-        manager = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(manager->LoadList());
-        gameMenu = manager->GetScript("gamemenu");
+        LoadScripts();
+        if (HasFatalFailure()) return;
+        gameMenu = scripts->GetScript("gamemenu");
         ASSERT_TRUE(gameMenu);
         gameMenu->Start();
         data = std::make_unique<CPGameData>();
@@ -50,8 +51,7 @@ protected:
         level.reset();
         data.reset();
         gameMenu = nullptr;
-        manager.reset();
-        kernel.reset();
+        StopScripts();
         chdir.reset();
         plat::MessageQueue::Thread().Clear();
         IPMMObject::DeletePending();
@@ -107,8 +107,6 @@ protected:
 
     kvtest::TempDir folder;
     std::unique_ptr<kvtest::ScopedChdir> chdir;
-    std::unique_ptr<CPTaskManager> kernel = std::make_unique<CPTaskManager>();
-    std::unique_ptr<CPScriptManager> manager;
     SmartPtr<CPLuaScript> gameMenu;
     std::unique_ptr<CPGameData> data;
     std::unique_ptr<CPLevel> level;

@@ -6,6 +6,7 @@
 #include "Level/PPlayer.h"
 #include "Render/PSprite.h"
 #include "Sound/SoundTestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "Weapons/PShotBolt.h"
 #include "Weapons/WeaponsLevel.h"
 #include "World/LevelRayQuery.h"
@@ -30,7 +31,6 @@ protected:
     void SetUp() override
     {
         GameApiTest::SetUp();
-        weightDiv = g_nWeightDiv;
         g_nWeightDiv = 1;
         std::vector<D3DXVECTOR3> vertices = {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}};
         std::vector<int> indices = {0, 1, 2, 0, 2, 3};
@@ -71,7 +71,6 @@ protected:
         car = nullptr;
         level.reset();
         physics.DestroyWorld();
-        g_nWeightDiv = weightDiv;
         GameApiTest::TearDown();
     }
 
@@ -99,7 +98,7 @@ protected:
 
     CPPhysics physics;
     CPCar* car = nullptr;
-    std::int32_t weightDiv = 0;
+    kvtest::GlobalsGuard m_globals;
 };
 
 TEST_F(Vehicles, CarValuesTuningAndGameDatabase)
@@ -317,7 +316,6 @@ TEST_F(Vehicles, ABoltFromAScriptFliesHitsAndEnds)
 {
     CarsOnlyLevel weaponsLevel;
     IPWeaponsLevel::SetInstance(&weaponsLevel);
-    const float delta = g_fDeltaTime;
     g_fDeltaTime = 0.02f;
     SmartPtr<CPGameObject> target = new CPGameObject("target");
     target->PartBoxes().push_back(CPOrientedBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0.5f, 0.5f, 0.5f)));
@@ -343,7 +341,6 @@ TEST_F(Vehicles, ABoltFromAScriptFliesHitsAndEnds)
     ASSERT_EQ(luaL_dostring(L, "note('after', UpdateTrasser(bolt))"), 0);
     ExpectLog(kvtest::ScriptLog(script), {"first=1", "hit=0,obj", "end=-1", "after=-1"});
     IPWeaponsLevel::SetInstance(nullptr);
-    g_fDeltaTime = delta;
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "TestSupport/ScriptedWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +52,7 @@ inline void RunFrame(CPTaskManager& kernel)
     kernel.RunPass(quit);
 }
 
-class InputFixture : public ::testing::Test {
+class InputFixture : public ::testing::Test, protected ScriptedWorld {
 protected:
     void SetUp() override
     {
@@ -61,7 +63,6 @@ protected:
         m_dir->Write("Data/Scripts/screens.lua", kRecorderScript);
         m_dir->Write("Actions.cfg", "fire;Огонь;Space;false\r\nleft_turn;Влево;A;false\r\nup_too;Вверх;Up;false\r\n");
         m_savedMouse = g_fMouse;
-        m_savedActive = g_bAppActive;
         m_savedSize[0] = g_nScreenWidth, m_savedSize[1] = g_nScreenHeight;
         g_fMouse = 0;
         g_bAppActive = true;
@@ -73,15 +74,15 @@ protected:
         desc.height = 48;
         m_window = plat::CreateAppWindow(desc);
         ASSERT_NE(m_window, nullptr);
-        m_kernel = std::make_unique<CPTaskManager>();
-        m_kernel->SetWindow(m_window);
-        m_scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(m_scripts->LoadList());
+        StartKernel();
+        kernel->SetWindow(m_window);
+        LoadScripts();
+        if (HasFatalFailure()) return;
         for (const char* name : {"listener", "screens"}) {
-            SmartPtr<CPLuaScript> script = m_scripts->GetScript(name);
+            SmartPtr<CPLuaScript> script = scripts->GetScript(name);
             ASSERT_TRUE(script.Get());
             script->SetPriority(20);
-            m_kernel->AddTask(script.Get());
+            kernel->AddTask(script.Get());
         }
         plat::input_test::FailCall("");
     }
@@ -90,14 +91,13 @@ protected:
     {
         plat::input_test::FailCall("");
         m_input = nullptr;
-        m_kernel.reset();
-        m_scripts.reset();
+        kernel.reset();
+        scripts.reset();
         IPMMObject::DeletePending();
         if (m_window) plat::DestroyAppWindow(m_window);
         m_cd.reset();
         m_dir.reset();
         g_fMouse = m_savedMouse;
-        g_bAppActive = m_savedActive;
         g_nScreenWidth = m_savedSize[0], g_nScreenHeight = m_savedSize[1];
     }
 
@@ -106,30 +106,28 @@ protected:
         m_input = new CNInput();
         m_input->SetPriority(12);
         // The kernel starts the task it adds.
-        return m_kernel->AddTask(m_input.Get());
+        return kernel->AddTask(m_input.Get());
     }
 
-    void Pass() { RunFrame(*m_kernel); }
+    void Pass() { RunFrame(*kernel); }
 
     // What a script received since the last call.
     std::vector<std::string> Received(const char* script)
     {
-        std::vector<std::string> log = ScriptLog(m_scripts->GetScript(script));
+        std::vector<std::string> log = ScriptLog(scripts->GetScript(script));
         std::size_t& seen = m_seen[script];
         std::vector<std::string> fresh(log.begin() + std::ptrdiff_t(std::min(seen, log.size())), log.end());
         seen = log.size();
         return fresh;
     }
 
+    GlobalsGuard m_globals;
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ScopedChdir> m_cd;
-    std::unique_ptr<CPTaskManager> m_kernel;
-    std::unique_ptr<CPScriptManager> m_scripts;
     SmartPtr<CNInput> m_input;
     plat::WindowHandle m_window = nullptr;
     std::map<std::string, std::size_t> m_seen;
     float m_savedMouse = 0;
-    bool m_savedActive = false;
     int m_savedSize[2] = {0, 0};
 };
 

@@ -1,8 +1,8 @@
 // The demo's main menu steered by synthetic input through the input task:
 // the pointer hovers and clicks its buttons, the arrow keys and Enter walk
 // them, and the screen shows the hover picture.
-#include "Interface/InterfaceFixture.h"
 #include "InputFixture.h"
+#include "Interface/InterfaceFixture.h"
 
 #include "Core/PTaskManager.h"
 #include "Input/NInput.h"
@@ -29,14 +29,13 @@ protected:
         InterfaceFixture::SetUp();
         std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Actions.cfg", m_dir->Path() / "Actions.cfg");
         m_savedMouse = g_fMouse;
-        m_savedActive = g_bAppActive;
         g_fMouse = 0;
         g_bAppActive = true;
         StartAt(512, 384);
         hooks::FailCall("");
         m_input = new CNInput();
         m_input->SetPriority(12);
-        ASSERT_TRUE(m_kernel->AddTask(m_input.Get()));
+        ASSERT_TRUE(kernel->AddTask(m_input.Get()));
         Pass();
     }
 
@@ -44,11 +43,10 @@ protected:
     {
         m_input = nullptr;
         g_fMouse = m_savedMouse;
-        g_bAppActive = m_savedActive;
         InterfaceFixture::TearDown();
     }
 
-    void Pass() { kvtest::RunFrame(*m_kernel); }
+    void Pass() { kvtest::RunFrame(*kernel); }
 
     void Key(int code, bool down)
     {
@@ -59,9 +57,9 @@ protected:
     // A pixel of a layout point on the half-size screen.
     static std::uint32_t Layout(const std::vector<std::uint32_t>& image, int x, int y) { return At(image, x / 2, y / 2); }
 
+    kvtest::GlobalsGuard m_globals;
     SmartPtr<CNInput> m_input;
     float m_savedMouse = 0;
-    bool m_savedActive = false;
 };
 
 TEST_F(MenuInput, PointerAndKeysSteerTheDemoMainMenu)

@@ -38,7 +38,7 @@ protected:
 
     void CallEngineFunction(const char* function, CPInterface* screen, const char* name)
     {
-        lua_State* L = m_scripts->GetScript("menu")->GetState();
+        lua_State* L = scripts->GetScript("menu")->GetState();
         lua_getglobal(L, function);
         PushObject(L, screen);
         lua_pushstring(L, name);

@@ -47,10 +47,10 @@ protected:
         m_dir->Write("Data/Scripts/menu.lua", "log = {}\n");
         m_dir->Write("Data/Scripts/other.lua", "log = {}\n");
         RegisterInterfaceEngineFunctions();
-        m_scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(m_scripts->LoadList());
-        for (const char* name : {"menu", "other"})
-            ASSERT_TRUE(m_kernel->AddTask(m_scripts->GetScript(name)));
+        LoadScripts();
+        if (HasFatalFailure()) return;
+        AddTasks({"menu", "other"});
+        if (HasFatalFailure()) return;
         // Windows-1251: "Главное меню", "Играть".
         m_lookup.texts = {{"menu_title", "\xC3\xEB\xE0\xE2\xED\xEE\xE5 \xEC\xE5\xED\xFE"},
                           {"menu_start", "\xC8\xE3\xF0\xE0\xF2\xFC"},
@@ -73,7 +73,7 @@ protected:
         IPMMObject::DeletePending();
         m_fonts.reset();
         IPTextLookup::SetInstance(nullptr);
-        m_scripts.reset();
+        scripts.reset();
         IPMMObject::DeletePending();
         RendererFixture::TearDown();
         IPMMObject::DeletePending(); // the scripts the kernel held
@@ -100,7 +100,7 @@ protected:
     // "name(p1|p2)".
     std::vector<std::string> Mail(const char* script)
     {
-        SmartPtr<CPLuaScript> s = m_scripts->GetScript(script);
+        SmartPtr<CPLuaScript> s = scripts->GetScript(script);
         std::vector<std::string> out;
         while (s->SetNextCommand()) {
             const SPCommand* c = s->GetCurrentCommand();
@@ -121,7 +121,6 @@ protected:
         m_render->Update();
     }
 
-    std::unique_ptr<CPScriptManager> m_scripts;
     std::unique_ptr<CPFontManager> m_fonts;
     TableLookup m_lookup;
     std::vector<SmartPtr<CPInterface>> m_screens;

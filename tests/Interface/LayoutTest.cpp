@@ -131,7 +131,7 @@ TEST_F(Layout, LayoutFillsMapsListsTextsCursorAndLight)
     CPInterface* screen = Load("full", 3);
 
     EXPECT_STREQ(screen->GetClassName(), "CPInterface - full");
-    EXPECT_EQ(screen->GetOwnerScript(), m_scripts->GetScript("menu").Get());
+    EXPECT_EQ(screen->GetOwnerScript(), scripts->GetScript("menu").Get());
     ASSERT_EQ(screen->GetElements().size(), 3u);
     EXPECT_EQ(screen->GetHitList().size(), 3u);
     EXPECT_EQ(screen->GetElement("bg"), screen->GetElements()[1].Get()); // the later one

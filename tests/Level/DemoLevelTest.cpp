@@ -4,6 +4,8 @@
 // model it places.
 #include "LevelTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "TestSupport/ScriptedWorld.h"
 
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
@@ -21,11 +23,11 @@
 #include "ScriptTestSupport.h"
 #include "Weapons/PShot.h"
 #include "Weapons/PWeaponsSystem.h"
+#include "World/GroundShadow.h"
 #include "World/PCar.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 #include "World/PRenderObjectLoader.h"
-#include "World/ProjectedShadow.h"
 
 #include <gtest/gtest.h>
 
@@ -52,24 +54,18 @@ bool HasStandIn(const CPGameObject& object)
 // A copy of demo/Data whose scripts are the logging scripts of the level
 // tests, with "fighter" as one more of them; the model loader and the
 // script manager over it.
-class DemoData : public ::testing::Test {
+class DemoData : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
     void SetUp() override
     {
-        m_weightDiv = g_nWeightDiv;
-        m_delta = g_fDeltaTime;
-        m_total = g_dTotalTime;
-        m_appActive = g_bAppActive;
         g_nWeightDiv = 1;
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
+        ActivateApp();
         kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data",
                                            kvtest::DataDir() / "levels/scripts/data/scripts/jeep.lua");
 
         chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
-        kernel = std::make_unique<CPTaskManager>();
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
+        StartKernel();
+        LoadScripts();
     }
     void TearDown() override
     {
@@ -78,40 +74,18 @@ protected:
         if (physics) physics->DestroyWorld();
         physics.reset();
         IPMMObject::DeletePending();
-        scripts.reset();
-        kernel.reset();
+        StopScripts();
         IPMMObject::DeletePending();
         chdir.reset();
-        g_nWeightDiv = m_weightDiv;
-        g_fDeltaTime = m_delta;
-        g_dTotalTime = m_total;
-        g_bAppActive = m_appActive;
     }
 
-    // One kernel pass: the scripts that activated objects gave the kernel
-    // take their commands.
-    void RunScripts()
-    {
-        bool quit = false;
-        kernel->RunPass(quit);
-    }
-
-    CPLuaScript* Script(const char* name) const { return scripts->GetScript(name).Get(); }
-
+    kvtest::GlobalsGuard globals;
     kvtest::TempDir dir;
     std::unique_ptr<kvtest::ScopedChdir> chdir;
-    std::unique_ptr<CPTaskManager> kernel;
-    std::unique_ptr<CPScriptManager> scripts;
     CPRenderObjectLoader loader;
     std::unique_ptr<CPPhysics> physics;
     std::unique_ptr<CPLevel> level;
     SmartPtr<CPPlayer> player;
-
-private:
-    std::int32_t m_weightDiv = 0;
-    float m_delta = 0;
-    double m_total = 0;
-    bool m_appActive = false;
 };
 
 TEST_F(DemoData, TheCarDrivesOnItsWheelsWithItsShadowUnderIt)

@@ -6,7 +6,7 @@
 #include "Level/PLevelFile.h"
 #include "Platform/System/System.h"
 #include "Platform/System/Trace.h"
-#include "World/ShadowProjection.h"
+#include "World/ShadowProjectionMatrix.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,6 @@ protected:
         RendererFixture::SetUp();
         g_nScreenWidth = 320;
         g_nScreenHeight = 240;
-        m_delta = g_fDeltaTime;
         m_lensFlare = g_nLensFlare;
         m_dir->Write("Data/Effects/vertexcolour.fx", kvtest::kVertexColourEffect);
     }
@@ -46,7 +45,6 @@ protected:
     {
         level.reset();
         MainCamera = nullptr;
-        g_fDeltaTime = m_delta;
         g_nLensFlare = m_lensFlare;
         GetSkySharedState().sunPosition = D3DXVECTOR3(0, 0, 0);
         RendererFixture::TearDown();
@@ -87,7 +85,6 @@ protected:
     }
 
     std::unique_ptr<CPLevel> level;
-    float m_delta = 0.0f;
     std::int32_t m_lensFlare = 0;
 };
 

@@ -6,17 +6,15 @@
 #pragma once
 
 #include "LevelTestSupport.h"
-#include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "TestSupport/ScriptedWorld.h"
 
 #include "Core/PGlobalTimer.h"
 #include "Core/PTaskManager.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Platform/System/System.h"
-#include "Platform/Window/MessageQueue.h"
-#include "Script/PLuaScript.h"
-#include "Script/PScriptManager.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +40,10 @@ inline LevelSourcePath StraightPath(const std::string& name, float y)
     return {name, true, {Straight(D3DXVECTOR3(-200, y, 0), D3DXVECTOR3(400, y, 0))}};
 }
 
-class LevelPlay : public ::testing::Test {
+class LevelPlay : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
     LevelPlay()
     {
-        m_delta = g_fDeltaTime;
         CPLevel::SetModelMaker(PlayModel);
         std::filesystem::create_directories(dir.Path() / "Data" / "Levels");
         gameData = std::make_unique<CPGameData>();
@@ -57,39 +54,18 @@ protected:
     ~LevelPlay() override
     {
         level.reset();
-        scripts.reset();
-        kernel.reset();
+        StopScripts();
         gameData.reset();
         plat::SetFixedLocalTime(nullptr);
         CPLevel::SetModelMaker(nullptr);
-        g_fDeltaTime = m_delta;
         IPMMObject::DeletePending();
     }
 
     // The logging scripts, each a task of the kernel.
     void StartScripts()
     {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
-        kernel = std::make_unique<CPTaskManager>();
-        kvtest::ScopedChdir in(kvtest::DataDir() / "levels" / "scripts");
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
-        for (const char* name : {"main", "game_interface", "stripes", "jeep", "gamemenu"})
-            ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
-        RunScripts();
-    }
-    void RunScripts()
-    {
-        if (!kernel) return;
-        bool quit = false;
-        kernel->RunPass(quit);
-    }
-    // What the script logged since the last call.
-    std::vector<std::string> Log(const char* script)
-    {
-        RunScripts();
-        return kvtest::TakeScriptLog(scripts->GetScript(script));
+        ScriptedWorld::StartScripts(kvtest::DataDir() / "levels" / "scripts",
+                                    {"main", "game_interface", "stripes", "jeep", "gamemenu"});
     }
     void ClearLogs()
     {
@@ -148,16 +124,12 @@ protected:
         level->player->UpdateTransform();
     }
 
+    kvtest::GlobalsGuard globals;
     PendingSweep sweep;
     kvtest::TempDir dir;
     kvtest::ScopedChdir chdir{dir.Path()};
     std::unique_ptr<CPGameData> gameData;
-    std::unique_ptr<CPTaskManager> kernel;
-    std::unique_ptr<CPScriptManager> scripts;
     std::unique_ptr<CPLevel> level;
-
-private:
-    float m_delta = 0.0f;
 };
 
 } // namespace leveltest

@@ -4,6 +4,7 @@
 #include "LevelTestSupport.h"
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/ScriptedWorld.h"
 
 #include "Core/PTaskManager.h"
 #include "Level/LevelLifecycle.h"
@@ -13,7 +14,6 @@
 #include "Render/PRender.h"
 #include "Script/PLuaScript.h"
 #include "Script/PObjUpdater.h"
-#include "Script/PScriptManager.h"
 #include "World/PParticleSystemTable.h"
 #include "World/PPhysics.h"
 
@@ -82,17 +82,17 @@ LevelSource FullLevel(bool checkpoints = true)
     return source;
 }
 
-class LevelLife : public ::testing::Test {
+class LevelLife : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
+    LevelLife() { StartKernel(); }
     void SetUp() override
     {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
+        ActivateApp();
         std::filesystem::copy(kvtest::DataDir() / "levels" / "scripts", dir.Path(),
                               std::filesystem::copy_options::recursive);
         chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
+        LoadScripts();
+        if (HasFatalFailure()) return;
         gameMenu = scripts->GetScript("gamemenu");
         ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(gameMenu.Get())));
         g_ownerScript = scripts->GetScript("jeep").Get();
@@ -107,8 +107,7 @@ protected:
         g_ownerScript = nullptr;
         data.reset();
         gameMenu = nullptr;
-        scripts.reset();
-        kernel.reset();
+        StopScripts();
         chdir.reset();
         plat::MessageQueue::Thread().Clear();
         IPMMObject::DeletePending();
@@ -127,11 +126,7 @@ protected:
         EXPECT_TRUE(level && level->GetLoadFault().empty());
         return *level;
     }
-    void Pass()
-    {
-        bool quit = false;
-        kernel->RunPass(quit);
-    }
+    void Pass() { RunScripts(); }
     bool InKernel(const IPMMObject* task) const
     {
         const auto& active = kernel->ActiveTasks();
@@ -146,15 +141,11 @@ protected:
     // What the game menu received since the last call.
     std::vector<std::string> MenuLog()
     {
-        std::vector<std::string> log = kvtest::ScriptLog(gameMenu);
-        luaL_dostring(gameMenu->GetState(), "log = {}");
-        return log;
+        return kvtest::TakeScriptLog(gameMenu);
     }
 
     kvtest::TempDir dir;
     std::unique_ptr<kvtest::ScopedChdir> chdir;
-    std::unique_ptr<CPTaskManager> kernel = std::make_unique<CPTaskManager>();
-    std::unique_ptr<CPScriptManager> scripts;
     SmartPtr<CPLuaScript> gameMenu;
     std::unique_ptr<CPGameData> data;
 };

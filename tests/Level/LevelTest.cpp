@@ -1,5 +1,6 @@
 #include "LevelTestSupport.h"
 #include "PlayerTestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 
 #include "Core/PDatorManager.h"
 #include "Core/PTaskManager.h"
@@ -144,7 +145,7 @@ struct CountingLevel : CPLevel {
 TEST(Level, DestroyedLevelLeavesNoTaskCallingIt)
 {
     PendingSweep sweep;
-    const bool active = g_bAppActive;
+    kvtest::GlobalsGuard globals;
     g_bAppActive = true;
     {
         CPTaskManager kernel;
@@ -161,7 +162,6 @@ TEST(Level, DestroyedLevelLeavesNoTaskCallingIt)
         kernel.RunPass(quit); // would call the freed level
         EXPECT_TRUE(kernel.ActiveTasks().empty());
     }
-    g_bAppActive = active;
 }
 
 TEST(Level, NearPlayerSquare)

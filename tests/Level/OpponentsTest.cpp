@@ -137,7 +137,6 @@ protected:
     {
         StartScripts(kvtest::DataDir() / "levels" / "scripts", {"main", "game_interface", "jeep"});
     }
-    CPLuaScript* Script(const char* name) { return scripts->GetScript(name).Get(); }
 
     // A weapons system whose explosion row launches a plain tracer.
     void StartExplosions()

@@ -58,7 +58,6 @@ protected:
         RendererFixture::SetUp();
         g_nScreenWidth = 320;
         g_nScreenHeight = 240;
-        m_delta = g_fDeltaTime;
         m_dir->Write("Data/Effects/vertexcolour.fx", kvtest::kVertexColourEffect);
         m_dir->Write("Data/Textures/blob.tga", BlobTga(32));
     }
@@ -72,7 +71,6 @@ protected:
         level.reset();
         if (physics) physics->DestroyWorld();
         physics.reset();
-        g_fDeltaTime = m_delta;
         RendererFixture::TearDown();
     }
 
@@ -201,7 +199,6 @@ protected:
     std::unique_ptr<CPLevel> level;
     SmartPtr<CPGameObject> ground;
     SmartPtr<CPPlayer> player;
-    float m_delta = 0;
 };
 
 TEST_F(PlayerDrawn, ShadowOnFlatAndSlopedGround)

@@ -5,8 +5,8 @@
 // need them.
 #pragma once
 
-#include "Core/PGlobalTimer.h"
 #include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
 #include "Level/PGameData.h"
@@ -14,11 +14,9 @@
 #include "Level/PPlayer.h"
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
-#include "Platform/Window/MessageQueue.h"
-#include "Script/PLuaScript.h"
-#include "Script/PScriptManager.h"
-#include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "TestSupport/ScriptedWorld.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PCar.h"
 #include "World/PPhysicData.h"
@@ -83,15 +81,14 @@ constexpr const char* CAR_XML = R"(
 <render><shadow name="gaz_old_shadow.tga"/></render>
 )";
 
-class PlayerWorld : public ::testing::Test {
+class PlayerWorld : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
     static constexpr float STEP = CPPlayer::FIXED_STEP;
 
+    kvtest::GlobalsGuard globals;
+
     void SetUp() override
     {
-        m_delta = g_fDeltaTime;
-        m_total = g_dTotalTime;
-        m_weightDiv = g_nWeightDiv;
         g_nWeightDiv = 1;
         g_dTotalTime = 100.0;
         plat::SRand(7);
@@ -112,19 +109,13 @@ protected:
         if (level) level->player = nullptr;
         level.reset();
         weapons.reset();
-        if (scripts) {
-            scripts.reset();
-            kernel.reset();
-        }
+        StopScripts();
         physics->DestroyWorld();
         physics.reset();
         gameData.reset();
         IPParticleEmitter::SetInstance(nullptr);
         IPCarSoundCache::SetInstance(nullptr);
         folder.reset();
-        g_fDeltaTime = m_delta;
-        g_dTotalTime = m_total;
-        g_nWeightDiv = m_weightDiv;
         IPMMObject::DeletePending();
     }
 
@@ -181,26 +172,7 @@ protected:
     void StartScripts(const std::filesystem::path& folder = kvtest::DataDir() / "player",
                       std::initializer_list<const char*> names = {"main", "game_interface", "gamemenu"})
     {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
-        kernel = std::make_unique<CPTaskManager>();
-        kvtest::ScopedChdir in(folder);
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
-        for (const char* name : names)
-            ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
-        RunScripts();
-    }
-    void RunScripts()
-    {
-        bool quit = false;
-        kernel->RunPass(quit);
-    }
-    // What the script has logged since the last call.
-    std::vector<std::string> Log(const char* script)
-    {
-        RunScripts();
-        return kvtest::TakeScriptLog(scripts->GetScript(script));
+        ScriptedWorld::StartScripts(folder, names);
     }
 
     // A weapons system whose rows spawn plain tracers under every name.
@@ -238,18 +210,11 @@ protected:
     std::unique_ptr<CPPhysics> physics;
     std::unique_ptr<CPGameData> gameData;
     std::unique_ptr<CPLevel> level;
-    std::unique_ptr<CPTaskManager> kernel;
-    std::unique_ptr<CPScriptManager> scripts;
     std::unique_ptr<kvtest::TempDir> folder;
     std::unique_ptr<CPWeaponsSystem> weapons;
     SoundTable sounds;
     RecordingEmitter emitter;
     SmartPtr<CPPlayer> player;
-
-private:
-    float m_delta = 0;
-    double m_total = 0;
-    std::int32_t m_weightDiv = 0;
 };
 
 } // namespace playertest

@@ -32,7 +32,6 @@ protected:
         m_dir->Write("Data/spots.dat", "scorch scorch.tga particle.fx 1 1 0 0 0\n"
                                        "tiles fire.tga particle.fx 1 1 0 0 0\n");
         ASSERT_TRUE(StartRenderer());
-        m_savedDelta = g_fDeltaTime;
         manager = new CPParticlesManager();
         ASSERT_TRUE(manager->Start());
     }
@@ -43,7 +42,6 @@ protected:
         manager = nullptr;
         camera = nullptr;
         ground = nullptr;
-        g_fDeltaTime = m_savedDelta;
         RendererFixture::TearDown();
     }
 
@@ -78,7 +76,6 @@ protected:
     SmartPtr<CPParticlesManager> manager;
     SmartPtr<CPPerspectiveCamera> camera;
     SmartPtr<CPRenderObject> ground;
-    float m_savedDelta = 0;
 };
 
 TEST_F(ParticleRender, LayersFramesKeysStreaksAndRolls)

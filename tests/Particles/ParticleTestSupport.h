@@ -9,6 +9,7 @@
 #include "Platform/System/System.h"
 #include "Render/MainCamera.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,6 @@ protected:
         IPMMObject::DeletePending();
         m_cd.reset();
         m_dir.reset();
-        g_fDeltaTime = m_savedDelta;
     }
 
     // Starts a manager in a folder holding the four files (a null text
@@ -85,9 +85,9 @@ protected:
     CPParticleBatch* Batch(const std::string& name) { return manager->FindTemplate(name); }
 
     SmartPtr<CPParticlesManager> manager;
+    GlobalsGuard m_globals;
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ScopedChdir> m_cd;
-    const float m_savedDelta = g_fDeltaTime;
 };
 
 // The vertices and indices a batch writes this frame.

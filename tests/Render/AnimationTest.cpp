@@ -11,6 +11,7 @@
 #include "Render/RenderGlobals.h"
 #include "RenderTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,6 @@ class Animations : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        g_dTotalTime = m_savedTotal;
         m_manager.reset();
         IPMMObject::DeletePending();
     }
@@ -62,10 +62,10 @@ protected:
         return m_manager->GetOrLoad(name, file, 1.0f);
     }
 
+    kvtest::GlobalsGuard m_globals;
     kvtest::TempDir m_dir;
     kvtest::ScopedChdir m_cd{m_dir.Path()};
     std::unique_ptr<CPAnimationManager> m_manager = std::make_unique<CPAnimationManager>();
-    const double m_savedTotal = g_dTotalTime;
 };
 
 TEST_F(Animations, FrameDataIsReadAsStoredAndScaled)

@@ -69,7 +69,6 @@ protected:
         m_dir->Write("Data/Effects/vcolor.fx", kShaderColour);
         m_dir->Write("Data/Effects/ffcolor.fx", kFixedColour);
         m_dir->Write("Data/Effects/camera.fx", kSharedCamera);
-        m_savedFrame = g_nFrameNumber;
         ASSERT_TRUE(StartRenderer());
         m_camera = kvtest::LookAt(D3DXVECTOR3(0, -10, 0), D3DXVECTOR3(0, 0, 0));
     }
@@ -79,7 +78,6 @@ protected:
         MainCamera = nullptr;
         m_objects.clear();
         m_camera = nullptr;
-        g_nFrameNumber = m_savedFrame;
         RendererFixture::TearDown();
     }
 
@@ -110,7 +108,6 @@ protected:
 
     SmartPtr<CPPerspectiveCamera> m_camera;
     std::vector<SmartPtr<CPRenderObject>> m_objects;
-    std::int32_t m_savedFrame = 0;
 };
 
 bool IsRed(std::uint32_t p)
@@ -431,7 +428,6 @@ TEST_F(FrameTest, AnimatedObjectsShowTheFrameOfTheirTimeAtTheirWorld)
     D3DXMatrixTranslation(&world, 0, 0, 2); // up on screen
     object->SetWorldMatrix(world);
 
-    const double savedTotal = g_dTotalTime;
     const float scale = 60.0f / (10.0f * std::tan(0.5235988f));
     const int left = int(80 - 2.0f * scale), right = int(80 + 2.0f * scale), up = int(60 - 2.0f * scale);
     std::vector<std::uint32_t> shots[2];
@@ -443,7 +439,6 @@ TEST_F(FrameTest, AnimatedObjectsShowTheFrameOfTheirTimeAtTheirWorld)
         EXPECT_EQ(object->GetCurrentFrame(), i);
         shots[i] = Screenshot("frame_animated_" + std::to_string(i) + ".png");
     }
-    g_dTotalTime = savedTotal;
     // x grows to the left on screen from this camera.
     EXPECT_TRUE(kvtest::ColorNear(At(shots[0], right, up), 0xFF00FF00));
     EXPECT_EQ(At(shots[0], left, up) & 0xFFFFFF, 0u);

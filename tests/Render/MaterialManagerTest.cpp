@@ -1,5 +1,6 @@
 #include "RenderFixture.h"
 #include "RendererFixture.h"
+#include "TestSupport/GlobalsGuard.h"
 
 #include "Core/PTaskManager.h"
 #include "Platform/D3D9/Device.h"
@@ -105,10 +106,11 @@ TEST_F(MaterialManagerTest, DrawListsRegisterOnceAndEmptyAfterTheMainLoop)
 
     // The kernel's loop ends at once without tasks; then the draw lists go.
     CPTaskManager kernel;
-    const bool active = g_bAppActive;
-    g_bAppActive = true;
-    EXPECT_EQ(kernel.Run(), 0);
-    g_bAppActive = active;
+    {
+        kvtest::GlobalsGuard globals;
+        g_bAppActive = true;
+        EXPECT_EQ(kernel.Run(), 0);
+    }
     EXPECT_TRUE(a->GetDrawList().empty());
     EXPECT_TRUE(b->GetDrawList().empty());
 

@@ -85,7 +85,7 @@ TEST_F(RenderTest, AConfiguredSizeOfZeroOrLessStartsAt640By480)
     desc.height = kHeight;
     m_window = plat::CreateAppWindow(desc);
     ASSERT_NE(m_window, nullptr);
-    m_kernel->SetWindow(m_window);
+    kernel->SetWindow(m_window);
     m_materials = std::make_unique<CPMaterialManager>();
     for (int fullScreen : {0, 1}) {
         SCOPED_TRACE(fullScreen);

@@ -19,6 +19,8 @@
 #include "Render/RenderGlobals.h"
 #include "Render/RenderLevel.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "TestSupport/ScriptedWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -138,7 +140,7 @@ public:
     bool blurMoves = true;
 };
 
-class RendererFixture : public ::testing::Test {
+class RendererFixture : public ::testing::Test, protected ScriptedWorld {
 protected:
     static constexpr int kWidth = 160;
     static constexpr int kHeight = 120;
@@ -163,7 +165,7 @@ protected:
         g_nQuality = 0;
         g_nContrast = 0;
         g_nDistance = 500;
-        m_kernel = std::make_unique<CPTaskManager>();
+        StartKernel();
     }
 
     void TearDown() override
@@ -177,7 +179,7 @@ protected:
         m_materials.reset();
         IPMMObject::DeletePending();
         if (m_window) plat::DestroyAppWindow(m_window);
-        m_kernel.reset();
+        kernel.reset();
         m_cd.reset();
         m_dir.reset();
         UnmountPacks();
@@ -196,7 +198,7 @@ protected:
         desc.height = g_nScreenHeight;
         m_window = plat::CreateAppWindow(desc);
         EXPECT_NE(m_window, nullptr);
-        m_kernel->SetWindow(m_window);
+        kernel->SetWindow(m_window);
         if (!m_materials) m_materials = std::make_unique<CPMaterialManager>();
         m_render = new CPRender();
         return m_render->Start();
@@ -226,9 +228,9 @@ protected:
         return pixels.at(std::size_t(y) * std::size_t(g_nScreenWidth) + std::size_t(x));
     }
 
+    GlobalsGuard m_globals; // the frame globals, put back after everything else
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<ScopedChdir> m_cd;
-    std::unique_ptr<CPTaskManager> m_kernel;
     std::unique_ptr<CPMaterialManager> m_materials;
     plat::WindowHandle m_window = nullptr;
     SmartPtr<CPRender> m_render;

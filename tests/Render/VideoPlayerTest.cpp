@@ -5,6 +5,7 @@
 // The multimedia-streaming player: upright frames in a power-of-two texture
 // at either screen depth, one end per loop pass, its texture kept.
 #include "RenderFixture.h"
+#include "TestSupport/ScriptedWorld.h"
 
 #include "Core/PDatorManager.h"
 #include "Core/PTaskManager.h"
@@ -48,8 +49,9 @@ const char* const kRecorder = "log = {}\n"
                               "  Update(1, \"two\")\n"
                               "end\n";
 
-class VideoPlayer : public RenderFixture {
+class VideoPlayer : public RenderFixture, protected kvtest::ScriptedWorld {
 protected:
+    VideoPlayer() { StartKernel(); }
     void SetUp() override
     {
         RenderFixture::SetUp();
@@ -62,10 +64,10 @@ protected:
         dir.Write("Data/Scripts/list.dat", "menu t_interface Interface\nother t_system Other\n");
         dir.Write("Data/Scripts/menu.lua", kRecorder);
         dir.Write("Data/Scripts/other.lua", kRecorder);
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
-        ASSERT_TRUE(kernel->AddTask(scripts->GetScript("menu")));
-        ASSERT_TRUE(kernel->AddTask(scripts->GetScript("other")));
+        LoadScripts();
+        if (HasFatalFailure()) return;
+        AddTasks({"menu", "other"});
+        if (HasFatalFailure()) return;
         cache = std::make_unique<CPTextureCache>();
 
         plat::video::EncodeSpec spec;
@@ -93,8 +95,7 @@ protected:
         avi = nullptr;
         cache.reset();
         IPMMObject::DeletePending();
-        scripts.reset();
-        kernel.reset();
+        StopScripts();
         IPMMObject::DeletePending();
         plat::audio::ReleaseDevice();
         plat::audio::SelectDeviceKind(plat::audio::DeviceKind::Playback);
@@ -136,8 +137,6 @@ protected:
 
     kvtest::TempDir dir;
     std::unique_ptr<kvtest::ScopedChdir> cd;
-    std::unique_ptr<CPTaskManager> kernel = std::make_unique<CPTaskManager>();
-    std::unique_ptr<CPScriptManager> scripts;
     std::unique_ptr<CPTextureCache> cache;
     SmartPtr<CPVideoPlayer> player;
     SmartPtr<CPAVIPlayer> avi;

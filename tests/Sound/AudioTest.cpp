@@ -4,6 +4,7 @@
 #include "Core/PMMObject.h"
 #include "Sound/NAudio.h"
 #include "SoundTestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
@@ -159,8 +160,7 @@ TEST(Audio, CarPlaysItsEngineAtTheEnginePitch)
     scene.Write("nitro.wav", ToneWav());
     ASSERT_EQ(scene.Init(), S_OK);
 
-    const float deltaTime = g_fDeltaTime;
-    const std::int32_t frame = g_nFrameNumber, weightDiv = g_nWeightDiv;
+    kvtest::GlobalsGuard globals;
     g_nWeightDiv = 1;
     {
         CPPhysics physics;
@@ -206,9 +206,6 @@ TEST(Audio, CarPlaysItsEngineAtTheEnginePitch)
         object = nullptr;
         physics.DestroyWorld();
     }
-    g_fDeltaTime = deltaTime;
-    g_nFrameNumber = frame;
-    g_nWeightDiv = weightDiv;
 }
 
 } // namespace

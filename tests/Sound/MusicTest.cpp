@@ -6,6 +6,7 @@
 #include "Platform/Video/MediaEncoder.h"
 #include "Sound/PMusic.h"
 #include "SoundTestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,6 @@ protected:
     {
         music = nullptr;
         IPMMObject::DeletePending();
-        g_fDeltaTime = m_delta;
         EXPECT_EQ(CFilterGraph::LiveThreadCount(), 0);
     }
 
@@ -85,7 +85,7 @@ protected:
     SmartPtr<CPMusic> music;
 
 private:
-    float m_delta = g_fDeltaTime;
+    kvtest::GlobalsGuard m_globals;
 };
 
 TEST_F(MusicScene, FadeInFollowsTheVolumeLawOnBothChannels)

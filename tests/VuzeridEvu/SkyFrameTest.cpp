@@ -42,7 +42,6 @@ protected:
         RendererFixture::SetUp();
         g_nScreenWidth = 240;
         g_nScreenHeight = 180;
-        m_savedDelta = g_fDeltaTime;
         m_savedShared = GetSkySharedState();
         ASSERT_TRUE(StartRenderer());
         m_camera = new CPPerspectiveCamera();
@@ -65,7 +64,6 @@ protected:
         SetRenderLevel(nullptr);
         MainCamera = nullptr;
         m_camera = nullptr;
-        g_fDeltaTime = m_savedDelta;
         GetSkySharedState() = m_savedShared;
         RendererFixture::TearDown();
     }
@@ -110,7 +108,6 @@ protected:
     LightingLevel level;
     SmartPtr<CPPerspectiveCamera> m_camera;
     SkyCameraLevel m_renderLevel;
-    float m_savedDelta = 0;
     SkySharedState m_savedShared;
 };
 

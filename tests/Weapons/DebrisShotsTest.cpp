@@ -1,5 +1,6 @@
 // Debris thrown on the real physics, with particle trails or dropped
 // particles, and the ground explosion with its debris pieces and trails.
+#include "Core/Utils.h"
 #include "DataWriter.h"
 #include "Weapons/PShotGExplosion.h"
 #include "Weapons/PShotGib.h"
@@ -117,7 +118,7 @@ TEST_F(Debris, DroppedParticlesStartAboveTheGroundAndComeEveryInterval)
         ExpectNear(p.position, D3DXVECTOR3(2, 0, 0.51f));
         EXPECT_TRUE(p.velocity.x == 0 || p.velocity.x == 1 || p.velocity.x == 2) << p.velocity.x;
         EXPECT_GE(p.velocity.z, 0.0f);
-        EXPECT_LE(p.velocity.z, SHOT_TWO_PI);
+        EXPECT_LE(p.velocity.z, TWO_PI);
         EXPECT_GE(p.size, 0.2f);
         EXPECT_LE(p.size, 0.24f + 1e-6f);
         EXPECT_GE(p.lifetime, 0.5f);

@@ -70,8 +70,6 @@ protected:
                "AlphaOp[0] = SelectArg1; AlphaArg1[0] = Diffuse; AlphaBlendEnable = false; ZEnable = true;\n"
                "ZWriteEnable = true; CullMode = None; FogEnable = false; } }\n";
         ASSERT_TRUE(StartRenderer());
-        m_savedDelta = g_fDeltaTime;
-        m_savedTotal = g_dTotalTime;
         weapons = std::make_unique<CPWeaponsSystem>();
         ASSERT_TRUE(weapons->Start());
         IPWeaponsLevel::SetInstance(&level);
@@ -85,8 +83,6 @@ protected:
         IPWeaponsLevel::SetInstance(nullptr);
         MainCamera = nullptr;
         camera = nullptr;
-        g_fDeltaTime = m_savedDelta;
-        g_dTotalTime = m_savedTotal;
         RendererFixture::TearDown();
     }
 
@@ -178,8 +174,6 @@ protected:
     std::unique_ptr<CPWeaponsSystem> weapons;
     SmartPtr<CPParticlesManager> particles;
     SmartPtr<CPPerspectiveCamera> camera;
-    float m_savedDelta = 0;
-    double m_savedTotal = 0;
 };
 
 std::uint32_t Channels(std::uint32_t p)

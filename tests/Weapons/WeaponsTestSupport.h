@@ -14,13 +14,14 @@
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "Weapons/WeaponsLevel.h"
 #include "World/LevelRayQuery.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
-#include "World/PPhysics.h"
 #include "World/PPhysicData.h"
+#include "World/PPhysics.h"
 #include "World/PhysicsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -261,9 +262,6 @@ class WeaponsWorld : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_delta = g_fDeltaTime;
-        m_frame = g_nFrameNumber;
-        m_timeScale = g_fTimeScale;
         plat::SRand(7);
         IPCarSoundCache::SetInstance(&sounds);
         IPParticleEmitter::SetInstance(&emitter);
@@ -283,9 +281,6 @@ protected:
         IPWeaponsLevel::SetInstance(nullptr);
         IPParticleEmitter::SetInstance(nullptr);
         IPCarSoundCache::SetInstance(nullptr);
-        g_fDeltaTime = m_delta;
-        g_nFrameNumber = m_frame;
-        g_fTimeScale = m_timeScale;
         IPMMObject::DeletePending();
     }
 
@@ -319,9 +314,7 @@ protected:
     std::unique_ptr<CPWeaponsSystem> weapons;
 
 private:
-    float m_delta = 0;
-    std::int32_t m_frame = 0;
-    float m_timeScale = 1.0f;
+    kvtest::GlobalsGuard m_globals;
 };
 
 } // namespace weaponstest

@@ -18,6 +18,8 @@
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "TestSupport/ScriptedWorld.h"
 #include "World/PGameObject.h"
 #include "World/PPartAnimation.h"
 
@@ -39,16 +41,16 @@ std::vector<kvdata::AnimationFrame> Frames(int count)
     return std::vector<kvdata::AnimationFrame>(static_cast<std::size_t>(count), {{v, v, v}, {0, 1, 2}});
 }
 
-class AnimatedObjects : public ::testing::Test {
+class AnimatedObjects : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
+    AnimatedObjects() { StartKernel(); }
     void SetUp() override
     {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
+        ActivateApp();
         {
             kvtest::ScopedChdir world(kvtest::DataDir() / "world");
-            scripts = std::make_unique<CPScriptManager>();
-            ASSERT_TRUE(scripts->LoadList());
+            LoadScripts();
+            if (HasFatalFailure()) return;
         }
         watcher = scripts->GetScript("watcher");
         ASSERT_TRUE(kernel->AddTask(watcher));
@@ -57,11 +59,9 @@ protected:
     }
     void TearDown() override
     {
-        g_dTotalTime = savedTotal;
         watcher = nullptr;
         hundred = nullptr;
-        scripts.reset();
-        kernel.reset();
+        StopScripts();
         IPMMObject::DeletePending();
     }
 
@@ -96,18 +96,15 @@ protected:
 
     std::vector<std::string> Log()
     {
-        bool quit = false;
-        kernel->RunPass(quit);
+        RunScripts();
         return ScriptLog(watcher);
     }
 
+    kvtest::GlobalsGuard globals;
     kvtest::TempDir dir;
     kvtest::ScopedChdir cd{dir.Path()};
-    std::unique_ptr<CPTaskManager> kernel = std::make_unique<CPTaskManager>();
-    std::unique_ptr<CPScriptManager> scripts;
     SmartPtr<CPLuaScript> watcher;
     SmartPtr<CPAnimation> hundred;
-    const double savedTotal = g_dTotalTime;
 };
 
 TEST_F(AnimatedObjects, WithoutAStartThePlayRunsAtTwiceTheSpeedAndCountsWraps)
@@ -293,10 +290,8 @@ protected:
     void TearDown() override
     {
         MainCamera = nullptr;
-        g_fDeltaTime = savedDelta;
         RendererFixture::TearDown();
     }
-    const float savedDelta = g_fDeltaTime;
 };
 
 TEST_F(PartAnimationDrawn, ANodeMovedByItsTrackAtTwoTimes)
@@ -336,7 +331,7 @@ TEST_F(PartAnimationDrawn, ANodeMovedByItsTrackAtTwoTimes)
     for (int i = 0; i < 2; ++i) {
         g_fDeltaTime = i == 0 ? 0.0f : 1.0f;
         bool quit = false;
-        m_kernel->RunPass(quit); // the track's update, before the frame
+        kernel->RunPass(quit); // the track's update, before the frame
         ++g_nFrameNumber;
         m_render->GetMainRenderBlock()->AddObjectTree(body.Get());
         m_render->Update();
@@ -344,7 +339,7 @@ TEST_F(PartAnimationDrawn, ANodeMovedByItsTrackAtTwoTimes)
     }
     body->Deactivate();
     bool quit = false;
-    m_kernel->RunPass(quit); // the kernel lets the stopped track go
+    kernel->RunPass(quit); // the kernel lets the stopped track go
     // x grows to the left on screen; -z is down.
     const int alongX = int(80 - 2.0f * scale), belowPivot = int(60 + 2.0f * scale);
     EXPECT_TRUE(kvtest::ColorNear(At(shots[0], alongX, 60), 0xFFFFFF00));

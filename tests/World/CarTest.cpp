@@ -10,6 +10,7 @@
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "World/PCar.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
@@ -33,7 +34,6 @@ class Cars : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_weightDiv = g_nWeightDiv;
         g_nWeightDiv = 1;
         std::vector<D3DXVECTOR3> vertices = {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}};
         std::vector<int> indices = {0, 1, 2, 0, 2, 3};
@@ -42,7 +42,6 @@ protected:
     }
     void TearDown() override
     {
-        g_nWeightDiv = m_weightDiv;
         // The world's active set holds the objects too.
         object = nullptr;
         physics.DestroyWorld();
@@ -99,7 +98,7 @@ protected:
 
     CPPhysics physics;
     SmartPtr<CPGameObject> object;
-    std::int32_t m_weightDiv = 0;
+    kvtest::GlobalsGuard m_globals;
 };
 
 constexpr const char* FULL = R"(

@@ -9,6 +9,7 @@
 #include "Script/ScriptApi.h"
 #include "ScriptTestSupport.h"
 #include "TestSupport.h"
+#include "TestSupport/ScriptedWorld.h"
 #include "World/PGameObject.h"
 #include "World/PParticleSystemTable.h"
 
@@ -30,13 +31,10 @@ std::string Command(const char* name, CPGameObject* object)
     return std::string(name) + "(" + PointerToText(object) + ")";
 }
 
-class Kernel : public ::testing::Test {
+class Kernel : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
-    void SetUp() override
-    {
-        g_bAppActive = true;
-        plat::MessageQueue::Thread().Clear();
-    }
+    Kernel() { StartKernel(); }
+    void SetUp() override { ActivateApp(); }
     void TearDown() override
     {
         kernel.reset();
@@ -51,7 +49,6 @@ protected:
     std::size_t TaskCount() const { return kernel->ActiveTasks().size(); }
     void Pass() { kernel->RunPass(quitSeen); }
 
-    std::unique_ptr<CPTaskManager> kernel = std::make_unique<CPTaskManager>();
     bool quitSeen = false;
 };
 
@@ -61,8 +58,8 @@ protected:
     {
         Kernel::SetUp();
         chdir = std::make_unique<kvtest::ScopedChdir>(kvtest::DataDir() / "world");
-        scripts = std::make_unique<CPScriptManager>();
-        ASSERT_TRUE(scripts->LoadList());
+        LoadScripts();
+        if (HasFatalFailure()) return;
         watcher = scripts->GetScript("watcher");
         ASSERT_TRUE(watcher);
     }
@@ -75,7 +72,6 @@ protected:
     }
 
     std::unique_ptr<kvtest::ScopedChdir> chdir;
-    std::unique_ptr<CPScriptManager> scripts;
     SmartPtr<CPLuaScript> watcher;
 };
 

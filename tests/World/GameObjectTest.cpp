@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 #include "World/LevelRayQuery.h"
 #include "World/PGameObject.h"
-#include "World/ShadowProjection.h"
+#include "World/ShadowProjectionMatrix.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "Render/PSprite.h"
 #include "Script/ScriptApi.h"
 #include "TestSupport.h"
-#include "World/ObjectFunctions.h"
+#include "World/ObjectEngineFunctions.h"
 #include "World/PGameObject.h"
 #include "World/PParticleSystemTable.h"
 #include "World/PPhysicData.h"

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "WatchdogSupport.h"
 #include "World/Limits.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "World/PGameObject.h"
 #include "World/PPartAnimation.h"
 #include "World/PRenderObjectLoader.h"
@@ -51,7 +52,6 @@ protected:
     }
     void TearDown() override
     {
-        g_fDeltaTime = m_savedDelta;
         IPMMObject::DeletePending();
     }
 
@@ -73,7 +73,7 @@ protected:
         track.Update();
     }
 
-    const float m_savedDelta = g_fDeltaTime;
+    kvtest::GlobalsGuard m_globals;
 };
 
 TEST_F(PartAnimations, KeysStepWrapAndEndInsideTheirVectors)

@@ -9,6 +9,8 @@
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 
+#include "TestSupport/GlobalsGuard.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -16,30 +18,18 @@
 
 namespace physicstest {
 
-// Saves and restores the globals the physics code reads.
-class GlobalsGuard {
+// The frame globals saved (kvtest::GlobalsGuard) with the frame's spawn
+// count zero; at the end the world's level and spark emitter are cleared and
+// the objects released meanwhile deleted.
+class GlobalsGuard : public kvtest::GlobalsGuard {
 public:
-    GlobalsGuard()
-        : m_delta(g_fDeltaTime), m_frame(g_nFrameNumber), m_spawn(g_nFrameSpawnCount),
-          m_weightDiv(g_nWeightDiv), m_psystems(g_nPSystems)
-    {
-        g_nFrameSpawnCount = 0;
-    }
+    GlobalsGuard() { g_nFrameSpawnCount = 0; }
     ~GlobalsGuard()
     {
-        g_fDeltaTime = m_delta;
-        g_nFrameNumber = m_frame;
-        g_nFrameSpawnCount = m_spawn;
-        g_nWeightDiv = m_weightDiv;
-        g_nPSystems = m_psystems;
         IPPhysicsLevel::SetInstance(nullptr);
         IPSparkEmitter::SetInstance(nullptr);
         IPMMObject::DeletePending();
     }
-
-private:
-    float m_delta;
-    std::int32_t m_frame, m_spawn, m_weightDiv, m_psystems;
 };
 
 class FakeLevel : public IPPhysicsLevel {

@@ -1,4 +1,5 @@
 #include "Platform/D3D9/DeviceFixture.h"
+#include "TestSupport/RenderTargetScope.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 using namespace plat;
 using kvtest::ColorNear;
 using kvtest::DeviceFixture;
+using kvtest::RenderTargetScope;
 using kvtest::kScreenFvf;
 using kvtest::ScreenVertex;
 
@@ -55,8 +57,9 @@ TEST_F(DeviceTargetTest, RenderTargetTexturesHoldTheTopRowFirstAndSampleThatWay)
 {
     CTexture* target = RenderTargetTexture(16, 16);
     CSurface* surface = nullptr;
-    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
     CSurface* backBuffer = nullptr;
+    const RenderTargetScope scope(device, target, surface, backBuffer);
+    ASSERT_EQ(target->GetSurfaceLevel(0, &surface), D3D_OK);
     ASSERT_EQ(device->GetRenderTarget(0, &backBuffer), D3D_OK);
 
     ASSERT_EQ(device->SetRenderTarget(0, surface), D3D_OK);
@@ -78,10 +81,6 @@ TEST_F(DeviceTargetTest, RenderTargetTexturesHoldTheTopRowFirstAndSampleThatWay)
     EXPECT_TRUE(ColorNear(Pixel(1, 1), kRed));
     EXPECT_TRUE(ColorNear(Pixel(1, 14), kBlack));
     EXPECT_TRUE(ColorNear(Pixel(20, 1), kBlue));
-
-    surface->Release();
-    backBuffer->Release();
-    target->Release();
 }
 
 TEST_F(DeviceTargetTest, SetRenderTargetResetsTheViewportToTheTarget)
@@ -89,6 +88,7 @@ TEST_F(DeviceTargetTest, SetRenderTargetResetsTheViewportToTheTarget)
     CTexture* target = RenderTargetTexture(20, 10);
     CSurface* surface = nullptr;
     CSurface* backBuffer = nullptr;
+    const RenderTargetScope scope(device, target, surface, backBuffer);
     target->GetSurfaceLevel(0, &surface);
     device->GetRenderTarget(0, &backBuffer);
 
@@ -125,10 +125,6 @@ TEST_F(DeviceTargetTest, SetRenderTargetResetsTheViewportToTheTarget)
     EXPECT_EQ(device->SetRenderTarget(0, depth), D3DERR_INVALIDCALL);
     depth->Release();
 
-    device->SetRenderTarget(0, backBuffer);
-    surface->Release();
-    backBuffer->Release();
-    target->Release();
 }
 
 TEST_F(DeviceTargetTest, ATargetLargerThanTheDepthBufferIsDrawnWhole)
@@ -138,6 +134,7 @@ TEST_F(DeviceTargetTest, ATargetLargerThanTheDepthBufferIsDrawnWhole)
     CTexture* target = RenderTargetTexture(128, 96);
     CSurface* surface = nullptr;
     CSurface* backBuffer = nullptr;
+    const RenderTargetScope scope(device, target, surface, backBuffer);
     target->GetSurfaceLevel(0, &surface);
     device->GetRenderTarget(0, &backBuffer);
     device->SetRenderTarget(0, surface);
@@ -146,10 +143,6 @@ TEST_F(DeviceTargetTest, ATargetLargerThanTheDepthBufferIsDrawnWhole)
     const std::vector<D3DCOLOR> px = Read(surface);
     EXPECT_TRUE(ColorNear(px[0], kGreen));
     EXPECT_TRUE(ColorNear(px[95 * 128 + 127], kGreen));
-    device->SetRenderTarget(0, backBuffer);
-    surface->Release();
-    backBuffer->Release();
-    target->Release();
 }
 
 TEST_F(DeviceTargetTest, StretchRectCopiesAndScalesWholeSurfaces)
@@ -181,6 +174,7 @@ TEST_F(DeviceTargetTest, StretchRectCopiesAndScalesWholeSurfaces)
     // Part of the source into part of the target.
     CTexture* target = RenderTargetTexture(8, 8);
     CSurface* surface = nullptr;
+    const RenderTargetScope scope(device, target, surface, backBuffer);
     target->GetSurfaceLevel(0, &surface);
     device->SetRenderTarget(0, surface);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
@@ -195,11 +189,6 @@ TEST_F(DeviceTargetTest, StretchRectCopiesAndScalesWholeSurfaces)
               D3DERR_INVALIDCALL);
     EXPECT_EQ(device->StretchRect(surface, nullptr, surface, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->StretchRect(backBuffer, nullptr, nullptr, nullptr, D3DTEXF_LINEAR), D3DERR_INVALIDCALL);
-
-    device->SetRenderTarget(0, backBuffer);
-    surface->Release();
-    target->Release();
-    backBuffer->Release();
 }
 
 TEST_F(DeviceTargetTest, SamplingTheTargetBeingDrawnReadsItsContentsFromBeforeTheDraw)
@@ -207,6 +196,7 @@ TEST_F(DeviceTargetTest, SamplingTheTargetBeingDrawnReadsItsContentsFromBeforeTh
     CTexture* target = RenderTargetTexture(16, 16);
     CSurface* surface = nullptr;
     CSurface* backBuffer = nullptr;
+    const RenderTargetScope scope(device, target, surface, backBuffer);
     target->GetSurfaceLevel(0, &surface);
     device->GetRenderTarget(0, &backBuffer);
     device->SetRenderTarget(0, surface);
@@ -225,10 +215,6 @@ TEST_F(DeviceTargetTest, SamplingTheTargetBeingDrawnReadsItsContentsFromBeforeTh
     const std::vector<D3DCOLOR> px = Read(surface);
     EXPECT_TRUE(ColorNear(px[2 * 16 + 2], kRed));
     EXPECT_TRUE(ColorNear(px[12 * 16 + 2], kRed));
-    device->SetRenderTarget(0, backBuffer);
-    surface->Release();
-    backBuffer->Release();
-    target->Release();
 }
 
 TEST_F(DeviceTargetTest, TexturesAreFilledThroughLocksAndSampledTopRowFirst)

@@ -14,7 +14,8 @@
 #include "Render/RendererFixture.h"
 #include "Script/ScriptApi.h"
 #include "TestSupport.h"
-#include "World/ObjectFunctions.h"
+#include "TestSupport/GlobalsGuard.h"
+#include "World/ObjectEngineFunctions.h"
 #include "World/PGameObject.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,7 @@ TEST_F(ObjectFunctions, SetAnimationLeavesTheCurrentPlayAlone)
     animated->AddAnimation("jump", hundred);
     hub->SetAnimatedObject(animated);
 
-    const double savedTotal = g_dTotalTime;
+    kvtest::GlobalsGuard globals;
     g_dTotalTime = 2.0;
     // The first animation added is current from the start: naming it changes
     // nothing.
@@ -236,7 +237,6 @@ TEST_F(ObjectFunctions, SetAnimationLeavesTheCurrentPlayAlone)
     EXPECT_FLOAT_EQ(animated->GetPlaybackFactor(), 2.0f);
     // A name that is not text reads as empty text.
     EXPECT_EQ(lua.Run("SetAnimation(nothing, {}, 1, 0, 0, nil) SetAnimation(root, {}, 1, 0, 0, nil)"), "");
-    g_dTotalTime = savedTotal;
 }
 
 class StoppedLevel : public kvtest::FakeRenderLevel {

@@ -2,10 +2,10 @@
 // ground under the car, and what it does with stale or missing ground.
 #include "Core/PMMObject.h"
 #include "Render/PRenderObject.h"
+#include "World/GroundShadow.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
-#include "World/ProjectedShadow.h"
 
 #include <gtest/gtest.h>
 

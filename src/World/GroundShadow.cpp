@@ -1,4 +1,4 @@
-#include "World/ProjectedShadow.h"
+#include "World/GroundShadow.h"
 
 #include "Core/Utils.h"
 #include "Render/PRenderObject.h"

@@ -1,3 +1,3 @@
-#include "World/ShadowProjection.h"
+#include "World/ShadowProjectionMatrix.h"
 
 D3DXMATRIX g_mShadowProjection = IdentityMatrix();

@@ -4,13 +4,13 @@
 // grid's cells). The baseline removes the repeats with a sorted copy and
 // writes the same vertices and indices into plain arrays. Prints the ratio.
 
-#include "Core/Utils.h"
 #include "Core/PMMObject.h"
+#include "Core/Utils.h"
 #include "Render/PRenderObject.h"
+#include "World/GroundShadow.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
-#include "World/ProjectedShadow.h"
 
 #include "BenchSupport.h"
 

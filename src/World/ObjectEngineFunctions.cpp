@@ -1,4 +1,4 @@
-#include "World/ObjectFunctions.h"
+#include "World/ObjectEngineFunctions.h"
 
 #include "Render/PRender.h"
 #include "Render/PRenderBlock.h"
