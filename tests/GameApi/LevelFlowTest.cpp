@@ -3,7 +3,7 @@
 // the level-state answers around the stop.
 #include "GameApiFixture.h"
 
-#include "LevelSource.h"
+#include "StraightLevelSupport.h"
 
 #include "Core/PDatorManager.h"
 #include "Weapons/PShotBolt.h"
@@ -13,30 +13,14 @@
 
 namespace {
 
-SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
-{
-    return SmartPtr<CPGameObject>(new CPGameObject(file));
-}
-
 class LevelFlow : public GameApiTest {
 protected:
     void SetUp() override
     {
         GameApiTest::SetUp();
-        CPLevel::SetModelMaker(MakeModel);
-        LevelSource source;
         LevelSourceObject checkpoint;
         checkpoint.name = "chk01_flag,30";
-        source.objects.push_back(checkpoint);
-        SplineSegment straight;
-        straight.start = D3DXVECTOR3(0, 0, 0);
-        straight.control1 = D3DXVECTOR3(30, 0, 0);
-        straight.control2 = D3DXVECTOR3(60, 0, 0);
-        straight.end = D3DXVECTOR3(100, 0, 0);
-        source.paths.push_back({"c_path", true, {straight}});
-        const std::vector<BYTE> bytes = WriteLevelFile(source);
-        std::ofstream(folder.Path() / "Data" / "Levels" / "level5.lvl", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        gameapitest::WriteStraightLevel(folder.Path(), {checkpoint});
     }
     void TearDown() override
     {

@@ -6,7 +6,8 @@
 #include "GameApiFixture.h"
 
 #include "Level/LevelLifecycle.h"
-#include "LevelSource.h"
+#include "StraightLevelSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "Particles/PParticleSystem.h"
 #include "WatchdogSupport.h"
 #include "World/PPartAnimation.h"
@@ -16,36 +17,18 @@
 
 namespace {
 
-SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
-{
-    return SmartPtr<CPGameObject>(new CPGameObject(file));
-}
-
 class TempoBounds : public GameApiTest {
 protected:
     void SetUp() override
     {
         GameApiTest::SetUp();
-        CPLevel::SetModelMaker(MakeModel);
-        LevelSource source;
         LevelSourceObject player;
         player.name = "player";
-        source.objects.push_back(player);
-        SplineSegment straight;
-        straight.start = D3DXVECTOR3(0, 0, 0);
-        straight.control1 = D3DXVECTOR3(30, 0, 0);
-        straight.control2 = D3DXVECTOR3(60, 0, 0);
-        straight.end = D3DXVECTOR3(100, 0, 0);
-        source.paths.push_back({"c_path", true, {straight}});
-        const std::vector<BYTE> bytes = WriteLevelFile(source);
-        std::ofstream(folder.Path() / "Data" / "Levels" / "level5.lvl", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        gameapitest::WriteStraightLevel(folder.Path(), {player});
     }
     void TearDown() override
     {
         Script("DeleteLevel() SetTemp(1)");
-        g_fTimeScale = m_scale;
-        g_fDeltaTime = m_delta;
         CPLevel::SetModelMaker(nullptr);
         GameApiTest::TearDown();
     }
@@ -57,8 +40,7 @@ protected:
         return Run("tempo");
     }
 
-    const float m_scale = g_fTimeScale;
-    const float m_delta = g_fDeltaTime;
+    kvtest::GlobalsGuard m_globals;
 };
 
 } // namespace
