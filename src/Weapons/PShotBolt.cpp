@@ -3,7 +3,6 @@
 #include "Core/PGlobalTimer.h"
 #include "Render/PRenderObject.h"
 #include "Weapons/BulletHit.h"
-#include "Weapons/ShotRibbon.h"
 #include "Weapons/WeaponsLevel.h"
 
 #include <unordered_set>
@@ -49,13 +48,8 @@ CPShotBolt::CPShotBolt(const std::string& prototypeName) : CPShotTrasser(prototy
 void CPShotBolt::Launch(const D3DXVECTOR3& position, const D3DXVECTOR3& direction, float value,
                         const SmartPtr<CPGameObject>&, void*)
 {
-    m_travelled = 0;
-    m_tailTravelled = 0;
-    CPShot::Launch(position, direction, value, nullptr, nullptr);
-    m_tail = position;
-    m_state = FLYING;
+    LaunchStreak(position, direction, value, nullptr, 0.0f);
     if (value >= 0.0f) m_damage = value;
-    if (m_ribbon) SetRibbonHeadU(*m_ribbon, 1.0f);
 }
 
 int CPShotBolt::Step(SmartPtr<CPGameObject>& hitObject)
@@ -63,8 +57,8 @@ int CPShotBolt::Step(SmartPtr<CPGameObject>& hitObject)
     IPWeaponsLevel* level = IPWeaponsLevel::GetInstance();
     if (!level) return REACHED_LENGTH;
     const float step = g_fDeltaTime * m_speed;
-    m_travelled += step;
-    if (m_travelled > BOLT_LENGTH) return REACHED_LENGTH;
+    m_headDistance += step;
+    if (m_headDistance > BOLT_LENGTH) return REACHED_LENGTH;
     LevelRayQuery query;
     query.start = m_startPosition;
     query.direction = m_direction;
