@@ -160,6 +160,21 @@ private:
     void SphereBounce(CPGameObject& zone);
     void WallSpin();
     void HaloPush(CPGameObject& halo, const D3DXVECTOR3& haloCentre);
+    // The kinds of bonus and zone ProcessBonuses checks, in order, and what
+    // each does to the vehicle.
+    struct BonusKind;
+    struct BonusContact;
+    void ShowBonusMessage(const char* text) const;
+    void TakeRepair(const BonusContact& contact);
+    void TakeThrottleCut(const BonusContact& contact);
+    void TakeBrake(const BonusContact& contact);
+    void TakeAbilityMinus(const BonusContact& contact);
+    void TakeAbilityPlus(const BonusContact& contact);
+    void TouchSphere(const BonusContact& contact);
+    void EnterPortal(const BonusContact& contact);
+    void TouchWall(const BonusContact& contact);
+    void TouchLight(const BonusContact& contact);
+    void TouchHalo(const BonusContact& contact);
     void Burn(CPGameObject* object);
 
     SmartPtr<CPGameObject> m_shadow;
