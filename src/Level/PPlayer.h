@@ -153,6 +153,12 @@ private:
     void Mount_(Mount& mount);
     void Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGameObject>& targetObject,
               float jitter);
+    // The steps of Fire.
+    D3DXVECTOR3 AimDirection(const Mount& mount, const D3DXVECTOR3& target,
+                             const SmartPtr<CPGameObject>& targetObject, float jitter) const;
+    float AmmunitionAfterVolley(const Mount& mount, bool hasSlot) const;
+    void SpawnVolley(Mount& mount, const D3DXVECTOR3& position, const D3DXVECTOR3& aim,
+                     const SmartPtr<CPGameObject>& flash);
     void StepFlash(Mount& mount, float step);
     bool IsLevelPlayer() const;
     void EndLock();
