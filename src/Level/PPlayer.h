@@ -153,6 +153,12 @@ private:
     void Mount_(Mount& mount);
     void Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGameObject>& targetObject,
               float jitter);
+    // The steps of Fire.
+    D3DXVECTOR3 AimDirection(const Mount& mount, const D3DXVECTOR3& target,
+                             const SmartPtr<CPGameObject>& targetObject, float jitter) const;
+    float AmmunitionAfterVolley(const Mount& mount, bool hasSlot) const;
+    void SpawnVolley(Mount& mount, const D3DXVECTOR3& position, const D3DXVECTOR3& aim,
+                     const SmartPtr<CPGameObject>& flash);
     void StepFlash(Mount& mount, float step);
     bool IsLevelPlayer() const;
     void EndLock();
@@ -160,6 +166,21 @@ private:
     void SphereBounce(CPGameObject& zone);
     void WallSpin();
     void HaloPush(CPGameObject& halo, const D3DXVECTOR3& haloCentre);
+    // The kinds of bonus and zone ProcessBonuses checks, in order, and what
+    // each does to the vehicle.
+    struct BonusKind;
+    struct BonusContact;
+    void ShowBonusMessage(const char* text) const;
+    void TakeRepair(const BonusContact& contact);
+    void TakeThrottleCut(const BonusContact& contact);
+    void TakeBrake(const BonusContact& contact);
+    void TakeAbilityMinus(const BonusContact& contact);
+    void TakeAbilityPlus(const BonusContact& contact);
+    void TouchSphere(const BonusContact& contact);
+    void EnterPortal(const BonusContact& contact);
+    void TouchWall(const BonusContact& contact);
+    void TouchLight(const BonusContact& contact);
+    void TouchHalo(const BonusContact& contact);
     void Burn(CPGameObject* object);
 
     SmartPtr<CPGameObject> m_shadow;

@@ -89,23 +89,70 @@ bool PlaySound(const char* name, const D3DXVECTOR3& position)
 
 } // namespace
 
+// A bonus or zone is known by its own name or by a child of that name.
+struct CPPlayer::BonusKind {
+    enum class Match { Name, Child };
+    Match match;
+    const char* key;
+    // Only a vehicle that takes bonuses takes it; for any other the next kind
+    // is checked.
+    bool bonus;
+    void (CPPlayer::*apply)(const BonusContact&);
+
+    bool Matches(const CPGameObject& object) const
+    {
+        return match == Match::Name ? object.GetName() == key : bool(object.FindByName(key));
+    }
+};
+
+// The object in contact, where it is, the box its reach was measured with and
+// the game data holding the bonus list.
+struct CPPlayer::BonusContact {
+    CPGameObject& object;
+    const D3DXVECTOR3& at;
+    const CPAxisBox& box;
+    CPGameData& data;
+};
+
+namespace {
+
+void NoticeBonus(const char* bonus)
+{
+    CPScriptManager::Post("main", "update_bonus_list", bonus);
+}
+
+void TakeFromList(CPGameData& data, const CPGameObject& object)
+{
+    auto& list = data.Bonuses;
+    auto it = std::find_if(list.begin(), list.end(), [&](const BonusEntry& e) { return e.Object.Get() == &object; });
+    if (it != list.end()) list.erase(it);
+}
+
+} // namespace
+
 void CPPlayer::ProcessBonuses()
 {
+    using Match = BonusKind::Match;
+    // The first kind that matches the object is the one applied.
+    static constexpr BonusKind kinds[] = {
+        {Match::Name, "bonus_remont", true, &CPPlayer::TakeRepair},
+        {Match::Child, "glow3", true, &CPPlayer::TakeThrottleCut},
+        {Match::Child, "glow2", true, &CPPlayer::TakeBrake},
+        {Match::Child, "glow6", true, &CPPlayer::TakeAbilityMinus},
+        {Match::Child, "glow4", true, &CPPlayer::TakeAbilityPlus},
+        {Match::Child, "sphera", false, &CPPlayer::TouchSphere},
+        {Match::Child, "portal_a", true, &CPPlayer::EnterPortal},
+        {Match::Child, "v_bii", false, &CPPlayer::TouchWall},
+        {Match::Name, "light", false, &CPPlayer::TouchLight},
+        {Match::Name, "halo", false, &CPPlayer::TouchHalo},
+    };
+
     CPLevel* level = GetLevel();
     CPGameData* data = GetGameData();
     if (!level || !level->raceStarted || !data) return;
 
     const CPAxisBox& own = modelName == "uaz" ? GetCollisionBounds() : GetVisibleBounds();
     const bool mayTake = !(playerType & TYPE_NO_BONUSES);
-    auto message = [&](const char* text) {
-        if (playerType & TYPE_HUMAN) CPScriptManager::Post("game_interface", "show_message", text);
-    };
-    auto notice = [](const char* bonus) { CPScriptManager::Post("main", "update_bonus_list", bonus); };
-    auto take = [data](const CPGameObject* object) {
-        auto& list = data->Bonuses;
-        auto it = std::find_if(list.begin(), list.end(), [&](const BonusEntry& e) { return e.Object.Get() == object; });
-        if (it != list.end()) list.erase(it);
-    };
 
     // The walk holds its own references: the commands it posts may run
     // scripts that change the list.
@@ -123,91 +170,128 @@ void CPPlayer::ProcessBonuses()
         const ContactBox contact = ContactBoxOf(object);
         if (!InContact(own, contact)) continue;
 
-        const std::string& name = object.GetName();
-        const D3DXVECTOR3& at = object.GetPosition();
-        if (name == "bonus_remont" && mayTake) {
-            SpawnEffect("sparks4_remont", at);
-            if (PlaySound("chik", at)) damage = std::max(0.0f, damage - 20.0f);
-            message("remont!");
-            notice("repair");
-            take(&object);
-        } else if (object.FindByName("glow3") && mayTake) {
-            SpawnEffect("sparks4", at);
-            if (PlaySound("bonus_fast", at)) {
-                m_bThrottleCut = true;
-                SetControls(0.0f, m_fSteering);
-                m_bLockTimerRunning = true;
-                m_fLockTimer = 2.0f;
-            }
-            message("uskorenie!");
-            notice("axel");
-            take(&object);
-        } else if (object.FindByName("glow2") && mayTake) {
-            SpawnEffect("sparks4red", at);
-            const bool sound = PlaySound("bonus_slow", at);
-            if (sound) {
-                SmartPtr<CPGameObject> left = GetChild("lflarerear");
-                SmartPtr<CPGameObject> right = GetChild("rflarerear");
-                const bool shown = left && left->IsVisible();
-                if (CPCar* car = GetCar()) car->SetBrake(true);
-                // The car brakes without showing the rear flares.
-                if (!shown) {
-                    if (left) left->SetVisible(false);
-                    if (right) right->SetVisible(false);
-                }
-            }
-            message("zamedlenie!");
-            if (sound) slowed = true;
-            notice("brake");
-            take(&object);
-        } else if (object.FindByName("glow6") && mayTake) {
-            SpawnEffect("sparks4red", at);
-            PlaySound("bonus_minus", at);
-            if (abilityCount > 0) {
-                --abilityCount;
-                CPScriptManager::Post("game_interface", "redraw_abilities", "");
-            }
-            message("sposobnost-1!");
-            notice("minus");
-            take(&object);
-        } else if (object.FindByName("glow4") && mayTake) {
-            SpawnEffect("sparks4", at);
-            PlaySound("bonus_plus", at);
-            if (abilityCount < data->MaxAbilityCount) {
-                ++abilityCount;
-                CPScriptManager::Post("game_interface", "redraw_abilities", "");
-            }
-            message("sposobnost+1!");
-            notice("plus");
-            take(&object);
-        } else if (object.FindByName("sphera")) {
-            if (playerType & (TYPE_SIDE_B | TYPE_NO_BONUSES)) SphereBounce(object);
-        } else if (object.FindByName("portal_a") && mayTake) {
-            SpawnEffect("sparks4_vessen", at);
-            PlaySound("enter_telvor", at);
-            realm = true;
-            message("uron_x2!");
-            take(&object);
-            if (!IsLevelPlayer() && !(playerType & TYPE_HUMAN)) SetVisible(false);
-            notice("vessen");
-        } else if (object.FindByName("v_bii")) {
-            if (playerType & (TYPE_SIDE_A | TYPE_NO_BONUSES)) WallSpin();
-        } else if (name == "light") {
-            if (playerType & (TYPE_SIDE_B | TYPE_NO_BONUSES)) {
-                m_bControlsLocked = true;
-                if (CPCar* car = GetCar()) {
-                    car->SetControls(0.0f, m_fSteering);
-                    car->SetLocked(true);
-                    car->SetControls(0.0f, m_fSteering);
-                }
-                m_bLockTimerRunning = true;
-                m_fLockTimer = 0.0f;
-            }
-        } else if (name == "halo") {
-            if ((playerType & (TYPE_SIDE_A | TYPE_NO_BONUSES)) && g_dTotalTime - m_dHaloTime >= 0.2)
-                HaloPush(object, contact.box.centre);
+        for (const BonusKind& kind : kinds) {
+            if (!kind.Matches(object) || (kind.bonus && !mayTake)) continue;
+            (this->*kind.apply)(BonusContact{object, object.GetPosition(), contact.box, *data});
+            break;
         }
     }
+}
+
+void CPPlayer::ShowBonusMessage(const char* text) const
+{
+    if (playerType & TYPE_HUMAN) CPScriptManager::Post("game_interface", "show_message", text);
+}
+
+void CPPlayer::TakeRepair(const BonusContact& contact)
+{
+    SpawnEffect("sparks4_remont", contact.at);
+    if (PlaySound("chik", contact.at)) damage = std::max(0.0f, damage - 20.0f);
+    ShowBonusMessage("remont!");
+    NoticeBonus("repair");
+    TakeFromList(contact.data, contact.object);
+}
+
+void CPPlayer::TakeThrottleCut(const BonusContact& contact)
+{
+    SpawnEffect("sparks4", contact.at);
+    if (PlaySound("bonus_fast", contact.at)) {
+        m_bThrottleCut = true;
+        SetControls(0.0f, m_fSteering);
+        m_bLockTimerRunning = true;
+        m_fLockTimer = 2.0f;
+    }
+    ShowBonusMessage("uskorenie!");
+    NoticeBonus("axel");
+    TakeFromList(contact.data, contact.object);
+}
+
+void CPPlayer::TakeBrake(const BonusContact& contact)
+{
+    SpawnEffect("sparks4red", contact.at);
+    const bool sound = PlaySound("bonus_slow", contact.at);
+    if (sound) {
+        SmartPtr<CPGameObject> left = GetChild("lflarerear");
+        SmartPtr<CPGameObject> right = GetChild("rflarerear");
+        const bool shown = left && left->IsVisible();
+        if (CPCar* car = GetCar()) car->SetBrake(true);
+        // The car brakes without showing the rear flares.
+        if (!shown) {
+            if (left) left->SetVisible(false);
+            if (right) right->SetVisible(false);
+        }
+    }
+    ShowBonusMessage("zamedlenie!");
+    if (sound) slowed = true;
+    NoticeBonus("brake");
+    TakeFromList(contact.data, contact.object);
+}
+
+void CPPlayer::TakeAbilityMinus(const BonusContact& contact)
+{
+    SpawnEffect("sparks4red", contact.at);
+    PlaySound("bonus_minus", contact.at);
+    if (abilityCount > 0) {
+        --abilityCount;
+        CPScriptManager::Post("game_interface", "redraw_abilities", "");
+    }
+    ShowBonusMessage("sposobnost-1!");
+    NoticeBonus("minus");
+    TakeFromList(contact.data, contact.object);
+}
+
+void CPPlayer::TakeAbilityPlus(const BonusContact& contact)
+{
+    SpawnEffect("sparks4", contact.at);
+    PlaySound("bonus_plus", contact.at);
+    if (abilityCount < contact.data.MaxAbilityCount) {
+        ++abilityCount;
+        CPScriptManager::Post("game_interface", "redraw_abilities", "");
+    }
+    ShowBonusMessage("sposobnost+1!");
+    NoticeBonus("plus");
+    TakeFromList(contact.data, contact.object);
+}
+
+void CPPlayer::TouchSphere(const BonusContact& contact)
+{
+    if (playerType & (TYPE_SIDE_B | TYPE_NO_BONUSES)) SphereBounce(contact.object);
+}
+
+void CPPlayer::EnterPortal(const BonusContact& contact)
+{
+    SpawnEffect("sparks4_vessen", contact.at);
+    PlaySound("enter_telvor", contact.at);
+    realm = true;
+    ShowBonusMessage("uron_x2!");
+    TakeFromList(contact.data, contact.object);
+    if (!IsLevelPlayer() && !(playerType & TYPE_HUMAN)) SetVisible(false);
+    NoticeBonus("vessen");
+}
+
+void CPPlayer::TouchWall(const BonusContact&)
+{
+    if (playerType & (TYPE_SIDE_A | TYPE_NO_BONUSES)) WallSpin();
+}
+
+void CPPlayer::TouchLight(const BonusContact&)
+{
+    if (playerType & (TYPE_SIDE_B | TYPE_NO_BONUSES)) {
+        m_bControlsLocked = true;
+        if (CPCar* car = GetCar()) {
+            car->SetControls(0.0f, m_fSteering);
+            car->SetLocked(true);
+            car->SetControls(0.0f, m_fSteering);
+        }
+        m_bLockTimerRunning = true;
+        m_fLockTimer = 0.0f;
+    }
+}
+
+void CPPlayer::TouchHalo(const BonusContact& contact)
+{
+    if ((playerType & (TYPE_SIDE_A | TYPE_NO_BONUSES)) && g_dTotalTime - m_dHaloTime >= 0.2)
+        HaloPush(contact.object, contact.box.centre);
 }
 
 void CPPlayer::SphereBounce(CPGameObject& zone)

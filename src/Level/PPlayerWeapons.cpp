@@ -83,6 +83,19 @@ const std::string* LoadoutName(const CPGameData& data, std::int32_t slot)
     }
 }
 
+// Hides the mount's shown flash, shows the next of its four and starts the
+// flash timer; the flash shown (null when the mount has none there).
+const SmartPtr<CPGameObject>& NextFlash(CPPlayer::Mount& mount)
+{
+    if (const SmartPtr<CPGameObject>& old = mount.flashes[std::size_t(mount.flashIndex) & 3]) old->SetVisible(false);
+    mount.flashIndex = (mount.flashIndex + 1) % 4;
+    const SmartPtr<CPGameObject>& flash = mount.flashes[std::size_t(mount.flashIndex)];
+    if (flash) flash->SetVisible(true);
+    mount.flashTime = FLASH_TIME;
+    mount.flashShown = true;
+    return flash;
+}
+
 } // namespace
 
 std::int32_t CPPlayer::ShotTypeOf(const std::string& name)
@@ -154,6 +167,36 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
 {
     targetPoint = target;
     if (!mount.model) return;
+    const D3DXVECTOR3 aim = AimDirection(mount, target, targetObject, jitter);
+
+    if (!mount.trigger || mount.cadenceTimer >= 0.0f) return;
+    // A weapon without a rate of fire (0, or a record that makes the pause
+    // between pulls endless or meaningless) never fires: its cadence timer
+    // stays where it is.
+    const float interval = 1.0f / (cadenceFactor * mount.weapon.FireRate);
+    const bool hasRate = std::isfinite(interval) && interval > 0.0f;
+    if (!hasRate && mount.shotType != NO_SHOT)
+        TraceWeaponRecord(mount.weaponName, "rate", "no rate of fire (" + std::to_string(mount.weapon.FireRate) +
+                                                         " a second); the weapon does not fire");
+    const bool fires = mount.shotType != NO_SHOT && hasRate;
+    const bool hasSlot = mount.slot >= 0 && mount.slot < 3;
+    if (fires) {
+        const float ammo = AmmunitionAfterVolley(mount, hasSlot);
+        const SmartPtr<CPGameObject>& flash = NextFlash(mount);
+        const D3DXVECTOR3 p = Translation(flash ? flash->GetWorldMatrix() : mount.model->GetWorldMatrix());
+        SpawnVolley(mount, p, aim, flash);
+        mount.cadenceTimer = interval;
+        if (hasSlot) ammunition[std::size_t(mount.slot)] = ammo;
+    }
+    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
+        scripts->SendCommandByName("gamemenu", "update_game_interface", "");
+}
+
+// Towards the target's body when the target has one, otherwise along the
+// player's forward direction turned by a random jitter.
+D3DXVECTOR3 CPPlayer::AimDirection(const Mount& mount, const D3DXVECTOR3& target,
+                                   const SmartPtr<CPGameObject>& targetObject, float jitter) const
+{
     const CPPhysicData* targetData = targetObject ? targetObject->GetPhysicData() : nullptr;
     const bool aimed = targetData && targetData->GetRigidBody();
 
@@ -175,103 +218,90 @@ void CPPlayer::Fire(Mount& mount, const D3DXVECTOR3& target, const SmartPtr<CPGa
         D3DXMatrixRotationYawPitchRoll(&turn, angles[0], angles[1], angles[2]);
         aim = TransformPoint(forward, turn);
     }
+    return aim;
+}
 
-    if (!mount.trigger || mount.cadenceTimer >= 0.0f) return;
-    // A weapon without a rate of fire (0, or a record that makes the pause
-    // between pulls endless or meaningless) never fires: its cadence timer
-    // stays where it is.
-    const float interval = 1.0f / (cadenceFactor * mount.weapon.FireRate);
-    const bool hasRate = std::isfinite(interval) && interval > 0.0f;
-    if (!hasRate && mount.shotType != NO_SHOT)
-        TraceWeaponRecord(mount.weaponName, "rate", "no rate of fire (" + std::to_string(mount.weapon.FireRate) +
-                                                         " a second); the weapon does not fire");
-    const bool fires = mount.shotType != NO_SHOT && hasRate;
-    const bool hasSlot = mount.slot >= 0 && mount.slot < 3;
+// The mount's slot's ammunition once the volley is paid for (0 without a
+// slot).
+float CPPlayer::AmmunitionAfterVolley(const Mount& mount, bool hasSlot) const
+{
     float ammo = 0.0f;
-    if (fires) {
-        const float cost = float(mount.weapon.ShotsPerVolley) / (float(mount.weapon.Rounds) * ammunitionFactor);
-        if (hasSlot) ammo = ammunition[std::size_t(mount.slot)] - cost;
-        // A weapon without ammunition capacity (0 rounds, or a factor that
-        // leaves none) holds none: 0, never an endless or undefined amount.
-        if (!std::isfinite(ammo)) {
-            TraceWeaponRecord(mount.weaponName, "rounds",
-                              "no ammunition capacity (" + std::to_string(mount.weapon.Rounds) +
-                                  " rounds); the weapon holds none");
-            ammo = 0.0f;
-        }
-
-        if (const SmartPtr<CPGameObject>& old = mount.flashes[std::size_t(mount.flashIndex) & 3]) old->SetVisible(false);
-        mount.flashIndex = (mount.flashIndex + 1) % 4;
-        const SmartPtr<CPGameObject>& flash = mount.flashes[std::size_t(mount.flashIndex)];
-        if (flash) flash->SetVisible(true);
-        mount.flashTime = FLASH_TIME;
-        mount.flashShown = true;
-        const D3DXVECTOR3 p = Translation(flash ? flash->GetWorldMatrix() : mount.model->GetWorldMatrix());
-
-        D3DXVECTOR3 dir;
-        D3DXVec3Normalize(&dir, &aim);
-        // Valid only during the spawn calls.
-        float speed = GetCar() ? GetCar()->GetSpeed() : 0.0f;
-        const float value = mount.weapon.LaunchValue;
-        switch (mount.shotType) {
-        case SHOT_GUN:
-        case SHOT_LIGHT_GUN:
-            SpawnShot("trasser11", p, dir, value, mount.model, &speed);
-            break;
-        case SHOT_HEAVY_GUN: {
-            const D3DXMATRIX turn = TurnFromY(D3DXVECTOR3(dir.z, 0, -dir.x), dir.y);
-            SpawnShot("trasser12", p, ConeDirection(turn, 0.1f), value, mount.model, &speed);
-            break;
-        }
-        case SHOT_ROCKET:
-            SpawnShot("srocket1", p, dir, value, mount.model, &speed);
-            break;
-        case SHOT_PLASMA:
-            // The plasma charge follows its owner node.
-            SpawnShot("plazma", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, -1, 0), value, flash ? flash : mount.model,
-                  &speed);
-            break;
-        case SHOT_SHOTGUN: {
-            dir.z = -0.2f;
-            const D3DXMATRIX turn = TurnFromY(D3DXVECTOR3(dir.z, 0, -dir.x), dir.y);
-            int pellets = mount.weapon.ShotsPerVolley;
-            if (pellets > weaponslimits::MAX_VOLLEY_SHOTS) {
-                TraceWeaponRecord(mount.weaponName, "volley",
-                                  "shots per pull " + std::to_string(pellets) + " held to " +
-                                      std::to_string(weaponslimits::MAX_VOLLEY_SHOTS));
-                pellets = weaponslimits::MAX_VOLLEY_SHOTS;
-            }
-            for (int i = 0; i < pellets; ++i)
-                SpawnShot("trasser13", p, ConeDirection(turn, 0.4f), value, mount.model, &speed);
-            break;
-        }
-        case SHOT_GAUSS:
-            SpawnShot("gauss1", p, dir, value, mount.model, &speed);
-            break;
-        case SHOT_FLAME: {
-            ParticleDesc flame;
-            flame.name = "firethrower";
-            flame.position = p;
-            float angles[3];
-            for (float& angle : angles)
-                angle = RandomUnit() * 0.2f - 0.1f;
-            D3DXMATRIX turn;
-            D3DXMatrixRotationYawPitchRoll(&turn, angles[0], angles[1], angles[2]);
-            flame.velocity = TransformPoint(dir, turn) * 14.0f;
-            flame.lifetime = 0.8f + RandomUnit() * 0.3f;
-            flame.callback = &CPPlayer::OnFireParticle;
-            flame.callbackObject = this;
-            IPParticleEmitter::Emit(flame);
-            break;
-        }
-        default:
-            break;
-        }
-        mount.cadenceTimer = interval;
-        if (hasSlot) ammunition[std::size_t(mount.slot)] = ammo;
+    const float cost = float(mount.weapon.ShotsPerVolley) / (float(mount.weapon.Rounds) * ammunitionFactor);
+    if (hasSlot) ammo = ammunition[std::size_t(mount.slot)] - cost;
+    // A weapon without ammunition capacity (0 rounds, or a factor that
+    // leaves none) holds none: 0, never an endless or undefined amount.
+    if (!std::isfinite(ammo)) {
+        TraceWeaponRecord(mount.weaponName, "rounds",
+                          "no ammunition capacity (" + std::to_string(mount.weapon.Rounds) +
+                              " rounds); the weapon holds none");
+        ammo = 0.0f;
     }
-    if (CPScriptManager* scripts = CPScriptManager::GetInstance())
-        scripts->SendCommandByName("gamemenu", "update_game_interface", "");
+    return ammo;
+}
+
+// The shots (or flame) of one pull of the trigger from the position.
+void CPPlayer::SpawnVolley(Mount& mount, const D3DXVECTOR3& p, const D3DXVECTOR3& aim,
+                           const SmartPtr<CPGameObject>& flash)
+{
+    D3DXVECTOR3 dir;
+    D3DXVec3Normalize(&dir, &aim);
+    // Valid only during the spawn calls.
+    float speed = GetCar() ? GetCar()->GetSpeed() : 0.0f;
+    const float value = mount.weapon.LaunchValue;
+    switch (mount.shotType) {
+    case SHOT_GUN:
+    case SHOT_LIGHT_GUN:
+        SpawnShot("trasser11", p, dir, value, mount.model, &speed);
+        break;
+    case SHOT_HEAVY_GUN: {
+        const D3DXMATRIX turn = TurnFromY(D3DXVECTOR3(dir.z, 0, -dir.x), dir.y);
+        SpawnShot("trasser12", p, ConeDirection(turn, 0.1f), value, mount.model, &speed);
+        break;
+    }
+    case SHOT_ROCKET:
+        SpawnShot("srocket1", p, dir, value, mount.model, &speed);
+        break;
+    case SHOT_PLASMA:
+        // The plasma charge follows its owner node.
+        SpawnShot("plazma", D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, -1, 0), value, flash ? flash : mount.model,
+                  &speed);
+        break;
+    case SHOT_SHOTGUN: {
+        dir.z = -0.2f;
+        const D3DXMATRIX turn = TurnFromY(D3DXVECTOR3(dir.z, 0, -dir.x), dir.y);
+        int pellets = mount.weapon.ShotsPerVolley;
+        if (pellets > weaponslimits::MAX_VOLLEY_SHOTS) {
+            TraceWeaponRecord(mount.weaponName, "volley",
+                              "shots per pull " + std::to_string(pellets) + " held to " +
+                                  std::to_string(weaponslimits::MAX_VOLLEY_SHOTS));
+            pellets = weaponslimits::MAX_VOLLEY_SHOTS;
+        }
+        for (int i = 0; i < pellets; ++i)
+            SpawnShot("trasser13", p, ConeDirection(turn, 0.4f), value, mount.model, &speed);
+        break;
+    }
+    case SHOT_GAUSS:
+        SpawnShot("gauss1", p, dir, value, mount.model, &speed);
+        break;
+    case SHOT_FLAME: {
+        ParticleDesc flame;
+        flame.name = "firethrower";
+        flame.position = p;
+        float angles[3];
+        for (float& angle : angles)
+            angle = RandomUnit() * 0.2f - 0.1f;
+        D3DXMATRIX turn;
+        D3DXMatrixRotationYawPitchRoll(&turn, angles[0], angles[1], angles[2]);
+        flame.velocity = TransformPoint(dir, turn) * 14.0f;
+        flame.lifetime = 0.8f + RandomUnit() * 0.3f;
+        flame.callback = &CPPlayer::OnFireParticle;
+        flame.callbackObject = this;
+        IPParticleEmitter::Emit(flame);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void CPPlayer::Burn(CPGameObject* object)

@@ -494,6 +494,66 @@ void CPGameObject::SetAnimation(const AnimationStartParams& params, bool restart
 // ---------------------------------------------------------------------------
 // Copies
 
+namespace {
+
+// A copy of the prototype's render object of the kind for the owner; null
+// when the prototype has none of that kind.
+SmartPtr<IPMMObject> CopyRenderObject(CPGameObject& owner, const CPGameObject& proto, std::int32_t kind)
+{
+    switch (kind) {
+    case RENDERKIND_MESH:
+        if (CPRenderObject* source = proto.GetMesh()) {
+            SmartPtr<CPRenderObject> mesh = new CPRenderObject(&owner);
+            mesh->Assign(source);
+            mesh->SetOwner(&owner);
+            return mesh;
+        }
+        break;
+    case RENDERKIND_ANIMATED:
+        if (CPAnimatedObject* source = proto.GetAnimatedObject()) {
+            SmartPtr<CPAnimatedObject> animated = new CPAnimatedObject();
+            animated->Assign(source);
+            animated->SetOwner(&owner);
+            return animated;
+        }
+        break;
+    case RENDERKIND_LIGHT:
+        if (CPLight* source = proto.GetLight()) {
+            SmartPtr<CPLight> light = new CPLight();
+            light->Light() = source->Light();
+            light->SetOwner(&owner);
+            return light;
+        }
+        break;
+    case RENDERKIND_SPRITE:
+        if (CPSprite* source = proto.GetSprite()) {
+            SmartPtr<CPSprite> sprite = new CPSprite(source->GetSpriteSize());
+            sprite->SetMaterial(source->GetMaterial());
+            sprite->SetRotation(source->GetRotation());
+            sprite->SetFacing(source->GetFacing(), source->GetCone());
+            sprite->SetHasVertexEffects(source->HasVertexEffects());
+            sprite->VertexEffects() = CloneVertexEffects(source->VertexEffects());
+            sprite->SetOwner(&owner);
+            return sprite;
+        }
+        break;
+    case RENDERKIND_PARTICLES:
+        if (IPParticleRenderObject* source = proto.GetParticleSystem()) {
+            SmartPtr<IPTask> clone = source->Clone();
+            if (auto* system = dynamic_cast<IPParticleRenderObject*>(clone.Get())) {
+                system->SetOwner(&owner);
+                return system;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
 {
     if (!prototype) return;
@@ -515,55 +575,7 @@ void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
     // A prototype of a kind but without its render object gets a copy
     // without one, marked as having none.
     m_renderObject = nullptr;
-    switch (m_nRenderKind) {
-    case RENDERKIND_MESH:
-        if (CPRenderObject* source = proto.GetMesh()) {
-            SmartPtr<CPRenderObject> mesh = new CPRenderObject(this);
-            mesh->Assign(source);
-            mesh->SetOwner(this);
-            m_renderObject = mesh;
-        }
-        break;
-    case RENDERKIND_ANIMATED:
-        if (CPAnimatedObject* source = proto.GetAnimatedObject()) {
-            SmartPtr<CPAnimatedObject> animated = new CPAnimatedObject();
-            animated->Assign(source);
-            animated->SetOwner(this);
-            m_renderObject = animated;
-        }
-        break;
-    case RENDERKIND_LIGHT:
-        if (CPLight* source = proto.GetLight()) {
-            SmartPtr<CPLight> light = new CPLight();
-            light->Light() = source->Light();
-            light->SetOwner(this);
-            m_renderObject = light;
-        }
-        break;
-    case RENDERKIND_SPRITE:
-        if (CPSprite* source = proto.GetSprite()) {
-            SmartPtr<CPSprite> sprite = new CPSprite(source->GetSpriteSize());
-            sprite->SetMaterial(source->GetMaterial());
-            sprite->SetRotation(source->GetRotation());
-            sprite->SetFacing(source->GetFacing(), source->GetCone());
-            sprite->SetHasVertexEffects(source->HasVertexEffects());
-            sprite->VertexEffects() = CloneVertexEffects(source->VertexEffects());
-            sprite->SetOwner(this);
-            m_renderObject = sprite;
-        }
-        break;
-    case RENDERKIND_PARTICLES:
-        if (IPParticleRenderObject* source = proto.GetParticleSystem()) {
-            SmartPtr<IPTask> clone = source->Clone();
-            if (auto* system = dynamic_cast<IPParticleRenderObject*>(clone.Get())) {
-                system->SetOwner(this);
-                m_renderObject = system;
-            }
-        }
-        break;
-    default:
-        break;
-    }
+    m_renderObject = CopyRenderObject(*this, proto, m_nRenderKind);
     if (!m_renderObject) m_nRenderKind = RENDERKIND_NONE;
 
     for (const CPOrientedBox& box : proto.m_partBoxes)

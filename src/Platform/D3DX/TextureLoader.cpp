@@ -422,36 +422,13 @@ D3DFORMAT LoadedFormat(D3DFORMAT file)
     return file == D3DFMT_R8G8B8 ? D3DFMT_X8R8G8B8 : file;
 }
 
-bool ReadTga(const std::uint8_t* d, std::size_t size, D3DXIMAGE_INFO& info, TextureImage* image,
-             std::string& error)
+// The pixels after the header and colour map, unpacked from their run-length
+// packets and looked up in the map, as rows of the file format.
+bool DecodeTgaPixels(const std::uint8_t* d, std::size_t size, Reader& in, const TgaHeader& h,
+                     const std::uint8_t* map, UINT mapEntryBytes, std::vector<std::uint8_t>& raw,
+                     std::string& error)
 {
-    TgaHeader h;
-    if (!ParseTgaHeader(d, size, h, error)) return false;
     const D3DFORMAT fileFormat = TgaFileFormat(h);
-    info = {};
-    info.Width = h.width;
-    info.Height = h.height;
-    info.Format = fileFormat;
-    info.ImageFileFormat = D3DXIFF_TGA;
-    if (!image) return true;
-
-    Reader in{d, size, 18};
-    if (!in.Has(h.idLength)) {
-        error = "TGA truncated in its identification field";
-        return false;
-    }
-    in.pos += h.idLength;
-
-    // Colour map, kept as pixels of the file format.
-    const UINT mapEntryBytes = (h.mapEntryBits + 7) / 8;
-    const std::size_t mapBytes = h.mapType == 1 ? std::size_t(h.mapLength) * mapEntryBytes : 0;
-    if (!in.Has(mapBytes)) {
-        error = "TGA truncated in its colour map";
-        return false;
-    }
-    const std::uint8_t* map = d + in.pos;
-    in.pos += mapBytes;
-
     const bool mapped = (h.imageType & 7) == 1;
     const bool rle = (h.imageType & 8) != 0;
     const UINT srcBytes = (h.bits + 7) / 8;
@@ -466,7 +443,7 @@ bool ReadTga(const std::uint8_t* d, std::size_t size, D3DXIMAGE_INFO& info, Text
         return false;
     }
 
-    std::vector<std::uint8_t> raw(pixels * outBytes);
+    raw.assign(pixels * outBytes, 0);
     auto put = [&](std::size_t index, const std::uint8_t* src) -> bool {
         if (!mapped) {
             std::memcpy(&raw[index * outBytes], src, outBytes);
@@ -506,6 +483,14 @@ bool ReadTga(const std::uint8_t* d, std::size_t size, D3DXIMAGE_INFO& info, Text
         done += count;
     }
 
+    return true;
+}
+
+// The decoded rows turned the right way up in the loaded format.
+TextureLevel TgaLevel(const TgaHeader& h, const std::vector<std::uint8_t>& raw)
+{
+    const D3DFORMAT fileFormat = TgaFileFormat(h);
+    const UINT outBytes = BytesPerPixel(fileFormat);
     // The file's rows start at the bottom unless the descriptor says top,
     // and run left to right unless it says right.
     const D3DFORMAT loaded = LoadedFormat(fileFormat);
@@ -527,6 +512,44 @@ bool ReadTga(const std::uint8_t* d, std::size_t size, D3DXIMAGE_INFO& info, Text
             if (loaded == D3DFMT_X8R8G8B8) t[3] = 255;
         }
     }
+    return level;
+}
+
+bool ReadTga(const std::uint8_t* d, std::size_t size, D3DXIMAGE_INFO& info, TextureImage* image,
+             std::string& error)
+{
+    TgaHeader h;
+    if (!ParseTgaHeader(d, size, h, error)) return false;
+    const D3DFORMAT fileFormat = TgaFileFormat(h);
+    info = {};
+    info.Width = h.width;
+    info.Height = h.height;
+    info.Format = fileFormat;
+    info.ImageFileFormat = D3DXIFF_TGA;
+    if (!image) return true;
+
+    Reader in{d, size, 18};
+    if (!in.Has(h.idLength)) {
+        error = "TGA truncated in its identification field";
+        return false;
+    }
+    in.pos += h.idLength;
+
+    // Colour map, kept as pixels of the file format.
+    const UINT mapEntryBytes = (h.mapEntryBits + 7) / 8;
+    const std::size_t mapBytes = h.mapType == 1 ? std::size_t(h.mapLength) * mapEntryBytes : 0;
+    if (!in.Has(mapBytes)) {
+        error = "TGA truncated in its colour map";
+        return false;
+    }
+    const std::uint8_t* map = d + in.pos;
+    in.pos += mapBytes;
+
+    std::vector<std::uint8_t> raw;
+    if (!DecodeTgaPixels(d, size, in, h, map, mapEntryBytes, raw, error)) return false;
+
+    const D3DFORMAT loaded = LoadedFormat(fileFormat);
+    TextureLevel level = TgaLevel(h, raw);
     image->Format = loaded;
     image->Cube = false;
     image->Faces.assign(1, {});
