@@ -399,6 +399,16 @@ private:
         float radius = 0.0f;
     };
     PlayerReach GetPlayerReach() const;
+    // DriveLaneVehicle's two behaviours: a traffic car, which a ram wrecks,
+    // and the chase car, which changes lanes and reports to the head-up
+    // display.
+    void DriveTrafficCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX, std::int32_t cellY,
+                         float contactRadius);
+    void DriveChaseCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX, std::int32_t cellY,
+                       float contactRadius);
+    void ChangeChaseLane(LevelVehicleSlot& slot, std::int32_t group);
+    void PostChaseReadouts(const CPGameObject& vehicle);
+    void PushPlayerOff(const CPGameObject& vehicle, const D3DXVECTOR3& n, float contactRadius);
     // Tells the lens flare where the sun is and lets it draw.
     void UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view);
     // Finishes a segment test: the end point and the hit vector.

@@ -304,6 +304,99 @@ float DistanceReadout(float distance, bool chaseMode)
     return chaseMode ? CHASE_RANGE - std::min(distance, CHASE_RANGE) : distance;
 }
 
+// Dust from the wheels while the vehicle shakes.
+void KickUpDust(LevelVehicleSlot& slot, CPGameObject& vehicle, float dtc)
+{
+    if (!(slot.wobblePhase > 0.0f)) return;
+    slot.dustTimer -= dtc;
+    if (!(slot.dustTimer <= 0.0f)) return;
+    slot.dustTimer = 0.05f;
+    ParticleDesc dust;
+    dust.name = "pil_";
+    dust.velocity = D3DXVECTOR3(0, 0, 0.1f);
+    dust.size = 0.25f + float(plat::Rand()) / 32767.0f * 0.1f;
+    dust.growth = 0.2f;
+    dust.lifetime = 1.0f;
+    dust.fade = true;
+    for (const char* name : {"w0", "w1", "w2", "w3"}) {
+        if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
+            const D3DXMATRIX& world = wheel->GetWorldMatrix();
+            dust.position = D3DXVECTOR3(world._41, world._42, world._43 - 0.1f);
+            IPParticleEmitter::Emit(dust);
+        }
+    }
+}
+
+// A lane vehicle's frame on its lane, where it has got to: it steers along
+// the lane (s its direction factor times its speed), shakes and raises dust.
+RoadFrame FollowLane(LevelVehicleSlot& slot, const CPSpline& lane, float s, float dtc)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const RoadFrame frame = FrameAt(lane, slot.distance + slot.lateralOffset, vehicle.GetPosition());
+    Steer(slot, frame, s, 5.0f, dtc);
+    Shake(slot, dtc, 3.0f);
+    KickUpDust(slot, vehicle, dtc);
+    return frame;
+}
+
+// Puts a lane vehicle at the position, turned to the lane with its shake (a
+// small wreck spins), directly or through its script; gives the heading.
+float PlaceOnLane(LevelVehicleSlot& slot, const RoadFrame& frame, const D3DXVECTOR3& position, float shake,
+                  bool scripted)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    if (scripted)
+        PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
+    else
+        vehicle.SetPosition(position);
+
+    const float heading =
+        slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase : slot.yaw + SHAKE_TURN * shake;
+    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
+    if (scripted) {
+        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
+    } else {
+        vehicle.SetRotation(rotation);
+        vehicle.UpdateTransform();
+    }
+
+    NoteCell(slot, vehicle);
+    return heading;
+}
+
+// A lane vehicle the player rams: it sounds and is thrown back by `push`
+// when the player is ahead, forward and shaking otherwise, within its reach.
+// Gives the direction to the player and whether the player was ahead.
+D3DXVECTOR3 ThrowLaneVehicle(LevelVehicleSlot& slot, const CPGameObject& player, float heading, float push,
+                             bool& playerAhead)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    PlayAt("hit", vehicle.GetPosition());
+    const D3DXVECTOR3 n = TowardsPlayer(vehicle, player);
+    playerAhead = PlayerAhead(heading, n);
+    if (playerAhead) {
+        slot.lateralOffset -= push;
+    } else {
+        slot.lateralOffset += push;
+        if (slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
+        slot.wobbleRate = 1.0f;
+    }
+    slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+    return n;
+}
+
+// The wheels turned by the distance driven, then the vehicle drawn.
+void TurnWheelsAndDraw(const LevelVehicleSlot& slot, CPGameObject& vehicle)
+{
+    for (const char* name : {"w0", "w1", "w2", "w3"}) {
+        if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
+            wheel->SetRotation(MakeRotationQuat(slot.distance, 0.0f));
+            wheel->UpdateTransform();
+        }
+    }
+    Draw(vehicle);
+}
+
 } // namespace
 
 bool CPLevel::TouchesPlayer(CPGameObject& object, D3DXVECTOR3* hitPoint)
@@ -345,6 +438,15 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
 {
     if (!slot.vehicle || group < 0 || group > 1 || slot.lane < 0 || slot.lane > 3) return;
     if (!Usable(laneSplines[group][slot.lane])) return;
+    if (traffic)
+        DriveTrafficCar(slot, group, cellX, cellY, contactRadius);
+    else
+        DriveChaseCar(slot, group, cellX, cellY, contactRadius);
+}
+
+void CPLevel::DriveTrafficCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX,
+                              std::int32_t cellY, float contactRadius)
+{
     CPGameObject& vehicle = *slot.vehicle;
     const float dtc = FrameTime();
     const bool visible = InView(camera.Get(), vehicle);
@@ -352,146 +454,135 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
     // Along the lane: the outer lanes are slower.
     const float dir = laneDirection[group][slot.lane];
     const float k = 10.0f - 1.5f * float(slot.lane);
-    if (traffic) {
-        slot.distance += dir * slot.speed * k * dtc;
-    } else {
-        slot.laneChangeTimer += dtc;
-        const float speedFactor = slot.blockedAhead ? 1.0f : aiSpeedFactor;
-        if (slot.laneChangeTimer >= 2.0f) {
-            slot.laneChangeTimer = 0.0f;
-            slot.offsetWeight = 0.0f;
-            // Left whenever that side is free, right only to overtake; never
-            // past lane 0 or the highest lane the level allows.
-            std::int32_t target = -1;
-            if (!slot.blockedLeft)
-                target = slot.lane - 1;
-            else if (slot.blockedAhead && !slot.blockedRight && slot.lane < std::min(enemyTarget, 3))
-                target = slot.lane + 1;
-            if (target >= 0 && Usable(laneSplines[group][target])) {
-                const CPSpline& spline = *laneSplines[group][target];
-                float distance = 0.0f;
-                spline.FindDistanceNear(vehicle.GetPosition(), distance, 4.0f);
-                D3DXVECTOR3 point = vehicle.GetPosition(), direction(0, -1, 0);
-                spline.GetPointAtDistance(distance, point, direction);
-                const D3DXVECTOR3 offset = vehicle.GetPosition() - point;
-                if (D3DXVec3LengthSq(&offset) <= 25.0f) {
-                    slot.lane = target;
-                    slot.distance = distance;
-                    slot.laneChangeOffset = offset;
-                    slot.offsetWeight = 1.0f;
-                }
-            }
-        }
-        slot.distance += dir * slot.speed * k * dtc * (slot.offsetWeight == 1.0f ? 1.0f : speedFactor);
+    slot.distance += dir * slot.speed * k * dtc;
 
-        if (player) {
-            const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-            CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+    const float f = slot.speed;
+    const RoadFrame frame = FollowLane(slot, *laneSplines[group][slot.lane], dir * f, dtc);
+
+    const float shake = Shake5(slot.wobblePhase);
+    D3DXVECTOR3 position = frame.point;
+    if (!slot.dying) position += frame.side * shake * 0.1f;
+    const float heading = PlaceOnLane(slot, frame, position, shake, false);
+
+    // A rammed car is a wreck: thrown back when the player is ahead, its speed
+    // turned round.
+    const bool contact = slot.active && InContact(*this, slot, cellX, cellY, contactRadius);
+    if (slot.active && !contact) chaseTuning[1] = 2.0f;
+    if (contact) {
+        bool playerAhead = false;
+        const D3DXVECTOR3 n = ThrowLaneVehicle(slot, *player, heading, dir * f * dtc * 10.0f, playerAhead);
+        slot.dying = 1;
+        if (playerAhead) {
+            slot.wobbleRate = 1.0f;
+            slot.speed = -f;
         }
-        CPScriptManager::Post(HUD, "enemy_life", Format(vehicle.GetLife() * 0.01f));
+        if (levelTime > 0.0f) vehicle.SetLife(vehicle.GetLife() - 5.0f);
+        PushPlayerOff(vehicle, n, contactRadius);
     }
 
-    const RoadFrame frame =
-        FrameAt(*laneSplines[group][slot.lane], slot.distance + slot.lateralOffset, vehicle.GetPosition());
-    float f = slot.speed;
-    Steer(slot, frame, dir * f, 5.0f, dtc);
+    if (visible) TurnWheelsAndDraw(slot, vehicle);
+}
 
-    Shake(slot, dtc, 3.0f);
+void CPLevel::DriveChaseCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX,
+                            std::int32_t cellY, float contactRadius)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const float dtc = FrameTime();
+    const bool visible = InView(camera.Get(), vehicle);
 
-    // Dust from the wheels while the vehicle shakes.
-    if (slot.wobblePhase > 0.0f) {
-        slot.dustTimer -= dtc;
-        if (slot.dustTimer <= 0.0f) {
-            slot.dustTimer = 0.05f;
-            ParticleDesc dust;
-            dust.name = "pil_";
-            dust.velocity = D3DXVECTOR3(0, 0, 0.1f);
-            dust.size = 0.25f + float(plat::Rand()) / 32767.0f * 0.1f;
-            dust.growth = 0.2f;
-            dust.lifetime = 1.0f;
-            dust.fade = true;
-            for (const char* name : {"w0", "w1", "w2", "w3"}) {
-                if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
-                    const D3DXMATRIX& world = wheel->GetWorldMatrix();
-                    dust.position = D3DXVECTOR3(world._41, world._42, world._43 - 0.1f);
-                    IPParticleEmitter::Emit(dust);
-                }
-            }
-        }
-    }
+    // Along the lane: the outer lanes are slower.
+    const float dir = laneDirection[group][slot.lane];
+    const float k = 10.0f - 1.5f * float(slot.lane);
+    slot.laneChangeTimer += dtc;
+    const float speedFactor = slot.blockedAhead ? 1.0f : aiSpeedFactor;
+    if (slot.laneChangeTimer >= 2.0f) ChangeChaseLane(slot, group);
+    slot.distance += dir * slot.speed * k * dtc * (slot.offsetWeight == 1.0f ? 1.0f : speedFactor);
+    PostChaseReadouts(vehicle);
 
-    const bool scripted = !traffic && levelIndex == 6;
+    const float f = slot.speed;
+    const RoadFrame frame = FollowLane(slot, *laneSplines[group][slot.lane], dir * f, dtc);
+
+    // Level 6 hands the car's place and turn to its script; levels 2, 4 and 6
+    // ease the car towards its place.
+    const bool scripted = levelIndex == 6;
     const float shake = Shake5(slot.wobblePhase);
     D3DXVECTOR3 position = frame.point;
     if (!slot.dying) {
         position += frame.side * shake * 0.1f;
-        if (!traffic) {
-            position += slot.laneChangeOffset * slot.offsetWeight * (2.0f - slot.laneChangeTimer) * 0.5f;
-            if (levelIndex == 2 || levelIndex == 4 || levelIndex == 6)
-                position = vehicle.GetPosition() + (position - vehicle.GetPosition()) * dtc * 5.0f;
-        }
+        position += slot.laneChangeOffset * slot.offsetWeight * (2.0f - slot.laneChangeTimer) * 0.5f;
+        if (levelIndex == 2 || levelIndex == 4 || levelIndex == 6)
+            position = vehicle.GetPosition() + (position - vehicle.GetPosition()) * dtc * 5.0f;
     }
-    if (scripted)
-        PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
-    else
-        vehicle.SetPosition(position);
+    const float heading = PlaceOnLane(slot, frame, position, shake, scripted);
 
-    const float heading =
-        slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase : slot.yaw + SHAKE_TURN * shake;
-    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
-    if (scripted) {
-        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
-    } else {
-        vehicle.SetRotation(rotation);
-        vehicle.UpdateTransform();
-    }
-
-    NoteCell(slot, vehicle);
-
+    // A rammed chase car loses life and becomes a wreck at none.
     const bool contact = slot.active && InContact(*this, slot, cellX, cellY, contactRadius);
     if (slot.active && !contact) chaseTuning[1] = 2.0f;
     if (contact) {
-        PlayAt("hit", vehicle.GetPosition());
-        const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
-        if (PlayerAhead(heading, n)) {
-            // The player is ahead: the vehicle is thrown back.
-            slot.lateralOffset -= dir * f * dtc * 10.0f;
-            if (traffic) {
-                slot.dying = 1;
-                slot.wobbleRate = 1.0f;
-                slot.speed = -f;
-            }
-        } else {
-            slot.lateralOffset += dir * f * dtc * 10.0f;
-            if (slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
-            slot.wobbleRate = 1.0f;
-            if (traffic) slot.dying = 1;
-        }
-        slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+        bool playerAhead = false;
+        const D3DXVECTOR3 n = ThrowLaneVehicle(slot, *player, heading, dir * f * dtc * 10.0f, playerAhead);
         if (levelTime > 0.0f) {
             vehicle.SetLife(vehicle.GetLife() - 5.0f);
-            if (!traffic && vehicle.GetLife() <= 0.0f) {
+            if (vehicle.GetLife() <= 0.0f) {
                 slot.wobbleRate = 1.0f;
                 slot.dying = 1;
             }
         }
-        if (DrivesInto(*player, n) && chaseTuning[1] > 1.0f) {
-            Shove(*player, n, 6.0f, contactRadius);
-            PostToOwner(*player, "brake", "");
-        }
-        levelTime = 0.0f;
-        PlayAt("vizg", vehicle.GetPosition());
+        PushPlayerOff(vehicle, n, contactRadius);
     }
 
-    if (visible) {
-        for (const char* name : {"w0", "w1", "w2", "w3"}) {
-            if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
-                wheel->SetRotation(MakeRotationQuat(slot.distance, 0.0f));
-                wheel->UpdateTransform();
-            }
+    if (visible) TurnWheelsAndDraw(slot, vehicle);
+}
+
+// Every two seconds the chase car tries another lane: left whenever that side
+// is free, right only to overtake; never past lane 0 or the highest lane the
+// level allows. It moves when the new lane passes within 5 units.
+void CPLevel::ChangeChaseLane(LevelVehicleSlot& slot, std::int32_t group)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    slot.laneChangeTimer = 0.0f;
+    slot.offsetWeight = 0.0f;
+    std::int32_t target = -1;
+    if (!slot.blockedLeft)
+        target = slot.lane - 1;
+    else if (slot.blockedAhead && !slot.blockedRight && slot.lane < std::min(enemyTarget, 3))
+        target = slot.lane + 1;
+    if (target >= 0 && Usable(laneSplines[group][target])) {
+        const CPSpline& spline = *laneSplines[group][target];
+        float distance = 0.0f;
+        spline.FindDistanceNear(vehicle.GetPosition(), distance, 4.0f);
+        D3DXVECTOR3 point = vehicle.GetPosition(), direction(0, -1, 0);
+        spline.GetPointAtDistance(distance, point, direction);
+        const D3DXVECTOR3 offset = vehicle.GetPosition() - point;
+        if (D3DXVec3LengthSq(&offset) <= 25.0f) {
+            slot.lane = target;
+            slot.distance = distance;
+            slot.laneChangeOffset = offset;
+            slot.offsetWeight = 1.0f;
         }
-        Draw(vehicle);
     }
+}
+
+// The head-up display's distance to the chase car and its life.
+void CPLevel::PostChaseReadouts(const CPGameObject& vehicle)
+{
+    if (player) {
+        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+        CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+    }
+    CPScriptManager::Post(HUD, "enemy_life", Format(vehicle.GetLife() * 0.01f));
+}
+
+// The player pushed off a rammed lane vehicle when driving into it while the
+// chase allows it; the pause before the next ram restarts.
+void CPLevel::PushPlayerOff(const CPGameObject& vehicle, const D3DXVECTOR3& n, float contactRadius)
+{
+    if (DrivesInto(*player, n) && chaseTuning[1] > 1.0f) {
+        Shove(*player, n, 6.0f, contactRadius);
+        PostToOwner(*player, "brake", "");
+    }
+    levelTime = 0.0f;
+    PlayAt("vizg", vehicle.GetPosition());
 }
 
 void CPLevel::UpdateTraffic()
