@@ -409,6 +409,15 @@ private:
     void ChangeChaseLane(LevelVehicleSlot& slot, std::int32_t group);
     void PostChaseReadouts(const CPGameObject& vehicle);
     void PushPlayerOff(const CPGameObject& vehicle, const D3DXVECTOR3& n, float contactRadius);
+    // Steps of UpdateTruck and UpdateFighter: the truck's readouts, the
+    // fighter's target and line of fire, and the player's ram of either.
+    void PostTruckReadouts(const CPGameObject& vehicle);
+    void HitTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                  float heading, float dtc);
+    void PostBoxTarget(const CPGameObject& vehicle, const D3DXVECTOR3& forward);
+    void PostLineOfFire(const CPGameObject& vehicle, const D3DXVECTOR3& forward);
+    void HitFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                    float heading, float dtc);
     // Tells the lens flare where the sun is and lets it draw.
     void UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view);
     // Finishes a segment test: the end point and the hit vector.

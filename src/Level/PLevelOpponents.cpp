@@ -397,6 +397,111 @@ void TurnWheelsAndDraw(const LevelVehicleSlot& slot, CPGameObject& vehicle)
     Draw(vehicle);
 }
 
+// The truck's sway drifts between -4 and 4 units at one unit a second.
+void DriftSway(LevelVehicleSlot& slot, float dtc)
+{
+    float& sway = slot.truckState[0];
+    sway += dtc * slot.offsetWeight;
+    if (sway >= 4.0f)
+        slot.offsetWeight = -1.0f;
+    else if (sway <= -4.0f)
+        slot.offsetWeight = 1.0f;
+}
+
+// Puts the truck on the path at its sway, raised by the flying height (the
+// level-7 lead vehicle through its script, banking as it goes); a wreck sinks
+// to the path while it spins. Gives the heading.
+float PlaceTruck(LevelVehicleSlot& slot, const RoadFrame& frame, float flyHeight, bool handedOver)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const float sway = slot.truckState[0];
+    const float shake = Shake5(slot.wobblePhase);
+    if (!slot.dying) {
+        const D3DXVECTOR3 position =
+            frame.point + frame.side * (sway + 0.1f * shake) + D3DXVECTOR3(0, 0, 0.1f + flyHeight);
+        if (handedOver)
+            PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
+        else
+            vehicle.SetPosition(position);
+        float bank = 0.0f;
+        if (handedOver) {
+            const float t = slot.dustTimer;
+            bank = t <= 15.0f ? -BANK_RATE * t : -BANK_RATE * (30.0f - t);
+        }
+        return slot.yaw + SHAKE_TURN * shake + bank;
+    }
+    vehicle.SetPosition(frame.point + frame.side * sway +
+                        D3DXVECTOR3(0, 0, 0.1f + (5.0f - slot.wobblePhase) * flyHeight * 0.2f));
+    return slot.yaw + 3.0f * slot.wobblePhase;
+}
+
+// The level-7 lead vehicle's barrel, asked of its script while the player is
+// within 30 units; the barrel timer restarts.
+void AskForBarrel(LevelVehicleSlot& slot, const CPGameObject& player, const RoadFrame& frame, float flyHeight)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const D3DXVECTOR3& p = vehicle.GetPosition();
+    const D3DXVECTOR3 d = p - player.GetPosition();
+    if (D3DXVec3Length(&d) < 30.0f) {
+        slot.dustTimer = 0.0f;
+        PostToOwner(vehicle, "add_barrel",
+                    FormatList({p.x, p.y, p.z, p.z - flyHeight, frame.level.x, frame.level.y}));
+    }
+}
+
+// Turns the truck to the heading, through its script on level 7.
+void TurnTruck(LevelVehicleSlot& slot, const RoadFrame& frame, float heading, bool handedOver)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
+    if (handedOver) {
+        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
+        if (slot.dying) vehicle.UpdateTransform();
+    } else {
+        vehicle.SetRotation(rotation);
+        vehicle.UpdateTransform();
+    }
+}
+
+// Whether a point lies ahead of a fighter at `from` looking along forward:
+// within a right angle of it and nearer than 60 units (its distance given).
+bool IsAhead(const D3DXVECTOR3& forward, const D3DXVECTOR3& from, const D3DXVECTOR3& at, float& distance)
+{
+    const D3DXVECTOR3 e = at - from;
+    distance = D3DXVec3Length(&e);
+    const D3DXVECTOR3 towards = Normalized(e);
+    return std::fabs(ClampedAcosFloat(D3DXVec3Dot(&forward, &towards))) < HALF_PI && distance < 60.0f;
+}
+
+// Whether the object meets the 40-unit ray from start along forward; the
+// distance to the hit given.
+bool RayAhead(CPGameObject& object, const D3DXVECTOR3& start, const D3DXVECTOR3& forward, float& distance)
+{
+    LevelRayQuery query;
+    query.start = start;
+    query.direction = forward;
+    query.distance = 40.0f;
+    const bool hit = object.IntersectRay(query);
+    distance = query.distance;
+    return hit;
+}
+
+// Puts the fighter on the path at its side offset and height; a wreck sinks
+// while it spins. Gives the heading.
+float PlaceFighter(LevelVehicleSlot& slot, const RoadFrame& frame)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const float shake = Shake5(slot.wobblePhase);
+    if (!slot.dying) {
+        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
+                            D3DXVECTOR3(0, 0, slot.fighterHeight));
+        return slot.yaw + SHAKE_TURN * shake;
+    }
+    vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
+                        D3DXVECTOR3(0, 0, (5.0f - slot.wobblePhase) * slot.fighterHeight * 0.2f));
+    return slot.yaw + 3.0f * slot.wobblePhase;
+}
+
 } // namespace
 
 bool CPLevel::TouchesPlayer(CPGameObject& object, D3DXVECTOR3* hitPoint)
@@ -660,24 +765,8 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     CPGameObject& vehicle = *slot.vehicle;
     const float dtc = FrameTime();
 
-    if (!quiet) {
-        if (vehicle.GetLife() > 0.0f && player) {
-            const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-            CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
-        }
-        const float life = vehicle.GetLife() * 0.01f;
-        const std::string text = Format(life > 0.0f ? life : 0.0f);
-        CPScriptManager::Post(HUD, "enemy_life", text);
-        PostToOwner(vehicle, "life", text);
-    }
-
-    // The sway drifts between -4 and 4 units at one unit a second.
-    float& sway = slot.truckState[0];
-    sway += dtc * slot.offsetWeight;
-    if (sway >= 4.0f)
-        slot.offsetWeight = -1.0f;
-    else if (sway <= -4.0f)
-        slot.offsetWeight = 1.0f;
+    if (!quiet) PostTruckReadouts(vehicle);
+    DriftSway(slot, dtc);
 
     slot.distance += aiSpeedFactor * slot.speed * dtc * 10.0f;
     const RoadFrame frame = FrameAt(*pathSpline, slot.distance + slot.lateralOffset, vehicle.GetPosition());
@@ -685,52 +774,40 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     if (Shake(slot, dtc, 5.0f)) Explode(vehicle);
 
     const bool handedOver = levelIndex == 7;
-    const float shake = Shake5(slot.wobblePhase);
-    float heading;
-    if (!slot.dying) {
-        const D3DXVECTOR3 position =
-            frame.point + frame.side * (sway + 0.1f * shake) + D3DXVECTOR3(0, 0, 0.1f + flyHeight);
-        if (handedOver)
-            PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
-        else
-            vehicle.SetPosition(position);
-        float bank = 0.0f;
-        if (handedOver) {
-            const float t = slot.dustTimer;
-            bank = t <= 15.0f ? -BANK_RATE * t : -BANK_RATE * (30.0f - t);
-        }
-        heading = slot.yaw + SHAKE_TURN * shake + bank;
-    } else {
-        // The wreck sinks to the path while it spins.
-        vehicle.SetPosition(frame.point + frame.side * sway +
-                            D3DXVECTOR3(0, 0, 0.1f + (5.0f - slot.wobblePhase) * flyHeight * 0.2f));
-        heading = slot.yaw + 3.0f * slot.wobblePhase;
-    }
+    const float heading = PlaceTruck(slot, frame, flyHeight, handedOver);
 
     // The level-7 lead vehicle asks its script for a barrel while the player
     // keeps close.
     slot.dustTimer += dtc;
-    if (handedOver && slot.dustTimer > 20.0f && player) {
-        const D3DXVECTOR3& p = vehicle.GetPosition();
-        const D3DXVECTOR3 d = p - player->GetPosition();
-        if (D3DXVec3Length(&d) < 30.0f) {
-            slot.dustTimer = 0.0f;
-            PostToOwner(vehicle, "add_barrel",
-                        FormatList({p.x, p.y, p.z, p.z - flyHeight, frame.level.x, frame.level.y}));
-        }
-    }
+    if (handedOver && slot.dustTimer > 20.0f && player) AskForBarrel(slot, *player, frame, flyHeight);
 
-    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
-    if (handedOver) {
-        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
-        if (slot.dying) vehicle.UpdateTransform();
-    } else {
-        vehicle.SetRotation(rotation);
-        vehicle.UpdateTransform();
-    }
+    TurnTruck(slot, frame, heading, handedOver);
     NoteCell(slot, vehicle);
     if (!slot.active) return;
+    HitTruck(slot, cellX, cellY, contactRadius, heading, dtc);
+}
 
+// The head-up display's distance to the truck while it lives and its life,
+// which its script is told too.
+void CPLevel::PostTruckReadouts(const CPGameObject& vehicle)
+{
+    if (vehicle.GetLife() > 0.0f && player) {
+        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+        CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+    }
+    const float life = vehicle.GetLife() * 0.01f;
+    const std::string text = Format(life > 0.0f ? life : 0.0f);
+    CPScriptManager::Post(HUD, "enemy_life", text);
+    PostToOwner(vehicle, "life", text);
+}
+
+// The player rams the truck: it is thrown, loses life and pushes the player
+// back once the pause is over; a truck without life becomes a wreck (not on
+// level 11). Drawn when in view.
+void CPLevel::HitTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                       float heading, float dtc)
+{
+    CPGameObject& vehicle = *slot.vehicle;
     if (InContact(*this, slot, cellX, cellY, contactRadius)) {
         const D3DXVECTOR3 n = Rammed(slot, *player, heading, dtc, true);
         if (levelTime > 0.0f) {
@@ -761,41 +838,40 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
 
     // What lies ahead along the heading of the last frame.
     const D3DXVECTOR3 forward = ObjectForward(vehicle);
-    const D3DXVECTOR3& from = vehicle.GetPosition();
-    auto ahead = [&forward, &from](const D3DXVECTOR3& at, float& distance) {
-        const D3DXVECTOR3 e = at - from;
-        distance = D3DXVec3Length(&e);
-        const D3DXVECTOR3 towards = Normalized(e);
-        return std::fabs(ClampedAcosFloat(D3DXVec3Dot(&forward, &towards))) < HALF_PI && distance < 60.0f;
-    };
+    if (!boxes.empty()) PostBoxTarget(vehicle, forward);
+    PostLineOfFire(vehicle, forward);
 
-    // The first standing box ahead within reach is the one to shoot at.
-    if (!boxes.empty()) {
-        CPGameObject* target = nullptr;
-        for (const auto& box : boxes) {
-            float distance = 0.0f;
-            if (box && box->IsVisible() && ahead(box->GetPosition(), distance)) {
-                target = box.Get();
-                break;
-            }
+    const float heading = PlaceFighter(slot, frame);
+    vehicle.SetRotation(Orientation(slot, frame, heading));
+    vehicle.UpdateTransform();
+    NoteCell(slot, vehicle);
+    if (!slot.active) return;
+    HitFighter(slot, cellX, cellY, contactRadius, heading, dtc);
+}
+
+// The first standing box ahead within reach is the one to shoot at.
+void CPLevel::PostBoxTarget(const CPGameObject& vehicle, const D3DXVECTOR3& forward)
+{
+    CPGameObject* target = nullptr;
+    for (const auto& box : boxes) {
+        float distance = 0.0f;
+        if (box && box->IsVisible() &&
+            IsAhead(forward, vehicle.GetPosition(), box->GetPosition(), distance)) {
+            target = box.Get();
+            break;
         }
-        PostToOwner(vehicle, "box", target ? PointerToText(target) : std::string("0"));
     }
+    PostToOwner(vehicle, "box", target ? PointerToText(target) : std::string("0"));
+}
 
-    // The line of fire is blocked by a fighter nearer than the player.
-    auto ray = [&forward](CPGameObject& object, const D3DXVECTOR3& start, float& distance) {
-        LevelRayQuery query;
-        query.start = start;
-        query.direction = forward;
-        query.distance = 40.0f;
-        const bool hit = object.IntersectRay(query);
-        distance = query.distance;
-        return hit;
-    };
+// The line of fire is blocked by a fighter nearer than the player.
+void CPLevel::PostLineOfFire(const CPGameObject& vehicle, const D3DXVECTOR3& forward)
+{
+    const D3DXVECTOR3& from = vehicle.GetPosition();
     float playerDistance = NO_PLAYER_DISTANCE;
     if (viewPlayer) {
         float distance = 0.0f;
-        if (ray(*viewPlayer, from, distance)) playerDistance = distance;
+        if (RayAhead(*viewPlayer, from, forward, distance)) playerDistance = distance;
     }
     bool blocked = false;
     float nearest = NO_PLAYER_DISTANCE;
@@ -803,30 +879,22 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
     for (std::int32_t k = 0; k < fighters; ++k) {
         CPGameObject* other = fighterSlots[k].vehicle.Get();
         float distance = 0.0f;
-        if (!other || other == &vehicle || !ahead(other->GetPosition(), distance)) continue;
+        if (!other || other == &vehicle || !IsAhead(forward, from, other->GetPosition(), distance)) continue;
         float hitDistance = 0.0f;
-        if (ray(*other, from + D3DXVECTOR3(0, 0, 0.6f), hitDistance) && hitDistance < playerDistance)
+        if (RayAhead(*other, from + D3DXVECTOR3(0, 0, 0.6f), forward, hitDistance) &&
+            hitDistance < playerDistance)
             blocked = true;
         nearest = std::min(nearest, distance);
     }
     PostToOwner(vehicle, "can_shoot", blocked && nearest < playerDistance ? "0" : "1");
+}
 
-    const float shake = Shake5(slot.wobblePhase);
-    float heading;
-    if (!slot.dying) {
-        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
-                            D3DXVECTOR3(0, 0, slot.fighterHeight));
-        heading = slot.yaw + SHAKE_TURN * shake;
-    } else {
-        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
-                            D3DXVECTOR3(0, 0, (5.0f - slot.wobblePhase) * slot.fighterHeight * 0.2f));
-        heading = slot.yaw + 3.0f * slot.wobblePhase;
-    }
-    vehicle.SetRotation(Orientation(slot, frame, heading));
-    vehicle.UpdateTransform();
-    NoteCell(slot, vehicle);
-    if (!slot.active) return;
-
+// The player rams the fighter: it is thrown and damaged, and pushes the
+// player back once the pause is over. Drawn when in view.
+void CPLevel::HitFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                         float heading, float dtc)
+{
+    CPGameObject& vehicle = *slot.vehicle;
     if (InContact(*this, slot, cellX, cellY, contactRadius)) {
         const D3DXVECTOR3 n = Rammed(slot, *player, heading, dtc, false);
         PostToOwner(vehicle, "damage", "15");
