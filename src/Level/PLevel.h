@@ -391,6 +391,20 @@ private:
     void UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
                           CPPerspectiveCamera* view);
     void UpdateOpponents();
+    // Phases of the per-frame step, in its order: the player's fixed steps,
+    // the follow camera, the sound listener, the mission timer, the nearest
+    // line of the course path, the in-car camera, mission 9's boxes and the
+    // minimap. P is the followed vehicle's position, hasView whether there is
+    // one.
+    void RunPlayerSteps(float dt);
+    void UpdateFollowCamera(CPCamera* cam, bool hasView, const D3DXVECTOR3& P, float pitch);
+    void UpdateListener(float dt, CPPerspectiveCamera* view, bool hasView, const D3DXVECTOR3& P);
+    void UpdateMissionTimer(float dtc);
+    void UpdateNearestLine(CPCamera* cam);
+    void UpdateInCarCamera(CPCamera* cam, bool hasView, const D3DXVECTOR3& P, const D3DXVECTOR3& forward,
+                           const D3DXVECTOR3& up, float heading);
+    void CheckProtectedBoxes();
+    void UpdateMinimap(CPRenderBlock* block, bool hasView, const D3DXVECTOR3& P, float heading);
     // The player vehicle's grid cell and horizontal reach, which the driven
     // vehicles test their contacts against (zeros without a player).
     struct PlayerReach {
