@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPLevelFile;
 class CPObjUpdater;
 class CPRender;
 class CPRenderBlock;
@@ -391,6 +392,8 @@ private:
     void UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
                           CPPerspectiveCamera* view);
     void UpdateOpponents();
+    // A step of InitLevel: the level file's splines by their names.
+    void TakePaths(const CPLevelFile& file);
     // Phases of the per-frame step, in its order: the player's fixed steps,
     // the follow camera, the sound listener, the mission timer, the nearest
     // line of the course path, the in-car camera, mission 9's boxes and the
