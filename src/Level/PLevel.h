@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPLevelFile;
 class CPObjUpdater;
 class CPRender;
 class CPRenderBlock;
@@ -391,6 +392,22 @@ private:
     void UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
                           CPPerspectiveCamera* view);
     void UpdateOpponents();
+    // A step of InitLevel: the level file's splines by their names.
+    void TakePaths(const CPLevelFile& file);
+    // Phases of the per-frame step, in its order: the player's fixed steps,
+    // the follow camera, the sound listener, the mission timer, the nearest
+    // line of the course path, the in-car camera, mission 9's boxes and the
+    // minimap. P is the followed vehicle's position, hasView whether there is
+    // one.
+    void RunPlayerSteps(float dt);
+    void UpdateFollowCamera(CPCamera* cam, bool hasView, const D3DXVECTOR3& P, float pitch);
+    void UpdateListener(float dt, CPPerspectiveCamera* view, bool hasView, const D3DXVECTOR3& P);
+    void UpdateMissionTimer(float dtc);
+    void UpdateNearestLine(CPCamera* cam);
+    void UpdateInCarCamera(CPCamera* cam, bool hasView, const D3DXVECTOR3& P, const D3DXVECTOR3& forward,
+                           const D3DXVECTOR3& up, float heading);
+    void CheckProtectedBoxes();
+    void UpdateMinimap(CPRenderBlock* block, bool hasView, const D3DXVECTOR3& P, float heading);
     // The player vehicle's grid cell and horizontal reach, which the driven
     // vehicles test their contacts against (zeros without a player).
     struct PlayerReach {
@@ -399,6 +416,25 @@ private:
         float radius = 0.0f;
     };
     PlayerReach GetPlayerReach() const;
+    // DriveLaneVehicle's two behaviours: a traffic car, which a ram wrecks,
+    // and the chase car, which changes lanes and reports to the head-up
+    // display.
+    void DriveTrafficCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX, std::int32_t cellY,
+                         float contactRadius);
+    void DriveChaseCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX, std::int32_t cellY,
+                       float contactRadius);
+    void ChangeChaseLane(LevelVehicleSlot& slot, std::int32_t group);
+    void PostChaseReadouts(const CPGameObject& vehicle);
+    void PushPlayerOff(const CPGameObject& vehicle, const D3DXVECTOR3& n, float contactRadius);
+    // Steps of UpdateTruck and UpdateFighter: the truck's readouts, the
+    // fighter's target and line of fire, and the player's ram of either.
+    void PostTruckReadouts(const CPGameObject& vehicle);
+    void HitTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                  float heading, float dtc);
+    void PostBoxTarget(const CPGameObject& vehicle, const D3DXVECTOR3& forward);
+    void PostLineOfFire(const CPGameObject& vehicle, const D3DXVECTOR3& forward);
+    void HitFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                    float heading, float dtc);
     // Tells the lens flare where the sun is and lets it draw.
     void UpdateLensFlare(CPRender* render, CPPerspectiveCamera* view);
     // Finishes a segment test: the end point and the hit vector.

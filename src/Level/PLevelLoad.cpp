@@ -229,20 +229,7 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
         }
     }
 
-    // Paths.
-    const std::size_t pathCount = file.paths.size();
-    const float pathStep = pathCount > 0 ? 20.0f / float(pathCount) : 0.0f;
-    static const char* const laneNames[2][4] = {{"l_a", "l_b", "l_c", "l_d"}, {"r_a", "r_b", "r_c", "r_d"}};
-    for (std::size_t i = 0; i < pathCount; ++i) {
-        ShowLoading(60 + int(float(i) * pathStep));
-        const LevelPathRecord& path = file.paths[i];
-        if (path.name == "c_path") pathSpline = path.spline;
-        if (path.name == "left") leftSpline = path.spline;
-        if (path.name == "right") rightSpline = path.spline;
-        for (int g = 0; g < 2; ++g)
-            for (int l = 0; l < 4; ++l)
-                if (path.name == laneNames[g][l]) laneSplines[g][l] = path.spline;
-    }
+    TakePaths(file);
 
     nightMode = night ? 1 : 0;
     ShowLoading(80);
@@ -422,4 +409,22 @@ SmartPtr<CPGameObject> CPLevel::LoadLevelObject(const std::string& levelName, co
     if (record.role == LevelModelRole::Box) boxes.push_back(object);
     checkpointTime = 0.0f;
     return object;
+}
+
+// Paths: the course path, the two sides and the lanes by name.
+void CPLevel::TakePaths(const CPLevelFile& file)
+{
+    const std::size_t pathCount = file.paths.size();
+    const float pathStep = pathCount > 0 ? 20.0f / float(pathCount) : 0.0f;
+    static const char* const laneNames[2][4] = {{"l_a", "l_b", "l_c", "l_d"}, {"r_a", "r_b", "r_c", "r_d"}};
+    for (std::size_t i = 0; i < pathCount; ++i) {
+        ShowLoading(60 + int(float(i) * pathStep));
+        const LevelPathRecord& path = file.paths[i];
+        if (path.name == "c_path") pathSpline = path.spline;
+        if (path.name == "left") leftSpline = path.spline;
+        if (path.name == "right") rightSpline = path.spline;
+        for (int g = 0; g < 2; ++g)
+            for (int l = 0; l < 4; ++l)
+                if (path.name == laneNames[g][l]) laneSplines[g][l] = path.spline;
+    }
 }

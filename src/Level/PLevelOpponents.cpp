@@ -304,6 +304,204 @@ float DistanceReadout(float distance, bool chaseMode)
     return chaseMode ? CHASE_RANGE - std::min(distance, CHASE_RANGE) : distance;
 }
 
+// Dust from the wheels while the vehicle shakes.
+void KickUpDust(LevelVehicleSlot& slot, CPGameObject& vehicle, float dtc)
+{
+    if (!(slot.wobblePhase > 0.0f)) return;
+    slot.dustTimer -= dtc;
+    if (!(slot.dustTimer <= 0.0f)) return;
+    slot.dustTimer = 0.05f;
+    ParticleDesc dust;
+    dust.name = "pil_";
+    dust.velocity = D3DXVECTOR3(0, 0, 0.1f);
+    dust.size = 0.25f + float(plat::Rand()) / 32767.0f * 0.1f;
+    dust.growth = 0.2f;
+    dust.lifetime = 1.0f;
+    dust.fade = true;
+    for (const char* name : {"w0", "w1", "w2", "w3"}) {
+        if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
+            const D3DXMATRIX& world = wheel->GetWorldMatrix();
+            dust.position = D3DXVECTOR3(world._41, world._42, world._43 - 0.1f);
+            IPParticleEmitter::Emit(dust);
+        }
+    }
+}
+
+// A lane vehicle's frame on its lane, where it has got to: it steers along
+// the lane (s its direction factor times its speed), shakes and raises dust.
+RoadFrame FollowLane(LevelVehicleSlot& slot, const CPSpline& lane, float s, float dtc)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const RoadFrame frame = FrameAt(lane, slot.distance + slot.lateralOffset, vehicle.GetPosition());
+    Steer(slot, frame, s, 5.0f, dtc);
+    Shake(slot, dtc, 3.0f);
+    KickUpDust(slot, vehicle, dtc);
+    return frame;
+}
+
+// Puts a lane vehicle at the position, turned to the lane with its shake (a
+// small wreck spins), directly or through its script; gives the heading.
+float PlaceOnLane(LevelVehicleSlot& slot, const RoadFrame& frame, const D3DXVECTOR3& position, float shake,
+                  bool scripted)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    if (scripted)
+        PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
+    else
+        vehicle.SetPosition(position);
+
+    const float heading =
+        slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase : slot.yaw + SHAKE_TURN * shake;
+    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
+    if (scripted) {
+        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
+    } else {
+        vehicle.SetRotation(rotation);
+        vehicle.UpdateTransform();
+    }
+
+    NoteCell(slot, vehicle);
+    return heading;
+}
+
+// A lane vehicle the player rams: it sounds and is thrown back by `push`
+// when the player is ahead, forward and shaking otherwise, within its reach.
+// Gives the direction to the player and whether the player was ahead.
+D3DXVECTOR3 ThrowLaneVehicle(LevelVehicleSlot& slot, const CPGameObject& player, float heading, float push,
+                             bool& playerAhead)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    PlayAt("hit", vehicle.GetPosition());
+    const D3DXVECTOR3 n = TowardsPlayer(vehicle, player);
+    playerAhead = PlayerAhead(heading, n);
+    if (playerAhead) {
+        slot.lateralOffset -= push;
+    } else {
+        slot.lateralOffset += push;
+        if (slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
+        slot.wobbleRate = 1.0f;
+    }
+    slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+    return n;
+}
+
+// The wheels turned by the distance driven, then the vehicle drawn.
+void TurnWheelsAndDraw(const LevelVehicleSlot& slot, CPGameObject& vehicle)
+{
+    for (const char* name : {"w0", "w1", "w2", "w3"}) {
+        if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
+            wheel->SetRotation(MakeRotationQuat(slot.distance, 0.0f));
+            wheel->UpdateTransform();
+        }
+    }
+    Draw(vehicle);
+}
+
+// The truck's sway drifts between -4 and 4 units at one unit a second.
+void DriftSway(LevelVehicleSlot& slot, float dtc)
+{
+    float& sway = slot.truckState[0];
+    sway += dtc * slot.offsetWeight;
+    if (sway >= 4.0f)
+        slot.offsetWeight = -1.0f;
+    else if (sway <= -4.0f)
+        slot.offsetWeight = 1.0f;
+}
+
+// Puts the truck on the path at its sway, raised by the flying height (the
+// level-7 lead vehicle through its script, banking as it goes); a wreck sinks
+// to the path while it spins. Gives the heading.
+float PlaceTruck(LevelVehicleSlot& slot, const RoadFrame& frame, float flyHeight, bool handedOver)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const float sway = slot.truckState[0];
+    const float shake = Shake5(slot.wobblePhase);
+    if (!slot.dying) {
+        const D3DXVECTOR3 position =
+            frame.point + frame.side * (sway + 0.1f * shake) + D3DXVECTOR3(0, 0, 0.1f + flyHeight);
+        if (handedOver)
+            PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
+        else
+            vehicle.SetPosition(position);
+        float bank = 0.0f;
+        if (handedOver) {
+            const float t = slot.dustTimer;
+            bank = t <= 15.0f ? -BANK_RATE * t : -BANK_RATE * (30.0f - t);
+        }
+        return slot.yaw + SHAKE_TURN * shake + bank;
+    }
+    vehicle.SetPosition(frame.point + frame.side * sway +
+                        D3DXVECTOR3(0, 0, 0.1f + (5.0f - slot.wobblePhase) * flyHeight * 0.2f));
+    return slot.yaw + 3.0f * slot.wobblePhase;
+}
+
+// The level-7 lead vehicle's barrel, asked of its script while the player is
+// within 30 units; the barrel timer restarts.
+void AskForBarrel(LevelVehicleSlot& slot, const CPGameObject& player, const RoadFrame& frame, float flyHeight)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const D3DXVECTOR3& p = vehicle.GetPosition();
+    const D3DXVECTOR3 d = p - player.GetPosition();
+    if (D3DXVec3Length(&d) < 30.0f) {
+        slot.dustTimer = 0.0f;
+        PostToOwner(vehicle, "add_barrel",
+                    FormatList({p.x, p.y, p.z, p.z - flyHeight, frame.level.x, frame.level.y}));
+    }
+}
+
+// Turns the truck to the heading, through its script on level 7.
+void TurnTruck(LevelVehicleSlot& slot, const RoadFrame& frame, float heading, bool handedOver)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
+    if (handedOver) {
+        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
+        if (slot.dying) vehicle.UpdateTransform();
+    } else {
+        vehicle.SetRotation(rotation);
+        vehicle.UpdateTransform();
+    }
+}
+
+// Whether a point lies ahead of a fighter at `from` looking along forward:
+// within a right angle of it and nearer than 60 units (its distance given).
+bool IsAhead(const D3DXVECTOR3& forward, const D3DXVECTOR3& from, const D3DXVECTOR3& at, float& distance)
+{
+    const D3DXVECTOR3 e = at - from;
+    distance = D3DXVec3Length(&e);
+    const D3DXVECTOR3 towards = Normalized(e);
+    return std::fabs(ClampedAcosFloat(D3DXVec3Dot(&forward, &towards))) < HALF_PI && distance < 60.0f;
+}
+
+// Whether the object meets the 40-unit ray from start along forward; the
+// distance to the hit given.
+bool RayAhead(CPGameObject& object, const D3DXVECTOR3& start, const D3DXVECTOR3& forward, float& distance)
+{
+    LevelRayQuery query;
+    query.start = start;
+    query.direction = forward;
+    query.distance = 40.0f;
+    const bool hit = object.IntersectRay(query);
+    distance = query.distance;
+    return hit;
+}
+
+// Puts the fighter on the path at its side offset and height; a wreck sinks
+// while it spins. Gives the heading.
+float PlaceFighter(LevelVehicleSlot& slot, const RoadFrame& frame)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const float shake = Shake5(slot.wobblePhase);
+    if (!slot.dying) {
+        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
+                            D3DXVECTOR3(0, 0, slot.fighterHeight));
+        return slot.yaw + SHAKE_TURN * shake;
+    }
+    vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
+                        D3DXVECTOR3(0, 0, (5.0f - slot.wobblePhase) * slot.fighterHeight * 0.2f));
+    return slot.yaw + 3.0f * slot.wobblePhase;
+}
+
 } // namespace
 
 bool CPLevel::TouchesPlayer(CPGameObject& object, D3DXVECTOR3* hitPoint)
@@ -345,6 +543,15 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
 {
     if (!slot.vehicle || group < 0 || group > 1 || slot.lane < 0 || slot.lane > 3) return;
     if (!Usable(laneSplines[group][slot.lane])) return;
+    if (traffic)
+        DriveTrafficCar(slot, group, cellX, cellY, contactRadius);
+    else
+        DriveChaseCar(slot, group, cellX, cellY, contactRadius);
+}
+
+void CPLevel::DriveTrafficCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX,
+                              std::int32_t cellY, float contactRadius)
+{
     CPGameObject& vehicle = *slot.vehicle;
     const float dtc = FrameTime();
     const bool visible = InView(camera.Get(), vehicle);
@@ -352,146 +559,135 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
     // Along the lane: the outer lanes are slower.
     const float dir = laneDirection[group][slot.lane];
     const float k = 10.0f - 1.5f * float(slot.lane);
-    if (traffic) {
-        slot.distance += dir * slot.speed * k * dtc;
-    } else {
-        slot.laneChangeTimer += dtc;
-        const float speedFactor = slot.blockedAhead ? 1.0f : aiSpeedFactor;
-        if (slot.laneChangeTimer >= 2.0f) {
-            slot.laneChangeTimer = 0.0f;
-            slot.offsetWeight = 0.0f;
-            // Left whenever that side is free, right only to overtake; never
-            // past lane 0 or the highest lane the level allows.
-            std::int32_t target = -1;
-            if (!slot.blockedLeft)
-                target = slot.lane - 1;
-            else if (slot.blockedAhead && !slot.blockedRight && slot.lane < std::min(enemyTarget, 3))
-                target = slot.lane + 1;
-            if (target >= 0 && Usable(laneSplines[group][target])) {
-                const CPSpline& spline = *laneSplines[group][target];
-                float distance = 0.0f;
-                spline.FindDistanceNear(vehicle.GetPosition(), distance, 4.0f);
-                D3DXVECTOR3 point = vehicle.GetPosition(), direction(0, -1, 0);
-                spline.GetPointAtDistance(distance, point, direction);
-                const D3DXVECTOR3 offset = vehicle.GetPosition() - point;
-                if (D3DXVec3LengthSq(&offset) <= 25.0f) {
-                    slot.lane = target;
-                    slot.distance = distance;
-                    slot.laneChangeOffset = offset;
-                    slot.offsetWeight = 1.0f;
-                }
-            }
-        }
-        slot.distance += dir * slot.speed * k * dtc * (slot.offsetWeight == 1.0f ? 1.0f : speedFactor);
+    slot.distance += dir * slot.speed * k * dtc;
 
-        if (player) {
-            const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-            CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+    const float f = slot.speed;
+    const RoadFrame frame = FollowLane(slot, *laneSplines[group][slot.lane], dir * f, dtc);
+
+    const float shake = Shake5(slot.wobblePhase);
+    D3DXVECTOR3 position = frame.point;
+    if (!slot.dying) position += frame.side * shake * 0.1f;
+    const float heading = PlaceOnLane(slot, frame, position, shake, false);
+
+    // A rammed car is a wreck: thrown back when the player is ahead, its speed
+    // turned round.
+    const bool contact = slot.active && InContact(*this, slot, cellX, cellY, contactRadius);
+    if (slot.active && !contact) chaseTuning[1] = 2.0f;
+    if (contact) {
+        bool playerAhead = false;
+        const D3DXVECTOR3 n = ThrowLaneVehicle(slot, *player, heading, dir * f * dtc * 10.0f, playerAhead);
+        slot.dying = 1;
+        if (playerAhead) {
+            slot.wobbleRate = 1.0f;
+            slot.speed = -f;
         }
-        CPScriptManager::Post(HUD, "enemy_life", Format(vehicle.GetLife() * 0.01f));
+        if (levelTime > 0.0f) vehicle.SetLife(vehicle.GetLife() - 5.0f);
+        PushPlayerOff(vehicle, n, contactRadius);
     }
 
-    const RoadFrame frame =
-        FrameAt(*laneSplines[group][slot.lane], slot.distance + slot.lateralOffset, vehicle.GetPosition());
-    float f = slot.speed;
-    Steer(slot, frame, dir * f, 5.0f, dtc);
+    if (visible) TurnWheelsAndDraw(slot, vehicle);
+}
 
-    Shake(slot, dtc, 3.0f);
+void CPLevel::DriveChaseCar(LevelVehicleSlot& slot, std::int32_t group, std::int32_t cellX,
+                            std::int32_t cellY, float contactRadius)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    const float dtc = FrameTime();
+    const bool visible = InView(camera.Get(), vehicle);
 
-    // Dust from the wheels while the vehicle shakes.
-    if (slot.wobblePhase > 0.0f) {
-        slot.dustTimer -= dtc;
-        if (slot.dustTimer <= 0.0f) {
-            slot.dustTimer = 0.05f;
-            ParticleDesc dust;
-            dust.name = "pil_";
-            dust.velocity = D3DXVECTOR3(0, 0, 0.1f);
-            dust.size = 0.25f + float(plat::Rand()) / 32767.0f * 0.1f;
-            dust.growth = 0.2f;
-            dust.lifetime = 1.0f;
-            dust.fade = true;
-            for (const char* name : {"w0", "w1", "w2", "w3"}) {
-                if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
-                    const D3DXMATRIX& world = wheel->GetWorldMatrix();
-                    dust.position = D3DXVECTOR3(world._41, world._42, world._43 - 0.1f);
-                    IPParticleEmitter::Emit(dust);
-                }
-            }
-        }
-    }
+    // Along the lane: the outer lanes are slower.
+    const float dir = laneDirection[group][slot.lane];
+    const float k = 10.0f - 1.5f * float(slot.lane);
+    slot.laneChangeTimer += dtc;
+    const float speedFactor = slot.blockedAhead ? 1.0f : aiSpeedFactor;
+    if (slot.laneChangeTimer >= 2.0f) ChangeChaseLane(slot, group);
+    slot.distance += dir * slot.speed * k * dtc * (slot.offsetWeight == 1.0f ? 1.0f : speedFactor);
+    PostChaseReadouts(vehicle);
 
-    const bool scripted = !traffic && levelIndex == 6;
+    const float f = slot.speed;
+    const RoadFrame frame = FollowLane(slot, *laneSplines[group][slot.lane], dir * f, dtc);
+
+    // Level 6 hands the car's place and turn to its script; levels 2, 4 and 6
+    // ease the car towards its place.
+    const bool scripted = levelIndex == 6;
     const float shake = Shake5(slot.wobblePhase);
     D3DXVECTOR3 position = frame.point;
     if (!slot.dying) {
         position += frame.side * shake * 0.1f;
-        if (!traffic) {
-            position += slot.laneChangeOffset * slot.offsetWeight * (2.0f - slot.laneChangeTimer) * 0.5f;
-            if (levelIndex == 2 || levelIndex == 4 || levelIndex == 6)
-                position = vehicle.GetPosition() + (position - vehicle.GetPosition()) * dtc * 5.0f;
-        }
+        position += slot.laneChangeOffset * slot.offsetWeight * (2.0f - slot.laneChangeTimer) * 0.5f;
+        if (levelIndex == 2 || levelIndex == 4 || levelIndex == 6)
+            position = vehicle.GetPosition() + (position - vehicle.GetPosition()) * dtc * 5.0f;
     }
-    if (scripted)
-        PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
-    else
-        vehicle.SetPosition(position);
+    const float heading = PlaceOnLane(slot, frame, position, shake, scripted);
 
-    const float heading =
-        slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase : slot.yaw + SHAKE_TURN * shake;
-    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
-    if (scripted) {
-        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
-    } else {
-        vehicle.SetRotation(rotation);
-        vehicle.UpdateTransform();
-    }
-
-    NoteCell(slot, vehicle);
-
+    // A rammed chase car loses life and becomes a wreck at none.
     const bool contact = slot.active && InContact(*this, slot, cellX, cellY, contactRadius);
     if (slot.active && !contact) chaseTuning[1] = 2.0f;
     if (contact) {
-        PlayAt("hit", vehicle.GetPosition());
-        const D3DXVECTOR3 n = TowardsPlayer(vehicle, *player);
-        if (PlayerAhead(heading, n)) {
-            // The player is ahead: the vehicle is thrown back.
-            slot.lateralOffset -= dir * f * dtc * 10.0f;
-            if (traffic) {
-                slot.dying = 1;
-                slot.wobbleRate = 1.0f;
-                slot.speed = -f;
-            }
-        } else {
-            slot.lateralOffset += dir * f * dtc * 10.0f;
-            if (slot.wobbleRate == 0.0f) slot.dustTimer = 0.05f;
-            slot.wobbleRate = 1.0f;
-            if (traffic) slot.dying = 1;
-        }
-        slot.lateralOffset = std::clamp(slot.lateralOffset, -slot.maxOffset, slot.maxOffset);
+        bool playerAhead = false;
+        const D3DXVECTOR3 n = ThrowLaneVehicle(slot, *player, heading, dir * f * dtc * 10.0f, playerAhead);
         if (levelTime > 0.0f) {
             vehicle.SetLife(vehicle.GetLife() - 5.0f);
-            if (!traffic && vehicle.GetLife() <= 0.0f) {
+            if (vehicle.GetLife() <= 0.0f) {
                 slot.wobbleRate = 1.0f;
                 slot.dying = 1;
             }
         }
-        if (DrivesInto(*player, n) && chaseTuning[1] > 1.0f) {
-            Shove(*player, n, 6.0f, contactRadius);
-            PostToOwner(*player, "brake", "");
-        }
-        levelTime = 0.0f;
-        PlayAt("vizg", vehicle.GetPosition());
+        PushPlayerOff(vehicle, n, contactRadius);
     }
 
-    if (visible) {
-        for (const char* name : {"w0", "w1", "w2", "w3"}) {
-            if (SmartPtr<CPGameObject> wheel = vehicle.GetChild(name)) {
-                wheel->SetRotation(MakeRotationQuat(slot.distance, 0.0f));
-                wheel->UpdateTransform();
-            }
+    if (visible) TurnWheelsAndDraw(slot, vehicle);
+}
+
+// Every two seconds the chase car tries another lane: left whenever that side
+// is free, right only to overtake; never past lane 0 or the highest lane the
+// level allows. It moves when the new lane passes within 5 units.
+void CPLevel::ChangeChaseLane(LevelVehicleSlot& slot, std::int32_t group)
+{
+    CPGameObject& vehicle = *slot.vehicle;
+    slot.laneChangeTimer = 0.0f;
+    slot.offsetWeight = 0.0f;
+    std::int32_t target = -1;
+    if (!slot.blockedLeft)
+        target = slot.lane - 1;
+    else if (slot.blockedAhead && !slot.blockedRight && slot.lane < std::min(enemyTarget, 3))
+        target = slot.lane + 1;
+    if (target >= 0 && Usable(laneSplines[group][target])) {
+        const CPSpline& spline = *laneSplines[group][target];
+        float distance = 0.0f;
+        spline.FindDistanceNear(vehicle.GetPosition(), distance, 4.0f);
+        D3DXVECTOR3 point = vehicle.GetPosition(), direction(0, -1, 0);
+        spline.GetPointAtDistance(distance, point, direction);
+        const D3DXVECTOR3 offset = vehicle.GetPosition() - point;
+        if (D3DXVec3LengthSq(&offset) <= 25.0f) {
+            slot.lane = target;
+            slot.distance = distance;
+            slot.laneChangeOffset = offset;
+            slot.offsetWeight = 1.0f;
         }
-        Draw(vehicle);
     }
+}
+
+// The head-up display's distance to the chase car and its life.
+void CPLevel::PostChaseReadouts(const CPGameObject& vehicle)
+{
+    if (player) {
+        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+        CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+    }
+    CPScriptManager::Post(HUD, "enemy_life", Format(vehicle.GetLife() * 0.01f));
+}
+
+// The player pushed off a rammed lane vehicle when driving into it while the
+// chase allows it; the pause before the next ram restarts.
+void CPLevel::PushPlayerOff(const CPGameObject& vehicle, const D3DXVECTOR3& n, float contactRadius)
+{
+    if (DrivesInto(*player, n) && chaseTuning[1] > 1.0f) {
+        Shove(*player, n, 6.0f, contactRadius);
+        PostToOwner(*player, "brake", "");
+    }
+    levelTime = 0.0f;
+    PlayAt("vizg", vehicle.GetPosition());
 }
 
 void CPLevel::UpdateTraffic()
@@ -569,24 +765,8 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     CPGameObject& vehicle = *slot.vehicle;
     const float dtc = FrameTime();
 
-    if (!quiet) {
-        if (vehicle.GetLife() > 0.0f && player) {
-            const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
-            CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
-        }
-        const float life = vehicle.GetLife() * 0.01f;
-        const std::string text = Format(life > 0.0f ? life : 0.0f);
-        CPScriptManager::Post(HUD, "enemy_life", text);
-        PostToOwner(vehicle, "life", text);
-    }
-
-    // The sway drifts between -4 and 4 units at one unit a second.
-    float& sway = slot.truckState[0];
-    sway += dtc * slot.offsetWeight;
-    if (sway >= 4.0f)
-        slot.offsetWeight = -1.0f;
-    else if (sway <= -4.0f)
-        slot.offsetWeight = 1.0f;
+    if (!quiet) PostTruckReadouts(vehicle);
+    DriftSway(slot, dtc);
 
     slot.distance += aiSpeedFactor * slot.speed * dtc * 10.0f;
     const RoadFrame frame = FrameAt(*pathSpline, slot.distance + slot.lateralOffset, vehicle.GetPosition());
@@ -594,52 +774,40 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     if (Shake(slot, dtc, 5.0f)) Explode(vehicle);
 
     const bool handedOver = levelIndex == 7;
-    const float shake = Shake5(slot.wobblePhase);
-    float heading;
-    if (!slot.dying) {
-        const D3DXVECTOR3 position =
-            frame.point + frame.side * (sway + 0.1f * shake) + D3DXVECTOR3(0, 0, 0.1f + flyHeight);
-        if (handedOver)
-            PostToOwner(vehicle, "set_pos", FormatList({position.x, position.y, position.z}));
-        else
-            vehicle.SetPosition(position);
-        float bank = 0.0f;
-        if (handedOver) {
-            const float t = slot.dustTimer;
-            bank = t <= 15.0f ? -BANK_RATE * t : -BANK_RATE * (30.0f - t);
-        }
-        heading = slot.yaw + SHAKE_TURN * shake + bank;
-    } else {
-        // The wreck sinks to the path while it spins.
-        vehicle.SetPosition(frame.point + frame.side * sway +
-                            D3DXVECTOR3(0, 0, 0.1f + (5.0f - slot.wobblePhase) * flyHeight * 0.2f));
-        heading = slot.yaw + 3.0f * slot.wobblePhase;
-    }
+    const float heading = PlaceTruck(slot, frame, flyHeight, handedOver);
 
     // The level-7 lead vehicle asks its script for a barrel while the player
     // keeps close.
     slot.dustTimer += dtc;
-    if (handedOver && slot.dustTimer > 20.0f && player) {
-        const D3DXVECTOR3& p = vehicle.GetPosition();
-        const D3DXVECTOR3 d = p - player->GetPosition();
-        if (D3DXVec3Length(&d) < 30.0f) {
-            slot.dustTimer = 0.0f;
-            PostToOwner(vehicle, "add_barrel",
-                        FormatList({p.x, p.y, p.z, p.z - flyHeight, frame.level.x, frame.level.y}));
-        }
-    }
+    if (handedOver && slot.dustTimer > 20.0f && player) AskForBarrel(slot, *player, frame, flyHeight);
 
-    const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
-    if (handedOver) {
-        PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
-        if (slot.dying) vehicle.UpdateTransform();
-    } else {
-        vehicle.SetRotation(rotation);
-        vehicle.UpdateTransform();
-    }
+    TurnTruck(slot, frame, heading, handedOver);
     NoteCell(slot, vehicle);
     if (!slot.active) return;
+    HitTruck(slot, cellX, cellY, contactRadius, heading, dtc);
+}
 
+// The head-up display's distance to the truck while it lives and its life,
+// which its script is told too.
+void CPLevel::PostTruckReadouts(const CPGameObject& vehicle)
+{
+    if (vehicle.GetLife() > 0.0f && player) {
+        const D3DXVECTOR3 d = vehicle.GetPosition() - player->GetPosition();
+        CPScriptManager::Post(HUD, "dist", Format(DistanceReadout(D3DXVec3Length(&d), chaseMode != 0)));
+    }
+    const float life = vehicle.GetLife() * 0.01f;
+    const std::string text = Format(life > 0.0f ? life : 0.0f);
+    CPScriptManager::Post(HUD, "enemy_life", text);
+    PostToOwner(vehicle, "life", text);
+}
+
+// The player rams the truck: it is thrown, loses life and pushes the player
+// back once the pause is over; a truck without life becomes a wreck (not on
+// level 11). Drawn when in view.
+void CPLevel::HitTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                       float heading, float dtc)
+{
+    CPGameObject& vehicle = *slot.vehicle;
     if (InContact(*this, slot, cellX, cellY, contactRadius)) {
         const D3DXVECTOR3 n = Rammed(slot, *player, heading, dtc, true);
         if (levelTime > 0.0f) {
@@ -670,41 +838,40 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
 
     // What lies ahead along the heading of the last frame.
     const D3DXVECTOR3 forward = ObjectForward(vehicle);
-    const D3DXVECTOR3& from = vehicle.GetPosition();
-    auto ahead = [&forward, &from](const D3DXVECTOR3& at, float& distance) {
-        const D3DXVECTOR3 e = at - from;
-        distance = D3DXVec3Length(&e);
-        const D3DXVECTOR3 towards = Normalized(e);
-        return std::fabs(ClampedAcosFloat(D3DXVec3Dot(&forward, &towards))) < HALF_PI && distance < 60.0f;
-    };
+    if (!boxes.empty()) PostBoxTarget(vehicle, forward);
+    PostLineOfFire(vehicle, forward);
 
-    // The first standing box ahead within reach is the one to shoot at.
-    if (!boxes.empty()) {
-        CPGameObject* target = nullptr;
-        for (const auto& box : boxes) {
-            float distance = 0.0f;
-            if (box && box->IsVisible() && ahead(box->GetPosition(), distance)) {
-                target = box.Get();
-                break;
-            }
+    const float heading = PlaceFighter(slot, frame);
+    vehicle.SetRotation(Orientation(slot, frame, heading));
+    vehicle.UpdateTransform();
+    NoteCell(slot, vehicle);
+    if (!slot.active) return;
+    HitFighter(slot, cellX, cellY, contactRadius, heading, dtc);
+}
+
+// The first standing box ahead within reach is the one to shoot at.
+void CPLevel::PostBoxTarget(const CPGameObject& vehicle, const D3DXVECTOR3& forward)
+{
+    CPGameObject* target = nullptr;
+    for (const auto& box : boxes) {
+        float distance = 0.0f;
+        if (box && box->IsVisible() &&
+            IsAhead(forward, vehicle.GetPosition(), box->GetPosition(), distance)) {
+            target = box.Get();
+            break;
         }
-        PostToOwner(vehicle, "box", target ? PointerToText(target) : std::string("0"));
     }
+    PostToOwner(vehicle, "box", target ? PointerToText(target) : std::string("0"));
+}
 
-    // The line of fire is blocked by a fighter nearer than the player.
-    auto ray = [&forward](CPGameObject& object, const D3DXVECTOR3& start, float& distance) {
-        LevelRayQuery query;
-        query.start = start;
-        query.direction = forward;
-        query.distance = 40.0f;
-        const bool hit = object.IntersectRay(query);
-        distance = query.distance;
-        return hit;
-    };
+// The line of fire is blocked by a fighter nearer than the player.
+void CPLevel::PostLineOfFire(const CPGameObject& vehicle, const D3DXVECTOR3& forward)
+{
+    const D3DXVECTOR3& from = vehicle.GetPosition();
     float playerDistance = NO_PLAYER_DISTANCE;
     if (viewPlayer) {
         float distance = 0.0f;
-        if (ray(*viewPlayer, from, distance)) playerDistance = distance;
+        if (RayAhead(*viewPlayer, from, forward, distance)) playerDistance = distance;
     }
     bool blocked = false;
     float nearest = NO_PLAYER_DISTANCE;
@@ -712,30 +879,22 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
     for (std::int32_t k = 0; k < fighters; ++k) {
         CPGameObject* other = fighterSlots[k].vehicle.Get();
         float distance = 0.0f;
-        if (!other || other == &vehicle || !ahead(other->GetPosition(), distance)) continue;
+        if (!other || other == &vehicle || !IsAhead(forward, from, other->GetPosition(), distance)) continue;
         float hitDistance = 0.0f;
-        if (ray(*other, from + D3DXVECTOR3(0, 0, 0.6f), hitDistance) && hitDistance < playerDistance)
+        if (RayAhead(*other, from + D3DXVECTOR3(0, 0, 0.6f), forward, hitDistance) &&
+            hitDistance < playerDistance)
             blocked = true;
         nearest = std::min(nearest, distance);
     }
     PostToOwner(vehicle, "can_shoot", blocked && nearest < playerDistance ? "0" : "1");
+}
 
-    const float shake = Shake5(slot.wobblePhase);
-    float heading;
-    if (!slot.dying) {
-        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
-                            D3DXVECTOR3(0, 0, slot.fighterHeight));
-        heading = slot.yaw + SHAKE_TURN * shake;
-    } else {
-        vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
-                            D3DXVECTOR3(0, 0, (5.0f - slot.wobblePhase) * slot.fighterHeight * 0.2f));
-        heading = slot.yaw + 3.0f * slot.wobblePhase;
-    }
-    vehicle.SetRotation(Orientation(slot, frame, heading));
-    vehicle.UpdateTransform();
-    NoteCell(slot, vehicle);
-    if (!slot.active) return;
-
+// The player rams the fighter: it is thrown and damaged, and pushes the
+// player back once the pause is over. Drawn when in view.
+void CPLevel::HitFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
+                         float heading, float dtc)
+{
+    CPGameObject& vehicle = *slot.vehicle;
     if (InContact(*this, slot, cellX, cellY, contactRadius)) {
         const D3DXVECTOR3 n = Rammed(slot, *player, heading, dtc, false);
         PostToOwner(vehicle, "damage", "15");

@@ -80,27 +80,7 @@ void CPLevel::Update()
     AimPlayerWeapon(D3DXVECTOR3(0, 0, 0), nullptr);
     AimPlayerWeapon2(D3DXVECTOR3(0, 0, 0), nullptr);
 
-    // The player's fixed steps; the remainder waits for the next frame. Past
-    // MAX_PLAYER_STEPS_PER_UPDATE steps, or when a step no longer takes
-    // anything off (a frame of an enormous tempo), the time left is dropped.
-    if (!rollingMode) {
-        stepAccumulator += dt;
-        std::int32_t steps = 0;
-        while (stepAccumulator >= FIXED_STEP) {
-            const float left = stepAccumulator - FIXED_STEP;
-            if (steps == MAX_PLAYER_STEPS_PER_UPDATE || left == stepAccumulator) {
-                stepAccumulator = 0.0f;
-                plat::TraceLineOnce(
-                    plat::kTraceData, "CPPlayer fixed steps", "player vehicle",
-                    "more than " + std::to_string(MAX_PLAYER_STEPS_PER_UPDATE) +
-                        " fixed steps due in one frame, or a frame too long to count; the time left dropped");
-                break;
-            }
-            if (player) player->FixedUpdate(FIXED_STEP);
-            stepAccumulator = left;
-            ++steps;
-        }
-    }
+    RunPlayerSteps(dt);
 
     // The vehicle the camera follows: its axes, pitch and position.
     const bool hasView = viewPlayer != nullptr;
@@ -119,48 +99,11 @@ void CPLevel::Update()
     if (player)
         if (const CPCar* car = player->GetCar()) playerSpeed = car->GetSpeed();
 
-    // Follow camera.
-    if (cam && !IsCameraSequencePlaying()) {
-        cam->angleDivisor = cameraAngleDiv;
-        cam->elevation = cameraAngle;
-        if (hasView) cam->pitchTarget = pitch;
-        bool follows = true;
-        D3DXVECTOR3 target = P;
-        float distanceTarget = cameraDistance;
-        if (cameraSubMode == 1) {
-            target.z += cameraHeight * 0.6666667f;
-            // A divisor of 0 (set by a script) leaves the speed out.
-            if (cameraDistanceDiv != 0.0f) distanceTarget += playerSpeed / cameraDistanceDiv;
-        } else if (cameraMode == 0 || cameraMode == 1) {
-            target.z += cameraHeight;
-        } else {
-            follows = false;
-        }
-        if (follows) {
-            cam->distanceTarget = distanceTarget;
-            if (cam->distance == 0.0f) cam->distance = distanceTarget;
-            if (hasView) cam->followTarget = target;
-        }
-        if (hasView) {
-            const D3DXVECTOR3 velocity = CarVelocity(*viewPlayer);
-            const float squared = D3DXVec3LengthSq(&velocity);
-            cam->speed = squared < 1e-6f ? 0.0f : std::sqrt(squared);
-        }
-    }
+    UpdateFollowCamera(cam, hasView, P, pitch);
 
     const float heading = HeadingOf(forward);
 
-    // Sound listener: orientation from half a second, position once a second.
-    listenerTimer += dt;
-    IPLevelListener* listener = IPLevelListener::GetInstance();
-    if (listener && view && hasView && listenerTimer >= LISTENER_ORIENTATION) {
-        D3DXVECTOR3 toPlayer = P - view->GetEye();
-        toPlayer.z = 0.0f;
-        D3DXVec3Normalize(&toPlayer, &toPlayer);
-        listener->SetListenerOrientation(D3DXVECTOR3(0, 0, 1), toPlayer);
-        if (listenerTimer >= LISTENER_POSITION) listener->SetListenerPosition(view->GetEye(), CarVelocity(*viewPlayer));
-    }
-    if (listenerTimer >= LISTENER_POSITION) listenerTimer = 0.0f;
+    UpdateListener(dt, view, hasView, P);
 
     CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr;
 
@@ -169,74 +112,20 @@ void CPLevel::Update()
         if (successCountdown <= 0.0f) FinishMission(false);
     }
 
-    // Mission timer.
-    if (missionTimed && !IsCameraSequencePlaying()) {
-        missionTime -= dtc;
-        CPScriptManager::Post("game_interface", "time", WholeSeconds(std::max(missionTime, 0.0f)));
-        if (missionTime < 0.0f) {
-            missionTimed = 0;
-            if (levelIndex == 11) {
-                FinishMission(false);
-            } else {
-                CPScriptManager* scripts = CPScriptManager::GetInstance();
-                if (CPLuaScript* owner = levelModel ? levelModel->GetOwnerScript() : nullptr; owner && scripts)
-                    scripts->SendCommandByObject(SmartPtr<CPLuaScript>(owner), "time_out", "");
-                const std::string caption = "mission" + std::to_string(levelIndex) + "_next";
-                StartShot(caption.c_str(), 2.0f, player.Get(), D3DXVECTOR3(0, 3.0f, 1.5f), 0.3f);
-            }
-        }
-    }
+    UpdateMissionTimer(dtc);
 
     UpdateCheckpoint(dtc, hasView ? &P : nullptr, block, view);
 
-    // Nearest line of the course path.
-    if (pathSpline && player) {
-        const D3DXVECTOR3& p = player->GetPosition();
-        float radius = NEAREST_LINE_RADIUS;
-        nearestLineAngle = pathSpline->GetNearestLineAngle(D3DXVECTOR3(p.x, p.y, cam ? cam->roadHeight : 0.0f),
-                                                           radius, -1, splineCursor);
-        nearestLineDistance = radius;
-        if (cam && cam->pathPosition == 0.0f && splineCursor) cam->pathPosition = splineCursor->distance;
-    }
-
-    // In-car camera.
-    if (cameraMode == 2 && cam && hasView && !IsCameraSequencePlaying()) {
-        const D3DXVECTOR3 eye = P + forward * camera3Distance + up * camera3Height;
-        cam->lookAt = eye + forward;
-        cam->eye = eye;
-        cam->up = up;
-        cam->heading = heading;
-    }
+    UpdateNearestLine(cam);
+    UpdateInCarCamera(cam, hasView, P, forward, up, heading);
 
     if (hasView) {
         startDirection = forward;
         playerSplineAngle = heading;
     }
 
-    // Mission 9: the boxes to protect.
-    if (levelIndex == 9) {
-        std::size_t destroyed = 0;
-        for (const auto& box : boxes) {
-            if (box && box->IsVisible() && box->GetLife() <= 0.0f) box->SetVisible(false);
-            if (!box || !box->IsVisible()) ++destroyed;
-        }
-        if (destroyed == boxes.size()) FinishMission(true);
-    }
-
-    // Minimap.
-    if (minimap && hasView) {
-        float angle = heading;
-        if (cameraMode != 2 && player) {
-            D3DXVECTOR3 playerForward, playerUp;
-            AxesOf(*player, playerForward, playerUp);
-            angle = HeadingOf(playerForward);
-        }
-        minimap->UpdateMarkers(P, angle);
-    }
-    if (minimap && minimapShown && block) {
-        block->AddRenderObject(minimap.Get());
-        if (minimap->GetMarkerModel()) block->AddObjectTree(minimap->GetMarkerModel().Get());
-    }
+    CheckProtectedBoxes();
+    UpdateMinimap(block, hasView, P, heading);
 
     UpdateOpponents();
 
@@ -252,6 +141,150 @@ void CPLevel::Update()
     if (render && !render->GetSkyscape()) {
         SubmitSunLight();
         render->ApplyLights();
+    }
+}
+
+    // The player's fixed steps; the remainder waits for the next frame. Past
+    // MAX_PLAYER_STEPS_PER_UPDATE steps, or when a step no longer takes
+    // anything off (a frame of an enormous tempo), the time left is dropped.
+void CPLevel::RunPlayerSteps(float dt)
+{
+    if (rollingMode) return;
+    stepAccumulator += dt;
+    std::int32_t steps = 0;
+    while (stepAccumulator >= FIXED_STEP) {
+        const float left = stepAccumulator - FIXED_STEP;
+        if (steps == MAX_PLAYER_STEPS_PER_UPDATE || left == stepAccumulator) {
+            stepAccumulator = 0.0f;
+            plat::TraceLineOnce(
+                plat::kTraceData, "CPPlayer fixed steps", "player vehicle",
+                "more than " + std::to_string(MAX_PLAYER_STEPS_PER_UPDATE) +
+                    " fixed steps due in one frame, or a frame too long to count; the time left dropped");
+            break;
+        }
+        if (player) player->FixedUpdate(FIXED_STEP);
+        stepAccumulator = left;
+        ++steps;
+    }
+}
+
+// Follow camera.
+void CPLevel::UpdateFollowCamera(CPCamera* cam, bool hasView, const D3DXVECTOR3& P, float pitch)
+{
+    if (!cam || IsCameraSequencePlaying()) return;
+    cam->angleDivisor = cameraAngleDiv;
+    cam->elevation = cameraAngle;
+    if (hasView) cam->pitchTarget = pitch;
+    bool follows = true;
+    D3DXVECTOR3 target = P;
+    float distanceTarget = cameraDistance;
+    if (cameraSubMode == 1) {
+        target.z += cameraHeight * 0.6666667f;
+        // A divisor of 0 (set by a script) leaves the speed out.
+        if (cameraDistanceDiv != 0.0f) distanceTarget += playerSpeed / cameraDistanceDiv;
+    } else if (cameraMode == 0 || cameraMode == 1) {
+        target.z += cameraHeight;
+    } else {
+        follows = false;
+    }
+    if (follows) {
+        cam->distanceTarget = distanceTarget;
+        if (cam->distance == 0.0f) cam->distance = distanceTarget;
+        if (hasView) cam->followTarget = target;
+    }
+    if (hasView) {
+        const D3DXVECTOR3 velocity = CarVelocity(*viewPlayer);
+        const float squared = D3DXVec3LengthSq(&velocity);
+        cam->speed = squared < 1e-6f ? 0.0f : std::sqrt(squared);
+    }
+}
+
+// Sound listener: orientation from half a second, position once a second.
+void CPLevel::UpdateListener(float dt, CPPerspectiveCamera* view, bool hasView, const D3DXVECTOR3& P)
+{
+    listenerTimer += dt;
+    IPLevelListener* listener = IPLevelListener::GetInstance();
+    if (listener && view && hasView && listenerTimer >= LISTENER_ORIENTATION) {
+        D3DXVECTOR3 toPlayer = P - view->GetEye();
+        toPlayer.z = 0.0f;
+        D3DXVec3Normalize(&toPlayer, &toPlayer);
+        listener->SetListenerOrientation(D3DXVECTOR3(0, 0, 1), toPlayer);
+        if (listenerTimer >= LISTENER_POSITION) listener->SetListenerPosition(view->GetEye(), CarVelocity(*viewPlayer));
+    }
+    if (listenerTimer >= LISTENER_POSITION) listenerTimer = 0.0f;
+}
+
+// Mission timer.
+void CPLevel::UpdateMissionTimer(float dtc)
+{
+    if (!missionTimed || IsCameraSequencePlaying()) return;
+    missionTime -= dtc;
+    CPScriptManager::Post("game_interface", "time", WholeSeconds(std::max(missionTime, 0.0f)));
+    if (missionTime < 0.0f) {
+        missionTimed = 0;
+        if (levelIndex == 11) {
+            FinishMission(false);
+        } else {
+            CPScriptManager* scripts = CPScriptManager::GetInstance();
+            if (CPLuaScript* owner = levelModel ? levelModel->GetOwnerScript() : nullptr; owner && scripts)
+                scripts->SendCommandByObject(SmartPtr<CPLuaScript>(owner), "time_out", "");
+            const std::string caption = "mission" + std::to_string(levelIndex) + "_next";
+            StartShot(caption.c_str(), 2.0f, player.Get(), D3DXVECTOR3(0, 3.0f, 1.5f), 0.3f);
+        }
+    }
+}
+
+// Nearest line of the course path.
+void CPLevel::UpdateNearestLine(CPCamera* cam)
+{
+    if (!pathSpline || !player) return;
+    const D3DXVECTOR3& p = player->GetPosition();
+    float radius = NEAREST_LINE_RADIUS;
+    nearestLineAngle = pathSpline->GetNearestLineAngle(D3DXVECTOR3(p.x, p.y, cam ? cam->roadHeight : 0.0f),
+                                                       radius, -1, splineCursor);
+    nearestLineDistance = radius;
+    if (cam && cam->pathPosition == 0.0f && splineCursor) cam->pathPosition = splineCursor->distance;
+}
+
+// In-car camera.
+void CPLevel::UpdateInCarCamera(CPCamera* cam, bool hasView, const D3DXVECTOR3& P,
+                                const D3DXVECTOR3& forward, const D3DXVECTOR3& up, float heading)
+{
+    if (cameraMode != 2 || !cam || !hasView || IsCameraSequencePlaying()) return;
+    const D3DXVECTOR3 eye = P + forward * camera3Distance + up * camera3Height;
+    cam->lookAt = eye + forward;
+    cam->eye = eye;
+    cam->up = up;
+    cam->heading = heading;
+}
+
+// Mission 9: the boxes to protect.
+void CPLevel::CheckProtectedBoxes()
+{
+    if (levelIndex != 9) return;
+    std::size_t destroyed = 0;
+    for (const auto& box : boxes) {
+        if (box && box->IsVisible() && box->GetLife() <= 0.0f) box->SetVisible(false);
+        if (!box || !box->IsVisible()) ++destroyed;
+    }
+    if (destroyed == boxes.size()) FinishMission(true);
+}
+
+// Minimap.
+void CPLevel::UpdateMinimap(CPRenderBlock* block, bool hasView, const D3DXVECTOR3& P, float heading)
+{
+    if (minimap && hasView) {
+        float angle = heading;
+        if (cameraMode != 2 && player) {
+            D3DXVECTOR3 playerForward, playerUp;
+            AxesOf(*player, playerForward, playerUp);
+            angle = HeadingOf(playerForward);
+        }
+        minimap->UpdateMarkers(P, angle);
+    }
+    if (minimap && minimapShown && block) {
+        block->AddRenderObject(minimap.Get());
+        if (minimap->GetMarkerModel()) block->AddObjectTree(minimap->GetMarkerModel().Get());
     }
 }
 
