@@ -62,14 +62,17 @@ windows() { xdotool search --onlyvisible --name '.' 2>/dev/null; }
 size_of() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/.*Geometry: //p'; }
 running() { kill -0 "$game_pid" 2>/dev/null; }
 
+# A sanitized build on a loaded machine can take a minute or more to its
+# first window: the wait is by the clock, not by a count of looks.
 launcher=""
-for _ in $(seq 600); do
+deadline=$((SECONDS + 180))
+while ((SECONDS < deadline)); do
   launcher=$(windows | head -n1)
   [[ -n "$launcher" ]] && break
   running || fail "the game ended before the launcher showed"
   sleep 0.1
 done
-[[ -n "$launcher" ]] || fail "no launcher window"
+[[ -n "$launcher" ]] || fail "no launcher window after 180 s"
 # The dialog draws its first frames.
 lit=0
 for _ in $(seq 120); do
