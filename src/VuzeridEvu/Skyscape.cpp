@@ -373,11 +373,11 @@ void Skyscape::Render(float dt)
     const float s = scaled; // the day cycle runs in sky time
     const bool overcast = entry.overcast != 0;
 
-    // 1. The overcast fade.
+    // The overcast fade.
     fadeValue = fadingIn ? std::min(fadeValue + s, entry.fadeDuration) : std::max(fadeValue - s, 0.0f);
     const float blend = Blend();
 
-    // 2, 3. Colours move towards the next keyframe.
+    // Colours move towards the next keyframe.
     for (std::size_t i = 0; i < current.gradient.size(); ++i) {
         current.gradient[i] += rates.gradient[i] * s;
         if (overcast) weatherTarget.gradient[i] = OvercastTint(current.gradient[i]);
@@ -393,7 +393,7 @@ void Skyscape::Render(float dt)
         if (overcast) *targets[i] = OvercastTint(*colours[i]);
     }
 
-    // 4-6. What the clouds read.
+    // What the clouds read.
     shared.cloudBaseColor = Weathered(current.cloudBase, weatherTarget.cloudBase);
     shared.cloudSunlitColor = Weathered(current.cloudSunlit, weatherTarget.cloudSunlit);
     shared.cloudDrift = driftDirection * driftSpeed;
@@ -406,7 +406,7 @@ void Skyscape::Render(float dt)
     }
     shared.cloudTimeScale = timeScale;
 
-    // 7-9. The dome alpha, the tilt and the unused values step at their
+    // The dome alpha, the tilt and the unused values step at their
     // rates, the fog follows the weather, the bodies turn and grow.
     current.domeAlpha = std::clamp(current.domeAlpha + rates.domeAlpha * s, 0.0f, 255.0f);
     current.tilt += rates.tilt * s;
@@ -419,10 +419,10 @@ void Skyscape::Render(float dt)
         current.bodyScales[i] += rates.bodyScales[i] * s;
     }
 
-    // 10. The dome is drawn unturned: its tilt is carried but not applied.
+    // The dome is drawn unturned: its tilt is carried but not applied.
     ColourDome();
 
-    // 12, 13. The keyframe and schedule clocks advance; the ambient light
+    // The keyframe and schedule clocks advance; the ambient light
     // follows the weather.
     keyframeTimer += s;
     scheduleTime += scaled;
@@ -431,14 +431,14 @@ void Skyscape::Render(float dt)
         render->SetAmbientColor(ColourValue(ambient), float(Truncated(ambient.x)) / 255.0f,
                                 float(Truncated(ambient.y)) / 255.0f, float(Truncated(ambient.z)) / 255.0f);
 
-    // 14. The dome.
+    // The dome.
     SetUseSecondEffect(false);
     if (!m_baseVertices.empty()) {
         SetGeometry(m_baseVertices, m_indices, false);
         Draw();
     }
 
-    // 15. The bodies; the first is the sun, which lights the level.
+    // The bodies; the first is the sun, which lights the level.
     for (std::size_t i = 0; i < bodies.size(); ++i) {
         SkyBody& body = *bodies[i];
         body.currentAngle = current.bodyAngles[i];
@@ -452,7 +452,7 @@ void Skyscape::Render(float dt)
         if (render) render->ApplyLights();
     }
 
-    // 16, 17. The night backdrop on level 12, then a clear depth buffer for
+    // The night backdrop on level 12, then a clear depth buffer for
     // the level drawn after the sky.
     if (level && level->GetLevelIndex() == 12) {
         if (!nightBackdrop.HasBuffers())
@@ -461,21 +461,21 @@ void Skyscape::Render(float dt)
     }
     if (plat::CDevice* device = shared.Device()) device->Clear(0, nullptr, plat::D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
 
-    // 18. The clouds; sets that finished shrinking leave the active list.
+    // The clouds; sets that finished shrinking leave the active list.
     volumeClouds.ClearSprites();
     for (CloudSet* set : activeSets)
         set->Update(scaled, volumeClouds);
     volumeClouds.Render(scaled);
     std::erase_if(activeSets, [](const CloudSet* set) { return set->finished != 0; });
 
-    // 19. The next keyframe.
+    // The next keyframe.
     if (keyframeTimer > current.duration) {
         keyframeTimer = 0;
         keyframeIndex = keyframeIndex + 1 < std::int32_t(keyframes.size()) ? keyframeIndex + 1 : 0;
         BeginTransition();
     }
 
-    // 20. The next schedule entry.
+    // The next schedule entry.
     SwitchSchedule();
 }
 

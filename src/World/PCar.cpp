@@ -443,20 +443,20 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     if (!body) return;
     IPCarLevel* level = IPCarLevel::GetInstance();
 
-    // 1. Slide builds up while braking and fades after.
+    // Slide builds up while braking and fades after.
     if (m_bBrake)
         m_fSlideAmount = std::min(m_fSlideAmount + 3.0f * dt, m_fSlide);
     else
         m_fSlideAmount = std::max(m_fSlideAmount - dt, 0.0f);
 
-    // 2-3. The level's camera: scripted shots take the buttons away; the view
+    // The level's camera: scripted shots take the buttons away; the view
     // steers the car unless manual steering is held.
     if (level) {
         if (level->IsCameraSequenceRunning()) m_buttons = {};
         SteeringAssist(level);
     }
 
-    // 4. Body state.
+    // Body state.
     m_mBody = kit.GetTransform(body);
     const D3DXVECTOR3 axisX = AxisX(m_mBody), axisY = AxisY(m_mBody), axisZ = AxisZ(m_mBody);
     m_vPosition = D3DXVECTOR3(m_mBody._41, m_mBody._42, m_mBody._43);
@@ -473,14 +473,14 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     m_fSpeed = D3DXVec3Length(&m_vVelocity);
     m_vRearAxis = axisY;
 
-    // 5. Steered front-wheel direction; fast cars steer less unless sliding.
+    // Steered front-wheel direction; fast cars steer less unless sliding.
     const float reduction = m_fSlideAmount == 0 ? 1.0f - std::min(m_fSpeed * 0.0125f, 0.9f) : 1.0f;
     const float steered = reduction * m_fSteering;
     const D3DXVECTOR3 local(-std::sin(steered), -std::cos(steered), 0);
     D3DXVec3TransformNormal(&m_vFrontDirection, &local, &m_mBody);
     m_vFrontDirection.z = 0;
 
-    // 6-7. Wheels.
+    // Wheels.
     D3DXVECTOR3 force, torque;
     m_vContactAverage = D3DXVECTOR3();
     for (int i = 0; i < m_nWheels; ++i)
@@ -490,13 +490,13 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     for (int i = 0; i < m_nWheels; ++i)
         UpdateWheelEffects(i, dt, steered, m_vVelocity);
 
-    // 8. Braking swings the tail.
+    // Braking swings the tail.
     if (m_bBrake) torque += axisZ * (m_fSteering * m_fSpeed);
 
-    // 9. Nitro pushes along the car's forward axis.
+    // Nitro pushes along the car's forward axis.
     force += Normalized(-axisY) * (500.0f * m_fForwardAccel * m_fNitroInput * dt);
 
-    // 10. Flight.
+    // Flight.
     float intensities[5] = {0, 0, 0, 0, 0}; // glass, e_front, e_rear, e_left, e_right
     if (m_fFly > 0) {
         force += axisZ * FlightLift(kit.GetMass(body), kit.IsGravityEnabled(body), dt);
@@ -527,11 +527,11 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
         }
     }
 
-    // 11. The summed wheel forces and torques go to the body.
+    // The summed wheel forces and torques go to the body.
     kit.SetControllerForce(controller, force);
     kit.SetControllerTorque(controller, torque);
 
-    // 12. Nitro use, lights and sounds, once a frame.
+    // Nitro use, lights and sounds, once a frame.
     FrameUpdate(intensities);
 }
 

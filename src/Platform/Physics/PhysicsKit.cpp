@@ -283,7 +283,7 @@ public:
     void Advance(float timeStep) override
     {
         if (!m_world || !(timeStep > 0) || !std::isfinite(timeStep)) return;
-        // 1. Bounds and ground candidates at the pose before the step.
+        // Bounds and ground candidates at the pose before the step.
         for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
             Body* b = m_slots[i].body.get();
             if (!b || !b->inWorld) continue;
@@ -300,12 +300,12 @@ public:
             }
         }
         if (!m_world) return; // a query callback ended the world
-        // 2. Sensors, from the same pose.
+        // Sensors, from the same pose.
         for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
             Body* b = m_slots[i].body.get();
             if (b && b->inWorld && !b->sensors.empty()) DetectSensors(*b);
         }
-        // 3. The state the collision records measure from, and the forces of
+        // The state the collision records measure from, and the forces of
         // this step (Bullet clears them again at the end of the step).
         for (Slot& slot : m_slots) {
             Body* b = slot.body.get();
@@ -323,7 +323,7 @@ public:
             r.applyCentralForce(force);
             r.applyTorque(torque);
         }
-        // 4. Integration: exactly one step of the given length.
+        // Integration: exactly one step of the given length.
         m_world->stepSimulation(timeStep, 0);
         for (Slot& slot : m_slots) {
             Body* b = slot.body.get();
@@ -332,7 +332,7 @@ public:
                 b->rigid->setAngularVelocity(btVector3(0, 0, 0));
             }
         }
-        // 5. Collision records of this step, in a fixed order. Bullet finds the
+        // Collision records of this step, in a fixed order. Bullet finds the
         // contacts inside the step, so they are handed out only now, but they
         // describe the pose before the move and the velocities before any
         // contact impulse, as the kit's do; they still come before the
@@ -346,7 +346,7 @@ public:
         }
         for (std::uint32_t i = 0; i < m_slots.size(); ++i)
             if (Body* b = m_slots[i].body.get()) b->candidates = {};
-        // 6. Controllers, then the sensors are cleared.
+        // Controllers, then the sensors are cleared.
         for (std::uint32_t i = 0; i < m_slots.size(); ++i) {
             PhysicsBodyHandle h{i, m_slots[i].generation};
             Body* b = Lookup(h);
