@@ -22,7 +22,6 @@ using plat::FALSE;
 using plat::TRUE;
 
 const char* const kInstanceEvent = "Zembrostart_started";
-const char* const kConfigFile = "config.cfg";
 const char* const kLauncherPicture = "Data\\launcher.png";
 
 constexpr std::array<std::int32_t, 3> kSampleRates = {11025, 22050, 44100};
@@ -318,7 +317,7 @@ void CPSettingsDialog::Init(CDialog& dialog)
     const auto& modes = m_caps.videoModes;
     int current = -1;
     for (std::size_t i = 0; i < modes.size(); ++i) {
-        const SPVideoMode& m = modes[i];
+        const SPLauncherMode& m = modes[i];
         const auto index = dialog.ComboAddString(
             IDC_VIDEOMODE, Format(std::string("%d x %d x %d"), m.width, m.height, m.bits));
         dialog.ComboSetItemData(IDC_VIDEOMODE, static_cast<int>(index), static_cast<std::intptr_t>(i));
@@ -366,7 +365,7 @@ void CPSettingsDialog::ApplyPreset(CDialog& dialog, int preset)
 
     int mode = 0;
     if (!fast) {
-        const SPVideoMode standard{768, 1024, 32};
+        const SPLauncherMode standard{768, 1024, 32};
         for (std::size_t i = 0; i < m_caps.videoModes.size(); ++i) {
             if (m_caps.videoModes[i] == standard) {
                 mode = static_cast<int>(i);
@@ -384,7 +383,7 @@ void CPSettingsDialog::Apply(CDialog& dialog)
 {
     const std::intptr_t mode = SelectedData(dialog, IDC_VIDEOMODE);
     if (mode >= 0 && static_cast<std::size_t>(mode) < m_caps.videoModes.size()) {
-        const SPVideoMode& m = m_caps.videoModes[static_cast<std::size_t>(mode)];
+        const SPLauncherMode& m = m_caps.videoModes[static_cast<std::size_t>(mode)];
         g_nScreenWidth = m.width;
         g_nScreenHeight = m.height;
         g_nScreenBPP = m.bits;

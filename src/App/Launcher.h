@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <vector>
 
-struct SPVideoMode {
+// The settings file the launcher writes and the game reads, in the game folder.
+inline constexpr const char* kConfigFile = "config.cfg";
+
+struct SPLauncherMode {
     std::int32_t height;
     std::int32_t width;
     std::int32_t bits;
 
-    bool operator==(const SPVideoMode&) const = default;
+    bool operator==(const SPLauncherMode&) const = default;
 };
 
 // What the graphics hardware can do, as the settings dialog offers it.
@@ -26,7 +29,7 @@ struct SPCapabilities {
     bool pixelShader2 = true;
     bool compressedTextures = true;
     std::int32_t maxAnisotropy = 1;
-    std::vector<SPVideoMode> videoModes; // full-screen modes of 1024 × 768 and up
+    std::vector<SPLauncherMode> videoModes; // full-screen modes of 1024 × 768 and up
 };
 
 // The record the probe fills and the settings dialog reads.
@@ -77,7 +80,7 @@ template <typename Adapter> void ProbeAdapter(const Adapter& d3d, SPCapabilities
         if (FAILED(d3d.EnumAdapterModes(0, format, i, &mode))) continue;
         if (mode.Width < 1024 || mode.Height < 768) continue;
         // The game draws in 32 bits whatever the display lists.
-        const SPVideoMode record{static_cast<std::int32_t>(mode.Height),
+        const SPLauncherMode record{static_cast<std::int32_t>(mode.Height),
                                  static_cast<std::int32_t>(mode.Width), 32};
         // The same size at another refresh rate.
         if (!caps.videoModes.empty() && caps.videoModes.back() == record) continue;

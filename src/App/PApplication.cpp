@@ -1,6 +1,7 @@
 #include "App/PApplication.h"
 
 #include "App/GameIcon.h"
+#include "App/Launcher.h"
 
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
@@ -46,7 +47,6 @@ CPApplication* CPApplication::s_instance = nullptr;
 
 namespace {
 
-const char* const kConfigFile = "config.cfg";
 const char* const kActionsFile = "Actions.cfg";
 
 plat::WindowHandle s_mainWindow = nullptr;

@@ -218,7 +218,7 @@ int SetTransformCamera(lua_State* L)
     return 0;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_cameraFunctions[] = {
     {"SetCameraPos", SetCameraPos},
     {"SetCameraZAngle", SetCameraZAngle},
     {"SetCamera", SetCamera},
@@ -243,5 +243,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetCameraFunctions()
 {
-    return s_functions;
+    return s_cameraFunctions;
 }

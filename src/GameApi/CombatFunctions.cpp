@@ -362,7 +362,7 @@ int UpdateTrasser(lua_State* L)
     return hit ? 2 : 1;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_combatFunctions[] = {
     {"Shot", Shot},
     {"Explosion", Explosion},
     {"DirectionalExplosion", DirectionalExplosion},
@@ -398,5 +398,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetCombatFunctions()
 {
-    return s_functions;
+    return s_combatFunctions;
 }

@@ -369,7 +369,7 @@ int DeselectCurrentButton(lua_State* L)
     return 0;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_hudFunctions[] = {
     {"SetFont", SetFont},
     {"SetFontString", SetFontString},
     {"DeselectCurrentButton", DeselectCurrentButton},
@@ -403,7 +403,7 @@ IPHudVehicleSource& GetPlayerHudSource()
 
 const SPScriptFunction* GetHudFunctions()
 {
-    return s_functions;
+    return s_hudFunctions;
 }
 
 const SPScriptFunction* GetHudSecondFunctions()

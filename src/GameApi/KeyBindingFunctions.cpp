@@ -80,7 +80,7 @@ int GetActionNames(lua_State* L)
     return 3;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_keyBindingFunctions[] = {
     {"SetActions", SetActions},       {"SaveActions", SaveActions}, {"UpdateActions", UpdateActions},
     {"LoadActions", LoadActions},     {"GetActionNames", GetActionNames}, {"SetAction", SetAction},
     {"SetAssignKey", SetAssignKey},   {nullptr, nullptr},
@@ -90,5 +90,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetKeyBindingFunctions()
 {
-    return s_functions;
+    return s_keyBindingFunctions;
 }

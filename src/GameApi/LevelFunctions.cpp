@@ -90,7 +90,7 @@ int InitWarning(lua_State* L)
     return 0;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_levelFunctions[] = {
     {"InitLevel", InitLevel},
     {"StartLevel", StartLevel},
     {"StopLevel", StopLevel},
@@ -111,5 +111,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetLevelFunctions()
 {
-    return s_functions;
+    return s_levelFunctions;
 }

@@ -184,7 +184,7 @@ int ClearBonuses(lua_State*)
     return 0;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_levelStateFunctions[] = {
     {"AddBonus", AddBonus},
     {"EraseBonus", EraseBonus},
     {"GetBonusList", GetBonusList},
@@ -212,5 +212,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetLevelStateFunctions()
 {
-    return s_functions;
+    return s_levelStateFunctions;
 }

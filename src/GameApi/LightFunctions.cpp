@@ -60,7 +60,7 @@ int SetRadialBlur(lua_State* L)
     return 0;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_lightFunctions[] = {
     {"GetLight", GetLight},
     {"SetLight", SetLight},
     {"SetLightCoeff", SetLightCoeff},
@@ -72,5 +72,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetLightFunctions()
 {
-    return s_functions;
+    return s_lightFunctions;
 }

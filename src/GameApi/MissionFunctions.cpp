@@ -213,7 +213,7 @@ int GetEnemyData(lua_State* L)
     return PushNeutral(L, "ntntt");
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_missionFunctions[] = {
     {"LoadMissionInfo", LoadMissionInfo},
     {"GetCheckPointInfo", GetCheckPointInfo},
     {"GetCheckPointsCount", GetCheckPointsCount},
@@ -231,5 +231,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetMissionFunctions()
 {
-    return s_functions;
+    return s_missionFunctions;
 }

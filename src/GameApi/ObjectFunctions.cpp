@@ -406,7 +406,7 @@ int GetClosestLineCenter(lua_State* L)
     return 4;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_objectFunctions[] = {
     {"FindObject", FindObject},
     {"SetObjectVisible", SetObjectVisible},
     {"IsNull", IsNull},
@@ -440,5 +440,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetObjectFunctions()
 {
-    return s_functions;
+    return s_objectFunctions;
 }

@@ -154,7 +154,7 @@ int GetPlayerSlide(lua_State* L)
     return 1;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_playerCarFunctions[] = {
     {"GetWheelLength", GetCarValue<kWheelLength, kGetWheelLength>},
     {"SetWheelLength", SetCarValue<kWheelLength, kSetWheelLength>},
     {"GetSpring1", GetCarValue<kSpring1, kGetSpring1>},
@@ -179,5 +179,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetPlayerCarFunctions()
 {
-    return s_functions;
+    return s_playerCarFunctions;
 }

@@ -79,7 +79,7 @@ int GetDifficult(lua_State* L)
     return 1;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_profileFunctions[] = {
     {"InitPlayer", InitPlayer},
     {"NewPlayer", NewPlayer},
     {"SetPlayerName", SetPlayerName},
@@ -96,5 +96,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetProfileFunctions()
 {
-    return s_functions;
+    return s_profileFunctions;
 }

@@ -151,7 +151,7 @@ int GetAICount(lua_State* L)
     return 1;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_raceFunctions[] = {
     {"SetNumRounds", SetGameDataInteger<&CPGameData::NumRounds, kSetNumRounds>},
     {"GetRoundsNumber", GetGameDataInteger<&CPGameData::NumRounds, kGetRoundsNumber>},
     {"GetCurrentRound", GetGameDataInteger<&CPGameData::CurrentRound, kGetCurrentRound>},
@@ -168,5 +168,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetRaceFunctions()
 {
-    return s_functions;
+    return s_raceFunctions;
 }

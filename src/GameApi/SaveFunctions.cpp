@@ -38,7 +38,7 @@ int GetSaves(lua_State* L)
     return 2;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_saveFunctions[] = {
     {"SaveGame", SaveGame},
     {"LoadGame", LoadGame},
     {"DeleteSave", DeleteSave},
@@ -50,5 +50,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetSaveFunctions()
 {
-    return s_functions;
+    return s_saveFunctions;
 }

@@ -231,7 +231,7 @@ int SetLensFlare(lua_State* L)
     return 0;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_screenFunctions[] = {
     {"CrossInterfaceRay", CrossInterfaceRay},
     {"CreateInterface", CreateInterface},
     {"ActivateInterface", ActivateInterface},
@@ -263,5 +263,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetScreenFunctions()
 {
-    return s_functions;
+    return s_screenFunctions;
 }

@@ -291,7 +291,7 @@ int GetActiveCar(lua_State* L)
     return 1;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_shopFunctions[] = {
     {"GetWeaponInfo", GetWeaponInfo},
     {"GetMineInfo", GetMineInfo},
     {"GetSuperWeaponInfo", GetSuperWeaponInfo},
@@ -321,7 +321,7 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetShopFunctions()
 {
-    return s_functions;
+    return s_shopFunctions;
 }
 
 int PushCarInfo(lua_State* L, const CarInfo& car)

@@ -198,7 +198,7 @@ int GetTemp(lua_State* L)
     return 1;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_soundFunctions[] = {
     {"PlaySpecialSound", PlaySpecialSound},
     {"PlaySpecialSound3D", PlaySpecialSound3D},
     {"PlaySpecialSoundContinue", PlaySpecialSoundContinue},
@@ -226,5 +226,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetSoundFunctions()
 {
-    return s_functions;
+    return s_soundFunctions;
 }

@@ -299,7 +299,7 @@ int Pright(lua_State*)
     return 0;
 }
 
-const SPScriptFunction s_functions[] = {
+const SPScriptFunction s_vehicleFunctions[] = {
     {"SetMaxAbilityCount", SetGameDataInteger<&CPGameData::MaxAbilityCount, kSetMaxAbilityCount>},
     {"GetPlayerMana", GetGameDataInteger<&CPGameData::PlayerMana, kGetPlayerMana>},
     {"SetPlayerMana", SetPlayerMana},
@@ -332,5 +332,5 @@ const SPScriptFunction s_functions[] = {
 
 const SPScriptFunction* GetVehicleFunctions()
 {
-    return s_functions;
+    return s_vehicleFunctions;
 }

@@ -207,11 +207,6 @@ void Explode(CPGameObject& vehicle)
         weapons->Spawn("rocket_exp2", vehicle.GetPosition(), D3DXVECTOR3(0, 0, 1), -1.0f, nullptr, nullptr);
 }
 
-bool Usable(const SmartPtr<CPSpline>& spline)
-{
-    return spline && spline->IsUsable() && spline->totalLength > 0.0f;
-}
-
 // The hit shake's sideways swing, -1 to 1.
 float Shake5(float phase)
 {
@@ -542,7 +537,7 @@ void CPLevel::DriveLaneVehicle(LevelVehicleSlot& slot, std::int32_t group, std::
                                std::int32_t cellY, float contactRadius, bool traffic)
 {
     if (!slot.vehicle || group < 0 || group > 1 || slot.lane < 0 || slot.lane > 3) return;
-    if (!Usable(laneSplines[group][slot.lane])) return;
+    if (!IsDrivable(laneSplines[group][slot.lane])) return;
     if (traffic)
         DriveTrafficCar(slot, group, cellX, cellY, contactRadius);
     else
@@ -652,7 +647,7 @@ void CPLevel::ChangeChaseLane(LevelVehicleSlot& slot, std::int32_t group)
         target = slot.lane - 1;
     else if (slot.blockedAhead && !slot.blockedRight && slot.lane < std::min(enemyTarget, 3))
         target = slot.lane + 1;
-    if (target >= 0 && Usable(laneSplines[group][target])) {
+    if (target >= 0 && IsDrivable(laneSplines[group][target])) {
         const CPSpline& spline = *laneSplines[group][target];
         float distance = 0.0f;
         spline.FindDistanceNear(vehicle.GetPosition(), distance, 4.0f);
@@ -761,7 +756,7 @@ void CPLevel::UpdateTraffic()
 void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY, float contactRadius,
                           bool quiet)
 {
-    if (!slot.vehicle || !Usable(pathSpline)) return;
+    if (!slot.vehicle || !IsDrivable(pathSpline)) return;
     CPGameObject& vehicle = *slot.vehicle;
     const float dtc = FrameTime();
 
@@ -827,7 +822,7 @@ void CPLevel::HitTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t 
 void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int32_t cellY,
                             float contactRadius)
 {
-    if (!slot.vehicle || !Usable(pathSpline)) return;
+    if (!slot.vehicle || !IsDrivable(pathSpline)) return;
     CPGameObject& vehicle = *slot.vehicle;
     const float dtc = FrameTime();
 

@@ -55,11 +55,6 @@ float ContactRadius(const CPGameObject& vehicle)
     return std::max(half.x, half.y);
 }
 
-bool Usable(const SmartPtr<CPSpline>& spline)
-{
-    return spline && spline->IsUsable() && spline->totalLength > 0.0f;
-}
-
 } // namespace
 
 void CPLevel::SetModelMaker(ModelMaker maker)
@@ -131,7 +126,7 @@ void CPLevel::PlaceTraffic(std::int32_t group)
         slot.lane = lane;
         slot.group = group;
         const SmartPtr<CPSpline>& spline = laneSplines[group][lane];
-        if (!Usable(spline)) continue;
+        if (!IsDrivable(spline)) continue;
         const float length = spline->totalLength;
         const float spacing = length / float(std::max(1, perLane));
         const float direction = laneDirection[group][lane];
@@ -229,7 +224,7 @@ void CPLevel::SpawnChaseCar(const std::string& model, const D3DXVECTOR3& positio
     FindNearestLane(*slot.vehicle, slot.group, slot.lane);
     const SmartPtr<CPSpline>& spline = laneSplines[slot.group][slot.lane];
     // No lane to drive on: no chase car.
-    if (!Usable(spline)) {
+    if (!IsDrivable(spline)) {
         ClearSlot(slot);
         return;
     }
@@ -251,7 +246,7 @@ bool CPLevel::SpawnOnPath(LevelVehicleSlot& slot, const std::string& model, cons
     slot.fighterHeight = height;
     slot.fighterValue = value;
     // Trucks and fighters drive the course path: none without one.
-    if (!Usable(pathSpline)) {
+    if (!IsDrivable(pathSpline)) {
         ClearSlot(slot);
         return false;
     }

@@ -96,3 +96,9 @@ private:
     std::vector<SplineSegment> segments;
     std::vector<std::unique_ptr<CPLine>> lines;
 };
+
+// A path a vehicle can follow: loaded, usable and of some length.
+inline bool IsDrivable(const SmartPtr<CPSpline>& spline)
+{
+    return spline && spline->IsUsable() && spline->totalLength > 0.0f;
+}

@@ -64,7 +64,7 @@ std::string SelectedText(const CDialog& dialog, int id)
     return Utf8(c->items[static_cast<std::size_t>(c->selection)].text);
 }
 
-SPCapabilities Caps(std::int32_t levels, std::int32_t aniso, std::vector<SPVideoMode> modes)
+SPCapabilities Caps(std::int32_t levels, std::int32_t aniso, std::vector<SPLauncherMode> modes)
 {
     SPCapabilities caps;
     caps.multisampleLevels = levels;
@@ -73,9 +73,9 @@ SPCapabilities Caps(std::int32_t levels, std::int32_t aniso, std::vector<SPVideo
     return caps;
 }
 
-const SPVideoMode k1024{768, 1024, 32};
-const SPVideoMode k1280{1024, 1280, 32};
-const SPVideoMode k1600{1200, 1600, 32};
+const SPLauncherMode k1024{768, 1024, 32};
+const SPLauncherMode k1280{1024, 1280, 32};
+const SPLauncherMode k1600{1200, 1600, 32};
 
 class Launcher : public ::testing::Test {
 protected:
@@ -468,7 +468,7 @@ TEST_F(Launcher, ProbeListsLargeModesOnceEachAndTheDeviceLimits)
     EXPECT_EQ(g_nDxt5, 1);
     // 1280 x 1024 once for three refresh rates; only a repeat of the last
     // record is dropped.
-    EXPECT_EQ(caps.videoModes, (std::vector<SPVideoMode>{k1024, k1280, k1024}));
+    EXPECT_EQ(caps.videoModes, (std::vector<SPLauncherMode>{k1024, k1280, k1024}));
 
     Settings s(caps);
     EXPECT_EQ(ItemTexts(s.dialog, IDC_VIDEOMODE),

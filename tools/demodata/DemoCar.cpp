@@ -9,11 +9,6 @@
 #include <cmath>
 
 namespace kvdemo {
-namespace {
-
-constexpr float kPi = 3.14159265f;
-
-} // namespace
 
 // Eight-sided: the tread and both hubs.
 kvdata::MeshNode WheelNode(const std::string& name, const D3DXVECTOR3& axle, float r, float w)

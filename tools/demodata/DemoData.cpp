@@ -37,6 +37,7 @@ using kvdemo::AddQuad;
 using kvdemo::BoxNode;
 using kvdemo::MeshVertex;
 using kvdemo::Rgba;
+using kvdemo::kPi;
 using kvdemo::WriteTga;
 
 // An uncompressed 32-bit DDS (A8R8G8B8, one level), top row first; written
@@ -332,7 +333,6 @@ std::string ShowcaseMesh()
 std::string CoinFrames()
 {
     constexpr int kSides = 12;
-    constexpr float kPi = 3.14159265f;
     std::vector<kvdata::AnimationFrame> frames;
     for (int f = 0; f < 8; ++f) {
         const float turn = float(f) * kPi / 8.0f;

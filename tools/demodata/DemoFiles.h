@@ -12,6 +12,9 @@
 
 namespace kvdemo {
 
+// π as the generators round it.
+inline constexpr float kPi = 3.14159265f;
+
 struct Rgba {
     std::uint8_t r, g, b, a;
 };

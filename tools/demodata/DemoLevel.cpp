@@ -15,8 +15,6 @@
 namespace kvdemo {
 namespace {
 
-constexpr float kPi = 3.14159265f;
-
 // The course: its half sizes, its corner radius and the road's half width
 // (lanes at 3 and 6 to either side, the edges at 8).
 constexpr float kHalfX = 120, kHalfY = 80, kCorner = 30, kRoadHalf = 10;

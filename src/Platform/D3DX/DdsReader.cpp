@@ -80,7 +80,7 @@ D3DFORMAT FormatOf(const PixelFormat& pf)
 }
 
 // The format a stored level keeps in memory.
-D3DFORMAT LoadedFormat(D3DFORMAT file)
+D3DFORMAT DdsLoadedFormat(D3DFORMAT file)
 {
     switch (file) {
     case D3DFMT_R8G8B8:
@@ -103,7 +103,7 @@ TextureLevel CopyLevel(D3DFORMAT file, UINT width, UINT height, const std::uint8
     TextureLevel level;
     level.Width = width;
     level.Height = height;
-    const D3DFORMAT loaded = LoadedFormat(file);
+    const D3DFORMAT loaded = DdsLoadedFormat(file);
     level.Pitch = RowPitch(loaded, width);
     const std::size_t pixels = std::size_t(width) * height;
     switch (file) {
@@ -220,7 +220,7 @@ bool ReadDds(const std::uint8_t* data, std::size_t size, D3DXIMAGE_INFO& info, T
     info.ImageFileFormat = D3DXIFF_DDS;
     if (!image) return true;
 
-    image->Format = LoadedFormat(format);
+    image->Format = DdsLoadedFormat(format);
     image->Cube = cube;
     image->Faces.assign(faces, {});
     const std::uint8_t* p = data + kHeaderBytes;

@@ -417,7 +417,7 @@ D3DFORMAT TgaFileFormat(const TgaHeader& h)
 }
 
 // The format the texture keeps: 24-bit pixels are widened to X8R8G8B8.
-D3DFORMAT LoadedFormat(D3DFORMAT file)
+D3DFORMAT WidenedFormat(D3DFORMAT file)
 {
     return file == D3DFMT_R8G8B8 ? D3DFMT_X8R8G8B8 : file;
 }
@@ -493,7 +493,7 @@ TextureLevel TgaLevel(const TgaHeader& h, const std::vector<std::uint8_t>& raw)
     const UINT outBytes = BytesPerPixel(fileFormat);
     // The file's rows start at the bottom unless the descriptor says top,
     // and run left to right unless it says right.
-    const D3DFORMAT loaded = LoadedFormat(fileFormat);
+    const D3DFORMAT loaded = WidenedFormat(fileFormat);
     TextureLevel level;
     level.Width = h.width;
     level.Height = h.height;
@@ -548,7 +548,7 @@ bool ReadTga(const std::uint8_t* d, std::size_t size, D3DXIMAGE_INFO& info, Text
     std::vector<std::uint8_t> raw;
     if (!DecodeTgaPixels(d, size, in, h, map, mapEntryBytes, raw, error)) return false;
 
-    const D3DFORMAT loaded = LoadedFormat(fileFormat);
+    const D3DFORMAT loaded = WidenedFormat(fileFormat);
     TextureLevel level = TgaLevel(h, raw);
     image->Format = loaded;
     image->Cube = false;
@@ -631,7 +631,7 @@ bool ReadStb(const std::uint8_t* d, std::size_t size, D3DXIMAGE_FILEFORMAT fileF
         error = name + " data unreadable: " + (stbi_failure_reason() ? stbi_failure_reason() : "?");
         return false;
     }
-    const D3DFORMAT loaded = LoadedFormat(info.Format);
+    const D3DFORMAT loaded = WidenedFormat(info.Format);
     TextureLevel level;
     level.Width = info.Width;
     level.Height = info.Height;
