@@ -41,11 +41,39 @@ function(kv_area_tests area)
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE kv_${lower} kv_testsupport ${KV_LIBS} GTest::gtest GTest::gmock)
+  # A fixture in a file's anonymous namespace is the base of the test classes
+  # GoogleTest generates; in a unity build GCC warns of that, to no purpose.
+  if(CMAKE_UNITY_BUILD)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(TARGET demodata)
     add_dependencies(${target} demodata) # tests read the demo game's data
   endif()
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "${KV_TEST_ENVIRONMENT}")
+  kv_add_test_suites(${target} ${lower}:)
+endfunction()
+
+# kv_add_test_suites(<target> <prefix>)
+#
+# Registers one ctest test per GoogleTest suite of a test program, named
+# "<prefix><suite>" and run with KV_TEST_ENVIRONMENT; the list is read from the
+# program each time it is built (cmake/ListTestSuites.cmake says why suites).
+function(kv_add_test_suites target prefix)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  string(REPLACE ";" "|" environment "${KV_TEST_ENVIRONMENT}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D "TEST_PROGRAM=$<TARGET_FILE:${target}>" -D "TEST_NAME_PREFIX=${prefix}"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D TEST_TIMEOUT=600
+            -D "TEST_ENVIRONMENT=${environment}" -D "CTEST_FILE=${ctest_file}"
+            -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  # A program that was not built shows up as a failing test, not as nothing.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE ${include_file}
+    "if(EXISTS [=[${ctest_file}]=])\n"
+    "  include([=[${ctest_file}]=])\n"
+    "else()\n"
+    "  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
