@@ -6,6 +6,7 @@
 #include "Level/PLevelBranch.h"
 #include "Render/PPerspectiveCamera.h"
 #include "Render/PRender.h"
+#include "TestSupport/PendingSweep.h"
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 
@@ -13,9 +14,7 @@
 
 namespace {
 
-struct PendingSweep {
-    ~PendingSweep() { IPMMObject::DeletePending(); }
-};
+using kvtest::PendingSweep;
 
 SmartPtr<CPGameObject> Wall(const D3DXVECTOR3& position)
 {

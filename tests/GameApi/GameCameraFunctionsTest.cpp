@@ -6,6 +6,7 @@
 #include "Level/PLevel.h"
 #include "Platform/System/System.h"
 #include "Render/PPerspectiveCamera.h"
+#include "TestSupport/PendingSweep.h"
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 
@@ -17,9 +18,7 @@
 
 namespace {
 
-struct PendingSweep {
-    ~PendingSweep() { IPMMObject::DeletePending(); }
-};
+using kvtest::PendingSweep;
 
 // A camera at `eye` looking at `target` with a 60 degree view.
 SmartPtr<CPCamera> Camera(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)

@@ -1,3 +1,5 @@
+#include "LevelTestSupport.h"
+
 #include "Core/PGlobalTimer.h"
 #include "Level/PCamera.h"
 #include "Level/PCameraSequence.h"
@@ -11,7 +13,7 @@
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+using leveltest::PI;
 
 struct FrameTime {
     explicit FrameTime(float value) : saved(g_fDeltaTime) { g_fDeltaTime = value; }

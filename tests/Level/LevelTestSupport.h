@@ -6,6 +6,7 @@
 #include "Core/SmartPtr.h"
 #include "Level/PPlayer.h"
 #include "LevelSource.h"
+#include "TestSupport/PendingSweep.h"
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace leveltest {
+
+constexpr float PI = 3.1415927f;
 
 // Gives the object one part box of the half size at the position; it casts
 // no shadow, so its visible box is its own box.
@@ -98,8 +101,6 @@ inline SmartPtr<CPGameObject> MarkerModel(const std::string& skip = "")
 }
 
 // Deletes the objects a test released.
-struct PendingSweep {
-    ~PendingSweep() { IPMMObject::DeletePending(); }
-};
+using kvtest::PendingSweep;
 
 } // namespace leveltest

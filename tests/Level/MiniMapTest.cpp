@@ -12,8 +12,6 @@ using namespace leveltest;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-
 struct Screen {
     Screen(int width, int height) : savedWidth(g_nScreenWidth), savedHeight(g_nScreenHeight)
     {

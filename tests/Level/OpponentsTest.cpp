@@ -20,7 +20,7 @@ using namespace playertest;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+using leveltest::PI;
 constexpr float LANE_GAP = 2.5f;
 // The lanes and the path run along x from here; a distance d lies at
 // x = X0 + d * 300 / 270 (the straight segment's length is its chord to 0.9).

@@ -15,7 +15,7 @@ using namespace playertest;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
+using leveltest::PI;
 
 class Player : public PlayerWorld {
 protected:

@@ -13,8 +13,6 @@ using namespace leveltest;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-
 SmartPtr<CPSpline> Path(const std::string& name, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
 {
     CPFile file("path", false);

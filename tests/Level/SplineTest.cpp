@@ -12,8 +12,6 @@ using namespace leveltest;
 
 namespace {
 
-constexpr float PI = 3.1415927f;
-
 SmartPtr<CPSpline> ReadSpline(const std::vector<BYTE>& bytes, std::string* fault = nullptr)
 {
     CPFile file("path", false);

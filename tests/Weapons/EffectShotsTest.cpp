@@ -25,18 +25,11 @@ namespace {
 
 using namespace weaponstest;
 
-const D3DXVECTOR3 ORIGIN(0, 0, 0);
-const D3DXVECTOR3 EAST(1, 0, 0);
 constexpr float DEG = 0.017453292f;
 
 float R()
 {
     return float(plat::Rand()) / 32767.0f;
-}
-
-D3DXVECTOR3 Position(const SPVertex& v)
-{
-    return D3DXVECTOR3(v.x, v.y, v.z);
 }
 
 D3DXVECTOR3 Translation(const D3DXMATRIX& m)

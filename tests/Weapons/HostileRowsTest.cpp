@@ -15,9 +15,6 @@ namespace {
 
 using namespace weaponstest;
 
-const D3DXVECTOR3 ORIGIN(0, 0, 0);
-const D3DXVECTOR3 EAST(1, 0, 0);
-
 // Counts the particles and keeps the last few, without holding millions.
 class CountingEmitter : public IPParticleEmitter {
 public:

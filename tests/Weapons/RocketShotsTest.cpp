@@ -13,8 +13,6 @@ namespace {
 
 using namespace weaponstest;
 
-const D3DXVECTOR3 ORIGIN(0, 0, 0);
-const D3DXVECTOR3 EAST(1, 0, 0);
 constexpr float QUARTER_PI = 0.78539816f;
 
 // "mark" is the impact row: a static shot that stays where it was spawned.

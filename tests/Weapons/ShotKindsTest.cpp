@@ -20,14 +20,6 @@ namespace {
 
 using namespace weaponstest;
 
-const D3DXVECTOR3 ORIGIN(0, 0, 0);
-const D3DXVECTOR3 EAST(1, 0, 0);
-
-D3DXVECTOR3 Position(const SPVertex& v)
-{
-    return D3DXVECTOR3(v.x, v.y, v.z);
-}
-
 void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-3f)
 {
     EXPECT_NEAR(a.x, b.x, tolerance);

@@ -15,9 +15,6 @@ namespace {
 
 using namespace weaponstest;
 
-const D3DXVECTOR3 ORIGIN(0, 0, 0);
-const D3DXVECTOR3 EAST(1, 0, 0);
-
 class WeaponsFile : public WeaponsWorld {};
 
 TEST_F(WeaponsFile, RowsAreSplitJoinedAndBuilt)

@@ -11,6 +11,7 @@
 #include "Particles/ParticleDesc.h"
 #include "Platform/System/System.h"
 #include "Platform/Window/MessageQueue.h"
+#include "Render/Vertex.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "TestSupport.h"
@@ -213,6 +214,14 @@ struct RunningWatcher {
     CPScriptManager scripts;
     SmartPtr<CPLuaScript> watcher;
 };
+
+const D3DXVECTOR3 ORIGIN(0, 0, 0);
+const D3DXVECTOR3 EAST(1, 0, 0);
+
+inline D3DXVECTOR3 Position(const SPVertex& v)
+{
+    return D3DXVECTOR3(v.x, v.y, v.z);
+}
 
 inline void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-4f)
 {

@@ -78,7 +78,7 @@ public:
     std::vector<SmartPtr<FakeSound>> sounds;
 };
 
-class FakeParticles : public IPCarParticles {
+class RecordingCarParticles : public IPCarParticles {
 public:
     void EmitParticle(const SPCarParticle& particle) override { emitted.push_back(particle); }
     std::vector<SPCarParticle> emitted;
@@ -598,7 +598,7 @@ TEST(CarDynamics, SlidingWheelsRaiseDustWithinTheFrameBudget)
 {
     GlobalsGuard outer;
     const std::int32_t dust = g_nDust;
-    FakeParticles particles;
+    RecordingCarParticles particles;
     FakeSoundCache cache;
     IPCarParticles::SetInstance(&particles);
     IPCarSoundCache::SetInstance(&cache);

@@ -1,3 +1,4 @@
+#include "Platform/D3D9/Colors.h"
 #include "Platform/D3D9/DeviceFixture.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +8,15 @@
 using namespace plat;
 using kvtest::ColorNear;
 using kvtest::DeviceFixture;
+using kvtest::kBlack;
+using kvtest::kGreen;
+using kvtest::kRed;
 using kvtest::kSceneFvf;
 using kvtest::kScreenFvf;
 using kvtest::SceneVertex;
 using kvtest::ScreenVertex;
 
 namespace {
-
-constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlack = 0xFF000000;
 
 class DeviceDrawTest : public DeviceFixture {
 protected:

@@ -2,6 +2,7 @@
 // the device's thread write into GL's storage directly, others go through the
 // CPU copy. Either way what was written is what gets drawn, and what a lock
 // leaves alone stays as it was.
+#include "Platform/D3D9/Colors.h"
 #include "Platform/D3D9/DeviceFixture.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,16 @@
 using namespace plat;
 using kvtest::ColorNear;
 using kvtest::DeviceFixture;
+using kvtest::kBlack;
+using kvtest::kBlue;
+using kvtest::kGreen;
+using kvtest::kRed;
 using kvtest::kScreenFvf;
+using kvtest::kWhite;
 using kvtest::ScreenVertex;
 
 namespace {
 
-constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF,
-                   kBlack = 0xFF000000;
 constexpr UINT kQuadBytes = 4 * sizeof(ScreenVertex);
 
 // Quad q covers columns [10q, 10q + 8) of rows [0, 8).

@@ -1,3 +1,4 @@
+#include "Platform/D3D9/Colors.h"
 #include "Platform/D3D9/DeviceFixture.h"
 
 #include "Platform/Window/SdlWindow.h"
@@ -10,14 +11,14 @@
 using namespace plat;
 using kvtest::ColorNear;
 using kvtest::DeviceFixture;
+using kvtest::kBlack;
+using kvtest::kRed;
 using kvtest::kScreenFvf;
 using kvtest::ScreenVertex;
 
 constexpr BOOL FALSE = 0;
 
 namespace {
-
-constexpr D3DCOLOR kRed = 0xFFFF0000, kBlack = 0xFF000000;
 
 class DeviceResetTest : public DeviceFixture {};
 

@@ -1,3 +1,4 @@
+#include "Platform/D3D9/Colors.h"
 #include "Platform/D3D9/DeviceFixture.h"
 #include "TestSupport/RenderTargetScope.h"
 
@@ -9,14 +10,16 @@
 using namespace plat;
 using kvtest::ColorNear;
 using kvtest::DeviceFixture;
-using kvtest::RenderTargetScope;
+using kvtest::kBlack;
+using kvtest::kBlue;
+using kvtest::kGreen;
+using kvtest::kRed;
 using kvtest::kScreenFvf;
+using kvtest::kWhite;
+using kvtest::RenderTargetScope;
 using kvtest::ScreenVertex;
 
 namespace {
-
-constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000,
-                   kWhite = 0xFFFFFFFF;
 
 class DeviceTargetTest : public DeviceFixture {
 protected:

@@ -1,3 +1,4 @@
+#include "Platform/D3D9/Colors.h"
 #include "Platform/D3D9/DeviceFixture.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 using namespace plat;
 using kvtest::ColorNear;
 using kvtest::DeviceFixture;
+using kvtest::kBlack;
+using kvtest::kBlue;
+using kvtest::kGreen;
+using kvtest::kRed;
 using kvtest::kScreenFvf;
 using kvtest::ScreenVertex;
 
@@ -26,8 +31,6 @@ protected:
         device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     }
 };
-
-constexpr D3DCOLOR kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kBlack = 0xFF000000;
 
 } // namespace
 

@@ -86,7 +86,7 @@ protected:
     CTexture* m_texture = nullptr;
 };
 
-constexpr D3DCOLOR kTexel = 0x40804020;
+constexpr D3DCOLOR kQuarterAlphaTexel = 0x40804020;
 
 } // namespace
 
@@ -96,7 +96,7 @@ TEST_F(FixedFunctionDeviceTest, StartupStateModulatesAndKeepsTheDiffuseAlpha)
 {
     StartupStates();
     device->SetRenderState(D3DRS_LIGHTING, 0);
-    device->SetTexture(0, MakeTexture(1, 1, {kTexel}));
+    device->SetTexture(0, MakeTexture(1, 1, {kQuarterAlphaTexel}));
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
     DrawRect(0, 0, 8, 8, 0xC0FFFFFF);
     EXPECT_TRUE(ColorNear(Pixel(3, 3), 0xC0804020));
@@ -155,7 +155,7 @@ TEST_F(FixedFunctionDeviceTest, FadeQuadDarkensByItsAlpha)
     device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetTexture(0, MakeTexture(1, 1, {kTexel})); // the fade ignores whatever is bound
+    device->SetTexture(0, MakeTexture(1, 1, {kQuarterAlphaTexel})); // the fade ignores whatever is bound
     Stage0(D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE);
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFF0000, 1.0f, 0);
     DrawRect(0, 0, float(kWidth), float(kHeight), 0xBF000000); // fade 64

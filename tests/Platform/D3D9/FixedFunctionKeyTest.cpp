@@ -1,6 +1,7 @@
 // The packed fixed-function key: Direct3D 9's stage rules applied while
 // packing, and states with the same effect sharing one key.
 #include "Platform/D3D9/FixedFunction.h"
+#include "Platform/D3D9/StateValues.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@ using namespace plat;
 
 namespace {
 
-constexpr DWORD TRUE = 1;
-constexpr DWORD FALSE = 0;
+using kvtest::FALSE;
+using kvtest::TRUE;
 
 DeviceState Defaults()
 {

@@ -2,6 +2,7 @@
 // stage ops and arguments, pixel centres and orientation, lighting, fog,
 // alpha test, texture coordinates, and the program cache.
 #include "Platform/D3D9/FixedFunction.h"
+#include "Platform/D3D9/StateValues.h"
 #include "Platform/Window/SdlWindow.h"
 #include "Platform/Window/Window.h"
 
@@ -19,8 +20,8 @@ using namespace plat;
 
 namespace {
 
-constexpr DWORD TRUE = 1;
-constexpr DWORD FALSE = 0;
+using kvtest::FALSE;
+using kvtest::TRUE;
 
 std::intptr_t IgnoreMessages(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)
 {
@@ -45,7 +46,7 @@ std::string Hex(std::uint32_t v)
 }
 
 // Channel-wise comparison of two A8R8G8B8 values.
-::testing::AssertionResult ColorNear(std::uint32_t actual, std::uint32_t expected, int tolerance = 3)
+::testing::AssertionResult ReadBackNear(std::uint32_t actual, std::uint32_t expected, int tolerance = 3)
 {
     for (int shift = 0; shift < 32; shift += 8) {
         const int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
@@ -451,7 +452,7 @@ TEST_F(FixedFunctionRender, StageOpsAndArguments)
         state.renderStates[D3DRS_TEXTUREFACTOR] = kFactor;
         c.setup(*this, state);
         DrawFullRhwQuad(kDiffuse, kSpecular);
-        EXPECT_TRUE(ColorNear(Pixel(1, 2), c.expected)) << c.name;
+        EXPECT_TRUE(ReadBackNear(Pixel(1, 2), c.expected)) << c.name;
         TearDown();
     }
     SetUp();
@@ -464,7 +465,7 @@ TEST_F(FixedFunctionRender, MissingTextureShowsTheDiffuseColour)
     SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
              D3DTA_DIFFUSE);
     DrawFullRhwQuad(0x00000000);
-    EXPECT_TRUE(ColorNear(Pixel(0, 0), 0x00000000));
+    EXPECT_TRUE(ReadBackNear(Pixel(0, 0), 0x00000000));
 }
 
 // Texel centres, pixel centres and orientation together: a 2×2 texture drawn
@@ -477,10 +478,10 @@ TEST_F(FixedFunctionRender, PreTransformedQuadMapsTexelsOntoPixels)
     BindTexture(0, 2, 2, {red, green, blue, white}, GL_LINEAR);
     SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
     DrawFullRhwQuad(0xFFFFFFFF);
-    EXPECT_TRUE(ColorNear(Pixel(0, 0), red, 1));
-    EXPECT_TRUE(ColorNear(Pixel(1, 0), green, 1));
-    EXPECT_TRUE(ColorNear(Pixel(0, 1), blue, 1));
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), white, 1));
+    EXPECT_TRUE(ReadBackNear(Pixel(0, 0), red, 1));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 0), green, 1));
+    EXPECT_TRUE(ReadBackNear(Pixel(0, 1), blue, 1));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), white, 1));
 }
 
 TEST_F(FixedFunctionRender, PreTransformedQuadCoversExactlyItsPixels)
@@ -710,7 +711,7 @@ TEST_F(FixedFunctionRender, Lighting)
         SetStage(0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
         c.setup(state);
         DrawLitQuad(-1, -1, 1, 1, 0.5f, c.normal, 0x80408020);
-        EXPECT_TRUE(ColorNear(Pixel(1, 1), c.expected)) << c.name;
+        EXPECT_TRUE(ReadBackNear(Pixel(1, 1), c.expected)) << c.name;
         TearDown();
     }
     SetUp();
@@ -784,7 +785,7 @@ TEST_F(FixedFunctionRender, Fog)
             // With the perspective projection, x and y are divided by z.
             const float e = state.projection._34 != 0.0f ? 0.25f : 1.0f;
             DrawLitQuad(-e, -e, e, e, 0.25f, {0, 0, -1});
-            EXPECT_TRUE(ColorNear(Pixel(1, 1), c.expected))
+            EXPECT_TRUE(ReadBackNear(Pixel(1, 1), c.expected))
                 << c.name << (clipControl ? " (clip control)" : "");
             TearDown();
         }
@@ -799,7 +800,7 @@ TEST_F(FixedFunctionRender, FogFactorFromSpecularAlpha)
     state.renderStates[D3DRS_FOGENABLE] = TRUE;
     state.renderStates[D3DRS_FOGCOLOR] = 0xFFFF0000;
     DrawFullRhwQuad(0xFFFFFFFF, 0x40000000);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFFFF4040));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFFFF4040));
 }
 
 TEST_F(FixedFunctionRender, AlphaTest)
@@ -839,12 +840,12 @@ TEST_F(FixedFunctionRender, TextureTransformTranslatesThroughTheThirdRow)
     BindTexture(0, 2, 1, {0xFFFF0000, 0xFF00FF00});
     SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
     DrawRhwQuad(0xFFFFFFFF, 0, 0, 0, 4, 4, 0.25f, 0.5f, 0.25f, 0.5f);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFFFF0000));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFFFF0000));
 
     state.stageStates[0][D3DTSS_TEXTURETRANSFORMFLAGS] = D3DTTFF_COUNT2;
     state.textureTransform[0]._31 = 0.5f;
     DrawRhwQuad(0xFFFFFFFF, 0, 0, 0, 4, 4, 0.25f, 0.5f, 0.25f, 0.5f);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFF00FF00));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFF00FF00));
 }
 
 TEST_F(FixedFunctionRender, ProjectedTextureCoordinatesDivideByTheLastCount)
@@ -855,7 +856,7 @@ TEST_F(FixedFunctionRender, ProjectedTextureCoordinatesDivideByTheLastCount)
     state.textureTransform[0]._33 = 2.0f; // q = 2
     // u 0.6 would be the green texel; divided by 2 it is the red one.
     DrawRhwQuad(0xFFFFFFFF, 0, 0, 0, 4, 4, 0.6f, 0.5f, 0.6f, 0.5f);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFFFF0000));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFFFF0000));
 }
 
 TEST_F(FixedFunctionRender, TexCoordIndexPicksTheSet)
@@ -875,7 +876,7 @@ TEST_F(FixedFunctionRender, TexCoordIndexPicksTheSet)
                        {-0.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f, 0.75f, 0.5f},
                        {3.5f, 3.5f, 0.5f, 1, 0xFFFFFFFF, 0.25f, 0.5f, 0.75f, 0.5f}};
     DrawStrip(quad, sizeof quad, 4);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFF00FF00));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFF00FF00));
 }
 
 TEST_F(FixedFunctionRender, CubeTextures)
@@ -896,18 +897,18 @@ TEST_F(FixedFunctionRender, CubeTextures)
                        {-0.5f, 3.5f, 0.5f, 1, 0, 0, 0, -1},
                        {3.5f, 3.5f, 0.5f, 1, 0, 0, 0, -1}};
     DrawStrip(quad, sizeof quad, 4);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), faces[5])) << "-Z face";
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), faces[5])) << "-Z face";
 
     // Camera-space normal (0, 0, -1) and the reflection of the view ray
     // (0, 0, 1) off the normal (1, 0, -1), which is +X.
     state.stageStates[0][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACENORMAL;
     DrawLitQuad(-1, -1, 1, 1, 0.5f, {0, 0, -1});
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), faces[5])) << "normal";
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), faces[5])) << "normal";
 
     state.stageStates[0][D3DTSS_TEXCOORDINDEX] = D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR;
     state.renderStates[D3DRS_LOCALVIEWER] = FALSE;
     DrawLitQuad(-1, -1, 1, 1, 0.5f, {1, 0, -1});
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), faces[0])) << "reflection";
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), faces[0])) << "reflection";
 }
 
 TEST_F(FixedFunctionRender, CacheBuildsEachStateOnce)
@@ -966,7 +967,7 @@ TEST_F(FixedFunctionRender, UniformsFollowTheStateThatChanged)
     UploadFixedFunctionUniforms(*program, state);
     ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     Submit(quad, sizeof quad, 4);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFFD0D0D0)); // distance sqrt(6), N·L 2/sqrt(6)
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFFD0D0D0)); // distance sqrt(6), N·L 2/sqrt(6)
 
     // The view moves one unit; the world moves the quad back by the same, so
     // only the light (still at world z -1.5) comes nearer: view z -0.5,
@@ -978,7 +979,7 @@ TEST_F(FixedFunctionRender, UniformsFollowTheStateThatChanged)
     UploadFixedFunctionUniforms(*program, state);
     Clear();
     Submit(quad, sizeof quad, 4);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFF939393));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFF939393));
 
     // Another state block with equal serials and a dimmer light.
     DeviceState other = state;
@@ -986,7 +987,7 @@ TEST_F(FixedFunctionRender, UniformsFollowTheStateThatChanged)
     UploadFixedFunctionUniforms(*program, other);
     Clear();
     Submit(quad, sizeof quad, 4);
-    EXPECT_TRUE(ColorNear(Pixel(1, 1), 0xFF4A4A4A));
+    EXPECT_TRUE(ReadBackNear(Pixel(1, 1), 0xFF4A4A4A));
 }
 
 // Every op on both channels with every argument kind and modifier, every
@@ -1151,7 +1152,7 @@ TEST_F(FixedFunctionRender, VertexStageAloneWritesEveryStagesCoordinates)
         glUniform1i(which, w);
         Clear();
         Submit(quad, sizeof quad, 4);
-        EXPECT_TRUE(ColorNear(Pixel(1, 1), expected)) << "output " << w;
+        EXPECT_TRUE(ReadBackNear(Pixel(1, 1), expected)) << "output " << w;
     }
     glUseProgram(0);
     glDeleteProgram(prog);

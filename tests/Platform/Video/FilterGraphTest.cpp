@@ -6,6 +6,7 @@
 #include "Platform/System/System.h"
 #include "Platform/Video/FilterGraph.h"
 #include "Platform/Video/MediaEncoder.h"
+#include "Platform/Video/TestClock.h"
 #include "TestSupport.h"
 #include "WavTestSupport.h"
 
@@ -345,7 +346,7 @@ TEST_F(FilterGraph, DamagedVideoFilesFailOrPlayShortened)
     }
 }
 
-std::atomic<double> g_now{0.0}; // read by the streaming threads
+using kvtest::g_now; // read by the streaming threads
 
 TEST_F(FilterGraph, PicturesThatOutlastTheSoundAreShownByTheCounterAndEndOnce)
 {

@@ -6,6 +6,7 @@
 #include "Platform/System/System.h"
 #include "Platform/Video/MediaEncoder.h"
 #include "Platform/Video/MultiMediaStream.h"
+#include "Platform/Video/TestClock.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ std::uint32_t Colour(int frame, int x, int y)
            std::uint32_t((frame * 56 + 8) & 0xF8);
 }
 
-std::atomic<double> g_now{0.0};
+using kvtest::g_now;
 
 class MultiMediaStream : public ::testing::Test {
 protected:

@@ -9,16 +9,16 @@
 
 namespace {
 
-struct Seen {
+struct ProcCall {
     plat::WindowHandle window;
     std::uint32_t message;
     std::uintptr_t wParam;
     std::intptr_t lParam;
 };
-std::vector<Seen> g_seen;
+std::vector<ProcCall> g_seen;
 
-std::intptr_t RecordingProc(plat::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
-                            std::intptr_t lParam)
+std::intptr_t RecordCallProc(plat::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
+                             std::intptr_t lParam)
 {
     g_seen.push_back({window, message, wParam, lParam});
     return 0;
@@ -42,7 +42,7 @@ TEST_F(WindowTest, CreatesAWindowThatTakesAGl33CoreContext)
     desc.title = "\xCA\xE8\xF0\xE2\xE0\xEB\xE5\xF1\xF2"; // Windows-1251 Cyrillic
     desc.width = 320;
     desc.height = 200;
-    desc.proc = RecordingProc;
+    desc.proc = RecordCallProc;
     plat::WindowHandle window = plat::CreateAppWindow(desc);
     ASSERT_NE(window, nullptr) << SDL_GetError();
 
@@ -85,7 +85,7 @@ TEST_F(WindowTest, ShowCommandsAndHandlesThatAreNotWindows)
 {
     plat::WindowDesc desc;
     desc.title = "show";
-    desc.proc = RecordingProc;
+    desc.proc = RecordCallProc;
     plat::WindowHandle window = plat::CreateAppWindow(desc);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     SDL_Window* sdl = plat::NativeWindow(window);
