@@ -149,6 +149,142 @@ void PackViewerForReflection(FixedFunctionKey& k, const DWORD* rs)
             k.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
 }
 
+// Which vertex components the format carries and the size of each
+// coordinate set.
+void PackVertexFormat(FixedFunctionKey& k, DWORD fvf)
+{
+    k.pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    k.hasNormal = !k.pretransformed && (fvf & D3DFVF_NORMAL) != 0;
+    k.hasDiffuse = (fvf & D3DFVF_DIFFUSE) != 0;
+    k.hasSpecular = (fvf & D3DFVF_SPECULAR) != 0;
+    DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (texCount > kTextureStageCount) texCount = kTextureStageCount;
+    k.texCoordCount = static_cast<std::uint8_t>(texCount);
+    static const std::uint8_t kSizes[4] = {2, 3, 4, 1};
+    for (DWORD i = 0; i < texCount; ++i)
+        k.texCoordSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
+}
+
+// Specular, and when lit: the viewer model, the material sources and the
+// types of the active lights.
+void PackLighting(FixedFunctionKey& k, const DeviceState& state)
+{
+    const DWORD* rs = state.renderStates;
+    k.specular = rs[D3DRS_SPECULARENABLE] != 0;
+    k.lighting = !k.pretransformed && rs[D3DRS_LIGHTING] != 0;
+    if (k.lighting) {
+        k.localViewer = k.specular && rs[D3DRS_LOCALVIEWER] != 0;
+        k.normalizeNormals = k.hasNormal && rs[D3DRS_NORMALIZENORMALS] != 0;
+        const bool cv = rs[D3DRS_COLORVERTEX] != 0;
+        k.diffuseSource = ResolveSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        k.ambientSource = ResolveSource(rs[D3DRS_AMBIENTMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        k.emissiveSource = ResolveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        if (k.specular)
+            k.specularSource =
+                ResolveSource(rs[D3DRS_SPECULARMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        unsigned active[kMaxActiveLights];
+        const unsigned n = state.ActiveLights(active);
+        unsigned used = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const DWORD type = state.lights[active[i]].Type;
+            if (type >= D3DLIGHT_POINT && type <= D3DLIGHT_DIRECTIONAL)
+                k.lightType[used++] = static_cast<std::uint8_t>(type);
+        }
+    }
+}
+
+// Table fog, else vertex fog, else fog from the specular alpha.
+void PackFog(FixedFunctionKey& k, const DWORD* rs)
+{
+    if (rs[D3DRS_FOGENABLE]) {
+        k.fogTableMode = FogModeOf(rs[D3DRS_FOGTABLEMODE]);
+        if (!k.fogTableMode) {
+            k.fogVertexMode = k.pretransformed ? 0 : FogModeOf(rs[D3DRS_FOGVERTEXMODE]);
+            if (k.fogVertexMode)
+                k.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
+            else
+                k.fogFromSpecular = 1;
+        }
+    }
+}
+
+void PackAlphaTest(FixedFunctionKey& k, const DWORD* rs)
+{
+    if (rs[D3DRS_ALPHATESTENABLE]) {
+        const DWORD f = rs[D3DRS_ALPHAFUNC];
+        if (f >= D3DCMP_NEVER && f < D3DCMP_ALWAYS) k.alphaFunc = static_cast<std::uint8_t>(f);
+    }
+}
+
+// A stage's colour and alpha channels as set; false where the colour op ends
+// the chain.
+bool ReadStageChannels(const DWORD* ts, Channel& color, Channel& alpha)
+{
+    color = Channel{ts[D3DTSS_COLOROP],
+                    {NormaliseArg(ts[D3DTSS_COLORARG0]), NormaliseArg(ts[D3DTSS_COLORARG1]),
+                     NormaliseArg(ts[D3DTSS_COLORARG2])}};
+    if (!IsKnownOp(color.op) || color.op == D3DTOP_DISABLE) return false;
+    alpha = Channel{ts[D3DTSS_ALPHAOP],
+                    {NormaliseArg(ts[D3DTSS_ALPHAARG0]), NormaliseArg(ts[D3DTSS_ALPHAARG1]),
+                     NormaliseArg(ts[D3DTSS_ALPHAARG2])}};
+    return true;
+}
+
+// Ops without emulation pass the current value on, as does a disabled or
+// unknown alpha op; colour-only ops select ARG1 on alpha.
+void ReplaceUnemulatedOps(Channel& color, Channel& alpha)
+{
+    if (IsUnemulatedOp(color.op)) {
+        TraceUnemulated("texture stage colour op", color.op, "the stage passes the current colour on");
+        PassCurrent(color);
+    }
+    if (IsUnemulatedOp(alpha.op))
+        TraceUnemulated("texture stage alpha op", alpha.op, "the stage passes the current alpha on");
+    if (!IsKnownOp(alpha.op) || alpha.op == D3DTOP_DISABLE || IsUnemulatedOp(alpha.op))
+        PassCurrent(alpha);
+    else if (IsColorOnlyOp(alpha.op))
+        alpha.op = D3DTOP_SELECTARG1;
+}
+
+// The stage's ops and arguments, and its texture and coordinates when it
+// reads a bound texture.
+void StoreStage(FixedFunctionKey::Stage& st, const Channel& color, const Channel& alpha, const DWORD* ts,
+                TextureKind kind, bool pretransformed)
+{
+    st.colorOp = static_cast<std::uint8_t>(color.op);
+    st.alphaOp = static_cast<std::uint8_t>(alpha.op);
+    for (unsigned a = 0; a < 3; ++a) {
+        st.colorArg[a] = color.arg[a];
+        st.alphaArg[a] = alpha.arg[a];
+    }
+    st.resultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+    if (kind != TextureKind::None && (ReadsTexture(color) || ReadsTexture(alpha))) {
+        st.texture = static_cast<std::uint8_t>(kind);
+        PackCoordinates(st, ts, pretransformed);
+    }
+}
+
+// Texture stage i; false when its colour op ends the chain there.
+bool PackStage(FixedFunctionKey& k, const DeviceState& state, DWORD i)
+{
+    const DWORD* ts = state.stageStates[i];
+    Channel color{}, alpha{};
+    if (!ReadStageChannels(ts, color, alpha)) return false;
+    ReplaceUnemulatedOps(color, alpha);
+
+    const TextureKind kind = state.textureKind[i];
+    if (kind == TextureKind::None) {
+        if (ReadsTexture(color)) PassCurrent(color);
+        if (ReadsTexture(alpha)) PassCurrent(alpha);
+    }
+    if (color.op == D3DTOP_DOTPRODUCT3) alpha = Channel{0, {0, 0, 0}};
+    TrimArgs(color);
+    TrimArgs(alpha);
+
+    StoreStage(k.stages[i], color, alpha, ts, kind, k.pretransformed != 0);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Small maths on row-vector matrices
 
@@ -668,100 +804,14 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
     FixedFunctionKey k;
     std::memset(&k, 0, sizeof k);
     const DWORD* rs = state.renderStates;
-    const DWORD fvf = state.fvf;
 
-    k.pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-    k.hasNormal = !k.pretransformed && (fvf & D3DFVF_NORMAL) != 0;
-    k.hasDiffuse = (fvf & D3DFVF_DIFFUSE) != 0;
-    k.hasSpecular = (fvf & D3DFVF_SPECULAR) != 0;
-    DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (texCount > kTextureStageCount) texCount = kTextureStageCount;
-    k.texCoordCount = static_cast<std::uint8_t>(texCount);
-    static const std::uint8_t kSizes[4] = {2, 3, 4, 1};
-    for (DWORD i = 0; i < texCount; ++i)
-        k.texCoordSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
-
+    PackVertexFormat(k, state.fvf);
     k.clipZeroToOne = state.clipZeroToOne ? 1 : 0;
-    k.specular = rs[D3DRS_SPECULARENABLE] != 0;
-    k.lighting = !k.pretransformed && rs[D3DRS_LIGHTING] != 0;
-    if (k.lighting) {
-        k.localViewer = k.specular && rs[D3DRS_LOCALVIEWER] != 0;
-        k.normalizeNormals = k.hasNormal && rs[D3DRS_NORMALIZENORMALS] != 0;
-        const bool cv = rs[D3DRS_COLORVERTEX] != 0;
-        k.diffuseSource = ResolveSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        k.ambientSource = ResolveSource(rs[D3DRS_AMBIENTMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        k.emissiveSource = ResolveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        if (k.specular)
-            k.specularSource =
-                ResolveSource(rs[D3DRS_SPECULARMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        unsigned active[kMaxActiveLights];
-        const unsigned n = state.ActiveLights(active);
-        unsigned used = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            const DWORD type = state.lights[active[i]].Type;
-            if (type >= D3DLIGHT_POINT && type <= D3DLIGHT_DIRECTIONAL)
-                k.lightType[used++] = static_cast<std::uint8_t>(type);
-        }
-    }
-
-    if (rs[D3DRS_FOGENABLE]) {
-        k.fogTableMode = FogModeOf(rs[D3DRS_FOGTABLEMODE]);
-        if (!k.fogTableMode) {
-            k.fogVertexMode = k.pretransformed ? 0 : FogModeOf(rs[D3DRS_FOGVERTEXMODE]);
-            if (k.fogVertexMode)
-                k.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
-            else
-                k.fogFromSpecular = 1;
-        }
-    }
-
-    if (rs[D3DRS_ALPHATESTENABLE]) {
-        const DWORD f = rs[D3DRS_ALPHAFUNC];
-        if (f >= D3DCMP_NEVER && f < D3DCMP_ALWAYS) k.alphaFunc = static_cast<std::uint8_t>(f);
-    }
-
-    for (DWORD i = 0; i < kTextureStageCount; ++i) {
-        const DWORD* ts = state.stageStates[i];
-        Channel color{ts[D3DTSS_COLOROP],
-                      {NormaliseArg(ts[D3DTSS_COLORARG0]), NormaliseArg(ts[D3DTSS_COLORARG1]),
-                       NormaliseArg(ts[D3DTSS_COLORARG2])}};
-        if (!IsKnownOp(color.op) || color.op == D3DTOP_DISABLE) break;
-        Channel alpha{ts[D3DTSS_ALPHAOP],
-                      {NormaliseArg(ts[D3DTSS_ALPHAARG0]), NormaliseArg(ts[D3DTSS_ALPHAARG1]),
-                       NormaliseArg(ts[D3DTSS_ALPHAARG2])}};
-        if (IsUnemulatedOp(color.op)) {
-            TraceUnemulated("texture stage colour op", color.op, "the stage passes the current colour on");
-            PassCurrent(color);
-        }
-        if (IsUnemulatedOp(alpha.op))
-            TraceUnemulated("texture stage alpha op", alpha.op, "the stage passes the current alpha on");
-        if (!IsKnownOp(alpha.op) || alpha.op == D3DTOP_DISABLE || IsUnemulatedOp(alpha.op))
-            PassCurrent(alpha);
-        else if (IsColorOnlyOp(alpha.op))
-            alpha.op = D3DTOP_SELECTARG1;
-
-        const TextureKind kind = state.textureKind[i];
-        if (kind == TextureKind::None) {
-            if (ReadsTexture(color)) PassCurrent(color);
-            if (ReadsTexture(alpha)) PassCurrent(alpha);
-        }
-        if (color.op == D3DTOP_DOTPRODUCT3) alpha = Channel{0, {0, 0, 0}};
-        TrimArgs(color);
-        TrimArgs(alpha);
-
-        FixedFunctionKey::Stage& st = k.stages[i];
-        st.colorOp = static_cast<std::uint8_t>(color.op);
-        st.alphaOp = static_cast<std::uint8_t>(alpha.op);
-        for (unsigned a = 0; a < 3; ++a) {
-            st.colorArg[a] = color.arg[a];
-            st.alphaArg[a] = alpha.arg[a];
-        }
-        st.resultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
-        if (kind != TextureKind::None && (ReadsTexture(color) || ReadsTexture(alpha))) {
-            st.texture = static_cast<std::uint8_t>(kind);
-            PackCoordinates(st, ts, k.pretransformed != 0);
-        }
-    }
+    PackLighting(k, state);
+    PackFog(k, rs);
+    PackAlphaTest(k, rs);
+    for (DWORD i = 0; i < kTextureStageCount; ++i)
+        if (!PackStage(k, state, i)) break;
     PackViewerForReflection(k, rs);
     return k;
 }
