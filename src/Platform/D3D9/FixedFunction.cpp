@@ -992,6 +992,160 @@ RenderStateUniforms PackRenderStateUniforms(const DeviceState& state)
     return u;
 }
 
+namespace {
+
+bool SameMatrix(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The light parameters as the program's uniform arrays take them.
+struct LightUniforms {
+    float diffuse[kMaxActiveLights][4], specular[kMaxActiveLights][4], ambient[kMaxActiveLights][4];
+    float position[kMaxActiveLights][4], direction[kMaxActiveLights][4];
+    float attenuation[kMaxActiveLights][4], spot[kMaxActiveLights][4];
+};
+
+void UploadViewport(FixedFunctionProgram::Impl& im, const D3DVIEWPORT9& vp)
+{
+    glUniform4f(im.viewport, float(vp.X), float(vp.Y), float(vp.Width ? vp.Width : 1),
+                float(vp.Height ? vp.Height : 1));
+}
+
+// World-view and normal matrices, projection, texture matrices, each when it
+// differs from the last upload. True when the view differs from the one the
+// lights were last placed with.
+bool UploadTransforms(FixedFunctionProgram::Impl& im, const FixedFunctionKey& k, const DeviceState& state,
+                      bool fresh)
+{
+    if (!k.pretransformed) {
+        if (fresh || !SameMatrix(im.lastWorld, state.world) || !SameMatrix(im.lastView, state.view)) {
+            im.lastWorld = state.world;
+            im.lastView = state.view;
+            const D3DMATRIX wv = Multiply(state.world, state.view);
+            glUniformMatrix4fv(im.worldView, 1, GL_FALSE, &wv.m[0][0]);
+            if (im.normalMatrix >= 0) {
+                float n[9];
+                NormalMatrix(wv, n);
+                glUniformMatrix3fv(im.normalMatrix, 1, GL_FALSE, n);
+            }
+        }
+    }
+    if (fresh || !SameMatrix(im.lastProjection, state.projection)) {
+        im.lastProjection = state.projection;
+        if (!k.pretransformed) glUniformMatrix4fv(im.projection, 1, GL_FALSE, &state.projection.m[0][0]);
+        if (im.fogTableW >= 0) glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
+    }
+    for (unsigned i = 0; i < kTextureStageCount; ++i)
+        if (im.texMatrix[i] >= 0 && (fresh || !SameMatrix(im.lastTexture[i], state.textureTransform[i]))) {
+            im.lastTexture[i] = state.textureTransform[i];
+            glUniformMatrix4fv(im.texMatrix[i], 1, GL_FALSE, &state.textureTransform[i].m[0][0]);
+        }
+    return !SameMatrix(im.lightsView, state.view);
+}
+
+// Light l into slot j: its colours, and its position and unit direction in
+// view space v.
+void PackLight(const D3DLIGHT9& l, const D3DMATRIX& v, unsigned j, LightUniforms& u)
+{
+    const D3DCOLORVALUE* colors[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
+    float(*dst[3])[4] = {u.diffuse, u.specular, u.ambient};
+    for (int c = 0; c < 3; ++c) {
+        dst[c][j][0] = colors[c]->r;
+        dst[c][j][1] = colors[c]->g;
+        dst[c][j][2] = colors[c]->b;
+        dst[c][j][3] = colors[c]->a;
+    }
+    const D3DVECTOR& p = l.Position;
+    u.position[j][0] = p.x * v._11 + p.y * v._21 + p.z * v._31 + v._41;
+    u.position[j][1] = p.x * v._12 + p.y * v._22 + p.z * v._32 + v._42;
+    u.position[j][2] = p.x * v._13 + p.y * v._23 + p.z * v._33 + v._43;
+    u.position[j][3] = l.Range;
+    const D3DVECTOR& d = l.Direction;
+    float dx = d.x * v._11 + d.y * v._21 + d.z * v._31;
+    float dy = d.x * v._12 + d.y * v._22 + d.z * v._32;
+    float dz = d.x * v._13 + d.y * v._23 + d.z * v._33;
+    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (len > 0.0f) {
+        dx /= len;
+        dy /= len;
+        dz /= len;
+    }
+    u.direction[j][0] = dx;
+    u.direction[j][1] = dy;
+    u.direction[j][2] = dz;
+    u.attenuation[j][0] = l.Attenuation0;
+    u.attenuation[j][1] = l.Attenuation1;
+    u.attenuation[j][2] = l.Attenuation2;
+    u.spot[j][0] = std::cos(l.Theta * 0.5f);
+    u.spot[j][1] = std::cos(l.Phi * 0.5f);
+    u.spot[j][2] = l.Falloff;
+}
+
+// Lights live in world space; the program wants them in view space.
+void UploadLights(FixedFunctionProgram::Impl& im, const DeviceState& state)
+{
+    im.lightsView = state.view;
+    unsigned active[kMaxActiveLights];
+    const unsigned n = state.ActiveLights(active);
+    LightUniforms u{};
+    const D3DMATRIX& v = state.view;
+    unsigned used = 0;
+    for (unsigned i = 0; i < n && used < im.lightCount; ++i) {
+        const D3DLIGHT9& l = state.lights[active[i]];
+        if (l.Type < D3DLIGHT_POINT || l.Type > D3DLIGHT_DIRECTIONAL) continue;
+        PackLight(l, v, used++, u);
+    }
+    const GLsizei count = static_cast<GLsizei>(im.lightCount);
+    glUniform4fv(im.lightDiffuse, count, &u.diffuse[0][0]);
+    glUniform4fv(im.lightSpecular, count, &u.specular[0][0]);
+    glUniform4fv(im.lightAmbient, count, &u.ambient[0][0]);
+    glUniform4fv(im.lightPosition, count, &u.position[0][0]);
+    glUniform4fv(im.lightDirection, count, &u.direction[0][0]);
+    glUniform4fv(im.lightAttenuation, count, &u.attenuation[0][0]);
+    glUniform4fv(im.lightSpot, count, &u.spot[0][0]);
+}
+
+void UploadMaterial(FixedFunctionProgram::Impl& im, const D3DMATERIAL9& m)
+{
+    glUniform4fv(im.matDiffuse, 1, &m.Diffuse.r);
+    glUniform4fv(im.matAmbient, 1, &m.Ambient.r);
+    glUniform4fv(im.matSpecular, 1, &m.Specular.r);
+    glUniform4fv(im.matEmissive, 1, &m.Emissive.r);
+    glUniform1f(im.matPower, m.Power);
+}
+
+// Ambient, fog, texture factor and alpha reference, each when its value
+// differs from the last upload.
+void UploadRenderStates(FixedFunctionProgram::Impl& im, const DeviceState& state, bool fresh)
+{
+    const RenderStateUniforms values = PackRenderStateUniforms(state);
+    const RenderStateUniforms& last = im.renderValues;
+    auto differs = [&](const float* now, const float* before, int n) {
+        return fresh || std::memcmp(now, before, n * sizeof(float)) != 0;
+    };
+    if (differs(values.ambient, last.ambient, 4)) glUniform4fv(im.ambient, 1, values.ambient);
+    if (differs(values.fogColor, last.fogColor, 4)) glUniform4fv(im.fogColor, 1, values.fogColor);
+    if (differs(values.textureFactor, last.textureFactor, 4))
+        glUniform4fv(im.textureFactor, 1, values.textureFactor);
+    if (differs(values.fogParams, last.fogParams, 4)) glUniform4fv(im.fogParams, 1, values.fogParams);
+    if (differs(&values.alphaRef, &last.alphaRef, 1)) glUniform1f(im.alphaRef, values.alphaRef);
+    im.renderValues = values;
+}
+
+void UploadStageConstants(FixedFunctionProgram::Impl& im, const DeviceState& state, bool fresh)
+{
+    float constants[kTextureStageCount][4];
+    for (unsigned i = 0; i < kTextureStageCount; ++i)
+        ColorToFloats(state.stageStates[i][D3DTSS_CONSTANT], constants[i]);
+    if (fresh || std::memcmp(constants, im.constants, sizeof constants) != 0) {
+        glUniform4fv(im.stageConstant, kTextureStageCount, &constants[0][0]);
+        std::memcpy(im.constants, constants, sizeof constants);
+    }
+}
+
+} // namespace
+
 void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceState& state)
 {
     FixedFunctionProgram::Impl& im = *program.m_impl;
@@ -999,132 +1153,13 @@ void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceStat
     const bool fresh = im.source != &state;
     auto moved = [&](StateGroup g) { return fresh || im.serial[g] != state.serial[g]; };
 
-    if (moved(kGroupTarget)) {
-        const D3DVIEWPORT9& vp = state.viewport;
-        glUniform4f(im.viewport, float(vp.X), float(vp.Y), float(vp.Width ? vp.Width : 1),
-                    float(vp.Height ? vp.Height : 1));
-    }
-
+    if (moved(kGroupTarget)) UploadViewport(im, state.viewport);
     bool viewChanged = false;
-    if (moved(kGroupTransforms)) {
-        auto same = [](const D3DMATRIX& a, const D3DMATRIX& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-        if (!k.pretransformed) {
-            if (fresh || !same(im.lastWorld, state.world) || !same(im.lastView, state.view)) {
-                im.lastWorld = state.world;
-                im.lastView = state.view;
-                const D3DMATRIX wv = Multiply(state.world, state.view);
-                glUniformMatrix4fv(im.worldView, 1, GL_FALSE, &wv.m[0][0]);
-                if (im.normalMatrix >= 0) {
-                    float n[9];
-                    NormalMatrix(wv, n);
-                    glUniformMatrix3fv(im.normalMatrix, 1, GL_FALSE, n);
-                }
-            }
-        }
-        if (fresh || !same(im.lastProjection, state.projection)) {
-            im.lastProjection = state.projection;
-            if (!k.pretransformed) glUniformMatrix4fv(im.projection, 1, GL_FALSE, &state.projection.m[0][0]);
-            if (im.fogTableW >= 0) glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
-        }
-        for (unsigned i = 0; i < kTextureStageCount; ++i)
-            if (im.texMatrix[i] >= 0 && (fresh || !same(im.lastTexture[i], state.textureTransform[i]))) {
-                im.lastTexture[i] = state.textureTransform[i];
-                glUniformMatrix4fv(im.texMatrix[i], 1, GL_FALSE, &state.textureTransform[i].m[0][0]);
-            }
-        viewChanged = !same(im.lightsView, state.view);
-    }
-
-    // Lights live in world space; the program wants them in view space.
-    if (im.lightCount && (fresh || viewChanged || moved(kGroupLights))) {
-        im.lightsView = state.view;
-        unsigned active[kMaxActiveLights];
-        const unsigned n = state.ActiveLights(active);
-        float diffuse[kMaxActiveLights][4] = {}, specular[kMaxActiveLights][4] = {},
-              ambient[kMaxActiveLights][4] = {};
-        float position[kMaxActiveLights][4] = {}, direction[kMaxActiveLights][4] = {};
-        float attenuation[kMaxActiveLights][4] = {}, spot[kMaxActiveLights][4] = {};
-        const D3DMATRIX& v = state.view;
-        unsigned used = 0;
-        for (unsigned i = 0; i < n && used < im.lightCount; ++i) {
-            const D3DLIGHT9& l = state.lights[active[i]];
-            if (l.Type < D3DLIGHT_POINT || l.Type > D3DLIGHT_DIRECTIONAL) continue;
-            const unsigned j = used++;
-            const D3DCOLORVALUE* colors[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
-            float(*dst[3])[4] = {diffuse, specular, ambient};
-            for (int c = 0; c < 3; ++c) {
-                dst[c][j][0] = colors[c]->r;
-                dst[c][j][1] = colors[c]->g;
-                dst[c][j][2] = colors[c]->b;
-                dst[c][j][3] = colors[c]->a;
-            }
-            const D3DVECTOR& p = l.Position;
-            position[j][0] = p.x * v._11 + p.y * v._21 + p.z * v._31 + v._41;
-            position[j][1] = p.x * v._12 + p.y * v._22 + p.z * v._32 + v._42;
-            position[j][2] = p.x * v._13 + p.y * v._23 + p.z * v._33 + v._43;
-            position[j][3] = l.Range;
-            const D3DVECTOR& d = l.Direction;
-            float dx = d.x * v._11 + d.y * v._21 + d.z * v._31;
-            float dy = d.x * v._12 + d.y * v._22 + d.z * v._32;
-            float dz = d.x * v._13 + d.y * v._23 + d.z * v._33;
-            const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (len > 0.0f) {
-                dx /= len;
-                dy /= len;
-                dz /= len;
-            }
-            direction[j][0] = dx;
-            direction[j][1] = dy;
-            direction[j][2] = dz;
-            attenuation[j][0] = l.Attenuation0;
-            attenuation[j][1] = l.Attenuation1;
-            attenuation[j][2] = l.Attenuation2;
-            spot[j][0] = std::cos(l.Theta * 0.5f);
-            spot[j][1] = std::cos(l.Phi * 0.5f);
-            spot[j][2] = l.Falloff;
-        }
-        const GLsizei count = static_cast<GLsizei>(im.lightCount);
-        glUniform4fv(im.lightDiffuse, count, &diffuse[0][0]);
-        glUniform4fv(im.lightSpecular, count, &specular[0][0]);
-        glUniform4fv(im.lightAmbient, count, &ambient[0][0]);
-        glUniform4fv(im.lightPosition, count, &position[0][0]);
-        glUniform4fv(im.lightDirection, count, &direction[0][0]);
-        glUniform4fv(im.lightAttenuation, count, &attenuation[0][0]);
-        glUniform4fv(im.lightSpot, count, &spot[0][0]);
-    }
-
-    if (k.lighting && moved(kGroupMaterial)) {
-        const D3DMATERIAL9& m = state.material;
-        glUniform4fv(im.matDiffuse, 1, &m.Diffuse.r);
-        glUniform4fv(im.matAmbient, 1, &m.Ambient.r);
-        glUniform4fv(im.matSpecular, 1, &m.Specular.r);
-        glUniform4fv(im.matEmissive, 1, &m.Emissive.r);
-        glUniform1f(im.matPower, m.Power);
-    }
-
-    if (moved(kGroupRenderStates)) {
-        const RenderStateUniforms values = PackRenderStateUniforms(state);
-        const RenderStateUniforms& last = im.renderValues;
-        auto differs = [&](const float* now, const float* before, int n) {
-            return fresh || std::memcmp(now, before, n * sizeof(float)) != 0;
-        };
-        if (differs(values.ambient, last.ambient, 4)) glUniform4fv(im.ambient, 1, values.ambient);
-        if (differs(values.fogColor, last.fogColor, 4)) glUniform4fv(im.fogColor, 1, values.fogColor);
-        if (differs(values.textureFactor, last.textureFactor, 4))
-            glUniform4fv(im.textureFactor, 1, values.textureFactor);
-        if (differs(values.fogParams, last.fogParams, 4)) glUniform4fv(im.fogParams, 1, values.fogParams);
-        if (differs(&values.alphaRef, &last.alphaRef, 1)) glUniform1f(im.alphaRef, values.alphaRef);
-        im.renderValues = values;
-    }
-
-    if (im.stageConstant >= 0 && moved(kGroupStageStates)) {
-        float constants[kTextureStageCount][4];
-        for (unsigned i = 0; i < kTextureStageCount; ++i)
-            ColorToFloats(state.stageStates[i][D3DTSS_CONSTANT], constants[i]);
-        if (fresh || std::memcmp(constants, im.constants, sizeof constants) != 0) {
-            glUniform4fv(im.stageConstant, kTextureStageCount, &constants[0][0]);
-            std::memcpy(im.constants, constants, sizeof constants);
-        }
-    }
+    if (moved(kGroupTransforms)) viewChanged = UploadTransforms(im, k, state, fresh);
+    if (im.lightCount && (fresh || viewChanged || moved(kGroupLights))) UploadLights(im, state);
+    if (k.lighting && moved(kGroupMaterial)) UploadMaterial(im, state.material);
+    if (moved(kGroupRenderStates)) UploadRenderStates(im, state, fresh);
+    if (im.stageConstant >= 0 && moved(kGroupStageStates)) UploadStageConstants(im, state, fresh);
 
     im.source = &state;
     std::memcpy(im.serial, state.serial, sizeof im.serial);
