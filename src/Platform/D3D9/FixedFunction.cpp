@@ -149,6 +149,142 @@ void PackViewerForReflection(FixedFunctionKey& k, const DWORD* rs)
             k.localViewer = rs[D3DRS_LOCALVIEWER] != 0;
 }
 
+// Which vertex components the format carries and the size of each
+// coordinate set.
+void PackVertexFormat(FixedFunctionKey& k, DWORD fvf)
+{
+    k.pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    k.hasNormal = !k.pretransformed && (fvf & D3DFVF_NORMAL) != 0;
+    k.hasDiffuse = (fvf & D3DFVF_DIFFUSE) != 0;
+    k.hasSpecular = (fvf & D3DFVF_SPECULAR) != 0;
+    DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (texCount > kTextureStageCount) texCount = kTextureStageCount;
+    k.texCoordCount = static_cast<std::uint8_t>(texCount);
+    static const std::uint8_t kSizes[4] = {2, 3, 4, 1};
+    for (DWORD i = 0; i < texCount; ++i)
+        k.texCoordSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
+}
+
+// Specular, and when lit: the viewer model, the material sources and the
+// types of the active lights.
+void PackLighting(FixedFunctionKey& k, const DeviceState& state)
+{
+    const DWORD* rs = state.renderStates;
+    k.specular = rs[D3DRS_SPECULARENABLE] != 0;
+    k.lighting = !k.pretransformed && rs[D3DRS_LIGHTING] != 0;
+    if (k.lighting) {
+        k.localViewer = k.specular && rs[D3DRS_LOCALVIEWER] != 0;
+        k.normalizeNormals = k.hasNormal && rs[D3DRS_NORMALIZENORMALS] != 0;
+        const bool cv = rs[D3DRS_COLORVERTEX] != 0;
+        k.diffuseSource = ResolveSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        k.ambientSource = ResolveSource(rs[D3DRS_AMBIENTMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        k.emissiveSource = ResolveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        if (k.specular)
+            k.specularSource =
+                ResolveSource(rs[D3DRS_SPECULARMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
+        unsigned active[kMaxActiveLights];
+        const unsigned n = state.ActiveLights(active);
+        unsigned used = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const DWORD type = state.lights[active[i]].Type;
+            if (type >= D3DLIGHT_POINT && type <= D3DLIGHT_DIRECTIONAL)
+                k.lightType[used++] = static_cast<std::uint8_t>(type);
+        }
+    }
+}
+
+// Table fog, else vertex fog, else fog from the specular alpha.
+void PackFog(FixedFunctionKey& k, const DWORD* rs)
+{
+    if (rs[D3DRS_FOGENABLE]) {
+        k.fogTableMode = FogModeOf(rs[D3DRS_FOGTABLEMODE]);
+        if (!k.fogTableMode) {
+            k.fogVertexMode = k.pretransformed ? 0 : FogModeOf(rs[D3DRS_FOGVERTEXMODE]);
+            if (k.fogVertexMode)
+                k.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
+            else
+                k.fogFromSpecular = 1;
+        }
+    }
+}
+
+void PackAlphaTest(FixedFunctionKey& k, const DWORD* rs)
+{
+    if (rs[D3DRS_ALPHATESTENABLE]) {
+        const DWORD f = rs[D3DRS_ALPHAFUNC];
+        if (f >= D3DCMP_NEVER && f < D3DCMP_ALWAYS) k.alphaFunc = static_cast<std::uint8_t>(f);
+    }
+}
+
+// A stage's colour and alpha channels as set; false where the colour op ends
+// the chain.
+bool ReadStageChannels(const DWORD* ts, Channel& color, Channel& alpha)
+{
+    color = Channel{ts[D3DTSS_COLOROP],
+                    {NormaliseArg(ts[D3DTSS_COLORARG0]), NormaliseArg(ts[D3DTSS_COLORARG1]),
+                     NormaliseArg(ts[D3DTSS_COLORARG2])}};
+    if (!IsKnownOp(color.op) || color.op == D3DTOP_DISABLE) return false;
+    alpha = Channel{ts[D3DTSS_ALPHAOP],
+                    {NormaliseArg(ts[D3DTSS_ALPHAARG0]), NormaliseArg(ts[D3DTSS_ALPHAARG1]),
+                     NormaliseArg(ts[D3DTSS_ALPHAARG2])}};
+    return true;
+}
+
+// Ops without emulation pass the current value on, as does a disabled or
+// unknown alpha op; colour-only ops select ARG1 on alpha.
+void ReplaceUnemulatedOps(Channel& color, Channel& alpha)
+{
+    if (IsUnemulatedOp(color.op)) {
+        TraceUnemulated("texture stage colour op", color.op, "the stage passes the current colour on");
+        PassCurrent(color);
+    }
+    if (IsUnemulatedOp(alpha.op))
+        TraceUnemulated("texture stage alpha op", alpha.op, "the stage passes the current alpha on");
+    if (!IsKnownOp(alpha.op) || alpha.op == D3DTOP_DISABLE || IsUnemulatedOp(alpha.op))
+        PassCurrent(alpha);
+    else if (IsColorOnlyOp(alpha.op))
+        alpha.op = D3DTOP_SELECTARG1;
+}
+
+// The stage's ops and arguments, and its texture and coordinates when it
+// reads a bound texture.
+void StoreStage(FixedFunctionKey::Stage& st, const Channel& color, const Channel& alpha, const DWORD* ts,
+                TextureKind kind, bool pretransformed)
+{
+    st.colorOp = static_cast<std::uint8_t>(color.op);
+    st.alphaOp = static_cast<std::uint8_t>(alpha.op);
+    for (unsigned a = 0; a < 3; ++a) {
+        st.colorArg[a] = color.arg[a];
+        st.alphaArg[a] = alpha.arg[a];
+    }
+    st.resultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
+    if (kind != TextureKind::None && (ReadsTexture(color) || ReadsTexture(alpha))) {
+        st.texture = static_cast<std::uint8_t>(kind);
+        PackCoordinates(st, ts, pretransformed);
+    }
+}
+
+// Texture stage i; false when its colour op ends the chain there.
+bool PackStage(FixedFunctionKey& k, const DeviceState& state, DWORD i)
+{
+    const DWORD* ts = state.stageStates[i];
+    Channel color{}, alpha{};
+    if (!ReadStageChannels(ts, color, alpha)) return false;
+    ReplaceUnemulatedOps(color, alpha);
+
+    const TextureKind kind = state.textureKind[i];
+    if (kind == TextureKind::None) {
+        if (ReadsTexture(color)) PassCurrent(color);
+        if (ReadsTexture(alpha)) PassCurrent(alpha);
+    }
+    if (color.op == D3DTOP_DOTPRODUCT3) alpha = Channel{0, {0, 0, 0}};
+    TrimArgs(color);
+    TrimArgs(alpha);
+
+    StoreStage(k.stages[i], color, alpha, ts, kind, k.pretransformed != 0);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Small maths on row-vector matrices
 
@@ -668,100 +804,14 @@ FixedFunctionKey BuildFixedFunctionKey(const DeviceState& state)
     FixedFunctionKey k;
     std::memset(&k, 0, sizeof k);
     const DWORD* rs = state.renderStates;
-    const DWORD fvf = state.fvf;
 
-    k.pretransformed = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-    k.hasNormal = !k.pretransformed && (fvf & D3DFVF_NORMAL) != 0;
-    k.hasDiffuse = (fvf & D3DFVF_DIFFUSE) != 0;
-    k.hasSpecular = (fvf & D3DFVF_SPECULAR) != 0;
-    DWORD texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (texCount > kTextureStageCount) texCount = kTextureStageCount;
-    k.texCoordCount = static_cast<std::uint8_t>(texCount);
-    static const std::uint8_t kSizes[4] = {2, 3, 4, 1};
-    for (DWORD i = 0; i < texCount; ++i)
-        k.texCoordSize[i] = kSizes[(fvf >> (16 + 2 * i)) & 3];
-
+    PackVertexFormat(k, state.fvf);
     k.clipZeroToOne = state.clipZeroToOne ? 1 : 0;
-    k.specular = rs[D3DRS_SPECULARENABLE] != 0;
-    k.lighting = !k.pretransformed && rs[D3DRS_LIGHTING] != 0;
-    if (k.lighting) {
-        k.localViewer = k.specular && rs[D3DRS_LOCALVIEWER] != 0;
-        k.normalizeNormals = k.hasNormal && rs[D3DRS_NORMALIZENORMALS] != 0;
-        const bool cv = rs[D3DRS_COLORVERTEX] != 0;
-        k.diffuseSource = ResolveSource(rs[D3DRS_DIFFUSEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        k.ambientSource = ResolveSource(rs[D3DRS_AMBIENTMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        k.emissiveSource = ResolveSource(rs[D3DRS_EMISSIVEMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        if (k.specular)
-            k.specularSource =
-                ResolveSource(rs[D3DRS_SPECULARMATERIALSOURCE], cv, k.hasDiffuse, k.hasSpecular);
-        unsigned active[kMaxActiveLights];
-        const unsigned n = state.ActiveLights(active);
-        unsigned used = 0;
-        for (unsigned i = 0; i < n; ++i) {
-            const DWORD type = state.lights[active[i]].Type;
-            if (type >= D3DLIGHT_POINT && type <= D3DLIGHT_DIRECTIONAL)
-                k.lightType[used++] = static_cast<std::uint8_t>(type);
-        }
-    }
-
-    if (rs[D3DRS_FOGENABLE]) {
-        k.fogTableMode = FogModeOf(rs[D3DRS_FOGTABLEMODE]);
-        if (!k.fogTableMode) {
-            k.fogVertexMode = k.pretransformed ? 0 : FogModeOf(rs[D3DRS_FOGVERTEXMODE]);
-            if (k.fogVertexMode)
-                k.rangeFog = rs[D3DRS_RANGEFOGENABLE] != 0;
-            else
-                k.fogFromSpecular = 1;
-        }
-    }
-
-    if (rs[D3DRS_ALPHATESTENABLE]) {
-        const DWORD f = rs[D3DRS_ALPHAFUNC];
-        if (f >= D3DCMP_NEVER && f < D3DCMP_ALWAYS) k.alphaFunc = static_cast<std::uint8_t>(f);
-    }
-
-    for (DWORD i = 0; i < kTextureStageCount; ++i) {
-        const DWORD* ts = state.stageStates[i];
-        Channel color{ts[D3DTSS_COLOROP],
-                      {NormaliseArg(ts[D3DTSS_COLORARG0]), NormaliseArg(ts[D3DTSS_COLORARG1]),
-                       NormaliseArg(ts[D3DTSS_COLORARG2])}};
-        if (!IsKnownOp(color.op) || color.op == D3DTOP_DISABLE) break;
-        Channel alpha{ts[D3DTSS_ALPHAOP],
-                      {NormaliseArg(ts[D3DTSS_ALPHAARG0]), NormaliseArg(ts[D3DTSS_ALPHAARG1]),
-                       NormaliseArg(ts[D3DTSS_ALPHAARG2])}};
-        if (IsUnemulatedOp(color.op)) {
-            TraceUnemulated("texture stage colour op", color.op, "the stage passes the current colour on");
-            PassCurrent(color);
-        }
-        if (IsUnemulatedOp(alpha.op))
-            TraceUnemulated("texture stage alpha op", alpha.op, "the stage passes the current alpha on");
-        if (!IsKnownOp(alpha.op) || alpha.op == D3DTOP_DISABLE || IsUnemulatedOp(alpha.op))
-            PassCurrent(alpha);
-        else if (IsColorOnlyOp(alpha.op))
-            alpha.op = D3DTOP_SELECTARG1;
-
-        const TextureKind kind = state.textureKind[i];
-        if (kind == TextureKind::None) {
-            if (ReadsTexture(color)) PassCurrent(color);
-            if (ReadsTexture(alpha)) PassCurrent(alpha);
-        }
-        if (color.op == D3DTOP_DOTPRODUCT3) alpha = Channel{0, {0, 0, 0}};
-        TrimArgs(color);
-        TrimArgs(alpha);
-
-        FixedFunctionKey::Stage& st = k.stages[i];
-        st.colorOp = static_cast<std::uint8_t>(color.op);
-        st.alphaOp = static_cast<std::uint8_t>(alpha.op);
-        for (unsigned a = 0; a < 3; ++a) {
-            st.colorArg[a] = color.arg[a];
-            st.alphaArg[a] = alpha.arg[a];
-        }
-        st.resultTemp = (ts[D3DTSS_RESULTARG] & D3DTA_SELECTMASK) == D3DTA_TEMP;
-        if (kind != TextureKind::None && (ReadsTexture(color) || ReadsTexture(alpha))) {
-            st.texture = static_cast<std::uint8_t>(kind);
-            PackCoordinates(st, ts, k.pretransformed != 0);
-        }
-    }
+    PackLighting(k, state);
+    PackFog(k, rs);
+    PackAlphaTest(k, rs);
+    for (DWORD i = 0; i < kTextureStageCount; ++i)
+        if (!PackStage(k, state, i)) break;
     PackViewerForReflection(k, rs);
     return k;
 }
@@ -942,6 +992,160 @@ RenderStateUniforms PackRenderStateUniforms(const DeviceState& state)
     return u;
 }
 
+namespace {
+
+bool SameMatrix(const D3DMATRIX& a, const D3DMATRIX& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The light parameters as the program's uniform arrays take them.
+struct LightUniforms {
+    float diffuse[kMaxActiveLights][4], specular[kMaxActiveLights][4], ambient[kMaxActiveLights][4];
+    float position[kMaxActiveLights][4], direction[kMaxActiveLights][4];
+    float attenuation[kMaxActiveLights][4], spot[kMaxActiveLights][4];
+};
+
+void UploadViewport(FixedFunctionProgram::Impl& im, const D3DVIEWPORT9& vp)
+{
+    glUniform4f(im.viewport, float(vp.X), float(vp.Y), float(vp.Width ? vp.Width : 1),
+                float(vp.Height ? vp.Height : 1));
+}
+
+// World-view and normal matrices, projection, texture matrices, each when it
+// differs from the last upload. True when the view differs from the one the
+// lights were last placed with.
+bool UploadTransforms(FixedFunctionProgram::Impl& im, const FixedFunctionKey& k, const DeviceState& state,
+                      bool fresh)
+{
+    if (!k.pretransformed) {
+        if (fresh || !SameMatrix(im.lastWorld, state.world) || !SameMatrix(im.lastView, state.view)) {
+            im.lastWorld = state.world;
+            im.lastView = state.view;
+            const D3DMATRIX wv = Multiply(state.world, state.view);
+            glUniformMatrix4fv(im.worldView, 1, GL_FALSE, &wv.m[0][0]);
+            if (im.normalMatrix >= 0) {
+                float n[9];
+                NormalMatrix(wv, n);
+                glUniformMatrix3fv(im.normalMatrix, 1, GL_FALSE, n);
+            }
+        }
+    }
+    if (fresh || !SameMatrix(im.lastProjection, state.projection)) {
+        im.lastProjection = state.projection;
+        if (!k.pretransformed) glUniformMatrix4fv(im.projection, 1, GL_FALSE, &state.projection.m[0][0]);
+        if (im.fogTableW >= 0) glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
+    }
+    for (unsigned i = 0; i < kTextureStageCount; ++i)
+        if (im.texMatrix[i] >= 0 && (fresh || !SameMatrix(im.lastTexture[i], state.textureTransform[i]))) {
+            im.lastTexture[i] = state.textureTransform[i];
+            glUniformMatrix4fv(im.texMatrix[i], 1, GL_FALSE, &state.textureTransform[i].m[0][0]);
+        }
+    return !SameMatrix(im.lightsView, state.view);
+}
+
+// Light l into slot j: its colours, and its position and unit direction in
+// view space v.
+void PackLight(const D3DLIGHT9& l, const D3DMATRIX& v, unsigned j, LightUniforms& u)
+{
+    const D3DCOLORVALUE* colors[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
+    float(*dst[3])[4] = {u.diffuse, u.specular, u.ambient};
+    for (int c = 0; c < 3; ++c) {
+        dst[c][j][0] = colors[c]->r;
+        dst[c][j][1] = colors[c]->g;
+        dst[c][j][2] = colors[c]->b;
+        dst[c][j][3] = colors[c]->a;
+    }
+    const D3DVECTOR& p = l.Position;
+    u.position[j][0] = p.x * v._11 + p.y * v._21 + p.z * v._31 + v._41;
+    u.position[j][1] = p.x * v._12 + p.y * v._22 + p.z * v._32 + v._42;
+    u.position[j][2] = p.x * v._13 + p.y * v._23 + p.z * v._33 + v._43;
+    u.position[j][3] = l.Range;
+    const D3DVECTOR& d = l.Direction;
+    float dx = d.x * v._11 + d.y * v._21 + d.z * v._31;
+    float dy = d.x * v._12 + d.y * v._22 + d.z * v._32;
+    float dz = d.x * v._13 + d.y * v._23 + d.z * v._33;
+    const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (len > 0.0f) {
+        dx /= len;
+        dy /= len;
+        dz /= len;
+    }
+    u.direction[j][0] = dx;
+    u.direction[j][1] = dy;
+    u.direction[j][2] = dz;
+    u.attenuation[j][0] = l.Attenuation0;
+    u.attenuation[j][1] = l.Attenuation1;
+    u.attenuation[j][2] = l.Attenuation2;
+    u.spot[j][0] = std::cos(l.Theta * 0.5f);
+    u.spot[j][1] = std::cos(l.Phi * 0.5f);
+    u.spot[j][2] = l.Falloff;
+}
+
+// Lights live in world space; the program wants them in view space.
+void UploadLights(FixedFunctionProgram::Impl& im, const DeviceState& state)
+{
+    im.lightsView = state.view;
+    unsigned active[kMaxActiveLights];
+    const unsigned n = state.ActiveLights(active);
+    LightUniforms u{};
+    const D3DMATRIX& v = state.view;
+    unsigned used = 0;
+    for (unsigned i = 0; i < n && used < im.lightCount; ++i) {
+        const D3DLIGHT9& l = state.lights[active[i]];
+        if (l.Type < D3DLIGHT_POINT || l.Type > D3DLIGHT_DIRECTIONAL) continue;
+        PackLight(l, v, used++, u);
+    }
+    const GLsizei count = static_cast<GLsizei>(im.lightCount);
+    glUniform4fv(im.lightDiffuse, count, &u.diffuse[0][0]);
+    glUniform4fv(im.lightSpecular, count, &u.specular[0][0]);
+    glUniform4fv(im.lightAmbient, count, &u.ambient[0][0]);
+    glUniform4fv(im.lightPosition, count, &u.position[0][0]);
+    glUniform4fv(im.lightDirection, count, &u.direction[0][0]);
+    glUniform4fv(im.lightAttenuation, count, &u.attenuation[0][0]);
+    glUniform4fv(im.lightSpot, count, &u.spot[0][0]);
+}
+
+void UploadMaterial(FixedFunctionProgram::Impl& im, const D3DMATERIAL9& m)
+{
+    glUniform4fv(im.matDiffuse, 1, &m.Diffuse.r);
+    glUniform4fv(im.matAmbient, 1, &m.Ambient.r);
+    glUniform4fv(im.matSpecular, 1, &m.Specular.r);
+    glUniform4fv(im.matEmissive, 1, &m.Emissive.r);
+    glUniform1f(im.matPower, m.Power);
+}
+
+// Ambient, fog, texture factor and alpha reference, each when its value
+// differs from the last upload.
+void UploadRenderStates(FixedFunctionProgram::Impl& im, const DeviceState& state, bool fresh)
+{
+    const RenderStateUniforms values = PackRenderStateUniforms(state);
+    const RenderStateUniforms& last = im.renderValues;
+    auto differs = [&](const float* now, const float* before, int n) {
+        return fresh || std::memcmp(now, before, n * sizeof(float)) != 0;
+    };
+    if (differs(values.ambient, last.ambient, 4)) glUniform4fv(im.ambient, 1, values.ambient);
+    if (differs(values.fogColor, last.fogColor, 4)) glUniform4fv(im.fogColor, 1, values.fogColor);
+    if (differs(values.textureFactor, last.textureFactor, 4))
+        glUniform4fv(im.textureFactor, 1, values.textureFactor);
+    if (differs(values.fogParams, last.fogParams, 4)) glUniform4fv(im.fogParams, 1, values.fogParams);
+    if (differs(&values.alphaRef, &last.alphaRef, 1)) glUniform1f(im.alphaRef, values.alphaRef);
+    im.renderValues = values;
+}
+
+void UploadStageConstants(FixedFunctionProgram::Impl& im, const DeviceState& state, bool fresh)
+{
+    float constants[kTextureStageCount][4];
+    for (unsigned i = 0; i < kTextureStageCount; ++i)
+        ColorToFloats(state.stageStates[i][D3DTSS_CONSTANT], constants[i]);
+    if (fresh || std::memcmp(constants, im.constants, sizeof constants) != 0) {
+        glUniform4fv(im.stageConstant, kTextureStageCount, &constants[0][0]);
+        std::memcpy(im.constants, constants, sizeof constants);
+    }
+}
+
+} // namespace
+
 void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceState& state)
 {
     FixedFunctionProgram::Impl& im = *program.m_impl;
@@ -949,132 +1153,13 @@ void UploadFixedFunctionUniforms(FixedFunctionProgram& program, const DeviceStat
     const bool fresh = im.source != &state;
     auto moved = [&](StateGroup g) { return fresh || im.serial[g] != state.serial[g]; };
 
-    if (moved(kGroupTarget)) {
-        const D3DVIEWPORT9& vp = state.viewport;
-        glUniform4f(im.viewport, float(vp.X), float(vp.Y), float(vp.Width ? vp.Width : 1),
-                    float(vp.Height ? vp.Height : 1));
-    }
-
+    if (moved(kGroupTarget)) UploadViewport(im, state.viewport);
     bool viewChanged = false;
-    if (moved(kGroupTransforms)) {
-        auto same = [](const D3DMATRIX& a, const D3DMATRIX& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-        if (!k.pretransformed) {
-            if (fresh || !same(im.lastWorld, state.world) || !same(im.lastView, state.view)) {
-                im.lastWorld = state.world;
-                im.lastView = state.view;
-                const D3DMATRIX wv = Multiply(state.world, state.view);
-                glUniformMatrix4fv(im.worldView, 1, GL_FALSE, &wv.m[0][0]);
-                if (im.normalMatrix >= 0) {
-                    float n[9];
-                    NormalMatrix(wv, n);
-                    glUniformMatrix3fv(im.normalMatrix, 1, GL_FALSE, n);
-                }
-            }
-        }
-        if (fresh || !same(im.lastProjection, state.projection)) {
-            im.lastProjection = state.projection;
-            if (!k.pretransformed) glUniformMatrix4fv(im.projection, 1, GL_FALSE, &state.projection.m[0][0]);
-            if (im.fogTableW >= 0) glUniform1f(im.fogTableW, state.projection._34 != 0.0f ? 1.0f : 0.0f);
-        }
-        for (unsigned i = 0; i < kTextureStageCount; ++i)
-            if (im.texMatrix[i] >= 0 && (fresh || !same(im.lastTexture[i], state.textureTransform[i]))) {
-                im.lastTexture[i] = state.textureTransform[i];
-                glUniformMatrix4fv(im.texMatrix[i], 1, GL_FALSE, &state.textureTransform[i].m[0][0]);
-            }
-        viewChanged = !same(im.lightsView, state.view);
-    }
-
-    // Lights live in world space; the program wants them in view space.
-    if (im.lightCount && (fresh || viewChanged || moved(kGroupLights))) {
-        im.lightsView = state.view;
-        unsigned active[kMaxActiveLights];
-        const unsigned n = state.ActiveLights(active);
-        float diffuse[kMaxActiveLights][4] = {}, specular[kMaxActiveLights][4] = {},
-              ambient[kMaxActiveLights][4] = {};
-        float position[kMaxActiveLights][4] = {}, direction[kMaxActiveLights][4] = {};
-        float attenuation[kMaxActiveLights][4] = {}, spot[kMaxActiveLights][4] = {};
-        const D3DMATRIX& v = state.view;
-        unsigned used = 0;
-        for (unsigned i = 0; i < n && used < im.lightCount; ++i) {
-            const D3DLIGHT9& l = state.lights[active[i]];
-            if (l.Type < D3DLIGHT_POINT || l.Type > D3DLIGHT_DIRECTIONAL) continue;
-            const unsigned j = used++;
-            const D3DCOLORVALUE* colors[3] = {&l.Diffuse, &l.Specular, &l.Ambient};
-            float(*dst[3])[4] = {diffuse, specular, ambient};
-            for (int c = 0; c < 3; ++c) {
-                dst[c][j][0] = colors[c]->r;
-                dst[c][j][1] = colors[c]->g;
-                dst[c][j][2] = colors[c]->b;
-                dst[c][j][3] = colors[c]->a;
-            }
-            const D3DVECTOR& p = l.Position;
-            position[j][0] = p.x * v._11 + p.y * v._21 + p.z * v._31 + v._41;
-            position[j][1] = p.x * v._12 + p.y * v._22 + p.z * v._32 + v._42;
-            position[j][2] = p.x * v._13 + p.y * v._23 + p.z * v._33 + v._43;
-            position[j][3] = l.Range;
-            const D3DVECTOR& d = l.Direction;
-            float dx = d.x * v._11 + d.y * v._21 + d.z * v._31;
-            float dy = d.x * v._12 + d.y * v._22 + d.z * v._32;
-            float dz = d.x * v._13 + d.y * v._23 + d.z * v._33;
-            const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-            if (len > 0.0f) {
-                dx /= len;
-                dy /= len;
-                dz /= len;
-            }
-            direction[j][0] = dx;
-            direction[j][1] = dy;
-            direction[j][2] = dz;
-            attenuation[j][0] = l.Attenuation0;
-            attenuation[j][1] = l.Attenuation1;
-            attenuation[j][2] = l.Attenuation2;
-            spot[j][0] = std::cos(l.Theta * 0.5f);
-            spot[j][1] = std::cos(l.Phi * 0.5f);
-            spot[j][2] = l.Falloff;
-        }
-        const GLsizei count = static_cast<GLsizei>(im.lightCount);
-        glUniform4fv(im.lightDiffuse, count, &diffuse[0][0]);
-        glUniform4fv(im.lightSpecular, count, &specular[0][0]);
-        glUniform4fv(im.lightAmbient, count, &ambient[0][0]);
-        glUniform4fv(im.lightPosition, count, &position[0][0]);
-        glUniform4fv(im.lightDirection, count, &direction[0][0]);
-        glUniform4fv(im.lightAttenuation, count, &attenuation[0][0]);
-        glUniform4fv(im.lightSpot, count, &spot[0][0]);
-    }
-
-    if (k.lighting && moved(kGroupMaterial)) {
-        const D3DMATERIAL9& m = state.material;
-        glUniform4fv(im.matDiffuse, 1, &m.Diffuse.r);
-        glUniform4fv(im.matAmbient, 1, &m.Ambient.r);
-        glUniform4fv(im.matSpecular, 1, &m.Specular.r);
-        glUniform4fv(im.matEmissive, 1, &m.Emissive.r);
-        glUniform1f(im.matPower, m.Power);
-    }
-
-    if (moved(kGroupRenderStates)) {
-        const RenderStateUniforms values = PackRenderStateUniforms(state);
-        const RenderStateUniforms& last = im.renderValues;
-        auto differs = [&](const float* now, const float* before, int n) {
-            return fresh || std::memcmp(now, before, n * sizeof(float)) != 0;
-        };
-        if (differs(values.ambient, last.ambient, 4)) glUniform4fv(im.ambient, 1, values.ambient);
-        if (differs(values.fogColor, last.fogColor, 4)) glUniform4fv(im.fogColor, 1, values.fogColor);
-        if (differs(values.textureFactor, last.textureFactor, 4))
-            glUniform4fv(im.textureFactor, 1, values.textureFactor);
-        if (differs(values.fogParams, last.fogParams, 4)) glUniform4fv(im.fogParams, 1, values.fogParams);
-        if (differs(&values.alphaRef, &last.alphaRef, 1)) glUniform1f(im.alphaRef, values.alphaRef);
-        im.renderValues = values;
-    }
-
-    if (im.stageConstant >= 0 && moved(kGroupStageStates)) {
-        float constants[kTextureStageCount][4];
-        for (unsigned i = 0; i < kTextureStageCount; ++i)
-            ColorToFloats(state.stageStates[i][D3DTSS_CONSTANT], constants[i]);
-        if (fresh || std::memcmp(constants, im.constants, sizeof constants) != 0) {
-            glUniform4fv(im.stageConstant, kTextureStageCount, &constants[0][0]);
-            std::memcpy(im.constants, constants, sizeof constants);
-        }
-    }
+    if (moved(kGroupTransforms)) viewChanged = UploadTransforms(im, k, state, fresh);
+    if (im.lightCount && (fresh || viewChanged || moved(kGroupLights))) UploadLights(im, state);
+    if (k.lighting && moved(kGroupMaterial)) UploadMaterial(im, state.material);
+    if (moved(kGroupRenderStates)) UploadRenderStates(im, state, fresh);
+    if (im.stageConstant >= 0 && moved(kGroupStageStates)) UploadStageConstants(im, state, fresh);
 
     im.source = &state;
     std::memcpy(im.serial, state.serial, sizeof im.serial);

@@ -55,6 +55,96 @@ struct Encoder {
     {
         return avcodec_send_frame(codec, input) >= 0 && Drain(codec, stream);
     }
+
+    // The video encoder and its stream: FFV1 or Theora.
+    bool OpenVideo(const EncodeSpec& spec, bool lossless)
+    {
+        const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_THEORA);
+        if (!codec) return false;
+        video = avcodec_alloc_context3(codec);
+        video->width = spec.width;
+        video->height = spec.height;
+        video->time_base = AVRational{1, spec.fps};
+        video->framerate = AVRational{spec.fps, 1};
+        video->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
+        video->gop_size = spec.fps;
+        video->thread_count = 1;
+        video->flags |= AV_CODEC_FLAG_BITEXACT;
+        if (!lossless) video->global_quality = FF_QP2LAMBDA * 8, video->flags |= AV_CODEC_FLAG_QSCALE;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(video, codec, nullptr) < 0) return false;
+        videoStream = avformat_new_stream(format, nullptr);
+        if (!videoStream || avcodec_parameters_from_context(videoStream->codecpar, video) < 0) return false;
+        videoStream->time_base = video->time_base;
+        return true;
+    }
+
+    // The sound encoder and its stream: 16-bit PCM or Vorbis.
+    bool OpenAudio(const EncodeSpec& spec, bool lossless)
+    {
+        const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_VORBIS);
+        if (!codec) return false;
+        audio = avcodec_alloc_context3(codec);
+        audio->sample_rate = spec.sampleRate;
+        av_channel_layout_default(&audio->ch_layout, spec.channels);
+        audio->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
+        audio->time_base = AVRational{1, spec.sampleRate};
+        audio->thread_count = 1;
+        audio->flags |= AV_CODEC_FLAG_BITEXACT;
+        if (!lossless) audio->global_quality = FF_QP2LAMBDA * 3, audio->flags |= AV_CODEC_FLAG_QSCALE;
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(audio, codec, nullptr) < 0) return false;
+        audioStream = avformat_new_stream(format, nullptr);
+        if (!audioStream || avcodec_parameters_from_context(audioStream->codecpar, audio) < 0) return false;
+        audioStream->time_base = audio->time_base;
+        return true;
+    }
+
+    // Paints picture (then counts it), converts it to the encoder's pixel
+    // format and sends it.
+    bool WritePicture(const EncodeSpec& spec, int& picture, std::vector<std::uint8_t>& rgb)
+    {
+        rgb.assign(std::size_t(spec.width) * spec.height * 3, 0);
+        if (spec.paint) spec.paint(picture, rgb);
+        frame->format = video->pix_fmt;
+        frame->width = spec.width;
+        frame->height = spec.height;
+        if (av_frame_get_buffer(frame, 0) < 0) return false;
+        sws = sws_getCachedContext(sws, spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
+                                   video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!sws) return false;
+        const std::uint8_t* source[1] = {rgb.data()};
+        const int stride[1] = {spec.width * 3};
+        sws_scale(sws, source, stride, 0, spec.height, frame->data, frame->linesize);
+        frame->pts = picture++;
+        return Send(video, videoStream, frame);
+    }
+
+    // Samples one sound block from sample on (padded with silence past
+    // totalSamples), sends it and moves sample past it.
+    bool WriteSoundBlock(const EncodeSpec& spec, bool lossless, int block, std::int64_t totalSamples,
+                         std::int64_t& sample)
+    {
+        const int count = int(std::min<std::int64_t>(block, totalSamples - sample));
+        frame->format = audio->sample_fmt;
+        frame->nb_samples = audio->frame_size > 0 ? audio->frame_size : count;
+        if (av_channel_layout_copy(&frame->ch_layout, &audio->ch_layout) < 0) return false;
+        frame->sample_rate = spec.sampleRate;
+        if (av_frame_get_buffer(frame, 0) < 0) return false;
+        for (int i = 0; i < frame->nb_samples; ++i)
+            for (int c = 0; c < spec.channels; ++c) {
+                const double t = double(sample + i) / spec.sampleRate;
+                const double v = i < count && spec.sound ? std::clamp(spec.sound(c, t), -1.0, 1.0) : 0.0;
+                if (lossless)
+                    reinterpret_cast<std::int16_t*>(frame->data[0])[i * spec.channels + c] =
+                        std::int16_t(std::lround(v * 32767));
+                else
+                    reinterpret_cast<float*>(frame->data[c])[i] = float(v);
+            }
+        frame->pts = sample;
+        sample += count;
+        return Send(audio, audioStream, frame);
+    }
 };
 
 } // namespace
@@ -73,42 +163,8 @@ bool EncodeMedia(const std::string& nativePath, const EncodeSpec& spec)
     e.packet = av_packet_alloc();
     if (!e.frame || !e.packet) return false;
 
-    if (hasVideo) {
-        const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_FFV1 : AV_CODEC_ID_THEORA);
-        if (!codec) return false;
-        e.video = avcodec_alloc_context3(codec);
-        e.video->width = spec.width;
-        e.video->height = spec.height;
-        e.video->time_base = AVRational{1, spec.fps};
-        e.video->framerate = AVRational{spec.fps, 1};
-        e.video->pix_fmt = lossless ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUV420P;
-        e.video->gop_size = spec.fps;
-        e.video->thread_count = 1;
-        e.video->flags |= AV_CODEC_FLAG_BITEXACT;
-        if (!lossless) e.video->global_quality = FF_QP2LAMBDA * 8, e.video->flags |= AV_CODEC_FLAG_QSCALE;
-        if (e.format->oformat->flags & AVFMT_GLOBALHEADER) e.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(e.video, codec, nullptr) < 0) return false;
-        e.videoStream = avformat_new_stream(e.format, nullptr);
-        if (!e.videoStream || avcodec_parameters_from_context(e.videoStream->codecpar, e.video) < 0) return false;
-        e.videoStream->time_base = e.video->time_base;
-    }
-    if (hasAudio) {
-        const AVCodec* codec = avcodec_find_encoder(lossless ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_VORBIS);
-        if (!codec) return false;
-        e.audio = avcodec_alloc_context3(codec);
-        e.audio->sample_rate = spec.sampleRate;
-        av_channel_layout_default(&e.audio->ch_layout, spec.channels);
-        e.audio->sample_fmt = lossless ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
-        e.audio->time_base = AVRational{1, spec.sampleRate};
-        e.audio->thread_count = 1;
-        e.audio->flags |= AV_CODEC_FLAG_BITEXACT;
-        if (!lossless) e.audio->global_quality = FF_QP2LAMBDA * 3, e.audio->flags |= AV_CODEC_FLAG_QSCALE;
-        if (e.format->oformat->flags & AVFMT_GLOBALHEADER) e.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        if (avcodec_open2(e.audio, codec, nullptr) < 0) return false;
-        e.audioStream = avformat_new_stream(e.format, nullptr);
-        if (!e.audioStream || avcodec_parameters_from_context(e.audioStream->codecpar, e.audio) < 0) return false;
-        e.audioStream->time_base = e.audio->time_base;
-    }
+    if (hasVideo && !e.OpenVideo(spec, lossless)) return false;
+    if (hasAudio && !e.OpenAudio(spec, lossless)) return false;
     if (!hasVideo && !hasAudio) return false;
     if (avio_open(&e.format->pb, nativePath.c_str(), AVIO_FLAG_WRITE) < 0) return false;
     e.opened = true;
@@ -126,40 +182,9 @@ bool EncodeMedia(const std::string& nativePath, const EncodeSpec& spec)
         if (soundTime >= 1e30 && pictureTime >= 1e30) break;
         av_frame_unref(e.frame);
         if (pictureTime <= soundTime) {
-            rgb.assign(std::size_t(spec.width) * spec.height * 3, 0);
-            if (spec.paint) spec.paint(picture, rgb);
-            e.frame->format = e.video->pix_fmt;
-            e.frame->width = spec.width;
-            e.frame->height = spec.height;
-            if (av_frame_get_buffer(e.frame, 0) < 0) return false;
-            e.sws = sws_getCachedContext(e.sws, spec.width, spec.height, AV_PIX_FMT_RGB24, spec.width, spec.height,
-                                         e.video->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            if (!e.sws) return false;
-            const std::uint8_t* source[1] = {rgb.data()};
-            const int stride[1] = {spec.width * 3};
-            sws_scale(e.sws, source, stride, 0, spec.height, e.frame->data, e.frame->linesize);
-            e.frame->pts = picture++;
-            if (!e.Send(e.video, e.videoStream, e.frame)) return false;
+            if (!e.WritePicture(spec, picture, rgb)) return false;
         } else {
-            const int count = int(std::min<std::int64_t>(block, totalSamples - sample));
-            e.frame->format = e.audio->sample_fmt;
-            e.frame->nb_samples = e.audio->frame_size > 0 ? e.audio->frame_size : count;
-            if (av_channel_layout_copy(&e.frame->ch_layout, &e.audio->ch_layout) < 0) return false;
-            e.frame->sample_rate = spec.sampleRate;
-            if (av_frame_get_buffer(e.frame, 0) < 0) return false;
-            for (int i = 0; i < e.frame->nb_samples; ++i)
-                for (int c = 0; c < spec.channels; ++c) {
-                    const double t = double(sample + i) / spec.sampleRate;
-                    const double v = i < count && spec.sound ? std::clamp(spec.sound(c, t), -1.0, 1.0) : 0.0;
-                    if (lossless)
-                        reinterpret_cast<std::int16_t*>(e.frame->data[0])[i * spec.channels + c] =
-                            std::int16_t(std::lround(v * 32767));
-                    else
-                        reinterpret_cast<float*>(e.frame->data[c])[i] = float(v);
-                }
-            e.frame->pts = sample;
-            sample += count;
-            if (!e.Send(e.audio, e.audioStream, e.frame)) return false;
+            if (!e.WriteSoundBlock(spec, lossless, block, totalSamples, sample)) return false;
         }
     }
     if (e.video && !e.Send(e.video, e.videoStream, nullptr)) return false;
