@@ -161,6 +161,8 @@ private:
     void ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth);
     std::vector<Tok> Substitute(const std::string& name, const Macro& m,
                                 const std::vector<std::vector<Tok>>& args, const HideSet& hide, int depth);
+    std::vector<Tok> ReplaceParameters(const Macro& m, const std::vector<std::vector<Tok>>& args, int depth);
+    void HideProduced(const std::string& name, const HideSet& hide, std::vector<Tok>& toks) const;
     bool EvalCondition(std::vector<Tok> toks, int line, bool& value);
 
     std::string& m_out;
@@ -195,9 +197,24 @@ std::vector<Tok> Trim(const std::vector<Tok>& v)
 
 constexpr int kMaxExpansionDepth = 256;
 
-std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& m,
-                                          const std::vector<std::vector<Tok>>& args, const HideSet& hide,
-                                          int depth)
+// A macro argument spelled as a string literal (#param).
+std::string Stringize(const std::vector<Tok>& arg)
+{
+    std::string s = "\"";
+    for (const Tok& a : Trim(arg)) {
+        const std::string text = a.kind == TokKind::Newline ? " " : a.text;
+        for (char c : text) {
+            if (a.kind == TokKind::String && (c == '"' || c == '\\')) s += '\\';
+            s += c;
+        }
+    }
+    s += "\"";
+    return s;
+}
+
+// The body of a macro with its parameters replaced by the arguments.
+std::vector<Tok> Preprocessor::ReplaceParameters(const Macro& m, const std::vector<std::vector<Tok>>& args,
+                                                 int depth)
 {
     auto paramIndex = [&](const Tok& t) -> int {
         if (t.kind != TokKind::Ident) return -1;
@@ -217,16 +234,7 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
         if (m.function && t.kind == TokKind::Punct && t.text == "#") {
             const size_t n = nextNonSpace(i + 1);
             if (n < m.body.size() && paramIndex(m.body[n]) >= 0) {
-                std::string s = "\"";
-                for (const Tok& a : Trim(args[paramIndex(m.body[n])])) {
-                    const std::string text = a.kind == TokKind::Newline ? " " : a.text;
-                    for (char c : text) {
-                        if (a.kind == TokKind::String && (c == '"' || c == '\\')) s += '\\';
-                        s += c;
-                    }
-                }
-                s += "\"";
-                out.push_back(Tok{TokKind::String, s, {}});
+                out.push_back(Tok{TokKind::String, Stringize(args[paramIndex(m.body[n])]), {}});
                 i = n;
                 continue;
             }
@@ -253,8 +261,12 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
         }
         out.push_back(t);
     }
+    return out;
+}
 
-    // Token pasting.
+// Token pasting.
+std::vector<Tok> PasteTokens(const std::vector<Tok>& out)
+{
     std::vector<Tok> pasted;
     for (size_t i = 0; i < out.size(); ++i) {
         if (out[i].text == "##" && out[i].kind == TokKind::Punct) {
@@ -273,12 +285,16 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
         }
         pasted.push_back(out[i]);
     }
+    return pasted;
+}
 
-    // Every produced token hides the macro and what hid the call.
+// Every produced token hides the macro and what hid the call.
+void Preprocessor::HideProduced(const std::string& name, const HideSet& hide, std::vector<Tok>& toks) const
+{
     auto produced = std::make_shared<std::vector<std::string>>(hide ? *hide : std::vector<std::string>());
     if (!HasName(*produced, name)) produced->push_back(name);
     HideSet shared = produced;
-    for (Tok& t : pasted) {
+    for (Tok& t : toks) {
         t.line = m_line;
         if (!t.hide) {
             t.hide = shared;
@@ -289,6 +305,15 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
             t.hide = std::move(merged);
         }
     }
+}
+
+std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& m,
+                                          const std::vector<std::vector<Tok>>& args, const HideSet& hide,
+                                          int depth)
+{
+    // One expansion: the body with the arguments in, pasted, marked with what it hides.
+    std::vector<Tok> pasted = PasteTokens(ReplaceParameters(m, args, depth));
+    HideProduced(name, hide, pasted);
     return pasted;
 }
 
