@@ -159,6 +159,7 @@ private:
     void ErrorDirective(const std::vector<Tok>& rest, int line);
     void FlushBlock();
     void ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth);
+    bool ExpandCall(Tok& t, const Macro& m, std::deque<Tok>& input, std::vector<Tok>& out, int depth);
     std::vector<Tok> Substitute(const std::string& name, const Macro& m,
                                 const std::vector<std::vector<Tok>>& args, const HideSet& hide, int depth);
     std::vector<Tok> ReplaceParameters(const Macro& m, const std::vector<std::vector<Tok>>& args, int depth);
@@ -317,6 +318,61 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
     return pasted;
 }
 
+// The index of the "(" that opens a call of a function-like macro, past
+// blanks and newlines; input.size() when the name is not called.
+size_t FindCallOpen(const std::deque<Tok>& input)
+{
+    size_t j = 0;
+    while (j < input.size() && (input[j].kind == TokKind::Space || input[j].kind == TokKind::Newline))
+        ++j;
+    if (j >= input.size() || input[j].text != "(") return input.size();
+    return j;
+}
+
+// The arguments of a macro call whose "(" is input[open], split at the commas
+// outside nested parentheses; newlines in them become blanks and are counted.
+// Returns the index of the closing ")", input.size() when there is none.
+size_t CollectArguments(const std::deque<Tok>& input, size_t open, std::vector<std::vector<Tok>>& args,
+                        int& newlines)
+{
+    size_t k = open + 1;
+    int level = 1;
+    args.assign(1, std::vector<Tok>());
+    for (; k < input.size(); ++k) {
+        const Tok& a = input[k];
+        if (a.kind == TokKind::Punct && a.text == "(") {
+            ++level;
+        } else if (a.kind == TokKind::Punct && a.text == ")") {
+            if (--level == 0) break;
+        } else if (a.kind == TokKind::Punct && a.text == "," && level == 1) {
+            args.emplace_back();
+            continue;
+        }
+        if (a.kind == TokKind::Newline) {
+            ++newlines;
+            args.back().push_back(Tok{TokKind::Space, " ", {}});
+        } else {
+            args.back().push_back(a);
+        }
+    }
+    return k;
+}
+
+// The newlines the call swallowed end the line it finishes on, so the
+// lines after it keep their numbers.
+void KeepLineNumbers(std::deque<Tok>& input, int newlines, int line)
+{
+    if (newlines > 0) {
+        auto nl =
+            std::find_if(input.begin(), input.end(), [](const Tok& x) { return x.kind == TokKind::Newline; });
+        if (nl != input.end())
+            nl->text.append(static_cast<size_t>(newlines), '\n');
+        else
+            input.push_back(
+                Tok{TokKind::Newline, std::string(static_cast<size_t>(newlines), '\n'), {}, line});
+    }
+}
+
 void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth)
 {
     if (depth > kMaxExpansionDepth) {
@@ -352,63 +408,42 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
             input.insert(input.begin(), body.begin(), body.end());
             continue;
         }
-        size_t j = 0;
-        while (j < input.size() && (input[j].kind == TokKind::Space || input[j].kind == TokKind::Newline))
-            ++j;
-        if (j >= input.size() || input[j].text != "(") {
-            out.push_back(std::move(t));
-            continue;
-        }
-        int newlines = 0;
-        for (size_t k = 0; k < j; ++k)
-            newlines += input[k].kind == TokKind::Newline;
-        size_t k = j + 1;
-        int level = 1;
-        std::vector<std::vector<Tok>> args(1);
-        for (; k < input.size(); ++k) {
-            const Tok& a = input[k];
-            if (a.kind == TokKind::Punct && a.text == "(") {
-                ++level;
-            } else if (a.kind == TokKind::Punct && a.text == ")") {
-                if (--level == 0) break;
-            } else if (a.kind == TokKind::Punct && a.text == "," && level == 1) {
-                args.emplace_back();
-                continue;
-            }
-            if (a.kind == TokKind::Newline) {
-                ++newlines;
-                args.back().push_back(Tok{TokKind::Space, " ", {}});
-            } else {
-                args.back().push_back(a);
-            }
-        }
-        if (k >= input.size()) {
-            Error(t.line, "unterminated call of macro '" + t.text + "'");
-            input.clear();
-            return;
-        }
-        input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(k + 1));
-        if (m.params.empty() && args.size() == 1 && Trim(args[0]).empty()) args.clear();
-        if (args.size() != m.params.size()) {
-            Error(t.line, "macro '" + t.text + "' takes " + std::to_string(m.params.size()) + " arguments, " +
-                              std::to_string(args.size()) + " given");
-            continue;
-        }
-        m_line = t.line;
-        std::vector<Tok> body = Substitute(t.text, m, args, t.hide, depth);
-        // The newlines the call swallowed end the line it finishes on, so the
-        // lines after it keep their numbers.
-        if (newlines > 0) {
-            auto nl = std::find_if(input.begin(), input.end(),
-                                   [](const Tok& x) { return x.kind == TokKind::Newline; });
-            if (nl != input.end())
-                nl->text.append(static_cast<size_t>(newlines), '\n');
-            else
-                input.push_back(
-                    Tok{TokKind::Newline, std::string(static_cast<size_t>(newlines), '\n'), {}, t.line});
-        }
-        input.insert(input.begin(), body.begin(), body.end());
+        if (!ExpandCall(t, m, input, out, depth)) return;
     }
+}
+
+// A function-like macro named by t: its call taken off the input and its
+// expansion put back in front. False when the rest of the input is dropped.
+bool Preprocessor::ExpandCall(Tok& t, const Macro& m, std::deque<Tok>& input, std::vector<Tok>& out,
+                              int depth)
+{
+    const size_t j = FindCallOpen(input);
+    if (j >= input.size()) {
+        out.push_back(std::move(t));
+        return true;
+    }
+    int newlines = 0;
+    for (size_t k = 0; k < j; ++k)
+        newlines += input[k].kind == TokKind::Newline;
+    std::vector<std::vector<Tok>> args;
+    const size_t k = CollectArguments(input, j, args, newlines);
+    if (k >= input.size()) {
+        Error(t.line, "unterminated call of macro '" + t.text + "'");
+        input.clear();
+        return false;
+    }
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    if (m.params.empty() && args.size() == 1 && Trim(args[0]).empty()) args.clear();
+    if (args.size() != m.params.size()) {
+        Error(t.line, "macro '" + t.text + "' takes " + std::to_string(m.params.size()) + " arguments, " +
+                          std::to_string(args.size()) + " given");
+        return true;
+    }
+    m_line = t.line;
+    std::vector<Tok> body = Substitute(t.text, m, args, t.hide, depth);
+    KeepLineNumbers(input, newlines, t.line);
+    input.insert(input.begin(), body.begin(), body.end());
+    return true;
 }
 
 void Preprocessor::FlushBlock()
