@@ -275,6 +275,9 @@ private:
     bool Pass(EffectPass& pass);
     bool StateList(std::vector<EffectStateAssignment>& states, const char* where);
     bool StateValue(EffectStateValue& value);
+    bool CompileValue(EffectStateValue& value, size_t first);
+    bool CompileArguments(EffectStateValue& value);
+    bool PlainValue(EffectStateValue& value, size_t first);
     bool Annotations(std::vector<EffectAnnotation>& out);
     struct DeclModifiers {
         bool isStatic = false, isShared = false, rowMajor = false;
@@ -459,50 +462,7 @@ bool Parser::Annotations(std::vector<EffectAnnotation>& out)
 bool Parser::StateValue(EffectStateValue& v)
 {
     const size_t first = m_pos;
-    if (IsWord("compile")) {
-        Next();
-        v.kind = EffectStateValue::Kind::Compile;
-        if (Peek().kind != TK::Ident) {
-            Fail(Peek(), "expected a shader profile after 'compile'");
-            return false;
-        }
-        v.profile = Next().text;
-        if (Peek().kind != TK::Ident) {
-            Fail(Peek(), "expected the entry function after the profile");
-            return false;
-        }
-        v.entry = Next().text;
-        const Token& open = Peek();
-        if (!Expect("(", "after the entry function")) return false;
-        int depth = 1;
-        size_t argBegin = m_pos;
-        bool any = false;
-        for (;;) {
-            const Token& t = Peek();
-            if (t.kind == TK::End) {
-                Fail(open, "unterminated compile argument list");
-                return false;
-            }
-            if (t.kind == TK::Punct && (t.text == "(" || t.text == "{")) ++depth;
-            if (t.kind == TK::Punct && (t.text == ")" || t.text == "}")) --depth;
-            if ((depth == 0) || (depth == 1 && t.kind == TK::Punct && t.text == ",")) {
-                if (m_pos > argBegin) {
-                    v.args.push_back(Source(m_toks[argBegin].begin, m_toks[m_pos - 1].end));
-                    any = true;
-                } else if (any || t.text == ",") {
-                    Fail(t, "empty compile argument");
-                    return false;
-                }
-                Next();
-                argBegin = m_pos;
-                if (depth == 0) break;
-                continue;
-            }
-            Next();
-        }
-        v.text = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
-        return true;
-    }
+    if (IsWord("compile")) return CompileValue(v, first);
     if (IsWord("asm")) {
         Fail(Peek(), "asm shader blocks are not supported");
         return false;
@@ -522,6 +482,67 @@ bool Parser::StateValue(EffectStateValue& v)
             return true;
         }
     }
+    return PlainValue(v, first);
+}
+
+// "compile <profile> <entry>(<arguments>)".
+bool Parser::CompileValue(EffectStateValue& v, size_t first)
+{
+    Next();
+    v.kind = EffectStateValue::Kind::Compile;
+    if (Peek().kind != TK::Ident) {
+        Fail(Peek(), "expected a shader profile after 'compile'");
+        return false;
+    }
+    v.profile = Next().text;
+    if (Peek().kind != TK::Ident) {
+        Fail(Peek(), "expected the entry function after the profile");
+        return false;
+    }
+    v.entry = Next().text;
+    if (!CompileArguments(v)) return false;
+    v.text = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
+    return true;
+}
+
+// The parenthesised arguments of a compile value, each kept as written.
+bool Parser::CompileArguments(EffectStateValue& v)
+{
+    const Token& open = Peek();
+    if (!Expect("(", "after the entry function")) return false;
+    int depth = 1;
+    size_t argBegin = m_pos;
+    bool any = false;
+    for (;;) {
+        const Token& t = Peek();
+        if (t.kind == TK::End) {
+            Fail(open, "unterminated compile argument list");
+            return false;
+        }
+        if (t.kind == TK::Punct && (t.text == "(" || t.text == "{")) ++depth;
+        if (t.kind == TK::Punct && (t.text == ")" || t.text == "}")) --depth;
+        if ((depth == 0) || (depth == 1 && t.kind == TK::Punct && t.text == ",")) {
+            if (m_pos > argBegin) {
+                v.args.push_back(Source(m_toks[argBegin].begin, m_toks[m_pos - 1].end));
+                any = true;
+            } else if (any || t.text == ",") {
+                Fail(t, "empty compile argument");
+                return false;
+            }
+            Next();
+            argBegin = m_pos;
+            if (depth == 0) break;
+            continue;
+        }
+        Next();
+    }
+    return true;
+}
+
+// A value up to the ';': a parameter's name, a literal or an expression,
+// folded to numbers where it is constant.
+bool Parser::PlainValue(EffectStateValue& v, size_t first)
+{
     if (!SkipToSemicolon("}", "the state value")) return false;
     if (m_pos == first) {
         Fail(Peek(), "missing state value");
