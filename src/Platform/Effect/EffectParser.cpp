@@ -275,6 +275,9 @@ private:
     bool Pass(EffectPass& pass);
     bool StateList(std::vector<EffectStateAssignment>& states, const char* where);
     bool StateValue(EffectStateValue& value);
+    bool CompileValue(EffectStateValue& value, size_t first);
+    bool CompileArguments(EffectStateValue& value);
+    bool PlainValue(EffectStateValue& value, size_t first);
     bool Annotations(std::vector<EffectAnnotation>& out);
     struct DeclModifiers {
         bool isStatic = false, isShared = false, rowMajor = false;
@@ -304,6 +307,9 @@ private:
     bool SamplerStateInitializer(EffectParameter& p, bool isSampler, DeclaratorSpans& spans);
     bool ValueInitializer(EffectParameter& p, bool isString, bool numeric);
     void Function(const std::string& returnType, const Token& nameTok);
+    bool FunctionParams(EffectFunction& f);
+    void FunctionParam(EffectFunction& f, size_t begin, size_t end) const;
+    std::string ParamName(size_t begin, size_t end) const;
     bool FoldList(size_t begin, size_t end, std::vector<float>& values) const;
     std::optional<double> FoldExpr(size_t& i, size_t end) const;
     std::optional<double> FoldTerm(size_t& i, size_t end) const;
@@ -459,50 +465,7 @@ bool Parser::Annotations(std::vector<EffectAnnotation>& out)
 bool Parser::StateValue(EffectStateValue& v)
 {
     const size_t first = m_pos;
-    if (IsWord("compile")) {
-        Next();
-        v.kind = EffectStateValue::Kind::Compile;
-        if (Peek().kind != TK::Ident) {
-            Fail(Peek(), "expected a shader profile after 'compile'");
-            return false;
-        }
-        v.profile = Next().text;
-        if (Peek().kind != TK::Ident) {
-            Fail(Peek(), "expected the entry function after the profile");
-            return false;
-        }
-        v.entry = Next().text;
-        const Token& open = Peek();
-        if (!Expect("(", "after the entry function")) return false;
-        int depth = 1;
-        size_t argBegin = m_pos;
-        bool any = false;
-        for (;;) {
-            const Token& t = Peek();
-            if (t.kind == TK::End) {
-                Fail(open, "unterminated compile argument list");
-                return false;
-            }
-            if (t.kind == TK::Punct && (t.text == "(" || t.text == "{")) ++depth;
-            if (t.kind == TK::Punct && (t.text == ")" || t.text == "}")) --depth;
-            if ((depth == 0) || (depth == 1 && t.kind == TK::Punct && t.text == ",")) {
-                if (m_pos > argBegin) {
-                    v.args.push_back(Source(m_toks[argBegin].begin, m_toks[m_pos - 1].end));
-                    any = true;
-                } else if (any || t.text == ",") {
-                    Fail(t, "empty compile argument");
-                    return false;
-                }
-                Next();
-                argBegin = m_pos;
-                if (depth == 0) break;
-                continue;
-            }
-            Next();
-        }
-        v.text = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
-        return true;
-    }
+    if (IsWord("compile")) return CompileValue(v, first);
     if (IsWord("asm")) {
         Fail(Peek(), "asm shader blocks are not supported");
         return false;
@@ -522,6 +485,67 @@ bool Parser::StateValue(EffectStateValue& v)
             return true;
         }
     }
+    return PlainValue(v, first);
+}
+
+// "compile <profile> <entry>(<arguments>)".
+bool Parser::CompileValue(EffectStateValue& v, size_t first)
+{
+    Next();
+    v.kind = EffectStateValue::Kind::Compile;
+    if (Peek().kind != TK::Ident) {
+        Fail(Peek(), "expected a shader profile after 'compile'");
+        return false;
+    }
+    v.profile = Next().text;
+    if (Peek().kind != TK::Ident) {
+        Fail(Peek(), "expected the entry function after the profile");
+        return false;
+    }
+    v.entry = Next().text;
+    if (!CompileArguments(v)) return false;
+    v.text = Source(m_toks[first].begin, m_toks[m_pos - 1].end);
+    return true;
+}
+
+// The parenthesised arguments of a compile value, each kept as written.
+bool Parser::CompileArguments(EffectStateValue& v)
+{
+    const Token& open = Peek();
+    if (!Expect("(", "after the entry function")) return false;
+    int depth = 1;
+    size_t argBegin = m_pos;
+    bool any = false;
+    for (;;) {
+        const Token& t = Peek();
+        if (t.kind == TK::End) {
+            Fail(open, "unterminated compile argument list");
+            return false;
+        }
+        if (t.kind == TK::Punct && (t.text == "(" || t.text == "{")) ++depth;
+        if (t.kind == TK::Punct && (t.text == ")" || t.text == "}")) --depth;
+        if ((depth == 0) || (depth == 1 && t.kind == TK::Punct && t.text == ",")) {
+            if (m_pos > argBegin) {
+                v.args.push_back(Source(m_toks[argBegin].begin, m_toks[m_pos - 1].end));
+                any = true;
+            } else if (any || t.text == ",") {
+                Fail(t, "empty compile argument");
+                return false;
+            }
+            Next();
+            argBegin = m_pos;
+            if (depth == 0) break;
+            continue;
+        }
+        Next();
+    }
+    return true;
+}
+
+// A value up to the ';': a parameter's name, a literal or an expression,
+// folded to numbers where it is constant.
+bool Parser::PlainValue(EffectStateValue& v, size_t first)
+{
     if (!SkipToSemicolon("}", "the state value")) return false;
     if (m_pos == first) {
         Fail(Peek(), "missing state value");
@@ -628,68 +652,7 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
     f.name = nameTok.text;
     f.returnType = returnType;
     f.line = nameTok.line;
-    const Token& open = Peek();
-    Next(); // "("
-    size_t paramBegin = m_pos;
-    int depth = 1;
-    auto finishParam = [&](size_t end) {
-        if (end == paramBegin) return;
-        if (end == paramBegin + 1 && m_toks[paramBegin].text == "void") return;
-        EffectFunction::Param p;
-        size_t textBegin = paramBegin;
-        for (size_t i = paramBegin; i < end; ++i) {
-            const Token& t = m_toks[i];
-            if (t.kind == TK::Ident && t.text == "uniform") {
-                p.isUniform = true;
-                if (i == textBegin) textBegin = i + 1;
-            }
-        }
-        // The name: the last identifier before a semantic, default or array
-        // size, after the type and its modifiers (none when there is only a type).
-        static const char* const kParamModifiers[] = {
-            "in",       "out",       "inout",        "uniform",         "const",
-            "linear",   "centroid",  "sample",       "nointerpolation", "noperspective",
-            "precise",  "row_major", "column_major", "point",           "line",
-            "triangle", "lineadj",   "triangleadj"};
-        int d = 0, words = 0;
-        for (size_t i = paramBegin; i < end; ++i) {
-            const Token& t = m_toks[i];
-            if (t.kind == TK::Punct && (t.text == "(" || t.text == "<"))
-                ++d;
-            else if (t.kind == TK::Punct && (t.text == ")" || t.text == ">"))
-                --d;
-            if (d == 0 && t.kind == TK::Punct && (t.text == ":" || t.text == "=" || t.text == "[")) break;
-            if (d != 0 || t.kind != TK::Ident) continue;
-            if (std::none_of(std::begin(kParamModifiers), std::end(kParamModifiers),
-                             [&](const char* m) { return t.text == m; })) {
-                ++words;
-                p.name = t.text;
-            }
-        }
-        if (words < 2) p.name.clear();
-        if (textBegin < end) p.text = Source(m_toks[textBegin].begin, m_toks[end - 1].end);
-        f.params.push_back(std::move(p));
-    };
-    for (;;) {
-        const Token& t = Peek();
-        if (t.kind == TK::End) {
-            Fail(open, "unterminated parameter list");
-            return;
-        }
-        if (t.kind == TK::Punct && t.text == "(") ++depth;
-        if (t.kind == TK::Punct && t.text == ")" && --depth == 0) {
-            finishParam(m_pos);
-            Next();
-            break;
-        }
-        if (depth == 1 && t.kind == TK::Punct && t.text == ",") {
-            finishParam(m_pos);
-            Next();
-            paramBegin = m_pos;
-            continue;
-        }
-        Next();
-    }
+    if (!FunctionParams(f)) return;
     if (Accept(":")) {
         if (Peek().kind != TK::Ident) {
             Fail(Peek(), "expected a semantic");
@@ -703,6 +666,85 @@ void Parser::Function(const std::string& returnType, const Token& nameTok)
         return;
     }
     m_out.functions.push_back(std::move(f));
+}
+
+// The parameter list, from its '(' to the matching ')', split at the commas
+// outside nested parentheses.
+bool Parser::FunctionParams(EffectFunction& f)
+{
+    const Token& open = Peek();
+    Next(); // "("
+    size_t paramBegin = m_pos;
+    int depth = 1;
+    for (;;) {
+        const Token& t = Peek();
+        if (t.kind == TK::End) {
+            Fail(open, "unterminated parameter list");
+            return false;
+        }
+        if (t.kind == TK::Punct && t.text == "(") ++depth;
+        if (t.kind == TK::Punct && t.text == ")" && --depth == 0) {
+            FunctionParam(f, paramBegin, m_pos);
+            Next();
+            break;
+        }
+        if (depth == 1 && t.kind == TK::Punct && t.text == ",") {
+            FunctionParam(f, paramBegin, m_pos);
+            Next();
+            paramBegin = m_pos;
+            continue;
+        }
+        Next();
+    }
+    return true;
+}
+
+// One parameter, from its tokens [begin, end); an empty list or "void" adds none.
+void Parser::FunctionParam(EffectFunction& f, size_t begin, size_t end) const
+{
+    if (end == begin) return;
+    if (end == begin + 1 && m_toks[begin].text == "void") return;
+    EffectFunction::Param p;
+    size_t textBegin = begin;
+    for (size_t i = begin; i < end; ++i) {
+        const Token& t = m_toks[i];
+        if (t.kind == TK::Ident && t.text == "uniform") {
+            p.isUniform = true;
+            if (i == textBegin) textBegin = i + 1;
+        }
+    }
+    p.name = ParamName(begin, end);
+    if (textBegin < end) p.text = Source(m_toks[textBegin].begin, m_toks[end - 1].end);
+    f.params.push_back(std::move(p));
+}
+
+// A parameter's name: the last identifier before a semantic, default or array
+// size, after the type and its modifiers (none when there is only a type).
+std::string Parser::ParamName(size_t begin, size_t end) const
+{
+    static const char* const kParamModifiers[] = {
+        "in",       "out",       "inout",        "uniform",         "const",
+        "linear",   "centroid",  "sample",       "nointerpolation", "noperspective",
+        "precise",  "row_major", "column_major", "point",           "line",
+        "triangle", "lineadj",   "triangleadj"};
+    std::string name;
+    int d = 0, words = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const Token& t = m_toks[i];
+        if (t.kind == TK::Punct && (t.text == "(" || t.text == "<"))
+            ++d;
+        else if (t.kind == TK::Punct && (t.text == ")" || t.text == ">"))
+            --d;
+        if (d == 0 && t.kind == TK::Punct && (t.text == ":" || t.text == "=" || t.text == "[")) break;
+        if (d != 0 || t.kind != TK::Ident) continue;
+        if (std::none_of(std::begin(kParamModifiers), std::end(kParamModifiers),
+                         [&](const char* m) { return t.text == m; })) {
+            ++words;
+            name = t.text;
+        }
+    }
+    if (words < 2) name.clear();
+    return name;
 }
 
 // The declaration's modifiers, skipped; the three that matter are kept.

@@ -159,8 +159,11 @@ private:
     void ErrorDirective(const std::vector<Tok>& rest, int line);
     void FlushBlock();
     void ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth);
+    bool ExpandCall(Tok& t, const Macro& m, std::deque<Tok>& input, std::vector<Tok>& out, int depth);
     std::vector<Tok> Substitute(const std::string& name, const Macro& m,
                                 const std::vector<std::vector<Tok>>& args, const HideSet& hide, int depth);
+    std::vector<Tok> ReplaceParameters(const Macro& m, const std::vector<std::vector<Tok>>& args, int depth);
+    void HideProduced(const std::string& name, const HideSet& hide, std::vector<Tok>& toks) const;
     bool EvalCondition(std::vector<Tok> toks, int line, bool& value);
 
     std::string& m_out;
@@ -195,9 +198,24 @@ std::vector<Tok> Trim(const std::vector<Tok>& v)
 
 constexpr int kMaxExpansionDepth = 256;
 
-std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& m,
-                                          const std::vector<std::vector<Tok>>& args, const HideSet& hide,
-                                          int depth)
+// A macro argument spelled as a string literal (#param).
+std::string Stringize(const std::vector<Tok>& arg)
+{
+    std::string s = "\"";
+    for (const Tok& a : Trim(arg)) {
+        const std::string text = a.kind == TokKind::Newline ? " " : a.text;
+        for (char c : text) {
+            if (a.kind == TokKind::String && (c == '"' || c == '\\')) s += '\\';
+            s += c;
+        }
+    }
+    s += "\"";
+    return s;
+}
+
+// The body of a macro with its parameters replaced by the arguments.
+std::vector<Tok> Preprocessor::ReplaceParameters(const Macro& m, const std::vector<std::vector<Tok>>& args,
+                                                 int depth)
 {
     auto paramIndex = [&](const Tok& t) -> int {
         if (t.kind != TokKind::Ident) return -1;
@@ -217,16 +235,7 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
         if (m.function && t.kind == TokKind::Punct && t.text == "#") {
             const size_t n = nextNonSpace(i + 1);
             if (n < m.body.size() && paramIndex(m.body[n]) >= 0) {
-                std::string s = "\"";
-                for (const Tok& a : Trim(args[paramIndex(m.body[n])])) {
-                    const std::string text = a.kind == TokKind::Newline ? " " : a.text;
-                    for (char c : text) {
-                        if (a.kind == TokKind::String && (c == '"' || c == '\\')) s += '\\';
-                        s += c;
-                    }
-                }
-                s += "\"";
-                out.push_back(Tok{TokKind::String, s, {}});
+                out.push_back(Tok{TokKind::String, Stringize(args[paramIndex(m.body[n])]), {}});
                 i = n;
                 continue;
             }
@@ -253,8 +262,12 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
         }
         out.push_back(t);
     }
+    return out;
+}
 
-    // Token pasting.
+// Token pasting.
+std::vector<Tok> PasteTokens(const std::vector<Tok>& out)
+{
     std::vector<Tok> pasted;
     for (size_t i = 0; i < out.size(); ++i) {
         if (out[i].text == "##" && out[i].kind == TokKind::Punct) {
@@ -273,12 +286,16 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
         }
         pasted.push_back(out[i]);
     }
+    return pasted;
+}
 
-    // Every produced token hides the macro and what hid the call.
+// Every produced token hides the macro and what hid the call.
+void Preprocessor::HideProduced(const std::string& name, const HideSet& hide, std::vector<Tok>& toks) const
+{
     auto produced = std::make_shared<std::vector<std::string>>(hide ? *hide : std::vector<std::string>());
     if (!HasName(*produced, name)) produced->push_back(name);
     HideSet shared = produced;
-    for (Tok& t : pasted) {
+    for (Tok& t : toks) {
         t.line = m_line;
         if (!t.hide) {
             t.hide = shared;
@@ -289,7 +306,71 @@ std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& 
             t.hide = std::move(merged);
         }
     }
+}
+
+std::vector<Tok> Preprocessor::Substitute(const std::string& name, const Macro& m,
+                                          const std::vector<std::vector<Tok>>& args, const HideSet& hide,
+                                          int depth)
+{
+    // One expansion: the body with the arguments in, pasted, marked with what it hides.
+    std::vector<Tok> pasted = PasteTokens(ReplaceParameters(m, args, depth));
+    HideProduced(name, hide, pasted);
     return pasted;
+}
+
+// The index of the "(" that opens a call of a function-like macro, past
+// blanks and newlines; input.size() when the name is not called.
+size_t FindCallOpen(const std::deque<Tok>& input)
+{
+    size_t j = 0;
+    while (j < input.size() && (input[j].kind == TokKind::Space || input[j].kind == TokKind::Newline))
+        ++j;
+    if (j >= input.size() || input[j].text != "(") return input.size();
+    return j;
+}
+
+// The arguments of a macro call whose "(" is input[open], split at the commas
+// outside nested parentheses; newlines in them become blanks and are counted.
+// Returns the index of the closing ")", input.size() when there is none.
+size_t CollectArguments(const std::deque<Tok>& input, size_t open, std::vector<std::vector<Tok>>& args,
+                        int& newlines)
+{
+    size_t k = open + 1;
+    int level = 1;
+    args.assign(1, std::vector<Tok>());
+    for (; k < input.size(); ++k) {
+        const Tok& a = input[k];
+        if (a.kind == TokKind::Punct && a.text == "(") {
+            ++level;
+        } else if (a.kind == TokKind::Punct && a.text == ")") {
+            if (--level == 0) break;
+        } else if (a.kind == TokKind::Punct && a.text == "," && level == 1) {
+            args.emplace_back();
+            continue;
+        }
+        if (a.kind == TokKind::Newline) {
+            ++newlines;
+            args.back().push_back(Tok{TokKind::Space, " ", {}});
+        } else {
+            args.back().push_back(a);
+        }
+    }
+    return k;
+}
+
+// The newlines the call swallowed end the line it finishes on, so the
+// lines after it keep their numbers.
+void KeepLineNumbers(std::deque<Tok>& input, int newlines, int line)
+{
+    if (newlines > 0) {
+        auto nl =
+            std::find_if(input.begin(), input.end(), [](const Tok& x) { return x.kind == TokKind::Newline; });
+        if (nl != input.end())
+            nl->text.append(static_cast<size_t>(newlines), '\n');
+        else
+            input.push_back(
+                Tok{TokKind::Newline, std::string(static_cast<size_t>(newlines), '\n'), {}, line});
+    }
 }
 
 void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int depth)
@@ -327,63 +408,42 @@ void Preprocessor::ExpandInto(std::deque<Tok>& input, std::vector<Tok>& out, int
             input.insert(input.begin(), body.begin(), body.end());
             continue;
         }
-        size_t j = 0;
-        while (j < input.size() && (input[j].kind == TokKind::Space || input[j].kind == TokKind::Newline))
-            ++j;
-        if (j >= input.size() || input[j].text != "(") {
-            out.push_back(std::move(t));
-            continue;
-        }
-        int newlines = 0;
-        for (size_t k = 0; k < j; ++k)
-            newlines += input[k].kind == TokKind::Newline;
-        size_t k = j + 1;
-        int level = 1;
-        std::vector<std::vector<Tok>> args(1);
-        for (; k < input.size(); ++k) {
-            const Tok& a = input[k];
-            if (a.kind == TokKind::Punct && a.text == "(") {
-                ++level;
-            } else if (a.kind == TokKind::Punct && a.text == ")") {
-                if (--level == 0) break;
-            } else if (a.kind == TokKind::Punct && a.text == "," && level == 1) {
-                args.emplace_back();
-                continue;
-            }
-            if (a.kind == TokKind::Newline) {
-                ++newlines;
-                args.back().push_back(Tok{TokKind::Space, " ", {}});
-            } else {
-                args.back().push_back(a);
-            }
-        }
-        if (k >= input.size()) {
-            Error(t.line, "unterminated call of macro '" + t.text + "'");
-            input.clear();
-            return;
-        }
-        input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(k + 1));
-        if (m.params.empty() && args.size() == 1 && Trim(args[0]).empty()) args.clear();
-        if (args.size() != m.params.size()) {
-            Error(t.line, "macro '" + t.text + "' takes " + std::to_string(m.params.size()) + " arguments, " +
-                              std::to_string(args.size()) + " given");
-            continue;
-        }
-        m_line = t.line;
-        std::vector<Tok> body = Substitute(t.text, m, args, t.hide, depth);
-        // The newlines the call swallowed end the line it finishes on, so the
-        // lines after it keep their numbers.
-        if (newlines > 0) {
-            auto nl = std::find_if(input.begin(), input.end(),
-                                   [](const Tok& x) { return x.kind == TokKind::Newline; });
-            if (nl != input.end())
-                nl->text.append(static_cast<size_t>(newlines), '\n');
-            else
-                input.push_back(
-                    Tok{TokKind::Newline, std::string(static_cast<size_t>(newlines), '\n'), {}, t.line});
-        }
-        input.insert(input.begin(), body.begin(), body.end());
+        if (!ExpandCall(t, m, input, out, depth)) return;
     }
+}
+
+// A function-like macro named by t: its call taken off the input and its
+// expansion put back in front. False when the rest of the input is dropped.
+bool Preprocessor::ExpandCall(Tok& t, const Macro& m, std::deque<Tok>& input, std::vector<Tok>& out,
+                              int depth)
+{
+    const size_t j = FindCallOpen(input);
+    if (j >= input.size()) {
+        out.push_back(std::move(t));
+        return true;
+    }
+    int newlines = 0;
+    for (size_t k = 0; k < j; ++k)
+        newlines += input[k].kind == TokKind::Newline;
+    std::vector<std::vector<Tok>> args;
+    const size_t k = CollectArguments(input, j, args, newlines);
+    if (k >= input.size()) {
+        Error(t.line, "unterminated call of macro '" + t.text + "'");
+        input.clear();
+        return false;
+    }
+    input.erase(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    if (m.params.empty() && args.size() == 1 && Trim(args[0]).empty()) args.clear();
+    if (args.size() != m.params.size()) {
+        Error(t.line, "macro '" + t.text + "' takes " + std::to_string(m.params.size()) + " arguments, " +
+                          std::to_string(args.size()) + " given");
+        return true;
+    }
+    m_line = t.line;
+    std::vector<Tok> body = Substitute(t.text, m, args, t.hide, depth);
+    KeepLineNumbers(input, newlines, t.line);
+    input.insert(input.begin(), body.begin(), body.end());
+    return true;
 }
 
 void Preprocessor::FlushBlock()

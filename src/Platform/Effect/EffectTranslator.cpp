@@ -481,6 +481,81 @@ std::uint64_t Fnv1a(std::string_view s, std::uint64_t h = 1469598103934665603ull
     return h;
 }
 
+// The profile a shader is compiled for, in lower case ("vs_2_0").
+std::string LowerCaseProfile(const std::string& profile)
+{
+    std::string p;
+    for (char ch : profile)
+        p += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return p;
+}
+
+// Whether a pass's shader can be compiled: its profile fits the state and is
+// of shader model 1 to 3, and its entry names every parameter.
+bool CheckShader(const EffectDescription& fx, const EffectStateAssignment& a, bool pixel,
+                 const std::string& profile, std::string& errors)
+{
+    const EffectStateValue& v = a.value;
+    const bool profilePixel = profile.rfind("ps_", 0) == 0;
+    const bool profileVertex = profile.rfind("vs_", 0) == 0;
+    if ((pixel && !profilePixel) || (!pixel && !profileVertex) || ShaderModel(profile) < 1 ||
+        ShaderModel(profile) > 3) {
+        errors += "effect(" + std::to_string(a.line) + "): error: profile '" + v.profile + "' does not fit " +
+                  a.state + "\n";
+        return false;
+    }
+    // The compiler is not safe against entry parameters without a name.
+    bool unnamed = false;
+    for (const EffectFunction& f : fx.functions)
+        if (f.name == v.entry)
+            for (const EffectFunction::Param& p : f.params)
+                unnamed |= p.name.empty();
+    if (unnamed) {
+        errors +=
+            "effect(" + std::to_string(a.line) + "): error: a parameter of '" + v.entry + "' has no name\n";
+        return false;
+    }
+    return true;
+}
+
+// What makes two shaders of the effect the same: profile, entry and arguments.
+std::string ShaderKey(const std::string& profile, const EffectStateValue& v)
+{
+    std::string key = profile + "|" + v.entry;
+    for (const std::string& arg : v.args)
+        key += "|" + arg;
+    return key;
+}
+
+// Compiles one distinct shader of the effect and translates it into a stage;
+// an entry that takes uniform parameters is called through a wrapper.
+bool CompileShader(const EffectDescription& fx, const EffectStateAssignment& a, bool pixel,
+                   const std::string& profile, int& serial, StageTranslator& translator, EffectStage& stage,
+                   std::string& errors)
+{
+    const EffectStateValue& v = a.value;
+    stage.present = true;
+    stage.profile = profile;
+    stage.entry = v.entry;
+    std::string hlsl = fx.hlsl;
+    std::string entry = v.entry;
+    const bool takesUniforms =
+        std::any_of(fx.functions.begin(), fx.functions.end(), [&](const EffectFunction& f) {
+            return f.name == v.entry &&
+                   std::any_of(f.params.begin(), f.params.end(),
+                               [](const EffectFunction::Param& p) { return p.isUniform; });
+        });
+    if (!v.args.empty() || takesUniforms) {
+        std::string wrapper;
+        if (!MakeWrapper(fx, v, serial++, wrapper, entry, errors, a.line)) return false;
+        hlsl += wrapper;
+    }
+    const std::string what = v.profile + " " + v.entry;
+    std::vector<unsigned> spirv;
+    return CompileToSpirv(hlsl, pixel, entry, what, spirv, errors) &&
+           translator.Translate(spirv, pixel, stage, what);
+}
+
 } // namespace
 
 bool TranslateEffect(std::string_view source, const EffectTranslateOptions& options, EffectTranslation& out,
@@ -502,63 +577,16 @@ bool TranslateEffect(std::string_view source, const EffectTranslateOptions& opti
             for (int pixel = 0; pixel < 2; ++pixel) {
                 const EffectStateAssignment* a = pass.Shader(pixel != 0);
                 if (!a) continue;
-                const EffectStateValue& v = a->value;
-                const std::string profile = [&] {
-                    std::string p;
-                    for (char ch : v.profile)
-                        p += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-                    return p;
-                }();
-                const bool profilePixel = profile.rfind("ps_", 0) == 0;
-                const bool profileVertex = profile.rfind("vs_", 0) == 0;
-                if ((pixel && !profilePixel) || (!pixel && !profileVertex) || ShaderModel(profile) < 1 ||
-                    ShaderModel(profile) > 3) {
-                    errors += "effect(" + std::to_string(a->line) + "): error: profile '" + v.profile +
-                              "' does not fit " + a->state + "\n";
+                const std::string profile = LowerCaseProfile(a->value.profile);
+                if (!CheckShader(fx, *a, pixel != 0, profile, errors)) {
                     ok = false;
                     continue;
                 }
-                // The compiler is not safe against entry parameters without a name.
-                bool unnamed = false;
-                for (const EffectFunction& f : fx.functions)
-                    if (f.name == v.entry)
-                        for (const EffectFunction::Param& p : f.params)
-                            unnamed |= p.name.empty();
-                if (unnamed) {
-                    errors += "effect(" + std::to_string(a->line) + "): error: a parameter of '" + v.entry +
-                              "' has no name\n";
-                    ok = false;
-                    continue;
-                }
-                std::string key = profile + "|" + v.entry;
-                for (const std::string& arg : v.args)
-                    key += "|" + arg;
+                const std::string key = ShaderKey(profile, a->value);
                 auto it = done.find(key);
                 if (it == done.end()) {
                     EffectStage stage;
-                    stage.present = true;
-                    stage.profile = profile;
-                    stage.entry = v.entry;
-                    std::string hlsl = fx.hlsl;
-                    std::string entry = v.entry;
-                    const bool takesUniforms =
-                        std::any_of(fx.functions.begin(), fx.functions.end(), [&](const EffectFunction& f) {
-                            return f.name == v.entry &&
-                                   std::any_of(f.params.begin(), f.params.end(),
-                                               [](const EffectFunction::Param& p) { return p.isUniform; });
-                        });
-                    if (!v.args.empty() || takesUniforms) {
-                        std::string wrapper;
-                        if (!MakeWrapper(fx, v, serial++, wrapper, entry, errors, a->line)) {
-                            ok = false;
-                            continue;
-                        }
-                        hlsl += wrapper;
-                    }
-                    const std::string what = v.profile + " " + v.entry;
-                    std::vector<unsigned> spirv;
-                    if (!CompileToSpirv(hlsl, pixel != 0, entry, what, spirv, errors) ||
-                        !translator.Translate(spirv, pixel != 0, stage, what)) {
+                    if (!CompileShader(fx, *a, pixel != 0, profile, serial, translator, stage, errors)) {
                         ok = false;
                         continue;
                     }
