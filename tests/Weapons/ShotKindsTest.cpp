@@ -20,7 +20,8 @@ namespace {
 
 using namespace weaponstest;
 
-void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-3f)
+// Shot positions are checked to a millimetre.
+void ExpectNearCoarse(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-3f)
 {
     EXPECT_NEAR(a.x, b.x, tolerance);
     EXPECT_NEAR(a.y, b.y, tolerance);
@@ -77,7 +78,7 @@ TEST_F(ShotBase, LaunchTurnsTheModelDownAxisOntoTheDirection)
         D3DXMatrixRotationQuaternion(&m, &q);
         D3DXVECTOR3 down(0, -1, 0), turned;
         D3DXVec3TransformNormal(&turned, &down, &m);
-        ExpectNear(turned, c.down);
+        ExpectNearCoarse(turned, c.down);
     }
 }
 
@@ -99,7 +100,7 @@ TEST_F(Tracer, FliesFadesAndEnds)
     weapons->Spawn("mine", ORIGIN, EAST, -1, nullptr, nullptr);
     auto* tracer = Active<CPShotTrasser>(0);
     ASSERT_NE(tracer, nullptr);
-    ExpectNear(tracer->GetTail(), D3DXVECTOR3(-5, 0, 0));
+    ExpectNearCoarse(tracer->GetTail(), D3DXVECTOR3(-5, 0, 0));
     for (int frame = 1; frame <= 3; ++frame) {
         Step(0.02f);
         EXPECT_EQ(tracer->GetState(), CPShotTrasser::FLYING);
@@ -107,11 +108,11 @@ TEST_F(Tracer, FliesFadesAndEnds)
     Step(0.02f);
     EXPECT_EQ(tracer->GetState(), CPShotTrasser::FADING);
     EXPECT_NEAR(tracer->GetFadeLength(), 32.0f, 1e-3f);
-    ExpectNear(tracer->GetHead(), D3DXVECTOR3(40, 0, 0));
+    ExpectNearCoarse(tracer->GetHead(), D3DXVECTOR3(40, 0, 0));
     for (int frame = 1; frame < 16; ++frame)
         Step(0.02f);
     ASSERT_EQ(weapons->GetActive().size(), 1u);
-    ExpectNear(tracer->GetHead(), D3DXVECTOR3(40, 0, 0)); // the head never moves while fading
+    ExpectNearCoarse(tracer->GetHead(), D3DXVECTOR3(40, 0, 0)); // the head never moves while fading
     Step(0.02f);
     EXPECT_TRUE(weapons->GetActive().empty());
 }
@@ -128,10 +129,10 @@ TEST_F(Tracer, TheRibbonRunsTailToHeadAcrossTheLineOfSight)
     // looks down the z axis).
     const D3DXVECTOR3 side(0, std::fabs(v[0].y), 0);
     EXPECT_NEAR(side.y, 0.5f, 1e-4f);
-    ExpectNear(Position(v[0]), D3DXVECTOR3(-3, 0, 0) + (v[0].y > 0 ? side : -side));
-    ExpectNear(Position(v[1]), D3DXVECTOR3(10, v[0].y, 0));
-    ExpectNear(Position(v[2]), D3DXVECTOR3(10, -v[0].y, 0));
-    ExpectNear(Position(v[3]), D3DXVECTOR3(-3, -v[0].y, 0));
+    ExpectNearCoarse(Position(v[0]), D3DXVECTOR3(-3, 0, 0) + (v[0].y > 0 ? side : -side));
+    ExpectNearCoarse(Position(v[1]), D3DXVECTOR3(10, v[0].y, 0));
+    ExpectNearCoarse(Position(v[2]), D3DXVECTOR3(10, -v[0].y, 0));
+    ExpectNearCoarse(Position(v[3]), D3DXVECTOR3(-3, -v[0].y, 0));
     EXPECT_FALSE(tracer->IsMoved());
     EXPECT_FLOAT_EQ(v[1].u0, 1.0f);
 }
@@ -152,9 +153,9 @@ TEST_F(Tracer, AFirstFrameHitDamagesOnceAndFadesFromThere)
     Step(0.02f);
     EXPECT_EQ(tracer->GetState(), CPShotTrasser::FADING);
     EXPECT_FLOAT_EQ(tracer->GetFadeLength(), 0.0f);
-    ExpectNear(tracer->GetHead(), D3DXVECTOR3(4, 0, 0));
+    ExpectNearCoarse(tracer->GetHead(), D3DXVECTOR3(4, 0, 0));
     ASSERT_EQ(emitter.particles.size(), 12u);
-    ExpectNear(emitter.particles[0].position, D3DXVECTOR3(4, 0, 0));
+    ExpectNearCoarse(emitter.particles[0].position, D3DXVECTOR3(4, 0, 0));
     EXPECT_EQ(sounds.named["bullet_hit"]->calls, (std::vector<std::string>{"at 4,0,0", "play"}));
 
     const int tests = level.tests;
@@ -201,7 +202,7 @@ TEST_F(Tracer, AHitDamagesABodyOnTheGroundWithoutPushingIt)
         physics.Update();
     }
     EXPECT_FLOAT_EQ(crate->GetLife(), 95.0f); // hit once
-    ExpectNear(crate->GetPosition(), rest, 1e-3f);
+    ExpectNearCoarse(crate->GetPosition(), rest, 1e-3f);
     level.targets.clear();
     physics.DeactivateObject(crate.Get());
 }
@@ -216,12 +217,12 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
     for (int i = 0; i < 10; ++i) {
         const ParticleDesc& spark = emitter.particles[i];
         EXPECT_EQ(spark.name, "iskra");
-        ExpectNear(spark.position, D3DXVECTOR3(1, 2, 3));
+        ExpectNearCoarse(spark.position, D3DXVECTOR3(1, 2, 3));
         const float speed = D3DXVec3Length(&spark.velocity);
         EXPECT_GE(speed, 0.2f - 1e-4f);
         EXPECT_LE(speed, 1.7f + 1e-4f);
         EXPECT_GT(spark.velocity.z, speed * std::cos(70.0f * 3.14159265f / 180.0f) - 1e-4f);
-        ExpectNear(spark.acceleration, D3DXVECTOR3(0, 0, -4.8f));
+        ExpectNearCoarse(spark.acceleration, D3DXVECTOR3(0, 0, -4.8f));
         EXPECT_TRUE(spark.fade && spark.streak);
         EXPECT_FLOAT_EQ(spark.lifetime, 0.2f);
     }
@@ -230,7 +231,7 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
     for (int i = 10; i < 12; ++i) {
         EXPECT_FALSE(emitter.particles[i].streak);
         EXPECT_FLOAT_EQ(emitter.particles[i].lifetime, 0.25f);
-        ExpectNear(emitter.particles[i].velocity, ORIGIN);
+        ExpectNearCoarse(emitter.particles[i].velocity, ORIGIN);
     }
     EXPECT_EQ(hit->calls, (std::vector<std::string>{"at 1,2,3", "stop", "rewind", "play"}));
 
@@ -247,7 +248,7 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
         const float tilt = float(plat::Rand() % 70) * degrees;
         const float speed = 0.2f + 1.5f * float(plat::Rand()) / 32767.0f;
         EXPECT_FLOAT_EQ(emitter.particles[std::size_t(i)].size, size);
-        ExpectNear(emitter.particles[std::size_t(i)].velocity,
+        ExpectNearCoarse(emitter.particles[std::size_t(i)].velocity,
                    speed * D3DXVECTOR3(std::sin(tilt) * std::cos(yaw), std::sin(tilt) * std::sin(yaw),
                                        std::cos(tilt)),
                    1e-5f);
@@ -294,7 +295,7 @@ TEST_F(Bolt, RunsTwentyUnitsThenStops)
     EXPECT_LE(bolt->GetTravelled() - 0.2f, 20.0f + 1e-4f);
     EXPECT_FALSE(bolt->Update());
     EXPECT_EQ(hit, nullptr);
-    ExpectNear(bolt->GetTail(), ORIGIN);
+    ExpectNearCoarse(bolt->GetTail(), ORIGIN);
 }
 
 TEST_F(Bolt, ACarHitHandsOutTheScriptedRootAndPlaysAtTheHead)
@@ -320,7 +321,7 @@ TEST_F(Bolt, ACarHitHandsOutTheScriptedRootAndPlaysAtTheHead)
     EXPECT_LE(bolt->GetHead().x, -1.0f);
     EXPECT_GT(bolt->GetHead().x, -1.2f - 1e-4f);
     ASSERT_EQ(emitter.particles.size(), 12u);
-    ExpectNear(emitter.particles[0].position, bolt->GetHead());
+    ExpectNearCoarse(emitter.particles[0].position, bolt->GetHead());
     EXPECT_FLOAT_EQ(car->GetLife(), 100.0f); // the bolt damages nothing itself
 
     bolt->Launch(ORIGIN, EAST, 0, nullptr, nullptr);
@@ -369,11 +370,11 @@ TEST_F(Gauss, RangeEndFadeAndLifetime)
         Step(0.05f);
     }
     EXPECT_EQ(frames, 6); // 30 units a frame: the first frame past 150 is the sixth
-    ExpectNear(beam->GetFront(), D3DXVECTOR3(180, 0, 0));
+    ExpectNearCoarse(beam->GetFront(), D3DXVECTOR3(180, 0, 0));
     auto impacts = Impacts();
     ASSERT_EQ(impacts.size(), 1u);
-    ExpectNear(impacts[0].first, D3DXVECTOR3(180, 0, 0));
-    ExpectNear(impacts[0].second, D3DXVECTOR3(0, 0, 1));
+    ExpectNearCoarse(impacts[0].first, D3DXVECTOR3(180, 0, 0));
+    ExpectNearCoarse(impacts[0].second, D3DXVECTOR3(0, 0, 1));
 
     while (Active<CPShotGauss>(0) == beam && frames < 1000) {
         ++frames;
@@ -392,18 +393,18 @@ TEST_F(Gauss, PiercesEveryBoxOnItsPath)
     auto* beam = Active<CPShotGauss>(0);
     EXPECT_FLOAT_EQ(beam->GetDamage(), 12.0f);
     Step(0.05f); // contact with the first box's near face at 9.5
-    ExpectNear(beam->GetFront(), D3DXVECTOR3(9.51f, 0, 0));
+    ExpectNearCoarse(beam->GetFront(), D3DXVECTOR3(9.51f, 0, 0));
     EXPECT_FLOAT_EQ(first->GetLife(), 88.0f);
     auto impacts = Impacts();
     ASSERT_EQ(impacts.size(), 1u);
     D3DXVECTOR3 normal;
     D3DXVec3Normalize(&normal, &impacts[0].second);
-    ExpectNear(normal, D3DXVECTOR3(-1, 0, 0));
+    ExpectNearCoarse(normal, D3DXVECTOR3(-1, 0, 0));
 
     // The next frame's ray starts inside the first box and passes through it
     // to the second box's near face.
     Step(0.05f);
-    ExpectNear(beam->GetFront(), D3DXVECTOR3(19.51f, 0, 0));
+    ExpectNearCoarse(beam->GetFront(), D3DXVECTOR3(19.51f, 0, 0));
     EXPECT_FLOAT_EQ(first->GetLife(), 88.0f);
     EXPECT_FLOAT_EQ(second->GetLife(), 88.0f);
     EXPECT_EQ(Impacts().size(), 2u);
