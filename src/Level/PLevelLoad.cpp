@@ -185,8 +185,8 @@ void CPLevel::ResetRunState(float mission)
     missionTimed = mission != 0.0f ? 1 : 0;
 }
 
-void CPLevel::SetUpRace(CPRender* render, const std::string& name, bool single, bool reverse, std::int32_t cars,
-                        std::int32_t lanes)
+void CPLevel::SetUpRace(CPRender* render, const std::string& name, bool single, bool reverse,
+                        std::int32_t cars, std::int32_t lanes)
 {
     singleMode = single ? 1 : 0;
     reversed = reverse ? 1 : 0;

@@ -186,7 +186,8 @@ CPParticleBatch::SPLook CPParticleBatch::LookOf(const SPParticle& p) const
     if (m_bHasKeys) {
         const SPParticleKey key = KeyAt(m_keys, p.age / p.lifetime);
         s = key.size;
-        colour = KeyByte(key.alpha) << 24 | KeyByte(key.red) << 16 | KeyByte(key.green) << 8 | KeyByte(key.blue);
+        colour =
+            KeyByte(key.alpha) << 24 | KeyByte(key.red) << 16 | KeyByte(key.green) << 8 | KeyByte(key.blue);
     } else if (p.fade) {
         const DWORD alpha =
             p.age >= p.lifetime ? 0u : FadeByte(double((p.lifetime - p.age) * 256.0f / p.lifetime));
@@ -195,8 +196,8 @@ CPParticleBatch::SPLook CPParticleBatch::LookOf(const SPParticle& p) const
     return {s, colour};
 }
 
-void CPParticleBatch::WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p, const SPLook& look,
-                                  const D3DXVECTOR3& eye)
+void CPParticleBatch::WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
+                                  const SPLook& look, const D3DXVECTOR3& eye)
 {
     const float s = look.size;
     const DWORD colour = look.colour;
@@ -221,7 +222,8 @@ void CPParticleBatch::WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, co
 }
 
 void CPParticleBatch::WriteFacingQuad(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
-                                      const SPLook& look, const D3DXVECTOR3& right, const D3DXVECTOR3& up) const
+                                      const SPLook& look, const D3DXVECTOR3& right,
+                                      const D3DXVECTOR3& up) const
 {
     const float s = look.size;
     const DWORD colour = look.colour;

@@ -108,8 +108,8 @@ private:
         DWORD colour;
     };
     SPLook LookOf(const SPParticle& p) const;
-    static void WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p, const SPLook& look,
-                            const D3DXVECTOR3& eye);
+    static void WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
+                            const SPLook& look, const D3DXVECTOR3& eye);
     void WriteFacingQuad(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p, const SPLook& look,
                          const D3DXVECTOR3& right, const D3DXVECTOR3& up) const;
 };

@@ -66,8 +66,8 @@ bool MoveOn(CPIVertexBuffer& ring)
 // Writes one dynamic object at the ring's write positions and adds it to the
 // current range. False when writing has to stop: no further pair may be
 // written or the move to it failed.
-bool WriteDynamicObject(CPIVertexBuffer& ring, IPRenderable& object, int vertexLimit, int indexLimit, int& maxMoves,
-                        std::vector<SPBatchRange>& ranges, SPBatchRange& current)
+bool WriteDynamicObject(CPIVertexBuffer& ring, IPRenderable& object, int vertexLimit, int indexLimit,
+                        int& maxMoves, std::vector<SPBatchRange>& ranges, SPBatchRange& current)
 {
     int& vertexPosition = ring.VertexWritePosition();
     int& indexPosition = ring.IndexWritePosition();

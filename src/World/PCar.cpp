@@ -609,8 +609,9 @@ void CPCar::ApplySuspension(plat::PhysicsKit& kit, const SPWheel& wheel, bool fr
 }
 
 // Grip against the sideways slip of the contact.
-void CPCar::ApplyGrip(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset, const D3DXVECTOR3& vc,
-                      const D3DXVECTOR3& axisY, D3DXVECTOR3& force, D3DXVECTOR3& torque) const
+void CPCar::ApplyGrip(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset,
+                      const D3DXVECTOR3& vc, const D3DXVECTOR3& axisY, D3DXVECTOR3& force,
+                      D3DXVECTOR3& torque) const
 {
     const D3DXVECTOR3 planar = vc - n * Dot(vc, n);
     const D3DXVECTOR3 rolling = front ? m_vFrontDirection : axisY;
@@ -629,8 +630,9 @@ void CPCar::ApplyGrip(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& conta
 }
 
 // Drive along the ground under the car's length.
-void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset, const D3DXVECTOR3& axisX,
-                       const D3DXVECTOR3& axisY, D3DXVECTOR3& force, D3DXVECTOR3& torque) const
+void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset,
+                       const D3DXVECTOR3& axisX, const D3DXVECTOR3& axisY, D3DXVECTOR3& force,
+                       D3DXVECTOR3& torque) const
 {
     D3DXMATRIX turn;
     D3DXMatrixRotationAxis(&turn, &axisX, HALF_PI);
@@ -653,8 +655,8 @@ void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& cont
 }
 
 // Locked: the front wheels hold the car back along their direction.
-void CPCar::ApplyLockedBrake(const D3DXVECTOR3& contactOffset, const D3DXVECTOR3& vc, const D3DXVECTOR3& axisY,
-                             D3DXVECTOR3& force, D3DXVECTOR3& torque) const
+void CPCar::ApplyLockedBrake(const D3DXVECTOR3& contactOffset, const D3DXVECTOR3& vc,
+                             const D3DXVECTOR3& axisY, D3DXVECTOR3& force, D3DXVECTOR3& torque) const
 {
     const D3DXVECTOR3 brake = m_vFrontDirection * (m_fBrakeForce * Dot(vc, axisY));
     force += brake;

@@ -385,7 +385,8 @@ void CPRenderObjectLoader::ReadMeshFile(SPDescription& d, const std::string& nam
     }
 }
 
-void CPRenderObjectLoader::AttachMeshSprites(SPDescription& d, std::int32_t layer, const SmartPtr<CPGameObject>& root)
+void CPRenderObjectLoader::AttachMeshSprites(SPDescription& d, std::int32_t layer,
+                                             const SmartPtr<CPGameObject>& root)
 {
     for (const Fields& fields : d.sprites) {
         SmartPtr<CPGameObject> sprite = BuildSprite(fields, true);
