@@ -392,8 +392,27 @@ private:
     void UpdateCheckpoint(float dtc, const D3DXVECTOR3* viewPosition, CPRenderBlock* block,
                           CPPerspectiveCamera* view);
     void UpdateOpponents();
-    // A step of InitLevel: the level file's splines by their names.
+    // Steps of InitLevel, in its order: the per-run state reset, the race
+    // rules (modes, lanes, cars, the level's index and sky), the camera and
+    // its settings, the sun and the shadow projection, the level file's
+    // object records, its splines by their names, the level and road models
+    // with the terrain grid, the minimap, the physics world and spatial
+    // tree, the opponents, the player's equipment and view, and the paths
+    // laid on the terrain.
+    struct LevelSpawns;
+    void ResetRunState(float mission);
+    void SetUpRace(CPRender* render, const std::string& name, bool single, bool reverse, std::int32_t cars,
+                   std::int32_t lanes);
+    void SetUpCamera();
+    void SetUpLighting(CPRender* render);
+    void ReadObjectRecords(const std::string& name, const CPLevelFile& file, LevelSpawns& spawns);
     void TakePaths(const CPLevelFile& file);
+    void LoadLevelModels(const std::string& name);
+    void CreateMinimap(const std::string& name);
+    void BuildWorld(const std::vector<SmartPtr<CPGameObject>>& treeObjects);
+    void SpawnOpponents(const LevelSpawns& spawns);
+    void ReadyPlayer();
+    void SnapPathsToTerrain();
     // Phases of the per-frame step, in its order: the player's fixed steps,
     // the follow camera, the sound listener, the mission timer, the nearest
     // line of the course path, the in-car camera, mission 9's boxes and the

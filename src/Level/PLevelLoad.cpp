@@ -61,14 +61,6 @@ std::int32_t LevelIndexOf(const std::string& name)
     return 0;
 }
 
-struct Spawn {
-    std::string model;
-    D3DXVECTOR3 position;
-    D3DXQUATERNION rotation;
-    float height = 0.0f;
-    float value = 0.0f;
-};
-
 // Bakes the scale into the meshes of the object and of its parts; an
 // animated object keeps its own meshes, its attached objects are still
 // scaled.
@@ -104,15 +96,26 @@ void CPLevel::RecordLoadingScreen(std::vector<int>* record)
     g_loadingRecord = record;
 }
 
+// What the object records ask to place once the world stands: the player's
+// start, the opponents of each kind and the objects of the spatial tree.
+struct CPLevel::LevelSpawns {
+    struct Spawn {
+        std::string model;
+        D3DXVECTOR3 position;
+        D3DXQUATERNION rotation;
+        float height = 0.0f;
+        float value = 0.0f;
+    };
+    D3DXVECTOR3 startPosition{100.0f, 100.0f, 1.0f};
+    D3DXQUATERNION startRotation{0, 0, 0, 1};
+    std::vector<Spawn> enemies, flyers, longes, fighters;
+    std::vector<SmartPtr<CPGameObject>> treeObjects;
+};
+
 bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std::int32_t cars, bool night,
                         std::int32_t lanes, float mission)
 {
-    m_loadFault.clear();
-    levelWon = fighterSequenceStarted = levelStopped = chaseMode = 0;
-    levelTime = listenerTimer = successCountdown = 0.0f;
-    minimapShown = 1;
-    missionTime = mission;
-    missionTimed = mission != 0.0f ? 1 : 0;
+    ResetRunState(mission);
 
     physics = new CPPhysics();
     g_shownPercent = -1;
@@ -120,6 +123,71 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     CPRender* render = GetRender();
     if (render) render->EvictManagedResources();
 
+    SetUpRace(render, name, single, reverse, cars, lanes);
+
+    CPLevelFile file;
+    if (!file.Load(name)) {
+        m_loadFault = file.GetFault();
+        if (plat::Tracing(plat::kTraceData))
+            plat::TraceLine(plat::kTraceData, CPLevelFile::PathOf(name), "level refused: " + m_loadFault);
+        ShowLoading(100);
+        transformCamera = 0;
+        return false;
+    }
+
+    sourcePositions.clear();
+    if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance())
+        loader->SetDefaultVertexColor(0xFFFFFFFF);
+    SetUpCamera();
+    SetUpLighting(render);
+
+    LevelSpawns spawns;
+    ReadObjectRecords(name, file, spawns);
+
+    TakePaths(file);
+
+    nightMode = night ? 1 : 0;
+    ShowLoading(80);
+    PlaceTraffic(0);
+    ShowLoading(85);
+    PlaceTraffic(1);
+
+    LoadLevelModels(name);
+    CreateMinimap(name);
+    BuildWorld(spawns.treeObjects);
+    SpawnOpponents(spawns);
+
+    CreatePlayer(spawns.startPosition, spawns.startRotation);
+    ReadyPlayer();
+
+    splineCursor = pathSpline ? pathSpline->firstLine : nullptr;
+    if (render) {
+        render->SetMotionBlur(0.0f);
+        render->SetMotionBlurByte(255);
+    }
+    ShowLoading(98);
+    SnapPathsToTerrain();
+
+    cameraSequence = std::make_unique<CPCameraSequence>();
+    QueueIntroShots();
+    ShowLoading(100);
+    transformCamera = 0;
+    return true;
+}
+
+void CPLevel::ResetRunState(float mission)
+{
+    m_loadFault.clear();
+    levelWon = fighterSequenceStarted = levelStopped = chaseMode = 0;
+    levelTime = listenerTimer = successCountdown = 0.0f;
+    minimapShown = 1;
+    missionTime = mission;
+    missionTimed = mission != 0.0f ? 1 : 0;
+}
+
+void CPLevel::SetUpRace(CPRender* render, const std::string& name, bool single, bool reverse,
+                        std::int32_t cars, std::int32_t lanes)
+{
     singleMode = single ? 1 : 0;
     reversed = reverse ? 1 : 0;
     // Lanes 1 to 4: no lane quota from nothing, and no lanes that do not exist.
@@ -139,20 +207,10 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     plat::SRand(plat::TimeGetTime());
     StopActiveVideo();
     levelFailed = 0;
+}
 
-    CPLevelFile file;
-    if (!file.Load(name)) {
-        m_loadFault = file.GetFault();
-        if (plat::Tracing(plat::kTraceData))
-            plat::TraceLine(plat::kTraceData, CPLevelFile::PathOf(name), "level refused: " + m_loadFault);
-        ShowLoading(100);
-        transformCamera = 0;
-        return false;
-    }
-
-    sourcePositions.clear();
-    if (CPRenderObjectLoader* loader = CPRenderObjectLoader::GetInstance())
-        loader->SetDefaultVertexColor(0xFFFFFFFF);
+void CPLevel::SetUpCamera()
+{
     camera = new CPCamera();
     camera->SetDistance(7.0f);
     if (camera->distance == 0.0f) camera->distance = 7.0f;
@@ -162,7 +220,10 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     camera1Angle = camera2Angle = 0.0f;
     camera3Distance = camera3Height = 0.0f;
     camera1AngleDiv = camera1DistanceDiv = camera2AngleDiv = camera2DistanceDiv = 1.0f;
+}
 
+void CPLevel::SetUpLighting(CPRender* render)
+{
     sunLight = plat::D3DLIGHT9{};
     sunLight.Type = plat::D3DLIGHT_DIRECTIONAL;
     const float sun = 255.0f / 256.0f;
@@ -178,12 +239,12 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
     const D3DXVECTOR4 light(0.0f, 0.0f, -1.0f, 0.0f);
     const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
     D3DXMatrixShadow(&g_mShadowProjection, &light, &ground);
+}
 
-    // Objects.
-    D3DXVECTOR3 startPosition(100.0f, 100.0f, 1.0f);
-    D3DXQUATERNION startRotation(0, 0, 0, 1);
-    std::vector<Spawn> enemies, flyers, longes, fighters;
-    std::vector<SmartPtr<CPGameObject>> treeObjects;
+// Objects: the player's start, the opponents to spawn, the mission
+// checkpoints, the sources and the placed models.
+void CPLevel::ReadObjectRecords(const std::string& name, const CPLevelFile& file, LevelSpawns& spawns)
+{
     const std::size_t objectCount = file.objects.size();
     const float objectStep = objectCount > 0 ? 60.0f / float(objectCount) : 0.0f;
     for (std::size_t i = 0; i < objectCount; ++i) {
@@ -191,23 +252,23 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
         const LevelObjectRecord& record = file.objects[i];
         switch (record.kind) {
         case LevelObjectKind::Player:
-            startPosition = record.position;
-            startRotation = record.rotation;
+            spawns.startPosition = record.position;
+            spawns.startRotation = record.rotation;
             break;
         case LevelObjectKind::Enemy:
-            enemies.push_back({record.model, record.position, record.rotation});
+            spawns.enemies.push_back({record.model, record.position, record.rotation});
             enemyTarget = record.enemyTarget;
             aiSpeedFactor = record.speedFactor;
             break;
         case LevelObjectKind::Flyer:
         case LevelObjectKind::Longe:
-            (record.kind == LevelObjectKind::Flyer ? flyers : longes)
+            (record.kind == LevelObjectKind::Flyer ? spawns.flyers : spawns.longes)
                 .push_back({record.model, record.position, record.rotation});
             flyHeight = record.height;
             aiSpeedFactor = record.speedFactor;
             break;
         case LevelObjectKind::Fight:
-            fighters.push_back(
+            spawns.fighters.push_back(
                 {record.model, record.position, record.rotation, record.height, record.fighterValue});
             aiSpeedFactor = record.speedFactor;
             break;
@@ -224,19 +285,14 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
             if (record.courseCheckpoint && singleMode) break;
             if (SmartPtr<CPGameObject> object =
                     LoadLevelObject(name, record, float(int(float(i) * objectStep)), objectStep))
-                treeObjects.push_back(object);
+                spawns.treeObjects.push_back(object);
             break;
         }
     }
+}
 
-    TakePaths(file);
-
-    nightMode = night ? 1 : 0;
-    ShowLoading(80);
-    PlaceTraffic(0);
-    ShowLoading(85);
-    PlaceTraffic(1);
-
+void CPLevel::LoadLevelModels(const std::string& name)
+{
     levelModel = LoadModel(name + ".rdf", 0);
     levelTree = new CPLevelBranch();
     roadPhysics = LoadModel(name + "\\road_phys.rdf", ROAD_PHYSICS_LAYER);
@@ -252,34 +308,44 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
         if (auto* mesh = dynamic_cast<CPRenderObject*>(roadPhysics->GetRenderObject()))
             physics->BuildTerrainGrid(mesh);
     }
+}
 
+void CPLevel::CreateMinimap(const std::string& name)
+{
     minimap = new CPMiniMap();
     const D3DXVECTOR2 extents = physics->GetTerrainExtents();
     const D3DXVECTOR3 centre = physics->GetTerrainCentre();
     minimap->Init(name, extents.x, extents.y, centre.x, centre.y, 0.0f);
     minimap->SetMarkerModel(LoadModel("minimap_obj.rdf", MARKER_LAYER));
+}
 
+void CPLevel::BuildWorld(const std::vector<SmartPtr<CPGameObject>>& treeObjects)
+{
     physics->CreateWorld(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(100, 100, 100), 500, 500, 500);
     ShowLoading(90);
     levelTree->SetObjects(treeObjects);
     levelTree->Build();
     ShowLoading(95);
+}
 
-    for (const Spawn& s : enemies)
+void CPLevel::SpawnOpponents(const LevelSpawns& spawns)
+{
+    for (const LevelSpawns::Spawn& s : spawns.enemies)
         SpawnChaseCar(s.model, s.position, s.rotation);
-    for (const Spawn& s : flyers)
+    for (const LevelSpawns::Spawn& s : spawns.flyers)
         SpawnTruck(s.model, s.position, s.rotation);
-    for (const Spawn& s : longes)
+    for (const LevelSpawns::Spawn& s : spawns.longes)
         SpawnLongTruck(s.position, s.rotation);
     // Ten fighter slots: further "fight" records are left out.
-    for (const Spawn& s : fighters) {
+    for (const LevelSpawns::Spawn& s : spawns.fighters) {
         if (fighterCount >= FIGHTER_SLOTS) break;
         SpawnFighter(s.model, s.position, s.rotation, fighterCount, s.height, s.value);
         ++fighterCount;
     }
+}
 
-    CreatePlayer(startPosition, startRotation);
-
+void CPLevel::ReadyPlayer()
+{
     SetCameraMode(0);
     camera->SetDistance(cameraDistance);
     if (player) EquipPlayer(*player);
@@ -291,25 +357,16 @@ bool CPLevel::InitLevel(const std::string& name, bool single, bool reverse, std:
         data->SetRoundStartTime(0.0f);
         data->SetCurrentRound(1);
     }
+}
 
-    splineCursor = pathSpline ? pathSpline->firstLine : nullptr;
-    if (render) {
-        render->SetMotionBlur(0.0f);
-        render->SetMotionBlurByte(255);
-    }
-    ShowLoading(98);
+void CPLevel::SnapPathsToTerrain()
+{
     for (CPSpline* spline : {pathSpline.Get(), leftSpline.Get(), rightSpline.Get()})
         if (spline) spline->SnapLinesToTerrain();
     if (player && pathSpline) {
         player->lineCursor = pathSpline->firstLine;
         player->pathTracking = true;
     }
-
-    cameraSequence = std::make_unique<CPCameraSequence>();
-    QueueIntroShots();
-    ShowLoading(100);
-    transformCamera = 0;
-    return true;
 }
 
 void CPLevel::CreatePlayer(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation)

@@ -164,69 +164,90 @@ void CPParticleBatch::FillBuffers(SPVertex* vertices, SPIndex* indices, SPIndex 
     const std::size_t newest = m_particles.size() - 1;
     for (std::int32_t n = 0; n < drawn; ++n) {
         const SPParticle& p = m_particles[newest - std::size_t(n)];
-        float s = p.size + p.age * p.growth;
-        DWORD colour = 0xFFFFFFFFu;
-        if (m_bHasKeys) {
-            const SPParticleKey key = KeyAt(m_keys, p.age / p.lifetime);
-            s = key.size;
-            colour = KeyByte(key.alpha) << 24 | KeyByte(key.red) << 16 | KeyByte(key.green) << 8 | KeyByte(key.blue);
-        } else if (p.fade) {
-            const DWORD alpha =
-                p.age >= p.lifetime ? 0u : FadeByte(double((p.lifetime - p.age) * 256.0f / p.lifetime));
-            colour = alpha << 24 | 0x00FFFFFFu;
-        }
-
+        const SPLook look = LookOf(p);
         SPVertex* v = vertices + 4 * n;
         SPIndex* index = indices + 6 * n;
         const SPIndex first = SPIndex(baseVertex + 4 * n);
-        if (!m_bHasFrames && p.streak) {
-            D3DXVECTOR3 d = p.position - p.previousPosition;
-            D3DXVec3Normalize(&d, &d);
-            const D3DXVECTOR3& moving =
-                (p.velocity.x == 0 && p.velocity.y == 0 && p.velocity.z == 0) ? p.savedVelocity : p.velocity;
-            const D3DXVECTOR3 tail = p.position + d * (s * D3DXVec3Length(&moving) * 5.0f);
-            const D3DXVECTOR3 toParticle = p.position - eye;
-            const D3DXVECTOR3 along = tail - p.position;
-            D3DXVECTOR3 side;
-            D3DXVec3Cross(&side, &toParticle, &along);
-            D3DXVec3Normalize(&side, &side);
-            side *= s;
-            SetVertex(v[0], p.position - side, colour, 0, 0);
-            SetVertex(v[1], p.position + side, colour, 1, 0);
-            SetVertex(v[2], tail + side, colour, 1, 1);
-            SetVertex(v[3], tail - side, colour, 0, 1);
-            const SPIndex order[6] = {0, 1, 2, 0, 2, 3};
-            for (int k = 0; k < 6; ++k)
-                index[k] = SPIndex(first + order[k]);
-            continue;
-        }
-
-        D3DXVECTOR3 r = right, u = up;
-        if (p.roll != 0) {
-            const float c = std::cos(p.roll), sn = std::sin(p.roll);
-            r = right * c + up * sn;
-            u = up * c - right * sn;
-        }
-        r *= s;
-        u *= s;
-        float left = 0, top = 0, width = 1, height = 1;
-        if (m_bHasFrames) {
-            const std::int32_t frame = FrameAt(p.frameRate, p.age, m_nFrameCount);
-            left = m_frameLeft[std::size_t(frame)];
-            top = m_frameTop[std::size_t(frame)];
-            width = m_fFrameWidth;
-            height = m_fFrameHeight;
-        }
-        SetVertex(v[0], p.position - r - u, colour, left, top);
-        SetVertex(v[1], p.position + r - u, colour, left + width, top);
-        SetVertex(v[2], p.position + r + u, colour, left + width, top + height);
-        SetVertex(v[3], p.position - r + u, colour, left, top + height);
-        const SPIndex order[6] = {0, 2, 1, 0, 3, 2};
-        for (int k = 0; k < 6; ++k)
-            index[k] = SPIndex(first + order[k]);
+        if (!m_bHasFrames && p.streak)
+            WriteStreak(v, index, first, p, look, eye);
+        else
+            WriteFacingQuad(v, index, first, p, look, right, up);
     }
 
     if (g_fDeltaTime > 0)
         for (SPParticle& p : m_particles)
             p.previousPosition = p.position;
+}
+
+CPParticleBatch::SPLook CPParticleBatch::LookOf(const SPParticle& p) const
+{
+    float s = p.size + p.age * p.growth;
+    DWORD colour = 0xFFFFFFFFu;
+    if (m_bHasKeys) {
+        const SPParticleKey key = KeyAt(m_keys, p.age / p.lifetime);
+        s = key.size;
+        colour =
+            KeyByte(key.alpha) << 24 | KeyByte(key.red) << 16 | KeyByte(key.green) << 8 | KeyByte(key.blue);
+    } else if (p.fade) {
+        const DWORD alpha =
+            p.age >= p.lifetime ? 0u : FadeByte(double((p.lifetime - p.age) * 256.0f / p.lifetime));
+        colour = alpha << 24 | 0x00FFFFFFu;
+    }
+    return {s, colour};
+}
+
+void CPParticleBatch::WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
+                                  const SPLook& look, const D3DXVECTOR3& eye)
+{
+    const float s = look.size;
+    const DWORD colour = look.colour;
+    D3DXVECTOR3 d = p.position - p.previousPosition;
+    D3DXVec3Normalize(&d, &d);
+    const D3DXVECTOR3& moving =
+        (p.velocity.x == 0 && p.velocity.y == 0 && p.velocity.z == 0) ? p.savedVelocity : p.velocity;
+    const D3DXVECTOR3 tail = p.position + d * (s * D3DXVec3Length(&moving) * 5.0f);
+    const D3DXVECTOR3 toParticle = p.position - eye;
+    const D3DXVECTOR3 along = tail - p.position;
+    D3DXVECTOR3 side;
+    D3DXVec3Cross(&side, &toParticle, &along);
+    D3DXVec3Normalize(&side, &side);
+    side *= s;
+    SetVertex(v[0], p.position - side, colour, 0, 0);
+    SetVertex(v[1], p.position + side, colour, 1, 0);
+    SetVertex(v[2], tail + side, colour, 1, 1);
+    SetVertex(v[3], tail - side, colour, 0, 1);
+    const SPIndex order[6] = {0, 1, 2, 0, 2, 3};
+    for (int k = 0; k < 6; ++k)
+        index[k] = SPIndex(first + order[k]);
+}
+
+void CPParticleBatch::WriteFacingQuad(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
+                                      const SPLook& look, const D3DXVECTOR3& right,
+                                      const D3DXVECTOR3& up) const
+{
+    const float s = look.size;
+    const DWORD colour = look.colour;
+    D3DXVECTOR3 r = right, u = up;
+    if (p.roll != 0) {
+        const float c = std::cos(p.roll), sn = std::sin(p.roll);
+        r = right * c + up * sn;
+        u = up * c - right * sn;
+    }
+    r *= s;
+    u *= s;
+    float left = 0, top = 0, width = 1, height = 1;
+    if (m_bHasFrames) {
+        const std::int32_t frame = FrameAt(p.frameRate, p.age, m_nFrameCount);
+        left = m_frameLeft[std::size_t(frame)];
+        top = m_frameTop[std::size_t(frame)];
+        width = m_fFrameWidth;
+        height = m_fFrameHeight;
+    }
+    SetVertex(v[0], p.position - r - u, colour, left, top);
+    SetVertex(v[1], p.position + r - u, colour, left + width, top);
+    SetVertex(v[2], p.position + r + u, colour, left + width, top + height);
+    SetVertex(v[3], p.position - r + u, colour, left, top + height);
+    const SPIndex order[6] = {0, 2, 1, 0, 3, 2};
+    for (int k = 0; k < 6; ++k)
+        index[k] = SPIndex(first + order[k]);
 }

@@ -97,4 +97,19 @@ protected:
     bool m_bHasKeys = false;
     // Counts Clear calls, so that a walk notices one made by a callback.
     std::uint32_t m_nClears = 0;
+
+private:
+    // Steps of FillBuffers for one particle: its size and colour (from the
+    // keys, the fade or as made), then its quad: a streak from its last
+    // position along its motion, turned to the eye, or a square facing the
+    // camera (right and up), turned by its roll and showing its frame.
+    struct SPLook {
+        float size;
+        DWORD colour;
+    };
+    SPLook LookOf(const SPParticle& p) const;
+    static void WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
+                            const SPLook& look, const D3DXVECTOR3& eye);
+    void WriteFacingQuad(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p, const SPLook& look,
+                         const D3DXVECTOR3& right, const D3DXVECTOR3& up) const;
 };

@@ -63,6 +63,39 @@ bool MoveOn(CPIVertexBuffer& ring)
     return ring.Lock(0, 0, true, -1);
 }
 
+// Writes one dynamic object at the ring's write positions and adds it to the
+// current range. False when writing has to stop: no further pair may be
+// written or the move to it failed.
+bool WriteDynamicObject(CPIVertexBuffer& ring, IPRenderable& object, int vertexLimit, int indexLimit,
+                        int& maxMoves, std::vector<SPBatchRange>& ranges, SPBatchRange& current)
+{
+    int& vertexPosition = ring.VertexWritePosition();
+    int& indexPosition = ring.IndexWritePosition();
+    const std::int32_t ni = object.GetIndexCount();
+    const std::int32_t nv = object.GetVertexCount();
+    if (nv <= 0 || ni < 0) return true;
+    // An object that cannot fit even in an empty pair is never drawn.
+    if (ni >= indexLimit || nv >= vertexLimit) return true;
+    if (indexPosition + ni >= indexLimit || vertexPosition + nv >= vertexLimit) {
+        // Close what this pair holds of the batch and go on in the next
+        // pair, unless that pair was already written this frame.
+        if (HasContent(current)) ranges.push_back(current);
+        current.vertexCount = current.indexCount = 0;
+        if (maxMoves <= 0) return false;
+        --maxMoves;
+        if (!MoveOn(ring)) return false;
+        current = StartRange(ring);
+    }
+    object.FillBuffers(ring.VertexWritePointer(), ring.IndexWritePointer(), SPIndex(vertexPosition), 0);
+    ring.VertexWritePointer() += nv;
+    ring.IndexWritePointer() += ni;
+    vertexPosition += nv;
+    indexPosition += ni;
+    current.vertexCount += nv;
+    current.indexCount += ni;
+    return true;
+}
+
 } // namespace
 
 CPIVBlock::CPIVBlock() = default;
@@ -163,38 +196,20 @@ bool CPIVBlock::Fill(CPIVertexBuffer& ring, int& maxMoves)
             continue;
         }
         if (mode != RENDERMODE_DYNAMIC || !writing) continue;
-
-        const std::int32_t ni = object->GetIndexCount();
-        const std::int32_t nv = object->GetVertexCount();
-        if (nv <= 0 || ni < 0) continue;
-        // An object that cannot fit even in an empty pair is never drawn.
-        if (ni >= indexLimit || nv >= vertexLimit) continue;
-        if (indexPosition + ni >= indexLimit || vertexPosition + nv >= vertexLimit) {
-            // Close what this pair holds of the batch and go on in the next
-            // pair, unless that pair was already written this frame.
-            if (HasContent(current)) ranges.push_back(current);
-            current.vertexCount = current.indexCount = 0;
-            if (maxMoves <= 0) {
-                writing = false;
-                continue;
-            }
-            --maxMoves;
-            if (!MoveOn(ring)) {
-                writing = false;
-                continue;
-            }
-            current = StartRange(ring);
-        }
-        object->FillBuffers(ring.VertexWritePointer(), ring.IndexWritePointer(), SPIndex(vertexPosition), 0);
-        ring.VertexWritePointer() += nv;
-        ring.IndexWritePointer() += ni;
-        vertexPosition += nv;
-        indexPosition += ni;
-        current.vertexCount += nv;
-        current.indexCount += ni;
+        writing = WriteDynamicObject(ring, *object, vertexLimit, indexLimit, maxMoves, ranges, current);
     }
     if (ranges.empty() || HasContent(current)) ranges.push_back(current);
 
+    TakeRanges(ranges);
+    m_drawList.clear();
+    m_drawList.reserve(groups.Count());
+    groups.ForEach([this](IPRenderable* object) { m_drawList.emplace_back(object); });
+    m_bFilled = true;
+    return true;
+}
+
+void CPIVBlock::TakeRanges(const std::vector<SPBatchRange>& ranges)
+{
     const SPBatchRange& first = ranges.front();
     m_pVertexBuffer = first.vertexBuffer;
     m_pIndexBuffer = first.indexBuffer;
@@ -203,10 +218,4 @@ bool CPIVBlock::Fill(CPIVertexBuffer& ring, int& maxMoves)
     m_nVertexCount = first.vertexCount;
     m_nIndexCount = first.indexCount;
     m_continuations.assign(ranges.begin() + 1, ranges.end());
-
-    m_drawList.clear();
-    m_drawList.reserve(groups.Count());
-    groups.ForEach([this](IPRenderable* object) { m_drawList.emplace_back(object); });
-    m_bFilled = true;
-    return true;
 }

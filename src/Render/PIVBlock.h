@@ -85,6 +85,9 @@ public:
 
 private:
     void BuildDrawList(const std::vector<IPRenderable*>& grouped);
+    // The step of Fill that takes the written ranges: the first as the
+    // batch's own, the others as its continuations.
+    void TakeRanges(const std::vector<SPBatchRange>& ranges);
 
     std::int32_t m_nFirstVertex = 0;
     std::int32_t m_nFirstIndex = 0;

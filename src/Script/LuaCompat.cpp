@@ -372,6 +372,117 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// The generic for is followed from its "for" to its "do": the expression
+// list after "in" is wrapped. A list may hold function bodies, with for
+// loops of their own, so open lists are kept on a stack with the block
+// depth they stand at; a "do" at that depth ends the innermost list.
+struct ForInState {
+    struct OpenList {
+        std::size_t start;
+        int depth;
+    };
+    std::vector<OpenList> lists;
+    bool forNames = false; // between "for" and "in" or "="
+    int depth = 0;         // blocks opened by function, if, do and repeat
+    bool wrapped = false;
+};
+
+// One name or keyword of the text, from start to end.
+void TrackWord(ForInState& state, std::string_view word, std::size_t start, std::size_t end,
+               std::vector<Edit>& edits)
+{
+    auto& lists = state.lists;
+    if (word == "for") {
+        state.forNames = true;
+    } else if (word == "in" && state.forNames) {
+        state.forNames = false;
+        lists.push_back({end, state.depth});
+    } else if (word == "do") {
+        state.forNames = false;
+        if (!lists.empty() && lists.back().depth == state.depth) {
+            edits.push_back({lists.back().start, 0, " __forin("});
+            edits.push_back({start, 0, ") "});
+            lists.pop_back();
+            state.wrapped = true;
+        }
+        ++state.depth;
+    } else if (word == "function" || word == "if" || word == "repeat") {
+        ++state.depth;
+    } else if (word == "end" || word == "until") {
+        --state.depth;
+        // An end that closes the block of an open list: the text is
+        // not Lua, and the loader will say so.
+        while (!lists.empty() && lists.back().depth > state.depth)
+            lists.pop_back();
+    }
+}
+
+// Walks the text past comments, strings and numbers, wrapping the
+// expression lists of generic for loops; true when one was wrapped. Long
+// brackets that nest are rewritten on the way.
+bool WrapForInLists(const char* text, std::size_t size, std::vector<Edit>& edits)
+{
+    ForInState state;
+    std::size_t i = 0;
+    while (i < size) {
+        char c = text[i];
+        if (c == '-' && i + 1 < size && text[i + 1] == '-') {
+            i += 2;
+            if (!(i + 1 < size && text[i] == '[' && text[i + 1] == '[')) {
+                while (i < size && text[i] != '\n' && text[i] != '\r')
+                    ++i;
+                continue;
+            }
+            c = '['; // a long comment: same brackets as a long string
+        }
+        if (c == '[' && i + 1 < size && text[i + 1] == '[') {
+            std::size_t close = 0;
+            bool nested = false;
+            if (!ScanLongBracket(text, size, i, close, nested)) break; // unfinished: the loader reports it
+            if (nested) RewriteLongBracket(text, i, close, edits);
+            i = close + 2;
+        } else if (c == '"' || c == '\'') {
+            ++i;
+            while (i < size && text[i] != c && text[i] != '\n' && text[i] != '\r')
+                i += (text[i] == '\\' && i + 1 < size) ? 2 : 1;
+            ++i;
+        } else if (IsNameStart(c)) {
+            std::size_t start = i;
+            while (i < size && IsNameChar(text[i]))
+                ++i;
+            TrackWord(state, std::string_view(text + start, i - start), start, i, edits);
+        } else if (IsDigit(c) || (c == '.' && i + 1 < size && IsDigit(text[i + 1]))) {
+            while (i < size &&
+                   (IsNameChar(text[i]) || text[i] == '.' ||
+                    ((text[i] == '-' || text[i] == '+') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
+                ++i;
+        } else {
+            if (c == '=') state.forNames = false; // a numeric for
+            ++i;
+        }
+    }
+    return state.wrapped;
+}
+
+// The text with the edits made.
+std::string ApplyEdits(const char* text, std::size_t size, std::vector<Edit>& edits)
+{
+    // Insertions go before a replacement that starts at the same place.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
+        return a.at < b.at || (a.at == b.at && a.erase < b.erase);
+    });
+    std::string out;
+    out.reserve(size + edits.size() * 8);
+    std::size_t done = 0;
+    for (const Edit& e : edits) {
+        out.append(text + done, e.at - done);
+        out += e.insert;
+        done = e.at + e.erase;
+    }
+    out.append(text + done, size - done);
+    return out;
+}
+
 } // namespace
 
 void OpenLua50Compat(lua_State* L)
@@ -403,100 +514,13 @@ std::string ConvertLua50Source(const char* text, std::size_t size)
     // A precompiled chunk is left to the loader as it is.
     if (size > 0 && text[0] == '\033') return std::string(text, size);
 
-    // The generic for is followed from its "for" to its "do": the expression
-    // list after "in" is wrapped. A list may hold function bodies, with for
-    // loops of their own, so open lists are kept on a stack with the block
-    // depth they stand at; a "do" at that depth ends the innermost list.
-    struct OpenList {
-        std::size_t start;
-        int depth;
-    };
-    std::vector<OpenList> lists;
-    bool forNames = false; // between "for" and "in" or "="
-    int depth = 0;         // blocks opened by function, if, do and repeat
-    bool wrapped = false;
-
     std::vector<Edit> edits;
-    std::size_t i = 0;
-    while (i < size) {
-        char c = text[i];
-        if (c == '-' && i + 1 < size && text[i + 1] == '-') {
-            i += 2;
-            if (!(i + 1 < size && text[i] == '[' && text[i + 1] == '[')) {
-                while (i < size && text[i] != '\n' && text[i] != '\r')
-                    ++i;
-                continue;
-            }
-            c = '['; // a long comment: same brackets as a long string
-        }
-        if (c == '[' && i + 1 < size && text[i + 1] == '[') {
-            std::size_t close = 0;
-            bool nested = false;
-            if (!ScanLongBracket(text, size, i, close, nested)) break; // unfinished: the loader reports it
-            if (nested) RewriteLongBracket(text, i, close, edits);
-            i = close + 2;
-        } else if (c == '"' || c == '\'') {
-            ++i;
-            while (i < size && text[i] != c && text[i] != '\n' && text[i] != '\r')
-                i += (text[i] == '\\' && i + 1 < size) ? 2 : 1;
-            ++i;
-        } else if (IsNameStart(c)) {
-            std::size_t start = i;
-            while (i < size && IsNameChar(text[i]))
-                ++i;
-            std::string_view word(text + start, i - start);
-            if (word == "for") {
-                forNames = true;
-            } else if (word == "in" && forNames) {
-                forNames = false;
-                lists.push_back({i, depth});
-            } else if (word == "do") {
-                forNames = false;
-                if (!lists.empty() && lists.back().depth == depth) {
-                    edits.push_back({lists.back().start, 0, " __forin("});
-                    edits.push_back({start, 0, ") "});
-                    lists.pop_back();
-                    wrapped = true;
-                }
-                ++depth;
-            } else if (word == "function" || word == "if" || word == "repeat") {
-                ++depth;
-            } else if (word == "end" || word == "until") {
-                --depth;
-                // An end that closes the block of an open list: the text is
-                // not Lua, and the loader will say so.
-                while (!lists.empty() && lists.back().depth > depth)
-                    lists.pop_back();
-            }
-        } else if (IsDigit(c) || (c == '.' && i + 1 < size && IsDigit(text[i + 1]))) {
-            while (i < size &&
-                   (IsNameChar(text[i]) || text[i] == '.' ||
-                    ((text[i] == '-' || text[i] == '+') && (text[i - 1] == 'e' || text[i - 1] == 'E'))))
-                ++i;
-        } else {
-            if (c == '=') forNames = false; // a numeric for
-            ++i;
-        }
-    }
+    const bool wrapped = WrapForInLists(text, size, edits);
     // The wrapped lists reach the helper through a local of the chunk, an
     // upvalue of every function in it, so a function given an environment of
     // its own with setfenv still finds it. It shares the first line, which
     // keeps the line numbers.
     if (wrapped) edits.push_back({0, 0, "local __forin = __forin; "});
     if (edits.empty()) return std::string(text, size);
-
-    // Insertions go before a replacement that starts at the same place.
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) {
-        return a.at < b.at || (a.at == b.at && a.erase < b.erase);
-    });
-    std::string out;
-    out.reserve(size + edits.size() * 8);
-    std::size_t done = 0;
-    for (const Edit& e : edits) {
-        out.append(text + done, e.at - done);
-        out += e.insert;
-        done = e.at + e.erase;
-    }
-    out.append(text + done, size - done);
-    return out;
+    return ApplyEdits(text, size, edits);
 }

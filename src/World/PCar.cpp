@@ -539,7 +539,6 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
 {
     SPWheel& wheel = m_wheels[i];
     const bool front = i < 2;
-    const float stiffness = front ? m_fFrontSpring : m_fRearSpring;
 
     kit.SetLineSensor(wheel.sensor, kit.GetLinePos(wheel.sensor),
                       kit.GetLineUnitVector(wheel.sensor) * m_fLength);
@@ -555,18 +554,42 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
     wheel.contactPoint = contact;
     wheel.inAir = false;
 
-    // Where the wheel hangs.
+    SetWheelDrop(wheel, front, d);
+
+    const D3DXVECTOR3 axisX = AxisX(m_mBody), axisY = AxisY(m_mBody);
+    const D3DXVECTOR3 n = kit.GetDetectNormal(wheel.sensor);
+
+    ApplySuspension(kit, wheel, front, d, n, force, torque);
+
+    // The contact's velocity; its part along the car is the wheel's ground speed.
+    const D3DXVECTOR3 contactOffset = contact - m_vPosition;
+    const D3DXVECTOR3 vc = kit.GetVelocityAtPoint(m_body, contactOffset);
+    wheel.groundSpeed = -Dot(vc, D3DXVECTOR3(m_mBodyInverse._12, m_mBodyInverse._22, m_mBodyInverse._32));
+    ApplyGrip(front, n, contactOffset, vc, axisY, force, torque);
+
+    if (!m_bLocked)
+        ApplyDrive(front, n, contactOffset, axisX, axisY, force, torque);
+    else if (front)
+        ApplyLockedBrake(contactOffset, vc, axisY, force, torque);
+    return 1;
+}
+
+// Where the wheel hangs.
+void CPCar::SetWheelDrop(SPWheel& wheel, bool front, float d) const
+{
     if (m_bFixedAtFullLength) {
         wheel.drop = m_fRadius - m_fLength;
     } else {
         const float limit = front ? m_fFrontDropLimit : m_fRearDropLimit;
         wheel.drop = m_bFixedAtLimit ? limit : std::min(m_fRadius - (m_fLength - d), limit);
     }
+}
 
-    const D3DXVECTOR3 axisX = AxisX(m_mBody), axisY = AxisY(m_mBody);
-    const D3DXVECTOR3 n = kit.GetDetectNormal(wheel.sensor);
-
-    // Spring and damper act at the sensor's mount.
+// Spring and damper act at the sensor's mount.
+void CPCar::ApplySuspension(plat::PhysicsKit& kit, const SPWheel& wheel, bool front, float d,
+                            const D3DXVECTOR3& n, D3DXVECTOR3& force, D3DXVECTOR3& torque) const
+{
+    const float stiffness = front ? m_fFrontSpring : m_fRearSpring;
     D3DXVECTOR3 mountOffset;
     D3DXVec3TransformNormal(&mountOffset, &wheel.sensorPosition, &m_mBody);
 
@@ -583,11 +606,13 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
     const D3DXVECTOR3 suspension = n * (stiffness * d - m_fDamping * Dot(mountVelocity, n));
     force += suspension;
     torque += Cross(mountOffset, suspension);
+}
 
-    // Grip against the sideways slip of the contact.
-    const D3DXVECTOR3 contactOffset = contact - m_vPosition;
-    const D3DXVECTOR3 vc = kit.GetVelocityAtPoint(m_body, contactOffset);
-    wheel.groundSpeed = -Dot(vc, D3DXVECTOR3(m_mBodyInverse._12, m_mBodyInverse._22, m_mBodyInverse._32));
+// Grip against the sideways slip of the contact.
+void CPCar::ApplyGrip(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset,
+                      const D3DXVECTOR3& vc, const D3DXVECTOR3& axisY, D3DXVECTOR3& force,
+                      D3DXVECTOR3& torque) const
+{
     const D3DXVECTOR3 planar = vc - n * Dot(vc, n);
     const D3DXVECTOR3 rolling = front ? m_vFrontDirection : axisY;
     const D3DXVECTOR3 slip = planar - rolling * Dot(planar, rolling);
@@ -602,34 +627,40 @@ float CPCar::UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXV
         t.y *= m_fYawInertia;
         torque += t;
     }
+}
 
-    if (!m_bLocked) {
-        // Drive along the ground under the car's length.
-        D3DXMATRIX turn;
-        D3DXMatrixRotationAxis(&turn, &axisX, HALF_PI);
-        D3DXVECTOR3 u;
-        D3DXVec3TransformNormal(&u, &n, &turn);
-        if (m_fSlideAmount == m_fSlide) {
-            const float s = m_fSteering < 0 ? -1.0f : 1.0f;
-            const float a = front ? m_fSteering : HALF_PI;
-            const float weight = front ? 0.25f : 0.75f;
-            u = (axisX * std::sin(s * a) - axisY * std::cos(s * a)) * weight;
-            u.z = 0;
-        }
-        const D3DXVECTOR3 unit = Normalized(u);
-        D3DXVECTOR3 horizontal(u.x, u.y, 0);
-        horizontal = D3DXVec3LengthSq(&horizontal) < 1e-6f ? D3DXVECTOR3() : Normalized(horizontal);
-        const D3DXVECTOR3 drive =
-            u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(float(ClampedAcos(Dot(unit, horizontal))))));
-        force += drive;
-        torque += Cross(contactOffset, drive * m_fPitchInertia);
-    } else if (front) {
-        // Locked: the front wheels hold the car back along their direction.
-        const D3DXVECTOR3 brake = m_vFrontDirection * (m_fBrakeForce * Dot(vc, axisY));
-        force += brake;
-        torque += Cross(contactOffset, brake * m_fPitchInertia);
+// Drive along the ground under the car's length.
+void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset,
+                       const D3DXVECTOR3& axisX, const D3DXVECTOR3& axisY, D3DXVECTOR3& force,
+                       D3DXVECTOR3& torque) const
+{
+    D3DXMATRIX turn;
+    D3DXMatrixRotationAxis(&turn, &axisX, HALF_PI);
+    D3DXVECTOR3 u;
+    D3DXVec3TransformNormal(&u, &n, &turn);
+    if (m_fSlideAmount == m_fSlide) {
+        const float s = m_fSteering < 0 ? -1.0f : 1.0f;
+        const float a = front ? m_fSteering : HALF_PI;
+        const float weight = front ? 0.25f : 0.75f;
+        u = (axisX * std::sin(s * a) - axisY * std::cos(s * a)) * weight;
+        u.z = 0;
     }
-    return 1;
+    const D3DXVECTOR3 unit = Normalized(u);
+    D3DXVECTOR3 horizontal(u.x, u.y, 0);
+    horizontal = D3DXVec3LengthSq(&horizontal) < 1e-6f ? D3DXVECTOR3() : Normalized(horizontal);
+    const D3DXVECTOR3 drive =
+        u * (m_fDriveForce * (1.0f + 5.0f * std::fabs(float(ClampedAcos(Dot(unit, horizontal))))));
+    force += drive;
+    torque += Cross(contactOffset, drive * m_fPitchInertia);
+}
+
+// Locked: the front wheels hold the car back along their direction.
+void CPCar::ApplyLockedBrake(const D3DXVECTOR3& contactOffset, const D3DXVECTOR3& vc,
+                             const D3DXVECTOR3& axisY, D3DXVECTOR3& force, D3DXVECTOR3& torque) const
+{
+    const D3DXVECTOR3 brake = m_vFrontDirection * (m_fBrakeForce * Dot(vc, axisY));
+    force += brake;
+    torque += Cross(contactOffset, brake * m_fPitchInertia);
 }
 
 void CPCar::UpdateWheelEffects(int i, float dt, float steeredAngle, const D3DXVECTOR3& velocity)

@@ -246,6 +246,21 @@ private:
     };
 
     float UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXVECTOR3& torque);
+    // Steps of UpdateWheel for a wheel on the ground, in its order: where the
+    // wheel hangs, then the forces it adds at the sensor's mount (spring and
+    // damper) and at the contact (grip, then drive, or the locked front
+    // wheels' brake). d is the detected depth, n the ground normal, vc the
+    // contact's velocity.
+    void SetWheelDrop(SPWheel& wheel, bool front, float d) const;
+    void ApplySuspension(plat::PhysicsKit& kit, const SPWheel& wheel, bool front, float d,
+                         const D3DXVECTOR3& n, D3DXVECTOR3& force, D3DXVECTOR3& torque) const;
+    void ApplyGrip(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset, const D3DXVECTOR3& vc,
+                   const D3DXVECTOR3& axisY, D3DXVECTOR3& force, D3DXVECTOR3& torque) const;
+    void ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& contactOffset,
+                    const D3DXVECTOR3& axisX, const D3DXVECTOR3& axisY, D3DXVECTOR3& force,
+                    D3DXVECTOR3& torque) const;
+    void ApplyLockedBrake(const D3DXVECTOR3& contactOffset, const D3DXVECTOR3& vc, const D3DXVECTOR3& axisY,
+                          D3DXVECTOR3& force, D3DXVECTOR3& torque) const;
     void UpdateWheelEffects(int i, float dt, float steeredAngle, const D3DXVECTOR3& velocity);
     void SteeringAssist(IPCarLevel* level);
     void FrameUpdate(const float intensities[5]);

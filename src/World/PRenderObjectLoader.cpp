@@ -305,49 +305,13 @@ void CPRenderObjectLoader::BuildGroupModel(SPDescription& d, std::int32_t layer,
     }
 }
 
-void CPRenderObjectLoader::BuildMeshModel(SPDescription& d, const std::string& name, std::int32_t layer,
-                                          SmartPtr<CPGameObject>& root)
+namespace {
+
+// Point lights, each on an object of its own under its parent (named as the
+// root or found below it; left out when neither).
+void AttachLights(const std::vector<Fields>& lights, const SmartPtr<CPGameObject>& root)
 {
-    const std::string& model = d.model;
-    const bool physics = model.size() >= 3 && Lower(model.substr(model.size() - 3)) == "p3d";
-    m_sCurrentMeshName = Lower(model);
-
-    CPFile file("Data\\Meshes\\" + model, false);
-    if (IsDataFileName(model) && SUCCEEDED(file.Load())) {
-        file.ReadInt(); // header
-        const std::int32_t count = file.ReadInt();
-        m_bStreamEnded = file.ReadFailed();
-        const auto readNode = [&] {
-            return physics ? ReadPhysicsMeshNode(file, d.sets, layer) : ReadMeshNode(file, d.sets, layer);
-        };
-        if (m_bStreamEnded) {
-            // Not even a node count: no geometry.
-        } else if (count == 1) {
-            root = readNode();
-        } else {
-            root = new CPGameObject(name);
-            for (std::int32_t i = 0; i < count && !m_bStreamEnded; ++i)
-                root->AddChild(readNode());
-        }
-        // A stream that carries the part transforms leaves its tree placed;
-        // one without leaves it to the first update.
-        if (root && !m_bStreamEnded && file.GetBytesLeft() > 0) {
-            ReadPartTransforms(file);
-            root->UpdateTransform();
-        }
-    }
-
-    for (const Fields& fields : d.sprites) {
-        SmartPtr<CPGameObject> sprite = BuildSprite(fields, true);
-        sprite->SetTreeDrawn(false);
-        ApplyNodeProperties(sprite.Get(), d.sets[sprite->GetName()], layer);
-        if (!root) continue;
-        const std::string& parent = Field(fields, 5);
-        SmartPtr<CPGameObject> found = parent.empty() ? SmartPtr<CPGameObject>() : root->FindByName(parent);
-        (found ? found : root)->AddChild(sprite);
-    }
-
-    for (const Fields& fields : d.lights) {
+    for (const Fields& fields : lights) {
         SmartPtr<CPGameObject> object = new CPGameObject(Field(fields, 0));
         object->SetShadow(false);
         SmartPtr<CPLight> light = new CPLight();
@@ -375,9 +339,68 @@ void CPRenderObjectLoader::BuildMeshModel(SPDescription& d, const std::string& n
             found->AddChild(object);
         }
     }
+}
 
+} // namespace
+
+void CPRenderObjectLoader::BuildMeshModel(SPDescription& d, const std::string& name, std::int32_t layer,
+                                          SmartPtr<CPGameObject>& root)
+{
+    ReadMeshFile(d, name, layer, root);
+    AttachMeshSprites(d, layer, root);
+    AttachLights(d.lights, root);
     if (root) AddLevelsOfDetail(d, layer, root.Get());
+    AttachParticleSystems(d, root);
+}
 
+void CPRenderObjectLoader::ReadMeshFile(SPDescription& d, const std::string& name, std::int32_t layer,
+                                        SmartPtr<CPGameObject>& root)
+{
+    const std::string& model = d.model;
+    const bool physics = model.size() >= 3 && Lower(model.substr(model.size() - 3)) == "p3d";
+    m_sCurrentMeshName = Lower(model);
+
+    CPFile file("Data\\Meshes\\" + model, false);
+    if (!IsDataFileName(model) || !SUCCEEDED(file.Load())) return;
+    file.ReadInt(); // header
+    const std::int32_t count = file.ReadInt();
+    m_bStreamEnded = file.ReadFailed();
+    const auto readNode = [&] {
+        return physics ? ReadPhysicsMeshNode(file, d.sets, layer) : ReadMeshNode(file, d.sets, layer);
+    };
+    if (m_bStreamEnded) {
+        // Not even a node count: no geometry.
+    } else if (count == 1) {
+        root = readNode();
+    } else {
+        root = new CPGameObject(name);
+        for (std::int32_t i = 0; i < count && !m_bStreamEnded; ++i)
+            root->AddChild(readNode());
+    }
+    // A stream that carries the part transforms leaves its tree placed;
+    // one without leaves it to the first update.
+    if (root && !m_bStreamEnded && file.GetBytesLeft() > 0) {
+        ReadPartTransforms(file);
+        root->UpdateTransform();
+    }
+}
+
+void CPRenderObjectLoader::AttachMeshSprites(SPDescription& d, std::int32_t layer,
+                                             const SmartPtr<CPGameObject>& root)
+{
+    for (const Fields& fields : d.sprites) {
+        SmartPtr<CPGameObject> sprite = BuildSprite(fields, true);
+        sprite->SetTreeDrawn(false);
+        ApplyNodeProperties(sprite.Get(), d.sets[sprite->GetName()], layer);
+        if (!root) continue;
+        const std::string& parent = Field(fields, 5);
+        SmartPtr<CPGameObject> found = parent.empty() ? SmartPtr<CPGameObject>() : root->FindByName(parent);
+        (found ? found : root)->AddChild(sprite);
+    }
+}
+
+void CPRenderObjectLoader::AttachParticleSystems(const SPDescription& d, const SmartPtr<CPGameObject>& root)
+{
     for (const Fields& fields : d.particleSystems) {
         const std::string& systemName = Field(fields, 0);
         if (g_nWeather == 0 && IsWeatherSystem(systemName)) continue;

@@ -115,6 +115,13 @@ private:
     void BuildGroupModel(SPDescription& d, std::int32_t layer, SmartPtr<CPGameObject>& root);
     void BuildMeshModel(SPDescription& d, const std::string& name, std::int32_t layer,
                         SmartPtr<CPGameObject>& root);
+    // Steps of BuildMeshModel: the mesh file's node tree, then the sprites
+    // and particle systems hung on it (lights and lower levels of detail in
+    // between).
+    void ReadMeshFile(SPDescription& d, const std::string& name, std::int32_t layer,
+                      SmartPtr<CPGameObject>& root);
+    void AttachMeshSprites(SPDescription& d, std::int32_t layer, const SmartPtr<CPGameObject>& root);
+    void AttachParticleSystems(const SPDescription& d, const SmartPtr<CPGameObject>& root);
     void AddLevelsOfDetail(SPDescription& d, std::int32_t layer, CPGameObject* root);
     SmartPtr<CPGameObject> BuildSprite(const std::vector<std::string>& fields, bool facing);
     SmartPtr<CPGameObject> BuildParticleObject(const std::string& name,
