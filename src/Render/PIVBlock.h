@@ -84,7 +84,6 @@ public:
     void SetInFrame(bool inFrame) { m_bInFrame = inFrame; }
 
 private:
-    void BuildDrawList(const std::vector<IPRenderable*>& grouped);
     // The step of Fill that takes the written ranges: the first as the
     // batch's own, the others as its continuations.
     void TakeRanges(const std::vector<SPBatchRange>& ranges);
