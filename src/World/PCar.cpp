@@ -81,6 +81,29 @@ const TiXmlElement* Path(const TiXmlNode* node, std::initializer_list<const char
     return element;
 }
 
+// The player's driving values (the steering angle, the camera's field-of-view
+// divisor and the acceleration curve) sent to the "jeep" script.
+void SendDriverParams(const TiXmlNode* doc, float angle, bool isPlayer)
+{
+    // Values the description lacks are sent as 0.
+    float fovDiv = 0, accelFront = 0, accelBack = 0, speedFront = 0, speedBack = 0;
+    ReadFloat(Path(doc, {"camera"}), "fov_div", fovDiv);
+    const TiXmlElement* acceleration = Path(doc, {"physics", "params", "acceleration"});
+    ReadFloat(acceleration, "accel_front", accelFront);
+    ReadFloat(acceleration, "accel_back", accelBack);
+    ReadFloat(acceleration, "speed_front", speedFront);
+    ReadFloat(acceleration, "speed_back", speedBack);
+    CPScriptManager* scripts = CPScriptManager::GetInstance();
+    if (isPlayer && scripts) {
+        char text[256];
+        std::snprintf(text, sizeof(text), "%.2f,%.2f,%.2f,%.2f", double(angle), double(fovDiv),
+                      double(accelFront), double(accelBack));
+        scripts->SendCommandByName("jeep", "set_car_params", text);
+        std::snprintf(text, sizeof(text), "%.2f,%.2f", double(speedFront), double(speedBack));
+        scripts->SendCommandByName("jeep", "set_car_params2", text);
+    }
+}
+
 } // namespace
 
 CPCar::CPCar(CPGameObject* owner) : m_pOwner(owner)
@@ -101,35 +124,38 @@ CPCar::~CPCar()
 // ---------------------------------------------------------------------------
 // Description
 
+void CPCar::ReadWheelGeometry(const TiXmlElement* wheels)
+{
+    double count = 0;
+    if (wheels->QueryDoubleAttribute("count", &count) == TIXML_SUCCESS) {
+        // The per-wheel arrays hold MAX_WHEELS; the range check runs on
+        // the double so huge or NaN values cannot overflow the int.
+        if (!(count >= 0))
+            m_nWheels = 0;
+        else if (count > MAX_WHEELS)
+            m_nWheels = MAX_WHEELS;
+        else
+            m_nWheels = int(count);
+    }
+    ReadFloat(wheels, "x", m_fWheelOffset);
+    ReadFloat(wheels, "y", m_fSensorHeight);
+    ReadFloat(wheels, "length", m_fLength);
+    ReadFloat(wheels, "radius", m_fRadius);
+    ReadFloat(wheels, "front_min_radius", m_fFrontDropLimit);
+    ReadFloat(wheels, "back_min_radius", m_fRearDropLimit);
+    ReadFloat(wheels, "width", m_fWidth);
+    const char* fixed = wheels->Attribute("fixed");
+    const std::string mode = fixed ? fixed : "";
+    m_bFixedAtLimit = mode == "min";
+    m_bFixedAtFullLength = mode == "max";
+}
+
 void CPCar::ReadParams(bool isPlayer)
 {
     if (!m_pOwner) return;
     const TiXmlNode* doc = m_pOwner;
 
-    if (const TiXmlElement* wheels = Path(doc, {"physics", "geometry", "wheels"})) {
-        double count = 0;
-        if (wheels->QueryDoubleAttribute("count", &count) == TIXML_SUCCESS) {
-            // The per-wheel arrays hold MAX_WHEELS; the range check runs on
-            // the double so huge or NaN values cannot overflow the int.
-            if (!(count >= 0))
-                m_nWheels = 0;
-            else if (count > MAX_WHEELS)
-                m_nWheels = MAX_WHEELS;
-            else
-                m_nWheels = int(count);
-        }
-        ReadFloat(wheels, "x", m_fWheelOffset);
-        ReadFloat(wheels, "y", m_fSensorHeight);
-        ReadFloat(wheels, "length", m_fLength);
-        ReadFloat(wheels, "radius", m_fRadius);
-        ReadFloat(wheels, "front_min_radius", m_fFrontDropLimit);
-        ReadFloat(wheels, "back_min_radius", m_fRearDropLimit);
-        ReadFloat(wheels, "width", m_fWidth);
-        const char* fixed = wheels->Attribute("fixed");
-        const std::string mode = fixed ? fixed : "";
-        m_bFixedAtLimit = mode == "min";
-        m_bFixedAtFullLength = mode == "max";
-    }
+    if (const TiXmlElement* wheels = Path(doc, {"physics", "geometry", "wheels"})) ReadWheelGeometry(wheels);
 
     if (const TiXmlElement* physics = Path(doc, {"physics"})) {
         const char* debug = physics->Attribute("debug");
@@ -145,25 +171,7 @@ void CPCar::ReadParams(bool isPlayer)
     ReadFloat(speed, "max_front_speed", m_fMaxForwardSpeed);
     ReadFloat(speed, "max_rear_speed", m_fMaxReverseSpeed);
     float angle = 0;
-    if (ReadFloat(speed, "angle", angle)) {
-        // Values the description lacks are sent as 0.
-        float fovDiv = 0, accelFront = 0, accelBack = 0, speedFront = 0, speedBack = 0;
-        ReadFloat(Path(doc, {"camera"}), "fov_div", fovDiv);
-        const TiXmlElement* acceleration = Path(doc, {"physics", "params", "acceleration"});
-        ReadFloat(acceleration, "accel_front", accelFront);
-        ReadFloat(acceleration, "accel_back", accelBack);
-        ReadFloat(acceleration, "speed_front", speedFront);
-        ReadFloat(acceleration, "speed_back", speedBack);
-        CPScriptManager* scripts = CPScriptManager::GetInstance();
-        if (isPlayer && scripts) {
-            char text[256];
-            std::snprintf(text, sizeof(text), "%.2f,%.2f,%.2f,%.2f", double(angle), double(fovDiv),
-                          double(accelFront), double(accelBack));
-            scripts->SendCommandByName("jeep", "set_car_params", text);
-            std::snprintf(text, sizeof(text), "%.2f,%.2f", double(speedFront), double(speedBack));
-            scripts->SendCommandByName("jeep", "set_car_params2", text);
-        }
-    }
+    if (ReadFloat(speed, "angle", angle)) SendDriverParams(doc, angle, isPlayer);
 
     const TiXmlElement* friction = Path(doc, {"physics", "params", "friction"});
     ReadFloat(friction, "front", m_fFrontGrip);

@@ -16,6 +16,7 @@
 #include <string>
 
 class CPGameObject;
+class TiXmlElement;
 
 // A sound buffer as cars and shots drive it. The audio side supplies them.
 class IPCarSound : public IPMMObject {
@@ -245,6 +246,9 @@ private:
         float groundSpeed = 0;
     };
 
+    // A step of ReadParams: the wheel count, the sensor placement and the
+    // suspension limits of the geometry's wheels element.
+    void ReadWheelGeometry(const TiXmlElement* wheels);
     float UpdateWheel(plat::PhysicsKit& kit, int i, D3DXVECTOR3& force, D3DXVECTOR3& torque);
     // Steps of UpdateWheel for a wheel on the ground, in its order: where the
     // wheel hangs, then the forces it adds at the sensor's mount (spring and

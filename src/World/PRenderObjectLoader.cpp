@@ -186,6 +186,37 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
     if (reader.ReadLine(line)) d.model = Field(SplitFields(line, "=", true), 1);
     progress(0.0f);
 
+    ReadDescriptionKeys(reader, d);
+    progress(0.25f);
+
+    ApplyShadowTextureRule(d);
+    progress(0.5f);
+
+    SmartPtr<CPGameObject> root;
+    if (Field(SplitFields(d.model, ";", true), 0) == "anim") {
+        BuildAnimatedModel(d, layer, root);
+    } else if (d.model == "empty") {
+        BuildGroupModel(d, layer, root);
+    } else {
+        BuildMeshModel(d, name, layer, root);
+    }
+
+    d.sets.clear();
+    progress(0.8f);
+    if (root && !d.description.empty()) {
+        root->SetDescriptionName(d.description);
+        root->LoadDescription();
+    }
+    m_bShadowTexturesActive = false;
+    m_loading.pop_back();
+    if (m_loading.empty()) m_looseFiles.clear();
+    progress(1.0f);
+    result = root;
+}
+
+void CPRenderObjectLoader::ReadDescriptionKeys(CPTextReader& reader, SPDescription& d)
+{
+    std::string line;
     PropertySet* section = nullptr;
     while (reader.ReadLine(line)) {
         if (!reader.IsPlainLine()) {
@@ -220,8 +251,10 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
             (*section)[key] = value;
         }
     }
-    progress(0.25f);
+}
 
+void CPRenderObjectLoader::ApplyShadowTextureRule(const SPDescription& d)
+{
     if (d.hasShadowTextures) {
         const Fields rule = SplitFields(d.shadowTextures, ",", true);
         m_sShadowFolder = Field(rule, 0);
@@ -229,28 +262,6 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
         m_sShadowEffectSuffix = Field(rule, 2);
         m_bShadowTexturesActive = true;
     }
-    progress(0.5f);
-
-    SmartPtr<CPGameObject> root;
-    if (Field(SplitFields(d.model, ";", true), 0) == "anim") {
-        BuildAnimatedModel(d, layer, root);
-    } else if (d.model == "empty") {
-        BuildGroupModel(d, layer, root);
-    } else {
-        BuildMeshModel(d, name, layer, root);
-    }
-
-    d.sets.clear();
-    progress(0.8f);
-    if (root && !d.description.empty()) {
-        root->SetDescriptionName(d.description);
-        root->LoadDescription();
-    }
-    m_bShadowTexturesActive = false;
-    m_loading.pop_back();
-    if (m_loading.empty()) m_looseFiles.clear();
-    progress(1.0f);
-    result = root;
 }
 
 void CPRenderObjectLoader::BuildAnimatedModel(SPDescription& d, std::int32_t layer, SmartPtr<CPGameObject>& root)

@@ -19,6 +19,7 @@
 class CPFile;
 class CPGameObject;
 class CPRenderObject;
+class CPTextReader;
 
 // Part name (lower case) to its track.
 using PartAnimationTable = std::unordered_map<std::string, SmartPtr<CPPartAnimation>>;
@@ -111,6 +112,10 @@ private:
     struct SPDescription;
     void LoadDescribed(SmartPtr<CPGameObject>& result, const std::string& name, std::int32_t layer,
                        bool showProgress, float progressStart, float progressSpan, bool fallback);
+    // Steps of LoadDescribed: the key lines after the model line (sectioned
+    // keys into their property sets), then the shadow-texture rule they name.
+    static void ReadDescriptionKeys(CPTextReader& reader, SPDescription& d);
+    void ApplyShadowTextureRule(const SPDescription& d);
     void BuildAnimatedModel(SPDescription& d, std::int32_t layer, SmartPtr<CPGameObject>& root);
     void BuildGroupModel(SPDescription& d, std::int32_t layer, SmartPtr<CPGameObject>& root);
     void BuildMeshModel(SPDescription& d, const std::string& name, std::int32_t layer,

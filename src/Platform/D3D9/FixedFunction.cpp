@@ -674,9 +674,11 @@ std::string GenerateVertex(const FixedFunctionKey& k)
     return s;
 }
 
-std::string GenerateFragment(const FixedFunctionKey& k)
+// The fragment inputs and uniforms the stages, the fog and the alpha test
+// use, and the output.
+std::string FragmentDeclarations(const FixedFunctionKey& k)
 {
-    std::string s = "#version 330 core\n";
+    std::string s;
     s += "in vec4 v_Diffuse;\nin vec4 v_Specular;\n";
     bool usesTFactor = false, usesConstant = false;
     for (unsigned i = 0; i < kTextureStageCount; ++i) {
@@ -703,39 +705,54 @@ std::string GenerateFragment(const FixedFunctionKey& k)
     if (k.fogTableMode) s += "uniform vec4 u_FogParams;\nuniform float u_FogTableW;\n";
     if (k.alphaFunc) s += "uniform float u_AlphaRef;\n";
     s += "layout(location = 0) out vec4 o_Color;\n";
+    return s;
+}
+
+// One texture stage: its sample, its arguments, and its colour and alpha
+// operations written into current or temp.
+std::string FragmentStage(const FixedFunctionKey::Stage& st, unsigned i)
+{
+    std::string s;
+    const std::string n = std::to_string(i);
+    s += "    {\n";
+    if (StageSamples(st)) {
+        const std::string tc = "v_TexCoord" + n;
+        std::string coord;
+        if (st.texture == std::uint8_t(TextureKind::Cube)) {
+            coord = tc + ".xyz";
+        } else if (st.projected && st.transformCount >= 2) {
+            static const char* kLast[] = {"", "x", "y", "z", "w"};
+            coord = tc + ".xy / " + tc + "." + kLast[st.transformCount];
+        } else {
+            coord = tc + ".xy";
+        }
+        s += "        vec4 tex = texture(u_Texture" + n + ", " + coord + ");\n";
+    }
+    for (unsigned a = 0; a < 3; ++a)
+        if (ArgsOf(st.colorOp) & (1u << a))
+            s += "        vec4 c" + std::to_string(a) + " = " + ArgExpr(st.colorArg[a], i) + ";\n";
+    const bool dot3 = st.colorOp == D3DTOP_DOTPRODUCT3;
+    if (!dot3)
+        for (unsigned a = 0; a < 3; ++a)
+            if (ArgsOf(st.alphaOp) & (1u << a))
+                s += "        vec4 a" + std::to_string(a) + " = " + ArgExpr(st.alphaArg[a], i) + ";\n";
+    s += "        vec3 rgb = " + OpExpr(st.colorOp, "c", "rgb") + ";\n";
+    // DOTPRODUCT3 on colour writes the dot product into alpha as well.
+    s += std::string("        float alpha = ") + (dot3 ? "rgb.r" : OpExpr(st.alphaOp, "a", "a")) + ";\n";
+    s += std::string("        ") + (st.resultTemp ? "temp" : "current") +
+         " = clamp(vec4(rgb, alpha), 0.0, 1.0);\n    }\n";
+    return s;
+}
+
+std::string GenerateFragment(const FixedFunctionKey& k)
+{
+    std::string s = "#version 330 core\n";
+    s += FragmentDeclarations(k);
 
     s += "void main()\n{\n    vec4 current = v_Diffuse;\n    vec4 temp = vec4(0.0);\n";
     for (unsigned i = 0; i < kTextureStageCount; ++i) {
-        const auto& st = k.stages[i];
-        if (st.colorOp == 0) break;
-        const std::string n = std::to_string(i);
-        s += "    {\n";
-        if (StageSamples(st)) {
-            const std::string tc = "v_TexCoord" + n;
-            std::string coord;
-            if (st.texture == std::uint8_t(TextureKind::Cube)) {
-                coord = tc + ".xyz";
-            } else if (st.projected && st.transformCount >= 2) {
-                static const char* kLast[] = {"", "x", "y", "z", "w"};
-                coord = tc + ".xy / " + tc + "." + kLast[st.transformCount];
-            } else {
-                coord = tc + ".xy";
-            }
-            s += "        vec4 tex = texture(u_Texture" + n + ", " + coord + ");\n";
-        }
-        for (unsigned a = 0; a < 3; ++a)
-            if (ArgsOf(st.colorOp) & (1u << a))
-                s += "        vec4 c" + std::to_string(a) + " = " + ArgExpr(st.colorArg[a], i) + ";\n";
-        const bool dot3 = st.colorOp == D3DTOP_DOTPRODUCT3;
-        if (!dot3)
-            for (unsigned a = 0; a < 3; ++a)
-                if (ArgsOf(st.alphaOp) & (1u << a))
-                    s += "        vec4 a" + std::to_string(a) + " = " + ArgExpr(st.alphaArg[a], i) + ";\n";
-        s += "        vec3 rgb = " + OpExpr(st.colorOp, "c", "rgb") + ";\n";
-        // DOTPRODUCT3 on colour writes the dot product into alpha as well.
-        s += std::string("        float alpha = ") + (dot3 ? "rgb.r" : OpExpr(st.alphaOp, "a", "a")) + ";\n";
-        s += std::string("        ") + (st.resultTemp ? "temp" : "current") +
-             " = clamp(vec4(rgb, alpha), 0.0, 1.0);\n    }\n";
+        if (k.stages[i].colorOp == 0) break;
+        s += FragmentStage(k.stages[i], i);
     }
     if (k.specular) s += "    current.rgb = min(current.rgb + v_Specular.rgb, 1.0);\n";
     if (k.alphaFunc) {

@@ -149,8 +149,21 @@ bool IsDdsFile(const std::uint8_t* data, std::size_t size)
     return size >= 4 && std::memcmp(data, "DDS ", 4) == 0;
 }
 
-bool ReadDds(const std::uint8_t* data, std::size_t size, D3DXIMAGE_INFO& info, TextureImage* image,
-             std::string& error)
+namespace {
+
+// What the header says: the size, the mip chain, the format and the faces.
+struct DdsLayout {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    UINT levels = 1;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    bool cube = false;
+    int faces = 1;
+};
+
+// Reads and checks the header and that the data hold the whole chain of
+// every face; false with the reason otherwise.
+bool ReadDdsLayout(const std::uint8_t* data, std::size_t size, DdsLayout& layout, std::string& error)
 {
     if (!IsDdsFile(data, size)) {
         error = "not a DDS file";
@@ -211,26 +224,49 @@ bool ReadDds(const std::uint8_t* data, std::size_t size, D3DXIMAGE_INFO& info, T
         return false;
     }
 
-    info.Width = width;
-    info.Height = height;
+    layout.width = width;
+    layout.height = height;
+    layout.levels = levels;
+    layout.format = format;
+    layout.cube = cube;
+    layout.faces = faces;
+    return true;
+}
+
+// Every face's mip chain, copied in file order.
+void CopyDdsFaces(const std::uint8_t* data, const DdsLayout& l, TextureImage& image)
+{
+    image.Format = DdsLoadedFormat(l.format);
+    image.Cube = l.cube;
+    image.Faces.assign(l.faces, {});
+    const std::uint8_t* p = data + kHeaderBytes;
+    for (int f = 0; f < l.faces; ++f) {
+        for (UINT i = 0; i < l.levels; ++i) {
+            const UINT w = std::max<UINT>(1, l.width >> i), hh = std::max<UINT>(1, l.height >> i);
+            image.Faces[f].push_back(CopyLevel(l.format, w, hh, p));
+            p += LevelBytes(l.format, w, hh);
+        }
+    }
+}
+
+} // namespace
+
+bool ReadDds(const std::uint8_t* data, std::size_t size, D3DXIMAGE_INFO& info, TextureImage* image,
+             std::string& error)
+{
+    DdsLayout l;
+    if (!ReadDdsLayout(data, size, l, error)) return false;
+
+    info.Width = l.width;
+    info.Height = l.height;
     info.Depth = 1;
-    info.MipLevels = levels;
-    info.Format = format;
-    info.ResourceType = cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
+    info.MipLevels = l.levels;
+    info.Format = l.format;
+    info.ResourceType = l.cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
     info.ImageFileFormat = D3DXIFF_DDS;
     if (!image) return true;
 
-    image->Format = DdsLoadedFormat(format);
-    image->Cube = cube;
-    image->Faces.assign(faces, {});
-    const std::uint8_t* p = data + kHeaderBytes;
-    for (int f = 0; f < faces; ++f) {
-        for (UINT i = 0; i < levels; ++i) {
-            const UINT w = std::max<UINT>(1, width >> i), hh = std::max<UINT>(1, height >> i);
-            image->Faces[f].push_back(CopyLevel(format, w, hh, p));
-            p += LevelBytes(format, w, hh);
-        }
-    }
+    CopyDdsFaces(data, l, *image);
     return true;
 }
 

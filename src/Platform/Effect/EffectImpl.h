@@ -180,6 +180,13 @@ struct CEffect::Impl final : IShaderOverFixedFunction {
     void Upload(Program& program);
     HRESULT SetFloats(D3DXHANDLE h, const float* v, size_t n, bool matrix, size_t rowsIn, size_t colsIn);
     void Save(const TechniqueData& t, DWORD flags);
+    // Steps of Save: one state a pass assigns, then the textures and
+    // samplers its shaders use; a unit's texture or sampler state is saved
+    // once, the first time it is met.
+    void SaveAssignedState(const Assignment& a, DWORD flags);
+    void SaveShaderSamplers(const PassData& pass, DWORD flags);
+    void SaveSampler(DWORD unit, DWORD type);
+    void SaveTexture(DWORD unit);
     void Restore();
 };
 
