@@ -224,17 +224,22 @@ std::optional<std::vector<std::string>> SplitDataPath(std::string_view path)
 
 namespace {
 
-// The listing of the folder that holds the last of a data path's parts, with
-// that folder's native path; null when a folder on the way is missing or
-// cannot be read. Called with g_cacheMutex held: the listing lives in the cache.
-const Listing* ParentListing(const std::vector<std::string>& parts, std::string& folder)
-{
-    auto resolved = ResolveFolders(parts, parts.size() - 1);
-    if (!resolved)
-        return nullptr;
-    folder = std::move(*resolved);
-    return GetListing(folder);
-}
+// The folder that holds the last of a data path's parts: its native path and
+// its listing, null when a folder on the way is missing or cannot be read.
+// g_cacheMutex stays held while this lives: the listing lives in the cache.
+struct ParentFolder {
+    explicit ParentFolder(const std::vector<std::string>& parts) : lock(g_cacheMutex)
+    {
+        if (auto resolved = ResolveFolders(parts, parts.size() - 1)) {
+            path = std::move(*resolved);
+            listing = GetListing(path);
+        }
+    }
+
+    std::lock_guard<std::mutex> lock;
+    std::string path;
+    const Listing* listing = nullptr;
+};
 
 // The native path of a data path: every folder must exist in some case; the
 // last name is found in any case too, or, when the caller is about to write
@@ -247,15 +252,13 @@ std::optional<std::string> Resolve(std::string_view path, bool forWrite)
             TraceLine(kTraceFiles, path, "refused: a data path must name something inside the game folder");
         return std::nullopt;
     }
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    std::string folder;
-    const Listing* listing = ParentListing(*parts, folder);
-    if (!listing)
+    const ParentFolder parent(*parts);
+    if (!parent.listing)
         return std::nullopt;
-    const DirectoryEntry* entry = FindInListing(*listing, parts->back());
+    const DirectoryEntry* entry = FindInListing(*parent.listing, parts->back());
     if (!entry && !forWrite)
         return std::nullopt;
-    return JoinNative(folder, entry ? entry->name : parts->back());
+    return JoinNative(parent.path, entry ? entry->name : parts->back());
 }
 
 } // namespace
@@ -302,17 +305,15 @@ std::optional<std::vector<DirectoryEntry>> FindEntries(std::string_view pattern)
     auto parts = SplitDataPath(pattern);
     if (!parts)
         return std::nullopt;
-    std::lock_guard<std::mutex> lock(g_cacheMutex);
-    std::string folder;
-    const Listing* listing = ParentListing(*parts, folder);
-    if (!listing)
+    const ParentFolder parent(*parts);
+    if (!parent.listing)
         return std::nullopt;
     const std::string& last = parts->back();
     std::vector<DirectoryEntry> found;
     for (const char* dots : {".", ".."})
         if (MatchPattern(last, dots))
             found.push_back(DirectoryEntry{dots, true});
-    for (const DirectoryEntry& e : listing->entries)
+    for (const DirectoryEntry& e : parent.listing->entries)
         if (MatchPattern(last, e.name))
             found.push_back(e);
     return found;
