@@ -56,15 +56,22 @@ std::string ManyPasses(int n)
     return fx + "}\n";
 }
 
-void LoadEffects()
+// The test effects, from the folder the build names (KV_TEST_EFFECTS_DIR):
+// a missing file would make the benchmark time the translation of nothing.
+bool LoadEffects()
 {
-    const std::filesystem::path dir =
-        std::filesystem::path(__FILE__).parent_path() / ".." / "tests" / "data" / "effects";
+    const std::filesystem::path dir = KV_TEST_EFFECTS_DIR;
     for (const char* name :
-         {"basic.fx", "multipass.fx", "args.fx", "sm3.fx", "arrays.fx", "mismatch.fx", "draw.fx"})
+         {"basic.fx", "multipass.fx", "args.fx", "sm3.fx", "arrays.fx", "mismatch.fx", "draw.fx"}) {
+        if (!std::filesystem::is_regular_file(dir / name)) {
+            std::fprintf(stderr, "test effect %s not found\n", (dir / name).c_str());
+            return false;
+        }
         g_effects.push_back(ReadFile(dir / name));
+    }
     for (int n : {2, 4, 8})
         g_effects.push_back(ManyPasses(n));
+    return true;
 }
 
 int g_serial = 0;
@@ -162,7 +169,7 @@ BENCHMARK(BM_CreateCached)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    LoadEffects();
+    if (!LoadEffects()) return 1;
     // The first compile in a process builds the compiler's tables; measured apart.
     {
         EffectTranslation t;
