@@ -85,6 +85,8 @@ const TiXmlElement* Path(const TiXmlNode* node, std::initializer_list<const char
 // divisor and the acceleration curve) sent to the "jeep" script.
 void SendDriverParams(const TiXmlNode* doc, float angle, bool isPlayer)
 {
+    CPScriptManager* scripts = CPScriptManager::GetInstance();
+    if (!isPlayer || !scripts) return;
     // Values the description lacks are sent as 0.
     float fovDiv = 0, accelFront = 0, accelBack = 0, speedFront = 0, speedBack = 0;
     ReadFloat(Path(doc, {"camera"}), "fov_div", fovDiv);
@@ -93,15 +95,12 @@ void SendDriverParams(const TiXmlNode* doc, float angle, bool isPlayer)
     ReadFloat(acceleration, "accel_back", accelBack);
     ReadFloat(acceleration, "speed_front", speedFront);
     ReadFloat(acceleration, "speed_back", speedBack);
-    CPScriptManager* scripts = CPScriptManager::GetInstance();
-    if (isPlayer && scripts) {
-        char text[256];
-        std::snprintf(text, sizeof(text), "%.2f,%.2f,%.2f,%.2f", double(angle), double(fovDiv),
-                      double(accelFront), double(accelBack));
-        scripts->SendCommandByName("jeep", "set_car_params", text);
-        std::snprintf(text, sizeof(text), "%.2f,%.2f", double(speedFront), double(speedBack));
-        scripts->SendCommandByName("jeep", "set_car_params2", text);
-    }
+    char text[256];
+    std::snprintf(text, sizeof(text), "%.2f,%.2f,%.2f,%.2f", double(angle), double(fovDiv),
+                  double(accelFront), double(accelBack));
+    scripts->SendCommandByName("jeep", "set_car_params", text);
+    std::snprintf(text, sizeof(text), "%.2f,%.2f", double(speedFront), double(speedBack));
+    scripts->SendCommandByName("jeep", "set_car_params2", text);
 }
 
 } // namespace
