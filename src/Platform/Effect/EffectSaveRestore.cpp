@@ -6,6 +6,8 @@
 #include <algorithm>
 
 namespace plat {
+
+// A sampler state and a texture are saved once, at their first assignment.
 void CEffect::Impl::SaveSampler(DWORD unit, DWORD type)
 {
     for (const auto& x : saved.sampler)
