@@ -543,7 +543,8 @@ TEST_F(GameRun, ShutdownClosesTheSoundDevice)
     EXPECT_TRUE(videoEnded);
     EXPECT_EQ(plat::audio::CurrentGeneration(), 0u) << "the sound device is still open";
 
-    ASSERT_TRUE(fs::exists(wave)) << "no wave file: a device of another driver was opened before in this process";
+    ASSERT_TRUE(fs::exists(wave)) << "no wave file: a device of another driver was opened before in this "
+                                     "process";
     const std::string bytes = kvtest::ReadWholeFile(wave);
     ASSERT_GE(bytes.size(), 44u);
     auto le32 = [&](std::size_t at) {

@@ -131,6 +131,7 @@ int main(int argc, char** argv)
             ignored = {std::atol(argv[5]), std::atol(argv[6]), std::atol(argv[7]), std::atol(argv[8])};
         return Watch(argv[2], std::atof(argv[3]), argv[4], ignored);
     }
-    std::fprintf(stderr, "usage: kv_xtool close <window id> | wait-wm <seconds> | watch <screen file> <seconds> <copy> [<x> <y> <w> <h>]\n");
+    std::fprintf(stderr, "usage: kv_xtool close <window id> | wait-wm <seconds>\n"
+                         "     | watch <screen file> <seconds> <copy> [<x> <y> <w> <h>]\n");
     return 2;
 }
