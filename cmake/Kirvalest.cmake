@@ -57,15 +57,28 @@ endfunction()
 # Registers one ctest test per GoogleTest suite of a test program, named
 # "<prefix><suite>" and run with KV_TEST_ENVIRONMENT; the list is read from the
 # program each time it is built (cmake/ListTestSuites.cmake says why suites).
+# The suites of KV_PROCESS_PER_TEST_SUITES run a process per test, named
+# "<prefix><suite>.<test>"; those of KV_DESKTOP_SUITES run under
+# KV_DESKTOP_COMMAND where it is set. Each test writes its GoogleTest report to
+# reports/ and the tests it runs are listed in <target>_tests.txt, both beside
+# the program, for scripts/test-report.
 function(kv_add_test_suites target prefix)
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
-  string(REPLACE ";" "|" environment "${KV_TEST_ENVIRONMENT}")
+  set(manifest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt")
+  foreach(list IN ITEMS KV_TEST_ENVIRONMENT KV_PROCESS_PER_TEST_SUITES KV_DESKTOP_SUITES KV_DESKTOP_COMMAND)
+    string(REPLACE ";" "|" passed_${list} "${${list}}")
+  endforeach()
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "TEST_PROGRAM=$<TARGET_FILE:${target}>" -D "TEST_NAME_PREFIX=${prefix}"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D TEST_TIMEOUT=600
-            -D "TEST_ENVIRONMENT=${environment}" -D "CTEST_FILE=${ctest_file}"
+            -D "TEST_ENVIRONMENT=${passed_KV_TEST_ENVIRONMENT}"
+            -D "TEST_PROCESS_PER_TEST=${passed_KV_PROCESS_PER_TEST_SUITES}"
+            -D "TEST_DESKTOP_SUITES=${passed_KV_DESKTOP_SUITES}"
+            -D "TEST_DESKTOP_COMMAND=${passed_KV_DESKTOP_COMMAND}"
+            -D "CTEST_FILE=${ctest_file}" -D "MANIFEST_FILE=${manifest_file}"
+            -D "REPORT_DIR=${CMAKE_CURRENT_BINARY_DIR}/reports"
             -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
-    BYPRODUCTS ${ctest_file}
+    BYPRODUCTS ${ctest_file} ${manifest_file}
     VERBATIM)
   # A program that was not built shows up as a failing test, not as nothing.
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")

@@ -326,9 +326,10 @@ protected:
     void Play()
     {
         // The single-instance lock stays with the process: a second game in it
-        // would be a second copy. ctest runs each test in a process of its own.
+        // would be a second copy. ctest runs each GameRun test in a process of
+        // its own (KV_PROCESS_PER_TEST_SUITES in tests/CMakeLists.txt).
         static bool s_played = false;
-        if (s_played) GTEST_SKIP() << "one game per process";
+        if (s_played) GTEST_SKIP() << "one game per process: run each GameRun test alone (--gtest_filter)";
         s_played = true;
         if (!closer) closer = new Closer();
         plat::SetDialogFrameHook([this](plat::CDialog& dialog, int frame) {
@@ -494,8 +495,9 @@ TEST_F(GameRun, ShutdownClosesTheSoundDevice)
     ASSERT_TRUE(plat::video::EncodeMedia((game.Path() / "Data/Video/short.mkv").string(), spec));
 
     // The wave driver takes effect when this run is the first to open a sound
-    // device in the process, as it is under ctest. Its file stays until the
-    // process ends: the library may write to it again.
+    // device in the process, as it is in the process of its own ctest gives
+    // it. Its file stays until the process ends: the library may write to it
+    // again.
     static kvtest::TempDir s_wave;
     const fs::path wave = s_wave.Path() / "game.wav";
     s_wave.Write("alsoft.conf", "[wave]\nfile = " + wave.string() + "\n");
@@ -541,7 +543,8 @@ TEST_F(GameRun, ShutdownClosesTheSoundDevice)
     EXPECT_TRUE(videoEnded);
     EXPECT_EQ(plat::audio::CurrentGeneration(), 0u) << "the sound device is still open";
 
-    if (!fs::exists(wave)) return; // a device of another driver was opened before
+    ASSERT_TRUE(fs::exists(wave)) << "no wave file: a device of another driver was opened before in this "
+                                     "process";
     const std::string bytes = kvtest::ReadWholeFile(wave);
     ASSERT_GE(bytes.size(), 44u);
     auto le32 = [&](std::size_t at) {

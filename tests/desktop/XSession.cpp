@@ -61,6 +61,37 @@ bool XSession::HasXTest() const
     return m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor);
 }
 
+namespace {
+
+// The window a window property names, 0 when it has none.
+Window WindowProperty(Display* display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window named = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success &&
+        type == XA_WINDOW && format == 32 && items == 1)
+        named = *reinterpret_cast<Window*>(data);
+    if (data) XFree(data);
+    return named;
+}
+
+} // namespace
+
+bool XSession::HasWindowManager() const
+{
+    if (!m_display) return false;
+    // The manager sets the property on the root and on a window of its own
+    // once it has set itself up; a stale one, left by a manager that has gone,
+    // names a window that no longer says the same.
+    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window own = WindowProperty(m_display, DefaultRootWindow(m_display), check);
+    return own != 0 && WindowProperty(m_display, own, check) == own;
+}
+
 void XSession::StopKeyRepeat()
 {
     if (!m_display) return;

@@ -39,6 +39,9 @@ public:
     // Opens the display named by DISPLAY (or the name given).
     bool Open(const char* name = nullptr);
     bool HasXTest() const;
+    // True once a window manager has taken the screen and says so (the
+    // root window's _NET_SUPPORTING_WM_CHECK names a live window of its own).
+    bool HasWindowManager() const;
     // Turns the server's key repeat off: a key held while a slow program
     // draws its frames stays one press.
     void StopKeyRepeat();

@@ -3,6 +3,9 @@
 //   kv_xtool close <window id>
 //       asks the window to close, as a window manager's close button does:
 //       a WM_DELETE_WINDOW message from the window's protocols.
+//   kv_xtool wait-wm <seconds>
+//       waits until a window manager manages the screen; status 1 at the
+//       time limit.
 //   kv_xtool watch <screen file> <seconds> <copy> [<x> <y> <width> <height>]
 //       watches the screen file an X server with no screen keeps
 //       (Xvfb -fbdir, an XWD image of depth 24 in 32-bit pixels) until more
@@ -38,6 +41,21 @@ int Close(const char* id)
         return 1;
     }
     return x.Close(std::strtoul(id, nullptr, 0)) ? 0 : 1;
+}
+
+int WaitForWindowManager(double seconds)
+{
+    kvx::XSession x;
+    if (!x.Open()) {
+        std::fprintf(stderr, "kv_xtool: no display\n");
+        return 1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!x.HasWindowManager()) {
+        if (std::chrono::steady_clock::now() >= deadline) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
 }
 
 // Big-endian 32-bit field n of the XWD header.
@@ -106,12 +124,14 @@ int Watch(const char* path, double seconds, const char* copy, Rect ignored)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "close") == 0) return Close(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "wait-wm") == 0) return WaitForWindowManager(std::atof(argv[2]));
     if ((argc == 5 || argc == 9) && std::strcmp(argv[1], "watch") == 0) {
         Rect ignored;
         if (argc == 9)
             ignored = {std::atol(argv[5]), std::atol(argv[6]), std::atol(argv[7]), std::atol(argv[8])};
         return Watch(argv[2], std::atof(argv[3]), argv[4], ignored);
     }
-    std::fprintf(stderr, "usage: kv_xtool close <window id> | watch <screen file> <seconds> <copy> [<x> <y> <w> <h>]\n");
+    std::fprintf(stderr, "usage: kv_xtool close <window id> | wait-wm <seconds>\n"
+                         "     | watch <screen file> <seconds> <copy> [<x> <y> <w> <h>]\n");
     return 2;
 }

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 using namespace plat;
 using kvtest::ColorNear;
@@ -21,6 +23,7 @@ constexpr BOOL FALSE = 0;
 namespace {
 
 class DeviceResetTest : public DeviceFixture {};
+class DeviceMinimiseTest : public DeviceFixture {};
 
 D3DMATRIX Scaled(float s)
 {
@@ -53,20 +56,34 @@ TEST_F(DeviceResetTest, ALostDeviceSkipsUntilResetAfterTheCauseIsGone)
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
-TEST_F(DeviceResetTest, AMinimisedWindowLosesTheDevice)
+// Only a window manager minimises a window on X: ctest runs this suite on an X
+// server with one (tests/desktop/with-window-manager.sh). The window manager
+// answers in its own time, so each change is waited for.
+TEST_F(DeviceMinimiseTest, AMinimisedWindowLosesTheDevice)
 {
     SDL_Window* sdl = NativeWindow(window);
     ShowAppWindow(window, SW_SHOWNORMAL);
+    const auto minimised = [sdl](bool wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            SDL_PumpEvents();
+            if (((SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED) != 0) == wanted) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    };
     SDL_MinimizeWindow(sdl);
-    SDL_PumpEvents();
-    if (!(SDL_GetWindowFlags(sdl) & SDL_WINDOW_MINIMIZED))
-        GTEST_SKIP() << "this video driver does not minimise windows";
+    if (!minimised(true))
+        GTEST_SKIP() << "the " << SDL_GetCurrentVideoDriver()
+                     << " video driver does not minimise windows here (on X it takes a window manager)";
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
     SDL_RestoreWindow(sdl);
-    SDL_PumpEvents();
+    ASSERT_TRUE(minimised(false)) << "the window was not restored";
     EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
     EXPECT_EQ(device->Reset(&params), D3D_OK);
     EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
 TEST_F(DeviceResetTest, ResetRefusesWhileDefaultPoolObjectsOrSurfaceReferencesAreHeld)

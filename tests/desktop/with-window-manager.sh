@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs a command on an X server of its own with no screen and a window
+# manager, for tests of what only a window manager does (a window minimised
+# and restored). The command gets DISPLAY and SDL's X11 video driver; its
+# status is this script's.
+#
+#   with-window-manager.sh <kv_xtool> <command> [arguments...]
+#
+# Skipped (status 77) where the X server or the window manager is missing,
+# except in CI, where that is a failure.
+set -uo pipefail
+xtool=$1
+shift
+
+skip() {
+  echo "with-window-manager: $*"
+  [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
+  exit 77
+}
+missing=()
+for tool in Xvfb openbox; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+((${#missing[@]} == 0)) || skip "${missing[*]} not installed (scripts/setup installs them)"
+
+work=$(mktemp -d)
+xvfb_pid="" wm_pid=""
+cleanup() {
+  for pid in $wm_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The server picks a free display and writes its number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+[[ -s "$work/display" ]] || skip "the X server did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A window manager of its own settings, which reads nothing of the user's;
+# a request made before it manages the screen would go unanswered.
+mkdir -p "$work/home"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home" openbox --sm-disable >"$work/wm.log" 2>&1 &
+wm_pid=$!
+if ! "$xtool" wait-wm 10; then
+  echo "with-window-manager: the window manager did not start"
+  sed 's/^/  openbox: /' "$work/wm.log"
+  exit 1
+fi
+
+SDL_VIDEODRIVER=x11 "$@"
