@@ -13,9 +13,7 @@
 // does not loop reaches its end.
 constexpr std::int32_t MAX_PART_ANIMATION_STEPS = 64;
 
-// Triangle indices one ground cell keeps, and the candidates one terrain
-// query hands the physics kit. A cell may hold as many triangles as a query
-// can take, so that a full cell is still gathered whole.
+// Triangle indices one ground cell keeps, and so the size of the candidate
+// buffer one terrain query fills for the physics kit: a full cell is still
+// gathered whole.
 constexpr std::int32_t MAX_CELL_TRIANGLES = 2000;
-constexpr std::int32_t MAX_TERRAIN_CANDIDATES = 2000;
-static_assert(MAX_CELL_TRIANGLES <= MAX_TERRAIN_CANDIDATES);
