@@ -6,9 +6,11 @@
 #include "Platform/System/Trace.h"
 #include "World/PGameObject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace {
@@ -57,14 +59,14 @@ void CPParticleSystem::Update()
 
     m_fAccumulator += dt;
     if (m_fInterval > 0) {
-        // At most MAX_EMISSIONS_PER_UPDATE emissions; an interval too small
-        // to take anything off the accumulator emits none. Either way the
-        // time left is dropped.
+        // At most MAX_EMISSIONS_PER_UPDATE emissions. The ticks due past
+        // them, like those of an interval too small to take anything off the
+        // accumulator, are taken at once.
         std::int32_t emissions = 0;
         while (m_fAccumulator > m_fInterval) {
             const float left = m_fAccumulator - m_fInterval;
             if (emissions == MAX_EMISSIONS_PER_UPDATE || left == m_fAccumulator) {
-                DropSteps();
+                SkipTicks();
                 break;
             }
             m_fAccumulator = left;
@@ -85,18 +87,47 @@ void CPParticleSystem::Update()
         m_pTarget->FindScriptedRoot()->ApplyMaterial();
 }
 
-void CPParticleSystem::DropSteps()
+void CPParticleSystem::SkipTicks()
 {
-    m_fAccumulator = 0;
+    // The ticks still due are the whole intervals that lie strictly below
+    // the accumulator, so that an interval's worth stays, as the loop leaves
+    // it. Counted in double: an interval too small to take anything off the
+    // float accumulator still divides it.
+    const double interval = m_fInterval;
+    const double accumulator = m_fAccumulator;
+    const double due = std::ceil(accumulator / interval) - 1;
+    const bool counted = due <= double(MAX_DAMAGE_TICKS_PER_UPDATE); // not for infinity or NaN
+    double ticks = counted ? due : double(MAX_DAMAGE_TICKS_PER_UPDATE);
+
+    // Only the ticks up to the one that carries the age past a positive
+    // lifetime deal damage: that tick stops the system, and a stopped system
+    // gets no further frames.
+    bool ends = false;
+    if (m_fLifetime > 0) {
+        const double lifetime = m_fLifetime;
+        const double within = m_fAge > lifetime ? 0.0 : std::floor((lifetime - m_fAge) / interval) + 1;
+        if (within <= ticks) {
+            ticks = within;
+            ends = true;
+        }
+    }
+    if (ticks > 0 && m_pTarget) {
+        const double most = std::numeric_limits<float>::max();
+        const double damage = std::clamp(double(m_fDamage) * ticks, -most, most);
+        m_pTarget->FindScriptedRoot()->ApplyDamage(D3DXVECTOR3(), D3DXVECTOR3(), float(damage), 0, false);
+    }
+    m_fAccumulator = counted ? float(std::clamp(accumulator - due * interval, 0.0, interval)) : 0.0f;
+    if (ends) Stop();
+
     if (!plat::Tracing(plat::kTraceData)) return;
     std::string names;
     for (const std::string& name : m_names)
         names += (names.empty() ? "" : ",") + name;
-    char text[160];
+    char text[200];
     std::snprintf(
         text, sizeof text,
         "interval %g s: more than %d emissions due in one frame, or an interval too small to count; "
-        "the time left dropped",
+        "the ticks past them emit nothing and deal their damage at once",
         double(m_fInterval), int(MAX_EMISSIONS_PER_UPDATE));
     plat::TraceLineOnce(plat::kTraceData, "CPParticleSystem steps", "particle system " + names, text);
 }

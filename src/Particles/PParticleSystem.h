@@ -37,7 +37,8 @@ public:
 
     // Seconds between emissions; 0 or less (or not a number) emits once
     // per update. An update emits at most MAX_EMISSIONS_PER_UPDATE times
-    // (Particles/Limits.h) and drops the time that would ask for more.
+    // (Particles/Limits.h); the ticks due past them deal their damage at
+    // once.
     void SetInterval(float interval) override { m_fInterval = interval; }
     // Seconds the system runs; 0 or less runs until stopped.
     void SetLifetime(float lifetime) { m_fLifetime = lifetime; }
@@ -61,9 +62,10 @@ private:
     // One emission with its damage, and the stop once a positive lifetime
     // has passed.
     void Tick();
-    // Empties the accumulator when more emissions are due than one update
-    // makes; told once.
-    void DropSteps();
+    // The ticks due when more are due than one update emits: their damage
+    // in one sum, up to the tick that ends a positive lifetime, and the
+    // accumulator left with the rest of the last interval; told once.
+    void SkipTicks();
 
     std::vector<EmitterDesc> m_emitters;
     std::vector<std::string> m_names;

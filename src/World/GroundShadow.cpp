@@ -2,6 +2,7 @@
 
 #include "Core/Utils.h"
 #include "Render/PRenderObject.h"
+#include "World/Limits.h"
 #include "World/PGameObject.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
@@ -93,7 +94,7 @@ private:
     // Twice the largest candidate buffer, so probes stay short.
     static constexpr std::size_t SIZE = 4096;
     static constexpr std::uint32_t MASK = SIZE - 1;
-    static_assert(SIZE >= 2 * CPPhysicData::MAX_TERRAIN_CANDIDATES);
+    static_assert(SIZE >= 2 * MAX_CELL_TRIANGLES);
 
     struct Slot {
         std::array<int, 3> key{};

@@ -1,19 +1,19 @@
 // Bounds on the work model data can ask for. Each lies far above anything
-// the game's own files do; what passes one is cut short and told through
+// the game's own files do; what passes one is told through
 // KIRVALEST_TRACE=data.
 #pragma once
 
 #include <cstdint>
 
-// Keys one part-animation track may step through in one update. A track of
-// 60 keys a second through a frame of a second steps 60; keys so short (or a
-// frame so long, after SetTemp) that more are due drop the rest of the time
-// instead of wrapping, and reporting each wrap, without end.
+// Keys one part-animation track steps through, one at a time, in one update.
+// A track of 60 keys a second through a frame of a second steps 60. When
+// more are due (keys so short, or a frame so long), the update takes the
+// frame's time at once: a looping track skips its whole loops and lands on
+// the key the time gives, telling its target once of the wraps; a track that
+// does not loop reaches its end.
 constexpr std::int32_t MAX_PART_ANIMATION_STEPS = 64;
 
-// Triangle indices one ground cell keeps, and the candidates one terrain
-// query hands the physics kit. A cell may hold as many triangles as a query
-// can take, so that a full cell is still gathered whole.
+// Triangle indices one ground cell keeps, and so the size of the candidate
+// buffer one terrain query fills for the physics kit: a full cell is still
+// gathered whole.
 constexpr std::int32_t MAX_CELL_TRIANGLES = 2000;
-constexpr std::int32_t MAX_TERRAIN_CANDIDATES = 2000;
-static_assert(MAX_CELL_TRIANGLES <= MAX_TERRAIN_CANDIDATES);

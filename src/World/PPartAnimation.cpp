@@ -36,18 +36,77 @@ void CPPartAnimation::EndReached()
     if (m_pTarget) m_pTarget->OnAnimationEnd();
 }
 
-void CPPartAnimation::DropSteps()
+bool CPPartAnimation::SkipKeys(std::int32_t n, std::int32_t endKey)
 {
-    m_fKeyTime = 0.0f;
+    // Sums in double: a key too short to take anything off the float key
+    // time still adds to them, and whole loops come off a long time exactly.
+    // The next end is the end key, or the key after a current key at or past
+    // it (a track started again after its end, or one of fewer than three
+    // keys).
+    const std::int32_t from = m_nCurrentKey;
+    const std::int32_t to = from < endKey ? endKey : from + 1;
+    double toEnd = 0.0;
+    for (std::int32_t k = from; k < to; ++k)
+        toEnd += Duration(std::size_t(k));
+
+    double time = m_fKeyTime;
+    if (!(time > toEnd)) {
+        Locate(from, to - from, time);
+        return false;
+    }
+    // A time without end reaches the end and keeps nothing.
+    time = std::isfinite(time) ? time - toEnd : 0.0;
+    if (!m_bLoop) {
+        m_nCurrentKey = std::min(to, n - 1);
+        m_fKeyTime = float(time);
+        return true;
+    }
+    // Whole loops from key 0 come off, leaving at most one loop, as stepping
+    // would (it wraps only once the time is past the loop's end). A loop of
+    // no length takes one wrap per update.
+    const std::int32_t loopKeys = std::max(endKey, 1);
+    double loopLength = 0.0;
+    for (std::int32_t k = 0; k < loopKeys; ++k)
+        loopLength += Duration(std::size_t(k));
+    if (loopLength > 0.0 && time > loopLength) {
+        time = std::fmod(time, loopLength); // exact
+        if (time == 0.0) time = loopLength;
+    }
+    if (loopLength > 0.0) {
+        Locate(0, loopKeys, time);
+    } else {
+        m_nCurrentKey = 0;
+        m_fKeyTime = float(time);
+    }
+    return true;
+}
+
+void CPPartAnimation::Locate(std::int32_t first, std::int32_t count, double time)
+{
+    // The key the time falls in, counted from the start of key first; time
+    // equal to a key's end stays in that key, as the stepping's strict test
+    // does.
+    double start = 0.0;
+    for (std::int32_t k = first; k < first + count; ++k) {
+        const double duration = Duration(std::size_t(k));
+        if (time <= start + duration || k == first + count - 1) {
+            m_nCurrentKey = k;
+            m_fKeyTime = float(std::clamp(time - start, 0.0, duration));
+            return;
+        }
+        start += duration;
+    }
+}
+
+void CPPartAnimation::TraceSkip() const
+{
     if (!plat::Tracing(plat::kTraceData)) return;
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "more than %d keys due in one frame, or a key too short to count (key %d lasts %g s); "
-                  "the time left dropped",
-                  int(MAX_PART_ANIMATION_STEPS), int(m_nCurrentKey),
-                  m_nCurrentKey >= 0 && std::size_t(m_nCurrentKey) < m_durations.size()
-                      ? double(m_durations[std::size_t(m_nCurrentKey)])
-                      : 0.0);
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "more than %d keys due in one frame, or a key too short to count; the frame's time taken at "
+        "once, whole loops skipped with one end told",
+        int(MAX_PART_ANIMATION_STEPS));
     plat::TraceLineOnce(plat::kTraceData, "CPPartAnimation steps",
                         m_source.empty() ? std::string("part animation") : "part animation " + m_source,
                         text);
@@ -67,37 +126,51 @@ void CPPartAnimation::Update()
     for (std::int32_t k = 0; k < std::max(endKey, 1); ++k)
         loopLength += Duration(std::size_t(k));
 
-    // At most MAX_PART_ANIMATION_STEPS keys, and with them as many wraps;
-    // a key too short to take anything off the key time ends the stepping.
-    // Either way the time left is dropped. (A key of no duration takes
-    // nothing off but still moves on to the next key.)
+    // Key by key, at most MAX_PART_ANIMATION_STEPS of them, telling the
+    // target of each wrap or of the end. When more keys are due, or a key is
+    // too short to take anything off the key time, the frame's time is taken
+    // at once from where the update began instead, and the target is told
+    // once of the wraps it skipped. (A key of no duration takes nothing off
+    // but still moves on to the next key.)
     m_fKeyTime += g_fDeltaTime;
+    std::int32_t key = m_nCurrentKey;
+    float time = m_fKeyTime;
+    std::int32_t ends = 0;
+    bool skip = false;
     std::int32_t steps = 0;
-    while (m_fKeyTime > Duration(std::size_t(m_nCurrentKey))) {
-        const float duration = Duration(std::size_t(m_nCurrentKey));
-        const float left = m_fKeyTime - duration;
-        if (steps == MAX_PART_ANIMATION_STEPS || (duration > 0.0f && left == m_fKeyTime)) {
-            DropSteps();
+    while (time > Duration(std::size_t(key))) {
+        const float duration = Duration(std::size_t(key));
+        const float left = time - duration;
+        if (steps == MAX_PART_ANIMATION_STEPS || (duration > 0.0f && left == time)) {
+            skip = true;
             break;
         }
         ++steps;
-        m_fKeyTime = left;
-        ++m_nCurrentKey;
+        time = left;
+        ++key;
         // The track ends on reaching the key before the last; a track that
         // starts again after its end, or has fewer than three keys, ends on
         // its last key and never runs past it.
-        if (m_nCurrentKey != endKey && m_nCurrentKey < n - 1) continue;
+        if (key != endKey && key < n - 1) continue;
+        ++ends;
         if (m_bLoop) {
-            m_nCurrentKey = 0;
-            EndReached();
+            key = 0;
             if (loopLength <= 0.0f) break;
         } else {
-            m_nCurrentKey = std::min(m_nCurrentKey, n - 1);
-            EndReached();
-            Stop();
+            key = std::min(key, n - 1);
             break;
         }
     }
+    if (skip) {
+        ends = SkipKeys(n, endKey) ? 1 : 0;
+        TraceSkip();
+    } else {
+        m_nCurrentKey = key;
+        m_fKeyTime = time;
+    }
+    for (std::int32_t i = 0; i < ends; ++i)
+        EndReached();
+    if (ends > 0 && !m_bLoop) Stop();
 
     if (!m_pTarget) return;
     const std::size_t k = std::size_t(m_nCurrentKey);

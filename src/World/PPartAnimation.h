@@ -45,9 +45,16 @@ private:
     // A key's duration as the play uses it: negative and non-finite read as 0.
     float Duration(std::size_t key) const;
     void EndReached();
-    // Empties the key time when more keys are due than one update steps
-    // through; told once.
-    void DropSteps();
+    // Takes the key time at once from the current key when more keys are
+    // due than one update steps through: to the end of a track that does
+    // not loop, past whole loops of one that does, and on to the key the
+    // time falls in. True when the end was reached or the loop wrapped.
+    bool SkipKeys(std::int32_t n, std::int32_t endKey);
+    // Makes the key that time (seconds from the start of key first) falls
+    // in, among count keys, the current key, and the rest its key time.
+    void Locate(std::int32_t first, std::int32_t count, double time);
+    // Tells once that an update took its time at once.
+    void TraceSkip() const;
 
     std::vector<D3DXMATRIX> m_keys;
     std::vector<float> m_durations;

@@ -23,10 +23,6 @@ class CPPhysics;
 class CPPhysicData : public IPMMObject {
 public:
     enum { GEOMETRY_BOX = 0, GEOMETRY_CYLINDER = 1 };
-    // Size of the ground-candidate buffer; a query gathers whole cells while
-    // they fit (World/Limits.h).
-    static constexpr int MAX_TERRAIN_CANDIDATES = ::MAX_TERRAIN_CANDIDATES;
-
     struct SPGeometry {
         std::int32_t type = GEOMETRY_BOX;
         plat::PhysicsGeometryHandle geometry; // filled when the body is made
@@ -105,7 +101,9 @@ private:
     plat::PhysicsBodyHandle m_animatedBody;
     CPGameObject* m_pOwner = nullptr;
     bool m_bActive = false;
-    std::array<int, MAX_TERRAIN_CANDIDATES> m_terrainCandidates{};
+    // The last query's ground triangles: whole cells while they fit, and a
+    // full cell always (World/Limits.h).
+    std::array<int, MAX_CELL_TRIANGLES> m_terrainCandidates{};
     std::int32_t m_nTerrainCandidateCount = 0;
     plat::PhysicsBodyHandle m_rigidBody;
     D3DXVECTOR3 m_vSize;

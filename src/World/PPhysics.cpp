@@ -391,7 +391,7 @@ std::span<const int> CPPhysics::QueryTerrainTriangles(const D3DXVECTOR3& minBoun
         return data->GetTerrainCandidates();
     }
     std::vector<int>& buffer = m_looseCandidates[LOOSE_QUERY];
-    buffer.resize(CPPhysicData::MAX_TERRAIN_CANDIDATES);
+    buffer.resize(MAX_CELL_TRIANGLES);
     return {buffer.data(), std::size_t(GatherCandidates(minBound, maxBound, buffer.data()))};
 }
 
@@ -402,7 +402,7 @@ std::span<const int> CPPhysics::QueryForBody(const D3DXVECTOR3& minBound, const 
     // A body made straight through the kit keeps its own buffer too: the kit
     // holds every body's candidates until its step ends.
     std::vector<int>& buffer = m_looseCandidates[body.slot];
-    buffer.resize(CPPhysicData::MAX_TERRAIN_CANDIDATES);
+    buffer.resize(MAX_CELL_TRIANGLES);
     return {buffer.data(), std::size_t(GatherCandidates(minBound, maxBound, buffer.data()))};
 }
 
@@ -417,11 +417,11 @@ std::int32_t CPPhysics::GatherCandidates(const D3DXVECTOR3& minBound, const D3DX
         for (std::int32_t column = c0; column <= c1; ++column) {
             // Whole cells while they fit; a full cell fits an empty buffer.
             const std::span<const int> cell = GetCellTriangles(column, row);
-            if (count + std::int32_t(cell.size()) > CPPhysicData::MAX_TERRAIN_CANDIDATES) {
+            if (count + std::int32_t(cell.size()) > MAX_CELL_TRIANGLES) {
                 if (plat::Tracing(plat::kTraceData))
                     plat::TraceLineOnce(plat::kTraceData, "terrain query", "level ground mesh",
                                         "a body's box covers more than " +
-                                            std::to_string(CPPhysicData::MAX_TERRAIN_CANDIDATES) +
+                                            std::to_string(MAX_CELL_TRIANGLES) +
                                             " ground triangles; the cells past them are left out");
                 return count;
             }

@@ -76,9 +76,6 @@ class CPPhysics : public IPTask {
 public:
     // Largest share of the per-frame particle budget collisions may take.
     static constexpr std::int32_t FRAME_SPARK_BUDGET = 40;
-    // Grid cells are 10 units square and list at most this many triangles
-    // (World/Limits.h).
-    static constexpr std::int32_t MAX_CELL_TRIANGLES = ::MAX_CELL_TRIANGLES;
 
     CPPhysics();
     explicit CPPhysics(std::unique_ptr<plat::PhysicsKit> kit);

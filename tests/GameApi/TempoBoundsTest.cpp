@@ -1,8 +1,9 @@
 // A script's SetTemp with an enormous tempo in a running level: the frame
 // timer hands every clock a frame of some 1e24 s, and each loop that steps
-// such a time (the player's fixed steps, the physics, a particle system, a
-// looping part animation) comes back within its bound with the time left
-// dropped. SetTemp(1) then gives ordinary frames again.
+// such a time comes back within its bound. The player's fixed steps, the
+// physics and a particle system drop the time past it; a looping part
+// animation skips its whole loops and lands inside a key. SetTemp(1) then
+// gives ordinary frames again.
 #include "GameApiFixture.h"
 
 #include "Level/LevelLifecycle.h"
@@ -70,7 +71,7 @@ TEST_F(TempoBounds, AnEnormousTempoStillEndsEveryFrame)
 
     struct Case {
         const char* tempo;
-        bool dropped; // every clock emptied by the frame
+        bool dropped; // the clocks that drop time emptied by the frame
     } cases[] = {{"1", false}, {"1e30", true}, {"3.4e38", true}, {"1", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tempo);
@@ -85,11 +86,11 @@ TEST_F(TempoBounds, AnEnormousTempoStillEndsEveryFrame)
         EXPECT_LT(level->stepAccumulator, CPPlayer::FIXED_STEP);
         EXPECT_LT(level->physics->GetStepRemainder(), 1.0f / 150);
         EXPECT_LE(smoke->GetAccumulator(), 0.05f);
+        EXPECT_GE(swing->GetKeyTime(), 0.0f);
         EXPECT_LE(swing->GetKeyTime(), 0.1f);
         if (c.dropped) {
             EXPECT_EQ(level->stepAccumulator, 0.0f);
             EXPECT_EQ(smoke->GetAccumulator(), 0.0f);
-            EXPECT_EQ(swing->GetKeyTime(), 0.0f);
         }
     }
 

@@ -246,9 +246,11 @@ TEST_F(ParticleSystems, TheOverrideComesOnceInTheFrameTheAgeReachesHalfTheLifeti
 // to take anything off the accumulator, as a weapons row's emitter, a model
 // description's "psystem" line or AddPSystem's text may give it, one of a
 // microsecond, and frames of an enormous tempo. Every update comes back
-// having emitted at most MAX_EMISSIONS_PER_UPDATE times, the time left
-// dropped; a quick system through a long but real frame keeps all of its
-// emissions and its remainder.
+// having emitted at most MAX_EMISSIONS_PER_UPDATE times; the target still
+// takes the damage of every tick due, up to MAX_DAMAGE_TICKS_PER_UPDATE
+// past the emissions, and a count that can be made keeps the rest of the
+// last interval. A quick system through a long but real frame keeps all of
+// its emissions and its remainder.
 TEST_F(ParticleSystems, TinyIntervalsAndHugeFramesEmitABoundedNumberOfTimes)
 {
     m_dir->Write("Data/Meshes/tiny.rdf", "mesh=showcase.p3d\npsystem=smoke,base,0,0,0.2,1e-45,straight\n");
@@ -258,28 +260,33 @@ TEST_F(ParticleSystems, TinyIntervalsAndHugeFramesEmitABoundedNumberOfTimes)
 
     enum Source { SET, RDF, TEXT };
     const float inf = std::numeric_limits<float>::infinity();
+    const float capped = float(MAX_DAMAGE_TICKS_PER_UPDATE);
+    const int bound = MAX_EMISSIONS_PER_UPDATE;
     struct Case {
         const char* what;
         Source source;
         float interval, dt;
-        int emissions; // -1: about dt / interval, with the remainder kept
+        int emissions;
+        float damage[2]; // of each frame, one a tick, within a tick
+        bool kept;       // the rest of the last interval kept, else emptied
     } cases[] = {
-        {"an emitter's interval of 1e-45 s", SET, 1e-45f, 1.0f / 60, 0},
-        {"a psystem line's interval of 1e-45 s", RDF, 0, 1.0f / 60, 0},
-        {"AddPSystem's interval of 1e-45 s", TEXT, 0, 1.0f / 60, 0},
-        {"an interval of a microsecond", SET, 1e-6f, 1.0f / 60, MAX_EMISSIONS_PER_UPDATE},
-        {"a frame of 1000 s", SET, 0.5f, 1000.0f, MAX_EMISSIONS_PER_UPDATE},
-        {"a frame at tempo 1e30", SET, 0.5f, 1e28f, 0},
-        {"an endless frame", SET, 0.5f, inf, 0},
-        {"a hitch of a quarter second at 100 a second", SET, 0.01f, 0.255f, -1},
+        {"an emitter's interval of 1e-45 s", SET, 1e-45f, 1.0f / 60, 0, {capped, capped}, false},
+        {"a psystem line's interval of 1e-45 s", RDF, 0, 1.0f / 60, 0, {capped, capped}, false},
+        {"AddPSystem's interval of 1e-45 s", TEXT, 0, 1.0f / 60, 0, {capped, capped}, false},
+        {"an interval of a microsecond", SET, 1e-6f, 1.0f / 60, bound, {16666, 16667}, true},
+        {"a frame of 1000 s", SET, 0.5f, 1000.0f, bound, {1999, 2000}, true},
+        {"a frame at tempo 1e30", SET, 0.5f, 1e28f, 0, {capped, capped}, false},
+        {"an endless frame", SET, 0.5f, inf, 0, {capped, capped}, false},
+        {"a hitch of a quarter second at 100 a second", SET, 0.01f, 0.255f, 25, {25, 25}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         manager->ClearAll();
+        SmartPtr<CPGameObject> target = new CPGameObject("target");
         SmartPtr<CPGameObject> holder;
         SmartPtr<CPParticleSystem> system;
         if (c.source == SET) {
-            system = System({"straight"});
+            system = System({"straight"}, target.Get());
             system->SetInterval(c.interval);
         } else {
             if (c.source == RDF) {
@@ -297,25 +304,75 @@ TEST_F(ParticleSystems, TinyIntervalsAndHugeFramesEmitABoundedNumberOfTimes)
             EXPECT_LT(system->GetInterval(), 1e-44f);
             system->Stop();
             system->Start();
+            system->SetOwner(target.Get());
         }
+        system->SetDamage(1);
         for (int frame = 0; frame < 2; ++frame) {
             manager->ClearAll();
+            target->SetLife(0);
             g_fDeltaTime = c.dt;
             {
                 kvtest::Watchdog watchdog(c.what);
                 system->Update();
             }
-            const auto emitted = int(Batch("p")->GetParticles().size());
-            if (c.emissions >= 0) {
-                EXPECT_EQ(emitted, c.emissions);
-                EXPECT_EQ(system->GetAccumulator(), 0.0f); // the rest dropped
-            } else {
-                EXPECT_NEAR(emitted, 25, 1);
+            EXPECT_EQ(int(Batch("p")->GetParticles().size()), c.emissions);
+            EXPECT_NEAR(-target->GetLife(), c.damage[frame], 1.0f);
+            if (c.kept) {
                 EXPECT_GT(system->GetAccumulator(), 0.0f);
-                EXPECT_LE(system->GetAccumulator(), c.interval);
+                EXPECT_LE(system->GetAccumulator(), system->GetInterval());
+            } else {
+                EXPECT_EQ(system->GetAccumulator(), 0.0f);
             }
         }
         system->Stop();
+        system->SetOwner(nullptr);
+    }
+}
+
+// A system of a thousand ticks a second, each dealing 1, that runs 1.5 s.
+// However long the frames it is run through, its target takes the damage of
+// the ticks within the lifetime and of the one that passes it, and the
+// system stops: the frame that passes the lifetime ticks on to its end, so
+// small frames deal up to one frame's ticks more. A frame past the bound
+// emits no more than the bound.
+TEST_F(ParticleSystems, TheDamageOfALongFrameIsThatOfItsTicks)
+{
+    const float interval = 0.001f;
+    const float due = 1.5f / interval + 1;
+    struct Case {
+        const char* what;
+        float dt;
+        int frames;
+    } cases[] = {
+        {"a frame of 2 s", 2.0f, 1},
+        {"frames of 1/60 s for 2 s", 1.0f / 60, 120},
+        {"a frame at tempo 1e30", 1e28f, 1},
+        {"an endless frame", std::numeric_limits<float>::infinity(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->ClearAll();
+        SmartPtr<CPGameObject> target = new CPGameObject("target");
+        target->SetLife(0);
+        SmartPtr<CPParticleSystem> system = System({"straight"}, target.Get());
+        system->SetInterval(interval);
+        system->SetLifetime(1.5f);
+        system->SetDamage(1);
+        g_fDeltaTime = c.dt;
+        {
+            kvtest::Watchdog watchdog(c.what);
+            for (int frame = 0; frame < c.frames && system->IsRunning(); ++frame)
+                system->Update();
+        }
+        EXPECT_TRUE(system->IsKilled());
+        const float damage = -target->GetLife();
+        const float frameTicks = c.frames > 1 ? c.dt / interval : 0.0f;
+        EXPECT_GE(damage, due - 1);
+        EXPECT_LE(damage, due + frameTicks + 1);
+        if (c.frames == 1) {
+            EXPECT_LE(int(Batch("p")->GetParticles().size()), MAX_EMISSIONS_PER_UPDATE);
+        }
+        system->SetOwner(nullptr);
     }
 }
 

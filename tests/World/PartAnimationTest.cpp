@@ -20,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,62 @@ TEST_F(PartAnimations, ACopyGetsFreshTracksThatMoveTheCopy)
     copy->Deactivate();
 }
 
+// Tracks of 60 keys a second played through one frame of 3 s and through
+// 180 frames of 1/60 s, both after the same start 2.5 keys in. A loop lands
+// on the same key at the same key time either way; the small frames tell the
+// target of every wrap, the long frame, which passes the bound on its steps,
+// once. A track that does not loop ends in the long frame, telling once, and
+// keeps the time past its end as its key time.
+TEST_F(PartAnimations, ALongFrameLandsWhereSmallFramesDo)
+{
+    const float key = 1.0f / 60;
+    const std::vector<float> even(10, key);                                   // a loop of 8 keys
+    const std::vector<float> many(102, key);                                  // of 100 keys
+    const std::vector<float> mixed{key, 2 * key, key / 2, 3 * key, key, key}; // of 4 keys, 6.5 long
+    struct Case {
+        const char* what;
+        const std::vector<float>& durations;
+        bool loop;
+        int wraps; // of the small frames
+    } cases[] = {
+        {"a loop of 8 keys", even, true, 22},
+        {"a loop of 100 keys", many, true, 1},
+        {"a loop of keys of mixed lengths", mixed, true, 28},
+        {"8 keys that do not loop", even, false, 1},
+        {"keys of mixed lengths that do not loop", mixed, false, 1},
+    };
+    const float start = 2.5f * key, total = start + 3.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmartPtr<Target> longTarget = new Target(), smallTarget = new Target();
+        SmartPtr<CPPartAnimation> longFrame = Track(c.durations, c.loop),
+                                  smallFrames = Track(c.durations, c.loop);
+        longFrame->SetTarget(longTarget.Get());
+        smallFrames->SetTarget(smallTarget.Get());
+        ASSERT_TRUE(longFrame->Start());
+        ASSERT_TRUE(smallFrames->Start());
+        Step(*longFrame, start);
+        Step(*smallFrames, start);
+        EXPECT_NE(longFrame->GetCurrentKey(), 0);
+
+        Step(*longFrame, 3.0f);
+        for (int frame = 0; frame < 180 && !smallFrames->IsKilled(); ++frame)
+            Step(*smallFrames, key);
+        EXPECT_EQ(longFrame->GetCurrentKey(), smallFrames->GetCurrentKey());
+        EXPECT_EQ(longTarget->ends, 1);
+        EXPECT_EQ(smallTarget->ends, c.wraps);
+        EXPECT_EQ(longFrame->IsKilled(), !c.loop);
+        EXPECT_EQ(smallFrames->IsKilled(), !c.loop);
+        if (c.loop) {
+            EXPECT_NEAR(longFrame->GetKeyTime(), smallFrames->GetKeyTime(), 1e-4f);
+        } else {
+            const float toEnd = std::accumulate(c.durations.begin(), c.durations.end() - 2, 0.0f);
+            EXPECT_EQ(longFrame->GetCurrentKey(), int(c.durations.size()) - 2);
+            EXPECT_NEAR(longFrame->GetKeyTime(), total - toEnd, 1e-4f);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Part-animation files
 
@@ -362,10 +419,11 @@ TEST_F(PartAnimationFiles, TheDemoIdleTrackSwingsTheArmAndLoopsBeforeItsLastKey)
 
 // Keys that ask for endless stepping: an ".anm" written with integers where
 // the durations belong (the bits of 1 read as 1.4e-45 s), keys of a
-// microsecond, and frames of an enormous tempo. Every update comes back
-// having stepped at most MAX_PART_ANIMATION_STEPS keys, so a looping track
-// reports at most that many ends; the time left is dropped. A real track
-// through a long frame keeps its steps and its remainder.
+// microsecond, and frames of an enormous tempo. Every update steps at most
+// MAX_PART_ANIMATION_STEPS keys one by one; past them it takes the frame's
+// time at once, skipping whole loops and telling of them once, and lands
+// inside a key. A real track through a long frame keeps its steps and its
+// remainder.
 TEST_F(PartAnimationFiles, KeysTooShortOrFramesTooLongStepABoundedNumberOfKeys)
 {
     std::string integers = Le32(1) + Le32(4) + "idle" + Le32(3);
@@ -384,14 +442,15 @@ TEST_F(PartAnimationFiles, KeysTooShortOrFramesTooLongStepABoundedNumberOfKeys)
         const char* what;
         const char* file;
         float delta;
-        int ends; // -1: the steps the frame asks for
+        int ends;
     } cases[] = {
-        {"integers where the durations belong", "integers.anm", 1.0f / 60, 0},
-        {"keys of a microsecond", "micro.anm", 1.0f / 60, MAX_PART_ANIMATION_STEPS},
-        {"a frame of 100 s", "real.anm", 100.0f, MAX_PART_ANIMATION_STEPS},
-        {"a frame at tempo 1e30", "real.anm", 1e28f, 0},
-        {"an endless frame", "real.anm", std::numeric_limits<float>::infinity(), 0},
-        {"a frame of 1.03 s over keys of 0.1 s", "real.anm", 1.03f, -1},
+        {"integers where the durations belong", "integers.anm", 1.0f / 60, 1},
+        {"keys of a microsecond", "micro.anm", 1.0f / 60, 1},
+        {"a frame of 100 s", "real.anm", 100.0f, 1},
+        {"a frame at tempo 1e30", "real.anm", 1e28f, 1},
+        {"an endless frame", "real.anm", std::numeric_limits<float>::infinity(), 1},
+        // A wrap every key of 0.1 s: ten ends, 0.03 s left each frame.
+        {"a frame of 1.03 s over keys of 0.1 s", "real.anm", 1.03f, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -409,15 +468,13 @@ TEST_F(PartAnimationFiles, KeysTooShortOrFramesTooLongStepABoundedNumberOfKeys)
                 kvtest::Watchdog watchdog(c.what);
                 track->Update();
             }
-            if (c.ends >= 0) {
-                EXPECT_EQ(target->ends, c.ends);
-                EXPECT_EQ(track->GetKeyTime(), 0.0f); // the rest dropped
-            } else {
-                // A wrap every key of 0.1 s: ten ends, 0.03 s left each frame.
-                EXPECT_EQ(target->ends, 10);
+            EXPECT_EQ(target->ends, c.ends);
+            EXPECT_EQ(track->GetCurrentKey(), 0);
+            EXPECT_GE(track->GetKeyTime(), 0.0f);
+            EXPECT_LE(track->GetKeyTime(), track->GetKeyDurations()[0]);
+            if (c.ends > 1) {
                 EXPECT_NEAR(track->GetKeyTime(), 0.03f + 0.03f * float(frame), 1e-4f);
             }
-            EXPECT_LE(target->ends, MAX_PART_ANIMATION_STEPS);
         }
         track->SetTarget(nullptr);
     }

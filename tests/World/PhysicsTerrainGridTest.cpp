@@ -109,7 +109,7 @@ TEST(PhysicsTerrainGrid, CandidatesTakeWholeCellsWhileTheyFit)
 
 // Cells side by side along x, each of so many small triangles, and a query
 // over all of them: whole cells are gathered, row by row, while they fit the
-// buffer of MAX_TERRAIN_CANDIDATES; a cell holding exactly the cap is ground
+// buffer of MAX_CELL_TRIANGLES; a cell holding exactly the cap is ground
 // like any other.
 TEST(PhysicsTerrainGrid, AFullCellIsGathered)
 {
@@ -139,7 +139,7 @@ TEST(PhysicsTerrainGrid, AFullCellIsGathered)
         SmartPtr<CPPhysicData> data = new CPPhysicData(owner.Get());
         EXPECT_EQ(Query(physics, data.Get(), {1, 1, 0}, {10.0f * float(c.cells.size()) - 1, 9, 1}).size(),
                   c.gathered);
-        EXPECT_LE(data->GetTerrainCandidateCount(), CPPhysicData::MAX_TERRAIN_CANDIDATES);
+        EXPECT_LE(data->GetTerrainCandidateCount(), MAX_CELL_TRIANGLES);
     }
 }
 
