@@ -120,9 +120,10 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
     int rows = 0;
     while (reader.ReadLine(line)) {
         const int number = reader.GetLineNumber();
-        if (rows == weaponslimits::MAX_WEAPON_ROWS) {
-            TraceWeaponsRow("", "file", "rows from line " + std::to_string(number) + " on left out: more than " +
-                                            std::to_string(weaponslimits::MAX_WEAPON_ROWS) + " rows");
+        if (rows == MAX_WEAPON_ROWS) {
+            TraceWeaponsRow("", "file",
+                            "rows from line " + std::to_string(number) + " on left out: more than " +
+                                std::to_string(MAX_WEAPON_ROWS) + " rows");
             break;
         }
         ++rows;
@@ -197,9 +198,9 @@ bool CPWeaponsSystem::MaySpawn(const std::string& name)
     const char* bound = nullptr;
     if (m_active.size() >= m_activeLimit)
         bound = "too many active objects";
-    else if (m_launchDepth >= LAUNCH_DEPTH_LIMIT)
+    else if (m_launchDepth >= MAX_LAUNCH_DEPTH)
         bound = "launches nest too deep";
-    else if (m_frameSpawns >= weaponslimits::MAX_SPAWNS_PER_FRAME)
+    else if (m_frameSpawns >= MAX_SHOT_SPAWNS_PER_FRAME)
         bound = "too many launches in one frame";
     if (!bound) return true;
     if (!m_boundLogged) {
@@ -237,7 +238,7 @@ SmartPtr<CPShot> CPWeaponsSystem::MakeClone(const std::string& name, CPShot& pro
     SmartPtr<CPShot> shot = prototype.Clone();
     if (!shot) return nullptr;
     if (!cost) {
-        cost = weaponslimits::MIN_SHOT_COST;
+        cost = MIN_SHOT_COST;
         if (weighed && plat::HeapBytesInUse(after) && after > before) cost = std::max(cost, after - before);
         m_cloneCosts[name] = cost;
     }

@@ -19,12 +19,11 @@
 
 class CPWeaponsSystem : public IPTask {
 public:
-    // Spawning stops while this many objects are active, when launches nest
-    // deeper than this, after this many launches in a frame, or when a
-    // clone would take the clones' heap bytes past the budget: a row that
-    // feeds itself must not run away (Weapons/Limits.h).
-    static constexpr std::size_t ACTIVE_LIMIT = weaponslimits::ACTIVE_LIMIT;
-    static constexpr int LAUNCH_DEPTH_LIMIT = weaponslimits::LAUNCH_DEPTH_LIMIT;
+    // Spawning stops while MAX_ACTIVE_SHOTS objects are active, when
+    // launches nest deeper than MAX_LAUNCH_DEPTH, after
+    // MAX_SHOT_SPAWNS_PER_FRAME launches in a frame, or when a clone would
+    // take the clones' heap bytes past the budget: a row that feeds itself
+    // must not run away (Weapons/Limits.h).
 
     CPWeaponsSystem();
     ~CPWeaponsSystem() override;
@@ -79,8 +78,8 @@ private:
     std::vector<SmartPtr<CPShot>> m_active;
     std::unordered_map<std::string, std::vector<SmartPtr<CPShot>>> m_pools;
     std::unordered_map<std::string, std::uint64_t> m_cloneCosts;
-    std::size_t m_activeLimit = ACTIVE_LIMIT;
-    std::uint64_t m_memoryBudget = weaponslimits::SHOT_MEMORY_BUDGET;
+    std::size_t m_activeLimit = MAX_ACTIVE_SHOTS;
+    std::uint64_t m_memoryBudget = SHOT_MEMORY_BUDGET;
     std::uint64_t m_cloneBytes = 0;
     std::int32_t m_spawnFrame = 0;
     int m_frameSpawns = 0;
