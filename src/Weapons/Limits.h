@@ -52,14 +52,24 @@ constexpr int MAX_LAUNCH_DEPTH = 16;
 // itself twice would otherwise double every frame.
 constexpr int MAX_SHOT_SPAWNS_PER_FRAME = 2048;
 
-// Heap bytes that the weapons system's clones (active and pooled) may hold
-// together. The first clone of each row is weighed on the heap: a tracer or
-// a spray costs about 4 kB, a bonus coin 9 kB, the heaviest bundled row (the
-// plasma charge) 31 kB, an explosion of 256 sprites and 256 frames about
-// 0.9 MB, and a row naming the largest model costs what that model does.
-// Level 1 with a file of extreme rows spawned again and again peaks near
-// 310 MB resident; the particle batches and script mailboxes have bounds of
-// their own; 512 MB more keeps the game under 1.5 GB whatever the rows name.
+// Heap bytes that the weapons system's prototypes and clones (active and
+// pooled) may hold together. Each prototype is weighed on the heap as the
+// file is read, and so is the first clone of each row; later clones of the
+// row count what the first one did. A tracer or a spray costs about 4 kB, a
+// bonus coin 9 kB, the heaviest bundled row (the plasma charge) 31 kB, an
+// explosion of 256 sprites and 256 frames about 0.9 MB, and a row naming the
+// largest model costs what that model does. Level 1 with a file of extreme
+// rows spawned again and again peaks near 310 MB resident; the particle
+// batches and script mailboxes have bounds of their own; 512 MB more keeps
+// the game under 1.5 GB whatever the rows name.
 constexpr std::size_t SHOT_MEMORY_BUDGET = std::size_t(512) << 20;
-// What a clone counts at least, whatever its measurement said.
+// The prototypes take at most this part of the budget (a quarter): a row is
+// of no use without clones, and a clone weighs about what its prototype
+// does, so the other three quarters let every row that is kept have three
+// objects out at once even when all of them fire together, and the few rows
+// a level fires at once many more. Rows of the file past the share are
+// refused one by one, each said once.
+constexpr std::size_t PROTOTYPE_BUDGET_DIVISOR = 4;
+// What a prototype or a clone counts at least, whatever its measurement
+// said.
 constexpr std::size_t MIN_SHOT_COST = 2048;

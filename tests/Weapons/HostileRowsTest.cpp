@@ -128,7 +128,7 @@ TEST_F(HostileRows, SelfSpawningRowsStayBounded)
         constexpr std::uint64_t BUDGET = 32u << 20;
         weapons->SetMemoryBudget(BUDGET);
         const std::uint64_t resident = plat::ResidentBytes();
-        const std::uint64_t prototypes = weapons->GetCloneBytes();
+        const std::uint64_t prototypes = weapons->GetHeldBytes();
         weapons->Spawn(c.first, ORIGIN, EAST, -1, nullptr, nullptr);
         std::size_t before = weapons->GetActive().size();
         EXPECT_LE(before, std::size_t(MAX_SHOT_SPAWNS_PER_FRAME));
@@ -137,13 +137,13 @@ TEST_F(HostileRows, SelfSpawningRowsStayBounded)
             const std::size_t now = weapons->GetActive().size();
             ASSERT_LE(now, before + std::size_t(MAX_SHOT_SPAWNS_PER_FRAME)) << "frame " << frame;
             ASSERT_LE(now, MAX_ACTIVE_SHOTS);
-            ASSERT_LE(weapons->GetCloneBytes(), BUDGET);
+            ASSERT_LE(weapons->GetHeldBytes(), BUDGET);
             before = now;
         }
         const std::uint64_t grown = plat::ResidentBytes() - std::min(resident, plat::ResidentBytes());
         EXPECT_LT(grown, 4 * BUDGET) << "resident memory grew by " << (grown >> 20) << " MB";
         // The chain still works as far as it can: something was spawned.
-        EXPECT_GT(weapons->GetCloneBytes(), prototypes);
+        EXPECT_GT(weapons->GetHeldBytes(), prototypes);
         weapons->ClearActive();
     }
 }
