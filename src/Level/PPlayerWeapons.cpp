@@ -270,11 +270,11 @@ void CPPlayer::SpawnVolley(Mount& mount, const D3DXVECTOR3& p, const D3DXVECTOR3
         dir.z = -0.2f;
         const D3DXMATRIX turn = TurnFromY(D3DXVECTOR3(dir.z, 0, -dir.x), dir.y);
         int pellets = mount.weapon.ShotsPerVolley;
-        if (pellets > weaponslimits::MAX_VOLLEY_SHOTS) {
+        if (pellets > MAX_VOLLEY_SHOTS) {
             TraceWeaponRecord(mount.weaponName, "volley",
                               "shots per pull " + std::to_string(pellets) + " held to " +
-                                  std::to_string(weaponslimits::MAX_VOLLEY_SHOTS));
-            pellets = weaponslimits::MAX_VOLLEY_SHOTS;
+                                  std::to_string(MAX_VOLLEY_SHOTS));
+            pellets = MAX_VOLLEY_SHOTS;
         }
         for (int i = 0; i < pellets; ++i)
             SpawnShot("trasser13", p, ConeDirection(turn, 0.4f), value, mount.model, &speed);

@@ -45,9 +45,9 @@ bool CPShotGExplosion::Setup(const std::vector<std::string>& parameters)
         CPTokenizer names(ShotParameter(parameters, 1), ",", true);
         std::string name;
         for (int count = 0; names.NextToken(name); ++count) {
-            if (count == weaponslimits::MAX_DEBRIS_PIECES) {
+            if (count == MAX_DEBRIS_PIECES) {
                 TraceWeaponsRow(GetPrototypeName(), "debris",
-                                "debris models held to " + std::to_string(weaponslimits::MAX_DEBRIS_PIECES));
+                                "debris models held to " + std::to_string(MAX_DEBRIS_PIECES));
                 break;
             }
             SmartPtr<CPGameObject> piece;

@@ -15,9 +15,9 @@ bool CPShotGib::Setup(const std::vector<std::string>& parameters)
     CPTokenizer names(ShotParameter(parameters, 3), ",", true);
     std::string name;
     while (names.NextToken(name)) {
-        if (int(m_emitterNames.size()) == weaponslimits::MAX_TRAIL_EMITTERS) {
+        if (int(m_emitterNames.size()) == MAX_DEBRIS_TRAIL_EMITTERS) {
             TraceWeaponsRow(GetPrototypeName(), "emitters",
-                            "emitters held to " + std::to_string(weaponslimits::MAX_TRAIL_EMITTERS));
+                            "emitters held to " + std::to_string(MAX_DEBRIS_TRAIL_EMITTERS));
             break;
         }
         m_emitterNames.push_back(name);

@@ -14,7 +14,7 @@ class CPSprite;
 class CPShotPlazma : public CPShot {
 public:
     // A row may ask for at most this many sprites.
-    static constexpr int MAX_SPRITES = weaponslimits::MAX_ROW_SPRITES;
+    static constexpr int MAX_SPRITES = MAX_ROW_SPRITES;
 
     explicit CPShotPlazma(const std::string& prototypeName);
 

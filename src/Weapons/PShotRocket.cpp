@@ -43,8 +43,9 @@ ParticleDesc TrailParticle(const SPRocketParams& params)
 
 // Walks the trail clock up to the flight time, one particle per interval
 // placed by the callback; no trail for an interval of 0 or less. After
-// MAX_TRAIL_PER_UPDATE particles, or at a clock so far on that an interval
-// no longer moves it, the rest of the way is dropped (traced once per kind).
+// MAX_ROCKET_TRAIL_PER_UPDATE particles (Weapons/Limits.h), or at a clock so
+// far on that an interval no longer moves it, the rest of the way is dropped
+// (traced once per kind).
 template <class Place>
 float AdvanceTrail(const std::string& row, const char* kind, const SPRocketParams& params, float flightTime,
                    float lastTrailTime, Place place)
@@ -54,7 +55,7 @@ float AdvanceTrail(const std::string& row, const char* kind, const SPRocketParam
     int emitted = 0;
     while (flightTime - lastTrailTime >= params.trailInterval) {
         const float next = lastTrailTime + params.trailInterval;
-        if (emitted == MAX_TRAIL_PER_UPDATE || next == lastTrailTime) {
+        if (emitted == MAX_ROCKET_TRAIL_PER_UPDATE || next == lastTrailTime) {
             const float skipped =
                 std::floor((flightTime - lastTrailTime) / params.trailInterval) * params.trailInterval;
             lastTrailTime = std::isfinite(skipped) && lastTrailTime + skipped != lastTrailTime
@@ -62,7 +63,8 @@ float AdvanceTrail(const std::string& row, const char* kind, const SPRocketParam
                                 : flightTime;
             TraceWeaponsRow(row, std::string("trail ") + kind,
                             std::string("the rest of a ") + kind + " trail dropped in one update (over " +
-                                std::to_string(MAX_TRAIL_PER_UPDATE) + " particles or a clock step that moves nothing)");
+                                std::to_string(MAX_ROCKET_TRAIL_PER_UPDATE) +
+                                " particles or a clock step that moves nothing)");
             break;
         }
         place(trail, lastTrailTime);

@@ -25,10 +25,6 @@ struct SPRocketParams {
     void Read(const std::vector<std::string>& parameters);
 };
 
-// A frame emits at most this many trail particles; the trail clock still
-// advances past the ones left out.
-constexpr int MAX_TRAIL_PER_UPDATE = weaponslimits::MAX_TRAIL_PER_UPDATE;
-
 class CPShotRocket : public CPShot {
 public:
     explicit CPShotRocket(const std::string& prototypeName);

@@ -77,11 +77,11 @@ bool CPShotSExplosion::Setup(const std::vector<std::string>& parameters)
         m_baseColour.a = 1.0f;
     }
     m_smokeName = ShotParameter(parameters, 15);
-    m_smokeCount = CappedCount(GetPrototypeName(), "smoke count", ShotInteger(parameters, 16),
-                               weaponslimits::MAX_BURST_PARTICLES);
+    m_smokeCount =
+        CappedCount(GetPrototypeName(), "smoke count", ShotInteger(parameters, 16), MAX_SHOT_BURST_PARTICLES);
     m_flameName = ShotParameter(parameters, 17);
-    m_flameCount = CappedCount(GetPrototypeName(), "flame count", ShotInteger(parameters, 18),
-                               weaponslimits::MAX_BURST_PARTICLES);
+    m_flameCount =
+        CappedCount(GetPrototypeName(), "flame count", ShotInteger(parameters, 18), MAX_SHOT_BURST_PARTICLES);
     m_cloudName = ShotParameter(parameters, 19);
     if (!IsFrameGridAcceptable(columns, rows) || m_spriteCount > MAX_SPRITES) {
         LogPrint(GetLogStream(), "CPShotSExplosion: %s asks for %d x %d frames and %d sprites; refused\n",

@@ -14,7 +14,7 @@ class CPSprite;
 
 class CPShotSExplosion : public CPShot {
 public:
-    static constexpr int MAX_SPRITES = weaponslimits::MAX_ROW_SPRITES;
+    static constexpr int MAX_SPRITES = MAX_ROW_SPRITES;
     // How long the glow and the light last.
     static constexpr float GLOW_TIME = 0.4f;
     // The blast reaches this many times the size.

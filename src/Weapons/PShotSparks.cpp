@@ -15,8 +15,8 @@ CPShotSparks::CPShotSparks(const std::string& prototypeName) : CPShot(prototypeN
 bool CPShotSparks::Setup(const std::vector<std::string>& parameters)
 {
     m_particleName = ShotParameter(parameters, 1);
-    m_count = CappedCount(GetPrototypeName(), "sparks count", ShotInteger(parameters, 2),
-                          weaponslimits::MAX_BURST_PARTICLES);
+    m_count =
+        CappedCount(GetPrototypeName(), "sparks count", ShotInteger(parameters, 2), MAX_SHOT_BURST_PARTICLES);
     m_size = ShotNumber(parameters, 3);
     m_speed = ShotNumber(parameters, 4);
     m_cone = ShotNumber(parameters, 5);

@@ -14,7 +14,7 @@ bool CPShotSpray::Setup(const std::vector<std::string>& parameters)
     m_particleName = ShotParameter(parameters, 1);
     m_secondName = ShotParameter(parameters, 2);
     m_count = CappedCount(GetPrototypeName(), "droplet count", ShotInteger(parameters, 3),
-                          weaponslimits::MAX_BURST_PARTICLES);
+                          MAX_SHOT_BURST_PARTICLES);
     m_minimumSize = ShotNumber(parameters, 4);
     m_maximumSize = ShotNumber(parameters, 5);
     m_spread = ShotNumber(parameters, 6);

@@ -10,8 +10,8 @@
 class CPShotSpray : public CPShot {
 public:
     // No trail lays more particles than this, no launch more than the second.
-    static constexpr int MAX_TRAIL = weaponslimits::MAX_SPRAY_TRAIL;
-    static constexpr int MAX_PARTICLES = weaponslimits::MAX_SPRAY_PARTICLES;
+    static constexpr int MAX_TRAIL = MAX_SPRAY_TRAIL;
+    static constexpr int MAX_PARTICLES = MAX_SPRAY_PARTICLES;
 
     explicit CPShotSpray(const std::string& prototypeName);
 

@@ -82,6 +82,22 @@ const SPShotKind* FindKind(const std::string& kind)
     return nullptr;
 }
 
+// The heap bytes taken since the first reading, at least MIN_SHOT_COST
+// (also where the heap cannot be read).
+std::uint64_t HeapTakenSince(bool weighed, std::uint64_t before)
+{
+    std::uint64_t after = 0;
+    if (weighed && plat::HeapBytesInUse(after) && after > before)
+        return std::max<std::uint64_t>(MIN_SHOT_COST, after - before);
+    return MIN_SHOT_COST;
+}
+
+// Whether bytes more keep a total of held bytes within the bound.
+bool FitsWithin(std::uint64_t held, std::uint64_t bytes, std::uint64_t bound)
+{
+    return held <= bound && bytes <= bound - held;
+}
+
 } // namespace
 
 CPWeaponsSystem* GetWeaponsSystem()
@@ -104,11 +120,15 @@ CPWeaponsSystem::~CPWeaponsSystem()
 
 bool CPWeaponsSystem::Start()
 {
+    if (IsRunning()) return false;
     CPFile file("Data\\weapons.dat", false);
     if (FAILED(file.Load())) {
         LogPrint(GetLogStream(), "CPWeaponsSystem: cannot load Data\\weapons.dat\n");
         return false;
     }
+    // The rows of an earlier start give way to the file as it is now; their
+    // clones are not left to fall into the new rows' pools.
+    ReleaseRows();
     LoadRows(reinterpret_cast<const char*>(file.GetData()), std::int32_t(file.GetSize()));
     return IPTask::Start();
 }
@@ -118,11 +138,14 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
     CPTextReader reader(data, size);
     std::string line;
     int rows = 0;
+    const std::uint64_t prototypeBudget = m_memoryBudget / PROTOTYPE_BUDGET_DIVISOR;
+    std::uint64_t prototypeBytes = 0;
     while (reader.ReadLine(line)) {
         const int number = reader.GetLineNumber();
-        if (rows == weaponslimits::MAX_WEAPON_ROWS) {
-            TraceWeaponsRow("", "file", "rows from line " + std::to_string(number) + " on left out: more than " +
-                                            std::to_string(weaponslimits::MAX_WEAPON_ROWS) + " rows");
+        if (rows == MAX_WEAPON_ROWS) {
+            TraceWeaponsRow("", "file",
+                            "rows from line " + std::to_string(number) + " on left out: more than " +
+                                std::to_string(MAX_WEAPON_ROWS) + " rows");
             break;
         }
         ++rows;
@@ -143,19 +166,9 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
             TraceWeaponsRow(name, "refused", "line " + std::to_string(number) + ": no kind; refused");
             continue;
         }
-        // The prototypes share the clones' memory budget: a file of
-        // thousands of heavy rows is built only as far as the budget goes.
-        std::uint64_t before = 0, after = 0;
+        std::uint64_t before = 0;
         const bool weighed = plat::HeapBytesInUse(before);
         SmartPtr<CPShot> prototype = CreatePrototype(name, kind, parameters);
-        if (prototype && weighed && plat::HeapBytesInUse(after) && after > before)
-            m_cloneBytes += after - before;
-        if (prototype && m_cloneBytes > m_memoryBudget) {
-            TraceWeaponsRow("", "memory", "rows from line " + std::to_string(number) + " (" + name +
-                                              ") on left out: the prototypes would hold more than " +
-                                              std::to_string(m_memoryBudget >> 20) + " MB");
-            break;
-        }
         if (!prototype) {
             const SPShotKind* known = FindKind(kind);
             LogPrint(GetLogStream(),
@@ -169,6 +182,22 @@ void CPWeaponsSystem::LoadRows(const char* data, std::int32_t size)
                                 "; refused");
             continue;
         }
+        // The prototypes take at most their share of the memory budget, so
+        // that the rows kept have room for clones: a row whose prototype
+        // does not fit is dropped, and a smaller one after it may still fit.
+        const std::uint64_t weight = HeapTakenSince(weighed, before);
+        if (!FitsWithin(prototypeBytes, weight, prototypeBudget)) {
+            LogPrint(GetLogStream(),
+                     "CPWeaponsSystem: weapons.dat line %d: %s is refused: no room for its prototype\n",
+                     number, name.c_str());
+            TraceWeaponsRow(name, "memory",
+                            "line " + std::to_string(number) + ": its prototype (" + std::to_string(weight) +
+                                " bytes) would take the prototypes past " + std::to_string(prototypeBudget) +
+                                " bytes, their share of the memory budget; refused");
+            continue;
+        }
+        prototypeBytes += weight;
+        Hold(*prototype, weight);
         m_pools[name].push_back(prototype);
     }
 }
@@ -197,9 +226,9 @@ bool CPWeaponsSystem::MaySpawn(const std::string& name)
     const char* bound = nullptr;
     if (m_active.size() >= m_activeLimit)
         bound = "too many active objects";
-    else if (m_launchDepth >= LAUNCH_DEPTH_LIMIT)
+    else if (m_launchDepth >= MAX_LAUNCH_DEPTH)
         bound = "launches nest too deep";
-    else if (m_frameSpawns >= weaponslimits::MAX_SPAWNS_PER_FRAME)
+    else if (m_frameSpawns >= MAX_SHOT_SPAWNS_PER_FRAME)
         bound = "too many launches in one frame";
     if (!bound) return true;
     if (!m_boundLogged) {
@@ -220,35 +249,59 @@ std::uint64_t CPWeaponsSystem::CloneCost(const std::string& name) const
 
 SmartPtr<CPShot> CPWeaponsSystem::MakeClone(const std::string& name, CPShot& prototype)
 {
+    const auto refuse = [&](std::uint64_t cost) {
+        TraceWeaponsRow(name, "memory",
+                        "not spawned: its clones would take the weapons' heap past " +
+                            std::to_string(m_memoryBudget) + " bytes (one costs " + std::to_string(cost) +
+                            " bytes)");
+    };
     std::uint64_t cost = CloneCost(name);
-    if (cost && m_cloneBytes + cost > m_memoryBudget) {
-        ReleaseIdle();
-        if (m_cloneBytes + cost > m_memoryBudget) {
-            TraceWeaponsRow(name, "memory", "not spawned: its clones would hold more than " +
-                                                std::to_string(m_memoryBudget >> 20) + " MB (one costs " +
-                                                std::to_string(cost) + " bytes)");
-            return nullptr;
-        }
+    if (cost && !MakeRoom(cost)) {
+        refuse(cost);
+        return nullptr;
     }
     // The first clone of a row is weighed: the heap it took is what each of
-    // them holds.
-    std::uint64_t before = 0, after = 0;
+    // them holds. It is let go again when it does not fit.
+    std::uint64_t before = 0;
     const bool weighed = !cost && plat::HeapBytesInUse(before);
     SmartPtr<CPShot> shot = prototype.Clone();
     if (!shot) return nullptr;
     if (!cost) {
-        cost = weaponslimits::MIN_SHOT_COST;
-        if (weighed && plat::HeapBytesInUse(after) && after > before) cost = std::max(cost, after - before);
+        cost = HeapTakenSince(weighed, before);
         m_cloneCosts[name] = cost;
+        if (!MakeRoom(cost)) {
+            refuse(cost);
+            return nullptr;
+        }
     }
-    m_cloneBytes += cost;
+    Hold(*shot, cost);
     return shot;
+}
+
+bool CPWeaponsSystem::MakeRoom(std::uint64_t bytes)
+{
+    if (FitsWithin(m_heldBytes, bytes, m_memoryBudget)) return true;
+    ReleaseIdle();
+    return FitsWithin(m_heldBytes, bytes, m_memoryBudget);
+}
+
+void CPWeaponsSystem::Hold(const CPShot& shot, std::uint64_t weight)
+{
+    if (m_weights.try_emplace(&shot, weight).second) m_heldBytes += weight;
 }
 
 void CPWeaponsSystem::Forget(const CPShot& shot)
 {
-    const std::uint64_t cost = CloneCost(shot.GetPrototypeName());
-    m_cloneBytes -= std::min(m_cloneBytes, cost);
+    auto it = m_weights.find(&shot);
+    if (it == m_weights.end()) return;
+    m_heldBytes -= it->second;
+    m_weights.erase(it);
+}
+
+std::uint64_t CPWeaponsSystem::GetHeldWeight(const CPShot& shot) const
+{
+    auto it = m_weights.find(&shot);
+    return it == m_weights.end() ? 0 : it->second;
 }
 
 void CPWeaponsSystem::ReleaseIdle()
@@ -259,6 +312,16 @@ void CPWeaponsSystem::ReleaseIdle()
             pool.pop_back();
         }
     }
+}
+
+void CPWeaponsSystem::ReleaseRows()
+{
+    ClearActive();
+    for (auto& [name, pool] : m_pools)
+        for (const auto& shot : pool)
+            Forget(*shot);
+    m_pools.clear();
+    m_cloneCosts.clear();
 }
 
 void CPWeaponsSystem::Spawn(const std::string& name, const D3DXVECTOR3& position,

@@ -19,13 +19,6 @@
 
 class CPWeaponsSystem : public IPTask {
 public:
-    // Spawning stops while this many objects are active, when launches nest
-    // deeper than this, after this many launches in a frame, or when a
-    // clone would take the clones' heap bytes past the budget: a row that
-    // feeds itself must not run away (Weapons/Limits.h).
-    static constexpr std::size_t ACTIVE_LIMIT = weaponslimits::ACTIVE_LIMIT;
-    static constexpr int LAUNCH_DEPTH_LIMIT = weaponslimits::LAUNCH_DEPTH_LIMIT;
-
     CPWeaponsSystem();
     ~CPWeaponsSystem() override;
 
@@ -34,8 +27,11 @@ public:
     std::int32_t GetKind() override { return 1; }
 
     // Reads "Data\weapons.dat" and builds every row it can; rows it cannot
-    // build are logged with their line. False, building nothing, when the
-    // file cannot be read.
+    // build, or whose prototype does not fit the prototypes' share of the
+    // memory budget, are logged with their line. False, building nothing,
+    // when the file cannot be read or the system is running already. Started
+    // again after a stop, it reads the file afresh: the rows read before,
+    // their pooled and their active objects are released first.
     bool Start() override;
     void Update() override;
 
@@ -45,7 +41,12 @@ public:
                                      const std::string& parameters);
     // Launches a pooled instance of the named row, or a clone of its
     // prototype when the pool holds only that. A name without a prototype
-    // spawns nothing (and gets an empty pool).
+    // spawns nothing (and gets an empty pool). Spawning stops while
+    // MAX_ACTIVE_SHOTS objects are active, when launches nest deeper than
+    // MAX_LAUNCH_DEPTH, after MAX_SHOT_SPAWNS_PER_FRAME launches in a frame,
+    // or when a clone would take the heap bytes the system holds past the
+    // memory budget: a row that feeds itself must not run away
+    // (Weapons/Limits.h).
     void Spawn(const std::string& name, const D3DXVECTOR3& position, const D3DXVECTOR3& direction,
                float value, const SmartPtr<CPGameObject>& owner, void* extra);
     // Releases every active object; the pools stay as they are.
@@ -57,10 +58,16 @@ public:
     const std::vector<SmartPtr<CPShot>>* GetPool(const std::string& name) const;
     // Tests lower the active bound to meet it quickly.
     void SetActiveLimit(std::size_t limit) { m_activeLimit = limit; }
-    // Heap bytes the prototypes and the clones made so far hold (each clone
-    // counted at what the first clone of its row measured), and the bound on
-    // them; tests lower the bound to meet it quickly.
-    std::uint64_t GetCloneBytes() const { return m_cloneBytes; }
+    // Heap bytes the objects the system holds weigh together: the
+    // prototypes kept and the clones, active and pooled. Each prototype
+    // counts what it weighed when built, each clone what the first clone of
+    // its row weighed.
+    std::uint64_t GetHeldBytes() const { return m_heldBytes; }
+    // What one object counts in that total; 0 for one the system does not
+    // hold.
+    std::uint64_t GetHeldWeight(const CPShot& shot) const;
+    // The bound on the held bytes, a share of which the prototypes may take;
+    // tests lower it (before Start for the prototypes) to meet it quickly.
     void SetMemoryBudget(std::uint64_t bytes) { m_memoryBudget = bytes; }
 
 private:
@@ -72,16 +79,26 @@ private:
     SmartPtr<CPShot> MakeClone(const std::string& name, CPShot& prototype);
     // What one clone of the row holds, 0 when not yet measured.
     std::uint64_t CloneCost(const std::string& name) const;
+    // Whether bytes more fit the budget, releasing the pooled clones to make
+    // room when they do not.
+    bool MakeRoom(std::uint64_t bytes);
     // Releases every pooled instance (not the prototypes) to make room.
     void ReleaseIdle();
+    // Counts an object the system now holds at its weight, and takes the
+    // weight off again when the system lets the object go.
+    void Hold(const CPShot& shot, std::uint64_t weight);
     void Forget(const CPShot& shot);
+    // Lets go of every row: active objects, pools and prototypes.
+    void ReleaseRows();
 
     std::vector<SmartPtr<CPShot>> m_active;
     std::unordered_map<std::string, std::vector<SmartPtr<CPShot>>> m_pools;
     std::unordered_map<std::string, std::uint64_t> m_cloneCosts;
-    std::size_t m_activeLimit = ACTIVE_LIMIT;
-    std::uint64_t m_memoryBudget = weaponslimits::SHOT_MEMORY_BUDGET;
-    std::uint64_t m_cloneBytes = 0;
+    // The weight counted for each object held; their sum is m_heldBytes.
+    std::unordered_map<const CPShot*, std::uint64_t> m_weights;
+    std::size_t m_activeLimit = MAX_ACTIVE_SHOTS;
+    std::uint64_t m_memoryBudget = SHOT_MEMORY_BUDGET;
+    std::uint64_t m_heldBytes = 0;
     std::int32_t m_spawnFrame = 0;
     int m_frameSpawns = 0;
     int m_launchDepth = 0;

@@ -304,7 +304,7 @@ TEST_F(PlayerWeapons, ExtremeWeaponRecordsStayFinite)
         {"no rate of fire", 8, 40, 0.0f, true, 0, 1.0f},
         {"a rate too small to wait for", 8, 40, 1e-45f, true, 0, 1.0f},
         {"no record", 0, 0, 0.0f, false, 0, 1.0f},
-        {"a huge volley", 100000, 100000, 5.0f, true, std::size_t(weaponslimits::MAX_VOLLEY_SHOTS), 0.0f},
+        {"a huge volley", 100000, 100000, 5.0f, true, std::size_t(MAX_VOLLEY_SHOTS), 0.0f},
         {"an ordinary shotgun", 8, 40, 5.0f, true, 8, 0.8f},
     };
     for (const Case& c : cases) {

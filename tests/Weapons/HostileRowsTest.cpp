@@ -39,18 +39,17 @@ protected:
 
 TEST_F(HostileRows, HugeCountsAreHeldPerLaunch)
 {
-    using namespace weaponslimits;
     struct Case {
         const char* row;
         long long most; // particles one launch may emit
     };
     const Case cases[] = {
-        {"sparks sparks iskra;2000000000;0.1;3;70;1;0.7;none", MAX_BURST_PARTICLES},
+        {"sparks sparks iskra;2000000000;0.1;3;70;1;0.7;none", MAX_SHOT_BURST_PARTICLES},
         {"spray blood blood;-;2000000000;0.05;0.15;60", MAX_SPRAY_PARTICLES},
         // Steps of almost no length: every trail runs to its own bound.
         {"thin blood blood;-;40;0;1e-30;60", MAX_SPRAY_PARTICLES},
         {"smoky s_explosion e.tga;-;-;0;1;1;1;1;16;2;1;0;0;1,1,1;smoke;5000000;fire;5000000;cloud;none",
-         2 * MAX_BURST_PARTICLES + 1},
+         2 * MAX_SHOT_BURST_PARTICLES + 1},
         {"negative sparks iskra;-5;0.1;3;70;1;0.7;none", 0},
     };
     for (const Case& c : cases) {
@@ -88,7 +87,7 @@ TEST_F(HostileRows, ADebrisListIsHeld)
         "heap", "g_explosion", names + ";explosion.tga;-;-;0;1;1;1;1;16;2;1;0;0;1,1,1;smoke;1;fire;1;cloud;none");
     auto* explosion = dynamic_cast<CPShotGExplosion*>(prototype.Get());
     ASSERT_NE(explosion, nullptr);
-    EXPECT_EQ(explosion->GetPieceCount(), std::size_t(weaponslimits::MAX_DEBRIS_PIECES));
+    EXPECT_EQ(explosion->GetPieceCount(), std::size_t(MAX_DEBRIS_PIECES));
 }
 
 // Rows whose spawns reach themselves: directly, through their launch, or
@@ -97,7 +96,6 @@ TEST_F(HostileRows, ADebrisListIsHeld)
 // grows by no more than the budget allows.
 TEST_F(HostileRows, SelfSpawningRowsStayBounded)
 {
-    using namespace weaponslimits;
     struct Case {
         const char* rows;
         const char* first;
@@ -130,22 +128,22 @@ TEST_F(HostileRows, SelfSpawningRowsStayBounded)
         constexpr std::uint64_t BUDGET = 32u << 20;
         weapons->SetMemoryBudget(BUDGET);
         const std::uint64_t resident = plat::ResidentBytes();
-        const std::uint64_t prototypes = weapons->GetCloneBytes();
+        const std::uint64_t prototypes = weapons->GetHeldBytes();
         weapons->Spawn(c.first, ORIGIN, EAST, -1, nullptr, nullptr);
         std::size_t before = weapons->GetActive().size();
-        EXPECT_LE(before, std::size_t(MAX_SPAWNS_PER_FRAME));
+        EXPECT_LE(before, std::size_t(MAX_SHOT_SPAWNS_PER_FRAME));
         for (int frame = 0; frame < 300; ++frame) {
             Step(0.02f);
             const std::size_t now = weapons->GetActive().size();
-            ASSERT_LE(now, before + std::size_t(MAX_SPAWNS_PER_FRAME)) << "frame " << frame;
-            ASSERT_LE(now, ACTIVE_LIMIT);
-            ASSERT_LE(weapons->GetCloneBytes(), BUDGET);
+            ASSERT_LE(now, before + std::size_t(MAX_SHOT_SPAWNS_PER_FRAME)) << "frame " << frame;
+            ASSERT_LE(now, MAX_ACTIVE_SHOTS);
+            ASSERT_LE(weapons->GetHeldBytes(), BUDGET);
             before = now;
         }
         const std::uint64_t grown = plat::ResidentBytes() - std::min(resident, plat::ResidentBytes());
         EXPECT_LT(grown, 4 * BUDGET) << "resident memory grew by " << (grown >> 20) << " MB";
         // The chain still works as far as it can: something was spawned.
-        EXPECT_GT(weapons->GetCloneBytes(), prototypes);
+        EXPECT_GT(weapons->GetHeldBytes(), prototypes);
         weapons->ClearActive();
     }
 }
@@ -163,7 +161,7 @@ TEST_F(HostileRows, ARocketTrailAtAHugeClockEndsTheUpdate)
         for (float delta : {0.02f, 20.0f, 1e28f, 0.02f}) {
             counter.count = 0;
             Step(delta);
-            EXPECT_LE(counter.count, weaponslimits::MAX_TRAIL_PER_UPDATE) << delta;
+            EXPECT_LE(counter.count, MAX_ROCKET_TRAIL_PER_UPDATE) << delta;
         }
     }
 }

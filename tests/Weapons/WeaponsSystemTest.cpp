@@ -154,7 +154,7 @@ TEST_F(Pools, TheActiveBoundEndsASelfFeedingRow)
     weapons->Spawn("loop", ORIGIN, EAST, -1, nullptr, nullptr);
     Step(0.02f);
     EXPECT_EQ(weapons->GetActive().size(), 300u);
-    EXPECT_EQ(CPWeaponsSystem::ACTIVE_LIMIT, 65536u);
+    EXPECT_EQ(MAX_ACTIVE_SHOTS, 65536u);
 }
 
 TEST_F(Pools, WithoutALevelTheLevelKindsEndAtTheirFirstUpdate)
