@@ -7,7 +7,7 @@
 
 #include "Level/LevelListener.h"
 #include "Level/Limits.h"
-#include "WatchdogSupport.h"
+#include "TestSupport/WatchdogSupport.h"
 
 #include <cmath>
 #include <cstring>
