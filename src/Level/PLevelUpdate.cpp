@@ -144,9 +144,9 @@ void CPLevel::Update()
     }
 }
 
-    // The player's fixed steps; the remainder waits for the next frame. Past
-    // MAX_PLAYER_STEPS_PER_UPDATE steps, or when a step no longer takes
-    // anything off (a frame of an enormous tempo), the time left is dropped.
+// The player's fixed steps; the remainder waits for the next frame. Past
+// MAX_PLAYER_STEPS_PER_UPDATE steps, or when a step no longer takes anything
+// off (a frame of an enormous tempo), the time left is dropped.
 void CPLevel::RunPlayerSteps(float dt)
 {
     if (rollingMode) return;

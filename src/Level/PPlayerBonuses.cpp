@@ -96,7 +96,7 @@ struct CPPlayer::BonusKind {
     const char* key;
     // Only a vehicle that takes bonuses takes it; for any other the next kind
     // is checked.
-    bool bonus;
+    bool onlyForBonusTakers;
     void (CPPlayer::*apply)(const BonusContact&);
 
     bool Matches(const CPGameObject& object) const
@@ -171,7 +171,7 @@ void CPPlayer::ProcessBonuses()
         if (!InContact(own, contact)) continue;
 
         for (const BonusKind& kind : kinds) {
-            if (!kind.Matches(object) || (kind.bonus && !mayTake)) continue;
+            if (!kind.Matches(object) || (kind.onlyForBonusTakers && !mayTake)) continue;
             (this->*kind.apply)(BonusContact{object, object.GetPosition(), contact.box, *data});
             break;
         }

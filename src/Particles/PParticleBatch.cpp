@@ -164,14 +164,14 @@ void CPParticleBatch::FillBuffers(SPVertex* vertices, SPIndex* indices, SPIndex 
     const std::size_t newest = m_particles.size() - 1;
     for (std::int32_t n = 0; n < drawn; ++n) {
         const SPParticle& p = m_particles[newest - std::size_t(n)];
-        const SPLook look = LookOf(p);
+        const SPSizeAndColour sizeAndColour = SizeAndColourOf(p);
         SPVertex* v = vertices + 4 * n;
         SPIndex* index = indices + 6 * n;
         const SPIndex first = SPIndex(baseVertex + 4 * n);
         if (!m_bHasFrames && p.streak)
-            WriteStreak(v, index, first, p, look, eye);
+            WriteStreak(v, index, first, p, sizeAndColour, eye);
         else
-            WriteFacingQuad(v, index, first, p, look, right, up);
+            WriteFacingQuad(v, index, first, p, sizeAndColour, right, up);
     }
 
     if (g_fDeltaTime > 0)
@@ -179,7 +179,7 @@ void CPParticleBatch::FillBuffers(SPVertex* vertices, SPIndex* indices, SPIndex 
             p.previousPosition = p.position;
 }
 
-CPParticleBatch::SPLook CPParticleBatch::LookOf(const SPParticle& p) const
+CPParticleBatch::SPSizeAndColour CPParticleBatch::SizeAndColourOf(const SPParticle& p) const
 {
     float s = p.size + p.age * p.growth;
     DWORD colour = 0xFFFFFFFFu;
@@ -197,10 +197,10 @@ CPParticleBatch::SPLook CPParticleBatch::LookOf(const SPParticle& p) const
 }
 
 void CPParticleBatch::WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
-                                  const SPLook& look, const D3DXVECTOR3& eye)
+                                  const SPSizeAndColour& sizeAndColour, const D3DXVECTOR3& eye)
 {
-    const float s = look.size;
-    const DWORD colour = look.colour;
+    const float s = sizeAndColour.size;
+    const DWORD colour = sizeAndColour.colour;
     D3DXVECTOR3 d = p.position - p.previousPosition;
     D3DXVec3Normalize(&d, &d);
     const D3DXVECTOR3& moving =
@@ -222,11 +222,11 @@ void CPParticleBatch::WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, co
 }
 
 void CPParticleBatch::WriteFacingQuad(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
-                                      const SPLook& look, const D3DXVECTOR3& right,
+                                      const SPSizeAndColour& sizeAndColour, const D3DXVECTOR3& right,
                                       const D3DXVECTOR3& up) const
 {
-    const float s = look.size;
-    const DWORD colour = look.colour;
+    const float s = sizeAndColour.size;
+    const DWORD colour = sizeAndColour.colour;
     D3DXVECTOR3 r = right, u = up;
     if (p.roll != 0) {
         const float c = std::cos(p.roll), sn = std::sin(p.roll);

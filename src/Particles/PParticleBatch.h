@@ -103,13 +103,14 @@ private:
     // keys, the fade or as made), then its quad: a streak from its last
     // position along its motion, turned to the eye, or a square facing the
     // camera (right and up), turned by its roll and showing its frame.
-    struct SPLook {
+    struct SPSizeAndColour {
         float size;
         DWORD colour;
     };
-    SPLook LookOf(const SPParticle& p) const;
+    SPSizeAndColour SizeAndColourOf(const SPParticle& p) const;
     static void WriteStreak(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
-                            const SPLook& look, const D3DXVECTOR3& eye);
-    void WriteFacingQuad(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p, const SPLook& look,
-                         const D3DXVECTOR3& right, const D3DXVECTOR3& up) const;
+                            const SPSizeAndColour& sizeAndColour, const D3DXVECTOR3& eye);
+    void WriteFacingQuad(SPVertex* v, SPIndex* index, SPIndex first, const SPParticle& p,
+                         const SPSizeAndColour& sizeAndColour, const D3DXVECTOR3& right,
+                         const D3DXVECTOR3& up) const;
 };

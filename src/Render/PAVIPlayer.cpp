@@ -11,9 +11,6 @@
 #include <climits>
 #include <cstring>
 
-using namespace plat;
-using namespace plat::video;
-
 CPAVIPlayer* CPAVIPlayer::s_instance = nullptr;
 
 CPAVIPlayer::CPAVIPlayer()
@@ -69,19 +66,26 @@ void CPAVIPlayer::ReleaseTexture()
 void CPAVIPlayer::Reset()
 {
     ReleaseStreams();
-    HRESULT hr = DirectDrawCreate(g_nScreenBPP, m_directDraw);
+    HRESULT hr = plat::video::DirectDrawCreate(g_nScreenBPP, m_directDraw);
     if (SUCCEEDED(hr)) {
         CPTaskManager* kernel = CPTaskManager::GetInstance();
-        hr = m_directDraw->SetCooperativeLevel(kernel ? kernel->GetWindow() : nullptr, DDSCL_NORMAL);
+        hr = m_directDraw->SetCooperativeLevel(kernel ? kernel->GetWindow() : nullptr,
+                                               plat::video::DDSCL_NORMAL);
     }
-    if (SUCCEEDED(hr)) hr = CreateMultiMediaStream(m_videoStream);
-    if (SUCCEEDED(hr)) hr = m_videoStream->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD);
-    if (SUCCEEDED(hr)) hr = m_videoStream->AddMediaStream(m_directDraw.get(), MSPID::PrimaryVideo, 0);
+    if (SUCCEEDED(hr)) hr = plat::video::CreateMultiMediaStream(m_videoStream);
+    if (SUCCEEDED(hr))
+        hr = m_videoStream->Initialize(plat::video::STREAMTYPE_READ, plat::video::AMMSF_NOGRAPHTHREAD);
+    if (SUCCEEDED(hr))
+        hr = m_videoStream->AddMediaStream(m_directDraw.get(), plat::video::MSPID::PrimaryVideo, 0);
     if (SUCCEEDED(hr) && !m_silent)
-        hr = m_videoStream->AddMediaStream(nullptr, MSPID::PrimaryAudio, AMMSF_ADDDEFAULTRENDERER);
-    if (SUCCEEDED(hr)) hr = CreateMultiMediaStream(m_audioStream);
-    if (SUCCEEDED(hr)) hr = m_audioStream->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD);
-    if (SUCCEEDED(hr)) hr = m_audioStream->AddMediaStream(nullptr, MSPID::PrimaryAudio, AMMSF_ADDDEFAULTRENDERER);
+        hr = m_videoStream->AddMediaStream(nullptr, plat::video::MSPID::PrimaryAudio,
+                                           plat::video::AMMSF_ADDDEFAULTRENDERER);
+    if (SUCCEEDED(hr)) hr = plat::video::CreateMultiMediaStream(m_audioStream);
+    if (SUCCEEDED(hr))
+        hr = m_audioStream->Initialize(plat::video::STREAMTYPE_READ, plat::video::AMMSF_NOGRAPHTHREAD);
+    if (SUCCEEDED(hr))
+        hr = m_audioStream->AddMediaStream(nullptr, plat::video::MSPID::PrimaryAudio,
+                                           plat::video::AMMSF_ADDDEFAULTRENDERER);
     if (FAILED(hr)) KV_LOG_MEDIA_ERROR(hr);
 }
 
@@ -92,14 +96,14 @@ bool CPAVIPlayer::MakeTexture(int width, int height)
         m_textureHeight == textureHeight)
         return true;
     ReleaseTexture();
-    HRESULT hr = D3DERR_INVALIDCALL;
-    D3DCAPS9 caps{};
+    HRESULT hr = plat::D3DERR_INVALIDCALL;
+    plat::D3DCAPS9 caps{};
     // A size from a broken file is refused rather than wrapped or allocated.
     if (m_device && SUCCEEDED(m_device->GetDeviceCaps(&caps)) && textureWidth && textureHeight &&
         textureWidth <= int(caps.MaxTextureWidth) && textureHeight <= int(caps.MaxTextureHeight)) {
         hr = m_device->CreateTexture(UINT(textureWidth), UINT(textureHeight), 1, 0,
-                                     g_nScreenBPP == 32 ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5, D3DPOOL_MANAGED,
-                                     &m_texture);
+                                     g_nScreenBPP == 32 ? plat::D3DFMT_X8R8G8B8 : plat::D3DFMT_R5G6B5,
+                                     plat::D3DPOOL_MANAGED, &m_texture);
     }
     if (FAILED(hr)) {
         m_texture = nullptr;
@@ -122,8 +126,8 @@ HRESULT CPAVIPlayer::Open(const std::string& name, bool silent)
     const std::string path = "Data\\Video\\" + name;
     HRESULT hr = m_videoStream->OpenFile(path, 0);
     if (SUCCEEDED(hr)) hr = m_audioStream->OpenFile(path, 0);
-    DDSURFACEDESC desc;
-    if (SUCCEEDED(hr)) hr = m_videoStream->GetMediaStream(MSPID::PrimaryVideo, &m_videoMedia);
+    plat::video::DDSURFACEDESC desc;
+    if (SUCCEEDED(hr)) hr = m_videoStream->GetMediaStream(plat::video::MSPID::PrimaryVideo, &m_videoMedia);
     if (SUCCEEDED(hr)) hr = m_videoMedia->GetFormat(&desc);
     if (SUCCEEDED(hr)) {
         m_sample.reset();
@@ -147,8 +151,8 @@ HRESULT CPAVIPlayer::Open(const std::string& name, bool silent)
     if (!m_silent && m_videoGraph && FAILED(hr = m_videoGraph->put_Volume(volume))) KV_LOG_MEDIA_ERROR(hr);
     if (m_audioGraph && FAILED(hr = m_audioGraph->put_Volume(volume))) KV_LOG_MEDIA_ERROR(hr);
 
-    m_videoStream->SetState(STREAMSTATE_STOP);
-    m_audioStream->SetState(STREAMSTATE_STOP);
+    m_videoStream->SetState(plat::video::STREAMSTATE_STOP);
+    m_audioStream->SetState(plat::video::STREAMSTATE_STOP);
     m_playing = false;
     Publish();
     return S_OK;
@@ -159,8 +163,8 @@ bool CPAVIPlayer::Start()
     if (m_videoStream && !m_playing) {
         if (m_videoGraph) m_videoGraph->put_CurrentPosition(0);
         if (m_audioGraph) m_audioGraph->put_CurrentPosition(0);
-        m_videoStream->SetState(STREAMSTATE_RUN);
-        if (m_audioStream) m_audioStream->SetState(STREAMSTATE_RUN);
+        m_videoStream->SetState(plat::video::STREAMSTATE_RUN);
+        if (m_audioStream) m_audioStream->SetState(plat::video::STREAMSTATE_RUN);
         m_playing = true;
     }
     if (m_running) return false;
@@ -175,8 +179,8 @@ void CPAVIPlayer::Update()
     if (m_sample->Update(0) != S_OK) {
         if (CPScriptManager* scripts = CPScriptManager::GetInstance())
             scripts->SendCommandByCategory("interface", "video_end", "");
-        if (m_videoStream) m_videoStream->SetState(STREAMSTATE_STOP);
-        if (m_audioStream) m_audioStream->SetState(STREAMSTATE_STOP);
+        if (m_videoStream) m_videoStream->SetState(plat::video::STREAMSTATE_STOP);
+        if (m_audioStream) m_audioStream->SetState(plat::video::STREAMSTATE_STOP);
         m_playing = false;
         if (m_loop) Start();
         return;
@@ -189,9 +193,9 @@ void CPAVIPlayer::Update()
 void CPAVIPlayer::CopyFrame()
 {
     if (!m_texture || !m_surface) return;
-    DDSURFACEDESC surface;
-    if (FAILED(m_surface->Lock(&m_rect, &surface, DDLOCK_WAIT, nullptr))) return;
-    D3DLOCKED_RECT locked{};
+    plat::video::DDSURFACEDESC surface;
+    if (FAILED(m_surface->Lock(&m_rect, &surface, plat::video::DDLOCK_WAIT, nullptr))) return;
+    plat::D3DLOCKED_RECT locked{};
     if (SUCCEEDED(m_texture->LockRect(0, &locked, &m_rect, 0))) {
         const int rows = std::min(int(surface.dwHeight), m_textureHeight);
         const std::size_t bytes = std::size_t(std::min<LONG>(surface.lPitch, LONG(locked.Pitch)));
@@ -207,8 +211,8 @@ void CPAVIPlayer::CopyFrame()
 
 void CPAVIPlayer::Stop()
 {
-    if (m_videoStream) m_videoStream->SetState(STREAMSTATE_STOP);
-    if (m_audioStream) m_audioStream->SetState(STREAMSTATE_STOP);
+    if (m_videoStream) m_videoStream->SetState(plat::video::STREAMSTATE_STOP);
+    if (m_audioStream) m_audioStream->SetState(plat::video::STREAMSTATE_STOP);
     m_playing = false;
     m_kill = true;
     m_running = false;
@@ -217,8 +221,8 @@ void CPAVIPlayer::Stop()
 
 void CPAVIPlayer::Close()
 {
-    if (m_videoStream) m_videoStream->SetState(STREAMSTATE_STOP);
-    if (m_audioStream) m_audioStream->SetState(STREAMSTATE_STOP);
+    if (m_videoStream) m_videoStream->SetState(plat::video::STREAMSTATE_STOP);
+    if (m_audioStream) m_audioStream->SetState(plat::video::STREAMSTATE_STOP);
     m_playing = false;
     ReleaseStreams();
     ReleaseTexture();

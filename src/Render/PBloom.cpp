@@ -11,8 +11,6 @@
 
 #include <algorithm>
 
-using namespace plat;
-
 namespace {
 
 template <class T> void ReleaseRef(T*& p)
@@ -28,18 +26,18 @@ CPBloom::~CPBloom()
     OnLostDevice();
 }
 
-CTexture* CPBloom::LoadTexture(const std::string& path)
+plat::CTexture* CPBloom::LoadTexture(const std::string& path)
 {
     CPFile file(path, false);
     if (FAILED(file.Load())) {
         KV_LOG_DXERROR(E_FAIL, path.c_str());
         return nullptr;
     }
-    CTexture* texture = nullptr;
-    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-        m_pDevice, file.GetData(), file.GetSize(), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, nullptr,
-        &texture);
+    plat::CTexture* texture = nullptr;
+    const HRESULT hr = plat::D3DXCreateTextureFromFileInMemoryEx(
+        m_pDevice, file.GetData(), file.GetSize(), 0, 0, 0, 0, plat::D3DFMT_UNKNOWN, plat::D3DPOOL_MANAGED,
+        plat::D3DX_FILTER_TRIANGLE | plat::D3DX_FILTER_DITHER,
+        plat::D3DX_FILTER_TRIANGLE | plat::D3DX_FILTER_DITHER, 0, nullptr, &texture);
     if (FAILED(hr)) {
         KV_LOG_DXERROR(hr, path.c_str());
         return nullptr;
@@ -47,21 +45,22 @@ CTexture* CPBloom::LoadTexture(const std::string& path)
     return texture;
 }
 
-CEffect* CPBloom::LoadEffect(const std::string& path)
+plat::CEffect* CPBloom::LoadEffect(const std::string& path)
 {
     CPFile file(path, false);
     if (FAILED(file.Load())) {
         KV_LOG_DXERROR(E_FAIL, path.c_str());
         return nullptr;
     }
-    CEffect* effect = nullptr;
+    plat::CEffect* effect = nullptr;
     std::string errors;
-    const HRESULT hr = D3DXCreateEffect(m_pDevice, file.GetData(), file.GetSize(), nullptr, &effect, &errors);
+    const HRESULT hr =
+        plat::D3DXCreateEffect(m_pDevice, file.GetData(), file.GetSize(), nullptr, &effect, &errors);
     if (FAILED(hr)) {
         KV_LOG_DXERROR(hr, errors.c_str());
         return nullptr;
     }
-    D3DXHANDLE technique = nullptr;
+    plat::D3DXHANDLE technique = nullptr;
     if (SUCCEEDED(effect->FindNextValidTechnique(nullptr, &technique)) && technique)
         effect->SetTechnique(technique);
     return effect;
@@ -72,22 +71,22 @@ void CPBloom::LoadPassEffect(Effect& effect, const std::string& path)
     ReleaseEffect(effect);
     effect.effect = LoadEffect(path);
     if (!effect.effect) return;
-    D3DXEFFECT_DESC desc{};
+    plat::D3DXEFFECT_DESC desc{};
     effect.effect->GetDesc(&desc);
     for (UINT i = 0; i < desc.Parameters; ++i) {
-        const D3DXHANDLE parameter = effect.effect->GetParameter(nullptr, i);
+        const plat::D3DXHANDLE parameter = effect.effect->GetParameter(nullptr, i);
         if (!parameter) break;
-        D3DXPARAMETER_DESC pd{};
-        if (SUCCEEDED(effect.effect->GetParameterDesc(parameter, &pd)) && pd.Type == D3DXPT_TEXTURE)
+        plat::D3DXPARAMETER_DESC pd{};
+        if (SUCCEEDED(effect.effect->GetParameterDesc(parameter, &pd)) && pd.Type == plat::D3DXPT_TEXTURE)
             effect.textureParameters.push_back(parameter);
     }
 }
 
-void CPBloom::CreateTarget(Target& target, UINT width, UINT height, D3DFORMAT format)
+void CPBloom::CreateTarget(Target& target, UINT width, UINT height, plat::D3DFORMAT format)
 {
     ReleaseTarget(target);
-    const HRESULT hr = m_pDevice->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format,
-                                                D3DPOOL_DEFAULT, &target.texture);
+    const HRESULT hr = m_pDevice->CreateTexture(width, height, 1, plat::D3DUSAGE_RENDERTARGET, format,
+                                                plat::D3DPOOL_DEFAULT, &target.texture);
     if (FAILED(hr) || !target.texture) {
         KV_LOG_DXERROR(hr, "CreateTexture");
         target.texture = nullptr;
@@ -108,7 +107,7 @@ void CPBloom::ReleaseEffect(Effect& effect)
     effect.textureParameters.clear();
 }
 
-HRESULT CPBloom::Create(CDevice* device)
+HRESULT CPBloom::Create(plat::CDevice* device)
 {
     if (!device) return E_FAIL;
     // A second Create without a device loss in between must not leak.
@@ -126,7 +125,7 @@ HRESULT CPBloom::Create(CDevice* device)
 
     device->GetRenderTarget(0, &m_pBackBuffer);
     device->GetDepthStencilSurface(&m_pDepthSurface);
-    D3DSURFACE_DESC desc{};
+    plat::D3DSURFACE_DESC desc{};
     if (m_pBackBuffer && SUCCEEDED(m_pBackBuffer->GetDesc(&desc))) {
         m_fScreenWidth = float(desc.Width) - 0.5f;
         m_fScreenHeight = float(desc.Height) - 0.5f;
@@ -171,43 +170,43 @@ float CPBloom::SpeedRatio()
 
 void CPBloom::BeginPassState()
 {
-    CDevice* d = m_pDevice;
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetRenderState(D3DRS_ZENABLE, 0);
-    d->SetRenderState(D3DRS_FOGENABLE, 0);
-    d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    d->SetRenderState(D3DRS_LIGHTING, 0);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    plat::CDevice* d = m_pDevice;
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_MODULATE);
+    d->SetRenderState(plat::D3DRS_ZENABLE, 0);
+    d->SetRenderState(plat::D3DRS_FOGENABLE, 0);
+    d->SetRenderState(plat::D3DRS_BLENDOP, plat::D3DBLENDOP_ADD);
+    d->SetRenderState(plat::D3DRS_LIGHTING, 0);
+    d->SetRenderState(plat::D3DRS_ZWRITEENABLE, 0);
     for (DWORD sampler = 0; sampler < 2; ++sampler) {
-        d->SetSamplerState(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-        d->SetSamplerState(sampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-        d->SetSamplerState(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(sampler, plat::D3DSAMP_MAGFILTER, plat::D3DTEXF_LINEAR);
+        d->SetSamplerState(sampler, plat::D3DSAMP_MINFILTER, plat::D3DTEXF_LINEAR);
+        d->SetSamplerState(sampler, plat::D3DSAMP_MIPFILTER, plat::D3DTEXF_LINEAR);
     }
     d->SetFVF(kScreenFvf);
 }
 
 void CPBloom::EndPassState()
 {
-    CDevice* d = m_pDevice;
+    plat::CDevice* d = m_pDevice;
     // Whatever was left out, the scene goes on in the back buffer.
     if (m_pDepthSurface) d->SetDepthStencilSurface(m_pDepthSurface);
     if (m_pBackBuffer) d->SetRenderTarget(0, m_pBackBuffer);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    d->SetRenderState(D3DRS_ZENABLE, 1);
-    d->SetRenderState(D3DRS_FOGENABLE, 0);
-    d->SetRenderState(D3DRS_LIGHTING, 1);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d->SetSamplerState(0, plat::D3DSAMP_ADDRESSU, plat::D3DTADDRESS_WRAP);
+    d->SetSamplerState(0, plat::D3DSAMP_ADDRESSV, plat::D3DTADDRESS_WRAP);
+    d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(plat::D3DRS_ZENABLE, 1);
+    d->SetRenderState(plat::D3DRS_FOGENABLE, 0);
+    d->SetRenderState(plat::D3DRS_LIGHTING, 1);
+    d->SetRenderState(plat::D3DRS_ZWRITEENABLE, 1);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_DISABLE);
     d->SetFVF(0x2D2);
     if (CPRender* render = GetRender(); render && render->GetDevice() == d)
         render->SetTextureFilters();
     else {
-        const DWORD filter = g_nAniso > 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+        const DWORD filter = g_nAniso > 1 ? plat::D3DTEXF_ANISOTROPIC : plat::D3DTEXF_LINEAR;
         for (DWORD sampler = 0; sampler < 2; ++sampler) {
-            d->SetSamplerState(sampler, D3DSAMP_MINFILTER, filter);
-            d->SetSamplerState(sampler, D3DSAMP_MAGFILTER, filter);
+            d->SetSamplerState(sampler, plat::D3DSAMP_MINFILTER, filter);
+            d->SetSamplerState(sampler, plat::D3DSAMP_MAGFILTER, filter);
         }
     }
 }
@@ -220,13 +219,13 @@ void CPBloom::DrawQuad(bool fullScreen)
                                   {w, h, 1, 1, 0xFFFFFFFF, 1, 1},
                                   {-0.5f, -0.5f, 1, 1, 0xFFFFFFFF, 0, 0},
                                   {-0.5f, h, 1, 1, 0xFFFFFFFF, 0, 1}};
-    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    m_pDevice->DrawPrimitiveUP(plat::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
 }
 
-void CPBloom::RunEffect(Effect& effect, CTexture* texture, bool fullScreen)
+void CPBloom::RunEffect(Effect& effect, plat::CTexture* texture, bool fullScreen)
 {
     if (!effect.effect) return;
-    for (const D3DXHANDLE parameter : effect.textureParameters)
+    for (const plat::D3DXHANDLE parameter : effect.textureParameters)
         effect.effect->SetTexture(parameter, texture);
     UINT passes = 0;
     if (FAILED(effect.effect->Begin(&passes, 0))) return;
@@ -246,12 +245,12 @@ HRESULT CPBloom::MotionBlurPass()
     if (!m_pDevice || !m_pBackBuffer || !m_sceneCopy.surface || !m_blurTarget.surface ||
         !m_blurEffect.effect || !m_pBlurMask)
         return 0;
-    CDevice* d = m_pDevice;
+    plat::CDevice* d = m_pDevice;
     BeginPassState();
-    d->StretchRect(m_pBackBuffer, nullptr, m_sceneCopy.surface, nullptr, D3DTEXF_LINEAR);
+    d->StretchRect(m_pBackBuffer, nullptr, m_sceneCopy.surface, nullptr, plat::D3DTEXF_LINEAR);
     d->SetRenderTarget(0, m_blurTarget.surface);
 
-    CEffect* fx = m_blurEffect.effect;
+    plat::CEffect* fx = m_blurEffect.effect;
     UINT passes = 0;
     if (SUCCEEDED(fx->Begin(&passes, 0))) {
         fx->SetTexture("tex0", m_sceneCopy.texture);
@@ -268,7 +267,7 @@ HRESULT CPBloom::MotionBlurPass()
         if (m_pDepthSurface) d->SetDepthStencilSurface(m_pDepthSurface);
         d->SetRenderTarget(0, m_pBackBuffer);
         // Blended with whatever factors the device has now.
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
         d->SetTexture(0, m_blurTarget.texture);
         DrawQuad(true);
     }
@@ -279,12 +278,12 @@ HRESULT CPBloom::MotionBlurPass()
 HRESULT CPBloom::BloomPass()
 {
     if (!m_pDevice || !m_pBackBuffer || !m_smallTarget[0].surface || !m_smallTarget[1].surface) return 0;
-    CDevice* d = m_pDevice;
+    plat::CDevice* d = m_pDevice;
     BeginPassState();
 
     // The scene, shrunk, goes into one small target; each bloom effect reads
     // the one that holds the latest picture and draws into the other.
-    d->StretchRect(m_pBackBuffer, nullptr, m_smallTarget[0].surface, nullptr, D3DTEXF_LINEAR);
+    d->StretchRect(m_pBackBuffer, nullptr, m_smallTarget[0].surface, nullptr, plat::D3DTEXF_LINEAR);
     int current = 0;
     bool bloomed = false;
     for (int i = 0; i < 2; ++i) {
@@ -300,23 +299,23 @@ HRESULT CPBloom::BloomPass()
     // Without a bloom effect the small target holds only the shrunk scene;
     // adding that would merely brighten the picture.
     if (bloomed) {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-        d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
-        d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+        d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(plat::D3DRS_SRCBLEND, plat::D3DBLEND_SRCCOLOR);
+        d->SetRenderState(plat::D3DRS_DESTBLEND, plat::D3DBLEND_ONE);
         d->SetTexture(0, m_smallTarget[current].texture);
         DrawQuad(true);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 0);
     }
 
     if (m_sceneCopy.surface && m_bloomEffect[2].effect) {
-        d->StretchRect(m_pBackBuffer, nullptr, m_sceneCopy.surface, nullptr, D3DTEXF_LINEAR);
+        d->StretchRect(m_pBackBuffer, nullptr, m_sceneCopy.surface, nullptr, plat::D3DTEXF_LINEAR);
         RunEffect(m_bloomEffect[2], m_sceneCopy.texture, true);
     }
 
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetRenderState(plat::D3DRS_SRCBLEND, plat::D3DBLEND_SRCALPHA);
+    d->SetRenderState(plat::D3DRS_DESTBLEND, plat::D3DBLEND_INVSRCALPHA);
     if (m_pNoise) {
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
         d->SetTexture(0, m_pNoise);
         DrawQuad(true);
     }

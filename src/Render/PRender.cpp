@@ -24,8 +24,6 @@
 #include <cstring>
 #include <string>
 
-using namespace plat;
-
 namespace {
 
 CPRender* g_pRender = nullptr;
@@ -42,7 +40,7 @@ void RegisterWithRenderer(CPMaterial* material)
 
 } // namespace
 
-CDevice* SharedDevice = nullptr;
+plat::CDevice* SharedDevice = nullptr;
 
 CPRender* GetRender()
 {
@@ -54,7 +52,7 @@ float GetPixelAspectFactor()
     return g_pRender ? g_pRender->GetPixelAspect() : 1.0f;
 }
 
-CPRender::CPRender() : m_nVertexProcessing(D3DCREATE_HARDWARE_VERTEXPROCESSING)
+CPRender::CPRender() : m_nVertexProcessing(plat::D3DCREATE_HARDWARE_VERTEXPROCESSING)
 {
     g_pRender = this;
 }
@@ -75,7 +73,7 @@ void CPRender::SetMotionBlur(float amount)
     m_fMotionBlurAmount = m_bMotionBlur ? amount : 0.0f;
 }
 
-void CPRender::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix)
+void CPRender::SetTransform(plat::D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix)
 {
     m_pDevice->SetTransform(type, &matrix);
 }
@@ -85,13 +83,13 @@ bool CPRender::Start()
     if (g_nFullScreen != 0) {
         // Taken before the device changes anything: the aspect of the
         // picture is the desktop's, the monitor stretches the mode over it.
-        const auto& profile = GetCapabilityProfile();
+        const auto& profile = plat::GetCapabilityProfile();
         if (profile.desktopSize) {
             m_nDisplayWidth = profile.desktopSize->first;
             m_nDisplayHeight = profile.desktopSize->second;
         } else {
-            m_nDisplayWidth = GetSystemMetrics(SM_CXSCREEN);
-            m_nDisplayHeight = GetSystemMetrics(SM_CYSCREEN);
+            m_nDisplayWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
+            m_nDisplayHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
         }
     } else {
         const SPScreenSize screen = GetEffectiveScreenSize();
@@ -111,7 +109,7 @@ bool CPRender::Start()
     }
     LogPrint(GetLogStream(), "Инициализация рендеринга");
 
-    m_pD3D = Direct3DCreate(D3D_SDK_VERSION);
+    m_pD3D = plat::Direct3DCreate(plat::D3D_SDK_VERSION);
     if (!m_pD3D) return false;
 
     const HRESULT hr = CreateDevice();
@@ -130,8 +128,8 @@ bool CPRender::Start()
     m_staticBlock = new CPRenderBlock();
     SetMaterialRegistrar(&RegisterWithRenderer);
 
-    D3DCAPS9 caps{};
-    m_pD3D->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps);
+    plat::D3DCAPS9 caps{};
+    m_pD3D->GetDeviceCaps(0, plat::D3DDEVTYPE_HAL, &caps);
     m_nMaxAnisotropy = int(caps.MaxAnisotropy);
     if (g_nAniso >= m_nMaxAnisotropy) g_nAniso = m_nMaxAnisotropy;
 
@@ -140,7 +138,7 @@ bool CPRender::Start()
     if (CPMaterialManager* materials = GetMaterialManager())
         m_shadowMaterial = materials->GetMaterial(16, "shad2.fx", {});
 
-    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    m_pDevice->Clear(0, nullptr, plat::D3DCLEAR_TARGET | plat::D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     m_pDevice->BeginScene();
     m_pDevice->EndScene();
     m_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
@@ -155,64 +153,64 @@ HRESULT CPRender::CreateDevice()
 {
     // The configuration may hold any size; the back buffer gets one it can have.
     const SPScreenSize screen = GetEffectiveScreenSize();
-    m_params = D3DPRESENT_PARAMETERS{};
+    m_params = plat::D3DPRESENT_PARAMETERS{};
     m_params.EnableAutoDepthStencil = 1;
-    m_params.AutoDepthStencilFormat = D3DFMT_D16;
+    m_params.AutoDepthStencilFormat = plat::D3DFMT_D16;
     m_params.BackBufferCount = 1;
 
     CPTaskManager* kernel = CPTaskManager::GetInstance();
-    const WindowHandle window = kernel ? kernel->GetWindow() : nullptr;
-    const DWORD flags = m_nVertexProcessing | (g_nMulti != 0 ? D3DCREATE_MULTITHREADED : 0);
+    const plat::WindowHandle window = kernel ? kernel->GetWindow() : nullptr;
+    const DWORD flags = m_nVertexProcessing | (g_nMulti != 0 ? plat::D3DCREATE_MULTITHREADED : 0);
     const bool fullScreen = g_nFullScreen != 0;
 
     if (!fullScreen) {
         m_params.Windowed = 1;
-        m_params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        m_params.BackBufferFormat = D3DFMT_A8R8G8B8;
+        m_params.SwapEffect = plat::D3DSWAPEFFECT_DISCARD;
+        m_params.BackBufferFormat = plat::D3DFMT_A8R8G8B8;
         m_params.BackBufferWidth = UINT(screen.width);
         m_params.BackBufferHeight = UINT(screen.height);
-        m_params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        m_params.PresentationInterval = plat::D3DPRESENT_INTERVAL_IMMEDIATE;
         m_params.hDeviceWindow = window;
         ListVideoModes();
     } else {
-        m_format16 =
-            SUCCEEDED(m_pD3D->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_A1R5G5B5, D3DFMT_A1R5G5B5, 0))
-                ? D3DFMT_A1R5G5B5
-                : D3DFMT_UNKNOWN;
-        m_format32 = D3DFMT_A8R8G8B8;
+        m_format16 = SUCCEEDED(m_pD3D->CheckDeviceType(0, plat::D3DDEVTYPE_HAL, plat::D3DFMT_A1R5G5B5,
+                                                       plat::D3DFMT_A1R5G5B5, 0))
+                         ? plat::D3DFMT_A1R5G5B5
+                         : plat::D3DFMT_UNKNOWN;
+        m_format32 = plat::D3DFMT_A8R8G8B8;
         m_bMultisampling = false;
         ListVideoModes();
-        const D3DFORMAT format = g_nScreenBPP == 16 ? m_format16 : m_format32;
+        const plat::D3DFORMAT format = g_nScreenBPP == 16 ? m_format16 : m_format32;
         m_nQualityLevels = 0;
-        if (SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, format, 0,
-                                                         D3DMULTISAMPLE_NONMASKABLE, &m_nQualityLevels)) &&
+        if (SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(
+                0, plat::D3DDEVTYPE_HAL, format, 0, plat::D3DMULTISAMPLE_NONMASKABLE, &m_nQualityLevels)) &&
             g_nContrast != 0)
             m_bMultisampling = true;
         if (m_bMultisampling && g_nFsaa != 0 && g_nQuality > 0) {
-            m_params.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+            m_params.MultiSampleType = plat::D3DMULTISAMPLE_NONMASKABLE;
             // Compared unsigned, as the quality-level count is.
             m_params.MultiSampleQuality = std::min(DWORD(g_nQuality), m_nQualityLevels - 1);
         } else {
-            m_params.MultiSampleType = D3DMULTISAMPLE_NONE;
+            m_params.MultiSampleType = plat::D3DMULTISAMPLE_NONE;
         }
-        m_params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        m_params.PresentationInterval = plat::D3DPRESENT_INTERVAL_IMMEDIATE;
         m_params.Windowed = 0;
-        m_params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        m_params.SwapEffect = plat::D3DSWAPEFFECT_DISCARD;
         m_params.BackBufferWidth = UINT(screen.width);
         m_params.BackBufferHeight = UINT(screen.height);
         m_params.BackBufferFormat = format;
-        m_params.Flags = D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
+        m_params.Flags = plat::D3DPRESENTFLAG_DISCARD_DEPTHSTENCIL;
         m_params.FullScreen_RefreshRateInHz = 0;
         m_params.hDeviceWindow = window;
     }
 
-    const HRESULT hr = m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, window, flags, &m_params, &m_pDevice);
+    const HRESULT hr = m_pD3D->CreateDevice(0, plat::D3DDEVTYPE_HAL, window, flags, &m_params, &m_pDevice);
     if (FAILED(hr)) {
         m_pDevice = nullptr;
         KV_LOG_DXERROR(hr, "CreateDevice");
         return hr;
     }
-    if (fullScreen) m_pDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0);
+    if (fullScreen) m_pDevice->SetRenderState(plat::D3DRS_MULTISAMPLEANTIALIAS, 0);
     return S_OK;
 }
 
@@ -221,10 +219,10 @@ void CPRender::ListVideoModes()
     if (g_nFullScreen == 0) return;
     m_videoModes.clear();
     static constexpr UINT kSizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};
-    for (const D3DFORMAT format : {m_format16, m_format32}) {
+    for (const plat::D3DFORMAT format : {m_format16, m_format32}) {
         const UINT count = m_pD3D->GetAdapterModeCount(0, format);
         for (UINT i = 0; i < count; ++i) {
-            D3DDISPLAYMODE mode{};
+            plat::D3DDISPLAYMODE mode{};
             if (FAILED(m_pD3D->EnumAdapterModes(0, format, i, &mode))) continue;
             const bool standard = std::any_of(std::begin(kSizes), std::end(kSizes), [&](const UINT(&s)[2]) {
                 return mode.Width == s[0] && mode.Height == s[1];
@@ -248,72 +246,72 @@ void CPRender::ListVideoModes()
 void CPRender::InitDeviceStates()
 {
     if (!m_pDevice) return;
-    CDevice* d = m_pDevice;
-    d->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, DWORD(g_nAniso));
-    d->SetSamplerState(1, D3DSAMP_MAXANISOTROPY, DWORD(g_nAniso));
+    plat::CDevice* d = m_pDevice;
+    d->SetSamplerState(0, plat::D3DSAMP_MAXANISOTROPY, DWORD(g_nAniso));
+    d->SetSamplerState(1, plat::D3DSAMP_MAXANISOTROPY, DWORD(g_nAniso));
 
     D3DXMATRIX view, projection;
     const D3DXVECTOR3 eye(0, 0, 14.5f), at(0, 0, 0), up(0, 0, 1);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    SetTransform(D3DTS_VIEW, view);
+    SetTransform(plat::D3DTS_VIEW, view);
     D3DXMatrixPerspectiveFovLH(&projection, 1.0995574f, 4.0f / 3.0f, 0.1f, 1000.0f);
-    SetTransform(D3DTS_PROJECTION, projection);
+    SetTransform(plat::D3DTS_PROJECTION, projection);
 
-    d->SetRenderState(D3DRS_SPECULARENABLE, 0);
-    d->SetRenderState(D3DRS_LIGHTING, 1);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    d->SetRenderState(D3DRS_ZENABLE, 1);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetRenderState(plat::D3DRS_SPECULARENABLE, 0);
+    d->SetRenderState(plat::D3DRS_LIGHTING, 1);
+    d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(plat::D3DRS_ZENABLE, 1);
+    d->SetRenderState(plat::D3DRS_ZWRITEENABLE, 1);
+    d->SetRenderState(plat::D3DRS_SRCBLEND, plat::D3DBLEND_SRCALPHA);
+    d->SetRenderState(plat::D3DRS_DESTBLEND, plat::D3DBLEND_INVSRCALPHA);
 
     SetTextureFilters();
 
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, plat::D3DTSS_COLOROP, plat::D3DTOP_MODULATE);
+    d->SetTextureStageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
+    d->SetTextureStageState(0, plat::D3DTSS_COLORARG2, plat::D3DTA_DIFFUSE);
+    d->SetSamplerState(0, plat::D3DSAMP_ADDRESSU, plat::D3DTADDRESS_WRAP);
+    d->SetSamplerState(0, plat::D3DSAMP_ADDRESSV, plat::D3DTADDRESS_WRAP);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_DISABLE);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAARG1, plat::D3DTA_TEXTURE);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAARG2, plat::D3DTA_DIFFUSE);
 
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    d->SetRenderState(D3DRS_DITHERENABLE, 1);
-    d->SetRenderState(D3DRS_CLIPPING, 1);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    d->SetRenderState(D3DRS_AMBIENT, m_ambientColor);
+    d->SetRenderState(plat::D3DRS_ZFUNC, plat::D3DCMP_LESSEQUAL);
+    d->SetRenderState(plat::D3DRS_DITHERENABLE, 1);
+    d->SetRenderState(plat::D3DRS_CLIPPING, 1);
+    d->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_CCW);
+    d->SetRenderState(plat::D3DRS_AMBIENT, m_ambientColor);
 
     d->SetFVF(SPVERTEX_FVF);
 
-    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
-    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
-    d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    d->SetSamplerState(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    d->SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    d->SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, plat::D3DTSS_COLOROP, plat::D3DTOP_DISABLE);
+    d->SetTextureStageState(1, plat::D3DTSS_ALPHAOP, plat::D3DTOP_DISABLE);
+    d->SetTextureStageState(1, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
+    d->SetTextureStageState(1, plat::D3DTSS_COLORARG2, plat::D3DTA_CURRENT);
+    d->SetTextureStageState(1, plat::D3DTSS_ALPHAARG1, plat::D3DTA_TEXTURE);
+    d->SetTextureStageState(1, plat::D3DTSS_ALPHAARG2, plat::D3DTA_CURRENT);
+    d->SetSamplerState(1, plat::D3DSAMP_ADDRESSU, plat::D3DTADDRESS_CLAMP);
+    d->SetSamplerState(1, plat::D3DSAMP_ADDRESSV, plat::D3DTADDRESS_CLAMP);
+    d->SetTextureStageState(2, plat::D3DTSS_COLOROP, plat::D3DTOP_DISABLE);
+    d->SetTextureStageState(2, plat::D3DTSS_ALPHAOP, plat::D3DTOP_DISABLE);
 
-    D3DMATERIAL9 material{};
+    plat::D3DMATERIAL9 material{};
     material.Diffuse = {1, 1, 1, 1};
     material.Ambient = {1, 1, 1, 1};
     material.Specular = {0.3f, 0.3f, 0.3f, 1};
     material.Emissive = {0, 0, 0, 0};
     material.Power = 10;
     d->SetMaterial(&material);
-    d->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL);
-    d->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL);
+    d->SetRenderState(plat::D3DRS_DIFFUSEMATERIALSOURCE, plat::D3DMCS_MATERIAL);
+    d->SetRenderState(plat::D3DRS_SPECULARMATERIALSOURCE, plat::D3DMCS_MATERIAL);
+    d->SetRenderState(plat::D3DRS_AMBIENTMATERIALSOURCE, plat::D3DMCS_MATERIAL);
 
-    d->SetRenderState(D3DRS_FOGENABLE, 0);
-    d->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
-    d->SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.0f));
-    d->SetRenderState(D3DRS_FOGSTART, FloatBits(50.0f));
-    d->SetRenderState(D3DRS_FOGEND, FloatBits(float(g_nDistance) - float(g_nDistance) * 0.1f));
-    d->SetRenderState(D3DRS_FOGCOLOR, m_fogColor);
+    d->SetRenderState(plat::D3DRS_FOGENABLE, 0);
+    d->SetRenderState(plat::D3DRS_FOGVERTEXMODE, plat::D3DFOG_LINEAR);
+    d->SetRenderState(plat::D3DRS_FOGDENSITY, FloatBits(0.0f));
+    d->SetRenderState(plat::D3DRS_FOGSTART, FloatBits(50.0f));
+    d->SetRenderState(plat::D3DRS_FOGEND, FloatBits(float(g_nDistance) - float(g_nDistance) * 0.1f));
+    d->SetRenderState(plat::D3DRS_FOGCOLOR, m_fogColor);
 
     SmartPtr<CPBaseCamera> screenCamera = new CPBaseCamera();
     D3DXMATRIX ortho;
@@ -326,24 +324,24 @@ void CPRender::InitDeviceStates()
 void CPRender::SetTextureFilters()
 {
     if (!m_pDevice) return;
-    const DWORD filter = g_nAniso > 1 ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
+    const DWORD filter = g_nAniso > 1 ? plat::D3DTEXF_ANISOTROPIC : plat::D3DTEXF_LINEAR;
     for (DWORD sampler = 0; sampler < 2; ++sampler) {
-        m_pDevice->SetSamplerState(sampler, D3DSAMP_MINFILTER, filter);
-        m_pDevice->SetSamplerState(sampler, D3DSAMP_MAGFILTER, filter);
+        m_pDevice->SetSamplerState(sampler, plat::D3DSAMP_MINFILTER, filter);
+        m_pDevice->SetSamplerState(sampler, plat::D3DSAMP_MAGFILTER, filter);
     }
 }
 
-CTexture* CPRender::LoadLogo(const char* path)
+plat::CTexture* CPRender::LoadLogo(const char* path)
 {
     CPFile file(path, false);
     if (FAILED(file.Load())) {
         KV_LOG_DXERROR(E_FAIL, path);
         return nullptr;
     }
-    CTexture* texture = nullptr;
-    const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-        m_pDevice, file.GetData(), file.GetSize(), 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0x80004, 0, nullptr, &texture);
+    plat::CTexture* texture = nullptr;
+    const HRESULT hr = plat::D3DXCreateTextureFromFileInMemoryEx(
+        m_pDevice, file.GetData(), file.GetSize(), 0, 0, 0, 0, plat::D3DFMT_UNKNOWN, plat::D3DPOOL_MANAGED,
+        plat::D3DX_FILTER_TRIANGLE | plat::D3DX_FILTER_DITHER, 0x80004, 0, nullptr, &texture);
     if (FAILED(hr)) {
         KV_LOG_DXERROR(hr, path);
         return nullptr;
@@ -354,7 +352,7 @@ CTexture* CPRender::LoadLogo(const char* path)
 void CPRender::DrawLoadingScreen(int percent)
 {
     if (!m_pDevice) return;
-    CDevice* d = m_pDevice;
+    plat::CDevice* d = m_pDevice;
     const int red = int((percent == 100 ? 23 : 0) + percent * 0.39 + 38.0);
 
     const SPScreenSize screen = GetEffectiveScreenSize();
@@ -364,29 +362,29 @@ void CPRender::DrawLoadingScreen(int percent)
     if (!m_pLogo) m_pLogo = LoadLogo("data\\textures\\logo.tga");
     if (!m_pRedLogo) m_pRedLogo = LoadLogo("data\\textures\\logo_red.tga");
 
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    d->SetSamplerState(0, plat::D3DSAMP_MAGFILTER, plat::D3DTEXF_LINEAR);
+    d->SetSamplerState(0, plat::D3DSAMP_MINFILTER, plat::D3DTEXF_LINEAR);
+    d->SetSamplerState(0, plat::D3DSAMP_MIPFILTER, plat::D3DTEXF_LINEAR);
+    d->Clear(0, nullptr, plat::D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     d->BeginScene();
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    SetTransform(D3DTS_WORLD, identity);
-    SetTransform(D3DTS_VIEW, identity);
-    SetTransform(D3DTS_PROJECTION, identity);
+    SetTransform(plat::D3DTS_WORLD, identity);
+    SetTransform(plat::D3DTS_VIEW, identity);
+    SetTransform(plat::D3DTS_PROJECTION, identity);
 
     const float h = screenW * f * 0.5f;
     const float t = (screenH - h) * 0.5f;
 
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-    d->SetRenderState(D3DRS_ZENABLE, 0);
-    d->SetRenderState(D3DRS_LIGHTING, 0);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(D3DRS_FOGENABLE, 0);
+    d->SetTextureStageState(0, plat::D3DTSS_COLOROP, plat::D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
+    d->SetRenderState(plat::D3DRS_ZWRITEENABLE, 0);
+    d->SetRenderState(plat::D3DRS_ZENABLE, 0);
+    d->SetRenderState(plat::D3DRS_LIGHTING, 0);
+    d->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_NONE);
+    d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(plat::D3DRS_FOGENABLE, 0);
     d->SetFVF(kScreenFvf);
     d->SetTexture(0, m_pLogo);
 
@@ -396,26 +394,26 @@ void CPRender::DrawLoadingScreen(int percent)
                                         {W - 0.5f, H - 0.5f, 1, 1, 0, 0, 0},
                                         {-0.5f, -0.5f, 1, 1, 0, 0, 0},
                                         {-0.5f, H - 0.5f, 1, 1, 0, 0, 0}};
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, background, sizeof(ScreenVertex));
+    d->DrawPrimitiveUP(plat::D3DPT_TRIANGLESTRIP, 2, background, sizeof(ScreenVertex));
 
     const ScreenVertex logo[4] = {{W - 0.5f, t - 0.5f, 1, 1, 0, 1, 0},
                                   {W - 0.5f, t + h - 0.5f, 1, 1, 0, 1, 1},
                                   {-0.5f, t - 0.5f, 1, 1, 0, 0, 0},
                                   {-0.5f, t + h - 0.5f, 1, 1, 0, 0, 1}};
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, logo, sizeof(ScreenVertex));
+    d->DrawPrimitiveUP(plat::D3DPT_TRIANGLESTRIP, 2, logo, sizeof(ScreenVertex));
 
     if (red != 0) {
         // The red logo covers the lower r per cent of the logo.
         const float c = float(100 - red) * 0.01f;
         const float top = c * h + t - 0.5f, bottom = t + h - 0.5f;
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        d->SetTextureStageState(0, plat::D3DTSS_ALPHAARG1, plat::D3DTA_TEXTURE);
+        d->SetTextureStageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
         d->SetTexture(0, m_pRedLogo);
         const ScreenVertex redLogo[4] = {{W - 0.5f, top, 1, 1, 0, 1, c},
                                          {W - 0.5f, bottom, 1, 1, 0, 1, 1},
                                          {-0.5f, top, 1, 1, 0, 0, c},
                                          {-0.5f, bottom, 1, 1, 0, 0, 1}};
-        d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, redLogo, sizeof(ScreenVertex));
+        d->DrawPrimitiveUP(plat::D3DPT_TRIANGLESTRIP, 2, redLogo, sizeof(ScreenVertex));
     }
     d->EndScene();
     d->Present(nullptr, nullptr, nullptr, nullptr);

@@ -26,8 +26,6 @@
 #include <cmath>
 #include <cstring>
 
-using namespace plat;
-
 D3DXMATRIX CameraOrientation;
 D3DXMATRIX CameraOrientationInverse;
 
@@ -62,14 +60,14 @@ int SelectAnimationFrame(double elapsed, float length, float frameDuration, int 
 
 void SetFogColor(float r, float g, float b)
 {
-    const D3DCOLOR color = 0xFF000000u | (ColorByte(r) << 16) | (ColorByte(g) << 8) | ColorByte(b);
+    const plat::D3DCOLOR color = 0xFF000000u | (ColorByte(r) << 16) | (ColorByte(g) << 8) | ColorByte(b);
     if (CPRender* render = GetRender()) render->SetFogColor(color);
 }
 
-void CPRender::SetFogColor(D3DCOLOR color)
+void CPRender::SetFogColor(plat::D3DCOLOR color)
 {
     m_fogColor = color;
-    if (m_pDevice) m_pDevice->SetRenderState(D3DRS_FOGCOLOR, color);
+    if (m_pDevice) m_pDevice->SetRenderState(plat::D3DRS_FOGCOLOR, color);
 }
 
 void CPRender::RegisterMaterial(CPMaterial* material)
@@ -115,7 +113,7 @@ void CPRender::SetFade(float level)
     m_fFadeValue = std::clamp(float(m_nFadeMaximum) * level, 0.0f, float(m_nFadeMaximum));
 }
 
-void CPRender::AddLine(D3DCOLOR color, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
+void CPRender::AddLine(plat::D3DCOLOR color, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
 {
     SPVertex v{};
     v.diffuse = color;
@@ -126,11 +124,11 @@ void CPRender::AddLine(D3DCOLOR color, const D3DXVECTOR3& from, const D3DXVECTOR
     m_bLinesPending = true;
 }
 
-void CPRender::SetAmbientColor(D3DCOLOR color, float r, float g, float b)
+void CPRender::SetAmbientColor(plat::D3DCOLOR color, float r, float g, float b)
 {
     m_ambientColor = color;
     m_ambient[0] = r, m_ambient[1] = g, m_ambient[2] = b, m_ambient[3] = 1.0f;
-    if (m_pDevice) m_pDevice->SetRenderState(D3DRS_AMBIENT, color);
+    if (m_pDevice) m_pDevice->SetRenderState(plat::D3DRS_AMBIENT, color);
 }
 
 void CPRender::ApplyLights()
@@ -138,9 +136,9 @@ void CPRender::ApplyLights()
     if (!m_pDevice) return;
     const int count = m_lightQueue.GetCount();
     for (int i = 0; i < count; ++i) {
-        const D3DLIGHT9& light = m_lightQueue.Get(i);
+        const plat::D3DLIGHT9& light = m_lightQueue.Get(i);
         m_pDevice->SetLight(DWORD(i), &light);
-        if (light.Type == D3DLIGHT_DIRECTIONAL) m_shaderLight = light;
+        if (light.Type == plat::D3DLIGHT_DIRECTIONAL) m_shaderLight = light;
         m_pDevice->LightEnable(DWORD(i), 1);
     }
     for (int j = count; j < CPLightQueue::kMaxLights; ++j)
@@ -162,17 +160,17 @@ void CPRender::DrawLines()
 {
     m_pBoundVertexBuffer = nullptr;
     m_pBoundIndexBuffer = nullptr;
-    SetTransform(D3DTS_WORLD, IdentityMatrix());
-    m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-    m_pDevice->SetRenderState(D3DRS_ZENABLE, 0);
-    m_pDevice->SetRenderState(D3DRS_LIGHTING, 0);
+    SetTransform(plat::D3DTS_WORLD, IdentityMatrix());
+    m_pDevice->SetRenderState(plat::D3DRS_ZWRITEENABLE, 0);
+    m_pDevice->SetRenderState(plat::D3DRS_ZENABLE, 0);
+    m_pDevice->SetRenderState(plat::D3DRS_LIGHTING, 0);
     m_pDevice->SetFVF(SPVERTEX_FVF);
     if (m_lines.size() >= 2)
-        m_pDevice->DrawPrimitiveUP(D3DPT_LINELIST, UINT(m_lines.size() / 2), m_lines.data(),
+        m_pDevice->DrawPrimitiveUP(plat::D3DPT_LINELIST, UINT(m_lines.size() / 2), m_lines.data(),
                                    sizeof(SPVertex));
-    m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, 1);
-    m_pDevice->SetRenderState(D3DRS_ZENABLE, 1);
-    m_pDevice->SetRenderState(D3DRS_LIGHTING, 1);
+    m_pDevice->SetRenderState(plat::D3DRS_ZWRITEENABLE, 1);
+    m_pDevice->SetRenderState(plat::D3DRS_ZENABLE, 1);
+    m_pDevice->SetRenderState(plat::D3DRS_LIGHTING, 1);
     m_lines.clear();
     m_bLinesPending = false;
 }
@@ -204,7 +202,7 @@ void CPRender::ClearSubmittedDrawLists()
 
 void CPRender::DrawScreenPass(bool bloom)
 {
-    if (m_bMultisampling) m_pDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 0);
+    if (m_bMultisampling) m_pDevice->SetRenderState(plat::D3DRS_MULTISAMPLEANTIALIAS, 0);
     if (g_nBloom != 0 && GetRenderLevel()) {
         if (bloom)
             m_bloom.BloomPass();
@@ -213,11 +211,11 @@ void CPRender::DrawScreenPass(bool bloom)
     }
     m_pBoundVertexBuffer = nullptr;
     m_pBoundIndexBuffer = nullptr;
-    if (m_bMultisampling) m_pDevice->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
+    if (m_bMultisampling) m_pDevice->SetRenderState(plat::D3DRS_MULTISAMPLEANTIALIAS, 1);
 }
 
 // Binds the buffers unless they are bound already.
-void CPRender::BindBuffers(CVertexBuffer* vertices, CIndexBuffer* indices)
+void CPRender::BindBuffers(plat::CVertexBuffer* vertices, plat::CIndexBuffer* indices)
 {
     if (vertices == m_pBoundVertexBuffer && indices == m_pBoundIndexBuffer) return;
     m_pDevice->SetStreamSource(0, vertices, 0, sizeof(SPVertex));
@@ -231,19 +229,19 @@ void CPRender::DrawBatchRange(const LayerPass& pass, const SPBatchRange& range)
 {
     if (range.vertexCount <= 0 || range.indexCount < 3 || !range.vertexBuffer || !range.indexBuffer) return;
     if (m_bRestoreWorld) {
-        SetTransform(D3DTS_WORLD, pass.layer.hasWorld ? pass.layer.world : pass.identity);
+        SetTransform(plat::D3DTS_WORLD, pass.layer.hasWorld ? pass.layer.world : pass.identity);
         m_bRestoreWorld = false;
     }
     BindBuffers(range.vertexBuffer, range.indexBuffer);
-    CEffect* fx = pass.fx;
+    plat::CEffect* fx = pass.fx;
     fx->SetMatrix("g_mWorldViewProjection", &pass.viewProjection);
     fx->SetMatrix("g_mViewProjection", &pass.viewProjection);
     fx->SetMatrix("g_mView", &pass.view);
     for (UINT p = 0; p < pass.passes; ++p) {
         if (FAILED(fx->BeginPass(p))) continue;
-        const HRESULT hr = m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, UINT(range.firstVertex),
-                                                           UINT(range.vertexCount), UINT(range.firstIndex),
-                                                           UINT(range.indexCount / 3));
+        const HRESULT hr = m_pDevice->DrawIndexedPrimitive(
+            plat::D3DPT_TRIANGLELIST, 0, UINT(range.firstVertex), UINT(range.vertexCount),
+            UINT(range.firstIndex), UINT(range.indexCount / 3));
         if (FAILED(hr)) KV_LOG_DXERROR(hr, "DrawIndexedPrimitive");
         fx->EndPass();
     }
@@ -253,7 +251,7 @@ void CPRender::DrawBatchRange(const LayerPass& pass, const SPBatchRange& range)
 // by pass.
 void CPRender::DrawSingleObjects(const LayerPass& pass, const std::vector<SmartPtr<IPRenderable>>& objects)
 {
-    CEffect* fx = pass.fx;
+    plat::CEffect* fx = pass.fx;
     for (UINT p = 0; p < pass.passes; ++p) {
         if (FAILED(fx->BeginPass(p))) continue;
         for (const SmartPtr<IPRenderable>& object : objects) {
@@ -268,9 +266,9 @@ void CPRender::DrawSingleObjects(const LayerPass& pass, const std::vector<SmartP
             fx->SetMatrix("g_mWorldView", &worldView);
             fx->SetMatrix("g_mWorld", &world);
             fx->CommitChanges();
-            SetTransform(D3DTS_WORLD, world);
+            SetTransform(plat::D3DTS_WORLD, world);
             BindBuffers(buffer->GetVertexBuffer(), buffer->GetIndexBuffer());
-            m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(buffer->GetVertexCount()), 0,
+            m_pDevice->DrawIndexedPrimitive(plat::D3DPT_TRIANGLELIST, 0, 0, UINT(buffer->GetVertexCount()), 0,
                                             UINT(buffer->GetTriangleCount()));
         }
         fx->EndPass();
@@ -291,7 +289,7 @@ void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection,
                 ++it;
             continue;
         }
-        CEffect* fx = effectEntry.effect ? effectEntry.effect->GetEffect() : nullptr;
+        plat::CEffect* fx = effectEntry.effect ? effectEntry.effect->GetEffect() : nullptr;
         UINT passes = 0;
         if (!fx || FAILED(fx->Begin(&passes, 0))) {
             // Nothing is drawn with it this frame; its materials' draw lists
@@ -339,43 +337,43 @@ void CPRender::DrawLayer(SPRenderLayer& layer, const D3DXMATRIX& viewProjection,
 
 void CPRender::DrawFade()
 {
-    CDevice* d = m_pDevice;
-    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-    d->SetRenderState(D3DRS_ZENABLE, 0);
-    d->SetRenderState(D3DRS_FOGENABLE, 0);
-    d->SetRenderState(D3DRS_LIGHTING, 0);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    plat::CDevice* d = m_pDevice;
+    d->SetTextureStageState(0, plat::D3DTSS_COLORARG2, plat::D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAARG2, plat::D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_SELECTARG2);
+    d->SetRenderState(plat::D3DRS_ZENABLE, 0);
+    d->SetRenderState(plat::D3DRS_FOGENABLE, 0);
+    d->SetRenderState(plat::D3DRS_LIGHTING, 0);
+    d->SetRenderState(plat::D3DRS_ZWRITEENABLE, 0);
     d->SetFVF(kScreenFvf);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetTextureStageState(0, plat::D3DTSS_COLOROP, plat::D3DTOP_SELECTARG2);
+    d->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_NONE);
+    d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(plat::D3DRS_SRCBLEND, plat::D3DBLEND_SRCALPHA);
+    d->SetRenderState(plat::D3DRS_DESTBLEND, plat::D3DBLEND_INVSRCALPHA);
     const SPScreenSize screen = GetEffectiveScreenSize();
     const float W = float(screen.width), H = float(screen.height);
-    const D3DCOLOR color = DWORD(std::int32_t(255.0f - m_fFadeValue)) << 24;
+    const plat::D3DCOLOR color = DWORD(std::int32_t(255.0f - m_fFadeValue)) << 24;
     const ScreenVertex quad[4] = {{W - 0.5f, -0.5f, 1, 1, color, 1, 0},
                                   {W - 0.5f, H - 0.5f, 1, 1, color, 1, 1},
                                   {-0.5f, -0.5f, 1, 1, color, 0, 0},
                                   {-0.5f, H - 0.5f, 1, 1, color, 0, 1}};
-    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
-    d->SetRenderState(D3DRS_ZENABLE, 1);
-    d->SetRenderState(D3DRS_FOGENABLE, 0);
-    d->SetRenderState(D3DRS_LIGHTING, 1);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    d->DrawPrimitiveUP(plat::D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    d->SetRenderState(plat::D3DRS_ZENABLE, 1);
+    d->SetRenderState(plat::D3DRS_FOGENABLE, 0);
+    d->SetRenderState(plat::D3DRS_LIGHTING, 1);
+    d->SetRenderState(plat::D3DRS_ZWRITEENABLE, 1);
     d->SetFVF(SPVERTEX_FVF);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d->SetTextureStageState(0, plat::D3DTSS_COLOROP, plat::D3DTOP_MODULATE);
+    d->SetTextureStageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_MODULATE);
+    d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 0);
+    d->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_CCW);
 }
 
 void CPRender::Update()
 {
     if (!m_pDevice) return;
-    CDevice* d = m_pDevice;
+    plat::CDevice* d = m_pDevice;
     CPRenderBlock* block = m_mainBlock.Get();
     if (block) {
         block->Submit(g_nFrameNumber);
@@ -396,8 +394,8 @@ void CPRender::Update()
     m_pBoundVertexBuffer = nullptr;
     m_pBoundIndexBuffer = nullptr;
     d->BeginScene();
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d->Clear(0, nullptr, plat::D3DCLEAR_TARGET | plat::D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    d->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_CCW);
 
     // Without a main camera (menus before the first level) the effects see
     // identity matrices and a camera at the origin.
@@ -408,14 +406,14 @@ void CPRender::Update()
 
     SetSharedEffectParameters(viewInverse, cameraPosition);
 
-    if (m_bMultisampling) d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, 1);
+    if (m_bMultisampling) d->SetRenderState(plat::D3DRS_MULTISAMPLEANTIALIAS, 1);
 
     DrawSky();
 
     d->SetFVF(SPVERTEX_FVF);
-    SetTransform(D3DTS_WORLD, IdentityMatrix());
-    SetTransform(D3DTS_VIEW, view);
-    SetTransform(D3DTS_PROJECTION, projection);
+    SetTransform(plat::D3DTS_WORLD, IdentityMatrix());
+    SetTransform(plat::D3DTS_VIEW, view);
+    SetTransform(plat::D3DTS_PROJECTION, projection);
 
     DrawLayers(viewProjection, view);
 
@@ -459,7 +457,7 @@ void CPRender::SetSharedEffectParameters(const D3DXMATRIX& viewInverse, const D3
 {
     if (CPEffectCache* effects = CPEffectCache::GetInstance()) {
         if (CPEffect* shared = effects->GetSharedParameterEffect(); shared && shared->GetEffect()) {
-            CEffect* fx = shared->GetEffect();
+            plat::CEffect* fx = shared->GetEffect();
             const float k = m_fLightCoefficient;
             const D3DXVECTOR4 light(m_shaderLight.Direction.x, m_shaderLight.Direction.y,
                                     m_shaderLight.Direction.z, 1.0f);
@@ -484,10 +482,10 @@ void CPRender::SetSharedEffectParameters(const D3DXMATRIX& viewInverse, const D3
 void CPRender::DrawSky()
 {
     if (IPRenderLevel* level = GetRenderLevel()) {
-        SetTransform(D3DTS_WORLD, IdentityMatrix());
+        SetTransform(plat::D3DTS_WORLD, IdentityMatrix());
         if (CPBaseCamera* skyCamera = level->GetSkyCamera()) {
-            SetTransform(D3DTS_VIEW, skyCamera->GetOrientationView());
-            SetTransform(D3DTS_PROJECTION, skyCamera->GetSkyProjection());
+            SetTransform(plat::D3DTS_VIEW, skyCamera->GetOrientationView());
+            SetTransform(plat::D3DTS_PROJECTION, skyCamera->GetSkyProjection());
         }
         // Only LoadSkyscape makes a sky; a level may well come without one.
         if (m_sky) m_sky->Render(g_fDeltaTime);
@@ -520,10 +518,10 @@ void CPRender::DrawLayers(const D3DXMATRIX& viewProjection, const D3DXMATRIX& vi
         }
         if (layer.camera) {
             ++cameraLayers;
-            SetTransform(D3DTS_VIEW, layer.camera->GetView());
-            SetTransform(D3DTS_PROJECTION, layer.camera->GetProjection());
+            SetTransform(plat::D3DTS_VIEW, layer.camera->GetView());
+            SetTransform(plat::D3DTS_PROJECTION, layer.camera->GetProjection());
         }
-        if (layer.hasWorld) SetTransform(D3DTS_WORLD, layer.world);
+        if (layer.hasWorld) SetTransform(plat::D3DTS_WORLD, layer.world);
         DrawLayer(layer, viewProjection, view);
         if (layer.id == 20 && cameraLayers == 1 && m_bLinesPending) DrawLines();
     }

@@ -6,9 +6,6 @@
 #include <cstring>
 #include <mutex>
 
-using namespace plat;
-using namespace plat::video;
-
 namespace {
 
 // Width 24-bit pixels (b, g, r) to 0xFFrrggbb, four at a time from three
@@ -65,12 +62,12 @@ CPTextureRenderer::~CPTextureRenderer()
     m_keptSample = nullptr;
 }
 
-HRESULT CPTextureRenderer::CheckMediaType(const AM_MEDIA_TYPE* type)
+HRESULT CPTextureRenderer::CheckMediaType(const plat::video::AM_MEDIA_TYPE* type)
 {
-    if (!type) return E_POINTER;
-    if (type->formattype != MediaFormatType::VideoInfo) return E_INVALIDARG;
-    if (type->majortype != MediaMajorType::Video) return E_FAIL;
-    return type->subtype == MediaSubtype::RGB24 ? S_OK : E_FAIL;
+    if (!type) return plat::video::E_POINTER;
+    if (type->formattype != plat::video::MediaFormatType::VideoInfo) return E_INVALIDARG;
+    if (type->majortype != plat::video::MediaMajorType::Video) return E_FAIL;
+    return type->subtype == plat::video::MediaSubtype::RGB24 ? S_OK : E_FAIL;
 }
 
 void CPTextureRenderer::ReleaseTexture()
@@ -79,29 +76,30 @@ void CPTextureRenderer::ReleaseTexture()
     m_player->texture = nullptr;
 }
 
-HRESULT CPTextureRenderer::SetMediaType(const AM_MEDIA_TYPE* type)
+HRESULT CPTextureRenderer::SetMediaType(const plat::video::AM_MEDIA_TYPE* type)
 {
-    if (!type || !type->pbFormat || type->cbFormat < sizeof(VIDEOINFOHEADER)) return E_POINTER;
+    if (!type || !type->pbFormat || type->cbFormat < sizeof(plat::video::VIDEOINFOHEADER))
+        return plat::video::E_POINTER;
     if (g_nCritical) {
-        EnterCriticalSection(&m_player->critical);
-        LeaveCriticalSection(&m_player->critical);
+        plat::video::EnterCriticalSection(&m_player->critical);
+        plat::video::LeaveCriticalSection(&m_player->critical);
     }
-    VIDEOINFOHEADER info;
+    plat::video::VIDEOINFOHEADER info;
     std::memcpy(&info, type->pbFormat, sizeof info);
     const long long width = info.bmiHeader.biWidth;
     const long long height = std::llabs(static_cast<long long>(info.bmiHeader.biHeight));
-    if (!m_device) return E_UNEXPECTED;
+    if (!m_device) return plat::video::E_UNEXPECTED;
 
-    D3DCAPS9 caps{};
+    plat::D3DCAPS9 caps{};
     HRESULT hr = m_device->GetDeviceCaps(&caps);
     if (FAILED(hr)) return hr;
     if (width <= 0 || height <= 0 || width > LONG(caps.MaxTextureWidth) || height > LONG(caps.MaxTextureHeight))
-        return VFW_E_TYPE_NOT_ACCEPTED;
+        return plat::video::VFW_E_TYPE_NOT_ACCEPTED;
     int textureWidth = int(width), textureHeight = int(height);
-    if (caps.TextureCaps & D3DPTEXTURECAPS_POW2) {
+    if (caps.TextureCaps & plat::D3DPTEXTURECAPS_POW2) {
         textureWidth = PowerOfTwoAtLeast(int(width), int(caps.MaxTextureWidth));
         textureHeight = PowerOfTwoAtLeast(int(height), int(caps.MaxTextureHeight));
-        if (!textureWidth || !textureHeight) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (!textureWidth || !textureHeight) return plat::video::VFW_E_TYPE_NOT_ACCEPTED;
     }
     m_width = int(width);
     m_height = int(height);
@@ -109,19 +107,21 @@ HRESULT CPTextureRenderer::SetMediaType(const AM_MEDIA_TYPE* type)
 
     std::lock_guard lock(m_player->critical.mutex);
     ReleaseTexture();
-    hr = m_device->CreateTexture(UINT(textureWidth), UINT(textureHeight), 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                 &m_player->texture);
+    hr = m_device->CreateTexture(UINT(textureWidth), UINT(textureHeight), 1, 0, plat::D3DFMT_X8R8G8B8,
+                                 plat::D3DPOOL_MANAGED, &m_player->texture);
     if (FAILED(hr)) {
         m_player->texture = nullptr;
         return hr;
     }
-    D3DSURFACE_DESC desc{};
+    plat::D3DSURFACE_DESC desc{};
     m_player->texture->GetLevelDesc(0, &desc);
     m_player->format = desc.Format;
-    return desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A1R5G5B5 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    return desc.Format == plat::D3DFMT_X8R8G8B8 || desc.Format == plat::D3DFMT_A1R5G5B5
+               ? S_OK
+               : plat::video::VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-HRESULT CPTextureRenderer::DoRenderSample(CMediaSample* sample)
+HRESULT CPTextureRenderer::DoRenderSample(plat::video::CMediaSample* sample)
 {
     if (!g_nCritical) {
         // The game thread may be copying the kept frame: the swap waits.
@@ -131,9 +131,9 @@ HRESULT CPTextureRenderer::DoRenderSample(CMediaSample* sample)
         m_keptSample = sample;
         return S_OK;
     }
-    EnterCriticalSection(&m_player->critical);
+    plat::video::EnterCriticalSection(&m_player->critical);
     const HRESULT hr = CopySampleToTexture(sample);
-    LeaveCriticalSection(&m_player->critical);
+    plat::video::LeaveCriticalSection(&m_player->critical);
     return hr;
 }
 
@@ -141,33 +141,33 @@ HRESULT CPTextureRenderer::CopyKeptSample()
 {
     std::lock_guard lock(m_player->critical.mutex);
     if (!m_keptSample) return S_OK;
-    CMediaSample* sample = m_keptSample;
+    plat::video::CMediaSample* sample = m_keptSample;
     sample->AddRef();
     const HRESULT hr = CopySampleToTexture(sample);
     sample->Release();
     return hr;
 }
 
-HRESULT CPTextureRenderer::CopySampleToTexture(CMediaSample* sample)
+HRESULT CPTextureRenderer::CopySampleToTexture(plat::video::CMediaSample* sample)
 {
-    if (!sample) return E_POINTER;
-    CTexture* texture = m_player->texture;
-    if (!texture) return E_UNEXPECTED;
+    if (!sample) return plat::video::E_POINTER;
+    plat::CTexture* texture = m_player->texture;
+    if (!texture) return plat::video::E_UNEXPECTED;
     BYTE* source = nullptr;
     if (FAILED(sample->GetPointer(&source)) || m_pitch <= 0) return E_FAIL;
 
-    D3DSURFACE_DESC desc{};
+    plat::D3DSURFACE_DESC desc{};
     texture->GetLevelDesc(0, &desc);
     const int rows = std::min<long>({long(m_height), sample->GetActualDataLength() / m_pitch, long(desc.Height)});
     const int width = std::min(m_width, int(desc.Width));
 
-    D3DLOCKED_RECT locked{};
+    plat::D3DLOCKED_RECT locked{};
     if (FAILED(texture->LockRect(0, &locked, nullptr, m_discard))) return E_FAIL;
     auto* destination = static_cast<BYTE*>(locked.pBits);
-    if (m_player->format == D3DFMT_X8R8G8B8) {
+    if (m_player->format == plat::D3DFMT_X8R8G8B8) {
         for (int y = 0; y < rows; ++y)
             ConvertRowX8R8G8B8(source + std::size_t(y) * m_pitch, destination + std::size_t(y) * locked.Pitch, width);
-    } else if (m_player->format == D3DFMT_A1R5G5B5) {
+    } else if (m_player->format == plat::D3DFMT_A1R5G5B5) {
         for (int y = 0; y < rows; ++y)
             ConvertRowA1R5G5B5(source + std::size_t(y) * m_pitch, destination + std::size_t(y) * locked.Pitch, width);
     }

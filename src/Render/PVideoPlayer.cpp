@@ -6,20 +6,18 @@
 #include "Render/RenderGlobals.h"
 #include "Script/PScriptManager.h"
 
-using namespace plat::video;
-
 CPVideoPlayer* CPVideoPlayer::s_instance = nullptr;
 
 CPVideoPlayer::CPVideoPlayer()
 {
-    InitializeCriticalSection(&m_video.critical);
+    plat::video::InitializeCriticalSection(&m_video.critical);
     s_instance = this;
 }
 
 CPVideoPlayer::~CPVideoPlayer()
 {
     Close();
-    DeleteCriticalSection(&m_video.critical);
+    plat::video::DeleteCriticalSection(&m_video.critical);
     if (s_instance == this) s_instance = nullptr;
 }
 
@@ -34,7 +32,7 @@ HRESULT CPVideoPlayer::Open(const std::string& name)
     m_fileName = name;
     plat::CDevice* device = GetRenderDevice();
 
-    HRESULT hr = CreateFilterGraph(m_graph);
+    HRESULT hr = plat::video::CreateFilterGraph(m_graph);
     if (FAILED(hr)) return E_FAIL;
     m_filter = std::make_unique<CPTextureRenderer>(&m_video, &hr);
     if (FAILED(hr)) return E_FAIL;
@@ -42,17 +40,17 @@ HRESULT CPVideoPlayer::Open(const std::string& name)
     hr = m_graph->AddFilter(m_filter.get(), "TEXTURERENDERER");
     if (FAILED(hr)) return hr;
 
-    CSourceFilter* source = nullptr;
+    plat::video::CSourceFilter* source = nullptr;
     hr = m_graph->AddSourceFilter("Data\\Video\\" + name, "SOURCE", &source);
     if (FAILED(hr)) return hr;
-    CPin* pin = nullptr;
+    plat::video::CPin* pin = nullptr;
     hr = source->FindPin("Output", &pin);
     if (SUCCEEDED(hr)) hr = m_graph->Render(pin);
     if (FAILED(hr)) return hr;
 
     // A video without sound has no volume to set; it is shown all the same.
     hr = m_graph->put_Volume(VolumeToHundredthsDb(g_fSoundVolume));
-    if (FAILED(hr)) KV_LOG_DXERROR(hr, MediaErrorDescription(hr));
+    if (FAILED(hr)) KV_LOG_DXERROR(hr, plat::video::MediaErrorDescription(hr));
     Publish();
     m_playing = false;
     return S_OK;
@@ -62,8 +60,8 @@ void CPVideoPlayer::Close()
 {
     if (m_graph) m_graph->Stop(); // joins the streaming thread
     if (g_nCritical) {
-        EnterCriticalSection(&m_video.critical);
-        LeaveCriticalSection(&m_video.critical);
+        plat::video::EnterCriticalSection(&m_video.critical);
+        plat::video::LeaveCriticalSection(&m_video.critical);
     }
     m_graph.reset();
     if (!m_filter) return;
@@ -94,14 +92,14 @@ void CPVideoPlayer::Update()
     if (!m_playing) return;
     if (!g_nCritical && m_filter) m_filter->CopyKeptSample();
     if (g_nCritical) {
-        EnterCriticalSection(&m_video.critical);
-        LeaveCriticalSection(&m_video.critical);
+        plat::video::EnterCriticalSection(&m_video.critical);
+        plat::video::LeaveCriticalSection(&m_video.critical);
     }
     if (!m_graph) return;
     long code = 0;
     std::intptr_t param1 = 0, param2 = 0;
     if (FAILED(m_graph->GetEvent(&code, &param1, &param2, 0))) return;
-    if (code == EC_COMPLETE) {
+    if (code == plat::video::EC_COMPLETE) {
         if (CPScriptManager* scripts = CPScriptManager::GetInstance())
             scripts->SendCommandByCategory("interface", "video_end", "");
         m_graph->Stop();

@@ -6,8 +6,6 @@
 #include "Core/PTokenizer.h"
 #include "Sound/PMusic.h"
 
-using namespace plat::audio;
-
 CNAudio* CNAudio::s_instance = nullptr;
 
 CNAudio::CNAudio()
@@ -30,28 +28,28 @@ HRESULT CNAudio::Init(plat::WindowHandle window)
     if (CPMusic* music = CPMusic::GetInstance()) music->SetVolume(g_fMusicVolume);
 
     m_window = window;
-    HRESULT hr = DirectSoundCreate8(m_device);
+    HRESULT hr = plat::audio::DirectSoundCreate8(m_device);
     if (FAILED(hr)) {
         KV_LOG_SOUND_ERROR(hr);
         return hr;
     }
-    hr = m_device->SetCooperativeLevel(window, DSSCL_PRIORITY);
+    hr = m_device->SetCooperativeLevel(window, plat::audio::DSSCL_PRIORITY);
     if (FAILED(hr)) {
         KV_LOG_SOUND_ERROR(hr);
         return hr;
     }
     m_cache = std::make_unique<CNSoundCache>(m_device.get());
 
-    std::unique_ptr<CSoundBuffer> primary;
-    DSBUFFERDESC desc;
-    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    std::unique_ptr<plat::audio::CSoundBuffer> primary;
+    plat::audio::DSBUFFERDESC desc;
+    desc.dwFlags = plat::audio::DSBCAPS_PRIMARYBUFFER;
     hr = m_device->CreateSoundBuffer(&desc, primary);
     if (FAILED(hr)) {
         KV_LOG_SOUND_ERROR(hr);
         return hr;
     }
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
+    plat::audio::WAVEFORMATEX format{};
+    format.wFormatTag = plat::audio::WAVE_FORMAT_PCM;
     format.nChannels = WORD(g_nChannels);
     format.nSamplesPerSec = DWORD(g_nFrequency);
     format.wBitsPerSample = WORD(g_nBitrate);
@@ -64,7 +62,7 @@ HRESULT CNAudio::Init(plat::WindowHandle window)
     }
     primary.reset();
 
-    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+    desc.dwFlags = plat::audio::DSBCAPS_PRIMARYBUFFER | plat::audio::DSBCAPS_CTRL3D;
     hr = m_device->CreateSoundBuffer(&desc, primary);
     if (SUCCEEDED(hr)) hr = primary->GetListener(m_listener);
     if (FAILED(hr)) {
@@ -131,7 +129,7 @@ void CNAudio::SetSoundDistances(CNSound* sound, float minimum, float maximum)
 
 void CNAudio::WriteListener()
 {
-    const HRESULT hr = m_listener->SetAllParameters(&m_listenerParameters, DS3D_IMMEDIATE);
+    const HRESULT hr = m_listener->SetAllParameters(&m_listenerParameters, plat::audio::DS3D_IMMEDIATE);
     if (FAILED(hr)) KV_LOG_SOUND_ERROR(hr);
 }
 

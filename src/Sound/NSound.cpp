@@ -9,16 +9,14 @@
 #include <cmath>
 #include <cstring>
 
-using namespace plat::audio;
-
 std::vector<CNSound*> CNSound::s_sounds;
 float CNSound::s_masterVolume = 0.5f;
 float CNSound::s_frequencyFactor = 1.0f;
 
 void LogSoundError(const char* file, int line, HRESULT hr)
 {
-    LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, DSErrorName(hr),
-             DSErrorDescription(hr));
+    LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, plat::audio::DSErrorName(hr),
+             plat::audio::DSErrorDescription(hr));
 }
 
 namespace {
@@ -40,22 +38,25 @@ plat::D3DVECTOR ToVector(const D3DXVECTOR3& v)
 
 } // namespace
 
-CNSound::CNSound(CDirectSound* device, const std::string& path, bool is3D)
+CNSound::CNSound(plat::audio::CDirectSound* device, const std::string& path, bool is3D)
     : m_is3DRequested(is3D), m_path(path), m_className("CNSound_" + path)
 {
     m_reader = std::make_unique<CNWaveReader>();
-    const WAVEFORMATEX* format = nullptr;
+    const plat::audio::WAVEFORMATEX* format = nullptr;
     if (SUCCEEDED(m_reader->Open(path.c_str(), CNWaveReader::WAVEFILE_READ))) {
         format = m_reader->GetFormat();
         m_size = m_reader->GetSize();
     }
 
-    DSBUFFERDESC desc;
-    desc.dwFlags = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | (is3D ? DSBCAPS_CTRL3D : 0);
+    plat::audio::DSBUFFERDESC desc;
+    desc.dwFlags = plat::audio::DSBCAPS_CTRLFREQUENCY | plat::audio::DSBCAPS_CTRLVOLUME |
+                   (is3D ? plat::audio::DSBCAPS_CTRL3D : 0);
     desc.dwBufferBytes = m_size;
     desc.lpwfxFormat = format;
-    if (is3D) desc.guid3DAlgorithm = g_nBitrate == 16 ? Ds3dAlgorithm::HrtfFull : Ds3dAlgorithm::HrtfLight;
-    const HRESULT hr = device ? device->CreateSoundBuffer(&desc, m_buffer) : DSERR_NODRIVER;
+    if (is3D)
+        desc.guid3DAlgorithm =
+            g_nBitrate == 16 ? plat::audio::Ds3dAlgorithm::HrtfFull : plat::audio::Ds3dAlgorithm::HrtfLight;
+    const HRESULT hr = device ? device->CreateSoundBuffer(&desc, m_buffer) : plat::audio::DSERR_NODRIVER;
     if (FAILED(hr)) {
         KV_LOG_SOUND_ERROR(hr);
         m_buffer.reset();
@@ -67,7 +68,7 @@ CNSound::CNSound(CDirectSound* device, const std::string& path, bool is3D)
     m_3dBuffer = m_buffer->Get3DBuffer();
     if (m_3dBuffer) {
         m_3dBuffer->GetAllParameters(&m_3dParameters);
-        m_3dParameters.dwMode = DS3DMODE_NORMAL;
+        m_3dParameters.dwMode = plat::audio::DS3DMODE_NORMAL;
         Write3D();
     }
 
@@ -97,7 +98,7 @@ void CNSound::Fill()
     }
     DWORD read = 0;
     if (FAILED(m_reader->Reset()) || FAILED(m_reader->Read(static_cast<BYTE*>(data), bytes, &read))) read = 0;
-    const WAVEFORMATEX* format = m_reader->GetFormat();
+    const plat::audio::WAVEFORMATEX* format = m_reader->GetFormat();
     const BYTE silence = format && format->wBitsPerSample == 8 ? 0x80 : 0;
     std::memset(static_cast<BYTE*>(data) + read, silence, bytes - read);
     hr = m_buffer->Unlock();
@@ -107,7 +108,7 @@ void CNSound::Fill()
 
 void CNSound::Write3D()
 {
-    const HRESULT hr = m_3dBuffer->SetAllParameters(&m_3dParameters, DS3D_IMMEDIATE);
+    const HRESULT hr = m_3dBuffer->SetAllParameters(&m_3dParameters, plat::audio::DS3D_IMMEDIATE);
     if (FAILED(hr)) KV_LOG_SOUND_ERROR(hr);
 }
 
@@ -137,7 +138,7 @@ void CNSound::Rewind()
 bool CNSound::IsPlaying()
 {
     DWORD status = 0;
-    return m_buffer && SUCCEEDED(m_buffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
+    return m_buffer && SUCCEEDED(m_buffer->GetStatus(&status)) && (status & plat::audio::DSBSTATUS_PLAYING);
 }
 
 void CNSound::SetVolume(float volume)

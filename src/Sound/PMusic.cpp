@@ -8,8 +8,6 @@
 
 #include <algorithm>
 
-using namespace plat::video;
-
 CPMusic* CPMusic::s_instance = nullptr;
 
 namespace {
@@ -55,7 +53,7 @@ HRESULT CPMusic::OpenFile(const std::string& name, bool loop)
     m_name = name;
     m_loop = loop;
 
-    HRESULT hr = CreateFilterGraph(m_graph);
+    HRESULT hr = plat::video::CreateFilterGraph(m_graph);
     if (SUCCEEDED(hr)) hr = m_graph->RenderFile("Data\\Music\\" + name);
     if (FAILED(hr)) {
         KV_LOG_MEDIA_ERROR(hr);
@@ -121,20 +119,20 @@ void CPMusic::Update()
     long code = 0;
     std::intptr_t param1 = 0, param2 = 0;
     if (SUCCEEDED(m_graph->GetEvent(&code, &param1, &param2, 0))) {
-        if (code == EC_COMPLETE) {
+        if (code == plat::video::EC_COMPLETE) {
             HRESULT hr = m_graph->Stop();
             if (SUCCEEDED(hr)) hr = m_graph->put_CurrentPosition(0);
             if (FAILED(hr)) KV_LOG_MEDIA_ERROR(hr);
         }
         m_graph->FreeEventParams(code, param1, param2);
     }
-    FILTER_STATE state = State_Stopped;
+    plat::video::FILTER_STATE state = plat::video::State_Stopped;
     HRESULT hr = m_graph->GetState(1, &state);
     if (FAILED(hr)) {
         KV_LOG_MEDIA_ERROR(hr);
         return;
     }
-    if (state == State_Running || !m_loop) return;
+    if (state == plat::video::State_Running || !m_loop) return;
     hr = m_graph->put_CurrentPosition(0);
     if (SUCCEEDED(hr)) hr = m_graph->Run();
     if (FAILED(hr)) KV_LOG_MEDIA_ERROR(hr);

@@ -7,7 +7,7 @@
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
 #include "Core/PackArchive.h"
-#include "FakeClock.h"
+#include "TestSupport/FakeClock.h"
 #include "Input/NInput.h"
 #include "Interface/PFontManager.h"
 #include "Level/PGameData.h"

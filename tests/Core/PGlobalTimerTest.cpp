@@ -1,6 +1,6 @@
 #include "Core/PGlobalTimer.h"
 #include "Core/PTaskManager.h"
-#include "FakeClock.h"
+#include "TestSupport/FakeClock.h"
 #include "Platform/System/System.h"
 
 #include <gtest/gtest.h>

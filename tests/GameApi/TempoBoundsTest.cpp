@@ -10,7 +10,7 @@
 #include "StraightLevelSupport.h"
 #include "TestSupport/GlobalsGuard.h"
 #include "Particles/PParticleSystem.h"
-#include "WatchdogSupport.h"
+#include "TestSupport/WatchdogSupport.h"
 #include "World/PPartAnimation.h"
 #include "World/PPhysics.h"
 

@@ -278,10 +278,11 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
 // The demo's first level played for 1,800 frames at 60 a second, the car
 // driven in long curves, with the menu's showcase (a looping part animation
 // and a smoke system) beside the road, the weapons system and the particles
-// running: the frames stay the ones recorded before the bounds on steps,
-// counts and mailboxes were set, bit for bit. The digest covers every
-// vehicle's pose, the particles, the shots, the level's clocks and how many
-// commands of each kind the scripts received.
+// running: the frames match the recorded digest bit for bit, so the bounds
+// on steps, counts and mailboxes change nothing the demo plays. The digest
+// covers every vehicle's pose, the particles, the shots, the level's clocks
+// (each second of play) and how many commands of each kind the scripts
+// received.
 TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 {
     // The level seeds its random numbers from the clock while it loads.

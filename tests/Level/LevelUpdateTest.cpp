@@ -7,7 +7,7 @@
 
 #include "Level/LevelListener.h"
 #include "Level/Limits.h"
-#include "WatchdogSupport.h"
+#include "TestSupport/WatchdogSupport.h"
 
 #include <cmath>
 #include <cstring>
@@ -158,7 +158,7 @@ TEST_F(LevelUpdate, FixedStepsUseTheWholeFrameCountdownsTheClampedOne)
 // Frames longer than a second of fixed steps (a hitch, a script's tempo of
 // 1e30, an endless frame): at most MAX_PLAYER_STEPS_PER_UPDATE steps run and
 // the time left is dropped; a step too small to take anything off ends the
-// stepping at once. Below the bound the remainder waits as before.
+// stepping at once. Below the bound the remainder waits for the next frame.
 TEST_F(LevelUpdate, FixedStepsStopAtTheirBoundAndDropTheRest)
 {
     const float inf = std::numeric_limits<float>::infinity();

@@ -11,7 +11,7 @@
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
-#include "WatchdogSupport.h"
+#include "TestSupport/WatchdogSupport.h"
 #include "World/PGameObject.h"
 #include "World/PRenderObjectLoader.h"
 

@@ -20,13 +20,9 @@ namespace {
 
 using namespace weaponstest;
 
-// Shot positions are checked to a millimetre.
-void ExpectNearCoarse(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float tolerance = 1e-3f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
+// Shot positions (and the velocities and normals beside them) are checked to
+// a millimetre, coarser than ExpectNear's default.
+constexpr float kShotTolerance = 1e-3f;
 
 // ---------------------------------------------------------------------------
 // Shot base
@@ -78,7 +74,7 @@ TEST_F(ShotBase, LaunchTurnsTheModelDownAxisOntoTheDirection)
         D3DXMatrixRotationQuaternion(&m, &q);
         D3DXVECTOR3 down(0, -1, 0), turned;
         D3DXVec3TransformNormal(&turned, &down, &m);
-        ExpectNearCoarse(turned, c.down);
+        ExpectNear(turned, c.down, kShotTolerance);
     }
 }
 
@@ -100,7 +96,7 @@ TEST_F(Tracer, FliesFadesAndEnds)
     weapons->Spawn("mine", ORIGIN, EAST, -1, nullptr, nullptr);
     auto* tracer = Active<CPShotTrasser>(0);
     ASSERT_NE(tracer, nullptr);
-    ExpectNearCoarse(tracer->GetTail(), D3DXVECTOR3(-5, 0, 0));
+    ExpectNear(tracer->GetTail(), D3DXVECTOR3(-5, 0, 0), kShotTolerance);
     for (int frame = 1; frame <= 3; ++frame) {
         Step(0.02f);
         EXPECT_EQ(tracer->GetState(), CPShotTrasser::FLYING);
@@ -108,11 +104,11 @@ TEST_F(Tracer, FliesFadesAndEnds)
     Step(0.02f);
     EXPECT_EQ(tracer->GetState(), CPShotTrasser::FADING);
     EXPECT_NEAR(tracer->GetFadeLength(), 32.0f, 1e-3f);
-    ExpectNearCoarse(tracer->GetHead(), D3DXVECTOR3(40, 0, 0));
+    ExpectNear(tracer->GetHead(), D3DXVECTOR3(40, 0, 0), kShotTolerance);
     for (int frame = 1; frame < 16; ++frame)
         Step(0.02f);
     ASSERT_EQ(weapons->GetActive().size(), 1u);
-    ExpectNearCoarse(tracer->GetHead(), D3DXVECTOR3(40, 0, 0)); // the head never moves while fading
+    ExpectNear(tracer->GetHead(), D3DXVECTOR3(40, 0, 0), kShotTolerance); // the head never moves while fading
     Step(0.02f);
     EXPECT_TRUE(weapons->GetActive().empty());
 }
@@ -129,10 +125,10 @@ TEST_F(Tracer, TheRibbonRunsTailToHeadAcrossTheLineOfSight)
     // looks down the z axis).
     const D3DXVECTOR3 side(0, std::fabs(v[0].y), 0);
     EXPECT_NEAR(side.y, 0.5f, 1e-4f);
-    ExpectNearCoarse(Position(v[0]), D3DXVECTOR3(-3, 0, 0) + (v[0].y > 0 ? side : -side));
-    ExpectNearCoarse(Position(v[1]), D3DXVECTOR3(10, v[0].y, 0));
-    ExpectNearCoarse(Position(v[2]), D3DXVECTOR3(10, -v[0].y, 0));
-    ExpectNearCoarse(Position(v[3]), D3DXVECTOR3(-3, -v[0].y, 0));
+    ExpectNear(Position(v[0]), D3DXVECTOR3(-3, 0, 0) + (v[0].y > 0 ? side : -side), kShotTolerance);
+    ExpectNear(Position(v[1]), D3DXVECTOR3(10, v[0].y, 0), kShotTolerance);
+    ExpectNear(Position(v[2]), D3DXVECTOR3(10, -v[0].y, 0), kShotTolerance);
+    ExpectNear(Position(v[3]), D3DXVECTOR3(-3, -v[0].y, 0), kShotTolerance);
     EXPECT_FALSE(tracer->IsMoved());
     EXPECT_FLOAT_EQ(v[1].u0, 1.0f);
 }
@@ -153,9 +149,9 @@ TEST_F(Tracer, AFirstFrameHitDamagesOnceAndFadesFromThere)
     Step(0.02f);
     EXPECT_EQ(tracer->GetState(), CPShotTrasser::FADING);
     EXPECT_FLOAT_EQ(tracer->GetFadeLength(), 0.0f);
-    ExpectNearCoarse(tracer->GetHead(), D3DXVECTOR3(4, 0, 0));
+    ExpectNear(tracer->GetHead(), D3DXVECTOR3(4, 0, 0), kShotTolerance);
     ASSERT_EQ(emitter.particles.size(), 12u);
-    ExpectNearCoarse(emitter.particles[0].position, D3DXVECTOR3(4, 0, 0));
+    ExpectNear(emitter.particles[0].position, D3DXVECTOR3(4, 0, 0), kShotTolerance);
     EXPECT_EQ(sounds.named["bullet_hit"]->calls, (std::vector<std::string>{"at 4,0,0", "play"}));
 
     const int tests = level.tests;
@@ -202,7 +198,7 @@ TEST_F(Tracer, AHitDamagesABodyOnTheGroundWithoutPushingIt)
         physics.Update();
     }
     EXPECT_FLOAT_EQ(crate->GetLife(), 95.0f); // hit once
-    ExpectNearCoarse(crate->GetPosition(), rest, 1e-3f);
+    ExpectNear(crate->GetPosition(), rest, kShotTolerance);
     level.targets.clear();
     physics.DeactivateObject(crate.Get());
 }
@@ -217,12 +213,12 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
     for (int i = 0; i < 10; ++i) {
         const ParticleDesc& spark = emitter.particles[i];
         EXPECT_EQ(spark.name, "iskra");
-        ExpectNearCoarse(spark.position, D3DXVECTOR3(1, 2, 3));
+        ExpectNear(spark.position, D3DXVECTOR3(1, 2, 3), kShotTolerance);
         const float speed = D3DXVec3Length(&spark.velocity);
         EXPECT_GE(speed, 0.2f - 1e-4f);
         EXPECT_LE(speed, 1.7f + 1e-4f);
         EXPECT_GT(spark.velocity.z, speed * std::cos(70.0f * 3.14159265f / 180.0f) - 1e-4f);
-        ExpectNearCoarse(spark.acceleration, D3DXVECTOR3(0, 0, -4.8f));
+        ExpectNear(spark.acceleration, D3DXVECTOR3(0, 0, -4.8f), kShotTolerance);
         EXPECT_TRUE(spark.fade && spark.streak);
         EXPECT_FLOAT_EQ(spark.lifetime, 0.2f);
     }
@@ -231,7 +227,7 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
     for (int i = 10; i < 12; ++i) {
         EXPECT_FALSE(emitter.particles[i].streak);
         EXPECT_FLOAT_EQ(emitter.particles[i].lifetime, 0.25f);
-        ExpectNearCoarse(emitter.particles[i].velocity, ORIGIN);
+        ExpectNear(emitter.particles[i].velocity, ORIGIN, kShotTolerance);
     }
     EXPECT_EQ(hit->calls, (std::vector<std::string>{"at 1,2,3", "stop", "rewind", "play"}));
 
@@ -248,7 +244,7 @@ TEST_F(Tracer, BulletHitSparksRiseAndTheSoundRestarts)
         const float tilt = float(plat::Rand() % 70) * degrees;
         const float speed = 0.2f + 1.5f * float(plat::Rand()) / 32767.0f;
         EXPECT_FLOAT_EQ(emitter.particles[std::size_t(i)].size, size);
-        ExpectNearCoarse(emitter.particles[std::size_t(i)].velocity,
+        ExpectNear(emitter.particles[std::size_t(i)].velocity,
                    speed * D3DXVECTOR3(std::sin(tilt) * std::cos(yaw), std::sin(tilt) * std::sin(yaw),
                                        std::cos(tilt)),
                    1e-5f);
@@ -295,7 +291,7 @@ TEST_F(Bolt, RunsTwentyUnitsThenStops)
     EXPECT_LE(bolt->GetTravelled() - 0.2f, 20.0f + 1e-4f);
     EXPECT_FALSE(bolt->Update());
     EXPECT_EQ(hit, nullptr);
-    ExpectNearCoarse(bolt->GetTail(), ORIGIN);
+    ExpectNear(bolt->GetTail(), ORIGIN, kShotTolerance);
 }
 
 TEST_F(Bolt, ACarHitHandsOutTheScriptedRootAndPlaysAtTheHead)
@@ -321,7 +317,7 @@ TEST_F(Bolt, ACarHitHandsOutTheScriptedRootAndPlaysAtTheHead)
     EXPECT_LE(bolt->GetHead().x, -1.0f);
     EXPECT_GT(bolt->GetHead().x, -1.2f - 1e-4f);
     ASSERT_EQ(emitter.particles.size(), 12u);
-    ExpectNearCoarse(emitter.particles[0].position, bolt->GetHead());
+    ExpectNear(emitter.particles[0].position, bolt->GetHead(), kShotTolerance);
     EXPECT_FLOAT_EQ(car->GetLife(), 100.0f); // the bolt damages nothing itself
 
     bolt->Launch(ORIGIN, EAST, 0, nullptr, nullptr);
@@ -370,11 +366,11 @@ TEST_F(Gauss, RangeEndFadeAndLifetime)
         Step(0.05f);
     }
     EXPECT_EQ(frames, 6); // 30 units a frame: the first frame past 150 is the sixth
-    ExpectNearCoarse(beam->GetFront(), D3DXVECTOR3(180, 0, 0));
+    ExpectNear(beam->GetFront(), D3DXVECTOR3(180, 0, 0), kShotTolerance);
     auto impacts = Impacts();
     ASSERT_EQ(impacts.size(), 1u);
-    ExpectNearCoarse(impacts[0].first, D3DXVECTOR3(180, 0, 0));
-    ExpectNearCoarse(impacts[0].second, D3DXVECTOR3(0, 0, 1));
+    ExpectNear(impacts[0].first, D3DXVECTOR3(180, 0, 0), kShotTolerance);
+    ExpectNear(impacts[0].second, D3DXVECTOR3(0, 0, 1), kShotTolerance);
 
     while (Active<CPShotGauss>(0) == beam && frames < 1000) {
         ++frames;
@@ -393,18 +389,18 @@ TEST_F(Gauss, PiercesEveryBoxOnItsPath)
     auto* beam = Active<CPShotGauss>(0);
     EXPECT_FLOAT_EQ(beam->GetDamage(), 12.0f);
     Step(0.05f); // contact with the first box's near face at 9.5
-    ExpectNearCoarse(beam->GetFront(), D3DXVECTOR3(9.51f, 0, 0));
+    ExpectNear(beam->GetFront(), D3DXVECTOR3(9.51f, 0, 0), kShotTolerance);
     EXPECT_FLOAT_EQ(first->GetLife(), 88.0f);
     auto impacts = Impacts();
     ASSERT_EQ(impacts.size(), 1u);
     D3DXVECTOR3 normal;
     D3DXVec3Normalize(&normal, &impacts[0].second);
-    ExpectNearCoarse(normal, D3DXVECTOR3(-1, 0, 0));
+    ExpectNear(normal, D3DXVECTOR3(-1, 0, 0), kShotTolerance);
 
     // The next frame's ray starts inside the first box and passes through it
     // to the second box's near face.
     Step(0.05f);
-    ExpectNearCoarse(beam->GetFront(), D3DXVECTOR3(19.51f, 0, 0));
+    ExpectNear(beam->GetFront(), D3DXVECTOR3(19.51f, 0, 0), kShotTolerance);
     EXPECT_FLOAT_EQ(first->GetLife(), 88.0f);
     EXPECT_FLOAT_EQ(second->GetLife(), 88.0f);
     EXPECT_EQ(Impacts().size(), 2u);

@@ -7,7 +7,7 @@
 #include "DataWriter.h"
 #include "Platform/Window/MessageQueue.h"
 #include "TestSupport.h"
-#include "WatchdogSupport.h"
+#include "TestSupport/WatchdogSupport.h"
 #include "World/Limits.h"
 #include "TestSupport/GlobalsGuard.h"
 #include "World/PGameObject.h"

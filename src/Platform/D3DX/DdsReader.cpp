@@ -234,17 +234,18 @@ bool ReadDdsLayout(const std::uint8_t* data, std::size_t size, DdsLayout& layout
 }
 
 // Every face's mip chain, copied in file order.
-void CopyDdsFaces(const std::uint8_t* data, const DdsLayout& l, TextureImage& image)
+void CopyDdsFaces(const std::uint8_t* data, const DdsLayout& layout, TextureImage& image)
 {
-    image.Format = DdsLoadedFormat(l.format);
-    image.Cube = l.cube;
-    image.Faces.assign(l.faces, {});
+    image.Format = DdsLoadedFormat(layout.format);
+    image.Cube = layout.cube;
+    image.Faces.assign(layout.faces, {});
     const std::uint8_t* p = data + kHeaderBytes;
-    for (int f = 0; f < l.faces; ++f) {
-        for (UINT i = 0; i < l.levels; ++i) {
-            const UINT w = std::max<UINT>(1, l.width >> i), hh = std::max<UINT>(1, l.height >> i);
-            image.Faces[f].push_back(CopyLevel(l.format, w, hh, p));
-            p += LevelBytes(l.format, w, hh);
+    for (int f = 0; f < layout.faces; ++f) {
+        for (UINT i = 0; i < layout.levels; ++i) {
+            const UINT width = std::max<UINT>(1, layout.width >> i);
+            const UINT height = std::max<UINT>(1, layout.height >> i);
+            image.Faces[f].push_back(CopyLevel(layout.format, width, height, p));
+            p += LevelBytes(layout.format, width, height);
         }
     }
 }
@@ -254,19 +255,19 @@ void CopyDdsFaces(const std::uint8_t* data, const DdsLayout& l, TextureImage& im
 bool ReadDds(const std::uint8_t* data, std::size_t size, D3DXIMAGE_INFO& info, TextureImage* image,
              std::string& error)
 {
-    DdsLayout l;
-    if (!ReadDdsLayout(data, size, l, error)) return false;
+    DdsLayout layout;
+    if (!ReadDdsLayout(data, size, layout, error)) return false;
 
-    info.Width = l.width;
-    info.Height = l.height;
+    info.Width = layout.width;
+    info.Height = layout.height;
     info.Depth = 1;
-    info.MipLevels = l.levels;
-    info.Format = l.format;
-    info.ResourceType = l.cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
+    info.MipLevels = layout.levels;
+    info.Format = layout.format;
+    info.ResourceType = layout.cube ? D3DRTYPE_CUBETEXTURE : D3DRTYPE_TEXTURE;
     info.ImageFileFormat = D3DXIFF_DDS;
     if (!image) return true;
 
-    CopyDdsFaces(data, l, *image);
+    CopyDdsFaces(data, layout, *image);
     return true;
 }
 

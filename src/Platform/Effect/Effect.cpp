@@ -24,7 +24,7 @@ struct CEffectPool::Impl {
     struct Shared {
         EffectParamType type;
         size_t size;
-        std::shared_ptr<Value> value;
+        std::shared_ptr<effect_detail::Value> value;
     };
     std::map<std::string, Shared> shared;
 };
@@ -112,8 +112,8 @@ CEffect::~CEffect()
     if (m_impl->begun) m_impl->Restore();
     if (m_impl->device) {
         m_impl->device->MakeCurrent();
-        for (TechniqueData& t : m_impl->techniques)
-            for (PassData& p : t.passes) {
+        for (effect_detail::TechniqueData& t : m_impl->techniques)
+            for (effect_detail::PassData& p : t.passes) {
                 if (p.program) {
                     if (m_impl->device->ActiveProgram() == p.program->name)
                         m_impl->device->SetActiveProgram(0);
@@ -148,7 +148,7 @@ void CreateValues(CEffect::Impl& im, CEffectPool* pool)
     const EffectDescription& d = *im.fx;
     for (const EffectParameter& p : d.parameters) {
         const size_t n = FloatCount(p);
-        std::shared_ptr<Value> value;
+        std::shared_ptr<effect_detail::Value> value;
         if (pool && p.shared) {
             auto& shared = pool->Data().shared;
             auto it = shared.find(p.name);
@@ -156,7 +156,7 @@ void CreateValues(CEffect::Impl& im, CEffectPool* pool)
                 value = it->second.value;
         }
         if (!value) {
-            value = std::make_shared<Value>();
+            value = std::make_shared<effect_detail::Value>();
             value->data.assign(n, 0.0f);
             std::copy_n(p.defaultValue.begin(), std::min(n, p.defaultValue.size()), value->data.begin());
             if (pool && p.shared) pool->Data().shared[p.name] = {p.type, n, value};
@@ -167,16 +167,17 @@ void CreateValues(CEffect::Impl& im, CEffectPool* pool)
 
 // A pass's state assignments, resolved once; shader assignments are the
 // translation's. False when one does not resolve (its error is in log).
-bool ResolvePassStates(CEffect::Impl& im, const EffectPass& source, PassData& pass, std::string& log)
+bool ResolvePassStates(CEffect::Impl& im, const EffectPass& source, effect_detail::PassData& pass,
+                       std::string& log)
 {
     bool ok = true;
     for (const EffectStateAssignment& a : source.states) {
-        Assignment r;
+        effect_detail::Assignment r;
         if (!im.Resolve(a, false, r, log)) {
             ok = false;
             continue;
         }
-        if (r.info->target != Target::Shader) pass.states.push_back(std::move(r));
+        if (r.info->target != effect_detail::Target::Shader) pass.states.push_back(std::move(r));
     }
     return ok;
 }
@@ -184,7 +185,7 @@ bool ResolvePassStates(CEffect::Impl& im, const EffectPass& source, PassData& pa
 // The pass's samplers on texture units: a sampler's own register where it
 // names one, the free units in order for the others, each with its
 // sampler_state resolved for its unit.
-bool AssignSamplerUnits(CEffect::Impl& im, PassData& pass, std::string& log)
+bool AssignSamplerUnits(CEffect::Impl& im, effect_detail::PassData& pass, std::string& log)
 {
     const EffectDescription& d = *im.fx;
     bool ok = true;
@@ -213,16 +214,16 @@ bool AssignSamplerUnits(CEffect::Impl& im, PassData& pass, std::string& log)
             ok = false;
             break;
         }
-        ProgramSampler ps{s->name, unit, s->parameter, {}};
+        effect_detail::ProgramSampler ps{s->name, unit, s->parameter, {}};
         if (s->parameter >= 0) {
             for (const EffectStateAssignment& st :
                  d.parameters[static_cast<size_t>(s->parameter)].samplerStates) {
-                Assignment a;
+                effect_detail::Assignment a;
                 if (!im.Resolve(st, true, a, log)) {
                     ok = false;
                     continue;
                 }
-                if (a.info->target != Target::Sampler) continue; // the texture, bound above
+                if (a.info->target != effect_detail::Target::Sampler) continue; // the texture, bound above
                 a.index = static_cast<DWORD>(unit);
                 ps.states.push_back(std::move(a));
             }
@@ -263,7 +264,7 @@ HRESULT D3DXCreateEffect(CDevice* device, const void* data, UINT length, CEffect
     im.techniques.resize(d.techniques.size());
     for (size_t t = 0; t < d.techniques.size(); ++t) {
         for (size_t pi = 0; pi < d.techniques[t].passes.size(); ++pi) {
-            PassData pass;
+            effect_detail::PassData pass;
             pass.shaders = &translation->passes[t][pi];
             if (!ResolvePassStates(im, d.techniques[t].passes[pi], pass, log)) ok = false;
             if (!AssignSamplerUnits(im, pass, log)) ok = false;
@@ -390,7 +391,7 @@ HRESULT CEffect::SetTexture(D3DXHANDLE parameter, CBaseTexture* texture)
     const int i = m_impl->ParamIndex(parameter);
     if (i < 0 || !IsTextureType(m_impl->fx->parameters[static_cast<size_t>(i)].type))
         return D3DERR_INVALIDCALL;
-    Value& v = *m_impl->values[static_cast<size_t>(i)];
+    effect_detail::Value& v = *m_impl->values[static_cast<size_t>(i)];
     if (v.texture == texture) return D3D_OK;
     if (texture) texture->AddRef();
     if (v.texture) v.texture->Release();
@@ -404,7 +405,7 @@ HRESULT CEffect::GetMatrix(D3DXHANDLE parameter, D3DXMATRIX* matrix) const
     const int i = m_impl->ParamIndex(parameter);
     if (i < 0 || !matrix) return D3DERR_INVALIDCALL;
     const EffectParameter& p = m_impl->fx->parameters[static_cast<size_t>(i)];
-    const Value& v = *m_impl->values[static_cast<size_t>(i)];
+    const effect_detail::Value& v = *m_impl->values[static_cast<size_t>(i)];
     if (p.paramClass != EffectParamClass::MatrixRows && p.paramClass != EffectParamClass::MatrixColumns)
         return D3DERR_INVALIDCALL;
     *matrix = D3DXMATRIX();
@@ -498,7 +499,7 @@ HRESULT CEffect::Begin(UINT* passes, DWORD flags)
         im.current = 0;
     }
     if (!im.Validate(im.current)) return E_FAIL;
-    const TechniqueData& t = im.techniques[static_cast<size_t>(im.current)];
+    const effect_detail::TechniqueData& t = im.techniques[static_cast<size_t>(im.current)];
     if (!(flags & D3DXFX_DONOTSAVESTATE)) im.Save(t, flags);
     im.begun = true;
     if (passes) *passes = UINT(t.passes.size());
@@ -509,11 +510,11 @@ HRESULT CEffect::BeginPass(UINT pass)
 {
     Impl& im = *m_impl;
     if (!im.begun || im.activePass >= 0) return D3DERR_INVALIDCALL;
-    TechniqueData& t = im.techniques[static_cast<size_t>(im.current)];
+    effect_detail::TechniqueData& t = im.techniques[static_cast<size_t>(im.current)];
     if (pass >= t.passes.size()) return D3DERR_INVALIDCALL;
-    PassData& p = t.passes[pass];
+    effect_detail::PassData& p = t.passes[pass];
     im.device->MakeCurrent();
-    for (const Assignment& a : p.states)
+    for (const effect_detail::Assignment& a : p.states)
         im.ApplyState(a);
     im.ApplySamplers(p.samplerUnits);
     if (p.shaders->vertex.present != p.shaders->pixel.present) {
@@ -522,7 +523,7 @@ HRESULT CEffect::BeginPass(UINT pass)
         im.activeProgram = nullptr;
         im.device->SetShaderStage(&im);
     } else {
-        Program* program = p.program.get();
+        effect_detail::Program* program = p.program.get();
         if (p.shaders->vertex.present && !program) return E_FAIL;
         if (program) im.Upload(*program);
         im.device->SetActiveProgram(program ? program->name : 0);
@@ -536,10 +537,11 @@ HRESULT CEffect::CommitChanges()
 {
     Impl& im = *m_impl;
     if (im.activePass < 0) return D3DERR_INVALIDCALL;
-    PassData& p = im.techniques[static_cast<size_t>(im.current)].passes[static_cast<size_t>(im.activePass)];
+    effect_detail::PassData& p =
+        im.techniques[static_cast<size_t>(im.current)].passes[static_cast<size_t>(im.activePass)];
     im.device->MakeCurrent();
     // Texture and state assignments that read parameters follow their values.
-    for (const Assignment& a : p.states)
+    for (const effect_detail::Assignment& a : p.states)
         if (!a.constant) im.ApplyState(a);
     im.ApplySamplers(p.samplerUnits);
     // A one-shader pass: the program of the last draw; one for another key

@@ -140,10 +140,21 @@ struct SavedState {
 
 } // namespace effect_detail
 
-// The records above are what CEffect::Impl is made of.
-using namespace effect_detail;
-
 struct CEffect::Impl final : IShaderOverFixedFunction {
+    // The records above that the effect is made of, by their short names for
+    // the member functions.
+    using Target = effect_detail::Target;
+    using Domain = effect_detail::Domain;
+    using StateInfo = effect_detail::StateInfo;
+    using Value = effect_detail::Value;
+    using Assignment = effect_detail::Assignment;
+    using ProgramUniform = effect_detail::ProgramUniform;
+    using ProgramSampler = effect_detail::ProgramSampler;
+    using Program = effect_detail::Program;
+    using PassData = effect_detail::PassData;
+    using TechniqueData = effect_detail::TechniqueData;
+    using SavedState = effect_detail::SavedState;
+
     CDevice* device = nullptr;
     CEffectPool* pool = nullptr;
     std::shared_ptr<const EffectTranslation> translation;

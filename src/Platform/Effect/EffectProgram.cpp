@@ -127,7 +127,7 @@ const FloatUpload kMatrixUploads[3][3] = {
 
 // One parameter's value into its uniform: zero-filled or cut to the
 // uniform's size, converted to its element type (bools travel as uint).
-void UploadUniform(const ProgramUniform& u, const Value& v)
+void UploadUniform(const effect_detail::ProgramUniform& u, const effect_detail::Value& v)
 {
     const EffectUniform& s = u.shape;
     const GLsizei count = static_cast<GLsizei>(std::max(1u, s.arraySize));
@@ -156,7 +156,7 @@ void UploadUniform(const ProgramUniform& u, const Value& v)
 }
 
 // What the device's own programs get from the device state.
-void UploadDeviceState(const Program& program, const DeviceState& st)
+void UploadDeviceState(const effect_detail::Program& program, const DeviceState& st)
 {
     const D3DVIEWPORT9& vp = st.viewport;
     const float w = float(vp.Width ? vp.Width : 1), h = float(vp.Height ? vp.Height : 1);

@@ -87,7 +87,8 @@ void CEffect::Impl::SaveShaderSamplers(const PassData& pass, DWORD flags)
         SaveTexture(static_cast<DWORD>(s.unit));
         if (flags & D3DXFX_DONOTSAVESAMPLERSTATE || s.parameter < 0) continue;
         for (const EffectStateAssignment& st : fx->parameters[static_cast<size_t>(s.parameter)].samplerStates)
-            if (const StateInfo* info = FindState(st.state, true); info && info->target == Target::Sampler)
+            if (const StateInfo* info = effect_detail::FindState(st.state, true);
+                info && info->target == Target::Sampler)
                 SaveSampler(static_cast<DWORD>(s.unit), info->id);
     }
 }

@@ -346,7 +346,7 @@ bool CEffect::Impl::Resolve(const EffectStateAssignment& a, bool inSamplerState,
         errors += "effect(" + std::to_string(a.line) + "): error: " + text + "\n";
         return false;
     };
-    out.info = FindState(a.state, inSamplerState);
+    out.info = effect_detail::FindState(a.state, inSamplerState);
     if (!out.info) return fail("unknown state '" + a.state + "'");
     out.index = a.index < 0 ? 0 : static_cast<DWORD>(a.index);
     const Target t = out.info->target;
@@ -377,7 +377,7 @@ bool CEffect::Impl::Resolve(const EffectStateAssignment& a, bool inSamplerState,
         out.vec = v.values;
         return true;
     }
-    if (!ConstantValue(out.info->domain, v, out.value))
+    if (!effect_detail::ConstantValue(out.info->domain, v, out.value))
         return fail("bad value '" + v.text + "' for '" + a.state + "'");
     return true;
 }
@@ -390,9 +390,9 @@ void CEffect::Impl::ApplyState(const Assignment& a)
         a.parameter >= 0 ? &fx->parameters[static_cast<size_t>(a.parameter)] : nullptr;
     auto dwordValue = [&]() -> DWORD {
         if (!pv) return a.value;
-        if (s.domain == Domain::Color) return ColorFrom(pv->data.data(), pv->data.size());
+        if (s.domain == Domain::Color) return effect_detail::ColorFrom(pv->data.data(), pv->data.size());
         const float f = pv->data.empty() ? 0.0f : pv->data[0];
-        if (s.domain == Domain::Float) return FloatBits(f);
+        if (s.domain == Domain::Float) return effect_detail::FloatBits(f);
         return static_cast<DWORD>(static_cast<std::int64_t>(f));
     };
     switch (s.target) {

@@ -58,12 +58,6 @@ DialogWindow* WindowOf(const CDialog& dialog)
     return nullptr;
 }
 
-} // namespace plat::dialog_window
-
-namespace plat {
-
-using namespace dialog_window;
-
 namespace {
 
 const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -497,17 +491,23 @@ void RunActions(DialogWindow* w)
 
 } // namespace
 
+} // namespace plat::dialog_window
+
+namespace plat {
+
 std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogProc proc, std::intptr_t lParam)
 {
+    std::vector<dialog_window::DialogWindow*>& stack = dialog_window::Stack();
+    const DialogFrameHook& frameHook = dialog_window::FrameHook();
     CDialog dialog(tpl, std::move(proc), owner);
-    auto* w = new DialogWindow;
+    auto* w = new dialog_window::DialogWindow;
     w->dialog = &dialog;
-    if (!CreateDialogWindow(w)) {
+    if (!dialog_window::CreateDialogWindow(w)) {
         std::fprintf(stderr, "dialogs: cannot open dialog %d: %s\n", tpl.id, SDL_GetError());
-        DestroyWindow(w);
+        dialog_window::DestroyWindow(w);
         return -1;
     }
-    Stack().push_back(w);
+    stack.push_back(w);
 
     dialog.Send(WM_INITDIALOG, 0, lParam);
     if (!dialog.Ended()) {
@@ -522,29 +522,29 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
     while (!dialog.Ended()) {
         // The procedure may have retitled the dialog.
         SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(dialog.GetText()).c_str());
-        for (DialogWindow* other : Stack())
-            RenderFrame(other, other == w);
-        RunActions(w);
+        for (dialog_window::DialogWindow* other : stack)
+            dialog_window::RenderFrame(other, other == w);
+        dialog_window::RunActions(w);
         if (dialog.Ended()) break;
-        if (FrameHook()) FrameHook()(dialog, w->frames);
+        if (frameHook) frameHook(dialog, w->frames);
         if (dialog.Ended()) break;
 
         SDL_Event e;
         // Idle dialogs sleep until something happens; a driven one runs on.
-        if (SDL_WaitEventTimeout(&e, FrameHook() ? 1 : 100)) {
-            bool stop = HandleEvent(w, e);
+        if (SDL_WaitEventTimeout(&e, frameHook ? 1 : 100)) {
+            bool stop = dialog_window::HandleEvent(w, e);
             while (!stop && SDL_PollEvent(&e))
-                stop = HandleEvent(w, e);
+                stop = dialog_window::HandleEvent(w, e);
         }
-        RunActions(w);
+        dialog_window::RunActions(w);
     }
 
-    Stack().pop_back();
+    stack.pop_back();
     const std::intptr_t result = dialog.Result();
-    DestroyWindow(w);
+    dialog_window::DestroyWindow(w);
     // Give the context back to the owner's window, which goes on drawing.
-    if (!Stack().empty()) {
-        DialogWindow* top = Stack().back();
+    if (!stack.empty()) {
+        dialog_window::DialogWindow* top = stack.back();
         SDL_GL_MakeCurrent(top->sdl, top->gl);
         ImGui::SetCurrentContext(top->imgui);
     } else {

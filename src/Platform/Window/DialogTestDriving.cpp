@@ -5,18 +5,16 @@
 
 namespace plat {
 
-using namespace dialog_window;
-
 // ---- Test driving ----------------------------------------------------------
 
 void SetDialogFrameHook(DialogFrameHook hook)
 {
-    FrameHook() = std::move(hook);
+    dialog_window::FrameHook() = std::move(hook);
 }
 
 namespace {
 
-bool PushClickAt(const DialogWindow* w, const Rect& r)
+bool PushClickAt(const dialog_window::DialogWindow* w, const dialog_window::Rect& r)
 {
     const Sint32 x = static_cast<Sint32>((r.x0 + r.x1) * 0.5f);
     const Sint32 y = static_cast<Sint32>((r.y0 + r.y1) * 0.5f);
@@ -44,7 +42,7 @@ bool PushClickAt(const DialogWindow* w, const Rect& r)
 
 bool PushDialogClick(const CDialog& dialog, int controlId)
 {
-    const DialogWindow* w = WindowOf(dialog);
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
     auto it = w->controlRects.find(controlId);
     return it != w->controlRects.end() && PushClickAt(w, it->second);
@@ -52,7 +50,7 @@ bool PushDialogClick(const CDialog& dialog, int controlId)
 
 bool PushDialogListItemClick(const CDialog& dialog, int controlId, int index)
 {
-    const DialogWindow* w = WindowOf(dialog);
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w || w->openList != controlId) return false;
     auto it = w->itemRects.find({controlId, index});
     return it != w->itemRects.end() && PushClickAt(w, it->second);
@@ -60,13 +58,13 @@ bool PushDialogListItemClick(const CDialog& dialog, int controlId, int index)
 
 bool IsDialogListOpen(const CDialog& dialog, int controlId)
 {
-    const DialogWindow* w = WindowOf(dialog);
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     return w && w->openList == controlId;
 }
 
 bool PushDialogKey(const CDialog& dialog, DialogKey key)
 {
-    const DialogWindow* w = WindowOf(dialog);
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
     const SDL_Keycode sym = key == DialogKey::Enter ? SDLK_RETURN : SDLK_ESCAPE;
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
@@ -83,7 +81,7 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key)
 
 bool PushDialogClose(const CDialog& dialog)
 {
-    const DialogWindow* w = WindowOf(dialog);
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
     SDL_Event e{};
     e.window.type = SDL_WINDOWEVENT;
@@ -94,7 +92,7 @@ bool PushDialogClose(const CDialog& dialog)
 
 bool RequestDialogScreenshot(const CDialog& dialog, const std::string& path)
 {
-    DialogWindow* w = WindowOf(dialog);
+    dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w || path.empty()) return false;
     w->screenshot = path;
     return true;

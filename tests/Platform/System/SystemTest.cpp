@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 TEST(System, RandomGeneratorMatchesTheRuntimeSequence)
 {
@@ -60,15 +63,68 @@ TEST(System, AffinityIsRestored)
     EXPECT_FALSE(plat::ThreadAffinity().Restore()); // nothing saved
 }
 
+// The running millisecond clock, moved by the offset to just before its
+// 32-bit wrap and read on both sides of it: the readings differ by the time
+// that passed between them, modulo 2^32, so a frame time taken as an unsigned
+// 32-bit difference stays small and positive across the wrap.
 TEST(System, MillisecondClockWraps)
 {
+    using Steady = std::chrono::steady_clock;
+    struct OffsetBack {
+        ~OffsetBack() { plat::SetTimeGetTimeOffset(0); }
+    } offsetBack;
+    const auto wrapped = [](std::uint32_t reading) { return reading < 0x80000000u; };
+    // A reading of the clock, with the steady time just before and just after it.
+    struct Reading {
+        Steady::time_point from;
+        std::uint32_t value = 0;
+        Steady::time_point to;
+    };
+    const auto read = [] {
+        Reading r;
+        r.from = Steady::now();
+        r.value = plat::TimeGetTime();
+        r.to = Steady::now();
+        return r;
+    };
+
+    // The clock put 30 ms before the wrap; a reading that has already passed
+    // it (the thread held up that long) tries again.
+    Reading before;
+    for (int attempt = 0;; ++attempt) {
+        ASSERT_LT(attempt, 100) << "the clock never read before its wrap";
+        plat::SetTimeGetTimeOffset(0);
+        plat::SetTimeGetTimeOffset(0xFFFFFFFFu - 30 - plat::TimeGetTime());
+        before = read();
+        if (!wrapped(before.value)) break;
+    }
+    EXPECT_GE(before.value, 0xFFFFFFFFu - 30);
+
+    Reading after = before;
+    const Steady::time_point deadline = before.to + std::chrono::seconds(10);
+    while (!wrapped(after.value)) {
+        ASSERT_LT(Steady::now(), deadline) << "the clock did not wrap: " << after.value;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        after = read();
+    }
+
+    // Whole milliseconds of a clock that runs on: the difference of two
+    // readings lies within a millisecond of the time between them.
+    const auto milliseconds = [](Steady::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
+    const std::uint32_t difference = after.value - before.value;
+    EXPECT_GT(difference, 0u);
+    EXPECT_GT(double(difference) + 1.0, milliseconds(after.from - before.to));
+    EXPECT_LT(double(difference) - 1.0, milliseconds(after.to - before.from));
+
+    // A fixed reading wraps the same way.
     const std::uint32_t now = 1000;
     plat::SetFixedTimeGetTime(&now);
     plat::SetTimeGetTimeOffset(0xFFFFFFFFu - now);
     EXPECT_EQ(plat::TimeGetTime(), 0xFFFFFFFFu);
     plat::SetTimeGetTimeOffset(0xFFFFFFFFu - now + 11);
     EXPECT_EQ(plat::TimeGetTime(), 10u);
-    plat::SetTimeGetTimeOffset(0);
     plat::SetFixedTimeGetTime(nullptr);
 }
 

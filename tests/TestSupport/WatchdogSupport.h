@@ -1,6 +1,6 @@
-// For tests of code that used to loop without end: a watchdog that ends the
-// test program with a message when the guarded code has not come back in
-// time, so that a hang fails the run at once instead of stalling it.
+// For tests of code that hostile input could keep looping: a watchdog that
+// ends the test program with a message when the guarded code has not come
+// back in time, so that a hang fails the run at once instead of stalling it.
 #pragma once
 
 #include <chrono>
