@@ -29,6 +29,7 @@
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "ScriptTestSupport.h"
+#include "SingleInstanceTaken.h"
 #include "TestSupport.h"
 #include "World/PRenderObjectLoader.h"
 
@@ -328,9 +329,10 @@ protected:
         // The single-instance lock stays with the process: a second game in it
         // would be a second copy. ctest runs each GameRun test in a process of
         // its own (KV_PROCESS_PER_TEST_SUITES in tests/CMakeLists.txt).
-        static bool s_played = false;
-        if (s_played) GTEST_SKIP() << "one game per process: run each GameRun test alone (--gtest_filter)";
-        s_played = true;
+        if (kvtest::SingleInstanceTaken())
+            GTEST_SKIP() << "the game's single-instance event is held by this process already: run each "
+                            "GameRun test alone (--gtest_filter)";
+        kvtest::SingleInstanceTaken() = true;
         if (!closer) closer = new Closer();
         plat::SetDialogFrameHook([this](plat::CDialog& dialog, int frame) {
             if (dialog.Id() != kLauncherDialog || frame < 2 || pressed) return;

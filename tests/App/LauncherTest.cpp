@@ -6,6 +6,7 @@
 #include "Platform/System/SingleInstance.h"
 #include "Platform/Window/Window.h"
 
+#include "SingleInstanceTaken.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -685,6 +686,11 @@ TEST_F(Launcher, EnterStartsTheGame)
 
 TEST_F(Launcher, SecondCopyEndsQuietly)
 {
+    // This test ends holding the event, as a game does.
+    if (kvtest::SingleInstanceTaken())
+        GTEST_SKIP() << "the game's single-instance event is held by this process already (a GameRun test "
+                        "ran before): run the Launcher suite alone";
+    kvtest::SingleInstanceTaken() = true;
     // The event lives in a folder of this test's own, so a game running on
     // the machine or another test program does not get in the way.
     kvtest::TempDir runtime;
