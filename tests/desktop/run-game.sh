@@ -9,6 +9,7 @@
 # Skipped (status 77) where the X server or the tools are missing, except in
 # CI, where that is a failure.
 set -uo pipefail
+source "$(dirname "$0")/xvfb.sh"
 game=$1 demo=$2 xtool=$3 shots=$4
 
 skip() {
@@ -39,15 +40,8 @@ fail() {
 # The server picks a free display and writes its number; it keeps its screen
 # in a file that the watch below reads.
 mkdir -p "$work/screen" "$work/runtime" "$shots"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -fbdir "$work/screen" -nolisten tcp 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || skip "the X server did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work" -screen 0 1024x768x24 -fbdir "$work/screen" ||
+  skip "the X server did not start: $(cat "$work/xvfb.log")"
 
 cp -r "$demo" "$work/game"
 rm -f "$work/game/config.cfg"

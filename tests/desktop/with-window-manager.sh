@@ -9,6 +9,7 @@
 # Skipped (status 77) where the X server or the window manager is missing,
 # except in CI, where that is a failure.
 set -uo pipefail
+source "$(dirname "$0")/xvfb.sh"
 xtool=$1
 shift
 
@@ -32,15 +33,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display and writes its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.1
-done
-[[ -s "$work/display" ]] || skip "the X server did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work" -screen 0 1024x768x24 || skip "the X server did not start: $(cat "$work/xvfb.log")"
 
 # A window manager of its own settings, which reads nothing of the user's;
 # a request made before it manages the screen would go unanswered.
