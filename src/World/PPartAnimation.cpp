@@ -65,9 +65,7 @@ bool CPPartAnimation::SkipKeys(std::int32_t n, std::int32_t endKey)
     // would (it wraps only once the time is past the loop's end). A loop of
     // no length takes one wrap per update.
     const std::int32_t loopKeys = std::max(endKey, 1);
-    double loopLength = 0.0;
-    for (std::int32_t k = 0; k < loopKeys; ++k)
-        loopLength += Duration(std::size_t(k));
+    const double loopLength = LoopLength(endKey);
     if (loopLength > 0.0 && time > loopLength) {
         time = std::fmod(time, loopLength); // exact
         if (time == 0.0) time = loopLength;
@@ -79,6 +77,17 @@ bool CPPartAnimation::SkipKeys(std::int32_t n, std::int32_t endKey)
         m_fKeyTime = float(time);
     }
     return true;
+}
+
+double CPPartAnimation::LoopLength(std::int32_t endKey) const
+{
+    // A looping track plays the keys before the end key (the first key, when
+    // there is no key before it). Summed in double: a key too short to add
+    // to a float sum still counts.
+    double length = 0.0;
+    for (std::int32_t k = 0; k < std::max(endKey, 1); ++k)
+        length += Duration(std::size_t(k));
+    return length;
 }
 
 void CPPartAnimation::Locate(std::int32_t first, std::int32_t count, double time)
@@ -119,12 +128,7 @@ void CPPartAnimation::Update()
     if (n == 0) return;
     m_nCurrentKey = std::clamp(m_nCurrentKey, 0, n - 1);
 
-    // A looping track plays the keys before the end key; when their
-    // durations sum to nothing, one wrap per update is all time can buy.
     const std::int32_t endKey = n >= 3 ? n - 2 : n - 1;
-    float loopLength = 0.0f;
-    for (std::int32_t k = 0; k < std::max(endKey, 1); ++k)
-        loopLength += Duration(std::size_t(k));
 
     // Key by key, at most MAX_PART_ANIMATION_STEPS of them, telling the
     // target of each wrap or of the end. When more keys are due, or a key is
@@ -155,7 +159,8 @@ void CPPartAnimation::Update()
         ++ends;
         if (m_bLoop) {
             key = 0;
-            if (loopLength <= 0.0f) break;
+            // A loop whose keys last nothing wraps once per update.
+            if (!(LoopLength(endKey) > 0.0)) break;
         } else {
             key = std::min(key, n - 1);
             break;

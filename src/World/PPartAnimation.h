@@ -50,6 +50,8 @@ private:
     // not loop, past whole loops of one that does, and on to the key the
     // time falls in. True when the end was reached or the loop wrapped.
     bool SkipKeys(std::int32_t n, std::int32_t endKey);
+    // Seconds of one loop: the keys before the end key.
+    double LoopLength(std::int32_t endKey) const;
     // Makes the key that time (seconds from the start of key first) falls
     // in, among count keys, the current key, and the rest its key time.
     void Locate(std::int32_t first, std::int32_t count, double time);
