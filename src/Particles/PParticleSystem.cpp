@@ -72,7 +72,7 @@ void CPParticleSystem::Update()
             m_fAccumulator = left;
             m_fAge += m_fInterval;
             ++emissions;
-            Tick();
+            if (!Tick()) break;
         }
     } else {
         // No interval to wait for: one emission per update.
@@ -132,12 +132,14 @@ void CPParticleSystem::SkipTicks()
     plat::TraceLineOnce(plat::kTraceData, "CPParticleSystem steps", "particle system " + names, text);
 }
 
-void CPParticleSystem::Tick()
+bool CPParticleSystem::Tick()
 {
     if (m_pTarget)
         m_pTarget->FindScriptedRoot()->ApplyDamage(D3DXVECTOR3(), D3DXVECTOR3(), m_fDamage, 0, false);
     Emit();
-    if (m_fLifetime > 0 && m_fAge > m_fLifetime) Stop();
+    if (!(m_fLifetime > 0 && m_fAge > m_fLifetime)) return true;
+    Stop();
+    return false;
 }
 
 void CPParticleSystem::Emit()

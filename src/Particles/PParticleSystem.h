@@ -60,8 +60,9 @@ public:
 private:
     CPParticleSystem() = default;
     // One emission with its damage, and the stop once a positive lifetime
-    // has passed.
-    void Tick();
+    // has passed: false then, and the frame's ticks end with it, so the
+    // damage a system deals does not grow with the length of its last frame.
+    bool Tick();
     // The ticks due when more are due than one update emits: their damage
     // in one sum, up to the tick that ends a positive lifetime, and the
     // accumulator left with the rest of the last interval; told once.

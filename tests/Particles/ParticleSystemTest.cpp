@@ -332,9 +332,9 @@ TEST_F(ParticleSystems, TinyIntervalsAndHugeFramesEmitABoundedNumberOfTimes)
 // A system of a thousand ticks a second, each dealing 1, that runs 1.5 s.
 // However long the frames it is run through, its target takes the damage of
 // the ticks within the lifetime and of the one that passes it, and the
-// system stops: the frame that passes the lifetime ticks on to its end, so
-// small frames deal up to one frame's ticks more. A frame past the bound
-// emits no more than the bound.
+// system stops: the tick that passes the lifetime is its last, in a small
+// frame as in a long one. A frame past the bound emits no more than the
+// bound.
 TEST_F(ParticleSystems, TheDamageOfALongFrameIsThatOfItsTicks)
 {
     const float interval = 0.001f;
@@ -366,9 +366,8 @@ TEST_F(ParticleSystems, TheDamageOfALongFrameIsThatOfItsTicks)
         }
         EXPECT_TRUE(system->IsKilled());
         const float damage = -target->GetLife();
-        const float frameTicks = c.frames > 1 ? c.dt / interval : 0.0f;
         EXPECT_GE(damage, due - 1);
-        EXPECT_LE(damage, due + frameTicks + 1);
+        EXPECT_LE(damage, due + 1);
         if (c.frames == 1) {
             EXPECT_LE(int(Batch("p")->GetParticles().size()), MAX_EMISSIONS_PER_UPDATE);
         }
