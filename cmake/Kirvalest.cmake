@@ -46,8 +46,8 @@ function(kv_area_tests area)
   if(CMAKE_UNITY_BUILD)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  if(TARGET demodata)
-    add_dependencies(${target} demodata) # tests read the demo game's data
+  if(TARGET demo)
+    add_dependencies(${target} demo) # tests read the demo game's data
   endif()
   kv_add_test_suites(${target} ${lower}:)
 endfunction()
@@ -89,4 +89,19 @@ function(kv_add_test_suites target prefix)
     "  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# kv_demo_target(<name> <file>...)
+#
+# A target that builds files the build generates into the demo folder: the
+# outputs of a custom command made just before with the same list. Nothing
+# else builds it: "demo" depends on every such target and "game" (the game,
+# ready to play) on "demo" and the executable, so a generator made this way
+# cannot be left out of what scripts/run builds. The files go into the one
+# list of generated demo files, <build>/demo_files.txt, which the demo_files
+# test holds against .gitignore.
+function(kv_demo_target name)
+  add_custom_target(${name} DEPENDS ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KV_DEMO_TARGETS ${name})
+  set_property(GLOBAL APPEND PROPERTY KV_DEMO_FILES ${ARGN})
 endfunction()

@@ -1,24 +1,46 @@
 #!/usr/bin/env bash
 # Plays the game as a person starts and ends it, on an X server with no
 # screen: the launcher shows, its start button starts the game, the main
-# window shows the loading screen and then the demo, and closing the window
-# ends the program with status 0 and a written "config.cfg".
+# window shows the loading screen, the intro and the main menu; "Играть"
+# starts level 1, a key ends its intro shots and play begins with the HUD
+# shown; closing the window ends the program with status 0 and a written
+# "config.cfg". The game runs with KIRVALEST_TRACE=data: a file of the level
+# that is not found fails the run.
 #
 #   run-game.sh <kirvalest> <demo folder> <kv_xtool> <screenshot folder>
+#       the built game, started in a copy of the demo folder (desktop_run);
+#   run-game.sh --readme <source folder> <kv_xtool> <screenshot folder>
+#       the README's first command as a new user runs it: scripts/run in a
+#       clean copy of the source folder's commit (its uncommitted changes to
+#       tracked files included; no build folder, no generated demo file),
+#       which builds the game and starts it in the copy's demo folder; that
+#       folder must then hold exactly the tracked files and the build's list
+#       of generated ones.
 #
-# Skipped (status 77) where the X server or the tools are missing, except in
-# CI, where that is a failure.
+# A failure names the step that did not happen. Skipped (status 77) where the
+# X server or the tools are missing, except in CI, where that is a failure.
 set -uo pipefail
 source "$(dirname "$0")/xvfb.sh"
-game=$1 demo=$2 xtool=$3 shots=$4
+readme=false prefix=desktop
+if [[ "$1" == "--readme" ]]; then
+  readme=true prefix=readme
+  source_dir=$2
+  shift 2
+else
+  game=$1 demo=$2
+  shift 2
+fi
+xtool=$1 shots=$2
 
 skip() {
-  echo "desktop run: $*"
-  [[ -n "${CI:-}" ]] && exit 1
+  echo "$prefix run: $*"
+  [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
   exit 77
 }
+tools=(Xvfb xdotool xwd convert)
+$readme && tools+=(git tar)
 missing=()
-for tool in Xvfb xdotool xwd convert; do
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 ((${#missing[@]} == 0)) || skip "${missing[*]} not installed (scripts/setup installs them)"
@@ -31,9 +53,20 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+step="the start"
+# The data trace's lines of the game's files that were not found.
+not_found() { grep -a '^kirvalest data: .*not found' "$work/game.log" 2>/dev/null; }
 fail() {
-  echo "desktop run: $*"
-  [[ -s "$work/game.log" ]] && sed 's/^/  game: /' "$work/game.log"
+  echo "$prefix run: $step: $*"
+  if [[ -s "$work/game.log" ]]; then
+    not_found | head -n 10 | sed 's/^/  /'
+    tail -n 60 "$work/game.log" | sed 's/^/  game: /'
+  fi
+  # A game that still runs shows where it waits.
+  if [[ -n "$game_pid" ]] && kill -0 "$game_pid" 2>/dev/null && command -v gdb >/dev/null; then
+    echo "$prefix run: the game's threads:"
+    gdb -p "$game_pid" -batch -ex "thread apply all bt 16" 2>/dev/null | grep -E '^(#|Thread)' | sed 's/^/  /'
+  fi
   exit 1
 }
 
@@ -43,13 +76,39 @@ mkdir -p "$work/screen" "$work/runtime" "$shots"
 start_xvfb "$work" -screen 0 1024x768x24 -fbdir "$work/screen" ||
   skip "the X server did not start: $(cat "$work/xvfb.log")"
 
-cp -r "$demo" "$work/game"
-rm -f "$work/game/config.cfg"
-(
-  cd "$work/game" &&
-    exec env -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work/runtime" ALSOFT_DRIVERS=null "$game"
-) >"$work/game.log" 2>&1 &
-game_pid=$!
+game_env=(env -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work/runtime" ALSOFT_DRIVERS=null KIRVALEST_TRACE=data)
+if $readme; then
+  # The commit as a clone would have it, with the working tree's changes to
+  # tracked files ("git stash create" makes a commit of them, or nothing).
+  step="the clean copy"
+  mkdir "$work/tree"
+  commit=$(git -C "$source_dir" stash create 2>/dev/null) || fail "$source_dir is not a git checkout"
+  commit=${commit:-HEAD}
+  git -C "$source_dir" archive --format=tar "$commit" | tar -x -C "$work/tree" || fail "git archive of $commit failed"
+  game_dir=$work/tree/demo
+  (
+    cd "$work/tree" && exec "${game_env[@]}" scripts/run
+  ) >"$work/game.log" 2>&1 &
+  game_pid=$!
+  # scripts/run installs what is missing, builds and then becomes the game.
+  step="scripts/run's build"
+  built="$work/tree/build/src/App/kirvalest"
+  deadline=$((SECONDS + 2700))
+  until [[ "$(readlink "/proc/$game_pid/exe" 2>/dev/null)" == "$built" ]]; do
+    kill -0 "$game_pid" 2>/dev/null || { wait "$game_pid"; fail "scripts/run ended with status $? before the game started"; }
+    ((SECONDS < deadline)) || fail "the game had not started after 45 minutes"
+    sleep 1
+  done
+  echo "$prefix run: scripts/run built the game and started it"
+else
+  cp -r "$demo" "$work/game"
+  rm -f "$work/game/config.cfg"
+  game_dir=$work/game
+  (
+    cd "$game_dir" && exec "${game_env[@]}" "$game"
+  ) >"$work/game.log" 2>&1 &
+  game_pid=$!
+fi
 
 # The game's visible windows, one id a line.
 windows() { xdotool search --onlyvisible --name '.' 2>/dev/null; }
@@ -58,6 +117,7 @@ running() { kill -0 "$game_pid" 2>/dev/null; }
 
 # A sanitized build on a loaded machine can take a minute or more to its
 # first window: the wait is by the clock, not by a count of looks.
+step="the launcher"
 launcher=""
 deadline=$((SECONDS + 180))
 while ((SECONDS < deadline)); do
@@ -70,8 +130,8 @@ done
 # The dialog draws its first frames.
 lit=0
 for _ in $(seq 120); do
-  if xwd -silent -id "$launcher" 2>/dev/null | convert xwd:- "$shots/desktop_launcher.png" 2>/dev/null; then
-    lit=$(convert "$shots/desktop_launcher.png" -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)
+  if xwd -silent -id "$launcher" 2>/dev/null | convert xwd:- "$shots/${prefix}_launcher.png" 2>/dev/null; then
+    lit=$(convert "$shots/${prefix}_launcher.png" -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)
     ((lit > 1000)) && break
   fi
   running || fail "the game ended while the launcher showed"
@@ -81,6 +141,7 @@ done
 
 # Everything new on the screen from here on, outside the launcher, is the
 # game's main window.
+step="the loading screen"
 read -r left top < <(xdotool getwindowgeometry "$launcher" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
 read -r width height < <(size_of "$launcher" | tr 'x' ' ')
 "$xtool" watch "$work/screen/Xvfb_screen0" 60 "$work/first.xwd" "$left" "$top" "$width" "$height" &
@@ -111,41 +172,89 @@ done
 # The loading screen came up in it.
 wait "$watch_pid" || fail "nothing was drawn in the main window"
 watch_pid=""
-convert xwd:"$work/first.xwd" -crop 640x480+0+0 "$shots/desktop_loading.png" || fail "no picture of the window"
+convert xwd:"$work/first.xwd" -crop 640x480+0+0 "$shots/${prefix}_loading.png" || fail "no picture of the window"
+
+# Pictures of the window, and the pixels of a rectangle that meet a
+# condition ("count <picture> WxH+X+Y condition").
+picture() { xwd -silent -id "$main" 2>/dev/null | convert xwd:- "$shots/${prefix}_$1.png" 2>/dev/null; }
+count() {
+  convert "$shots/${prefix}_$1.png" -crop "$2" +repage -fx "$3" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+# Within 40 of a colour in each channel.
+near() { echo "abs(r*255-$1)<40&&abs(g*255-$2)<40&&abs(b*255-$3)<40"; }
+# Waits, while the game runs, until the check prints nothing; its last words
+# fail the step after the given seconds. An action may run before each look.
+wait_for() {
+  local seconds=$1 check=$2 action=${3:-} missing
+  local deadline=$((SECONDS + seconds))
+  while :; do
+    running || fail "the game ended by itself"
+    # A file that was not found ends the run at once.
+    missing=$(not_found) && fail "$missing"
+    [[ -n "$action" ]] && $action
+    missing=$($check)
+    [[ -z "$missing" ]] && return 0
+    ((SECONDS < deadline)) || fail "$missing (after $seconds s)"
+    sleep 0.5
+  done
+}
 
 # The intro video plays, then the main menu comes: the main menu over the
 # demo's showcase model, at 640 x 480: five buttons, the first highlighted
 # green and the others blue, each with its label, the title above them and the
-# showcase's wood to their left. ("count WxH+X+Y condition" counts the pixels
-# that meet the condition.) Pictures are taken until one shows all of it, for
-# at most 90 s.
-count() {
-  convert "$shots/desktop_game.png" -crop "$1" +repage -fx "$2" -format '%[fx:int(mean*w*h+0.5)]' info:
-}
+# showcase's wood to their left.
+step="the intro and the main menu"
 blue='b>0.5&&r<0.3&&g<0.45' green='g>0.5&&r<0.35&&b<0.35' bright='r>0.7&&g>0.7&&b>0.7'
 wood='r>0.45&&g>0.2&&g<0.65&&b<0.4&&r>g'
-# Why the picture is not the main menu yet; nothing when it is.
 menu_missing() {
-  xwd -silent -id "$main" | convert xwd:- "$shots/desktop_game.png" || { echo "no picture of the demo"; return; }
+  picture game || { echo "no picture of the demo"; return; }
   local top colour
   for top in 163 203 243 283 323; do
     colour=$blue
     ((top == 163)) && colour=$green
-    (($(count 120x26+259+$((top + 2)) "$colour") > 1500)) || { echo "no menu button at y $top"; return; }
-    (($(count 100x18+268+$((top + 6)) "$bright") > 10)) || { echo "the menu button at y $top has no label"; return; }
+    (($(count game 120x26+259+$((top + 2)) "$colour") > 1500)) || { echo "no menu button at y $top"; return; }
+    (($(count game 100x18+268+$((top + 6)) "$bright") > 10)) || { echo "the menu button at y $top has no label"; return; }
   done
-  (($(count 160x20+270+118 "$bright") > 20)) || { echo "no menu title"; return; }
-  (($(count 220x130+40+180 "$wood") > 1500)) || { echo "the showcase model is not shown beside the menu"; return; }
+  (($(count game 160x20+270+118 "$bright") > 20)) || { echo "no menu title"; return; }
+  (($(count game 220x130+40+180 "$wood") > 1500)) || { echo "the showcase model is not shown beside the menu"; return; }
 }
-deadline=$((SECONDS + 90))
-while :; do
-  running || fail "the game ended by itself"
-  missing=$(menu_missing)
-  [[ -z "$missing" ]] && break
-  ((SECONDS < deadline)) || fail "$missing (after 90 s)"
-  sleep 0.5
-done
+wait_for 90 menu_missing
 
+# Enter presses "Играть", the highlighted button: level 1 loads and its
+# intro shots play between two black bars, with the level between them.
+step="level 1"
+xdotool windowfocus --sync "$main" key Return
+black='r<0.05&&g<0.05&&b<0.05'
+intro_missing() {
+  picture level || { echo "no picture of the level"; return; }
+  (($(count level 640x40+0+0 "$black") > 25000)) || { echo "no intro shot: the upper bar is missing"; return; }
+  (($(count level 640x40+0+440 "$black") > 23000)) || { echo "no intro shot: the lower bar is missing"; return; }
+  (($(count level 640x60+0+190 "$black") < 19000)) || { echo "no level between the bars"; return; }
+}
+wait_for 120 intro_missing
+
+# The last intro shot waits for a key; a key pressed during an earlier shot
+# is spent when that shot ends, so the key goes again, as a player's would.
+# Play has begun when the HUD shows: the first weapon slot (empty, machine
+# gun on or off, launcher) and the armour cross in its corner.
+step="play"
+press_space() { xdotool key --window "$main" space; }
+hud_missing() {
+  picture play || { echo "no picture of the level"; return; }
+  local slot=0 colour
+  for colour in "$(near 90 90 90)" "$(near 60 200 60)" "$(near 30 90 30)" "$(near 230 140 30)"; do
+    slot=$((slot + $(count play 62x25+15+428 "$colour")))
+  done
+  ((slot > 775)) || { echo "no HUD: the weapon slot is missing"; return; }
+  (($(count play 17x17+14+14 "$(near 240 240 240)") > 145)) || { echo "no HUD: the armour cross is missing"; return; }
+}
+wait_for 60 hud_missing press_space
+
+# Every file of the level was found.
+step="the level's files"
+missing=$(not_found) && fail "$missing"
+
+step="the close"
 "$xtool" close "$main" || fail "could not ask the window to close"
 status=""
 for _ in $(seq 300); do
@@ -159,5 +268,20 @@ for _ in $(seq 300); do
 done
 [[ -n "$status" ]] || fail "the game did not end after the close request"
 ((status == 0)) || fail "the game ended with status $status"
-[[ -f "$work/game/config.cfg" ]] || fail "config.cfg was not written"
-echo "desktop run: launcher, loading screen and the demo main menu shown; closed with status 0"
+[[ -f "$game_dir/config.cfg" ]] || fail "config.cfg was not written"
+
+if $readme; then
+  # What scripts/run left in the demo folder: the tracked files and the
+  # generated ones, no more, no fewer (the game wrote config.cfg).
+  step="the demo folder"
+  {
+    git -C "$source_dir" ls-tree -r --name-only "$commit" -- demo
+    cat "$work/tree/build/demo_files.txt"
+  } | sort -u >"$work/expected"
+  (cd "$work/tree" && find demo -type f ! -path demo/config.cfg | sort) >"$work/found"
+  if ! diff "$work/expected" "$work/found" >"$work/difference"; then
+    fail "the demo folder differs from the tracked and generated files (< missing, > not expected):
+$(grep '^[<>]' "$work/difference")"
+  fi
+fi
+echo "$prefix run: launcher, loading screen, main menu, level 1 and its HUD shown; closed with status 0"
