@@ -56,18 +56,24 @@ trap cleanup EXIT
 step="the start"
 # The data trace's lines of the game's files that were not found.
 not_found() { grep -a '^kirvalest data: .*not found' "$work/game.log" 2>/dev/null; }
+hung=false
 fail() {
   echo "$prefix run: $step: $*"
   if [[ -s "$work/game.log" ]]; then
     not_found | head -n 10 | sed 's/^/  /'
     tail -n 60 "$work/game.log" | sed 's/^/  game: /'
   fi
-  # A game that still runs shows where it waits.
-  if [[ -n "$game_pid" ]] && kill -0 "$game_pid" 2>/dev/null && command -v gdb >/dev/null; then
+  # A step that timed out (stuck): the game, if it still runs, shows where
+  # it waits.
+  if $hung && [[ -n "$game_pid" ]] && kill -0 "$game_pid" 2>/dev/null && command -v gdb >/dev/null; then
     echo "$prefix run: the game's threads:"
     gdb -p "$game_pid" -batch -ex "thread apply all bt 16" 2>/dev/null | grep -E '^(#|Thread)' | sed 's/^/  /'
   fi
   exit 1
+}
+stuck() {
+  hung=true
+  fail "$@"
 }
 
 # The server picks a free display and writes its number; it keeps its screen
@@ -126,7 +132,7 @@ while ((SECONDS < deadline)); do
   running || fail "the game ended before the launcher showed"
   sleep 0.1
 done
-[[ -n "$launcher" ]] || fail "no launcher window after 180 s"
+[[ -n "$launcher" ]] || stuck "no launcher window after 180 s"
 # The dialog draws its first frames.
 lit=0
 for _ in $(seq 120); do
@@ -167,7 +173,7 @@ for _ in $(seq 600); do
   running || fail "the game ended before its window showed"
   sleep 0.1
 done
-[[ -n "$main" ]] || fail "no main window"
+[[ -n "$main" ]] || stuck "no main window"
 
 # The loading screen came up in it.
 wait "$watch_pid" || fail "nothing was drawn in the main window"
@@ -194,7 +200,7 @@ wait_for() {
     [[ -n "$action" ]] && $action
     missing=$($check)
     [[ -z "$missing" ]] && return 0
-    ((SECONDS < deadline)) || fail "$missing (after $seconds s)"
+    ((SECONDS < deadline)) || stuck "$missing (after $seconds s)"
     sleep 0.5
   done
 }
@@ -266,7 +272,7 @@ for _ in $(seq 300); do
   fi
   sleep 0.1
 done
-[[ -n "$status" ]] || fail "the game did not end after the close request"
+[[ -n "$status" ]] || stuck "the game did not end after the close request"
 ((status == 0)) || fail "the game ended with status $status"
 [[ -f "$game_dir/config.cfg" ]] || fail "config.cfg was not written"
 
