@@ -37,16 +37,16 @@ int SetCameraPos(lua_State* L)
     return 0;
 }
 
-// The chase view recomputes the heading every frame; the value shows in the
-// manual view.
+// The heading in radians. The chase view recomputes it every frame; the
+// value shows in the manual view.
 int SetCameraZAngle(lua_State* L)
 {
     if (CPCamera* camera = Camera("SetCameraZAngle")) camera->heading = float(ReadNumber(L, 1));
     return 0;
 }
 
-// Switches the side camera: a random side, and looking either slightly down
-// (one time in four) or straight down.
+// Switches the side camera: a random side, and an elevation (radians) of
+// either -15 degrees (one time in four) or -90 degrees.
 int SetCamera(lua_State* L)
 {
     CPCamera* camera = Camera("SetCamera");
@@ -77,6 +77,7 @@ int GetCameraPositions(lua_State* L)
     return 3 + PushVector(L, camera->manualView ? camera->lookAt : camera->followTarget);
 }
 
+// The heading, radians.
 int GetCameraZAngle(lua_State* L)
 {
     CPCamera* camera = Camera("GetCameraZAngle");

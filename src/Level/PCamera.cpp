@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr float DEGREES = 0.017453292f;
 constexpr float SECOND_FAR_PLANE = 2000.0f;
 
 SmartPtr<CPPerspectiveCamera> MakeRenderCamera(float farPlane)
@@ -85,8 +84,8 @@ void CPCamera::SetFov(float degrees)
 
 void CPCamera::SetRenderFov(float degrees)
 {
-    renderCamera1->SetFieldOfView(degrees * DEGREES);
-    renderCamera2->SetFieldOfView(degrees * DEGREES);
+    renderCamera1->SetFieldOfView(degrees * RADIANS_PER_DEGREE);
+    renderCamera2->SetFieldOfView(degrees * RADIANS_PER_DEGREE);
 }
 
 void CPCamera::SetRenderView(const D3DXVECTOR3& eyePoint, const D3DXVECTOR3& lookAtPoint,
@@ -166,8 +165,9 @@ void CPCamera::UpdateChase(float dtc)
     }
     shake += direction * step;
 
-    const float lift = angleDivisor != 0.0f ? shakeLift / angleDivisor : 0.0f;
-    const float theta = lift + (elevation - HALF_PI) + pitch;
+    // The speed's lift is in degrees, like the description's camera angle.
+    const float liftDegrees = angleDivisor != 0.0f ? shakeLift / angleDivisor : 0.0f;
+    const float theta = liftDegrees * RADIANS_PER_DEGREE + (elevation - HALF_PI) + pitch;
     D3DXMATRIX rotY, rotZ, orientation;
     D3DXMatrixRotationY(&rotY, theta);
     D3DXMatrixRotationZ(&rotZ, smoothedHeading);

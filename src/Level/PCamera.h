@@ -18,6 +18,8 @@
 
 class CPCamera : public IPMMObject, public IPLevelCamera {
 public:
+    static constexpr float RADIANS_PER_DEGREE = 0.017453292f;
+
     // Makes both render cameras and the first one MainCamera; the camera is
     // the player vehicle's level camera while it exists.
     CPCamera();
@@ -46,16 +48,19 @@ public:
     // the current one at once, so the view does not open from nothing.
     void SetFov(float degrees);
     void SetDistance(float value) { distanceTarget = value; }
-    void SetElevation(float value) { elevation = value; }
-    void SetHeading(float value) { heading = value; }
+    void SetElevation(float radians) { elevation = radians; }
+    void SetHeading(float radians) { heading = radians; }
     // Whether SetFov was ever called; until then Update asks for the
     // level's first field of view.
     bool HasFov() const { return m_bFovSet; }
 
     float distance = 0.0f;
     float distanceTarget = 0.0f;
+    // Radians: the chase view's heading about z, and its elevation over the
+    // horizontal (the level update gives the car description's degrees).
     float heading = -HALF_PI;
     float elevation = 0.0f;
+    // Degrees.
     float fov = 0.0f;
     float fovTarget = 0.0f;
     D3DXVECTOR3 followTarget{0, 0, 0};
@@ -66,6 +71,8 @@ public:
     float shakeAmplitude = 0.0f;
     bool manualView = false;
     float pathPosition = 0.0f;
+    // The speed lift: shakeLift follows the shake amplitude (a speed), and
+    // shakeLift / angleDivisor is the lift in degrees added to the elevation.
     float angleDivisor = 0.0f;
     float previousSpeed = 0.0f;
     float speed = 0.0f;
@@ -73,6 +80,7 @@ public:
     D3DXVECTOR3 lookAt{0, 0, 0};
     D3DXVECTOR3 eye{0, 0, 0};
     D3DXVECTOR3 up{0, 0, 0};
+    // Radians.
     float pitchTarget = 0.0f;
     float pitch = 0.0f;
     float smoothedHeading = 0.0f;

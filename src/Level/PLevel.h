@@ -272,6 +272,8 @@ public:
     std::int32_t cameraMode = 0;
     // The lens-flare overlay (an interface screen) that SetLensFlare makes.
     SmartPtr<CPGameObject> lensFlare;
+    // The follow camera's angle over the horizontal, in degrees (the car
+    // description's "angle"); the camera turns it into radians.
     float camera2Angle = 0.0f;
     float camera1Angle = 0.0f;
     float cameraAngle = 0.0f;
@@ -301,7 +303,7 @@ public:
     float levelSizeY = 10.0f;
     float levelTimeLimit = 0.0f;
     float playerSpeed = 0.0f;
-    float cameraTargetAngle = 0.0f;
+    float cameraTargetAngle = 0.0f; // degrees
     float cameraTargetDistance = 0.0f;
     float cameraTargetHeight = 0.0f;
     float cameraDistance = 7.0f;
@@ -312,6 +314,8 @@ public:
     float camera1Height = 0.0f;
     float camera3Distance = 0.0f;
     float camera3Height = 0.0f;
+    // Divisors of the follow camera: the camera's speed lift over the angle
+    // divisor is degrees; the speed over the distance divisor is distance.
     float cameraAngleDiv = 0.0f;
     float cameraDistanceDiv = 0.0f;
     float camera2AngleDiv = 0.0f;

@@ -417,6 +417,7 @@ void CPLevel::ReadCameraSettings(const CPGameObject& description)
     const TiXmlElement* third = element("camera3");
     read(first, "distance", camera1Distance);
     read(first, "height", camera1Height);
+    // The angles are degrees; the camera's elevation is radians.
     if (read(first, "angle", camera1Angle)) camera->SetElevation(camera1Angle * D3DX_PI / 180.0f);
     read(first, "angle_div", camera1AngleDiv);
     read(first, "distance_div", camera1DistanceDiv);

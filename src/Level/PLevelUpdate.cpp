@@ -92,6 +92,8 @@ void CPLevel::Update()
         P = viewPlayer->GetPosition();
     }
 
+    // The follow camera's settings ease toward the active set's; the angle in
+    // degrees, as the car's description gives it.
     cameraAngle += (cameraTargetAngle - cameraAngle) * dt * 2.0f;
     cameraDistance += (cameraTargetDistance - cameraDistance) * dt * 2.0f;
     cameraHeight += (cameraTargetHeight - cameraHeight) * dt * 2.0f;
@@ -168,12 +170,14 @@ void CPLevel::RunPlayerSteps(float dt)
     }
 }
 
-// Follow camera.
+// Follow camera. The camera builds its view in radians: the level's angle
+// (degrees) becomes its elevation; the divisor stays as it is, the camera's
+// speed lift over it being degrees too.
 void CPLevel::UpdateFollowCamera(CPCamera* cam, bool hasView, const D3DXVECTOR3& P, float pitch)
 {
     if (!cam || IsCameraSequencePlaying()) return;
     cam->angleDivisor = cameraAngleDiv;
-    cam->elevation = cameraAngle;
+    cam->elevation = cameraAngle * CPCamera::RADIANS_PER_DEGREE;
     if (hasView) cam->pitchTarget = pitch;
     bool follows = true;
     D3DXVECTOR3 target = P;

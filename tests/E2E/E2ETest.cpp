@@ -2,8 +2,8 @@
 // (the intro, options, key bindings, a new profile, the shop), then a
 // mission won by the autopilot (scenario A) or lost to the mission timer
 // (scenario B), the results and the way out to the desktop. Pictures:
-// <build>/tests/screenshots/e2e_menu.png, e2e_level.png, e2e_hud.png and
-// e2e_end.png.
+// <build>/tests/screenshots/e2e_menu.png, e2e_level.png, e2e_play.png (play
+// begins), e2e_drive.png (W held with a turn), e2e_hud.png and e2e_end.png.
 #include "GameRun.h"
 
 #include "Core/PackArchive.h"
@@ -71,6 +71,49 @@ double ConfigValue(const std::string& config, const std::string& key)
     for (std::string line; std::getline(lines, line);)
         if (line.rfind(key + " = ", 0) == 0) return std::atof(line.c_str() + key.size() + 3);
     return -1;
+}
+
+// The level's sky is bright and bluish or white; its ground is the grass's
+// green or the road's grey.
+bool IsSky(const std::uint8_t* p)
+{
+    return p[2] > 200 && p[2] >= p[0] && p[2] + 5 >= p[1];
+}
+
+bool IsGround(const std::uint8_t* p)
+{
+    const int r = p[0], g = p[1], b = p[2];
+    const bool grass = g > r + 25 && g > b + 25;
+    const int low = std::min({r, g, b}), high = std::max({r, g, b});
+    const bool road = high - low <= 20 && high >= 40 && high <= 150;
+    return grass || road;
+}
+
+// Fraction of the pixels of the rows from y, across the window, that are of
+// the kind.
+double RowsShare(const kvx::Picture& picture, int y, int height, bool (*kind)(const std::uint8_t*))
+{
+    int found = 0, all = 0;
+    for (int py = y; py < y + height && py < picture.height; ++py)
+        for (int px = 0; px < picture.width; ++px) {
+            ++all;
+            found += kind(picture.At(px, py));
+        }
+    return all ? double(found) / all : 0.0;
+}
+
+// Empty when the chase view shows the level the right way up: sky above the
+// horizon (the middle of the window) and grass or road below it, between
+// the HUD's rows; else what the picture shows.
+std::string WrongWayUp(const kvx::Picture& picture)
+{
+    const double skyAbove = RowsShare(picture, 100, 240, IsSky);
+    const double groundBelow = RowsShare(picture, 430, 240, IsGround);
+    if (skyAbove > 0.6 && groundBelow > 0.5) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "not the right way up: sky above the horizon %.2f, ground below it %.2f",
+                  skyAbove, groundBelow);
+    return text;
 }
 
 // The command lines of a script that begin with the text, in order.
@@ -247,7 +290,33 @@ protected:
     {
         EnterLevel();
         if (HasFatalFailure()) return;
-        m_game.Hold("w", 40);
+        // The car stands at the start, seen from behind and above.
+        m_game.WaitFrames(5);
+        kvx::Picture view;
+        ASSERT_TRUE(m_game.Shot("e2e_play.png", view));
+        EXPECT_EQ(WrongWayUp(view), "") << "standing";
+        // W held with a turn for two and a half seconds of play (short of the
+        // first checkpoint, whose shot would take the view): the chase view
+        // never turns over. The picture kept is the last one, the wrong one
+        // if any.
+        const double start = m_game.LevelSeconds();
+        m_game.Key("w", true);
+        m_game.Key("a", true);
+        int pictures = 0;
+        std::string wrong;
+        while (wrong.empty() && m_game.LevelSeconds() < start + 2.5 && m_game.WaitFrames(4) &&
+               m_game.Shot("e2e_drive.png", view)) {
+            ++pictures;
+            wrong = WrongWayUp(view);
+        }
+        const double driven = m_game.LevelSeconds() - start;
+        m_game.Key("a", false);
+        m_game.Key("w", false);
+        EXPECT_EQ(wrong, "") << "driving, after " << driven << " s";
+        if (wrong.empty()) {
+            EXPECT_GT(pictures, 3) << "too few pictures of the drive";
+        }
+        m_game.WaitFrames(2);
         m_game.Hold("f", 20);
         Press("e", "jeep", "key_action\tnext_weapon,1");
         m_game.WaitFrames(3);
@@ -259,6 +328,7 @@ protected:
                       Share(hud, 24, 684, 100, 40, 30, 90, 30) + Share(hud, 24, 684, 100, 40, 230, 140, 30),
                   0.5);
         EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
+        EXPECT_EQ(WrongWayUp(hud), "");
         EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.Shot("e2e_hud.png", later) && later.rgb != hud.rgb; }, 30))
             << "the frames do not advance";
 

@@ -214,6 +214,15 @@ int GameRun::Frames() const
     return int(std::count(frames.begin(), frames.end(), '\n'));
 }
 
+double GameRun::LevelSeconds() const
+{
+    std::stringstream lines(Read("e2e/frames.log"));
+    double seconds = 0.0;
+    for (std::string state, dt; lines >> state >> dt;)
+        if (state == "level") seconds += std::atof(dt.c_str());
+    return seconds;
+}
+
 bool GameRun::Running()
 {
     if (m_pid <= 0) return false;
@@ -308,6 +317,11 @@ void GameRun::Hold(const std::string& keysym, int frames)
     WaitFrames(frames);
     m_x.Key(keysym, false);
     WaitFrames(2);
+}
+
+void GameRun::Key(const std::string& keysym, bool down)
+{
+    m_x.Key(keysym, down);
 }
 
 void GameRun::Type(const std::string& text)

@@ -35,6 +35,9 @@ public:
     // How many logged commands of the script begin with the text.
     int Count(const std::string& script, const std::string& prefix) const;
     int Frames() const;
+    // The seconds of play so far: the frame times of the frames drawn while
+    // a level runs.
+    double LevelSeconds() const;
 
     // Waits, while the game runs, until the condition holds.
     bool WaitUntil(const std::function<bool()>& condition, double seconds);
@@ -50,6 +53,8 @@ public:
     void Tap(const std::string& keysym);
     // A key held while the game draws that many frames.
     void Hold(const std::string& keysym, int frames);
+    // A key pressed or let go, for keys held together.
+    void Key(const std::string& keysym, bool down);
     void Type(const std::string& text);
     bool Shot(const std::string& name, kvx::Picture& picture);
 

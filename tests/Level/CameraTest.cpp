@@ -83,17 +83,30 @@ TEST_F(CameraFixture, FieldOfViewOpensAtOnceThenEases)
     EXPECT_NEAR(fresh->fov, 63.0f + 27.0f * 0.2f, 1e-4f);
 }
 
-TEST_F(CameraFixture, ChaseOffsetFollowsElevationAndDistance)
+// The elevation is radians; the speed's lift over the divisor is degrees.
+TEST_F(CameraFixture, ChaseOffsetFollowsElevationLiftAndDistance)
 {
+    const auto over = [](float degrees) {
+        const float a = degrees * PI / 180.0f;
+        return D3DXVECTOR3(-std::cos(a), 0, std::sin(a)); // behind a car heading along +x
+    };
     struct Case {
-        float elevation;
+        float elevation, shakeLift, angleDivisor;
         D3DXVECTOR3 direction;
     } cases[] = {
-        {PI / 2, D3DXVECTOR3(0, 0, 1)}, {0.0f, D3DXVECTOR3(-1, 0, 0)}, // behind a car heading along +x
+        {PI / 2, 0.0f, 4.0f, D3DXVECTOR3(0, 0, 1)},
+        {0.0f, 0.0f, 4.0f, over(0.0f)},
+        {12.0f * PI / 180.0f, 0.0f, 4.0f, over(12.0f)},
+        {0.0f, 12.0f, 4.0f, over(3.0f)},
+        {12.0f * PI / 180.0f, 14.0f, 4.0f, over(15.5f)},
+        {12.0f * PI / 180.0f, 14.0f, 0.0f, over(12.0f)}, // no divisor: no lift
     };
     frame.Set(0.0f);
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.elevation << " " << c.shakeLift << " " << c.angleDivisor);
         camera->elevation = c.elevation;
+        camera->shakeLift = c.shakeLift;
+        camera->angleDivisor = c.angleDivisor;
         camera->distance = 15.0f;
         camera->distanceTarget = 10.0f;
         camera->smoothedHeading = 0.0f;

@@ -275,6 +275,93 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
     RunScripts();
 }
 
+// The demo's first level from the moment play begins (the intro shots ended
+// by a key): the car standing for three seconds, then at full throttle,
+// straight and then in a turn. Through every frame the chase view, built
+// from the car description's camera angle and the speed's lift, looks at
+// the car from behind and above: the eye above the ground and above the
+// car's centre, the view's up vector pointing up, and the eye behind its
+// target along the car's heading, never over it.
+TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
+{
+    static const std::uint32_t fixedMilliseconds = 123456;
+    plat::SetFixedTimeGetTime(&fixedMilliseconds);
+    struct ClockBack {
+        ~ClockBack() { plat::SetFixedTimeGetTime(nullptr); }
+    } clockBack;
+    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+    CPLevel* l = GetLevel();
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+    ::StartLevel();
+    ASSERT_TRUE(l->player && l->camera && l->physics);
+    ASSERT_FLOAT_EQ(l->camera1Angle, 12.0f); // degrees, from gaz_old.xml
+    ASSERT_FLOAT_EQ(l->camera1AngleDiv, 4.0f);
+
+    const float dt = 1.0f / 60.0f;
+    auto frame = [&] {
+        g_fDeltaTime = dt;
+        g_dTotalTime += dt;
+        RunScripts();
+    };
+    // The last intro shot waits for a key; the key is held down throughout.
+    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
+        l->anyKey = 1;
+        frame();
+    }
+    ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
+
+    struct Phase {
+        const char* name;
+        int frames;
+        float throttle, steering;
+    } phases[] = {{"standing", 180, 0.0f, 0.0f}, {"full throttle", 150, 1.0f, 0.0f},
+                  {"full throttle in a turn", 150, 1.0f, 1.0f}};
+    float fastest = 0.0f;
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        // The least, over the phase, of: the eye's height over the ground
+        // under it and over the car's centre; the up vector's z; how far the
+        // eye stays behind the followed point along the car's heading.
+        float overGround = 1e9f, overCar = 1e9f, upZ = 1e9f, behind = 1e9f;
+        int shotFrames = 0; // a shot takes the view (a checkpoint reached)
+        for (int i = 0; i < phase.frames; ++i) {
+            l->player->SetControls(phase.throttle, phase.steering);
+            // A steering key held: the player's steering, not the road's.
+            l->player->GetCar()->SetCarButtons(phase.steering != 0.0f, false, false, false);
+            frame();
+            shotFrames += l->IsCameraSequencePlaying();
+            const CPPerspectiveCamera& view = *l->camera->GetRenderCamera();
+            const D3DXVECTOR3 eye = view.GetEye(), car = l->player->GetPosition();
+            D3DXVECTOR3 up;
+            D3DXVec3Normalize(&up, &view.GetUp());
+            D3DXMATRIX rotation;
+            D3DXMatrixRotationQuaternion(&rotation, &l->player->GetOrientation());
+            const D3DXVECTOR3 ahead(0, -1, 0);
+            D3DXVECTOR3 forward;
+            D3DXVec3TransformNormal(&forward, &ahead, &rotation);
+            forward.z = 0.0f;
+            D3DXVec3Normalize(&forward, &forward);
+            const D3DXVECTOR3 toTarget = l->camera->followTarget - eye;
+
+            overGround = std::min(overGround, eye.z - l->physics->GetNearestVertexHeight(eye));
+            overCar = std::min(overCar, eye.z - car.z);
+            upZ = std::min(upZ, up.z);
+            behind = std::min(behind, toTarget.x * forward.x + toTarget.y * forward.y);
+            fastest = std::max(fastest, l->playerSpeed);
+        }
+        EXPECT_EQ(shotFrames, 0) << "not the chase view";
+        EXPECT_GT(overGround, 1.0f) << "the eye went under the ground";
+        EXPECT_GT(overCar, 1.0f) << "the eye went below the car's centre";
+        EXPECT_GT(upZ, 0.9f) << "the view's up vector did not point up";
+        EXPECT_GT(behind, 2.0f) << "the eye passed over its target";
+    }
+    EXPECT_GT(fastest, 10.0f) << "the car never got going";
+
+    ::DeleteLevel();
+    RunScripts();
+}
+
 // The demo's first level played for 1,800 frames at 60 a second, the car
 // driven in long curves, with the menu's showcase (a looping part animation
 // and a smoke system) beside the road, the weapons system and the particles

@@ -250,6 +250,23 @@ TEST_F(LevelUpdate, FollowTargetAndDistanceBySubModeAndMode)
     }
 }
 
+// The follow camera's angle is degrees, as the car's description gives it:
+// the eye looks down on the followed point from that angle over the
+// horizontal.
+TEST_F(LevelUpdate, FollowCameraAngleIsDegrees)
+{
+    for (float degrees : {0.0f, 12.0f, 18.0f, 45.0f}) {
+        SCOPED_TRACE(degrees);
+        CPLevel& l = Bare();
+        l.cameraAngle = l.cameraTargetAngle = degrees;
+        l.cameraAngleDiv = 4.0f;
+        Frame();
+        EXPECT_NEAR(l.camera->elevation, degrees * PI / 180.0f, 1e-6f);
+        const D3DXVECTOR3 offset = l.camera->renderCamera1->GetEye() - l.camera->followTarget;
+        EXPECT_NEAR(std::atan2(offset.z, std::hypot(offset.x, offset.y)) * 180.0f / PI, degrees, 0.01f);
+    }
+}
+
 TEST_F(LevelUpdate, MissionTimerRunsOutByLevel)
 {
     StartScripts();
