@@ -14,7 +14,7 @@ game=$1 demo=$2 xtool=$3 shots=$4
 
 skip() {
   echo "desktop run: $*"
-  [[ -n "${CI:-}" ]] && exit 1
+  [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
   exit 77
 }
 missing=()
