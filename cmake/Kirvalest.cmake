@@ -52,20 +52,26 @@ function(kv_area_tests area)
   kv_add_test_suites(${target} ${lower}:)
 endfunction()
 
-# kv_add_test_suites(<target> <prefix>)
+# kv_add_test_suites(<target> <prefix> [EACH_TEST] [NAMES <key>=<name>...]
+#                    [PROPERTIES <property> <value>...])
 #
 # Registers one ctest test per GoogleTest suite of a test program, named
 # "<prefix><suite>" and run with KV_TEST_ENVIRONMENT; the list is read from the
 # program each time it is built (cmake/ListTestSuites.cmake says why suites).
-# The suites of KV_PROCESS_PER_TEST_SUITES run a process per test, named
-# "<prefix><suite>.<test>"; those of KV_DESKTOP_SUITES run under
-# KV_DESKTOP_COMMAND where it is set. Each test writes its GoogleTest report to
-# reports/ and the tests it runs are listed in <target>_tests.txt, both beside
-# the program, for scripts/test-report.
+# The suites of KV_PROCESS_PER_TEST_SUITES, and every suite with EACH_TEST,
+# run a process per test, named "<prefix><suite>.<test>"; those of
+# KV_DESKTOP_SUITES run under KV_DESKTOP_COMMAND where it is set. NAMES gives
+# a ctest test another name than its own, by the key "<suite>" or
+# "<suite>.<test>"; a key the program does not list fails the build.
+# PROPERTIES are set on every ctest test of the program. Each test writes its
+# GoogleTest report to reports/ and the tests it runs are listed in
+# <target>_tests.txt, both beside the program, for scripts/test-report.
 function(kv_add_test_suites target prefix)
+  cmake_parse_arguments(KV "EACH_TEST" "" "NAMES;PROPERTIES" ${ARGN})
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   set(manifest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.txt")
-  foreach(list IN ITEMS KV_TEST_ENVIRONMENT KV_PROCESS_PER_TEST_SUITES KV_DESKTOP_SUITES KV_DESKTOP_COMMAND)
+  foreach(list IN ITEMS KV_TEST_ENVIRONMENT KV_PROCESS_PER_TEST_SUITES KV_DESKTOP_SUITES KV_DESKTOP_COMMAND
+                        KV_NAMES KV_PROPERTIES)
     string(REPLACE ";" "|" passed_${list} "${${list}}")
   endforeach()
   add_custom_command(TARGET ${target} POST_BUILD
@@ -73,8 +79,11 @@ function(kv_add_test_suites target prefix)
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D TEST_TIMEOUT=600
             -D "TEST_ENVIRONMENT=${passed_KV_TEST_ENVIRONMENT}"
             -D "TEST_PROCESS_PER_TEST=${passed_KV_PROCESS_PER_TEST_SUITES}"
+            -D "TEST_EACH=${KV_EACH_TEST}"
             -D "TEST_DESKTOP_SUITES=${passed_KV_DESKTOP_SUITES}"
             -D "TEST_DESKTOP_COMMAND=${passed_KV_DESKTOP_COMMAND}"
+            -D "TEST_NAMES=${passed_KV_NAMES}"
+            -D "TEST_PROPERTIES=${passed_KV_PROPERTIES}"
             -D "CTEST_FILE=${ctest_file}" -D "MANIFEST_FILE=${manifest_file}"
             -D "REPORT_DIR=${CMAKE_CURRENT_BINARY_DIR}/reports"
             -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake

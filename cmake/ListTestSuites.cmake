@@ -6,10 +6,15 @@
 # whole engine and most start a GL context, which costs far more than most
 # tests take, while the tests of one suite share their fixture and are written
 # to run one after another. Two kinds of suite differ:
-# - a suite of TEST_PROCESS_PER_TEST runs each of its tests in a process of
-#   its own (a test that holds something until its process ends);
+# - a suite of TEST_PROCESS_PER_TEST, and every suite with TEST_EACH, runs
+#   each of its tests in a process of its own (a test that holds something
+#   until its process ends, or one that takes minutes);
 # - a suite of TEST_DESKTOP_SUITES runs under TEST_DESKTOP_COMMAND (an X
 #   server with a window manager), where that command is given.
+#
+# A ctest test is named "<TEST_NAME_PREFIX><suite>" or
+# "<TEST_NAME_PREFIX><suite>.<test>" unless TEST_NAMES ("<key>=<name>", the key
+# the name without the prefix) names it otherwise.
 #
 # Every ctest test writes GoogleTest's XML report to REPORT_DIR/<file>.xml;
 # the manifest (MANIFEST_FILE) has a line per GoogleTest test,
@@ -17,9 +22,10 @@
 # tells the tests that ran, passed and skipped from those that did not run.
 #
 # Variables: TEST_PROGRAM, TEST_NAME_PREFIX, TEST_WORKING_DIR, TEST_TIMEOUT,
-# TEST_ENVIRONMENT, TEST_PROCESS_PER_TEST, TEST_DESKTOP_SUITES,
-# TEST_DESKTOP_COMMAND (lists passed with "|" for ";"), CTEST_FILE,
-# MANIFEST_FILE, REPORT_DIR.
+# TEST_ENVIRONMENT, TEST_PROCESS_PER_TEST, TEST_EACH, TEST_DESKTOP_SUITES,
+# TEST_DESKTOP_COMMAND, TEST_NAMES, TEST_PROPERTIES (ctest properties and
+# their values, set on every test) (lists passed with "|" for ";"),
+# CTEST_FILE, MANIFEST_FILE, REPORT_DIR.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -44,7 +50,8 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${TEST_PROGRAM} failed (${result}):\n${listing}\n${errors}")
 endif()
 
-foreach(var IN ITEMS TEST_ENVIRONMENT TEST_PROCESS_PER_TEST TEST_DESKTOP_SUITES TEST_DESKTOP_COMMAND)
+foreach(var IN ITEMS TEST_ENVIRONMENT TEST_PROCESS_PER_TEST TEST_DESKTOP_SUITES TEST_DESKTOP_COMMAND TEST_NAMES
+                    TEST_PROPERTIES)
   string(REPLACE "|" ";" ${var} "${${var}}")
 endforeach()
 # Type and value parameters follow a "#": drop them before the text becomes a
@@ -70,11 +77,39 @@ if(NOT suites)
   message(FATAL_ERROR "${TEST_PROGRAM} lists no tests")
 endif()
 
+# The names given, each by its key. A key the program does not list is a
+# mistake (a test renamed or removed): the build fails and says so.
+set(listed "${suites}")
+set(key 0)
+foreach(suite IN LISTS suites)
+  foreach(test IN LISTS tests_${key})
+    list(APPEND listed "${suite}.${test}")
+  endforeach()
+  math(EXPR key "${key} + 1")
+endforeach()
+foreach(entry IN LISTS TEST_NAMES)
+  if(NOT entry MATCHES "^([^=]+)=(.+)$")
+    message(FATAL_ERROR "The NAMES of ${TEST_PROGRAM}: \"${entry}\" is not <key>=<name>")
+  endif()
+  if(NOT CMAKE_MATCH_1 IN_LIST listed)
+    message(FATAL_ERROR "The NAMES of ${TEST_PROGRAM} name ${CMAKE_MATCH_1}, which the program does not list")
+  endif()
+  set("NAMES_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+endforeach()
+set(properties "")
+foreach(word IN LISTS TEST_PROPERTIES)
+  string(APPEND properties " [=[${word}]=]")
+endforeach()
+
 set(script "")
 set(manifest "")
-# One ctest test: its name, the GoogleTest filter it runs and the tests that
-# filter selects.
-macro(add_one name filter selected)
+# One ctest test: its key ("<suite>" or "<suite>.<test>"), the GoogleTest
+# filter it runs and the tests that filter selects.
+macro(add_one key filter selected)
+  set(name "${TEST_NAME_PREFIX}${key}")
+  if(DEFINED "NAMES_${key}")
+    set(name "${NAMES_${key}}")
+  endif()
   string(REGEX REPLACE "[^A-Za-z0-9._-]" "_" report "${name}")
   set(command "${TEST_PROGRAM}" "--gtest_filter=${filter}" "--gtest_output=xml:${REPORT_DIR}/${report}.xml")
   set(skip_code "")
@@ -86,7 +121,7 @@ macro(add_one name filter selected)
   string(APPEND script
     "add_test([=[${name}]=] [=[${command}]=])\n"
     "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${TEST_WORKING_DIR}]=]"
-    " TIMEOUT ${TEST_TIMEOUT}${skip_code} ENVIRONMENT [=[${TEST_ENVIRONMENT}]=])\n")
+    " TIMEOUT ${TEST_TIMEOUT}${skip_code} ENVIRONMENT [=[${TEST_ENVIRONMENT}]=]${properties})\n")
   foreach(test IN ITEMS ${selected})
     string(APPEND manifest "${name}\t${report}.xml\t${suite}.${test}\n")
   endforeach()
@@ -98,12 +133,12 @@ foreach(suite IN LISTS suites)
   if(suite IN_LIST TEST_DESKTOP_SUITES AND TEST_DESKTOP_COMMAND)
     set(desktop TRUE)
   endif()
-  if(suite IN_LIST TEST_PROCESS_PER_TEST)
+  if(TEST_EACH OR suite IN_LIST TEST_PROCESS_PER_TEST)
     foreach(test IN LISTS tests_${key})
-      add_one("${TEST_NAME_PREFIX}${suite}.${test}" "${suite}.${test}" "${test}")
+      add_one("${suite}.${test}" "${suite}.${test}" "${test}")
     endforeach()
   else()
-    add_one("${TEST_NAME_PREFIX}${suite}" "${suite}.*" "${tests_${key}}")
+    add_one("${suite}" "${suite}.*" "${tests_${key}}")
   endif()
   math(EXPR key "${key} + 1")
 endforeach()

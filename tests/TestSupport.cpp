@@ -72,6 +72,12 @@ void CopyDemoWithLoggingScripts(const fs::path& data, const fs::path& fighter)
     std::ofstream(data / "Scripts/list.dat", std::ios::app) << "\nfighter t_level\n";
 }
 
+bool UnderCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0' && std::strcmp(ci, "false") != 0;
+}
+
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes)
 {
     m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);

@@ -43,6 +43,11 @@ private:
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 
+// Whether the tests run in CI: CI set and not "false", as the test scripts
+// and the build read it. There a missing tool fails a test that skips
+// elsewhere.
+bool UnderCi();
+
 // Copies the bundled demo's data folder to `data` with the level tests'
 // logging scripts in place of its own, and the script file `fighter` as the
 // level script "fighter".

@@ -16,5 +16,6 @@ constexpr std::int32_t MAX_EMISSIONS_PER_UPDATE = 256;
 // Ticks past MAX_EMISSIONS_PER_UPDATE whose damage one update accounts: a
 // thousand ticks a second for over a quarter of an hour. Only a frame of an
 // enormous tempo, or an interval too small to count, is due more; it deals
-// this many ticks' damage and the rest of its time is dropped.
+// this many ticks' damage and the rest of its time is dropped, but a lifetime
+// that ends within that time still stops the system in that frame.
 constexpr std::int32_t MAX_DAMAGE_TICKS_PER_UPDATE = 1000000;

@@ -97,20 +97,23 @@ void CPParticleSystem::SkipTicks()
     const double accumulator = m_fAccumulator;
     const double due = std::ceil(accumulator / interval) - 1;
     const bool counted = due <= double(MAX_DAMAGE_TICKS_PER_UPDATE); // not for infinity or NaN
-    double ticks = counted ? due : double(MAX_DAMAGE_TICKS_PER_UPDATE);
+    double ticks = due;
 
     // Only the ticks up to the one that carries the age past a positive
     // lifetime deal damage: that tick stops the system, and a stopped system
-    // gets no further frames.
+    // gets no further frames. Whether it comes in this frame is told by the
+    // ticks due, however many: the bound below limits the damage one frame
+    // deals, never the time it accounts.
     bool ends = false;
     if (m_fLifetime > 0) {
         const double lifetime = m_fLifetime;
         const double within = m_fAge > lifetime ? 0.0 : std::floor((lifetime - m_fAge) / interval) + 1;
-        if (within <= ticks) {
+        if (within <= due) {
             ticks = within;
             ends = true;
         }
     }
+    if (!(ticks <= double(MAX_DAMAGE_TICKS_PER_UPDATE))) ticks = MAX_DAMAGE_TICKS_PER_UPDATE;
     if (ticks > 0 && m_pTarget) {
         const double most = std::numeric_limits<float>::max();
         const double damage = std::clamp(double(m_fDamage) * ticks, -most, most);

@@ -7,6 +7,7 @@
 #include "GameRun.h"
 
 #include "Core/PackArchive.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ protected:
     {
         bool skipped = false;
         const std::string problem = m_game.Start(skipped);
-        if (skipped && std::getenv("CI") == nullptr) GTEST_SKIP() << problem;
+        if (skipped && !kvtest::UnderCi()) GTEST_SKIP() << problem;
         ASSERT_EQ(problem, "");
         ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
     }

@@ -375,6 +375,49 @@ TEST_F(ParticleSystems, TheDamageOfALongFrameIsThatOfItsTicks)
     }
 }
 
+// Frames due more ticks than MAX_DAMAGE_TICKS_PER_UPDATE: the bound caps the
+// damage a frame deals, but the frame that carries the age past the lifetime
+// still stops the system, and one that falls short of it does not. Each
+// frame's damage is its emissions' plus the ticks it accounts past them.
+TEST_F(ParticleSystems, AFramePastTheLifetimeStopsTheSystemWhateverTheTicksDue)
+{
+    const float capped = float(MAX_DAMAGE_TICKS_PER_UPDATE);
+    const float bound = float(MAX_EMISSIONS_PER_UPDATE);
+    struct Case {
+        const char* what;
+        float interval, lifetime;
+        int frames;      // the last one stops the system
+        float dt[2];     // of each frame
+        float damage[2]; // of each frame, within a thousandth
+    } cases[] = {
+        {"2e6 ticks due, 1.5e6 in the lifetime", 1e-6f, 1.5f, 1, {2.0f}, {bound + capped}},
+        {"2e28 ticks due, 2e7 in the lifetime", 0.5f, 1e7f, 1, {1e28f}, {capped}},
+        {"1.4e6 ticks due, then 2e5, the last 1e5 among them", 1e-6f, 1.5f, 2, {1.4f, 0.2f}, {bound + capped, 1e5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->ClearAll();
+        SmartPtr<CPGameObject> target = new CPGameObject("target");
+        SmartPtr<CPParticleSystem> system = System({"straight"}, target.Get());
+        system->SetInterval(c.interval);
+        system->SetLifetime(c.lifetime);
+        system->SetDamage(1);
+        for (int frame = 0; frame < c.frames; ++frame) {
+            SCOPED_TRACE(frame);
+            ASSERT_TRUE(system->IsRunning());
+            target->SetLife(0);
+            g_fDeltaTime = c.dt[frame];
+            {
+                kvtest::Watchdog watchdog(c.what);
+                system->Update();
+            }
+            EXPECT_NEAR(-target->GetLife(), c.damage[frame], c.damage[frame] * 1e-3f);
+        }
+        EXPECT_TRUE(system->IsKilled());
+        system->SetOwner(nullptr);
+    }
+}
+
 // A burning barrel in the kernel at 60 passes a second with the bundled
 // data: flame 0 ("fire_flame" with a "fire_smoke" child, every 0.1 s for
 // 6 s, 0.5 damage each time).

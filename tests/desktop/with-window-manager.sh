@@ -7,14 +7,28 @@
 #   with-window-manager.sh <kv_xtool> <command> [arguments...]
 #
 # Skipped (status 77) where the X server or the window manager is missing,
-# except in CI, where that is a failure.
+# except in CI (CI set and not "false"), where that is a failure. A skip
+# leaves no GoogleTest report: when the command names one
+# (--gtest_output=xml:<file>), the reason goes to <file>.skipped, where
+# scripts/test-report reads it.
 set -uo pipefail
 source "$(dirname "$0")/xvfb.sh"
 xtool=$1
 shift
 
+report=""
+for arg in "$@"; do
+  [[ $arg == --gtest_output=xml:* ]] && report=${arg#--gtest_output=xml:}
+done
+# What an earlier run left there is not this run's.
+[[ -n "$report" ]] && rm -f "$report" "$report.skipped"
+
 skip() {
   echo "with-window-manager: $*"
+  if [[ -n "$report" ]]; then
+    mkdir -p "$(dirname "$report")"
+    echo "with-window-manager: $*" >"$report.skipped"
+  fi
   [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
   exit 77
 }

@@ -58,9 +58,14 @@ TEST_F(DeviceResetTest, ALostDeviceSkipsUntilResetAfterTheCauseIsGone)
 
 // Only a window manager minimises a window on X: ctest runs this suite on an X
 // server with one (tests/desktop/with-window-manager.sh). The window manager
-// answers in its own time, so each change is waited for.
+// answers in its own time, so each change is waited for. On any other video
+// driver (offscreen, where X11 was not found) the test skips without waiting.
 TEST_F(DeviceMinimiseTest, AMinimisedWindowLosesTheDevice)
 {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0)
+        GTEST_SKIP() << "the " << (driver ? driver : "(none)")
+                     << " video driver does not minimise windows (on X it takes a window manager)";
     SDL_Window* sdl = NativeWindow(window);
     ShowAppWindow(window, SW_SHOWNORMAL);
     const auto minimised = [sdl](bool wanted) {
