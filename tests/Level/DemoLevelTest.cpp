@@ -51,6 +51,16 @@ bool HasStandIn(const CPGameObject& object)
     return object.GetName() == "wrong" || object.FindByName("wrong");
 }
 
+// The level seeds its random numbers from the clock while it loads: the
+// millisecond clock held at one reading for a test's life.
+struct LevelSeedClock {
+    LevelSeedClock() { plat::SetFixedTimeGetTime(&milliseconds); }
+    ~LevelSeedClock() { plat::SetFixedTimeGetTime(nullptr); }
+    LevelSeedClock(const LevelSeedClock&) = delete;
+    LevelSeedClock& operator=(const LevelSeedClock&) = delete;
+    const std::uint32_t milliseconds = 123456;
+};
+
 // A copy of demo/Data whose scripts are the logging scripts of the level
 // tests, with "fighter" as one more of them; the model loader and the
 // script manager over it.
@@ -284,11 +294,7 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
 // target along the car's heading, never over it.
 TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
 {
-    static const std::uint32_t fixedMilliseconds = 123456;
-    plat::SetFixedTimeGetTime(&fixedMilliseconds);
-    struct ClockBack {
-        ~ClockBack() { plat::SetFixedTimeGetTime(nullptr); }
-    } clockBack;
+    const LevelSeedClock clock;
     ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
     CPLevel* l = GetLevel();
     ASSERT_TRUE(l);
@@ -372,12 +378,7 @@ TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
 // received.
 TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 {
-    // The level seeds its random numbers from the clock while it loads.
-    static const std::uint32_t fixedMilliseconds = 123456;
-    plat::SetFixedTimeGetTime(&fixedMilliseconds);
-    struct ClockBack {
-        ~ClockBack() { plat::SetFixedTimeGetTime(nullptr); }
-    } clockBack;
+    const LevelSeedClock clock;
     SmartPtr<CPParticlesManager> particles = new CPParticlesManager();
     particles->SetPriority(9000);
     ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(particles.Get())));
