@@ -11,11 +11,11 @@
 #       the built game, started in a copy of the demo folder (desktop_run);
 #   run-game.sh --readme <source folder> <kv_xtool> <screenshot folder>
 #       the README's first command as a new user runs it: scripts/run in a
-#       clean copy of the source folder's commit (its uncommitted changes to
-#       tracked files included; no build folder, no generated demo file),
-#       which builds the game and starts it in the copy's demo folder; that
-#       folder must then hold exactly the tracked files and the build's list
-#       of generated ones.
+#       clean copy of the source folder's tracked files (as they stand, so a
+#       change not yet committed is in it; no build folder, no generated demo
+#       file), which builds the game and starts it in the copy's demo folder;
+#       that folder must then hold exactly the tracked files and the build's
+#       list of generated ones.
 #
 # A failure names the step that did not happen. Skipped (status 77) where the
 # X server or the tools are missing, except in CI, where that is a failure.
@@ -84,13 +84,16 @@ start_xvfb "$work" -screen 0 1024x768x24 -fbdir "$work/screen" ||
 
 game_env=(env -u SDL_VIDEODRIVER XDG_RUNTIME_DIR="$work/runtime" ALSOFT_DRIVERS=null KIRVALEST_TRACE=data)
 if $readme; then
-  # The commit as a clone would have it, with the working tree's changes to
-  # tracked files ("git stash create" makes a commit of them, or nothing).
+  # The tracked files as they stand in the working tree (a clone of the
+  # commit, with the working tree's changes to them): no build folder, no
+  # generated demo file. Read-only: git takes no lock and writes nothing.
   step="the clean copy"
   mkdir "$work/tree"
-  commit=$(git -C "$source_dir" stash create 2>/dev/null) || fail "$source_dir is not a git checkout"
-  commit=${commit:-HEAD}
-  git -C "$source_dir" archive --format=tar "$commit" | tar -x -C "$work/tree" || fail "git archive of $commit failed"
+  git -C "$source_dir" ls-files -z >"$work/tracked" 2>"$work/git.log" ||
+    fail "$source_dir is not a git checkout: $(cat "$work/git.log")"
+  tar -C "$source_dir" --null -T "$work/tracked" --ignore-failed-read -cf - 2>"$work/tar.log" |
+    tar -x -C "$work/tree" || fail "the copy failed: $(cat "$work/tar.log")"
+  (cd "$work/tree" && find demo -type f | sort) >"$work/demo-tracked"
   game_dir=$work/tree/demo
   (
     cd "$work/tree" && exec "${game_env[@]}" scripts/run
@@ -280,10 +283,7 @@ if $readme; then
   # What scripts/run left in the demo folder: the tracked files and the
   # generated ones, no more, no fewer (the game wrote config.cfg).
   step="the demo folder"
-  {
-    git -C "$source_dir" ls-tree -r --name-only "$commit" -- demo
-    cat "$work/tree/build/demo_files.txt"
-  } | sort -u >"$work/expected"
+  sort -u "$work/demo-tracked" "$work/tree/build/demo_files.txt" >"$work/expected"
   (cd "$work/tree" && find demo -type f ! -path demo/config.cfg | sort) >"$work/found"
   if ! diff "$work/expected" "$work/found" >"$work/difference"; then
     fail "the demo folder differs from the tracked and generated files (< missing, > not expected):
