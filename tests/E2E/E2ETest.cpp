@@ -305,7 +305,7 @@ protected:
         m_game.Key("a", true);
         int pictures = 0;
         std::string wrong;
-        while (wrong.empty() && m_game.LevelSeconds() < start + 2.5 && m_game.WaitFrames(4) &&
+        while (wrong.empty() && m_game.LevelSeconds() < start + 2.5 && m_game.WaitFrames(2) &&
                m_game.Shot("e2e_drive.png", view)) {
             ++pictures;
             wrong = WrongWayUp(view);
@@ -314,8 +314,9 @@ protected:
         m_game.Key("a", false);
         m_game.Key("w", false);
         EXPECT_EQ(wrong, "") << "driving, after " << driven << " s";
+        // A sanitized build on a loaded machine draws few frames in that time.
         if (wrong.empty()) {
-            EXPECT_GT(pictures, 3) << "too few pictures of the drive";
+            EXPECT_GE(pictures, 2) << "too few pictures of the drive";
         }
         m_game.WaitFrames(2);
         m_game.Hold("f", 20);

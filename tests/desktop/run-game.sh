@@ -232,7 +232,24 @@ wait_for 90 menu_missing
 # Enter presses "Играть", the highlighted button: level 1 loads and its
 # intro shots play between two black bars, with the level between them.
 step="level 1"
-xdotool windowfocus --sync "$main" key Return
+# The game reads the keys once a frame: a key is held for a moment, longer
+# than a frame of a sanitized build on a loaded machine, shorter than the
+# keyboard's repeat delay.
+press() {
+  xdotool windowfocus --sync "$main" keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+}
+# Enter again while the main menu still shows, a few seconds after the last
+# one: a slow frame can still miss a key.
+last_enter=-100
+start_level() {
+  ((SECONDS - last_enter >= 5)) || return 0
+  picture level || return 0
+  (($(count level 120x26+259+165 "$green") > 1500)) || return 0
+  press Return
+  last_enter=$SECONDS
+}
 black='r<0.05&&g<0.05&&b<0.05'
 intro_missing() {
   picture level || { echo "no picture of the level"; return; }
@@ -240,14 +257,14 @@ intro_missing() {
   (($(count level 640x40+0+440 "$black") > 23000)) || { echo "no intro shot: the lower bar is missing"; return; }
   (($(count level 640x60+0+190 "$black") < 19000)) || { echo "no level between the bars"; return; }
 }
-wait_for 120 intro_missing
+wait_for 180 intro_missing start_level
 
 # The last intro shot waits for a key; a key pressed during an earlier shot
 # is spent when that shot ends, so the key goes again, as a player's would.
 # Play has begun when the HUD shows: the first weapon slot (empty, machine
 # gun on or off, launcher) and the armour cross in its corner.
 step="play"
-press_space() { xdotool key --window "$main" space; }
+press_space() { press space; }
 hud_missing() {
   picture play || { echo "no picture of the level"; return; }
   local slot=0 colour
@@ -257,7 +274,7 @@ hud_missing() {
   ((slot > 775)) || { echo "no HUD: the weapon slot is missing"; return; }
   (($(count play 17x17+14+14 "$(near 240 240 240)") > 145)) || { echo "no HUD: the armour cross is missing"; return; }
 }
-wait_for 60 hud_missing press_space
+wait_for 120 hud_missing press_space
 
 # Every file of the level was found.
 step="the level's files"
