@@ -74,13 +74,10 @@ double ConfigValue(const std::string& config, const std::string& key)
     return -1;
 }
 
-// The level's sky is bright and bluish or white; its ground is the grass's
-// green or the road's grey.
-bool IsSky(const std::uint8_t* p)
-{
-    return p[2] > 200 && p[2] >= p[0] && p[2] + 5 >= p[1];
-}
-
+// The level's ground is the grass's green or the road's grey; its sky is
+// bright and neither. The sky's colour turns with the view, from blue and
+// white to the sunset's pink and red, and its clouds are greyish: a test of
+// its hue fails on a car that faces the sunset.
 bool IsGround(const std::uint8_t* p)
 {
     const int r = p[0], g = p[1], b = p[2];
@@ -88,6 +85,11 @@ bool IsGround(const std::uint8_t* p)
     const int low = std::min({r, g, b}), high = std::max({r, g, b});
     const bool road = high - low <= 20 && high >= 40 && high <= 150;
     return grass || road;
+}
+
+bool IsSky(const std::uint8_t* p)
+{
+    return std::max({p[0], p[1], p[2]}) >= 150 && !IsGround(p);
 }
 
 // Fraction of the pixels of the rows from y, across the window, that are of
