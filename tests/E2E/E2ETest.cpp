@@ -74,22 +74,20 @@ double ConfigValue(const std::string& config, const std::string& key)
     return -1;
 }
 
-// The level's ground is the grass's green or the road's grey; its sky is
-// bright and neither. The sky's colour turns with the view, from blue and
-// white to the sunset's pink and red, and its clouds are greyish: a test of
-// its hue fails on a car that faces the sunset.
-bool IsGround(const std::uint8_t* p)
+// The level's grass is green, and only the ground has it. Its road is grey,
+// and so is the sky where a storm's clouds stand: as the view turns, the sky
+// goes from blue and white to the sunset's pink and red and to that grey.
+bool IsGrass(const std::uint8_t* p)
 {
     const int r = p[0], g = p[1], b = p[2];
-    const bool grass = g > r + 25 && g > b + 25;
-    const int low = std::min({r, g, b}), high = std::max({r, g, b});
-    const bool road = high - low <= 20 && high >= 40 && high <= 150;
-    return grass || road;
+    return g > r + 25 && g > b + 25;
 }
 
-bool IsSky(const std::uint8_t* p)
+bool IsGround(const std::uint8_t* p)
 {
-    return std::max({p[0], p[1], p[2]}) >= 150 && !IsGround(p);
+    const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
+    const bool road = high - low <= 20 && high >= 40 && high <= 150;
+    return IsGrass(p) || road;
 }
 
 // Fraction of the pixels of the rows from y, across the window, that are of
@@ -105,17 +103,20 @@ double RowsShare(const kvx::Picture& picture, int y, int height, bool (*kind)(co
     return all ? double(found) / all : 0.0;
 }
 
-// Empty when the chase view shows the level the right way up: sky above the
-// horizon (the middle of the window) and grass or road below it, between
-// the HUD's rows; else what the picture shows.
+// Empty when the chase view shows the level the right way up, between the
+// HUD's rows: no grass above the horizon (the middle of the window), and
+// below it grass and road, with grass among them; else what the picture
+// shows. The sky's colour tells nothing: its grey is the road's.
 std::string WrongWayUp(const kvx::Picture& picture)
 {
-    const double skyAbove = RowsShare(picture, 100, 240, IsSky);
+    const double grassAbove = RowsShare(picture, 100, 240, IsGrass);
+    const double grassBelow = RowsShare(picture, 430, 240, IsGrass);
     const double groundBelow = RowsShare(picture, 430, 240, IsGround);
-    if (skyAbove > 0.6 && groundBelow > 0.5) return "";
+    if (grassAbove < 0.02 && grassBelow > 0.1 && groundBelow > 0.5) return "";
     char text[160];
-    std::snprintf(text, sizeof text, "not the right way up: sky above the horizon %.2f, ground below it %.2f",
-                  skyAbove, groundBelow);
+    std::snprintf(text, sizeof text,
+                  "not the right way up: grass above the horizon %.2f, below it %.2f; grass or road below it %.2f",
+                  grassAbove, grassBelow, groundBelow);
     return text;
 }
 
