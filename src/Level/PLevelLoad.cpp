@@ -418,13 +418,13 @@ void CPLevel::ReadCameraSettings(const CPGameObject& description)
     read(first, "distance", camera1Distance);
     read(first, "height", camera1Height);
     // The angles are degrees; the camera's elevation is radians.
-    if (read(first, "angle", camera1Angle)) camera->SetElevation(camera1Angle * D3DX_PI / 180.0f);
+    if (read(first, "angle", camera1Angle)) camera->SetElevation(camera1Angle * CPCamera::RADIANS_PER_DEGREE);
     read(first, "angle_div", camera1AngleDiv);
     read(first, "distance_div", camera1DistanceDiv);
     read(first, "fov", fov1);
     read(second, "distance", camera2Distance);
     read(second, "height", camera2Height);
-    if (read(second, "angle", camera2Angle)) camera->SetElevation(camera2Angle * D3DX_PI / 180.0f);
+    if (read(second, "angle", camera2Angle)) camera->SetElevation(camera2Angle * CPCamera::RADIANS_PER_DEGREE);
     read(second, "angle_div", camera2AngleDiv);
     read(second, "distance_div", camera2DistanceDiv);
     read(second, "fov", fov2);
