@@ -396,6 +396,21 @@ TEST_F(E2E, MenusSetUpAProfileAndQuit)
     CheckClean();
 }
 
+// Another X client destroys the main window under the main menu: the game
+// ends as on a close, with status 0 and its settings written, and no X error.
+TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
+{
+    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
+    Show("menu", "mainmenu");
+    ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
+    ASSERT_TRUE(m_game.DestroyWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on its window's destruction with status 0";
+    EXPECT_GE(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), 0.0) << "config.cfg not written";
+    EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
+    EXPECT_EQ(m_game.Output().find("X Error"), std::string::npos);
+    CheckClean();
+}
+
 TEST_F(E2E, MissionWonByTheAutopilot)
 {
     PlayMenus();
