@@ -382,6 +382,14 @@ protected:
         EXPECT_EQ(table, 0);
         ASSERT_GE(length, 0);
         EXPECT_EQ(scores.substr(8, std::size_t(length)), "PILOT7");
+        // The record holds the time the mission took: more than nothing, and
+        // no more than the level ran.
+        ASSERT_GE(scores.size(), 20u + std::size_t(length));
+        std::int32_t time[3] = {};
+        std::memcpy(time, scores.data() + 8 + length, sizeof time);
+        const double seconds = time[0] * 60.0 + time[1] + time[2] / 100.0;
+        EXPECT_GT(seconds, 0.5) << "the record reads " << time[0] << ":" << time[1] << ":" << time[2];
+        EXPECT_LT(seconds, m_game.LevelSeconds() + 1.0);
     }
 
     GameRun m_game;
