@@ -15,7 +15,7 @@ SDL_Window* NativeWindow(WindowHandle window);
 WindowHandle WindowFromSdlId(Uint32 id);
 
 // Whether another program has destroyed the window: nothing can be drawn
-// in it any more, and the game has been told (WM_DESTROY).
+// in it any more (the event source posts WM_DESTROY for it).
 bool WindowGone(WindowHandle window);
 
 // A window whose destruction by another program has not been posted yet,

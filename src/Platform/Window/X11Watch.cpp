@@ -2,7 +2,7 @@
 // of the other sources.
 #include "Platform/Window/X11Watch.h"
 
-#if KV_HAVE_X11
+#if defined(KV_HAVE_X11)
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #endif
@@ -11,7 +11,7 @@
 
 namespace plat {
 
-#if KV_HAVE_X11 && defined(SDL_VIDEO_DRIVER_X11)
+#if defined(KV_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 
 namespace {
 
