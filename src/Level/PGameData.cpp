@@ -9,6 +9,7 @@
 #include "Core/Utils.h"
 #include "Level/PLevel.h"
 #include "Platform/System/FileSystem.h"
+#include "Platform/System/Trace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 namespace {
 
 const char* const SAVE_FOLDER = "DATA\\Saves";
+const char* const SCORE_FILE = "Data\\scores.dat";
 
 struct NoSizeHint {
     void operator()(std::size_t) const {}
@@ -217,6 +219,52 @@ GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& r
     return {};
 }
 
+GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::ScoreTableSet& tables)
+{
+    const std::string fileSize = std::to_string(size) + "-byte file";
+    std::size_t cursor = 0;
+    auto readInt = [&](std::int32_t& value) {
+        if (size - cursor < 4)
+            return false;
+        std::memcpy(&value, data + cursor, 4);
+        cursor += 4;
+        return true;
+    };
+    CPGameData::ScoreTableSet read;
+    int number = 0;
+    for (int table = 0; table < CPGameData::SCORE_TABLES; ++table) {
+        for (ScoreRecord& record : read[static_cast<std::size_t>(table)]) {
+            ++number;
+            const std::string where = "record " + std::to_string(number) + ": ";
+            std::int32_t index = 0, length = 0;
+            if (!readInt(index) || !readInt(length))
+                return GameDataStatus::Failure(where + "beyond the " + fileSize);
+            if (index != table)
+                return GameDataStatus::Failure(where + "table " + std::to_string(index) + " where table " +
+                                               std::to_string(table) + " belongs");
+            if (length < 0)
+                return GameDataStatus::Failure(where + "name length " + std::to_string(length) + " is negative");
+            if (static_cast<std::size_t>(length) > size - cursor)
+                return GameDataStatus::Failure(where + "name length " + std::to_string(length) + " beyond the " +
+                                               fileSize);
+            const char* bytes = reinterpret_cast<const char*>(data + cursor);
+            // The name ends at its first zero byte, if it holds one.
+            record.Name.assign(bytes, strnlen(bytes, static_cast<std::size_t>(length)));
+            cursor += static_cast<std::size_t>(length);
+            std::int32_t minutes = 0, seconds = 0, hundredths = 0;
+            if (!readInt(minutes) || !readInt(seconds) || !readInt(hundredths))
+                return GameDataStatus::Failure(where + "time beyond the " + fileSize);
+            record.Minutes = minutes;
+            record.Seconds = seconds;
+            record.Hundredths = hundredths;
+        }
+    }
+    if (cursor != size)
+        return GameDataStatus::Failure(std::to_string(size - cursor) + " byte(s) after the last record");
+    tables = std::move(read);
+    return {};
+}
+
 CPGameData::CPGameData()
 {
     s_instance = this;
@@ -276,6 +324,7 @@ bool CPGameData::LoadTables()
         car.Mine = ItemName(f[9]);
         ShopCars.push_back(std::move(car));
     });
+    LoadScores();
     return weapons && player && strings && shop;
 }
 
@@ -451,12 +500,17 @@ bool CPGameData::CheckPlayerRecords(int table)
 {
     if (table < 1 || table > SCORE_TABLES || RoundStartTimes.empty())
         return false;
-    std::size_t rounds = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(NumRounds, 1)), 1,
-                                                 RoundStartTimes.size());
+    // The laps started so far; the first always counts.
+    const std::size_t started =
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(CurrentRound, 1)), 1, RoundStartTimes.size());
+    const std::size_t laps = std::min(static_cast<std::size_t>(std::max(NumRounds, 1)), started);
     ScoreRecord best;
     best.Name = ProfileName;
-    for (std::size_t i = 0; i < rounds; ++i) {
-        SplitTime t = SplitRaceTime(RoundStartTimes[i]);
+    for (std::size_t i = 0; i < laps; ++i) {
+        // A lap lasts until the next one starts; the last one started runs on
+        // the race clock.
+        const float end = i + 1 < started ? RoundStartTimes[i + 1] : RaceClock;
+        SplitTime t = SplitRaceTime(end - RoundStartTimes[i]);
         ScoreRecord lap{ProfileName, t.Minutes, t.Seconds, t.Hundredths};
         if (i == 0 || TimeKey(lap) < TimeKey(best))
             best = std::move(lap);
@@ -483,7 +537,7 @@ std::vector<std::pair<std::string, std::string>> CPGameData::GetRecords(int tabl
 
 GameDataStatus CPGameData::SaveScores() const
 {
-    CPFileWriter writer("Data\\scores.dat", true);
+    CPFileWriter writer(SCORE_FILE, true);
     for (int table = 0; table < SCORE_TABLES; ++table) {
         for (const ScoreRecord& r : ScoreTables[static_cast<std::size_t>(table)]) {
             writer.WriteInt(table);
@@ -494,6 +548,22 @@ GameDataStatus CPGameData::SaveScores() const
         }
     }
     return WriteOut(writer, false);
+}
+
+GameDataStatus CPGameData::LoadScores()
+{
+    // A first run has no file yet: nothing to tell.
+    CPFile file(SCORE_FILE, true);
+    if (file.Load() < 0)
+        return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
+    GameDataStatus status = ParseScoreTables(file.GetData(), file.GetSize(), ScoreTables);
+    if (!status) {
+        if (plat::Tracing(plat::kTraceData))
+            plat::TraceLine(plat::kTraceData, SCORE_FILE,
+                            "not read back: " + status.Error + "; the tables stay as they were");
+        status.Error = std::string(SCORE_FILE) + ": " + status.Error;
+    }
+    return status;
 }
 
 SaveRecord CPGameData::CurrentSaveRecord() const

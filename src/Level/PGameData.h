@@ -201,9 +201,12 @@ public:
 
     static CPGameData* GetInstance() { return s_instance; }
 
+    using ScoreTableSet = std::array<std::array<ScoreRecord, SCORE_RECORDS>, SCORE_TABLES>;
+
     // Start-up: "Data\w_info.dat", the player's set-up, "Data\strings.txt",
     // "Data\shop.dat". A file that cannot be read leaves its table as it was;
-    // true when all four were read.
+    // true when all four were read. Then the best-time tables that the last
+    // session saved (LoadScores), which a first run does not have.
     bool LoadTables();
     // The starting set-up from "DATA\player.dat" into EditedCar and ActiveCar;
     // without the file both become empty. True when the file was read.
@@ -236,13 +239,19 @@ public:
 
     // Best-time tables, numbered 1 to 6.
     bool InsertScore(int table, const ScoreRecord& record);
-    // Offers the profile's best lap to a table.
+    // Offers the profile's best lap to a table: the shortest of the race's
+    // first NumRounds laps that were started, each timed from its start to
+    // the next lap's start, the current lap to RaceClock.
     bool CheckPlayerRecords(int table);
     // A table's records as (name, "mm:ss:hh"); a record without a name gives
     // two empty texts. Empty for a number outside 1 to 6.
     std::vector<std::pair<std::string, std::string>> GetRecords(int table) const;
     // All tables to "Data\scores.dat", scrambled.
     GameDataStatus SaveScores() const;
+    // The tables back from "Data\scores.dat" when the file holds all six,
+    // whole; otherwise they stay as they are, and a file that is there but
+    // does not parse is told under KIRVALEST_TRACE=data.
+    GameDataStatus LoadScores();
 
     // Save games in "DATA\Saves", files "save0.sav" to "save2.sav".
     GameDataStatus WriteSaveFile(const std::string& fileName) const;
@@ -258,7 +267,7 @@ public:
     float RaceClock = 0;
     int LevelTransportCount = 0;
     std::vector<BonusEntry> Bonuses;
-    std::array<std::array<ScoreRecord, SCORE_RECORDS>, SCORE_TABLES> ScoreTables;
+    ScoreTableSet ScoreTables;
     ItemTable<WeaponInfo> Weapons;
     ItemList<WeaponInfo> WeaponList;
     ItemTable<MineInfo> Mines;
@@ -322,5 +331,11 @@ private:
     TextLookup m_textLookup{*this};
     static inline CPGameData* s_instance = nullptr;
 };
+
+// Checks and reads the records of a score file (unscrambled) into tables: the
+// six tables' seven records each, in order, each record naming its own table,
+// and nothing after them. On failure the reason comes back ("record 9: name
+// length 5000 beyond the 840-byte file") and tables is untouched.
+GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::ScoreTableSet& tables);
 
 inline CPGameData* GetGameData() { return CPGameData::GetInstance(); }

@@ -382,6 +382,14 @@ protected:
         EXPECT_EQ(table, 0);
         ASSERT_GE(length, 0);
         EXPECT_EQ(scores.substr(8, std::size_t(length)), "PILOT7");
+        // The record holds the time the mission took: more than nothing, and
+        // no more than the level ran.
+        ASSERT_GE(scores.size(), 20u + std::size_t(length));
+        std::int32_t time[3] = {};
+        std::memcpy(time, scores.data() + 8 + length, sizeof time);
+        const double seconds = time[0] * 60.0 + time[1] + time[2] / 100.0;
+        EXPECT_GT(seconds, 0.5) << "the record reads " << time[0] << ":" << time[1] << ":" << time[2];
+        EXPECT_LT(seconds, m_game.LevelSeconds() + 1.0);
     }
 
     GameRun m_game;
@@ -393,6 +401,21 @@ TEST_F(E2E, MenusSetUpAProfileAndQuit)
     if (HasFatalFailure()) return;
     Quit();
     CheckMenuFiles();
+    CheckClean();
+}
+
+// Another X client destroys the main window under the main menu: the game
+// ends as on a close, with status 0 and its settings written, and no X error.
+TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
+{
+    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
+    Show("menu", "mainmenu");
+    ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
+    ASSERT_TRUE(m_game.DestroyWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on its window's destruction with status 0";
+    EXPECT_GE(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), 0.0) << "config.cfg not written";
+    EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
+    EXPECT_EQ(m_game.Output().find("X Error"), std::string::npos);
     CheckClean();
 }
 

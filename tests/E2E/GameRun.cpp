@@ -357,6 +357,11 @@ bool GameRun::CloseWindow()
     return m_x.Close(m_window.id);
 }
 
+bool GameRun::DestroyWindow()
+{
+    return m_x.Destroy(m_window.id);
+}
+
 int GameRun::WaitExit(double seconds)
 {
     return WaitUntil([&] { return !Running(); }, seconds) ? m_status : -1;

@@ -63,6 +63,8 @@ public:
     std::uint64_t ResidentBytes() const;
     // The window manager's close request to the main window.
     bool CloseWindow();
+    // The main window destroyed by another X client.
+    bool DestroyWindow();
     // Waits for the game's end; its exit status, or -1 when it did not end.
     int WaitExit(double seconds);
     // Every line of the game's output that reports a failure: diagnostics

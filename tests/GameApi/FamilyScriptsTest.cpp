@@ -152,7 +152,9 @@ TEST_F(GameApiTest, Profile)
 TEST_F(GameApiTest, Records)
 {
     MakeLevel().checkpointTime = 59.5f;
-    data->RoundStartTimes[0] = 61.239f;
+    // The lap started 10 s into the race and has run 61.239 s.
+    data->RoundStartTimes[0] = 10.0f;
+    data->RaceClock = 71.239f;
     data->Kills = 3;
     const std::int32_t invert = g_nInvert, weather = g_nWeather;
     kvtest::GlobalsGuard globals;

@@ -1,11 +1,14 @@
 // Best-time tables: insertion, the time split, listing and the score file.
 #include "Core/PFile.h"
+#include "Core/PFileWriter.h"
 #include "Level/PGameData.h"
+#include "Platform/System/Trace.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -80,30 +83,37 @@ TEST(ScoreTable, Insertion)
     }
 }
 
-TEST(ScoreTable, PlayerRecordTakesTheBestOfTheRounds)
+TEST(ScoreTable, PlayerRecordTakesTheBestLapTime)
 {
+    // Laps start at 10, 70 and 100 s of the race clock, then every 40 s up
+    // to the twentieth at 780 s: the first two last 60 and 30 s, the one
+    // still running lasts until the clock.
     struct Case {
         int numRounds;
-        std::size_t listSize;
+        int currentRound;
+        float clock;
         const char* expected;
     };
     const Case cases[] = {
-        {1, 20, "00:50:00"},       // only the first entry
-        {3, 20, "00:30:00"},       // the best of three
-        {0, 20, "00:50:00"},       // at least the first
-        {-4, 20, "00:50:00"},
-        {1000, 20, "00:20:00"},    // clamped to the list
-        {1000, 25, "00:10:00"},    // a longer list counts whole
+        {1, 1, 598.25f, "09:48:25"}, // one lap: the mission's time
+        {3, 3, 150.0f, "00:30:00"},  // the best of three finished laps
+        {3, 3, 105.0f, "00:05:00"},  // the lap still running counts to the clock
+        {2, 3, 150.0f, "00:30:00"},  // only the race's rounds
+        {3, 1, 150.0f, "02:20:00"},  // laps not yet started do not count
+        {0, 3, 150.0f, "01:00:00"},  // at least the first
+        {-4, 3, 150.0f, "01:00:00"},
+        {1000, 1000, 800.0f, "00:20:00"}, // clamped to the list
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.numRounds);
+        SCOPED_TRACE(testing::Message() << c.numRounds << " rounds, lap " << c.currentRound);
         CPGameData data;
         data.ProfileName = "anna";
         data.NumRounds = c.numRounds;
-        data.RoundStartTimes = {50, 40, 30};
-        data.RoundStartTimes.resize(20, 100);
-        data.RoundStartTimes[19] = 20;
-        data.RoundStartTimes.resize(c.listSize, 10);
+        data.CurrentRound = c.currentRound;
+        data.RaceClock = c.clock;
+        data.RoundStartTimes = {10, 70};
+        for (int lap = 3; lap <= 20; ++lap)
+            data.RoundStartTimes.push_back(100.0f + 40.0f * static_cast<float>(lap - 3));
         EXPECT_TRUE(data.CheckPlayerRecords(3));
         EXPECT_EQ(data.GetRecords(3)[0], std::make_pair(std::string("anna"), std::string(c.expected)));
     }
@@ -111,13 +121,13 @@ TEST(ScoreTable, PlayerRecordTakesTheBestOfTheRounds)
     for (auto [time, text] : {std::pair{61.239f, "01:01:23"}, std::pair{59.999f, "00:59:99"}}) {
         CPGameData data;
         data.ProfileName = "anna";
-        data.RoundStartTimes[0] = time;
+        data.RaceClock = time;
         EXPECT_TRUE(data.CheckPlayerRecords(6));
         EXPECT_EQ(data.GetRecords(6)[0].second, text);
     }
     // A time equal to the seventh record's stays out.
     CPGameData data;
-    data.RoundStartTimes[0] = 999 * 60;
+    data.RaceClock = 999 * 60;
     EXPECT_FALSE(data.CheckPlayerRecords(2));
 }
 
@@ -162,6 +172,114 @@ TEST(ScoreTable, UnwritableFileIsReported)
     GameDataStatus status = data.SaveScores(); // no data folder
     EXPECT_FALSE(status);
     EXPECT_NE(status.Error.find("scores.dat"), std::string::npos);
+}
+
+// The unscrambled bytes of a score file, written as the game writes them.
+std::string ScoreBytes(const CPGameData& data)
+{
+    kvtest::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "data");
+    kvtest::ScopedChdir cd(dir.Path());
+    EXPECT_TRUE(data.SaveScores());
+    CPFile file("Data\\scores.dat", true);
+    EXPECT_EQ(file.Load(), S_OK);
+    return std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+}
+
+std::vector<std::vector<std::pair<std::string, std::string>>> AllRecords(const CPGameData& data)
+{
+    std::vector<std::vector<std::pair<std::string, std::string>>> all;
+    for (int table = 1; table <= CPGameData::SCORE_TABLES; ++table)
+        all.push_back(data.GetRecords(table));
+    return all;
+}
+
+TEST(ScoreTable, SavedTablesAreReadBackAtStart)
+{
+    kvtest::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "data");
+    kvtest::ScopedChdir cd(dir.Path());
+    CPGameData saved;
+    saved.InsertScore(1, Record("anna", 9, 48, 25));
+    saved.InsertScore(1, Record("boris", 3, 2, 1));
+    saved.InsertScore(6, Record("\xc8\xe2\xe0\xed", 1, 2, 3));
+    ASSERT_TRUE(saved.SaveScores());
+    const auto expected = AllRecords(saved);
+
+    CPGameData next;
+    next.LoadTables(); // no item tables here: only the scores matter
+    EXPECT_EQ(AllRecords(next), expected);
+    EXPECT_EQ(next.ScoreTables[0][2].Minutes, 999); // the defaults kept their time too
+    // A later record goes in among the ones read back.
+    EXPECT_TRUE(next.InsertScore(1, Record("vera", 5)));
+    EXPECT_EQ(next.GetRecords(1)[1].first, "vera");
+}
+
+TEST(ScoreTable, DamagedFileLeavesTheTables)
+{
+    CPGameData written;
+    written.InsertScore(1, Record("anna", 1, 2, 3));
+    const std::string whole = ScoreBytes(written);
+    ASSERT_EQ(whole.size(), 844u);
+    auto patched = [&](std::size_t at, std::int32_t value) {
+        std::string bytes = whole;
+        std::memcpy(bytes.data() + at, &value, 4);
+        return bytes;
+    };
+    const std::size_t second = 8 + 4 + 12; // the second record, after "anna"
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"empty", "", "record 1: beyond the 0-byte file"},
+        {"cut in the first index", whole.substr(0, 3), "record 1: beyond"},
+        {"cut in the name", whole.substr(0, 10), "record 1: name length 4 beyond the 10-byte file"},
+        {"cut in a time", whole.substr(0, second - 2), "record 1: time beyond"},
+        {"last byte missing", whole.substr(0, whole.size() - 1), "record 42: time beyond"},
+        {"one record short", whole.substr(0, whole.size() - 20), "record 42: beyond"},
+        {"a byte after the end", whole + '\0', "1 byte(s) after the last record"},
+        {"a record of another table", patched(second, 3), "record 2: table 3 where table 0 belongs"},
+        {"negative name length", patched(second + 4, -1), "record 2: name length -1 is negative"},
+        {"huge name length", patched(second + 4, 0x7fffffff), "record 2: name length 2147483647 beyond"},
+        {"garbled", std::string(whole.size(), '\x5a'), "record 1: table"},
+    };
+    const unsigned traced = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceData;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The bytes alone, in a buffer of exactly their size.
+        CPGameData::ScoreTableSet tables = written.ScoreTables;
+        std::vector<BYTE> buffer(c.bytes.begin(), c.bytes.end());
+        GameDataStatus parsed = ParseScoreTables(buffer.data(), buffer.size(), tables);
+        EXPECT_FALSE(parsed);
+        EXPECT_NE(parsed.Error.find(c.reason), std::string::npos) << parsed.Error;
+        EXPECT_EQ(tables[0][0].Name, "anna");
+
+        // The file at start: the default tables, and the data trace says why.
+        kvtest::TempDir dir;
+        std::filesystem::create_directory(dir.Path() / "data");
+        kvtest::ScopedChdir cd(dir.Path());
+        CPFileWriter file("Data\\scores.dat", true);
+        file.Write(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        ASSERT_GE(file.Save(), 0);
+        CPGameData data;
+        ::testing::internal::CaptureStderr();
+        data.LoadTables();
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(AllRecords(data), AllRecords(CPGameData()));
+        EXPECT_NE(told.find("kirvalest data: Data\\scores.dat: not read back: " + parsed.Error), std::string::npos)
+            << told;
+    }
+    // Without a file there is nothing to tell.
+    kvtest::TempDir dir;
+    kvtest::ScopedChdir cd(dir.Path());
+    CPGameData data;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(data.LoadScores());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    plat::g_traceCategories = traced;
 }
 
 } // namespace

@@ -203,4 +203,11 @@ bool XSession::Close(XWindow window)
     return sent != 0;
 }
 
+bool XSession::Destroy(XWindow window)
+{
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+    return true;
+}
+
 } // namespace kvx

@@ -63,6 +63,9 @@ public:
     bool Capture(XWindow window, Picture& picture) const;
     // A WM_DELETE_WINDOW message, as a window manager's close button sends.
     bool Close(XWindow window);
+    // Destroys another program's window from this connection, as any X
+    // client may (xdotool's windowclose, a killed window manager's frame).
+    bool Destroy(XWindow window);
 
 private:
     _XDisplay* m_display = nullptr;

@@ -323,6 +323,8 @@ HRESULT CDevice::GetDeviceCaps(D3DCAPS9* caps) const
 bool CDevice::IsLost() const
 {
     if (GetCapabilityProfile().deviceLost) return true;
+    // A window destroyed by another program takes no more pictures.
+    if (WindowGone(m_window)) return true;
     const Uint32 flags = SDL_GetWindowFlags(m_gl->window);
     if (flags & SDL_WINDOW_MINIMIZED) return true;
     return !m_params.Windowed && !(flags & SDL_WINDOW_INPUT_FOCUS);

@@ -2,6 +2,7 @@
 
 #include "Platform/System/Cp1251.h"
 #include "Platform/Window/SdlWindow.h"
+#include "Platform/Window/X11Watch.h"
 
 #include <string_view>
 
@@ -194,6 +195,9 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             if (unsigned ch = ControlCharOf(event.key)) PostChar(queue, window, ch, m_textRepeats);
             break;
         }
+        case SDL_SYSWMEVENT:
+            NoteX11Event(event);
+            break;
         case SDL_MOUSEWHEEL: {
             int notches = event.wheel.y;
             if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
@@ -204,6 +208,10 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             break;
         }
     }
+    // A window destroyed by another program (its DestroyNotify above, or an
+    // X error that named it) is destroyed for the game too, once.
+    while (WindowHandle gone = TakeGoneWindow())
+        PostTo(queue, gone, WM_DESTROY, 0);
     return true;
 }
 

@@ -3,7 +3,8 @@
 // Each pass drains everything SDL has waiting, so mouse motion can never
 // hold typed characters back. Only what the window procedure handles becomes
 // a window message: minimise and restore (WM_SIZE), focus (WM_ACTIVATE),
-// closing (WM_CLOSE) and typed characters (WM_CHAR, as Windows-1251 bytes,
+// closing (WM_CLOSE), destruction by another program (WM_DESTROY, X11 only)
+// and typed characters (WM_CHAR, as Windows-1251 bytes,
 // with the control characters a Windows keyboard types; a held key's
 // autorepeat folds into its character still waiting, whose repeat count
 // grows, as on Windows). What the input

@@ -14,6 +14,14 @@ SDL_Window* NativeWindow(WindowHandle window);
 // The handle of the window with this SDL id (null when it is not one of ours).
 WindowHandle WindowFromSdlId(Uint32 id);
 
+// Whether another program has destroyed the window: nothing can be drawn
+// in it any more (the event source posts WM_DESTROY for it).
+bool WindowGone(WindowHandle window);
+
+// A window whose destruction by another program has not been posted yet,
+// marked as posted now; null when there is none.
+WindowHandle TakeGoneWindow();
+
 // The oldest window still open: the one SDL_QUIT closes.
 WindowHandle MainWindow();
 

@@ -3,6 +3,7 @@
 #include "Platform/System/Cp1251.h"
 #include "Platform/Window/SdlEventSource.h"
 #include "Platform/Window/SdlWindow.h"
+#include "Platform/Window/X11Watch.h"
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +12,8 @@ struct plat::WindowTag {
     SDL_Window* sdl = nullptr;
     Uint32 id = 0;
     bool fullScreen = false;
+    unsigned long xid = 0; // the X window behind it, 0 under other drivers
+    bool goneTold = false; // its destruction by another program posted
 };
 
 namespace plat {
@@ -89,6 +92,7 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
     window->sdl = sdl;
     window->id = SDL_GetWindowID(sdl);
     window->fullScreen = desc.fullScreen;
+    window->xid = WatchX11Window(sdl);
     Windows().push_back(window);
 
     MessageQueue& queue = MessageQueue::Thread();
@@ -200,6 +204,22 @@ WindowHandle WindowFromSdlId(Uint32 id)
 {
     for (WindowTag* window : Windows()) {
         if (window->id == id) return window;
+    }
+    return nullptr;
+}
+
+bool WindowGone(WindowHandle window)
+{
+    return IsOurs(window) && X11WindowGone(window->xid);
+}
+
+WindowHandle TakeGoneWindow()
+{
+    for (WindowTag* window : Windows()) {
+        if (!window->goneTold && X11WindowGone(window->xid)) {
+            window->goneTold = true;
+            return window;
+        }
     }
     return nullptr;
 }
