@@ -201,6 +201,9 @@ protected:
         Step("Down", "options", 4);
         Enter("options", "bind5");
         Press("f", "options", "key_assign\tF,false");
+        // Escape while the row waits for its key cancels: fire stays on F.
+        Enter("options", "bind5");
+        Press("Escape", "options", "key_assign\tEsc,false");
         Press("Escape", "options", "standart_action\tescape,1");
         ASSERT_TRUE(m_game.WaitFor("options", "screen\toptions,", 2));
         Press("Escape", "options", "standart_action\tescape,1");
@@ -249,7 +252,8 @@ protected:
         EXPECT_EQ(save.profile, "PILOT7");
         EXPECT_EQ(save.car, "gaz_old");
         EXPECT_EQ(save.races, 1); // the progress counts from 1: no race passed
-        EXPECT_EQ(Matching(m_game, "options", "key_assign"), std::vector<std::string>{"key_assign\tF,false"});
+        EXPECT_EQ(Matching(m_game, "options", "key_assign"),
+                  (std::vector<std::string>{"key_assign\tF,false", "key_assign\tEsc,false"}));
         EXPECT_EQ(Matching(m_game, "profile", "key\t").front(), "key\t80");
         const std::vector<std::string> menuButtons{"button\toptions", "button\tprofile", "button\tshop"};
         const std::vector<std::string> pressed = Matching(m_game, "menu", "button\t");

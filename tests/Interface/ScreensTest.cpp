@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -95,12 +97,31 @@ TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
     CPInterface* options = Load("options");
     Frame({options});
     const auto image = Screenshot(Name("interface_options"));
-    const float h = float(g_nScreenHeight), w = float(g_nScreenWidth);
-    // "rd" moves by the screen's size less 1024 x 768, unscaled.
-    EXPECT_TRUE(kvtest::ColorNear(At(image, int(604 * f - 1024 + w), int(564 * f - 768 + h)), kNormal));
+    const float h = float(g_nScreenHeight);
     // "center" buttons: y centred on the screen's middle.
     const float minusX = 560 * f, minusY = 220 * f - 384 * f + h / 2;
     EXPECT_TRUE(kvtest::ColorNear(At(image, int(minusX + 16 * f), int(minusY + 16 * f)), 0xFFFFDC50, 8));
+    // "Back" stays in the panel's lower right corner at every size: its
+    // button's corners and its label lie inside the panel.
+    const CPWindow* panel = options->GetElement("panel");
+    const CPWindow* back = options->GetElement("back");
+    ASSERT_TRUE(panel && back);
+    const float panelX = panel->GetX(), panelY = panel->GetY();
+    for (const auto& [x, y] : {std::pair{back->GetX(), back->GetY()},
+                               std::pair{back->GetX() + back->GetWidth(), back->GetY() + back->GetHeight()}}) {
+        EXPECT_GT(x, panelX + panel->GetWidth() / 2);
+        EXPECT_LT(x, panelX + panel->GetWidth());
+        EXPECT_GT(y, panelY + panel->GetHeight() / 2);
+        EXPECT_LT(y, panelY + panel->GetHeight());
+    }
+    EXPECT_TRUE(kvtest::ColorNear(At(image, int(back->GetX() + 4), int(back->GetY() + back->GetHeight() - 4)),
+                                  kNormal));
+    const InterfaceText* label = options->GetText("back_label");
+    ASSERT_TRUE(label);
+    EXPECT_GT(label->x, back->GetX());
+    EXPECT_LT(label->x, back->GetX() + back->GetWidth());
+    EXPECT_GT(label->y, back->GetY());
+    EXPECT_LT(label->y, back->GetY() + back->GetHeight());
     // The hidden window draws nothing where it would lie, below the panel.
     const float hintY = 660 * f - 384 * f + h / 2;
     EXPECT_EQ(BrightIn(image, 310 * f, hintY + 5, 700 * f, hintY + 30 * f), 0);
@@ -119,6 +140,47 @@ TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
     // The mark sits on the last row of its cell.
     EXPECT_GT(BrightIn(named, pen, top + 12 * f, pen + font->advances['_'] * f, top + 17 * f + 1), 3);
     EXPECT_EQ(BrightIn(named, pen + font->advances['_'] * f + 2, top, pen + 60 * f, top + 17 * f + 1), 0);
+}
+
+// Every character of the demo's texts and key labels has a glyph in both of
+// its fonts, and the two letters outside the font's alphabet rows, ё and Ё,
+// draw.
+TEST_P(Screens, DemoFontsHoldEveryCharacterOfTheDemosTexts)
+{
+    std::string characters;
+    std::istringstream strings(kvtest::ReadWholeFile(m_dir->Path() / "Data/strings.txt"));
+    for (std::string line; std::getline(strings, line);)
+        if (line.rfind("//", 0) != 0 && line.find('~') != std::string::npos) characters += line.substr(line.find('~') + 1);
+    std::istringstream actions(kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg"));
+    for (std::string line; std::getline(actions, line);) {
+        const std::size_t first = line.find(';'), second = line.find(';', first + 1);
+        if (first != std::string::npos && second != std::string::npos)
+            characters += line.substr(first + 1, second - first - 1);
+    }
+    ASSERT_NE(characters.find('\xB8'), std::string::npos); // ё is among them
+    for (const char* name : {"menu", "hud"}) {
+        const SPFont* font = m_fonts->GetFont(name);
+        ASSERT_NE(font, nullptr) << name;
+        for (const unsigned char c : characters) {
+            if (c < 32) continue;
+            EXPECT_GT(font->advances[c], font->pad) << name << ": character " << int(c);
+        }
+    }
+
+    m_lookup.texts["small"] = "\xB8";
+    m_lookup.texts["capital"] = "\xA8";
+    m_dir->Write("Data/Interface/letters1024.int", "nobody\nui.tga,512,512\n0,off,0,0,1,255,255,255\n"
+                                                   "text\nsmall_menu menu,100,100,small\n"
+                                                   "text\ncapital_menu menu,200,100,capital\n"
+                                                   "text\nsmall_hud hud,100,200,small\n"
+                                                   "text\ncapital_hud hud,200,200,capital\n");
+    CPInterface* letters = Load("letters");
+    Frame({letters});
+    const auto image = Screenshot(Name("interface_letters"));
+    for (const auto& [x, y] : {std::pair{100, 100}, std::pair{200, 100}, std::pair{100, 200}, std::pair{200, 200}}) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        EXPECT_GT(BrightIn(image, float(x) * f, float(y) * f, float(x + 16) * f, float(y + 18) * f), 3);
+    }
 }
 
 TEST_P(Screens, RotatedWindowTurnsAboutItsBottomEdgeMiddle)

@@ -2,6 +2,9 @@
 // the renderer's frame, the follow camera behind the player car, the level's
 // boxes from the spatial tree, the sun lighting the scene without a sky, and
 // the lens flare told where the sun stands. The last frame is saved as a PNG.
+// And the demo's world under its own sky: the road, the ground and the cars
+// take the sky's light, so they darken when its day turns to night, and keep
+// enough of it to drive by.
 #include "LevelTestSupport.h"
 
 #include "Core/PGlobalTimer.h"
@@ -11,10 +14,16 @@
 #include "Render/PRenderObject.h"
 #include "Render/RendererFixture.h"
 #include "VuzeridEvu/SkySharedState.h"
+#include "VuzeridEvu/Skyscape.h"
+#include "World/PRenderObjectLoader.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace leveltest;
 
@@ -162,4 +171,127 @@ TEST_F(LevelPlayDrawn, FollowCameraDrawsTheLevelForAHundredAndTwentyFrames)
     EXPECT_EQ(flare->x, x);
     EXPECT_EQ(flare->y, y);
     l.lensFlare = nullptr;
+}
+
+namespace {
+
+class DemoNight : public kvtest::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        g_nScreenWidth = 320;
+        g_nScreenHeight = 240;
+        m_savedShared = GetSkySharedState();
+        InstallSkyscape();
+    }
+    void TearDown() override
+    {
+        if (m_render) m_render->LoadSkyscape(-1); // no such sky: drops the demo's
+        SetSkyscapeFactory(nullptr);
+        m_models.clear();
+        m_level.reset();
+        MainCamera = nullptr;
+        m_camera = nullptr;
+        m_loader.reset();
+        GetSkySharedState() = m_savedShared;
+        RendererFixture::TearDown();
+    }
+
+    void Place(const std::string& description, const D3DXVECTOR3& position)
+    {
+        SmartPtr<CPGameObject> model;
+        m_loader->LoadRenderObject(model, description, 20);
+        ASSERT_TRUE(model) << description;
+        model->SetPosition(position);
+        model->UpdateTransform();
+        m_models.push_back(model);
+    }
+
+    // Two frames of the sky at a standstill, with the models drawn.
+    std::vector<std::uint32_t> Frames(const std::string& screenshot)
+    {
+        for (int i = 0; i < 2; ++i) {
+            ++g_nFrameNumber;
+            g_fDeltaTime = 0.0f;
+            for (const SmartPtr<CPGameObject>& model : m_models)
+                m_render->GetMainRenderBlock()->AddObjectTree(model.Get());
+            m_render->Update();
+        }
+        return Screenshot(screenshot);
+    }
+
+    // The mean brightness (r + g + b) of a 5 x 5 patch where a world point
+    // lands on the screen.
+    int Brightness(const std::vector<std::uint32_t>& pixels, const D3DXVECTOR3& world) const
+    {
+        const D3DXMATRIX viewProjection = m_camera->GetView() * m_camera->GetProjection();
+        D3DXVECTOR4 q;
+        D3DXVec3Transform(&q, &world, &viewProjection);
+        const int cx = int(std::lround((q.x / q.w + 1) * 0.5f * float(g_nScreenWidth)));
+        const int cy = int(std::lround((1 - q.y / q.w) * 0.5f * float(g_nScreenHeight)));
+        int sum = 0;
+        for (int y = cy - 2; y <= cy + 2; ++y)
+            for (int x = cx - 2; x <= cx + 2; ++x) {
+                const std::uint32_t c = At(pixels, x, y);
+                sum += int((c >> 16) & 0xFF) + int((c >> 8) & 0xFF) + int(c & 0xFF);
+            }
+        return sum / 25;
+    }
+
+    std::unique_ptr<CPRenderObjectLoader> m_loader = std::make_unique<CPRenderObjectLoader>();
+    std::unique_ptr<CPLevel> m_level;
+    std::vector<SmartPtr<CPGameObject>> m_models;
+    SmartPtr<CPPerspectiveCamera> m_camera;
+    SkySharedState m_savedShared;
+};
+
+} // namespace
+
+TEST_F(DemoNight, TheWorldDarkensWithTheSkyAndStaysLightEnoughToDriveBy)
+{
+    ASSERT_TRUE(StartRenderer());
+    // A level lights the world with the sky's sun, as it does once loaded.
+    m_level = std::make_unique<CPLevel>();
+    m_level->sunLight.Type = plat::D3DLIGHT_DIRECTIONAL;
+    m_level->sunLight.Range = 10000.0f;
+    m_render->LoadSkyscape(1);
+    auto* sky = dynamic_cast<Skyscape*>(m_render->GetSkyscape());
+    ASSERT_NE(sky, nullptr);
+    ASSERT_TRUE(sky->IsUsable());
+
+    // The course's east straight runs along y at x = 120: the road ahead,
+    // grass on both sides, the player's car and a traffic car on it.
+    m_camera = kvtest::LookAt(D3DXVECTOR3(120, -25, 5), D3DXVECTOR3(120, 0, 0), 0.5f);
+    Place("level1\\road.rdf", D3DXVECTOR3(0, 0, 0));
+    Place("gaz_old.rdf", D3DXVECTOR3(116, -8, 1.24f));
+    Place("bmw.rdf", D3DXVECTOR3(124, 4, 0));
+
+    struct Spot {
+        const char* what;
+        D3DXVECTOR3 world;
+    };
+    const std::array<Spot, 5> spots{{{"road", {120, 0, 0.05f}},
+                                     {"grass left", {104, 8, 0}},
+                                     {"grass right", {136, 8, 0}},
+                                     {"player car's roof", {116, -7.5f, 1.84f}},
+                                     {"traffic car's roof", {124, 4.2f, 1.4f}}}};
+
+    EXPECT_EQ(sky->keyframeIndex, 1); // the day
+    const std::vector<std::uint32_t> day = Frames("demo_world_day.png");
+
+    sky->keyframeIndex = 3; // the night
+    sky->keyframeTimer = 0;
+    sky->BeginTransition();
+    const std::vector<std::uint32_t> night = Frames("demo_world_night.png");
+
+    for (const Spot& spot : spots) {
+        SCOPED_TRACE(spot.what);
+        const int byDay = Brightness(day, spot.world), byNight = Brightness(night, spot.world);
+        EXPECT_GT(byDay, 150);
+        // Darker at night, by far...
+        EXPECT_LT(byNight * 10, byDay * 6);
+        // ...but not dark beyond seeing.
+        EXPECT_GT(byNight * 10, byDay * 2);
+    }
 }

@@ -448,6 +448,13 @@ TEST_F(WeaponsRender, WithTheParticleManagerSparksAndASprayShow)
 // weapons file is read.
 class ModelShotsRender : public WeaponsRender {
 protected:
+    // The demo's shot models take the level's light: full ambient here, so
+    // that they show their own colours.
+    void SetUp() override
+    {
+        WeaponsRender::SetUp();
+        if (m_render) m_render->SetAmbientColor(0xFFFFFFFF, 1.0f, 1.0f, 1.0f);
+    }
     void TearDown() override
     {
         particles = nullptr;

@@ -112,16 +112,16 @@ const char* const kCarDescription = R"(mesh=gaz_old.p3d
 description=gaz_old.xml
 
 [body]
-effectfile=simple.fx
+effectfile=lit.fx
 texturefile1=car.tga
 script=jeep
 
 [w]
-effectfile=simple.fx
+effectfile=lit.fx
 texturefile1=wheel.tga
 
 [mgun2x]
-effectfile=simple.fx
+effectfile=lit.fx
 texturefile1=wheel.tga
 
 [flare_mgun2x]

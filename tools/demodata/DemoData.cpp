@@ -432,9 +432,19 @@ Rgba FlareTexel(int x, int y)
     return {255, 255, 255, 0};
 }
 
-// A 256 x 160 font atlas of 16 x 16 cells, 16 to a row, and its description:
-// codes 32 to 127, then the Windows-1251 letters 192 to 255, white with the
-// coverage in the alpha channel.
+// The code a font cell holds: codes 32 to 127, then the Windows-1251
+// letters 192 to 255. Two cells of the first rows are of no use as they
+// stand, "^" (a text's line break, never drawn) and DEL: they hold the
+// Windows-1251 letters 168 and 184 instead, Ё and ё.
+int FontCellCode(int cell)
+{
+    if (cell == '^' - 32) return 168;
+    if (cell == 127 - 32) return 184;
+    return cell < 96 ? 32 + cell : 192 + (cell - 96);
+}
+
+// A 256 x 160 font atlas of 16 x 16 cells, 16 to a row, and its description,
+// white with the coverage in the alpha channel.
 bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts, const std::string& name,
                const std::vector<unsigned char>& ttf, float pixelHeight)
 {
@@ -449,7 +459,7 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
     std::vector<std::uint8_t> coverage(std::size_t(kWidth * kHeight), 0);
     std::string description = "width\t256\r\nheight\t160\r\nx\t16\r\ny\t16\r\n";
     for (int cell = 0; cell < 160; ++cell) {
-        const int code = cell < 96 ? 32 + cell : 192 + (cell - 96);
+        const int code = FontCellCode(cell);
         const int codepoint = int(plat::Cp1251ToUnicode(static_cast<unsigned char>(code)));
         int advance = 0, bearing = 0;
         stbtt_GetCodepointHMetrics(&info, codepoint, &advance, &bearing);

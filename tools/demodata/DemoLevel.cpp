@@ -162,9 +162,9 @@ std::string VehicleDescription(const std::string& mesh, const std::string& root,
                                const std::string& script = "")
 {
     std::string text =
-        "mesh=" + mesh + "\n\n[" + root + "]\neffectfile=simple.fx\ntexturefile1=" + paint + ".tga\n";
+        "mesh=" + mesh + "\n\n[" + root + "]\neffectfile=lit.fx\ntexturefile1=" + paint + ".tga\n";
     if (!script.empty()) text += "script=" + script + "\n";
-    return text + "\n[w]\neffectfile=simple.fx\ntexturefile1=wheel.tga\n"
+    return text + "\n[w]\neffectfile=lit.fx\ntexturefile1=wheel.tga\n"
                   "\n[headlights]\neffectfile=glow.fx\ntexturefile1=glow.tga\nshadow=0\n"
                   "\n[lights2]\neffectfile=glow.fx\ntexturefile1=glow.tga\nshadow=0\n"
                   "\n[lights]\neffectfile=glow.fx\ntexturefile1=blob_red.tga\nshadow=0\n";
@@ -207,16 +207,16 @@ std::string MarkerMesh()
 const char* const kDescriptions[][2] = {
     {"level1.rdf", "mesh=level1\\level1.msh\n\n[level1]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n"
                    "visible=0\nshadow=0\nscript=gamemenu\n"},
-    {"level1\\road.rdf", "mesh=level1\\road.p3d\n\n[ground]\neffectfile=simple.fx\ntexturefile1=grass.tga\n"
-                         "\n[road]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n"},
+    {"level1\\road.rdf", "mesh=level1\\road.p3d\n\n[ground]\neffectfile=lit.fx\ntexturefile1=grass.tga\n"
+                         "\n[road]\neffectfile=lit.fx\ntexturefile1=asphalt.tga\n"},
     {"level1\\road_phys.rdf",
-     "mesh=level1\\road_phys.msh\n\n[land]\neffectfile=simple.fx\ntexturefile1=grass.tga\n"
+     "mesh=level1\\road_phys.msh\n\n[land]\neffectfile=lit.fx\ntexturefile1=grass.tga\n"
      "shadow=0\n"},
-    {"flag.rdf", "mesh=flag.p3d\n\n[flag]\neffectfile=simple.fx\ntexturefile1=metal.tga\n"
-                 "\n[cloth]\neffectfile=simple.fx\ntexturefile1=banner.tga\nshadow=0\n"},
-    {"lamp.rdf", "mesh=lamp.p3d\n\n[lamp]\neffectfile=simple.fx\ntexturefile1=metal.tga\n"
+    {"flag.rdf", "mesh=flag.p3d\n\n[flag]\neffectfile=lit.fx\ntexturefile1=metal.tga\n"
+                 "\n[cloth]\neffectfile=lit.fx\ntexturefile1=banner.tga\nshadow=0\n"},
+    {"lamp.rdf", "mesh=lamp.p3d\n\n[lamp]\neffectfile=lit.fx\ntexturefile1=metal.tga\n"
                  "\n[bulb]\neffectfile=glow.fx\ntexturefile1=glow.tga\nshadow=0\n"},
-    {"crate.rdf", "mesh=crate.p3d\n\n[crate]\neffectfile=simple.fx\ntexturefile1=crate.tga\n"},
+    {"crate.rdf", "mesh=crate.p3d\n\n[crate]\neffectfile=lit.fx\ntexturefile1=crate.tga\n"},
     {"minimap_obj.rdf",
      "mesh=minimap_obj.msh\n\n[checkpoint]\neffectfile=simple.fx\ntexturefile1=blob_yellow.tga\n"
      "\n[target]\neffectfile=simple.fx\ntexturefile1=blob_red.tga\n"

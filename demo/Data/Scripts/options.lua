@@ -89,9 +89,12 @@ while true do
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
     elseif current == "controls" and assigning then
+      -- The key comes on its release; Escape cancels and binds nothing.
       if command == "key_assign" then
-        SetAction(actions[assigning], a, false)
-        UpdateActions()
+        if a ~= "Esc" then
+          SetAction(actions[assigning], a, false)
+          UpdateActions()
+        end
         SetActions(true)
         assigning = nil
         ShowControls()
