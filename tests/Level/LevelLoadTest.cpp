@@ -16,7 +16,7 @@ using namespace leveltest;
 
 namespace {
 
-SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
+SmartPtr<CPGameObject> MakeLoadModel(const std::string& file, std::int32_t)
 {
     if (file == "minimap_obj.rdf") return MarkerModel();
     return BoxObject(file, D3DXVECTOR3(0, 0, 0));
@@ -25,7 +25,7 @@ SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
 struct LoadFixture : ::testing::Test {
     LoadFixture()
     {
-        CPLevel::SetModelMaker(MakeModel);
+        CPLevel::SetModelMaker(MakeLoadModel);
         CPLevel::RecordLoadingScreen(&bar);
     }
     ~LoadFixture() override

@@ -44,7 +44,7 @@ CPLuaScript* g_ownerScript = nullptr;
 // Boxes for every model; "smoke" carries a running particle system on a
 // child, "scripted" belongs to the owner script, as the loader's scripted
 // models do; "scripted_smoke" is both.
-SmartPtr<CPGameObject> MakeModel(const std::string& file, std::int32_t)
+SmartPtr<CPGameObject> MakeStopModel(const std::string& file, std::int32_t)
 {
     if (file == "minimap_obj.rdf") return MarkerModel();
     SmartPtr<CPGameObject> model = BoxObject(file, D3DXVECTOR3(0, 0, 0));
@@ -96,7 +96,7 @@ protected:
         gameMenu = scripts->GetScript("gamemenu");
         ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(gameMenu.Get())));
         g_ownerScript = scripts->GetScript("jeep").Get();
-        CPLevel::SetModelMaker(MakeModel);
+        CPLevel::SetModelMaker(MakeStopModel);
         data = std::make_unique<CPGameData>();
     }
     void TearDown() override
