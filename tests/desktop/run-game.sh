@@ -4,8 +4,9 @@
 # window shows the loading screen, the intro and the main menu; "Играть"
 # starts level 1, a key ends its intro shots and play begins with the HUD
 # shown; closing the window ends the program with status 0 and a written
-# "config.cfg". The game runs with KIRVALEST_TRACE=data: a file of the level
-# that is not found fails the run.
+# "config.cfg". The game runs with KIRVALEST_TRACE=data: a file the game needs
+# that it does not find or cannot read (a model, a texture or a sound that a
+# stand-in replaces) fails the run, named.
 #
 #   run-game.sh <kirvalest> <demo folder> <kv_xtool> <screenshot folder>
 #       the built game, started in a copy of the demo folder (desktop_run);
@@ -17,8 +18,13 @@
 #       that folder must then hold exactly the tracked files and the build's
 #       list of generated ones.
 #
+# The game and everything scripts/run starts run in a process group of their
+# own: a run that fails or is stopped ends the whole group before its folder
+# is removed.
+#
 # A failure names the step that did not happen. Skipped (status 77) where the
-# X server or the tools are missing, except in CI, where that is a failure.
+# X server or the tools are missing, or (--readme) where the source folder is
+# not a git checkout git will read, except in CI, where that is a failure.
 set -uo pipefail
 source "$(dirname "$0")/xvfb.sh"
 readme=false prefix=desktop
@@ -37,7 +43,7 @@ skip() {
   [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
   exit 77
 }
-tools=(Xvfb xdotool xwd convert)
+tools=(Xvfb xdotool xwd convert setsid)
 $readme && tools+=(git tar)
 missing=()
 for tool in "${tools[@]}"; do
@@ -46,16 +52,35 @@ done
 ((${#missing[@]} == 0)) || skip "${missing[*]} not installed (scripts/setup installs them)"
 
 work=$(mktemp -d)
-xvfb_pid="" game_pid="" watch_pid=""
+xvfb_pid="" game_pid="" watch_pid="" group=""
+# Ends the game's process group (scripts/run and all it started: cmake,
+# ninja, the compilers, the game), the last ones by force after 10 s.
+end_group() {
+  [[ -n "$group" ]] || return 0
+  kill -TERM -- "-$group" 2>/dev/null
+  for _ in $(seq 100); do
+    kill -0 -- "-$group" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$group" 2>/dev/null
+  sleep 0.2
+}
 cleanup() {
-  for pid in $watch_pid $game_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  end_group
+  for pid in $watch_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped: the clean-up above runs all the same.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 step="the start"
-# The data trace's lines of the game's files that were not found.
-not_found() { grep -a '^kirvalest data: .*not found' "$work/game.log" 2>/dev/null; }
+# The data trace's lines of the files the game needs and did not find or
+# could not read, and of a level file it refused; each names the file.
+not_found() {
+  grep -a -E '^kirvalest data: .*(: needed file not |level refused)' "$work/game.log" 2>/dev/null
+}
 hung=false
 fail() {
   echo "$prefix run: $step: $*"
@@ -90,15 +115,17 @@ if $readme; then
   step="the clean copy"
   mkdir "$work/tree"
   git -C "$source_dir" ls-files -z >"$work/tracked" 2>"$work/git.log" ||
-    fail "$source_dir is not a git checkout: $(cat "$work/git.log")"
+    skip "$source_dir is not a git checkout git will read: $(head -n 3 "$work/git.log" | tr '\n' ' ')"
   tar -C "$source_dir" --null -T "$work/tracked" --ignore-failed-read -cf - 2>"$work/tar.log" |
     tar -x -C "$work/tree" || fail "the copy failed: $(cat "$work/tar.log")"
   (cd "$work/tree" && find demo -type f | sort) >"$work/demo-tracked"
   game_dir=$work/tree/demo
+  # A session of its own (setsid does not fork here: a background job of a
+  # script leads no process group), so its process group is its pid.
   (
-    cd "$work/tree" && exec "${game_env[@]}" scripts/run
+    cd "$work/tree" && exec setsid "${game_env[@]}" scripts/run
   ) >"$work/game.log" 2>&1 &
-  game_pid=$!
+  game_pid=$! group=$!
   # scripts/run installs what is missing, builds and then becomes the game.
   step="scripts/run's build"
   built="$work/tree/build/src/App/kirvalest"
@@ -114,9 +141,9 @@ else
   rm -f "$work/game/config.cfg"
   game_dir=$work/game
   (
-    cd "$game_dir" && exec "${game_env[@]}" "$game"
+    cd "$game_dir" && exec setsid "${game_env[@]}" "$game"
   ) >"$work/game.log" 2>&1 &
-  game_pid=$!
+  game_pid=$! group=$!
 fi
 
 # The game's visible windows, one id a line.
