@@ -216,8 +216,10 @@ picture() { xwd -silent -id "$main" 2>/dev/null | convert xwd:- "$shots/${prefix
 count() {
   convert "$shots/${prefix}_$1.png" -crop "$2" +repage -fx "$3" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
-# Within 40 of a colour in each channel.
+# Within 40 of a colour in each channel; within 8 (a flat fill drawn by the
+# game itself, not a textured surface).
 near() { echo "abs(r*255-$1)<40&&abs(g*255-$2)<40&&abs(b*255-$3)<40"; }
+flat() { echo "abs(r*255-$1)<8&&abs(g*255-$2)<8&&abs(b*255-$3)<8"; }
 # Waits, while the game runs, until the check prints nothing; its last words
 # fail the step after the given seconds. An action may run before each look.
 wait_for() {
@@ -257,7 +259,8 @@ menu_missing() {
 wait_for 90 menu_missing
 
 # Enter presses "Играть", the highlighted button: level 1 loads and its
-# intro shots play between two black bars, with the level between them.
+# intro shots play between two black bars, with the level between them: its
+# ground's grass, which neither the sky nor the stand-in model has.
 step="level 1"
 # The game reads the keys once a frame: a key is held for a moment, longer
 # than a frame of a sanitized build on a loaded machine, shorter than the
@@ -277,28 +280,32 @@ start_level() {
   press Return
   last_enter=$SECONDS
 }
-black='r<0.05&&g<0.05&&b<0.05'
+black='r<0.05&&g<0.05&&b<0.05' grass='g*255>r*255+25&&g*255>b*255+25'
 intro_missing() {
   picture level || { echo "no picture of the level"; return; }
   (($(count level 640x40+0+0 "$black") > 25000)) || { echo "no intro shot: the upper bar is missing"; return; }
   (($(count level 640x40+0+440 "$black") > 23000)) || { echo "no intro shot: the lower bar is missing"; return; }
-  (($(count level 640x60+0+190 "$black") < 19000)) || { echo "no level between the bars"; return; }
+  (($(count level 640x400+0+40 "$grass") > 12800)) || { echo "no level between the bars: no ground's grass"; return; }
 }
 wait_for 180 intro_missing start_level
 
 # The last intro shot waits for a key; a key pressed during an earlier shot
 # is spent when that shot ends, so the key goes again, as a player's would.
-# Play has begun when the HUD shows: the first weapon slot (empty, machine
-# gun on or off, launcher) and the armour cross in its corner.
+# Play has begun when the HUD shows: its three weapon slots, each a flat
+# fill of one colour (empty, machine gun on or off, launcher), and the armour
+# cross in its corner.
 step="play"
 press_space() { press space; }
 hud_missing() {
   picture play || { echo "no picture of the level"; return; }
-  local slot=0 colour
-  for colour in "$(near 90 90 90)" "$(near 60 200 60)" "$(near 30 90 30)" "$(near 230 140 30)"; do
-    slot=$((slot + $(count play 62x25+15+428 "$colour")))
+  local x filled colour
+  for x in 15 103 190; do
+    filled=0
+    for colour in "$(flat 90 90 90)" "$(flat 60 200 60)" "$(flat 30 90 30)" "$(flat 230 140 30)"; do
+      filled=$((filled + $(count play 62x25+$x+428 "$colour")))
+    done
+    ((filled > 1500)) || { echo "no HUD: the weapon slot at x $x is missing"; return; }
   done
-  ((slot > 775)) || { echo "no HUD: the weapon slot is missing"; return; }
   (($(count play 17x17+14+14 "$(near 240 240 240)") > 145)) || { echo "no HUD: the armour cross is missing"; return; }
 }
 wait_for 120 hud_missing press_space
