@@ -81,6 +81,12 @@ step="the start"
 not_found() {
   grep -a -E '^kirvalest data: .*(: needed file not |level refused)' "$work/game.log" 2>/dev/null
 }
+# The failure of the first such line: the file named, and how many more.
+missing_file() {
+  local count
+  count=$(wc -l <<<"$1")
+  echo "the game did not find or could not read a file it needs: $(head -n 1 <<<"$1" | sed 's/^kirvalest data: //')$( ((count > 1)) && echo " (and $((count - 1)) more)")"
+}
 hung=false
 fail() {
   echo "$prefix run: $step: $*"
@@ -115,7 +121,7 @@ if $readme; then
   step="the clean copy"
   mkdir "$work/tree"
   git -C "$source_dir" ls-files -z >"$work/tracked" 2>"$work/git.log" ||
-    skip "$source_dir is not a git checkout git will read: $(head -n 3 "$work/git.log" | tr '\n' ' ')"
+    skip "$source_dir is not a git checkout git will read: $(head -n 3 "$work/git.log" | tr '\n' ' ' | sed 's/ *$//')"
   tar -C "$source_dir" --null -T "$work/tracked" --ignore-failed-read -cf - 2>"$work/tar.log" |
     tar -x -C "$work/tree" || fail "the copy failed: $(cat "$work/tar.log")"
   (cd "$work/tree" && find demo -type f | sort) >"$work/demo-tracked"
@@ -228,7 +234,7 @@ wait_for() {
   while :; do
     running || fail "the game ended by itself"
     # A file that was not found ends the run at once.
-    missing=$(not_found) && fail "$missing"
+    missing=$(not_found) && fail "$(missing_file "$missing")"
     [[ -n "$action" ]] && $action
     missing=$($check)
     [[ -z "$missing" ]] && return 0
@@ -312,7 +318,7 @@ wait_for 120 hud_missing press_space
 
 # Every file of the level was found.
 step="the level's files"
-missing=$(not_found) && fail "$missing"
+missing=$(not_found) && fail "$(missing_file "$missing")"
 
 step="the close"
 "$xtool" close "$main" || fail "could not ask the window to close"
