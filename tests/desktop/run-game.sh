@@ -27,6 +27,7 @@
 # not a git checkout git will read, except in CI, where that is a failure.
 set -uo pipefail
 source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/pictures.sh"
 readme=false prefix=desktop
 if [[ "$1" == "--readme" ]]; then
   readme=true prefix=readme
@@ -219,13 +220,7 @@ convert xwd:"$work/first.xwd" -crop 640x480+0+0 "$shots/${prefix}_loading.png" |
 # Pictures of the window, and the pixels of a rectangle that meet a
 # condition ("count <picture> WxH+X+Y condition").
 picture() { xwd -silent -id "$main" 2>/dev/null | convert xwd:- "$shots/${prefix}_$1.png" 2>/dev/null; }
-count() {
-  convert "$shots/${prefix}_$1.png" -crop "$2" +repage -fx "$3" -format '%[fx:int(mean*w*h+0.5)]' info:
-}
-# Within 40 of a colour in each channel; within 8 (a flat fill drawn by the
-# game itself, not a textured surface).
-near() { echo "abs(r*255-$1)<40&&abs(g*255-$2)<40&&abs(b*255-$3)<40"; }
-flat() { echo "abs(r*255-$1)<8&&abs(g*255-$2)<8&&abs(b*255-$3)<8"; }
+count() { count_in "$shots/${prefix}_$1.png" "$2" "$3"; }
 # Waits, while the game runs, until the check prints nothing; its last words
 # fail the step after the given seconds. An action may run before each look.
 wait_for() {
@@ -265,8 +260,8 @@ menu_missing() {
 wait_for 90 menu_missing
 
 # Enter presses "Играть", the highlighted button: level 1 loads and its
-# intro shots play between two black bars, with the level between them: its
-# ground's grass, which neither the sky nor the stand-in model has.
+# intro shots play between two black bars, with the level between them
+# (intro_lacks, pictures.sh).
 step="level 1"
 # The game reads the keys once a frame: a key is held for a moment, longer
 # than a frame of a sanitized build on a loaded machine, shorter than the
@@ -286,33 +281,20 @@ start_level() {
   press Return
   last_enter=$SECONDS
 }
-black='r<0.05&&g<0.05&&b<0.05' grass='g*255>r*255+25&&g*255>b*255+25'
 intro_missing() {
   picture level || { echo "no picture of the level"; return; }
-  (($(count level 640x40+0+0 "$black") > 25000)) || { echo "no intro shot: the upper bar is missing"; return; }
-  (($(count level 640x40+0+440 "$black") > 23000)) || { echo "no intro shot: the lower bar is missing"; return; }
-  (($(count level 640x400+0+40 "$grass") > 12800)) || { echo "no level between the bars: no ground's grass"; return; }
+  intro_lacks "$shots/${prefix}_level.png"
 }
 wait_for 180 intro_missing start_level
 
 # The last intro shot waits for a key; a key pressed during an earlier shot
 # is spent when that shot ends, so the key goes again, as a player's would.
-# Play has begun when the HUD shows: its three weapon slots, each a flat
-# fill of one colour (empty, machine gun on or off, launcher), and the armour
-# cross in its corner.
+# Play has begun when the HUD shows (hud_lacks, pictures.sh).
 step="play"
 press_space() { press space; }
 hud_missing() {
   picture play || { echo "no picture of the level"; return; }
-  local x filled colour
-  for x in 15 103 190; do
-    filled=0
-    for colour in "$(flat 90 90 90)" "$(flat 60 200 60)" "$(flat 30 90 30)" "$(flat 230 140 30)"; do
-      filled=$((filled + $(count play 62x25+$x+428 "$colour")))
-    done
-    ((filled > 1500)) || { echo "no HUD: the weapon slot at x $x is missing"; return; }
-  done
-  (($(count play 17x17+14+14 "$(near 240 240 240)") > 145)) || { echo "no HUD: the armour cross is missing"; return; }
+  hud_lacks "$shots/${prefix}_play.png"
 }
 wait_for 120 hud_missing press_space
 
