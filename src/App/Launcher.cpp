@@ -124,6 +124,7 @@ plat::DialogTemplate LauncherTemplate()
     CPFile file(kLauncherPicture, false);
     if (FAILED(file.Load())) {
         LogPrint(GetLogStream(), "Launcher: cannot read %s\n", kLauncherPicture);
+        file.TraceNotLoaded("nothing: the launcher shows no picture");
     } else {
         std::vector<unsigned char> bytes(file.GetData(), file.GetData() + file.GetSize());
         if (plat::CheckDialogImage(bytes, nullptr, nullptr))

@@ -3,6 +3,7 @@
 #include "Core/PackArchive.h"
 #include "Core/Utils.h"
 #include "Platform/System/FileSystem.h"
+#include "Platform/System/Trace.h"
 
 #include <cstring>
 #include <limits>
@@ -27,9 +28,11 @@ HRESULT CPFile::Load()
 HRESULT CPFile::LoadData()
 {
     m_data.clear();
+    m_found = false;
     if (auto native = plat::ResolvePath(m_path)) {
         plat::ReadOnlyFile file;
         if (file.Open(*native)) {
+            m_found = true;
             // Once a loose file has opened, the archives are not consulted,
             // whatever the outcome of the read.
             std::int64_t length = file.Length();
@@ -57,9 +60,15 @@ HRESULT CPFile::LoadData()
         plat::ReadOnlyFile file;
         if (archive->nativePath.empty() || !file.Open(archive->nativePath))
             continue;
+        m_found = true;
         return ReadPackEntry(file, *entry, m_data);
     }
     return E_FAIL;
+}
+
+void CPFile::TraceNotLoaded(std::string_view standIn) const
+{
+    plat::TraceMissingFile(m_path, m_found ? "it could not be read whole" : "", standIn);
 }
 
 void CPFile::SetData(std::vector<BYTE> data)

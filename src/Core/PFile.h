@@ -7,6 +7,7 @@
 #include "Platform/System/Types.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CPFile {
@@ -43,6 +44,13 @@ public:
     // The lower-cased path given to the constructor.
     const std::string& GetPath() const { return m_path; }
 
+    // After a failed Load of a file the game needs: tells it under
+    // KIRVALEST_TRACE=data (not found, or found and not read) with what the
+    // caller uses in its place.
+    void TraceNotLoaded(std::string_view standIn) const;
+    // Whether the last Load found the file (loose or packed), read or not.
+    bool WasFound() const { return m_found; }
+
     // Typed reads at the cursor, little-endian. A read that would pass the end
     // of the data reads nothing: it fills the destination with zeros (an int
     // or float of 0, an empty string), moves the cursor to the end and sets
@@ -67,6 +75,7 @@ private:
     std::vector<BYTE> m_data;
     std::string m_path;
     bool m_scrambled;
+    bool m_found = false; // the last Load found the file, loose or packed
     UINT m_cursor = 0;
     bool m_readFailed = false;
 };

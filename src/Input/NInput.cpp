@@ -320,7 +320,10 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
 {
     CPFile file(fileName, false);
     const HRESULT hr = file.Load();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        file.TraceNotLoaded("nothing: no key bindings are read");
+        return hr;
+    }
 
     m_keySlots.fill(ActionRecord{});
     m_actionMap.clear();

@@ -74,7 +74,10 @@ std::vector<std::string> Fields(const std::string& line)
 void CPFontManager::LoadFonts()
 {
     CPFile list("Data\\Fonts\\fonts.dat", false);
-    if (FAILED(list.Load())) return;
+    if (FAILED(list.Load())) {
+        list.TraceNotLoaded("nothing: no font is loaded");
+        return;
+    }
     CPTextReader reader(list.GetData(), std::int32_t(list.GetSize()));
     std::string line;
     while (reader.ReadLine(line)) {
@@ -86,7 +89,10 @@ void CPFontManager::LoadFonts()
         const float spacing = entry.size() > 3 ? float(TextToInt(entry[3])) : 0.0f;
 
         CPFile description("Data\\Fonts\\" + name + ".fnt", false);
-        if (FAILED(description.Load())) continue;
+        if (FAILED(description.Load())) {
+            description.TraceNotLoaded("nothing: the font \"" + name + "\" is left out");
+            continue;
+        }
         const std::vector<std::string> lines = SplitLines(description.GetData(), description.GetSize());
 
         static const char* const kHeader[4] = {"width", "height", "x", "y"};

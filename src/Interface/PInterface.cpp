@@ -105,6 +105,7 @@ void CPInterface::Load(const std::string& name, int layer)
 
     CPFile file("Data\\Interface\\" + name + "1024.int", false);
     if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: the screen is empty");
         UpdateBuffers();
         return;
     }

@@ -33,7 +33,9 @@ void CPLensFlareInterface::Load(const std::string& name, int layer)
     // The overlay posts nothing: it keeps no owner script.
     const SPInterfaceScale s = GetInterfaceScale();
     CPFile file("Data\\Interface\\" + name + ".int", false);
-    if (SUCCEEDED(file.Load())) {
+    const bool loaded = SUCCEEDED(file.Load());
+    if (!loaded) file.TraceNotLoaded("nothing: no flare is drawn");
+    if (loaded) {
         CPTextReader reader(file.GetData(), std::int32_t(file.GetSize()));
         std::string line;
         while (reader.ReadLine(line)) {

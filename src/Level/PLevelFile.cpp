@@ -150,6 +150,7 @@ bool CPLevelFile::Load(const std::string& levelName)
     Clear();
     CPFile file(PathOf(levelName), false);
     if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: the level is not played");
         m_fault = "level file " + PathOf(levelName) + " not found";
         return false;
     }

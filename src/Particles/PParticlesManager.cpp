@@ -46,6 +46,7 @@ bool ReadLines(const char* path, std::vector<std::string>& lines)
     CPFile file(path, false);
     if (FAILED(file.Load())) {
         LogPrint(GetLogStream(), "CPParticlesManager: cannot load %s\n", path);
+        file.TraceNotLoaded("nothing: the particle manager does not start");
         return false;
     }
     CPTextReader reader(file.GetData(), std::int32_t(file.GetSize()));

@@ -31,6 +31,7 @@ plat::CTexture* CPBloom::LoadTexture(const std::string& path)
     CPFile file(path, false);
     if (FAILED(file.Load())) {
         KV_LOG_DXERROR(E_FAIL, path.c_str());
+        file.TraceNotLoaded("nothing: the screen pass goes without it");
         return nullptr;
     }
     plat::CTexture* texture = nullptr;
@@ -50,6 +51,7 @@ plat::CEffect* CPBloom::LoadEffect(const std::string& path)
     CPFile file(path, false);
     if (FAILED(file.Load())) {
         KV_LOG_DXERROR(E_FAIL, path.c_str());
+        file.TraceNotLoaded("nothing: the screen pass is left out");
         return nullptr;
     }
     plat::CEffect* effect = nullptr;

@@ -73,8 +73,13 @@ bool CPEffect::Load(const std::string& specification)
         if (FAILED(Compile(file, pool, &m_pEffect))) return false;
         inPool = pool != nullptr;
     } else {
+        file.TraceNotLoaded("data\\effects\\simple.fx");
         CPFile simple("Data\\Effects\\simple.fx", false);
-        if (FAILED(simple.Load()) || FAILED(Compile(simple, nullptr, &m_pEffect))) return false;
+        if (FAILED(simple.Load())) {
+            simple.TraceNotLoaded("data\\effects\\error.fx");
+            return false;
+        }
+        if (FAILED(Compile(simple, nullptr, &m_pEffect))) return false;
     }
 
     // Only an effect that really lives in the pool can carry the shared

@@ -336,6 +336,7 @@ plat::CTexture* CPRender::LoadLogo(const char* path)
     CPFile file(path, false);
     if (FAILED(file.Load())) {
         KV_LOG_DXERROR(E_FAIL, path);
+        file.TraceNotLoaded("nothing: the loading screen goes without it");
         return nullptr;
     }
     plat::CTexture* texture = nullptr;

@@ -41,7 +41,20 @@ void TraceRefused(const CPFile& file, HRESULT hr, const std::string& why)
                         std::string("refused (") + plat::D3DErrorName(hr) + "): " + why);
 }
 
+// Why an image was refused, in one line for the data trace.
+std::string Unreadable(const char* what, HRESULT hr, const std::string& why)
+{
+    std::string text = std::string(what) + " is not readable (" + plat::D3DErrorName(hr) + ")";
+    if (!why.empty()) text += ": " + why.substr(0, why.find_first_of("\r\n"));
+    return text;
+}
+
 } // namespace
+
+void CPTexture::TraceNotLoaded(std::string_view standIn) const
+{
+    if (!m_failedPath.empty()) plat::TraceMissingFile(m_failedPath, m_failure, standIn);
+}
 
 bool CPTexture::Load(const std::string& specification, bool is2D)
 {
@@ -61,10 +74,18 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
     }
     const UINT mipLevels = noMip ? 1 : plat::D3DX_DEFAULT;
 
-    // A name that would leave the textures folder counts as unreadable.
-    if (!IsDataFileName(fileName)) return false;
     CPFile file("Data\\Textures\\" + fileName, false);
-    if (FAILED(file.Load())) return false;
+    m_failedPath = file.GetPath();
+    m_failure.clear();
+    // A name that would leave the textures folder counts as unreadable.
+    if (!IsDataFileName(fileName)) {
+        m_failure = fileName.empty() ? "no file is named" : "the name leaves the textures folder";
+        return false;
+    }
+    if (FAILED(file.Load())) {
+        if (file.WasFound()) m_failure = "it could not be read whole";
+        return false;
+    }
 
     plat::CDevice* device = GetRenderDevice();
     std::string why;
@@ -77,12 +98,14 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
         if (FAILED(hr)) {
             KV_LOG_DXERROR(hr, why.c_str());
             TraceRefused(file, hr, why);
+            m_failure = Unreadable("the cube map", hr, why);
             return false;
         }
         plat::D3DSURFACE_DESC desc{};
         m_pCubeTexture->GetLevelDesc(0, &desc);
         m_nWidth = int(desc.Width);
         m_nHeight = int(desc.Height);
+        m_failedPath.clear();
         return true;
     }
 
@@ -94,12 +117,14 @@ bool CPTexture::Load(const std::string& specification, bool is2D)
     if (FAILED(hr)) {
         KV_LOG_DXERROR(hr, why.c_str());
         TraceRefused(file, hr, why);
+        m_failure = Unreadable("the image", hr, why);
         return false;
     }
     plat::D3DSURFACE_DESC desc{};
     m_pTexture->GetLevelDesc(0, &desc);
     m_nWidth = int(desc.Width);
     m_nHeight = int(desc.Height);
+    m_failedPath.clear();
     if (!is2D && !noMip && g_nTexLod != -1) m_pTexture->SetLOD(DWORD(g_nTexLod));
     return true;
 }

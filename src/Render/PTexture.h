@@ -26,6 +26,9 @@ public:
     // file's format and all levels; without it the texture may be compressed
     // (the "dxt5" setting) and start at a lower level ("texlod").
     bool Load(const std::string& specification, bool is2D);
+    // After a failed Load: tells under KIRVALEST_TRACE=data which file was
+    // not found or not read, and why, with what the caller uses instead.
+    void TraceNotLoaded(std::string_view standIn) const;
 
     plat::CTexture* GetTexture() const { return m_pTexture; }
     plat::CCubeTexture* GetCubeTexture() const { return m_pCubeTexture; }
@@ -47,6 +50,8 @@ private:
     plat::CCubeTexture* m_pCubeTexture = nullptr;
     std::string m_sSpecification;
     std::string m_sClassName;
+    std::string m_failedPath; // the file of a failed Load
+    std::string m_failure;    // and why it was not read; empty: not found
     bool m_bCube = false;
     int m_nWidth = 0;
     int m_nHeight = 0;

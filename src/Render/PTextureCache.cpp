@@ -34,8 +34,9 @@ SmartPtr<CPTexture> CPTextureCache::GetTexture(const std::string& specification,
 
     SmartPtr<CPTexture> texture = new CPTexture();
     if (!texture->Load(specification, is2D)) {
+        texture->TraceNotLoaded("data\\textures\\error.tga");
         texture = new CPTexture();
-        texture->Load("error.tga", false);
+        if (!texture->Load("error.tga", false)) texture->TraceNotLoaded("nothing: drawn without a texture");
     }
     m_textures[specification] = texture.Get();
     return texture;

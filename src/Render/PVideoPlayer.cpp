@@ -2,6 +2,8 @@
 
 #include "Core/PDatorManager.h"
 #include "Core/Volume.h"
+#include "Platform/System/FileSystem.h"
+#include "Platform/System/Trace.h"
 #include "Render/PTextureCache.h"
 #include "Render/RenderGlobals.h"
 #include "Script/PScriptManager.h"
@@ -41,12 +43,16 @@ HRESULT CPVideoPlayer::Open(const std::string& name)
     if (FAILED(hr)) return hr;
 
     plat::video::CSourceFilter* source = nullptr;
-    hr = m_graph->AddSourceFilter("Data\\Video\\" + name, "SOURCE", &source);
-    if (FAILED(hr)) return hr;
+    const std::string path = "Data\\Video\\" + name;
+    hr = m_graph->AddSourceFilter(path, "SOURCE", &source);
     plat::video::CPin* pin = nullptr;
-    hr = source->FindPin("Output", &pin);
+    if (SUCCEEDED(hr)) hr = source->FindPin("Output", &pin);
     if (SUCCEEDED(hr)) hr = m_graph->Render(pin);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        plat::TraceMissingFile(path, plat::ResolvePath(path) ? plat::video::MediaErrorDescription(hr) : "",
+                               "nothing: the video texture stays empty");
+        return hr;
+    }
 
     // A video without sound has no volume to set; it is shown all the same.
     hr = m_graph->put_Volume(VolumeToHundredthsDb(g_fSoundVolume));

@@ -93,7 +93,10 @@ HRESULT CPLuaScript::Load(const std::string& name)
 
     CPFile file("Data\\Scripts\\" + name + ".lua", false);
     HRESULT hr = file.Load();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        file.TraceNotLoaded("nothing: the script does not run");
+        return hr;
+    }
 
     const char* bytes = reinterpret_cast<const char*>(file.GetData());
     m_text.assign(bytes, bytes + file.GetSize());

@@ -102,7 +102,10 @@ CPScriptManager::~CPScriptManager()
 bool CPScriptManager::LoadList()
 {
     CPFile file("Data\\Scripts\\list.dat", false);
-    if (FAILED(file.Load())) return false;
+    if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: no script is listed");
+        return false;
+    }
 
     CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
     bool complete = true;

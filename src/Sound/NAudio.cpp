@@ -84,7 +84,10 @@ HRESULT CNAudio::Init(plat::WindowHandle window)
 void CNAudio::LoadSoundList()
 {
     CPFile file("Data\\Sounds\\Sounds.dat", false);
-    if (FAILED(file.Load())) return;
+    if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: no named sound plays");
+        return;
+    }
     CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
     std::string line;
     while (reader.ReadLine(line)) {

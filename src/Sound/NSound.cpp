@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Core/Volume.h"
+#include "Platform/System/Trace.h"
 
 #include <algorithm>
 #include <climits>
@@ -46,6 +47,8 @@ CNSound::CNSound(plat::audio::CDirectSound* device, const std::string& path, boo
     if (SUCCEEDED(m_reader->Open(path.c_str(), CNWaveReader::WAVEFILE_READ))) {
         format = m_reader->GetFormat();
         m_size = m_reader->GetSize();
+    } else {
+        plat::TraceMissingFile(path, m_reader->WasFound() ? "not a readable WAV file" : "", "nothing: silence");
     }
 
     plat::audio::DSBUFFERDESC desc;

@@ -21,11 +21,15 @@ HRESULT CNWaveReader::Open(const char* name, DWORD)
     m_format.clear();
     m_size = 0;
     m_unread = 0;
+    m_found = true;
     if (!m_file.Open(name)) {
         // A sound built into the program would be read from memory; there
         // are none.
         std::vector<BYTE> resource;
-        if (!plat::audio::FindWaveResource(name, resource)) return E_FAIL;
+        if (!plat::audio::FindWaveResource(name, resource)) {
+            m_found = false;
+            return E_FAIL;
+        }
     }
     if (FAILED(ReadFormat())) {
         m_file.Close();

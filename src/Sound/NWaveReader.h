@@ -25,6 +25,8 @@ public:
     // S_OK, E_INVALIDARG for a null name, E_FAIL for anything else (the file
     // is then closed).
     HRESULT Open(const char* name, DWORD mode);
+    // Whether the last Open found the file, readable or not.
+    bool WasFound() const { return m_found; }
     // The format read by Open (its extra bytes follow it), or null.
     const plat::audio::WAVEFORMATEX* GetFormat() const;
     // The byte count of the "data" chunk, as far as the file holds it.
@@ -43,5 +45,6 @@ private:
     plat::audio::MMCKINFO m_riff;
     plat::audio::MMCKINFO m_data;
     DWORD m_unread = 0;
+    bool m_found = false;
     DWORD m_size = 0;
 };

@@ -4,6 +4,8 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/Volume.h"
+#include "Platform/System/FileSystem.h"
+#include "Platform/System/Trace.h"
 #include "Render/RenderGlobals.h"
 
 #include <algorithm>
@@ -54,9 +56,12 @@ HRESULT CPMusic::OpenFile(const std::string& name, bool loop)
     m_loop = loop;
 
     HRESULT hr = plat::video::CreateFilterGraph(m_graph);
-    if (SUCCEEDED(hr)) hr = m_graph->RenderFile("Data\\Music\\" + name);
+    const std::string path = "Data\\Music\\" + name;
+    if (SUCCEEDED(hr)) hr = m_graph->RenderFile(path);
     if (FAILED(hr)) {
         KV_LOG_MEDIA_ERROR(hr);
+        plat::TraceMissingFile(path, plat::ResolvePath(path) ? plat::video::MediaErrorDescription(hr) : "",
+                               "nothing: no music plays");
         ReleaseGraph();
         return 0;
     }

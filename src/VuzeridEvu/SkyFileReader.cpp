@@ -10,7 +10,10 @@
 SkyFileReader::SkyFileReader(const std::string& path)
 {
     CPFile file(path, false);
-    if (FAILED(file.Load())) return;
+    if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: no sky values are read from it");
+        return;
+    }
     m_open = true;
     CPTextReader reader(file.GetData(), std::int32_t(file.GetSize()));
     std::string line;

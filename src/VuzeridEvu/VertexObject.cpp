@@ -54,7 +54,10 @@ void VertexObject::OnResetDevice()
 void VertexObject::LoadTexture(const std::string& path)
 {
     CPFile file(path, false);
-    if (FAILED(file.Load())) return;
+    if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: the sky keeps the texture it had");
+        return;
+    }
     ReleaseInto(m_texture);
     std::string errors;
     const HRESULT hr = plat::D3DXCreateTextureFromFileInMemoryEx(
@@ -78,7 +81,10 @@ void VertexObject::LoadEffectInto(const std::string& path, plat::CEffect*& effec
 {
     ReleaseInto(effect);
     CPFile file(path, false);
-    if (FAILED(file.Load())) return;
+    if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: the sky draws this part without it");
+        return;
+    }
     std::string errors;
     const HRESULT hr = plat::D3DXCreateEffect(GetSkySharedState().Device(), file.GetData(), file.GetSize(), nullptr,
                                               &effect, &errors);

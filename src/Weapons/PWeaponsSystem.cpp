@@ -124,6 +124,7 @@ bool CPWeaponsSystem::Start()
     CPFile file("Data\\weapons.dat", false);
     if (FAILED(file.Load())) {
         LogPrint(GetLogStream(), "CPWeaponsSystem: cannot load Data\\weapons.dat\n");
+        file.TraceNotLoaded("nothing: the weapons system does not start");
         return false;
     }
     // The rows of an earlier start give way to the file as it is now; their

@@ -665,6 +665,7 @@ bool CPGameObject::LoadDescription()
     }
     CPFile file(path, false);
     if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: the object has no description values");
         SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
     }

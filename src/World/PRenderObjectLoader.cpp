@@ -47,7 +47,10 @@ void CPRenderObjectLoader::LoadPartAnimations(const std::string& fileName, PartA
 {
     if (!IsDataFileName(fileName)) return;
     CPFile file("Data\\Animations\\" + fileName, false);
-    if (FAILED(file.Load())) return;
+    if (FAILED(file.Load())) {
+        file.TraceNotLoaded("nothing: the parts it names do not move");
+        return;
+    }
 
     // Every track brings at least its name length and key count.
     const std::int32_t tracks = file.ReadInt();
@@ -175,6 +178,7 @@ void CPRenderObjectLoader::LoadDescribed(SmartPtr<CPGameObject>& result, const s
     if (!IsDataFileName(name) || FAILED(file.Load())) {
         m_bShadowTexturesActive = false;
         // The stand-in model; when that is missing too there is nothing.
+        file.TraceNotLoaded(fallback ? "nothing: no model is made" : "data\\meshes\\wrong.rdf");
         if (!fallback) LoadDescribed(result, "wrong.rdf", layer, false, 0.0f, 0.0f, true);
         return;
     }
@@ -273,7 +277,10 @@ void CPRenderObjectLoader::BuildAnimatedModel(SPDescription& d, std::int32_t lay
         m_sCurrentAnimationFile = Field(entry, 1);
         if (!IsDataFileName(m_sCurrentAnimationFile)) continue;
         CPFile file("Data\\Meshes\\" + m_sCurrentAnimationFile, false);
-        if (FAILED(file.Load())) continue;
+        if (FAILED(file.Load())) {
+            file.TraceNotLoaded("nothing: the model has no animation \"" + animationName + "\"");
+            continue;
+        }
         file.ReadInt(); // header
         file.ReadInt(); // node count: a frame file holds one root
         if (!root) {
@@ -372,7 +379,10 @@ void CPRenderObjectLoader::ReadMeshFile(SPDescription& d, const std::string& nam
     m_sCurrentMeshName = Lower(model);
 
     CPFile file("Data\\Meshes\\" + model, false);
-    if (!IsDataFileName(model) || !SUCCEEDED(file.Load())) return;
+    if (!IsDataFileName(model) || !SUCCEEDED(file.Load())) {
+        file.TraceNotLoaded("nothing: the model of data\\meshes\\" + Lower(name) + " has no geometry");
+        return;
+    }
     file.ReadInt(); // header
     const std::int32_t count = file.ReadInt();
     m_bStreamEnded = file.ReadFailed();

@@ -1,10 +1,12 @@
 #include "RenderFixture.h"
 
 #include "Platform/D3D9/Device.h"
+#include "Platform/System/Trace.h"
 #include "Render/PTextureCache.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using kvtest::RenderFixture;
@@ -75,6 +77,37 @@ TEST_F(TextureCacheTest, UnloadableFilesFallBackToTheErrorTexture)
     }
     // Each failed name has an error texture of its own.
     EXPECT_NE(cache->GetTexture("missing.tga", false).Get(), cache->GetTexture("lying.tga", false).Get());
+}
+
+TEST_F(TextureCacheTest, ATextureThatIsNotReadIsToldOnceWithItsStandIn)
+{
+    const unsigned saved = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceData;
+    const std::string standIn = "; in its place: data\\textures\\error.tga\n";
+    struct Case {
+        const char* spec;
+        std::string told; // the start of the line and its end; empty: nothing
+    } cases[] = {
+        {"checker.tga", ""},
+        {"told-missing.tga", "kirvalest data: data\\textures\\told-missing.tga: needed file not found"},
+        {"told-missing.tga,nomip", ""}, // the same file
+        // A file that is there but is no image says why.
+        {"lying.tga", "kirvalest data: data\\textures\\lying.tga: needed file not read (the image is not readable"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        cache->GetTexture(c.spec, false);
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        if (c.told.empty()) {
+            EXPECT_EQ(told, "") << c.spec;
+            continue;
+        }
+        EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+        ASSERT_GE(told.size(), standIn.size()) << told;
+        EXPECT_EQ(told.substr(told.size() - standIn.size()), standIn) << told;
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    }
+    plat::g_traceCategories = saved;
 }
 
 TEST_F(TextureCacheTest, CubeMapsBindTheirCubeTexture)

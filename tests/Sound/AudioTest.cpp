@@ -2,6 +2,7 @@
 // volumes, a missing device, and cars taking their sounds from the cache.
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
+#include "Platform/System/Trace.h"
 #include "Sound/NAudio.h"
 #include "SoundTestSupport.h"
 #include "TestSupport/GlobalsGuard.h"
@@ -81,6 +82,28 @@ TEST(Audio, ShotsReachTheirSoundsThroughTheSoundInterface)
     cache->SetFrequencyFactor(1.5f);
     EXPECT_FLOAT_EQ(CNSound::GetFrequencyFactor(), 1.5f);
     named = nullptr;
+}
+
+TEST(Audio, ASoundFileThatIsNotReadIsToldOnce)
+{
+    AudioScene scene;
+    scene.Write("tone.wav", ToneWav());
+    scene.Write("told-noise.wav", "RIFF, but not a wave");
+    scene.Write("Sounds.dat", "tone;tone.wav\r\n"
+                              "gone;told-gone.wav;3d\r\n"
+                              "again;told-gone.wav\r\n"
+                              "noise;told-noise.wav\r\n");
+    const unsigned saved = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceData;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(scene.Init(), S_OK);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kirvalest data: Data\\Sounds\\told-gone.wav: needed file not found; in its place: nothing: silence\n"
+              "kirvalest data: Data\\Sounds\\told-noise.wav: needed file not read (not a readable WAV file); in its "
+              "place: nothing: silence\n");
+    plat::g_traceCategories = saved;
+    EXPECT_TRUE(scene.audio->GetSound("tone"));
+    EXPECT_FALSE(scene.audio->GetSound("gone"));
 }
 
 TEST(Audio, ListenerAndMissingPieces)

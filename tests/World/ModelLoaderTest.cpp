@@ -9,6 +9,7 @@
 #include "Core/PackArchive.h"
 #include "DataWriter.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "Render/PAnimatedObject.h"
 #include "Render/PAnimation.h"
 #include "Render/PAnimationManager.h"
@@ -942,3 +943,43 @@ TEST_F(DamagedStreams, RandomMutationsOfSmallStreams)
 }
 
 } // namespace
+
+TEST_F(ModelLoading, AFileOfAModelThatIsNotThereIsToldOnceWithWhatStandsIn)
+{
+    Mesh("wrong.msh", kvdata::MeshStream(false, {Square("wrong")}));
+    Mesh("wrong.rdf", "mesh=wrong.msh\n");
+    Mesh("told-whole.rdf", "mesh=wrong.msh\n");
+    Mesh("told-bare.rdf", "mesh=told-gone.msh\n");
+    Mesh("told-still.rdf", "model=anim;run,told-gone.frm\n");
+    const std::string mark = "kirvalest data: data\\meshes\\";
+    struct Case {
+        const char* name;
+        std::string told; // empty: nothing
+    } cases[] = {
+        {"told-whole.rdf", ""},
+        {"told-missing.rdf",
+         mark + "told-missing.rdf: needed file not found; in its place: data\\meshes\\wrong.rdf\n"},
+        {"told-missing.rdf", ""}, // once
+        {"TOLD-MISSING.RDF", ""},
+        {"told-bare.rdf",
+         mark + "told-gone.msh: needed file not found; in its place: nothing: the model of "
+                "data\\meshes\\told-bare.rdf has no geometry\n"},
+        {"told-still.rdf",
+         mark + "told-gone.frm: needed file not found; in its place: nothing: the model has no animation \"run\"\n"},
+    };
+    const unsigned saved = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceData;
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        Load(c.name);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.told) << c.name;
+    }
+    // Without the stand-in there is nothing, and that is told too.
+    std::filesystem::remove(m_dir.Path() / "Data/Meshes/wrong.rdf");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(Load("told-lost.rdf"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              mark + "told-lost.rdf: needed file not found; in its place: data\\meshes\\wrong.rdf\n" + mark +
+                  "wrong.rdf: needed file not found; in its place: nothing: no model is made\n");
+    plat::g_traceCategories = saved;
+}

@@ -4,8 +4,9 @@
 # window shows the loading screen, the intro and the main menu; "Играть"
 # starts level 1, a key ends its intro shots and play begins with the HUD
 # shown; closing the window ends the program with status 0 and a written
-# "config.cfg". The game runs with KIRVALEST_TRACE=data: a file of the level
-# that is not found fails the run.
+# "config.cfg". The game runs with KIRVALEST_TRACE=data: a file the game needs
+# that it does not find or cannot read (a model, a texture or a sound that a
+# stand-in replaces) fails the run, named.
 #
 #   run-game.sh <kirvalest> <demo folder> <kv_xtool> <screenshot folder>
 #       the built game, started in a copy of the demo folder (desktop_run);
@@ -17,10 +18,16 @@
 #       that folder must then hold exactly the tracked files and the build's
 #       list of generated ones.
 #
+# The game and everything scripts/run starts run in a process group of their
+# own: a run that fails or is stopped ends the whole group before its folder
+# is removed.
+#
 # A failure names the step that did not happen. Skipped (status 77) where the
-# X server or the tools are missing, except in CI, where that is a failure.
+# X server or the tools are missing, or (--readme) where the source folder is
+# not a git checkout git will read, except in CI, where that is a failure.
 set -uo pipefail
 source "$(dirname "$0")/xvfb.sh"
+source "$(dirname "$0")/pictures.sh"
 readme=false prefix=desktop
 if [[ "$1" == "--readme" ]]; then
   readme=true prefix=readme
@@ -37,7 +44,7 @@ skip() {
   [[ -n "${CI:-}" && "${CI}" != "false" ]] && exit 1
   exit 77
 }
-tools=(Xvfb xdotool xwd convert)
+tools=(Xvfb xdotool xwd convert setsid)
 $readme && tools+=(git tar)
 missing=()
 for tool in "${tools[@]}"; do
@@ -46,16 +53,41 @@ done
 ((${#missing[@]} == 0)) || skip "${missing[*]} not installed (scripts/setup installs them)"
 
 work=$(mktemp -d)
-xvfb_pid="" game_pid="" watch_pid=""
+xvfb_pid="" game_pid="" watch_pid="" group=""
+# Ends the game's process group (scripts/run and all it started: cmake,
+# ninja, the compilers, the game), the last ones by force after 10 s.
+end_group() {
+  [[ -n "$group" ]] || return 0
+  kill -TERM -- "-$group" 2>/dev/null
+  for _ in $(seq 100); do
+    kill -0 -- "-$group" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$group" 2>/dev/null
+  sleep 0.2
+}
 cleanup() {
-  for pid in $watch_pid $game_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  end_group
+  for pid in $watch_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Stopped: the clean-up above runs all the same.
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
 step="the start"
-# The data trace's lines of the game's files that were not found.
-not_found() { grep -a '^kirvalest data: .*not found' "$work/game.log" 2>/dev/null; }
+# The data trace's lines of the files the game needs and did not find or
+# could not read, and of a level file it refused; each names the file.
+not_found() {
+  grep -a -E '^kirvalest data: .*(: needed file not |level refused)' "$work/game.log" 2>/dev/null
+}
+# The failure of the first such line: the file named, and how many more.
+missing_file() {
+  local count
+  count=$(wc -l <<<"$1")
+  echo "the game did not find or could not read a file it needs: $(head -n 1 <<<"$1" | sed 's/^kirvalest data: //')$( ((count > 1)) && echo " (and $((count - 1)) more)")"
+}
 hung=false
 fail() {
   echo "$prefix run: $step: $*"
@@ -90,15 +122,17 @@ if $readme; then
   step="the clean copy"
   mkdir "$work/tree"
   git -C "$source_dir" ls-files -z >"$work/tracked" 2>"$work/git.log" ||
-    fail "$source_dir is not a git checkout: $(cat "$work/git.log")"
+    skip "$source_dir is not a git checkout git will read: $(head -n 3 "$work/git.log" | tr '\n' ' ' | sed 's/ *$//')"
   tar -C "$source_dir" --null -T "$work/tracked" --ignore-failed-read -cf - 2>"$work/tar.log" |
     tar -x -C "$work/tree" || fail "the copy failed: $(cat "$work/tar.log")"
   (cd "$work/tree" && find demo -type f | sort) >"$work/demo-tracked"
   game_dir=$work/tree/demo
+  # A session of its own (setsid does not fork here: a background job of a
+  # script leads no process group), so its process group is its pid.
   (
-    cd "$work/tree" && exec "${game_env[@]}" scripts/run
+    cd "$work/tree" && exec setsid "${game_env[@]}" scripts/run
   ) >"$work/game.log" 2>&1 &
-  game_pid=$!
+  game_pid=$! group=$!
   # scripts/run installs what is missing, builds and then becomes the game.
   step="scripts/run's build"
   built="$work/tree/build/src/App/kirvalest"
@@ -114,9 +148,9 @@ else
   rm -f "$work/game/config.cfg"
   game_dir=$work/game
   (
-    cd "$game_dir" && exec "${game_env[@]}" "$game"
+    cd "$game_dir" && exec setsid "${game_env[@]}" "$game"
   ) >"$work/game.log" 2>&1 &
-  game_pid=$!
+  game_pid=$! group=$!
 fi
 
 # The game's visible windows, one id a line.
@@ -186,11 +220,7 @@ convert xwd:"$work/first.xwd" -crop 640x480+0+0 "$shots/${prefix}_loading.png" |
 # Pictures of the window, and the pixels of a rectangle that meet a
 # condition ("count <picture> WxH+X+Y condition").
 picture() { xwd -silent -id "$main" 2>/dev/null | convert xwd:- "$shots/${prefix}_$1.png" 2>/dev/null; }
-count() {
-  convert "$shots/${prefix}_$1.png" -crop "$2" +repage -fx "$3" -format '%[fx:int(mean*w*h+0.5)]' info:
-}
-# Within 40 of a colour in each channel.
-near() { echo "abs(r*255-$1)<40&&abs(g*255-$2)<40&&abs(b*255-$3)<40"; }
+count() { count_in "$shots/${prefix}_$1.png" "$2" "$3"; }
 # Waits, while the game runs, until the check prints nothing; its last words
 # fail the step after the given seconds. An action may run before each look.
 wait_for() {
@@ -199,7 +229,7 @@ wait_for() {
   while :; do
     running || fail "the game ended by itself"
     # A file that was not found ends the run at once.
-    missing=$(not_found) && fail "$missing"
+    missing=$(not_found) && fail "$(missing_file "$missing")"
     [[ -n "$action" ]] && $action
     missing=$($check)
     [[ -z "$missing" ]] && return 0
@@ -230,7 +260,8 @@ menu_missing() {
 wait_for 90 menu_missing
 
 # Enter presses "Играть", the highlighted button: level 1 loads and its
-# intro shots play between two black bars, with the level between them.
+# intro shots play between two black bars, with the level between them
+# (intro_lacks, pictures.sh).
 step="level 1"
 # The game reads the keys once a frame: a key is held for a moment, longer
 # than a frame of a sanitized build on a loaded machine, shorter than the
@@ -250,35 +281,26 @@ start_level() {
   press Return
   last_enter=$SECONDS
 }
-black='r<0.05&&g<0.05&&b<0.05'
 intro_missing() {
   picture level || { echo "no picture of the level"; return; }
-  (($(count level 640x40+0+0 "$black") > 25000)) || { echo "no intro shot: the upper bar is missing"; return; }
-  (($(count level 640x40+0+440 "$black") > 23000)) || { echo "no intro shot: the lower bar is missing"; return; }
-  (($(count level 640x60+0+190 "$black") < 19000)) || { echo "no level between the bars"; return; }
+  intro_lacks "$shots/${prefix}_level.png"
 }
 wait_for 180 intro_missing start_level
 
 # The last intro shot waits for a key; a key pressed during an earlier shot
 # is spent when that shot ends, so the key goes again, as a player's would.
-# Play has begun when the HUD shows: the first weapon slot (empty, machine
-# gun on or off, launcher) and the armour cross in its corner.
+# Play has begun when the HUD shows (hud_lacks, pictures.sh).
 step="play"
 press_space() { press space; }
 hud_missing() {
   picture play || { echo "no picture of the level"; return; }
-  local slot=0 colour
-  for colour in "$(near 90 90 90)" "$(near 60 200 60)" "$(near 30 90 30)" "$(near 230 140 30)"; do
-    slot=$((slot + $(count play 62x25+15+428 "$colour")))
-  done
-  ((slot > 775)) || { echo "no HUD: the weapon slot is missing"; return; }
-  (($(count play 17x17+14+14 "$(near 240 240 240)") > 145)) || { echo "no HUD: the armour cross is missing"; return; }
+  hud_lacks "$shots/${prefix}_play.png"
 }
 wait_for 120 hud_missing press_space
 
 # Every file of the level was found.
 step="the level's files"
-missing=$(not_found) && fail "$missing"
+missing=$(not_found) && fail "$(missing_file "$missing")"
 
 step="the close"
 "$xtool" close "$main" || fail "could not ask the window to close"

@@ -98,4 +98,26 @@ void TraceLineOnce(TraceCategory category, std::string_view key, std::string_vie
     TraceLine(category, subject, text);
 }
 
+void TraceMissingFile(std::string_view file, std::string_view why, std::string_view standIn)
+{
+    if (!Tracing(kTraceData)) return;
+    std::string text(kMissingFileMark.substr(2));
+    if (why.empty()) {
+        text += "found";
+    } else {
+        text += "read (";
+        text += why;
+        text += ')';
+    }
+    text += "; in its place: ";
+    text += standIn;
+    // One line per file, however its name is spelt.
+    std::string key = "needed file\n";
+    for (char c : file)
+        key += c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key += '\n';
+    key += standIn;
+    TraceLineOnce(kTraceData, key, file, text);
+}
+
 } // namespace plat

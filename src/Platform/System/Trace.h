@@ -22,7 +22,7 @@ enum TraceCategory : unsigned {
     kTraceDevice = 1u << 2,
     kTraceFiles = 1u << 3,
     kTraceScript = 1u << 4,
-    kTraceData = 1u << 5, // a data file's or script's number held to a bound
+    kTraceData = 1u << 5, // a number held to a bound; a needed file missing
     kTraceLog = 1u << 6,  // the game's own log messages
     kTraceAll = (1u << 7) - 1,
 };
@@ -52,5 +52,20 @@ void TraceLine(TraceCategory category, std::string_view subject, std::string_vie
 // while the category is off.
 void TraceLineOnce(TraceCategory category, std::string_view key, std::string_view subject,
                    std::string_view text);
+
+// A file the game needs that it did not find or could not read, and what it
+// uses in its place (a stand-in file, or what the game does without it), told
+// under "data" once per file and stand-in:
+//
+//   kirvalest data: <file>: needed file not found; in its place: <stand-in>
+//   kirvalest data: <file>: needed file not read (<why>); in its place: <stand-in>
+//
+// why is empty for a file that is nowhere to be found. Files that may be
+// absent by design (a probe, a first run without settings) are not told.
+void TraceMissingFile(std::string_view file, std::string_view why, std::string_view standIn);
+
+// The words that mark a line of TraceMissingFile, for the runs that fail on
+// one.
+inline constexpr std::string_view kMissingFileMark = ": needed file not ";
 
 } // namespace plat

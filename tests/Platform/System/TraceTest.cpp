@@ -80,3 +80,40 @@ TEST(Trace, ARefusedDataPathIsToldOnlyWhenFilesAreTraced)
     }
     g_traceCategories = saved;
 }
+
+TEST(Trace, ANeededFileIsToldOnceWithWhatStandsInForIt)
+{
+    const unsigned saved = g_traceCategories;
+    struct Case {
+        unsigned categories;
+        const char* file;
+        const char* why;
+        const char* standIn;
+        const char* printed;
+    } cases[] = {
+        // Off: nothing, and nothing kept for later.
+        {kTraceAll & ~kTraceData, "data\\meshes\\trace-a.rdf", "", "data\\meshes\\wrong.rdf", ""},
+        {kTraceData, "data\\meshes\\trace-a.rdf", "", "data\\meshes\\wrong.rdf",
+         "kirvalest data: data\\meshes\\trace-a.rdf: needed file not found; in its place: data\\meshes\\wrong.rdf\n"},
+        // The same file again, however it is spelt: told already.
+        {kTraceData, "data\\meshes\\trace-a.rdf", "", "data\\meshes\\wrong.rdf", ""},
+        {kTraceData, "Data/Meshes/Trace-A.rdf", "", "data\\meshes\\wrong.rdf", ""},
+        {kTraceData, "data\\textures\\trace-b.tga", "the image is not readable\nat all", "data\\textures\\error.tga",
+         "kirvalest data: data\\textures\\trace-b.tga: needed file not read (the image is not readable; at all); "
+         "in its place: data\\textures\\error.tga\n"},
+        // Without its stand-in the stand-in is told as missing in its turn.
+        {kTraceData, "data\\textures\\error.tga", "", "nothing: drawn without a texture",
+         "kirvalest data: data\\textures\\error.tga: needed file not found; in its place: nothing: drawn without a "
+         "texture\n"},
+    };
+    for (const Case& c : cases) {
+        g_traceCategories = c.categories;
+        ::testing::internal::CaptureStderr();
+        TraceMissingFile(c.file, c.why, c.standIn);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, c.printed) << c.file;
+        // The runs that fail on such a line find it by its mark.
+        EXPECT_EQ(printed.find(kMissingFileMark) != std::string::npos, *c.printed != '\0') << c.file;
+    }
+    g_traceCategories = saved;
+}
