@@ -115,10 +115,11 @@ endfunction()
 # kv_demo_target(<name> <file>...)
 #
 # A target that builds files the build generates into the demo folder: the
-# outputs of a custom command made just before with the same list. Nothing
-# else builds it: "demo" depends on every such target and "game" (the game,
-# ready to play) on "demo" and the executable, so a generator made this way
-# cannot be left out of what scripts/run builds. The files go into the one
+# outputs of a custom command made just before with the same list, in any
+# folder of the project. Nothing else builds it: "demo" depends on every such
+# target (the root reads the list after the last folder) and "game" (the
+# game, ready to play) on "demo" and the executable, so a generator made this
+# way cannot be left out of what scripts/run builds. The files go into the one
 # list of generated demo files, <build>/demo_files.txt, which the demo_files
 # test holds against .gitignore.
 function(kv_demo_target name)
