@@ -1,3 +1,13 @@
+# kv_glob_folder(<variable> <folder>)
+#
+# The folder as the start of a file(GLOB) pattern: each "[", "*" and "?" in
+# its name is put in brackets, so that it matches only itself. A checkout may
+# lie under any folder name.
+function(kv_glob_folder variable folder)
+  string(REGEX REPLACE "([[*?])" "[\\1]" escaped "${folder}")
+  set(${variable} "${escaped}" PARENT_SCOPE)
+endfunction()
+
 # kv_area(<Area> [DEPS <area>...] [PUBLIC_LIBS <target>...] [PRIVATE_LIBS <target>...])
 #
 # Declares the library of one area, kv_<area>, from every .cpp in src/<Area>
@@ -8,7 +18,8 @@ function(kv_area area)
   cmake_parse_arguments(KV "" "" "DEPS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   string(TOLOWER ${area} lower)
   set(target kv_${lower})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  kv_glob_folder(folder "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
   list(FILTER sources EXCLUDE REGEX "/Main\\.cpp$") # the executable's entry point
   set(deps "")
   foreach(d IN LISTS KV_DEPS)
@@ -33,7 +44,8 @@ endfunction()
 function(kv_area_tests area)
   cmake_parse_arguments(KV "" "" "LIBS" ${ARGN})
   string(TOLOWER ${area} lower)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/*.cpp)
+  kv_glob_folder(folder "${CMAKE_CURRENT_SOURCE_DIR}/${area}")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${folder}/*.cpp")
   if(NOT sources)
     return()
   endif()
@@ -103,10 +115,11 @@ endfunction()
 # kv_demo_target(<name> <file>...)
 #
 # A target that builds files the build generates into the demo folder: the
-# outputs of a custom command made just before with the same list. Nothing
-# else builds it: "demo" depends on every such target and "game" (the game,
-# ready to play) on "demo" and the executable, so a generator made this way
-# cannot be left out of what scripts/run builds. The files go into the one
+# outputs of a custom command made just before with the same list, in any
+# folder of the project. Nothing else builds it: "demo" depends on every such
+# target (the root reads the list after the last folder) and "game" (the
+# game, ready to play) on "demo" and the executable, so a generator made this
+# way cannot be left out of what scripts/run builds. The files go into the one
 # list of generated demo files, <build>/demo_files.txt, which the demo_files
 # test holds against .gitignore.
 function(kv_demo_target name)

@@ -57,7 +57,8 @@ public:
     float distance = 0.0f;
     float distanceTarget = 0.0f;
     // Radians: the chase view's heading about z, and its elevation over the
-    // horizontal (the level update gives the car description's degrees).
+    // horizontal. The car description gives its camera angle in degrees; the
+    // level turns it into radians before it lands here.
     float heading = -HALF_PI;
     float elevation = 0.0f;
     // Degrees.

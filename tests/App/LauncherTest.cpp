@@ -478,6 +478,29 @@ TEST_F(Launcher, ProbeListsLargeModesOnceEachAndTheDeviceLimits)
     EXPECT_EQ(SelectedText(s.dialog, IDC_MULTISAMPLE), "x3");
 }
 
+TEST_F(Launcher, FastPresetTakesTheSmallestModeTheAdapterLists)
+{
+    // The display lists its largest mode first; the adapter lists from the
+    // smallest up, and the dialog offers 1024 x 768 and up in that order.
+    plat::CapabilityProfile profile;
+    profile.desktopSize = std::make_pair(1600, 1200);
+    profile.displayModes = std::vector<plat::D3DDISPLAYMODE>{Mode(1600, 1200, 60), Mode(1280, 1024, 75),
+                                                             Mode(1280, 1024, 60), Mode(1024, 768, 60),
+                                                             Mode(800, 600, 60)};
+    plat::ScopedCapabilityProfile scoped(profile);
+    SPCapabilities caps;
+    ProbeCapabilities(nullptr, caps);
+    EXPECT_EQ(caps.videoModes, (std::vector<SPLauncherMode>{k1024, k1280, k1600}));
+
+    Settings s(caps);
+    s.dialog.SelectComboItem(IDC_VIDEOMODE, 2);
+    s.dialog.Click(IDC_PRESET_FAST);
+    EXPECT_EQ(SelectedText(s.dialog, IDC_VIDEOMODE), "1024 x 768 x 32");
+    s.dialog.Click(plat::IDOK);
+    EXPECT_EQ(g_nScreenWidth, 1024);
+    EXPECT_EQ(g_nScreenHeight, 768);
+}
+
 TEST_F(Launcher, ProbeFailuresLeaveTheirDefaults)
 {
     FakeAdapter adapter;

@@ -8,6 +8,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace plat {
 
@@ -239,6 +240,12 @@ std::vector<D3DDISPLAYMODE> CDirect3D::Modes(D3DFORMAT format) const
     }
     for (D3DDISPLAYMODE& m : modes)
         m.Format = format;
+    // From the smallest up, by width, height and refresh rate, as adapters
+    // list them: the first mode is the cheapest one (the display itself lists
+    // its largest first).
+    std::stable_sort(modes.begin(), modes.end(), [](const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b) {
+        return std::tie(a.Width, a.Height, a.RefreshRate) < std::tie(b.Width, b.Height, b.RefreshRate);
+    });
     return modes;
 }
 

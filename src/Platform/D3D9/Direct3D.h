@@ -78,6 +78,8 @@ public:
     HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                               D3DRESOURCETYPE resourceType, D3DFORMAT checkFormat) const;
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) const;
+    // The display's modes and the standard sizes that fit the desktop, from
+    // the smallest up (by width, then height, then refresh rate).
     UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) const;
     HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) const;
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) const;

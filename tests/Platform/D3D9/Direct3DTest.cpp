@@ -147,19 +147,21 @@ TEST_F(AdapterTest, TextureFormatChecksIncludingAMissingDxt5)
     EXPECT_EQ(check(0, D3DRTYPE_TEXTURE, D3DFMT_DXT1), D3D_OK);
 }
 
-TEST_F(AdapterTest, ModesListTheDisplayThenTheStandardSizesThatFit)
+TEST_F(AdapterTest, ModesListTheDisplayAndTheStandardSizesThatFitSmallestFirst)
 {
+    // The display lists its largest mode first, refresh rates falling.
     CapabilityProfile profile;
-    profile.displayModes = std::vector<D3DDISPLAYMODE>{Mode(1920, 1080, 60), Mode(1920, 1080, 75),
-                                                       Mode(1024, 768, 60), Mode(1280, 720, 60)};
+    profile.displayModes = std::vector<D3DDISPLAYMODE>{Mode(1920, 1080, 75), Mode(1920, 1080, 60),
+                                                       Mode(1280, 720, 60), Mode(1024, 768, 60)};
     profile.desktopSize = std::make_pair(1920, 1080);
     ScopedCapabilityProfile scoped(profile);
 
-    // Every format the adapter accepts in full screen lists the same modes.
+    // Every format the adapter accepts in full screen lists the same modes,
+    // by width, height and refresh rate from the smallest up.
     for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5}) {
         ASSERT_EQ(d3d->GetAdapterModeCount(0, f), 7u);
-        const UINT expected[7][3] = {{1920, 1080, 60}, {1920, 1080, 75}, {1024, 768, 60}, {1280, 720, 60},
-                                     {640, 480, 0},    {800, 600, 0},    {1280, 1024, 0}};
+        const UINT expected[7][3] = {{640, 480, 0},    {800, 600, 0},    {1024, 768, 60},  {1280, 720, 60},
+                                     {1280, 1024, 0},  {1920, 1080, 60}, {1920, 1080, 75}};
         for (UINT i = 0; i < 7; ++i) {
             D3DDISPLAYMODE m{};
             ASSERT_EQ(d3d->EnumAdapterModes(0, f, i, &m), D3D_OK);
@@ -187,7 +189,7 @@ TEST_F(AdapterTest, StandardSizesLargerThanTheDesktopAreLeftOut)
     ScopedCapabilityProfile scoped(profile);
     ASSERT_EQ(d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8), 2u);
     D3DDISPLAYMODE m{};
-    ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 1, &m), D3D_OK);
+    ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &m), D3D_OK);
     EXPECT_EQ(m.Width, 640u);
     EXPECT_EQ(m.Height, 480u);
 }
@@ -195,11 +197,15 @@ TEST_F(AdapterTest, StandardSizesLargerThanTheDesktopAreLeftOut)
 TEST_F(AdapterTest, TheMachineModeListIsUsableWithoutAProfile)
 {
     const UINT count = d3d->GetAdapterModeCount(0, D3DFMT_X8R8G8B8);
+    D3DDISPLAYMODE previous{};
     for (UINT i = 0; i < count; ++i) {
         D3DDISPLAYMODE m{};
         ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, i, &m), D3D_OK);
         EXPECT_GT(m.Width, 0u);
         EXPECT_GT(m.Height, 0u);
+        // From the smallest up here too.
+        EXPECT_LE(std::make_pair(previous.Width, previous.Height), std::make_pair(m.Width, m.Height)) << i;
+        previous = m;
     }
 }
 
