@@ -240,7 +240,9 @@ protected:
         EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
     }
 
-    void CheckMenuFiles()
+    // The files the menus wrote; the profile's progress is 1 plus the races
+    // it has passed since.
+    void CheckMenuFiles(int races = 1)
     {
         EXPECT_EQ(BoundKey(m_game.Read("Actions.cfg"), "fire"), "F");
         const double music = ConfigValue(m_game.Read("config.cfg"), "musicVolume");
@@ -251,7 +253,7 @@ protected:
         // The name box takes capitals only.
         EXPECT_EQ(save.profile, "PILOT7");
         EXPECT_EQ(save.car, "gaz_old");
-        EXPECT_EQ(save.races, 1); // the progress counts from 1: no race passed
+        EXPECT_EQ(save.races, races);
         EXPECT_EQ(Matching(m_game, "options", "key_assign"), std::vector<std::string>{"key_assign\tF,false"});
         EXPECT_EQ(Matching(m_game, "profile", "key\t").front(), "key\t80");
         const std::vector<std::string> menuButtons{"button\toptions", "button\tprofile", "button\tshop"};
@@ -458,7 +460,7 @@ TEST_F(E2E, MissionWonByTheAutopilot)
     Enter("results", "menu");
     Show("menu", "mainmenu");
     Quit();
-    CheckMenuFiles();
+    CheckMenuFiles(2);
     CheckMissionLogs(true);
     CheckClean();
 }
