@@ -259,6 +259,8 @@ start_level() {
 }
 black='r<0.05&&g<0.05&&b<0.05'
 intro_missing() {
+  # The profile screen is black above and below its panel too.
+  profile_saved || { echo "no profile was created"; return; }
   picture level || { echo "no picture of the level"; return; }
   (($(count level 640x40+0+0 "$black") > 25000)) || { echo "no intro shot: the upper bar is missing"; return; }
   (($(count level 640x40+0+440 "$black") > 23000)) || { echo "no intro shot: the lower bar is missing"; return; }
