@@ -1,9 +1,11 @@
 // The demo game played with the keyboard from the launcher on: the menus
 // (the intro, options, key bindings, a new profile, the shop), then a
 // mission won by the autopilot (scenario A) or lost to the mission timer
-// (scenario B), the results and the way out to the desktop. Pictures:
+// (scenario B, played by the second of three profiles, then once more and
+// paused), the results, the way out to the desktop and a restart. Pictures:
 // <build>/tests/screenshots/e2e_menu.png, e2e_level.png, e2e_play.png (play
-// begins), e2e_drive.png (W held with a turn), e2e_hud.png and e2e_end.png.
+// begins), e2e_drive.png (W held with a turn), e2e_hud.png, e2e_end.png and
+// e2e_pause.png.
 #include "GameRun.h"
 
 #include "Core/PackArchive.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -240,7 +243,9 @@ protected:
         EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
     }
 
-    void CheckMenuFiles()
+    // The files the menus wrote; the profile's progress is 1 plus the races
+    // it has passed since.
+    void CheckMenuFiles(int races = 1)
     {
         EXPECT_EQ(BoundKey(m_game.Read("Actions.cfg"), "fire"), "F");
         const double music = ConfigValue(m_game.Read("config.cfg"), "musicVolume");
@@ -251,7 +256,7 @@ protected:
         // The name box takes capitals only.
         EXPECT_EQ(save.profile, "PILOT7");
         EXPECT_EQ(save.car, "gaz_old");
-        EXPECT_EQ(save.races, 1); // the progress counts from 1: no race passed
+        EXPECT_EQ(save.races, races);
         EXPECT_EQ(Matching(m_game, "options", "key_assign"),
                   (std::vector<std::string>{"key_assign\tF,false", "key_assign\tEsc,false"}));
         EXPECT_EQ(Matching(m_game, "profile", "key\t").front(), "key\t80");
@@ -357,7 +362,10 @@ protected:
         EXPECT_GT(light, 50) << "no result text";
     }
 
-    void CheckMissionLogs(bool won)
+    // The mission's logs and files: played as the profile of the save
+    // file given, which the mission's end saved again; a won mission enters
+    // the best times, a lost one does not.
+    void CheckMissionLogs(bool won, const std::string& profile = "PILOT7", const std::string& save = "save0.sav")
     {
         EXPECT_GE(m_game.Count("jeep", "key_action\tforward,1"), 1);
         EXPECT_GE(m_game.Count("jeep", "key_action\tforward,0"), 1);
@@ -371,13 +379,22 @@ protected:
         }
         EXPECT_EQ(Matching(m_game, "results", "show_results"),
                   std::vector<std::string>{won ? "show_results\t1" : "show_results\t0"});
+        // The intro's last shot said that a key goes on; the HUD showed the
+        // chase car and the truck each on a line of its own.
+        EXPECT_NE(m_game.Read("e2e/stripes.texts").find("hint\t=press_key\n"), std::string::npos);
+        EXPECT_EQ(LastText("game_interface", "chase_label"), "=hud_chase");
+        EXPECT_EQ(LastText("game_interface", "truck_label"), "=hud_truck");
 
-        Save save;
-        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/save1.sav"), save));
-        EXPECT_EQ(save.profile, "PILOT7");
-        EXPECT_EQ(save.races, won ? 2 : 1);
+        Save saved;
+        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/" + save), saved));
+        EXPECT_EQ(saved.profile, profile);
+        EXPECT_EQ(saved.races, won ? 2 : 1);
 
         std::string scores = m_game.Read("Data/scores.dat");
+        if (!won) {
+            EXPECT_EQ(scores, "") << "a lost mission wrote the best times";
+            return;
+        }
         ASSERT_GT(scores.size(), 8u);
         UnscrambleBuffer(reinterpret_cast<BYTE*>(scores.data()), scores.size());
         std::int32_t table = -1, length = 0;
@@ -385,7 +402,7 @@ protected:
         std::memcpy(&length, scores.data() + 4, 4);
         EXPECT_EQ(table, 0);
         ASSERT_GE(length, 0);
-        EXPECT_EQ(scores.substr(8, std::size_t(length)), "PILOT7");
+        EXPECT_EQ(scores.substr(8, std::size_t(length)), profile);
         // The record holds the time the mission took: more than nothing, and
         // no more than the level ran.
         ASSERT_GE(scores.size(), 20u + std::size_t(length));
@@ -394,6 +411,49 @@ protected:
         const double seconds = time[0] * 60.0 + time[1] + time[2] / 100.0;
         EXPECT_GT(seconds, 0.5) << "the record reads " << time[0] << ":" << time[1] << ":" << time[2];
         EXPECT_LT(seconds, m_game.LevelSeconds() + 1.0);
+    }
+
+    // The last text the script set on the element, "" when none.
+    std::string LastText(const std::string& script, const std::string& element)
+    {
+        std::stringstream lines(m_game.Read("e2e/" + script + ".texts"));
+        std::string last;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(element + "\t", 0) == 0) last = line.substr(element.size() + 1);
+        return last;
+    }
+
+    // The mission clock of each frame of play: mission number -> clocks.
+    std::map<int, std::vector<double>> Clocks()
+    {
+        std::map<int, std::vector<double>> clocks;
+        std::stringstream lines(m_game.Read("e2e/clock.log"));
+        int mission = 0;
+        double clock = 0;
+        while (lines >> mission >> clock) clocks[mission].push_back(clock);
+        return clocks;
+    }
+
+    // The frame times of the last frames drawn.
+    std::vector<double> LastFrameTimes(std::size_t count)
+    {
+        std::vector<double> times;
+        std::stringstream lines(m_game.Read("e2e/frames.log"));
+        for (std::string state, dt; lines >> state >> dt;) times.push_back(std::atof(dt.c_str()));
+        if (times.size() > count) times.erase(times.begin(), times.end() - std::ptrdiff_t(count));
+        return times;
+    }
+
+    // On the profile screen: a name typed and Enter, wherever the highlight
+    // stands; the screen tells what came of it.
+    void CreateProfile(const std::string& name, const std::string& message)
+    {
+        const int keys = m_game.Count("profile", "key\t");
+        m_game.Type(name);
+        ASSERT_TRUE(m_game.WaitFor("profile", "key\t", keys + int(name.size())));
+        Enter("profile", "create");
+        m_game.WaitFrames(3);
+        EXPECT_EQ(LastText("profile", "message"), "=" + message) << name;
     }
 
     GameRun m_game;
@@ -432,7 +492,7 @@ TEST_F(E2E, MissionWonByTheAutopilot)
     Enter("results", "menu");
     Show("menu", "mainmenu");
     Quit();
-    CheckMenuFiles();
+    CheckMenuFiles(2);
     CheckMissionLogs(true);
     CheckClean();
 }
@@ -508,17 +568,109 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     EXPECT_TRUE(named) << "no data line names a hostile row";
 }
 
+// Three profiles, each in a slot of its own; the second plays the mission,
+// which its timer ends, then "Снова", paused at once and left for the menu.
+// The others' saves stay as they were, and after a restart all three are
+// there with their money.
 TEST_F(E2E, MissionLostToTheTimer)
 {
     PlayMenus();
     if (HasFatalFailure()) return;
+    // The profile screen with PILOT7 created: two more, and a fourth that
+    // finds no free slot. The name box takes capitals only.
+    Step("Down", "menu");
+    Enter("menu", "profile");
+    ASSERT_TRUE(m_game.WaitFor("profile", "screen\tprofile,", 2));
+    m_game.WaitFrames(3);
+    CreateProfile("Boris", "profile_created");
+    CreateProfile("Vera", "profile_created");
+    const std::string first = m_game.Read("DATA/Saves/save0.sav"), third = m_game.Read("DATA/Saves/save2.sav");
+    const std::vector<std::pair<std::string, std::string>> slots{{"save0.sav", "PILOT7"}, {"save1.sav", "BORIS"},
+                                                                 {"save2.sav", "VERA"}};
+    for (const auto& [file, name] : slots) {
+        Save save;
+        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/" + file), save)) << file;
+        EXPECT_EQ(save.profile, name);
+        EXPECT_EQ(save.races, 1);
+    }
+    CreateProfile("Ivan", "profile_full");
+    EXPECT_EQ(m_game.Read("DATA/Saves/save0.sav"), first);
+    EXPECT_EQ(m_game.Read("DATA/Saves/save2.sav"), third);
+    // "create", "save", then each slot's load and delete buttons.
+    Step("Down", "profile", 4);
+    Enter("profile", "load2");
+    m_game.WaitFrames(3);
+    EXPECT_EQ(LastText("profile", "current"), "BORIS");
+    EXPECT_EQ(LastText("profile", "money"), "1500");
+    Press("Escape", "profile", "standart_action\tescape,1");
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
+    m_game.WaitFrames(3);
+
     PlayMission("timeout");
     if (HasFatalFailure()) return;
-    Press("Escape", "results", "standart_action\tescape,1");
-    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 5));
+
+    // "Снова": the mission starts again with its clock at 0.
+    const int shown = m_game.Count("game_interface", "set_active\ttrue");
+    Step("Down", "results");
+    Enter("results", "again");
+    bool playing = false;
+    for (int i = 0; i < 60 && !playing; ++i) {
+        Press("space", "stripes", "any_key");
+        playing = m_game.WaitFor("game_interface", "set_active\ttrue", shown + 1, 2);
+    }
+    ASSERT_TRUE(playing) << "play did not begin again";
+    std::map<int, std::vector<double>> clocks = Clocks();
+    ASSERT_EQ(clocks.size(), 2u);
+    EXPECT_GT(*std::max_element(clocks[1].begin(), clocks[1].end()), 5.0);
+    EXPECT_LT(*std::min_element(clocks[2].begin(), clocks[2].end()), 0.5) << "the clock went on from the last mission";
+
+    // Escape pauses: the clock and the frame time stand still; Enter leaves
+    // for the main menu, where time runs again.
+    Press("Escape", "game_interface", "standart_action\tescape,1");
+    m_game.WaitFrames(5);
+    const double paused = Clocks()[2].back();
+    m_game.WaitFrames(10);
+    EXPECT_EQ(Clocks()[2].back(), paused);
+    for (double dt : LastFrameTimes(8)) EXPECT_EQ(dt, 0.0) << "the game runs on while paused";
+    EXPECT_EQ(LastText("game_interface", "pause"), "=pause_title");
+    kvx::Picture pause;
+    ASSERT_TRUE(m_game.Shot("e2e_pause.png", pause));
+    const int menus = m_game.Count("menu", "screen\tmainmenu,");
+    Press("Return", "game_interface", "standart_action\tenter,0");
+    ASSERT_TRUE(m_game.WaitFor("main", "leave_game"));
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1, 30)) << "not back in the main menu";
+    m_game.WaitFrames(5);
+    EXPECT_GT(LastFrameTimes(1).front(), 0.0) << "the time stands still after the pause";
+    EXPECT_EQ(m_game.Count("results", "show_results"), 1) << "the mission left shows results";
+    Quit();
+    CheckMissionLogs(false, "BORIS", "save1.sav");
+    EXPECT_EQ(m_game.Read("DATA/Saves/save0.sav"), first) << "the first profile's save changed";
+    EXPECT_EQ(m_game.Read("DATA/Saves/save2.sav"), third) << "the third profile's save changed";
+    CheckClean();
+    if (HasFatalFailure()) return;
+
+    // A restart: each slot's profile loads with its money.
+    // The intro ends with the video, or after its time when a slow machine
+    // plays it too slowly.
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 2, 90)) << "the intro did not end";
+    m_game.WaitFrames(5);
+    Step("Down", "menu");
+    Enter("menu", "profile");
+    m_game.WaitFrames(3);
+    EXPECT_EQ(LastText("profile", "current"), "=profile_none");
+    for (int slot = 1; slot <= 3; ++slot) {
+        Step("Down", "profile", 2);
+        Enter("profile", "load" + std::to_string(slot));
+        m_game.WaitFrames(3);
+        EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);
+        EXPECT_EQ(LastText("profile", "current"), slots[std::size_t(slot - 1)].second);
+        EXPECT_EQ(LastText("profile", "money"), "1500");
+    }
+    Press("Escape", "profile", "standart_action\tescape,1");
     m_game.WaitFrames(3);
     Quit();
-    CheckMissionLogs(false);
     CheckClean();
 }
 

@@ -159,14 +159,30 @@ std::string GameRun::Start(bool& skipped)
     variables.push_back("ALSOFT_DRIVERS=null");
     variables.push_back("XDG_RUNTIME_DIR=" + (m_root / "runtime").string());
     variables.push_back("KIRVALEST_TRACE=all");
+    m_environment = std::move(variables);
+    return Launch(O_TRUNC);
+}
+
+std::string GameRun::Restart()
+{
+    if (Running()) return "the game still runs";
+    // The windows of the run that ended are gone; the new ones are looked
+    // for again.
+    m_window = kvx::WindowInfo{};
+    m_status = -1;
+    return Launch(O_APPEND);
+}
+
+std::string GameRun::Launch(int logMode)
+{
     std::vector<char*> env;
-    for (std::string& v : variables) env.push_back(v.data());
+    for (std::string& v : m_environment) env.push_back(v.data());
     env.push_back(nullptr);
 
     const std::string log = (m_root / "game.log").string();
     m_pid = ::fork();
     if (m_pid == 0) {
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | logMode, 0644);
         ::dup2(out, 1);
         ::dup2(out, 2);
         if (::chdir(m_game.c_str()) != 0) ::_exit(126);

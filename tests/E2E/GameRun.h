@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace kve2e {
 
@@ -27,6 +28,10 @@ public:
     // Called with the game's folder once the demo is copied there, before
     // the game starts: a test's own data files go in here.
     std::function<void(const std::filesystem::path&)> prepare;
+    // Starts the game again, as a person does after it ended, in the same
+    // folder with the files the last run left; its output goes on after the
+    // last run's. The launcher is to be passed again.
+    std::string Restart();
 
     const std::filesystem::path& Game() const { return m_game; }
     std::string Read(const std::string& relative) const;
@@ -74,12 +79,14 @@ public:
 
 private:
     bool Drawn(kvx::XWindow window) const;
+    std::string Launch(int logMode);
 
     std::filesystem::path m_root, m_game;
     pid_t m_xvfb = -1, m_pid = -1;
     int m_status = -1;
     kvx::XSession m_x;
     kvx::WindowInfo m_window;
+    std::vector<std::string> m_environment;
 };
 
 // Fraction of the pixels of a rectangle whose colour is within 40 of the one

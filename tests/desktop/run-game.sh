@@ -2,7 +2,7 @@
 # Plays the game as a person starts and ends it, on an X server with no
 # screen: the launcher shows, its start button starts the game, the main
 # window shows the loading screen, the intro and the main menu; "Играть"
-# starts level 1, a key ends its intro shots and play begins with the HUD
+# and a new profile start level 1, a key ends its intro shots and play begins with the HUD
 # shown; closing the window ends the program with status 0 and a written
 # "config.cfg". The game runs with KIRVALEST_TRACE=data: a file the game needs
 # that it does not find or cannot read (a model, a texture or a sound that a
@@ -259,8 +259,9 @@ menu_missing() {
 }
 wait_for 90 menu_missing
 
-# Enter presses "Играть", the highlighted button: level 1 loads and its
-# intro shots play between two black bars, with the level between them
+# Enter presses "Играть", the highlighted button. With no profile yet the
+# profile screen comes: a name typed and Enter create one, and level 1 loads;
+# its intro shots play between two black bars, with the level between them
 # (intro_lacks, pictures.sh).
 step="level 1"
 # The game reads the keys once a frame: a key is held for a moment, longer
@@ -273,15 +274,23 @@ press() {
 }
 # Enter again while the main menu still shows, a few seconds after the last
 # one: a slow frame can still miss a key.
-last_enter=-100
+last_enter=-100 last_name=-100
+profile_saved() { [[ -n "$(find "$game_dir" -ipath '*/saves/save0.sav' -size +0 2>/dev/null)" ]]; }
 start_level() {
-  ((SECONDS - last_enter >= 5)) || return 0
   picture level || return 0
-  (($(count level 120x26+259+165 "$green") > 1500)) || return 0
-  press Return
-  last_enter=$SECONDS
+  if (($(count level 120x26+259+165 "$green") > 1500)); then
+    ((SECONDS - last_enter >= 5)) || return 0
+    press Return
+    last_enter=$SECONDS
+  elif ! profile_saved && ((SECONDS - last_enter >= 2 && SECONDS - last_name >= 5)); then
+    local key
+    for key in p i l o t Return; do press "$key"; done
+    last_name=$SECONDS
+  fi
 }
 intro_missing() {
+  # The profile screen is black above and below its panel too.
+  profile_saved || { echo "no profile was created"; return; }
   picture level || { echo "no picture of the level"; return; }
   intro_lacks "$shots/${prefix}_level.png"
 }
@@ -320,10 +329,11 @@ done
 
 if $readme; then
   # What scripts/run left in the demo folder: the tracked files and the
-  # generated ones, no more, no fewer (the game wrote config.cfg).
+  # generated ones, no more, no fewer (the game wrote config.cfg and the
+  # profile's save).
   step="the demo folder"
   sort -u "$work/demo-tracked" "$work/tree/build/demo_files.txt" >"$work/expected"
-  (cd "$work/tree" && find demo -type f ! -path demo/config.cfg | sort) >"$work/found"
+  (cd "$work/tree" && find demo -type f ! -path demo/config.cfg ! -ipath 'demo/data/saves/*' | sort) >"$work/found"
   if ! diff "$work/expected" "$work/found" >"$work/difference"; then
     fail "the demo folder differs from the tracked and generated files (< missing, > not expected):
 $(grep '^[<>]' "$work/difference")"

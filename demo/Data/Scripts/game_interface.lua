@@ -1,47 +1,102 @@
 -- The heads-up display of a mission. Main creates it before the level loads;
 -- the level shows it between cut-scenes ("set_active") and sends it the
--- mission timer, the distance and life of the chased car and the messages.
--- While it is shown it runs the race clock and fills its texts every frame.
+-- mission timer, the distance and life of the chase car and of the truck,
+-- and the messages. While it is shown it runs the mission clock and fills
+-- its texts every frame. Escape pauses the mission: Escape again goes on,
+-- Enter leaves it for the main menu.
 
 local hud, pointer = nil, nil
 local shown = false
+local paused = false
+local enterDown = false -- Enter pressed during the pause
 local messageTime = 0
-local dist, enemyLife = nil, nil
 
-local function ShowDistance()
-  if messageTime > 0 or not dist then return end
-  local text = string.format("%.0f", dist)
-  if enemyLife then text = text .. string.format("  %.0f%%", enemyLife * 100) end
-  SetText(hud, "msg", text)
+-- The chase car and the truck post the same two readouts every frame, the
+-- chase car first: a distance (while the player lives, and for the truck
+-- only while it lives too), then a life. Within a frame's commands a life
+-- ends the chase car's pair and the truck's comes after it.
+local readouts = { chase = {}, truck = {} }
+local poster = "chase"
+
+local function ShowReadout(name)
+  local r = readouts[name]
+  if not r.life then return end
+  if not r.labelled then
+    SetTextString(hud, name .. "_label", "hud_" .. name)
+    r.labelled = true
+  end
+  local text = string.format("%.0f%%", math.max(r.life, 0) * 100)
+  if r.dist and r.life > 0 then text = string.format("%.0f ì  ", r.dist) .. text end
+  SetText(hud, name, text)
+end
+
+local function Pause()
+  paused, enterDown = true, false
+  StopGlobalTimer()
+  SetTextString(hud, "pause", "pause_title")
+  SetTextString(hud, "pause_keys", "pause_keys")
+end
+
+local function Resume()
+  if not paused then return end
+  paused = false
+  StartGlobalTimer()
+  SetText(hud, "pause", " ")
+  SetText(hud, "pause_keys", " ")
 end
 
 while true do
+  poster = "chase"
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
-    local a = GetCurrentParams(globalObject)
+    local a, b = GetCurrentParams(globalObject)
     if command == "add_object" then
       pointer = a
       hud = StringToPointer(a)
+      readouts = { chase = {}, truck = {} }
+      messageTime = 0
       InitGameInterface(hud)
     elseif command == "delete_object" then
       Release(StringToPointer(a))
-      if a == pointer then hud, pointer, shown = nil, nil, false end
+      if a == pointer then
+        -- The timer never stays stopped behind a level that is gone.
+        if paused then paused = false; StartGlobalTimer() end
+        hud, pointer, shown = nil, nil, false
+      end
     elseif hud then
       if command == "set_active" then
         shown = (a == "true")
       elseif command == "time" then
         SetText(hud, "cd", a)
       elseif command == "dist" then
-        dist = tonumber(a)
-        ShowDistance()
+        readouts[poster].dist = tonumber(a)
       elseif command == "enemy_life" then
-        enemyLife = tonumber(a)
-        ShowDistance()
+        readouts[poster].life = tonumber(a)
+        ShowReadout(poster)
+        if poster == "chase" then poster = "truck" else poster = "chase" end
       elseif command == "show_message" then
         SetText(hud, "msg", a or " ")
         messageTime = 3
       elseif command == "money" then
         SetText(hud, "money", a or " ")
+      elseif command == "standart_action" then
+        if a == "escape" and b == "1" then
+          if paused then
+            Resume()
+          elseif shown and not IsCameraStarted() then
+            Pause()
+          end
+        elseif a == "enter" and paused then
+          -- Left when Enter, pressed during the pause, is let go: the menu
+          -- that follows is not there yet to take the key as a press of its
+          -- button.
+          if b == "1" then
+            enterDown = true
+          elseif enterDown then
+            Resume()
+            SendCommandByName("main", "leave_game", "")
+          end
+        end
       end
     end
   end

@@ -1,7 +1,13 @@
 -- The demo's game flow. It holds every menu screen and shows one at a time
 -- ("show" from the screens' own scripts), plays the intro video, keeps the
 -- showcase model turning behind the menus, and loads, starts and ends the
--- mission ("start_game", "player_exit").
+-- mission ("start_game", "player_exit", "leave_game" from the pause).
+--
+-- A mission is played and saved only with a chosen profile: one that the
+-- profile screen created or loaded, and so owns a save slot. Without one,
+-- "start_game" leads to the profile screen.
+
+local WIN_PAY = 500  -- money and points paid for a won mission
 
 local screens = {}   -- name -> screen
 local owners = {
@@ -17,8 +23,18 @@ local angle = 0
 
 -- Only the screen in use is active: Enter presses the highlighted button of
 -- every active screen, and the menu keys reach every active screen's script.
+-- The script of the screen left is told ("hide"): the keys that reach every
+-- script are no longer its own.
+local function Hide()
+  if shown and screens[shown] then
+    DeactivateInterface(screens[shown])
+    SendCommandByName(owners[shown], "hide", shown)
+  end
+  shown = nil
+end
+
 local function Show(name)
-  if shown and screens[shown] then DeactivateInterface(screens[shown]) end
+  Hide()
   shown = name
   local screen = screens[name]
   if not screen then return end
@@ -36,9 +52,15 @@ end
 
 local function StartGame()
   if inLevel then return end
-  if shown and screens[shown] then DeactivateInterface(screens[shown]) end
-  shown = nil
+  if GetProfileName() == "" then
+    Show("profile")
+    SendCommandByName("profile", "need_profile", "")
+    return
+  end
+  Hide()
   ClearGameData()
+  -- Each mission's clock starts at 0.
+  SetRoundTime(0)
   SetDifficult(GetDifficulty())
   -- The intro shots post to the HUD and the letterbox while the level
   -- loads: their scripts must be running before it.
@@ -55,10 +77,13 @@ local function StartGame()
   PlayMusic("drive.ogg")
 end
 
-local function EndGame()
+-- The mission's end: "player_exit" after its last shot, or left from the
+-- pause. Only a won mission pays and enters the best times; the profile is
+-- saved whatever the end, so the points it earned stay.
+local function EndGame(left)
   if not inLevel then return end
   inLevel = false
-  local won = IsWin()
+  local won = not left and IsWin()
   SetLevelStarted(false)
   DeactivateInterface(hud)
   DeactivateInterface(stripes)
@@ -69,19 +94,26 @@ local function EndGame()
   DeleteLevel()
   StopSounds()
   SetNumRounds(1)
-  CheckPlayerRecords(1)
-  SaveScore()
-  SaveGame()
+  if won then
+    SetPoints(GetPoints() + WIN_PAY)
+    SetMoney(GetMoney() + WIN_PAY)
+    CheckPlayerRecords(1)
+    SaveScore()
+  end
+  if GetProfileName() ~= "" then SaveGame() end
+  PlayMusic("menu.ogg")
+  if left then
+    Show("mainmenu")
+    return
+  end
   Show("results")
   if won then
     SendCommandByName("results", "show_results", "1")
   else
     SendCommandByName("results", "show_results", "0")
   end
-  PlayMusic("menu.ogg")
 end
 
-SetProfileName("Player")
 InitPlayer()
 for name, _ in pairs(owners) do
   screens[name] = CreateInterface(name, 0)
@@ -103,11 +135,15 @@ while true do
     if command == "video_end" then
       EndIntro()
     elseif command == "show" then
-      Show(param)
+      -- A screen's script that still hears Escape during play shows nothing
+      -- over the level.
+      if not inLevel then Show(param) end
     elseif command == "start_game" then
       StartGame()
     elseif command == "player_exit" then
-      EndGame()
+      EndGame(false)
+    elseif command == "leave_game" then
+      EndGame(true)
     elseif command == "quit" then
       KillAllTasks()
     elseif command == "release_all" then

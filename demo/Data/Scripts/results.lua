@@ -37,6 +37,8 @@ while true do
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       Focus()
+    elseif command == "hide" then
+      current = nil
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end

@@ -3,15 +3,20 @@
 -- under the script's name and renames the script to "<name>_game.lua".
 --
 -- Every command the script takes is appended to "e2e/<name>.log" as
--- "command<TAB>parameters". The main script's stand-in also writes one line
--- a frame to "e2e/frames.log" ("menu" or "level", and the frame time) and
--- holds the autopilot: once "e2e/autopilot" exists, while the level runs and
--- no cut-scene plays, it puts the player's car on the mission's checkpoints
--- in turn ("win"), or it speeds the game up ten times so that the mission's
--- timer runs out ("timeout"), or ("hostile") it spawns every row of the
--- weapons file whose name begins with "h_" beside the car every 30 frames of
--- play, and after 200 frames runs the game at a tempo of 1e30 for 10 frames
--- and then at 1 again, writing each step to "e2e/hostile.log".
+-- "command<TAB>parameters", and every text it sets on a screen that differs
+-- from the one it set there before to "e2e/<name>.texts" as
+-- "element<TAB>text" (a text key as "element<TAB>=key"). The main script's
+-- stand-in also writes one line a frame to "e2e/frames.log" ("menu" or
+-- "level", and the frame time), one a frame of play to "e2e/clock.log" (the
+-- number of the mission, counted from 1 in each run of the game, and the
+-- mission clock) and holds the autopilot: once "e2e/autopilot" exists,
+-- while the level runs and no cut-scene plays, it puts the player's car on
+-- the mission's checkpoints in turn ("win"), or it speeds the game up ten
+-- times so that the mission's timer runs out ("timeout"), or ("hostile") it
+-- spawns every row of the weapons file whose name begins with "h_" beside
+-- the car every 30 frames of play, and after 200 frames runs the game at a
+-- tempo of 1e30 for 10 frames and then at 1 again, writing each step to
+-- "e2e/hostile.log".
 
 local log = io.open("e2e/" .. E2E_SCRIPT .. ".log", "a")
 local takeCommand = SetNextCommand
@@ -24,8 +29,29 @@ SetNextCommand = function(object)
   return taken
 end
 
+local texts = io.open("e2e/" .. E2E_SCRIPT .. ".texts", "a")
+local lastText = {}
+local function LogText(element, text)
+  element = tostring(element or "")
+  if lastText[element] == text then return end
+  lastText[element] = text
+  texts:write(element, "\t", text, "\n")
+  texts:flush()
+end
+local setText, setTextString = SetText, SetTextString
+SetText = function(screen, element, text)
+  LogText(element, tostring(text or ""))
+  return setText(screen, element, text)
+end
+SetTextString = function(screen, element, key)
+  LogText(element, "=" .. tostring(key or ""))
+  return setTextString(screen, element, key)
+end
+
 if E2E_SCRIPT == "main" then
   local frames = io.open("e2e/frames.log", "a")
+  local clock = io.open("e2e/clock.log", "a")
+  local missions, inLevel = 0, false
   -- The two mission checkpoints of tools/leveltool/levels/level1.txt,
   -- a little above the ground.
   local checkpoints = { { 60, -80, 1 }, { 120, 0, 1 } }
@@ -97,6 +123,14 @@ if E2E_SCRIPT == "main" then
     if IsLevelStarted() then state = "level" end
     frames:write(state, " ", string.format("%.4f", dt), "\n")
     frames:flush()
+    if IsLevelStarted() ~= inLevel then
+      inLevel = IsLevelStarted()
+      if inLevel then missions = missions + 1 end
+    end
+    if inLevel then
+      clock:write(missions, " ", string.format("%.4f", GetRoundTime() or 0), "\n")
+      clock:flush()
+    end
     Autopilot(dt)
     return nextFrame()
   end
