@@ -574,6 +574,60 @@ TEST_F(DemoData, RespawnFacesTheWayTheCourseIsDriven)
     RunScripts();
 }
 
+// The demo's first level for a second of play, the player standing at its
+// start: the chase car, the truck and the fighters drive the course the
+// player's way, and so does the traffic on the lanes to the player's right,
+// while the traffic on his left comes towards him.
+TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
+{
+    const LevelSeedClock clock;
+    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+    CPLevel* l = GetLevel();
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+    ::StartLevel();
+    ASSERT_TRUE(l->player && l->pathSpline);
+    const Course course(*l->pathSpline, l->player->GetPosition(), FlatForward(*l->player));
+    ASSERT_TRUE(course.Usable());
+
+    struct Watched {
+        std::string name;
+        const LevelVehicleSlot* slot;
+        float way; // +1 the player's way, -1 towards him
+        D3DXVECTOR3 from{0, 0, 0};
+    };
+    std::vector<Watched> watched = {{"chase car", &l->chaseSlot, 1.0f},
+                                    {"truck", &l->truckSlots[0], 1.0f},
+                                    {"fighter 0", &l->fighterSlots[0], 1.0f},
+                                    {"fighter 1", &l->fighterSlots[1], 1.0f}};
+    for (int group = 0; group < 2; ++group)
+        for (int i = 0; i < l->GetCarsCount(); ++i)
+            if (l->trafficSlots[group][i].vehicle && l->trafficSlots[group][i].active)
+                watched.push_back({"traffic " + std::to_string(group) + "/" + std::to_string(i),
+                                   &l->trafficSlots[group][i], group == 1 ? 1.0f : -1.0f});
+    for (Watched& w : watched) {
+        ASSERT_TRUE(w.slot->vehicle) << w.name;
+        w.from = w.slot->vehicle->GetPosition();
+    }
+    const float dt = 1.0f / 60.0f;
+    for (int f = 0; f < 60; ++f) {
+        l->player->SetControls(0.0f, 0.0f);
+        g_fDeltaTime = dt;
+        g_dTotalTime += dt;
+        RunScripts();
+    }
+    for (const Watched& w : watched) {
+        const D3DXVECTOR3 moved = w.slot->vehicle->GetPosition() - w.from;
+        const D3DXVECTOR3 way = course.Place(w.from).ahead;
+        EXPECT_GT((moved.x * way.x + moved.y * way.y) * w.way, 4.0f)
+            << w.name << " from (" << w.from.x << ", " << w.from.y << ") moved (" << moved.x << ", " << moved.y
+            << ")";
+    }
+
+    ::DeleteLevel();
+    RunScripts();
+}
+
 // The demo's first level, its player car driven off the road across the
 // grass at full throttle toward each side of the level and a corner: it
 // never leaves the ground, whose edge stops it.
