@@ -361,6 +361,38 @@ TEST(LevelFile, WriterAndReaderAgreeOnTheDemoLevel)
     EXPECT_EQ(byName("chk02_flag,90,8").checkpoint.number, 2);
 }
 
+// "reverse" runs the path written so far the other way: the same course,
+// its segments in reverse order, each from its end to its start, so that
+// an offset of it lies on its other side.
+TEST(LevelFile, ReverseRunsAPathTheOtherWay)
+{
+    LevelSource source;
+    std::string error;
+    ASSERT_TRUE(ParseLevelSource("path a open\n"
+                                 "seg 0 0 0 10 0 0 3 0 0 7 0 0\n"
+                                 "seg 10 0 0 10 10 0 10 3 0 10 7 0\n"
+                                 "reverse\n"
+                                 "path b open\n"
+                                 "offset a 2\n",
+                                 source, error))
+        << error;
+    ASSERT_EQ(source.paths.size(), 2u);
+    const auto& a = source.paths[0].segments;
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].start, D3DXVECTOR3(10, 10, 0));
+    EXPECT_EQ(a[0].end, D3DXVECTOR3(10, 0, 0));
+    EXPECT_EQ(a[0].control1, D3DXVECTOR3(10, 7, 0));
+    EXPECT_EQ(a[0].control2, D3DXVECTOR3(10, 3, 0));
+    EXPECT_EQ(a[1].start, D3DXVECTOR3(10, 0, 0));
+    EXPECT_EQ(a[1].end, D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(a[1].control1, D3DXVECTOR3(7, 0, 0));
+    // Down the side x = 10 towards -y, the right is -x.
+    EXPECT_EQ(source.paths[1].segments[0].start, D3DXVECTOR3(8, 10, 0));
+
+    for (const char* wrong : {"reverse\n", "path a open\nreverse a\n"})
+        EXPECT_FALSE(ParseLevelSource(wrong, source, error)) << wrong;
+}
+
 TEST(LevelFile, DumpShowsTheSourceOfTheBuiltDemoLevel)
 {
     PendingSweep sweep;
