@@ -383,7 +383,8 @@ float DistanceToSegment(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVE
 {
     const float dx = b.x - a.x, dy = b.y - a.y;
     const float length2 = dx * dx + dy * dy;
-    const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+    const float t =
+        length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
     return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
@@ -620,8 +621,8 @@ TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
         const D3DXVECTOR3 moved = w.slot->vehicle->GetPosition() - w.from;
         const D3DXVECTOR3 way = course.Place(w.from).ahead;
         EXPECT_GT((moved.x * way.x + moved.y * way.y) * w.way, 4.0f)
-            << w.name << " from (" << w.from.x << ", " << w.from.y << ") moved (" << moved.x << ", " << moved.y
-            << ")";
+            << w.name << " from (" << w.from.x << ", " << w.from.y << ") moved (" << moved.x << ", "
+            << moved.y << ")";
     }
 
     ::DeleteLevel();

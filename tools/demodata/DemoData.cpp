@@ -490,7 +490,8 @@ std::vector<unsigned char> ReadFile(const char* path)
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 5 || argc == 4) {
-        std::fprintf(stderr, "usage: kvdemodata <folder> [<animation folder> [<mesh folder> <level1 source>]]\n");
+        std::fprintf(stderr,
+                     "usage: kvdemodata <folder> [<animation folder> [<mesh folder> <level1 source>]]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];

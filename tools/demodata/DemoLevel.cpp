@@ -61,12 +61,14 @@ void AddWall(kvdata::MeshNode& node, float inner, float outer, float height, int
             const float t = float(i) / float(n);
             const float ux = cx[side] + (cx[next] - cx[side]) * t, uy = cy[side] + (cy[next] - cy[side]) * t;
             const float along = 2 * outer * t;
-            node.vertices.push_back(MeshVertex(ux * inner, uy * inner, 0, inward.x, inward.y, 0, along / tile, 0));
             node.vertices.push_back(
-                MeshVertex(ux * outer, uy * outer, height, inward.x, inward.y, 0, along / tile, height / tile));
+                MeshVertex(ux * inner, uy * inner, 0, inward.x, inward.y, 0, along / tile, 0));
+            node.vertices.push_back(MeshVertex(ux * outer, uy * outer, height, inward.x, inward.y, 0,
+                                               along / tile, height / tile));
         }
         for (int i = 0; i < n; ++i) {
-            const SPIndex a = SPIndex(first + 2 * i), b = SPIndex(a + 1), c = SPIndex(a + 2), d = SPIndex(a + 3);
+            const SPIndex a = SPIndex(first + 2 * i), b = SPIndex(a + 1), c = SPIndex(a + 2),
+                          d = SPIndex(a + 3);
             node.indices.insert(node.indices.end(), {a, d, c, a, b, d});
         }
     }
@@ -75,7 +77,8 @@ void AddWall(kvdata::MeshNode& node, float inner, float outer, float height, int
 // The middle of the course and the unit vector to its left, every few units
 // along the path "c_path" of the level's source, in the path's order; a
 // closed path ends where it began.
-bool CourseRing(const std::filesystem::path& levelSource, std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>>& ring)
+bool CourseRing(const std::filesystem::path& levelSource,
+                std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>>& ring)
 {
     std::ifstream in(levelSource, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -133,7 +136,8 @@ bool RoadMesh(const std::filesystem::path& levelSource, std::string& stream)
         road.vertices.push_back(MeshVertex(a.x, a.y, 0.05f, 0, 0, 1, 0, along / 20));
         road.vertices.push_back(MeshVertex(b.x, b.y, 0.05f, 0, 0, 1, 1, along / 20));
         if (i == 0) continue;
-        const SPIndex c0 = SPIndex(2 * i - 2), c1 = SPIndex(c0 + 1), c2 = SPIndex(c0 + 2), c3 = SPIndex(c0 + 3);
+        const SPIndex c0 = SPIndex(2 * i - 2), c1 = SPIndex(c0 + 1), c2 = SPIndex(c0 + 2),
+                      c3 = SPIndex(c0 + 3);
         road.indices.insert(road.indices.end(), {c0, c1, c3, c0, c3, c2});
     }
 
