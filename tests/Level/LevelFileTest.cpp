@@ -361,6 +361,38 @@ TEST(LevelFile, WriterAndReaderAgreeOnTheDemoLevel)
     EXPECT_EQ(byName("chk02_flag,90,8").checkpoint.number, 2);
 }
 
+// "reverse" runs the path written so far the other way: the same course,
+// its segments in reverse order, each from its end to its start, so that
+// an offset of it lies on its other side.
+TEST(LevelFile, ReverseRunsAPathTheOtherWay)
+{
+    LevelSource source;
+    std::string error;
+    ASSERT_TRUE(ParseLevelSource("path a open\n"
+                                 "seg 0 0 0 10 0 0 3 0 0 7 0 0\n"
+                                 "seg 10 0 0 10 10 0 10 3 0 10 7 0\n"
+                                 "reverse\n"
+                                 "path b open\n"
+                                 "offset a 2\n",
+                                 source, error))
+        << error;
+    ASSERT_EQ(source.paths.size(), 2u);
+    const auto& a = source.paths[0].segments;
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].start, D3DXVECTOR3(10, 10, 0));
+    EXPECT_EQ(a[0].end, D3DXVECTOR3(10, 0, 0));
+    EXPECT_EQ(a[0].control1, D3DXVECTOR3(10, 7, 0));
+    EXPECT_EQ(a[0].control2, D3DXVECTOR3(10, 3, 0));
+    EXPECT_EQ(a[1].start, D3DXVECTOR3(10, 0, 0));
+    EXPECT_EQ(a[1].end, D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(a[1].control1, D3DXVECTOR3(7, 0, 0));
+    // Down the side x = 10 towards -y, the right is -x.
+    EXPECT_EQ(source.paths[1].segments[0].start, D3DXVECTOR3(8, 10, 0));
+
+    for (const char* wrong : {"reverse\n", "path a open\nreverse a\n"})
+        EXPECT_FALSE(ParseLevelSource(wrong, source, error)) << wrong;
+}
+
 TEST(LevelFile, DumpShowsTheSourceOfTheBuiltDemoLevel)
 {
     PendingSweep sweep;
@@ -420,11 +452,11 @@ TEST(LevelFile, MapDrawsTheCourseFromAbove)
     EXPECT_EQ(tga[12], 100); // width
     EXPECT_EQ(tga[16], 32);
     // 250 units each way over 100 pixels: the course's bottom straight at
-    // y = -80 is row 34, the middle of the level is off the road.
+    // y = -110 is row 28, the middle of the level is off the road.
     const auto alpha = [&](int column, int row) {
         return BYTE(tga[18 + (std::size_t(row) * 100 + std::size_t(column)) * 4 + 3]);
     };
-    EXPECT_EQ(alpha(50, 34), 255);
+    EXPECT_EQ(alpha(50, 28), 255);
     EXPECT_EQ(alpha(50, 50), 0);
     EXPECT_NE(std::system(
                   (std::string(KV_LEVELTOOL) + " map \"" + source.string() + "\" \"" + out.string() + "\" 0")
