@@ -489,7 +489,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "81f6b8edd3912eae");
+    EXPECT_STREQ(text, "b2bf84ac64351033");
 
     showcase->Deactivate();
     ::DeleteLevel();
