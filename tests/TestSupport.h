@@ -56,7 +56,8 @@ void CopyDemoWithLoggingScripts(const std::filesystem::path& data, const std::fi
 
 // The level scripts of the demo level's own objects: its two fighters and
 // its three crates.
-inline constexpr const char* DEMO_OBJECT_SCRIPTS[] = {"fighter1", "fighter2", "crate_a", "crate_b", "crate_c"};
+inline constexpr const char* DEMO_OBJECT_SCRIPTS[] = {"fighter1", "fighter2", "crate_a", "crate_b",
+                                                      "crate_c"};
 
 // Little-endian values spelt out by hand, for fixtures that must not share a
 // writer's reading of a format.

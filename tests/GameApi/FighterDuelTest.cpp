@@ -258,7 +258,8 @@ TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
         Frame();
         ++frames;
     }
-    ASSERT_TRUE(level->levelFailed) << "life " << level->player->GetLife() << " after " << frames << " frames";
+    ASSERT_TRUE(level->levelFailed) << "life " << level->player->GetLife() << " after " << frames
+                                    << " frames";
     EXPECT_FALSE(level->levelWon);
     // It went at the hit of 4 that took the last of its life, not before.
     EXPECT_GT(lifeBefore, 0.0f);

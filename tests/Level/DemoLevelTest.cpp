@@ -116,8 +116,8 @@ TEST_F(DemoData, TheCarDrivesOnItsWheelsWithItsShadowUnderIt)
                              "flare_mgun2x_03", "stoplights", "stoplights2", "lflarerear", "rflarerear"})
         EXPECT_TRUE(model->FindByName(part)) << part;
     // The launcher the shop sells, hidden with its flashes until mounted.
-    for (const char* part : {"ssrlauncher", "flare_ssrlauncher", "flare_ssrlauncher_01", "flare_ssrlauncher_02",
-                             "flare_ssrlauncher_03"}) {
+    for (const char* part : {"ssrlauncher", "flare_ssrlauncher", "flare_ssrlauncher_01",
+                             "flare_ssrlauncher_02", "flare_ssrlauncher_03"}) {
         const SmartPtr<CPGameObject> node = model->FindByName(part);
         ASSERT_TRUE(node) << part;
         EXPECT_FALSE(node->IsVisible()) << part;
