@@ -3,7 +3,8 @@
 -- under the script's name and renames the script to "<name>_game.lua".
 --
 -- Every command the script takes is appended to "e2e/<name>.log" as
--- "command<TAB>parameters". The main script's stand-in also writes one line
+-- "command<TAB>parameters" (in the hostile run the player's script takes no
+-- "damage"). The main script's stand-in also writes one line
 -- a frame to "e2e/frames.log" ("menu" or "level", and the frame time) and
 -- holds the autopilot: once "e2e/autopilot" exists, while the level runs and
 -- no cut-scene plays, it puts the player's car on the mission's checkpoints
@@ -15,8 +16,26 @@
 
 local log = io.open("e2e/" .. E2E_SCRIPT .. ".log", "a")
 local takeCommand = SetNextCommand
+
+-- The hostile run is about the game surviving the rows, not about the
+-- mission: the player's script is not told of the damage they do, which
+-- would wreck the car and end the mission before the tempo step.
+local hostile = false
+local function Dropped(object)
+  if E2E_SCRIPT ~= "jeep" or GetCurrentCommand(object) ~= "damage" then return false end
+  if not hostile then
+    local request = io.open("e2e/autopilot", "r")
+    if request then
+      hostile = request:read("*l") == "hostile"
+      request:close()
+    end
+  end
+  return hostile
+end
+
 SetNextCommand = function(object)
   local taken = takeCommand(object)
+  while taken and Dropped(object) do taken = takeCommand(object) end
   if taken then
     log:write(GetCurrentCommand(object), "\t", table.concat({ GetCurrentParams(object) }, ","), "\n")
     log:flush()
