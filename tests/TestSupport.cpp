@@ -63,13 +63,23 @@ std::string ReadWholeFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void CopyDemoWithLoggingScripts(const fs::path& data, const fs::path& fighter)
+void CopyDemoWithLoggingScripts(const fs::path& data, const fs::path& objects)
 {
+    const fs::path demoScripts = DataDir() / "../../demo/Data/Scripts";
     fs::copy(DataDir() / "../../demo/Data", data, fs::copy_options::recursive);
     fs::remove_all(data / "Scripts");
     fs::copy(DataDir() / "levels/scripts/data/scripts", data / "Scripts", fs::copy_options::recursive);
-    fs::copy_file(fighter, data / "Scripts/fighter.lua");
-    std::ofstream(data / "Scripts/list.dat", std::ios::app) << "\nfighter t_level\n";
+    std::ofstream list(data / "Scripts/list.dat", std::ios::app);
+    list << "\n";
+    for (const char* name : DEMO_OBJECT_SCRIPTS) {
+        const std::string file = std::string(name) + ".lua";
+        fs::copy_file(objects.empty() ? demoScripts / file : objects, data / "Scripts" / file);
+        list << name << " t_level\n";
+    }
+    // The code the demo's object scripts share.
+    if (objects.empty())
+        for (const char* shared : {"fighter.lua", "crate.lua"})
+            fs::copy_file(demoScripts / shared, data / "Scripts" / shared);
 }
 
 bool UnderCi()

@@ -49,9 +49,15 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 bool UnderCi();
 
 // Copies the bundled demo's data folder to `data` with the level tests'
-// logging scripts in place of its own, and the script file `fighter` as the
-// level script "fighter".
-void CopyDemoWithLoggingScripts(const std::filesystem::path& data, const std::filesystem::path& fighter);
+// logging scripts in place of its own. The level's scripted objects, the
+// fighters and the crates, get the script file `objects` each, or, when it
+// is empty, the demo's own scripts for them.
+void CopyDemoWithLoggingScripts(const std::filesystem::path& data, const std::filesystem::path& objects = {});
+
+// The level scripts of the demo level's own objects: its two fighters and
+// its three crates.
+inline constexpr const char* DEMO_OBJECT_SCRIPTS[] = {"fighter1", "fighter2", "crate_a", "crate_b",
+                                                      "crate_c"};
 
 // Little-endian values spelt out by hand, for fixtures that must not share a
 // writer's reading of a format.

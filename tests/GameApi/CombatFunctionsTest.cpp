@@ -127,13 +127,14 @@ TEST_F(CombatFunctions, ExplosionsAndTheSuperWeapon)
     ExpectLog(GameMenuCommands(), {"update_game_interface()"});
 }
 
-// The demo level's fighter script: it shoots at the player when the level
-// lets it and dies through its own life count.
+// The demo level's first fighter's script: it shoots at the player when the
+// level lets it and dies through its own life count.
 TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
 {
     StartWeapons();
-    std::filesystem::copy_file(kvtest::DataDir() / ".." / ".." / "demo" / "Data" / "Scripts" / "fighter.lua",
-                               folder.Path() / "Data" / "Scripts" / "fighter.lua");
+    for (const char* file : {"fighter.lua", "fighter1.lua"})
+        std::filesystem::copy_file(kvtest::DataDir() / ".." / ".." / "demo" / "Data" / "Scripts" / file,
+                                   folder.Path() / "Data" / "Scripts" / file);
     CPLevel& lv = MakeLevel();
     data->LevelStarted = true; // the game's main script says so once play starts
     lv.player->SetPosition(D3DXVECTOR3(0, -20, 0));
@@ -143,7 +144,7 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
     lv.fighterSlots[0].vehicle = fighter;
 
     SmartPtr<CPLuaScript> script = new CPLuaScript();
-    ASSERT_EQ(script->Load("fighter"), S_OK);
+    ASSERT_EQ(script->Load("fighter1"), S_OK);
     kernel->AddTask(SmartPtr<IPTask>(script.Get()));
     script->PostCommand("add_object", PointerToText(fighter.Get()));
     script->PostCommand("can_shoot", "1");

@@ -1,7 +1,10 @@
-// The bundled demo's level 1 played headless against one of its fighters:
-// the fighter's own script (demo/Data/Scripts/fighter.lua) shoots the player
-// with the game functions, and the player's machine gun, fired through the
-// level's weapon aiming, brings the fighter down through that script.
+// The bundled demo's level 1 played headless with the demo's own scripts for
+// its fighters and crates (demo/Data/Scripts/fighter*.lua, crate*.lua): each
+// fighter shoots the player on its own, the player's machine gun, fired
+// through the level's weapon aiming, brings a fighter down and is paid for
+// it, breaks a crate, and the launcher bought for the car fires rockets.
+// With the demo's player script (jeep.lua), fire that takes the car's life
+// loses the mission.
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
@@ -17,6 +20,7 @@
 #include "TestSupport.h"
 #include "TestSupport/GlobalsGuard.h"
 #include "TestSupport/ScriptedWorld.h"
+#include "Weapons/PShot.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PRenderObjectLoader.h"
 
@@ -35,16 +39,19 @@ constexpr float DELTA = 1.0f / 30.0f;
 const char* const LOGGING_SCRIPTS[] = {"main", "game_interface", "stripes", "jeep", "gamemenu"};
 
 // A copy of demo/Data whose scripts are the logging scripts of the level
-// tests (the player's owner "jeep" among them) and the demo's real fighter
-// script; the game tables, the game database from the demo's tables, the
+// tests (the player's owner "jeep" among them) and the demo's own scripts
+// of the fighters and crates; the game tables, the game database from the demo's tables, the
 // weapons system from its "weapons.dat" and the model loader.
 class FighterDuel : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
     void SetUp() override
     {
         ActivateApp();
-        kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data",
-                                           kvtest::DataDir() / "../../demo/Data/Scripts/fighter.lua");
+        kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data");
+        if (demoPlayerScript)
+            std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Scripts/jeep.lua",
+                                       dir.Path() / "Data/Scripts/jeep.lua",
+                                       std::filesystem::copy_options::overwrite_existing);
 
         chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
         InstallGameTables();
@@ -87,6 +94,22 @@ protected:
         level->player->UpdateTransform();
     }
 
+    // Fires the player's machine gun at the fighter of the slot, 12 ahead of
+    // it, until the fighter's script tells the level it is dead (SetShot's
+    // trigger, set here directly); the frames taken.
+    int ShootDown(LevelVehicleSlot& slot)
+    {
+        level->player->firstMount.trigger = true;
+        int frames = 0;
+        while (frames < 300 && !slot.dying) {
+            FaceFighter(*slot.vehicle);
+            Frame();
+            ++frames;
+        }
+        level->player->firstMount.trigger = false;
+        return frames;
+    }
+
     // One frame of play at the fixed delta: the level, its shots, then the
     // scripts (the level's owners among them).
     void Frame()
@@ -105,6 +128,7 @@ protected:
         return lines;
     }
 
+    bool demoPlayerScript = false; // the demo's jeep.lua instead of the logging one
     kvtest::GlobalsGuard globals;
     kvtest::TempDir dir;
     std::unique_ptr<kvtest::ScopedChdir> chdir;
@@ -114,7 +138,7 @@ protected:
     std::unique_ptr<CPLevel> level;
 };
 
-TEST_F(FighterDuel, TheFighterShootsThePlayerAndThePlayerShootsItDown)
+TEST_F(FighterDuel, BothFightersShootAndAKillPays)
 {
     level = std::make_unique<CPLevel>();
     ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
@@ -122,66 +146,201 @@ TEST_F(FighterDuel, TheFighterShootsThePlayerAndThePlayerShootsItDown)
     ASSERT_TRUE(level->player);
     ASSERT_EQ(level->viewPlayer, level->player.Get());
     ASSERT_EQ(level->player->firstMount.weaponName, "mgun2x");
-    // Both fighters have the one "fighter" script as their owner, and what
-    // the level posts it names no fighter: the script drives the one it was
-    // handed last, the second.
-    LevelVehicleSlot& slot = level->fighterSlots[1];
-    ASSERT_TRUE(slot.vehicle && slot.active);
+    gameData->LoadMissionInfo("level1.mis");
     gameData->LevelStarted = true;
+    gameData->Money = 1000.0f;
     RunScripts(); // the owner scripts take their objects
     kvtest::TakeScriptLog(scripts->GetScript("jeep"));
 
-    // The fighter's script fires enemy tracers whenever the level lets it
-    // shoot; each hit costs the player 4 and its owner script hears of it.
-    const float life = level->player->GetLife();
-    int frames = 0;
-    while (frames < 60 && level->player->GetLife() > life - 12.0f) {
-        FaceFighter(*slot.vehicle);
-        Frame();
-        ++frames;
+    // Each fighter, faced in turn, fires enemy tracers whenever the level
+    // lets it shoot; each hit costs the player 4 and its owner script hears
+    // of it.
+    auto takeFire = [this](LevelVehicleSlot& slot) {
+        const float life = level->player->GetLife();
+        int frames = 0;
+        while (frames < 60 && level->player->GetLife() > life - 12.0f) {
+            FaceFighter(*slot.vehicle);
+            Frame();
+            ++frames;
+        }
+        const float lost = life - level->player->GetLife();
+        EXPECT_GE(lost, 12.0f) << "after " << frames << " frames";
+        EXPECT_EQ(std::fmod(lost, 4.0f), 0.0f);
+        const std::vector<std::string> hits = Logged("jeep", "damage(");
+        EXPECT_EQ(hits, std::vector<std::string>(std::size_t(lost / 4.0f), "damage(4.00)"));
+        // At most four times a second, tracers in flight: the cadence holds.
+        EXPECT_LE(lost / 4.0f, float(frames) * DELTA * 4.0f + 1.0f);
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(testing::Message() << "fighter " << i);
+        takeFire(level->fighterSlots[i]);
+        EXPECT_EQ(level->fighterSlots[i].vehicle->GetLife(), 100.0f); // the player held its fire
     }
-    const float lost = life - level->player->GetLife();
-    EXPECT_GE(lost, 12.0f) << "after " << frames << " frames";
-    EXPECT_EQ(std::fmod(lost, 4.0f), 0.0f);
-    const std::vector<std::string> hits = Logged("jeep", "damage(");
-    EXPECT_EQ(hits, std::vector<std::string>(std::size_t(lost / 4.0f), "damage(4.00)"));
-    // A second's fire at most four times a second, tracers in flight: the
-    // cadence holds.
-    EXPECT_LE(lost / 4.0f, float(frames) * DELTA * 4.0f + 1.0f);
-    EXPECT_FALSE(slot.dying);
-    EXPECT_EQ(slot.vehicle->GetLife(), 100.0f); // the player held its fire
 
     // The player's machine gun, aimed by the level each frame along the
-    // player's forward: 5 a hit, and the fighter's script counts its life of
-    // 100 down to 0 before it tells the level the fighter is dead.
-    // (SetShot's trigger, set here directly.)
-    level->player->firstMount.trigger = true;
-    frames = 0;
-    float lifeBefore = 0.0f;
-    while (frames < 300 && !slot.dying) {
-        FaceFighter(*slot.vehicle);
-        lifeBefore = slot.vehicle->GetLife();
-        Frame();
-        ++frames;
-    }
+    // player's forward: 5 a hit, and the second fighter's script counts its
+    // life of 100 down to 0 before it tells the level the fighter is dead.
+    LevelVehicleSlot& slot = level->fighterSlots[1];
+    const int frames = ShootDown(slot);
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
-    // The engine lowers the fighter's own life by the same hits, but only the
-    // script decides: it fell in the frame of its twentieth hit, not before.
-    EXPECT_GT(lifeBefore, 0.0f);
-    EXPECT_LE(slot.vehicle->GetLife(), 0.0f);
     EXPECT_TRUE(slot.active);
-    level->player->firstMount.trigger = false;
 
-    // The wreck sinks and leaves the game; the other fighter flies on.
-    frames = 0;
-    while (frames < 200 && slot.active) {
+    // The kill is paid: one kill, 100 points and 250 money, which the
+    // heads-up display hears of; it blows up and burns; a bonus may drop
+    // where it died (the first checkpoint line gives 45 in 100 here).
+    EXPECT_EQ(gameData->Kills, 1);
+    EXPECT_EQ(gameData->Points, 100);
+    EXPECT_FLOAT_EQ(gameData->Money, 1250.0f);
+    EXPECT_EQ(Logged("gamemenu", "change_money("), std::vector<std::string>{"change_money(1250.00)"});
+    EXPECT_TRUE(slot.vehicle->GetChild("wreck"));
+    bool blast = false;
+    for (const auto& shot : weapons->GetActive())
+        blast |= shot->GetPrototypeName() == "rocket_exp2";
+    EXPECT_TRUE(blast) << "no explosion where the fighter died";
+
+    // The wreck sinks and leaves the game; the other fighter fights on.
+    int sinking = 0;
+    while (sinking < 200 && slot.active) {
         Frame();
-        ++frames;
+        ++sinking;
     }
     EXPECT_FALSE(slot.active);
     EXPECT_FALSE(slot.vehicle->IsVisible());
     EXPECT_TRUE(level->fighterSlots[0].active);
     EXPECT_FALSE(level->fighterSlots[0].dying);
+    Logged("jeep", "");
+    {
+        SCOPED_TRACE("the first fighter after the second's death");
+        takeFire(level->fighterSlots[0]);
+    }
+
+    // The mission played again: the new level hands each script its new
+    // fighter, and the one that died fights again from a whole life.
+    level.reset();
+    RunScripts();
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    RunScripts();
+    Logged("jeep", "");
+    {
+        SCOPED_TRACE("the second fighter played again");
+        takeFire(level->fighterSlots[1]);
+        EXPECT_GT(ShootDown(level->fighterSlots[1]), 60) << "it did not start whole"; // 20 hits, 8 a second
+        EXPECT_TRUE(level->fighterSlots[1].dying);
+        EXPECT_EQ(gameData->Kills, 2);
+    }
+}
+
+class FighterDuelWithDemoPlayer : public FighterDuel {
+protected:
+    void SetUp() override
+    {
+        demoPlayerScript = true;
+        FighterDuel::SetUp();
+    }
+};
+
+// The demo's player script counts the damage its car is told of: fire that
+// takes the car's life of 100 wrecks it and loses the mission.
+TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    gameData->LevelStarted = true;
+    RunScripts();
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+
+    int frames = 0;
+    float lifeBefore = 0.0f;
+    while (frames < 900 && !level->levelFailed) {
+        FaceFighter(*slot.vehicle);
+        lifeBefore = level->player->GetLife();
+        Frame();
+        ++frames;
+    }
+    ASSERT_TRUE(level->levelFailed) << "life " << level->player->GetLife() << " after " << frames
+                                    << " frames";
+    EXPECT_FALSE(level->levelWon);
+    // It went at the hit of 4 that took the last of its life, not before.
+    EXPECT_GT(lifeBefore, 0.0f);
+    EXPECT_LE(lifeBefore, 4.0f);
+    // The wreck burns where it stands, after a blast.
+    EXPECT_TRUE(level->player->GetChild("wreck"));
+    bool blast = false;
+    for (const auto& shot : weapons->GetActive())
+        blast |= shot->GetPrototypeName() == "ground_exp";
+    EXPECT_TRUE(blast) << "no explosion where the car was wrecked";
+}
+
+// The launcher bought for the car (the loadout's second weapon) fires
+// rockets from its own node and uses up its ammunition.
+TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    gameData->LevelStarted = true;
+    RunScripts();
+    CPPlayer& player = *level->player;
+    ASSERT_EQ(player.secondMount.weaponName, "ssrlauncher");
+    ASSERT_TRUE(player.secondMount.model) << "the car has no launcher to mount";
+    EXPECT_TRUE(player.secondMount.model->IsVisible());
+
+    player.secondMount.trigger = true;
+    int rockets = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        Frame();
+        for (const auto& shot : weapons->GetActive())
+            rockets = std::max(rockets, int(shot->GetPrototypeName() == "srocket1"));
+    }
+    EXPECT_EQ(rockets, 1) << "no rocket in flight";
+    // A rocket a second for two seconds, of twenty in the launcher.
+    EXPECT_NEAR(player.ammunition[1], 1.0f - 2.0f / 20.0f, 1e-5f);
+    EXPECT_EQ(player.ammunition[0], 1.0f);
+}
+
+// A crate beside the road answers the player's machine gun: every hit
+// sparks, and four hits break it apart, out of sight and out of the line of
+// fire, for 10 points.
+TEST_F(FighterDuel, ACrateBreaksUnderFire)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    gameData->LoadMissionInfo("level1.mis");
+    gameData->LevelStarted = true;
+    RunScripts();
+    CPGameObject* crate = nullptr;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") crate = object.Get();
+    ASSERT_TRUE(crate);
+
+    // The player 12 away along -x, facing the crate (its forward is -y), at
+    // the height its wheels hold it up to on the ground.
+    const D3DXVECTOR3 at = crate->GetPosition();
+    CPPlayer& player = *level->player;
+    D3DXQUATERNION turn;
+    const D3DXVECTOR3 z(0, 0, 1);
+    D3DXQuaternionRotationAxis(&turn, &z, 1.5707964f);
+    player.firstMount.trigger = true;
+    int frames = 0, sparks = 0;
+    while (frames < 200 && crate->IsVisible()) {
+        player.SetPosition(at + D3DXVECTOR3(-12, 0, 1.24f));
+        player.SetRotation(turn);
+        player.UpdateTransform();
+        Frame();
+        for (const auto& shot : weapons->GetActive())
+            sparks = std::max(sparks, int(shot->GetPrototypeName() == "sparks4"));
+        ++frames;
+    }
+    player.firstMount.trigger = false;
+    EXPECT_FALSE(crate->IsVisible()) << "after " << frames << " frames";
+    EXPECT_FALSE(crate->IsCollidable());
+    EXPECT_EQ(sparks, 1);
+    EXPECT_EQ(gameData->Points, 10);
+    bool blast = false;
+    for (const auto& shot : weapons->GetActive())
+        blast |= shot->GetPrototypeName() == "ground_exp";
+    EXPECT_TRUE(blast);
 }
 
 } // namespace

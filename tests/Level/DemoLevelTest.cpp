@@ -24,6 +24,7 @@
 #include "Weapons/PShot.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/GroundShadow.h"
+#include "World/LevelRayQuery.h"
 #include "World/PCar.h"
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
@@ -64,7 +65,7 @@ struct LevelSeedClock {
 };
 
 // A copy of demo/Data whose scripts are the logging scripts of the level
-// tests, with "fighter" as one more of them; the model loader and the
+// tests, the fighters' and the crates' among them; the model loader and the
 // script manager over it.
 class DemoData : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
@@ -116,6 +117,13 @@ TEST_F(DemoData, TheCarDrivesOnItsWheelsWithItsShadowUnderIt)
     for (const char* part : {"mgun2x", "flare_mgun2x", "flare_mgun2x_01", "flare_mgun2x_02",
                              "flare_mgun2x_03", "stoplights", "stoplights2", "lflarerear", "rflarerear"})
         EXPECT_TRUE(model->FindByName(part)) << part;
+    // The launcher the shop sells, hidden with its flashes until mounted.
+    for (const char* part : {"ssrlauncher", "flare_ssrlauncher", "flare_ssrlauncher_01",
+                             "flare_ssrlauncher_02", "flare_ssrlauncher_03"}) {
+        const SmartPtr<CPGameObject> node = model->FindByName(part);
+        ASSERT_TRUE(node) << part;
+        EXPECT_FALSE(node->IsVisible()) << part;
+    }
 
     player = new CPPlayer();
     player->CopyFrom(model);
@@ -200,6 +208,22 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
         EXPECT_FALSE(HasStandIn(*object)) << object->GetName();
         EXPECT_GT(D3DXVec3Length(&object->GetBoundingBox().halfExtents), 0.1f) << object->GetName();
     }
+    // Each crate with its own script, and a box the player's gun meets: a
+    // ray at the gun's height, 2 above the ground, hits it.
+    std::vector<CPGameObject*> crates;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") crates.push_back(object.Get());
+    ASSERT_EQ(crates.size(), 3u);
+    for (std::size_t i = 0; i < crates.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(crates[i]->GetOwnerScript(), Script(kvtest::DEMO_OBJECT_SCRIPTS[2 + i]));
+        LevelRayQuery query;
+        query.start = crates[i]->GetPosition() + D3DXVECTOR3(-5, 0, 2);
+        query.direction = D3DXVECTOR3(1, 0, 0);
+        query.distance = 10;
+        EXPECT_TRUE(crates[i]->IntersectRay(query));
+        EXPECT_EQ(query.hitRoot.Get(), crates[i]);
+    }
 
     // The player in the demo car at its start, with the camera settings of
     // the car's description.
@@ -256,11 +280,13 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
         EXPECT_GT(slot->contactRadius, 0.5f);
     }
     EXPECT_EQ(level->fighterCount, 2);
-    const std::vector<std::string> fighter = kvtest::ScriptLog(scripts->GetScript("fighter"));
+    // Each fighter with a script of its own, which was handed that fighter.
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(level->fighterSlots[i].vehicle->GetOwnerScript(), Script("fighter"));
+        const char* name = kvtest::DEMO_OBJECT_SCRIPTS[i];
+        EXPECT_EQ(level->fighterSlots[i].vehicle->GetOwnerScript(), Script(name));
+        const std::vector<std::string> log = kvtest::ScriptLog(scripts->GetScript(name));
         const std::string added = "add_object(" + PointerToText(level->fighterSlots[i].vehicle.Get()) + ")";
-        EXPECT_EQ(std::count(fighter.begin(), fighter.end(), added), 1);
+        EXPECT_EQ(log, std::vector<std::string>{added}) << name;
     }
 
     // Two hidden flags of 90 s and radius 8.
@@ -738,7 +764,8 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
     };
     std::map<std::string, int> commands;
     auto takeCommands = [&] {
-        for (const char* name : {"main", "game_interface", "stripes", "jeep", "gamemenu", "opponent", "fighter"})
+        for (const char* name : {"main", "game_interface", "stripes", "jeep", "gamemenu", "opponent", "fighter1",
+                                 "fighter2", "crate_a", "crate_b", "crate_c"})
             for (const std::string& entry : kvtest::TakeScriptLog(scripts->GetScript(name)))
                 ++commands[std::string(name) + ":" + entry.substr(0, entry.find('('))];
     };
@@ -785,7 +812,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "68b149ce0446c529");
+    EXPECT_STREQ(text, "b2bf84ac64351033");
 
     showcase->Deactivate();
     ::DeleteLevel();

@@ -356,7 +356,8 @@ TEST(LevelFile, WriterAndReaderAgreeOnTheDemoLevel)
         throw std::runtime_error(name);
     };
     EXPECT_EQ(byName("enemy_uaz,2,1.2").enemyTarget, 1);
-    EXPECT_EQ(byName("fight_buggy,1.5,-3").model, "buggy");
+    EXPECT_EQ(byName("fight_buggy2,1.5,-3").model, "buggy2");
+    EXPECT_EQ(byName("crate_a").modelFile, "crate_a.rdf");
     EXPECT_EQ(byName("road01").role, LevelModelRole::Road);
     EXPECT_EQ(byName("chk02_flag,90,8").checkpoint.number, 2);
 }

@@ -1,8 +1,8 @@
 // The demo player car "gaz_old": a low-poly jeep whose physics root "body"
 // is a box of 1.8 x 4.0 x 1.2 and mass 1000, four wheels centred on their
-// axles, a roof gun with four muzzle flashes, stop lights and rear flares;
-// its description with the handling and the three camera settings; the
-// soft shadow quad laid under it.
+// axles, a roof gun and a rocket launcher, each with four muzzle flashes,
+// stop lights and rear flares; its description with the handling and the
+// three camera settings; the soft shadow quad laid under it.
 #include "DemoFiles.h"
 
 #include <algorithm>
@@ -90,6 +90,16 @@ std::string CarMesh()
             FacingQuad(std::string("flare_mgun2x") + suffixes[i], {spread[i], -0.6f, 0}, 0.2f, true));
     body.children.push_back(gun);
 
+    // The rocket launcher the shop sells, a tube on the right of the roof:
+    // the weapon mounts find it by its name and fire from its four flashes.
+    // Hidden until the loadout mounts it.
+    kvdata::MeshNode launcher = BoxNode("ssrlauncher", {-0.12f, -0.7f, -0.12f}, {0.12f, 0.4f, 0.12f});
+    launcher.position = {0.5f, 0.2f, 0.75f};
+    for (int i = 0; i < 4; ++i)
+        launcher.children.push_back(
+            FacingQuad(std::string("flare_ssrlauncher") + suffixes[i], {0, -0.8f, spread[i]}, 0.25f, true));
+    body.children.push_back(launcher);
+
     // Lights and flares at the back (+y).
     body.children.push_back(FacingQuad("stoplights", {-0.7f, 2.01f, -0.1f}, 0.1f, false));
     body.children.push_back(FacingQuad("stoplights2", {0.7f, 2.01f, -0.1f}, 0.1f, false));
@@ -128,6 +138,17 @@ texturefile1=wheel.tga
 effectfile=glow.fx
 texturefile1=flash.tga
 shadow=0
+
+[ssrlauncher]
+effectfile=simple.fx
+texturefile1=wheel.tga
+visible=0
+
+[flare_ssrlauncher]
+effectfile=glow.fx
+texturefile1=flash.tga
+shadow=0
+visible=0
 
 [stoplights]
 effectfile=glow.fx

@@ -2,10 +2,11 @@
 // course (the path "c_path" of the level's source) and the wall around it,
 // the road's collision ground "land" with the same wall, the level's own invisible model
 // that names the level script, the twenty traffic cars over two shared
-// streams, the chase car, the truck, the fighters' buggy, the checkpoint
-// flag, lamps, crates, the minimap markers and the minimap's edge mask. Everything the level places
-// is a physics stream, whose nodes carry the box of their vertices; none
-// has a mass, so nothing but the player becomes a body.
+// streams, the chase car, the truck, the two fighters' buggies, the
+// checkpoint flag, lamps, crates, the minimap markers and the minimap's edge
+// mask. Everything the level places is a physics stream, whose nodes carry
+// the box of their vertices; none has a mass, so nothing but the player
+// becomes a body.
 #include "DemoFiles.h"
 #include "LevelSource.h"
 
@@ -258,9 +259,23 @@ std::string LampMesh()
     return kvdata::MeshStream(true, {pole});
 }
 
+// Two crates stacked, as high as the player's gun: the box shots hit stands
+// on the node's foot and holds both.
 std::string CrateMesh()
 {
-    return kvdata::MeshStream(true, {BoxNode("crate", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1.0f})});
+    kvdata::MeshNode crate = BoxNode("crate", {-0.6f, -0.6f, 0}, {0.6f, 0.6f, 1.2f});
+    AddBox(crate.vertices, crate.indices, {-0.55f, -0.55f, 1.2f}, {0.55f, 0.55f, 2.4f});
+    kvdata::Geometry box;
+    box.sizes = {1.2f, 2.4f, 1.2f}; // width, height, length
+    crate.geometries = {box};
+    return kvdata::MeshStream(true, {crate});
+}
+
+// Each crate and each fighter has a model description of its own, which
+// names its own script: what the level tells a script names no object.
+std::string CrateDescription(const std::string& script)
+{
+    return "mesh=crate.p3d\n\n[crate]\neffectfile=lit.fx\ntexturefile1=crate.tga\nscript=" + script + "\n";
 }
 
 // The seven minimap markers, each a small flat square.
@@ -285,7 +300,6 @@ const char* const kDescriptions[][2] = {
                  "\n[cloth]\neffectfile=lit.fx\ntexturefile1=banner.tga\nshadow=0\n"},
     {"lamp.rdf", "mesh=lamp.p3d\n\n[lamp]\neffectfile=lit.fx\ntexturefile1=metal.tga\n"
                  "\n[bulb]\neffectfile=glow.fx\ntexturefile1=glow.tga\nshadow=0\n"},
-    {"crate.rdf", "mesh=crate.p3d\n\n[crate]\neffectfile=lit.fx\ntexturefile1=crate.tga\n"},
     {"minimap_obj.rdf",
      "mesh=minimap_obj.msh\n\n[checkpoint]\neffectfile=simple.fx\ntexturefile1=blob_yellow.tga\n"
      "\n[target]\neffectfile=simple.fx\ntexturefile1=blob_red.tga\n"
@@ -360,14 +374,17 @@ bool WriteLevelModels(const std::filesystem::path& data, const std::filesystem::
         ok = ok && kvdata::WriteFile(meshes / (std::string(model.name) + ".rdf"),
                                      model.big ? VehicleDescription("traffic_big.p3d", "big", model.paint)
                                                : VehicleDescription("traffic_car.p3d", "car", model.paint));
-    // The chase car, the truck and the fighters' buggy, which names the
-    // fighter script.
+    // The chase car, the truck, the two fighters' buggies and the crates.
     ok =
         ok &&
         kvdata::WriteFile(meshes / "uaz.rdf", VehicleDescription("traffic_car.p3d", "car", "paint_khaki")) &&
         kvdata::WriteFile(meshes / "truck.rdf", VehicleDescription("traffic_big.p3d", "big", "paint_grey")) &&
-        kvdata::WriteFile(meshes / "buggy.rdf",
-                          VehicleDescription("buggy.p3d", "buggy", "paint_red", "fighter"));
+        kvdata::WriteFile(meshes / "buggy1.rdf",
+                          VehicleDescription("buggy.p3d", "buggy", "paint_red", "fighter1")) &&
+        kvdata::WriteFile(meshes / "buggy2.rdf",
+                          VehicleDescription("buggy.p3d", "buggy", "paint_yellow", "fighter2"));
+    for (const char* crate : {"crate_a", "crate_b", "crate_c"})
+        ok = ok && kvdata::WriteFile(meshes / (std::string(crate) + ".rdf"), CrateDescription(crate));
 
     const std::pair<const char*, Rgba> paints[] = {
         {"paint_white", {225, 225, 220, 255}}, {"paint_red", {190, 35, 30, 255}},

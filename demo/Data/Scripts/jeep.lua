@@ -9,10 +9,42 @@ local function ResetControls()
   for name, _ in pairs(keys) do keys[name] = 0 end
 end
 
+-- The car's life: the engine lowers it on every hit and posts the damage
+-- here; nothing else ends a mission on it. At 0 the car is wrecked: it
+-- blows up and burns where it stands, stops, and the mission is lost.
+local LIFE = 100
+local life, wrecked = LIFE, false
+
+local function Wreck()
+  wrecked = true
+  local x, y, z = GetPosition(car)
+  DirectionalExplosion("ground_exp", x, y, z, 0, 0, 1)
+  AddPSystem(car, "wreck,0,0,0.5,0.1,fire_flame,fire_smoke")
+  SetCarParams(car, 0, 0)
+  SetShot(car, false)
+  SetShot2(car, false)
+  SetBrake(car, true)
+  LockPlayer(true)
+  SendCommandByName("game_interface", "show_message", "Машина уничтожена")
+  SetLevelFailed(true)
+  car = nil
+end
+
+-- Every command passes here first: a new car starts whole.
+local function CountLife(command, a)
+  if command == "add_object" then
+    life, wrecked = LIFE, false
+  elseif command == "damage" and car and not wrecked and IsLevelStarted() then
+    life = life - (tonumber(a) or 0)
+    if life <= 0 then Wreck() end
+  end
+end
+
 while true do
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
     local a, b = GetCurrentParams(globalObject)
+    CountLife(command, a)
     if command == "add_object" then
       pointer = a
       car = StringToPointer(a)

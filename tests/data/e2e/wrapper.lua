@@ -3,7 +3,8 @@
 -- under the script's name and renames the script to "<name>_game.lua".
 --
 -- Every command the script takes is appended to "e2e/<name>.log" as
--- "command<TAB>parameters", and every text it sets on a screen that differs
+-- "command<TAB>parameters" (in the hostile run the player's script takes no
+-- "damage"), and every text it sets on a screen that differs
 -- from the one it set there before to "e2e/<name>.texts" as
 -- "element<TAB>text" (a text key as "element<TAB>=key"). The main script's
 -- stand-in also writes one line a frame to "e2e/frames.log" ("menu" or
@@ -20,8 +21,26 @@
 
 local log = io.open("e2e/" .. E2E_SCRIPT .. ".log", "a")
 local takeCommand = SetNextCommand
+
+-- The hostile run is about the game surviving the rows, not about the
+-- mission: the player's script is not told of the damage they do, which
+-- would wreck the car and end the mission before the tempo step.
+local hostile = false
+local function Dropped(object)
+  if E2E_SCRIPT ~= "jeep" or GetCurrentCommand(object) ~= "damage" then return false end
+  if not hostile then
+    local request = io.open("e2e/autopilot", "r")
+    if request then
+      hostile = request:read("*l") == "hostile"
+      request:close()
+    end
+  end
+  return hostile
+end
+
 SetNextCommand = function(object)
   local taken = takeCommand(object)
+  while taken and Dropped(object) do taken = takeCommand(object) end
   if taken then
     log:write(GetCurrentCommand(object), "\t", table.concat({ GetCurrentParams(object) }, ","), "\n")
     log:flush()

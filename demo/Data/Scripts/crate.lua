@@ -1,0 +1,47 @@
+-- The crates beside the demo level's road: the code every crate's own script
+-- runs (crate_a.lua, crate_b.lua, crate_c.lua). A hit names no object, so
+-- each crate has a script of its own, which keeps the one crate it was
+-- handed.
+--
+-- Every hit throws sparks; the hits that take its last life break the crate
+-- apart: a blast with debris, the crate gone from sight and from the line
+-- of fire, a few points, and now and then a bonus where it stood. Each new
+-- object is a whole crate, so a mission played again has its crates back.
+
+local LIFE = 20
+local BREAK_POINTS = 10
+local MIDDLE = 1.2 -- the height of the crate's middle over its foot
+
+function RunCrate()
+  local crate, pointer = nil, nil
+  local life = LIFE
+
+  local function Break()
+    local x, y, z = GetPosition(crate)
+    DirectionalExplosion("ground_exp", x, y, z + MIDDLE, 0, 0, 1)
+    KillPlayer(crate)
+    SetPoints(GetPoints() + BREAK_POINTS)
+    SetBonus(x, y, 1)
+  end
+
+  while true do
+    while SetNextCommand(globalObject) do
+      local name = GetCurrentCommand(globalObject)
+      local param = GetCurrentParams(globalObject)
+      if name == "add_object" then
+        pointer, crate = param, StringToPointer(param)
+        life = LIFE
+      elseif name == "delete_object" then
+        -- The reference the activation handed over comes back here.
+        Release(StringToPointer(param))
+        if param == pointer then crate, pointer = nil, nil end
+      elseif name == "damage" and crate and life > 0 and IsLevelStarted() then
+        life = life - (tonumber(param) or 0)
+        local x, y, z = GetPosition(crate)
+        DirectionalExplosion("sparks4", x, y, z + MIDDLE, 0, 0, 1)
+        if life <= 0 then Break() end
+      end
+    end
+    Update()
+  end
+end

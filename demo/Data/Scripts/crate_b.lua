@@ -1,0 +1,3 @@
+-- The second crate of the demo level: the crates' shared code drives it.
+require("Data\\Scripts\\crate.lua")
+RunCrate()

@@ -1,0 +1,3 @@
+-- The first fighter of the demo level: the fighters' shared code drives it.
+require("Data\\Scripts\\fighter.lua")
+RunFighter()
