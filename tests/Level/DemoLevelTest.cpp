@@ -38,7 +38,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace leveltest;
 
@@ -204,7 +206,7 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
     ASSERT_TRUE(level->player);
     EXPECT_FALSE(HasStandIn(*level->player));
     EXPECT_EQ(level->playerModelName, "gaz_old");
-    EXPECT_EQ(level->player->GetPosition(), D3DXVECTOR3(-60, -80, 3));
+    EXPECT_EQ(level->player->GetPosition(), D3DXVECTOR3(-80, -110, 3));
     EXPECT_EQ(level->player->GetOwnerScript(), Script("jeep"));
     const std::vector<std::string> jeep = kvtest::ScriptLog(scripts->GetScript("jeep"));
     EXPECT_EQ(std::count(jeep.begin(), jeep.end(), "add_object(" + PointerToText(level->player.Get()) + ")"),
@@ -368,6 +370,272 @@ TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
     RunScripts();
 }
 
+// Where a point lies on the demo's course: the nearest line of the course
+// path, how far the point is from the middle of the road, and the course's
+// way of travel there (the direction the player drives).
+struct CoursePlace {
+    std::size_t line = 0;
+    float offset = 0.0f;
+    D3DXVECTOR3 ahead{0, 0, 0};
+};
+
+float DistanceToSegment(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float length2 = dx * dx + dy * dy;
+    const float t = length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// The course driven as a player drives it: `forward` tells which way along
+// the path's lines the player's start faces.
+class Course {
+public:
+    Course(const CPSpline& spline, const D3DXVECTOR3& start, const D3DXVECTOR3& startHeading)
+        : m_lines(spline.GetRing())
+    {
+        if (m_lines.empty()) return;
+        const CPLine& line = *m_lines[Place(start).line];
+        const D3DXVECTOR3 along = line.end - line.start;
+        m_forward = along.x * startHeading.x + along.y * startHeading.y > 0.0f;
+    }
+    bool Usable() const { return m_lines.size() > 8; }
+
+    CoursePlace Place(const D3DXVECTOR3& p) const
+    {
+        CoursePlace place;
+        float best = 1e30f;
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            const float d = DistanceToSegment(p, m_lines[i]->start, m_lines[i]->end);
+            if (d < best) {
+                best = d;
+                place.line = i;
+            }
+        }
+        place.offset = best;
+        const CPLine& line = *m_lines[place.line];
+        D3DXVECTOR3 along = m_forward ? line.end - line.start : line.start - line.end;
+        along.z = 0.0f;
+        D3DXVec3Normalize(&place.ahead, &along);
+        return place;
+    }
+    // The middle of the line `count` lines further along the way of travel.
+    D3DXVECTOR3 Ahead(std::size_t line, std::size_t count) const
+    {
+        const std::size_t n = m_lines.size();
+        const std::size_t i = m_forward ? (line + count) % n : (line + n - count % n) % n;
+        return m_lines[i]->centre;
+    }
+
+private:
+    std::vector<const CPLine*> m_lines;
+    bool m_forward = true;
+};
+
+// The vehicle's forward (-y of its frame) on the ground plane.
+D3DXVECTOR3 FlatForward(const CPGameObject& vehicle)
+{
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationQuaternion(&rotation, &vehicle.GetOrientation());
+    const D3DXVECTOR3 ahead(0, -1, 0);
+    D3DXVECTOR3 forward;
+    D3DXVec3TransformNormal(&forward, &ahead, &rotation);
+    forward.z = 0.0f;
+    D3DXVec3Normalize(&forward, &forward);
+    return forward;
+}
+
+// The steering a player gives to head for a point: the wheels turned to
+// the arc through it (the car's axles are 2.7 apart), as the car's input
+// shapes it (small inputs squared, less at speed), from -1 to 1. A positive
+// steering turns the car toward its -x, clockwise seen from above.
+float SteeringToward(const CPGameObject& vehicle, float speed, const D3DXVECTOR3& target)
+{
+    const D3DXVECTOR3 forward = FlatForward(vehicle);
+    D3DXVECTOR3 to = target - vehicle.GetPosition();
+    to.z = 0.0f;
+    const float distance = std::max(D3DXVec3Length(&to), 1.0f);
+    const float angle = std::atan2(forward.x * to.y - forward.y * to.x, forward.x * to.x + forward.y * to.y);
+    const float wheels = std::atan(2.7f * 2.0f * std::sin(angle) / distance); // counter-clockwise
+    const float reduction = 1.0f - std::min(speed * 0.0125f, 0.9f);
+    const float wanted = std::fabs(wheels) / reduction;
+    const float input = std::min(wanted <= 0.25f ? std::sqrt(wanted) : 2.0f * wanted, 1.0f);
+    return wheels > 0.0f ? -input : input;
+}
+
+// The demo's first level driven for a whole lap from the moment play
+// begins (the intro shots ended by a key): full throttle, and the steering
+// keys' buttons held with the steering a player would choose from where the
+// car is on the course. While a shot plays the car takes the buttons away
+// and lines itself up with the road, so the course after each checkpoint
+// must hold the car on the road by itself. The car stays between the road's
+// edges (8 out) in nearly every frame and reaches both checkpoints, and the
+// mission is won.
+TEST_F(DemoData, TheCourseIsDrivenForALapAtFullThrottle)
+{
+    const LevelSeedClock clock;
+    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+    CPLevel* l = GetLevel();
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+    ::StartLevel();
+    ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
+    CPPlayer& car = *l->player;
+
+    const float dt = 1.0f / 60.0f;
+    auto frame = [&] {
+        g_fDeltaTime = dt;
+        g_dTotalTime += dt;
+        RunScripts();
+    };
+    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
+        l->anyKey = 1;
+        frame();
+    }
+    ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
+
+    const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
+    ASSERT_TRUE(course.Usable());
+    const std::size_t checkpoints = l->missionCheckpoints.size();
+    ASSERT_EQ(checkpoints, 2u);
+    int frames = 0, offRoad = 0, shotFrames = 0, reached = 0;
+    float widest = 0.0f, fastest = 0.0f;
+    std::ostringstream firstOff;
+    CPGameObject* current = l->currentCheckpointObject.Get();
+    // Until the mission is won and its closing shots have played, at most
+    // two minutes.
+    for (; frames < 7200 && !(l->levelWon && !l->IsCameraSequencePlaying()); ++frames) {
+        const CoursePlace place = course.Place(car.GetPosition());
+        const float speed = car.GetCar()->GetSpeed();
+        car.SetControls(1.0f, SteeringToward(car, speed, course.Ahead(place.line, 2)));
+        car.GetCar()->SetCarButtons(true, false, false, false);
+        frame();
+        shotFrames += l->IsCameraSequencePlaying();
+        if (l->currentCheckpointObject.Get() != current) {
+            ++reached;
+            current = l->currentCheckpointObject.Get();
+        }
+        const CoursePlace now = course.Place(car.GetPosition());
+        widest = std::max(widest, now.offset);
+        fastest = std::max(fastest, l->playerSpeed);
+        if (now.offset > 8.0f && offRoad++ == 0)
+            firstOff << "first off the road in frame " << frames << " at (" << car.GetPosition().x << ", "
+                     << car.GetPosition().y << "), " << now.offset << " from the middle"
+                     << (l->IsCameraSequencePlaying() ? ", in a shot" : "");
+    }
+    EXPECT_EQ(reached, 2) << "checkpoints reached";
+    EXPECT_TRUE(l->levelWon);
+    EXPECT_GT(shotFrames, 60 * 6) << "the checkpoints' shots";
+    EXPECT_GT(fastest, 25.0f) << "not driven at speed";
+    EXPECT_LE(offRoad, frames / 100) << firstOff.str() << "; " << offRoad << " of " << frames
+                                     << " frames off the road, at most " << widest << " out";
+
+    ::DeleteLevel();
+    RunScripts();
+}
+
+// The demo's first level, its player car put back on the road (what R
+// does) at places all round the course: it faces the way the course is
+// driven, the way the player's start faces along it.
+TEST_F(DemoData, RespawnFacesTheWayTheCourseIsDriven)
+{
+    const LevelSeedClock clock;
+    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+    CPLevel* l = GetLevel();
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+    ::StartLevel();
+    ASSERT_TRUE(l->player && l->pathSpline);
+    CPPlayer& car = *l->player;
+    const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
+    ASSERT_TRUE(course.Usable());
+
+    const float dt = 1.0f / 60.0f;
+    const std::vector<const CPLine*> lines = l->pathSpline->GetRing();
+    for (std::size_t i = 0; i < lines.size(); i += lines.size() / 8) {
+        SCOPED_TRACE(testing::Message() << "line " << i);
+        // Beside the road, turned across it.
+        car.SetPosition(lines[i]->centre + D3DXVECTOR3(3, 3, 2));
+        car.SetRotation(D3DXQUATERNION(0, 0, std::sin(0.6f), std::cos(0.6f)));
+        car.UpdateTransform();
+        // The pause between two respawns.
+        for (int f = 0; f < 70; ++f) {
+            g_fDeltaTime = dt;
+            g_dTotalTime += dt;
+            RunScripts();
+        }
+        car.Spawn(true);
+        const D3DXVECTOR3 facing = FlatForward(car), way = course.Place(car.GetPosition()).ahead;
+        EXPECT_GT(facing.x * way.x + facing.y * way.y, 0.95f)
+            << "at (" << car.GetPosition().x << ", " << car.GetPosition().y << ")";
+    }
+
+    ::DeleteLevel();
+    RunScripts();
+}
+
+// The demo's first level, its player car driven off the road across the
+// grass at full throttle toward each side of the level and a corner: it
+// never leaves the ground, whose edge stops it.
+TEST_F(DemoData, TheCarCannotLeaveTheGround)
+{
+    const LevelSeedClock clock;
+    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+    CPLevel* l = GetLevel();
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+    ::StartLevel();
+    ASSERT_TRUE(l->player && l->player->GetCar());
+    CPPlayer& car = *l->player;
+    const float dt = 1.0f / 60.0f;
+    auto frame = [&] {
+        g_fDeltaTime = dt;
+        g_dTotalTime += dt;
+        RunScripts();
+    };
+    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
+        l->anyKey = 1;
+        frame();
+    }
+    ASSERT_FALSE(l->IsCameraSequencePlaying());
+
+    // Heading (about z, from the car's forward -y) and where it starts.
+    const struct {
+        const char* name;
+        float yaw;
+        D3DXVECTOR3 from;
+    } runs[] = {{"east", 1.5707964f, {150, 0, 2}},
+                {"south", 0.0f, {0, -150, 2}},
+                {"west", -1.5707964f, {-150, 0, 2}},
+                {"north-east", 2.3561945f, {150, 100, 2}}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        car.SetPosition(run.from);
+        car.SetRotation(D3DXQUATERNION(0, 0, std::sin(run.yaw / 2), std::cos(run.yaw / 2)));
+        car.UpdateTransform();
+        // The body takes the new place and rests.
+        if (CPPhysicData* data = car.GetPhysicData(); data && data->GetRigidBody() && data->GetWorld()) {
+            plat::PhysicsKit& kit = *data->GetWorld()->GetKit();
+            kit.SetVelocity(data->GetRigidBody(), D3DXVECTOR3(0, 0, 0));
+            kit.SetAngularMomentum(data->GetRigidBody(), D3DXVECTOR3(0, 0, 0));
+        }
+        float farthest = 0.0f, lowest = 1e9f;
+        for (int f = 0; f < 600; ++f) {
+            car.SetControls(1.0f, 0.0f);
+            car.GetCar()->SetCarButtons(true, false, false, false);
+            frame();
+            const D3DXVECTOR3& p = car.GetPosition();
+            farthest = std::max({farthest, std::fabs(p.x), std::fabs(p.y)});
+            lowest = std::min(lowest, p.z);
+        }
+        EXPECT_LT(farthest, 250.0f) << "left the ground";
+        EXPECT_GT(lowest, 0.0f) << "fell below the ground";
+    }
+
+    ::DeleteLevel();
+    RunScripts();
+}
+
 // The demo's first level played for 1,800 frames at 60 a second, the car
 // driven in long curves, with the menu's showcase (a looping part animation
 // and a smoke system) beside the road, the weapons system and the particles
@@ -394,7 +662,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
     SmartPtr<CPGameObject> showcase;
     loader.LoadRenderObject(showcase, "showcase.rdf", 20);
     ASSERT_TRUE(showcase);
-    showcase->SetPosition(D3DXVECTOR3(-50, -92, 0));
+    showcase->SetPosition(D3DXVECTOR3(-50, -122, 0));
     showcase->UpdateTransform();
     showcase->Activate(200);
     plat::SRand(11);
@@ -462,7 +730,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "81f6b8edd3912eae");
+    EXPECT_STREQ(text, "68b149ce0446c529");
 
     showcase->Deactivate();
     ::DeleteLevel();

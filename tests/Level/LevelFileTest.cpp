@@ -420,11 +420,11 @@ TEST(LevelFile, MapDrawsTheCourseFromAbove)
     EXPECT_EQ(tga[12], 100); // width
     EXPECT_EQ(tga[16], 32);
     // 250 units each way over 100 pixels: the course's bottom straight at
-    // y = -80 is row 34, the middle of the level is off the road.
+    // y = -110 is row 28, the middle of the level is off the road.
     const auto alpha = [&](int column, int row) {
         return BYTE(tga[18 + (std::size_t(row) * 100 + std::size_t(column)) * 4 + 3]);
     };
-    EXPECT_EQ(alpha(50, 34), 255);
+    EXPECT_EQ(alpha(50, 28), 255);
     EXPECT_EQ(alpha(50, 50), 0);
     EXPECT_NE(std::system(
                   (std::string(KV_LEVELTOOL) + " map \"" + source.string() + "\" \"" + out.string() + "\" 0")

@@ -15,7 +15,7 @@ namespace {
 class MissionEnd : public LevelPlay {
 protected:
     // The bundled game's first level, two checkpoints of 90 s and radius 8
-    // at (60, -80) and (120, 0).
+    // at (110, 110) and (-110, -110).
     CPLevel& LoadLevel1()
     {
         const auto built = kvtest::DataDir() / ".." / ".." / "demo" / "Data" / "Levels" / "level1.lvl";
@@ -47,13 +47,13 @@ TEST_F(MissionEnd, Level1WonAtItsSecondCheckpointAndSaved)
     ClearLogs();
 
     // Exactly at the radius is not there yet.
-    MovePlayerTo(D3DXVECTOR3(68, -80, 3));
+    MovePlayerTo(D3DXVECTOR3(118, 110, 3));
     Frame();
     EXPECT_EQ(l.currentCheckpointObject.Get(), first);
     EXPECT_FALSE(l.IsCameraSequencePlaying());
     EXPECT_EQ(HudLog(), std::vector<std::string>{"time(89)"});
 
-    MovePlayerTo(D3DXVECTOR3(67.5f, -80, 3));
+    MovePlayerTo(D3DXVECTOR3(117.5f, 110, 3));
     Frame();
     EXPECT_FALSE(first->IsVisible());
     EXPECT_EQ(Captions(), (std::vector<std::string>{"delivered", "mission1_next"}));
@@ -64,7 +64,7 @@ TEST_F(MissionEnd, Level1WonAtItsSecondCheckpointAndSaved)
     EXPECT_EQ(l.minimap->GetTrackedObject(0), l.currentCheckpointObject);
     EXPECT_EQ(l.levelFailed, 0);
 
-    MovePlayerTo(D3DXVECTOR3(120, 0, 3));
+    MovePlayerTo(D3DXVECTOR3(-110, -110, 3));
     Frame();
     EXPECT_FALSE(l.currentCheckpointObject);
     EXPECT_EQ(Captions(), (std::vector<std::string>{"mission_success", "mission_success"}));
@@ -108,7 +108,7 @@ TEST_F(MissionEnd, CheckpointCountdownFailsOnceAndSavesNothing)
 
     // A later win changes nothing; the checkpoint block has stopped.
     l.FinishMission(false);
-    MovePlayerTo(D3DXVECTOR3(60, -80, 3));
+    MovePlayerTo(D3DXVECTOR3(110, 110, 3));
     Frame(0.1f);
     EXPECT_EQ(l.levelWon, 0);
     EXPECT_EQ(Captions(), std::vector<std::string>{"mission_failed"});
@@ -278,7 +278,7 @@ TEST_F(MissionEnd, WithoutAQueueTheOutcomeCheckpointsAndSaveStillHappen)
 {
     CPLevel& l = LoadLevel1();
     l.cameraSequence.reset(); // as after the level stopped
-    MovePlayerTo(D3DXVECTOR3(60, -80, 3));
+    MovePlayerTo(D3DXVECTOR3(110, 110, 3));
     Frame();
     ASSERT_TRUE(l.currentCheckpointObject);
     EXPECT_EQ(l.currentCheckpointRecord, &l.missionCheckpoints.back());

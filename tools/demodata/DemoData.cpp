@@ -1,4 +1,4 @@
-// kvdemodata <folder> [<animation folder>]: writes the demo game's generated
+// kvdemodata <folder> [<animation folder> [<mesh folder> <level1 source>]]: writes the demo game's generated
 // textures into the folder: the loading screen's logo and its red twin, the
 // screen noise, the motion-blur mask, the error texture, the cloud atlas, the
 // sky's textures (dome, sun, two moons, the night backdrop), the particle
@@ -7,7 +7,8 @@
 // folder "Fonts"); into the animation folder, when given, the showcase's
 // idle part animation; and into the mesh folder, when given, the streams of
 // the stand-in model, the showcase and the spinning coin with their
-// textures, and beside it the demo car and the models of the first level.
+// textures, and beside it the demo car and the models of the first level,
+// whose road follows the course of the level's source.
 // The output is the same on every run.
 
 #include "DataWriter.h"
@@ -488,8 +489,8 @@ std::vector<unsigned char> ReadFile(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: kvdemodata <folder> [<animation folder> [<mesh folder>]]\n");
+    if (argc < 2 || argc > 5 || argc == 4) {
+        std::fprintf(stderr, "usage: kvdemodata <folder> [<animation folder> [<mesh folder> <level1 source>]]\n");
         return 2;
     }
     const std::filesystem::path folder = argv[1];
@@ -602,13 +603,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", argv[2]);
         return 1;
     }
-    if (argc == 4 && !WriteModels(argv[3], folder)) {
+    if (argc == 5 && !WriteModels(argv[3], folder)) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", argv[3]);
         return 1;
     }
     // The demo car and the first level's models, beside the meshes.
-    const std::filesystem::path data = std::filesystem::path(argv[argc - 1]).parent_path();
-    if (argc == 4 && !(kvdemo::WriteDemoCar(data) && kvdemo::WriteLevelModels(data))) {
+    if (argc < 5) return 0;
+    const std::filesystem::path data = std::filesystem::path(argv[3]).parent_path();
+    if (!kvdemo::WriteDemoCar(data) || !kvdemo::WriteLevelModels(data, argv[4])) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", data.string().c_str());
         return 1;
     }

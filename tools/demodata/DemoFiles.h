@@ -62,7 +62,8 @@ bool WriteDemoCar(const std::filesystem::path& data);
 
 // The models the demo level "level1" places: road and ground, road physics,
 // the level's own model, traffic, opponents, checkpoints, props and the
-// minimap markers, with their textures.
-bool WriteLevelModels(const std::filesystem::path& data);
+// minimap markers, with their textures. The road is laid along the path
+// "c_path" of the level's source (the level tool's text).
+bool WriteLevelModels(const std::filesystem::path& data, const std::filesystem::path& levelSource);
 
 } // namespace kvdemo

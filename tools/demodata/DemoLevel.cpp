@@ -1,24 +1,30 @@
 // The models of the demo level "level1": the ground with the road along the
-// course (a rounded rectangle of 240 x 160, corner radius 30, two lanes each
-// way), the road's collision ground "land", the level's own invisible model
+// course (the path "c_path" of the level's source) and the wall around it,
+// the road's collision ground "land" with the same wall, the level's own invisible model
 // that names the level script, the twenty traffic cars over two shared
 // streams, the chase car, the truck, the fighters' buggy, the checkpoint
 // flag, lamps, crates, the minimap markers and the minimap's edge mask. Everything the level places
 // is a physics stream, whose nodes carry the box of their vertices; none
 // has a mass, so nothing but the player becomes a body.
 #include "DemoFiles.h"
+#include "LevelSource.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace kvdemo {
 namespace {
 
-// The course: its half sizes, its corner radius and the road's half width
-// (lanes at 3 and 6 to either side, the edges at 8).
-constexpr float kHalfX = 120, kHalfY = 80, kCorner = 30, kRoadHalf = 10;
+// The road's half width (the course's lanes at 3 and 6 to either side, its
+// edges at 8) and the ground: a square of this half size whose edge is a
+// wall of kWallHeight, rising over its outermost unit.
+constexpr float kRoadHalf = 10;
 constexpr float kGroundHalf = 250; // the extents of the level source, which the minimap shows
+constexpr float kWallHeight = 3;
 
 // A flat square of the given half size at height z, split into n x n cells,
 // its texture repeated once per `tile` units.
@@ -39,56 +45,114 @@ void AddGround(kvdata::MeshNode& node, float half, float z, int n, float tile)
         }
 }
 
-// The points along the middle of the course, counter-clockwise, each with
-// its outward unit normal; corners in six steps.
-std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> CourseRing()
+// The wall around a ground of half size `inner`: its foot on the ground's
+// edge, its top at `outer` and the given height, facing inwards; n quads a
+// side, its texture repeated once per `tile` units.
+void AddWall(kvdata::MeshNode& node, float inner, float outer, float height, int n, float tile)
 {
-    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> ring;
-    const float cx[4] = {kHalfX - kCorner, kHalfX - kCorner, -kHalfX + kCorner, -kHalfX + kCorner};
-    const float cy[4] = {-kHalfY + kCorner, kHalfY - kCorner, kHalfY - kCorner, -kHalfY + kCorner};
-    for (int corner = 0; corner < 4; ++corner)
-        for (int step = 0; step <= 6; ++step) {
-            const float a = -kPi / 2 + kPi / 2 * (float(corner) + float(step) / 6.0f);
-            const D3DXVECTOR3 n(std::cos(a), std::sin(a), 0);
-            ring.emplace_back(D3DXVECTOR3(cx[corner], cy[corner], 0) + n * kCorner, n);
+    // The corners counter-clockwise seen from above; each side runs from one
+    // to the next.
+    const float cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
+    for (int side = 0; side < 4; ++side) {
+        const int next = (side + 1) % 4;
+        const D3DXVECTOR3 inward = -D3DXVECTOR3(cx[side] + cx[next], cy[side] + cy[next], 0) * 0.5f;
+        const SPIndex first = SPIndex(node.vertices.size());
+        for (int i = 0; i <= n; ++i) {
+            const float t = float(i) / float(n);
+            const float ux = cx[side] + (cx[next] - cx[side]) * t, uy = cy[side] + (cy[next] - cy[side]) * t;
+            const float along = 2 * outer * t;
+            node.vertices.push_back(MeshVertex(ux * inner, uy * inner, 0, inward.x, inward.y, 0, along / tile, 0));
+            node.vertices.push_back(
+                MeshVertex(ux * outer, uy * outer, height, inward.x, inward.y, 0, along / tile, height / tile));
         }
-    return ring;
+        for (int i = 0; i < n; ++i) {
+            const SPIndex a = SPIndex(first + 2 * i), b = SPIndex(a + 1), c = SPIndex(a + 2), d = SPIndex(a + 3);
+            node.indices.insert(node.indices.end(), {a, d, c, a, b, d});
+        }
+    }
 }
 
-// The ground with the road strip as its child, slightly above it.
-std::string RoadMesh()
+// The middle of the course and the unit vector to its left, every few units
+// along the path "c_path" of the level's source, in the path's order; a
+// closed path ends where it began.
+bool CourseRing(const std::filesystem::path& levelSource, std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>>& ring)
+{
+    std::ifstream in(levelSource, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LevelSource source;
+    std::string error;
+    if (!in || !ParseLevelSource(text, source, error)) {
+        std::fprintf(stderr, "kvdemodata: %s: %s\n", levelSource.string().c_str(),
+                     error.empty() ? "cannot read" : error.c_str());
+        return false;
+    }
+    const LevelSourcePath* course = nullptr;
+    for (const LevelSourcePath& path : source.paths)
+        if (path.name == "c_path") course = &path;
+    if (!course || course->segments.empty()) {
+        std::fprintf(stderr, "kvdemodata: %s has no path \"c_path\"\n", levelSource.string().c_str());
+        return false;
+    }
+    ring.clear();
+    for (const SplineSegment& s : course->segments) {
+        const D3DXVECTOR3 hull = s.end - s.start;
+        const int steps = std::max(6, int(std::ceil(D3DXVec3Length(&hull) / 8.0f)));
+        for (int i = 0; i < steps; ++i) {
+            const float t = float(i) / float(steps);
+            const D3DXVECTOR3 p = s.PointAt(t);
+            D3DXVECTOR3 d = s.PointAt(std::min(t + 0.01f, 1.0f)) - s.PointAt(std::max(t - 0.01f, 0.0f));
+            d.z = 0;
+            D3DXVec3Normalize(&d, &d);
+            ring.emplace_back(p, D3DXVECTOR3(-d.y, d.x, 0));
+        }
+    }
+    if (course->closed) ring.push_back(ring.front());
+    return true;
+}
+
+// The ground with the road strip and the wall as its children, the road
+// slightly above the ground.
+bool RoadMesh(const std::filesystem::path& levelSource, std::string& stream)
 {
     kvdata::MeshNode ground;
     ground.name = "ground";
-    AddGround(ground, kGroundHalf, 0, 4, 8);
+    AddGround(ground, kGroundHalf - 1, 0, 4, 8);
 
     kvdata::MeshNode road;
     road.name = "road";
-    const auto ring = CourseRing();
+    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> ring;
+    if (!CourseRing(levelSource, ring)) return false;
     float along = 0;
-    for (std::size_t i = 0; i <= ring.size(); ++i) {
-        const auto& [p, n] = ring[i % ring.size()];
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const auto& [p, left] = ring[i];
         if (i > 0) {
             const D3DXVECTOR3 step = p - ring[i - 1].first;
             along += D3DXVec3Length(&step);
         }
-        const D3DXVECTOR3 inner = p - n * kRoadHalf, outer = p + n * kRoadHalf;
-        road.vertices.push_back(MeshVertex(inner.x, inner.y, 0.05f, 0, 0, 1, 0, along / 20));
-        road.vertices.push_back(MeshVertex(outer.x, outer.y, 0.05f, 0, 0, 1, 1, along / 20));
+        const D3DXVECTOR3 a = p + left * kRoadHalf, b = p - left * kRoadHalf;
+        road.vertices.push_back(MeshVertex(a.x, a.y, 0.05f, 0, 0, 1, 0, along / 20));
+        road.vertices.push_back(MeshVertex(b.x, b.y, 0.05f, 0, 0, 1, 1, along / 20));
         if (i == 0) continue;
-        const SPIndex a = SPIndex(2 * i - 2), b = SPIndex(a + 1), c = SPIndex(a + 2), d = SPIndex(a + 3);
-        road.indices.insert(road.indices.end(), {a, b, d, a, d, c});
+        const SPIndex c0 = SPIndex(2 * i - 2), c1 = SPIndex(c0 + 1), c2 = SPIndex(c0 + 2), c3 = SPIndex(c0 + 3);
+        road.indices.insert(road.indices.end(), {c0, c1, c3, c0, c3, c2});
     }
-    ground.children = {road};
-    return kvdata::MeshStream(true, {ground});
+
+    kvdata::MeshNode wall;
+    wall.name = "wall";
+    AddWall(wall, kGroundHalf - 1, kGroundHalf, kWallHeight, 16, 4);
+    ground.children = {road, wall};
+    stream = kvdata::MeshStream(true, {ground});
+    return true;
 }
 
-// The collision ground: one node "land", whose vertices the loader keeps.
+// The collision ground: one node "land", whose vertices the loader keeps,
+// with the wall that keeps the cars on it.
 std::string RoadPhysicsMesh()
 {
     kvdata::MeshNode land;
     land.name = "land";
-    AddGround(land, kGroundHalf, 0, 8, 8);
+    AddGround(land, kGroundHalf - 1, 0, 8, 8);
+    AddWall(land, kGroundHalf - 1, kGroundHalf, kWallHeight, 8, 8);
     return kvdata::MeshStream(false, {land});
 }
 
@@ -208,7 +272,8 @@ const char* const kDescriptions[][2] = {
     {"level1.rdf", "mesh=level1\\level1.msh\n\n[level1]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n"
                    "visible=0\nshadow=0\nscript=gamemenu\n"},
     {"level1\\road.rdf", "mesh=level1\\road.p3d\n\n[ground]\neffectfile=simple.fx\ntexturefile1=grass.tga\n"
-                         "\n[road]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n"},
+                         "\n[road]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n"
+                         "\n[wall]\neffectfile=simple.fx\ntexturefile1=metal.tga\n"},
     {"level1\\road_phys.rdf",
      "mesh=level1\\road_phys.msh\n\n[land]\neffectfile=simple.fx\ntexturefile1=grass.tga\n"
      "shadow=0\n"},
@@ -266,10 +331,12 @@ Rgba MapBlur(int x, int y)
 
 } // namespace
 
-bool WriteLevelModels(const std::filesystem::path& data)
+bool WriteLevelModels(const std::filesystem::path& data, const std::filesystem::path& levelSource)
 {
     const std::filesystem::path meshes = data / "Meshes", textures = data / "Textures";
-    bool ok = kvdata::WriteFile(meshes / "level1" / "road.p3d", RoadMesh()) &&
+    std::string road;
+    if (!RoadMesh(levelSource, road)) return false;
+    bool ok = kvdata::WriteFile(meshes / "level1" / "road.p3d", road) &&
               kvdata::WriteFile(meshes / "level1" / "road_phys.msh", RoadPhysicsMesh()) &&
               kvdata::WriteFile(meshes / "level1" / "level1.msh", LevelMesh()) &&
               kvdata::WriteFile(meshes / "traffic_car.p3d", VehicleMesh(kCar)) &&

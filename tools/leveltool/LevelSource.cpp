@@ -96,6 +96,22 @@ std::vector<SplineSegment> Offset(const std::vector<SplineSegment>& path, float 
     return out;
 }
 
+// The same course run the other way: the segments in reverse order, each
+// from its end to its start.
+std::vector<SplineSegment> Reversed(const std::vector<SplineSegment>& path)
+{
+    std::vector<SplineSegment> out;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        SplineSegment s;
+        s.start = it->end;
+        s.end = it->start;
+        s.control1 = it->control2;
+        s.control2 = it->control1;
+        out.push_back(s);
+    }
+    return out;
+}
+
 } // namespace
 
 D3DXQUATERNION StoredRotation(const std::string& name, float yaw)
@@ -150,6 +166,11 @@ bool ParseLevelSource(const std::string& text, LevelSource& source, std::string&
             p.closed = w[2] == "closed";
             pathIndex[p.name] = source.paths.size();
             source.paths.push_back(p);
+        } else if (w[0] == "reverse") {
+            if (source.paths.empty()) return fail("no path to reverse");
+            if (w.size() != 1) return fail("reverse takes nothing");
+            auto& segments = source.paths.back().segments;
+            segments = Reversed(segments);
         } else if (w[0] == "seg" || w[0] == "roundrect" || w[0] == "offset") {
             if (source.paths.empty()) return fail("no path to add to");
             auto& segments = source.paths.back().segments;

@@ -12,6 +12,8 @@
 //                                        origin, counter-clockwise, 8 segments
 //     offset <path> <d>                  a parallel of an earlier path, d to
 //                                        the right of its direction
+//     reverse                            the segments so far run the other
+//                                        way (same course, end to start)
 // Objects keep their order, and so do paths. The rotation is stored as the
 // loader reads it: unchanged for the player and the spawn records, conjugated
 // for models and mission checkpoints.
