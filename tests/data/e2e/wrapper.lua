@@ -18,12 +18,15 @@
 -- "e2e/hostile.log".
 
 local log = io.open("e2e/" .. E2E_SCRIPT .. ".log", "a")
+local onCommand = nil  -- the stand-in's own look at each command it takes
 local takeCommand = SetNextCommand
 SetNextCommand = function(object)
   local taken = takeCommand(object)
   if taken then
-    log:write(GetCurrentCommand(object), "\t", table.concat({ GetCurrentParams(object) }, ","), "\n")
+    local command = GetCurrentCommand(object)
+    log:write(command, "\t", table.concat({ GetCurrentParams(object) }, ","), "\n")
     log:flush()
+    if onCommand then onCommand(command) end
   end
   return taken
 end
@@ -76,7 +79,6 @@ if E2E_SCRIPT == "main" then
   local driveLog = nil
   local LOOK_AHEAD = 14  -- how far ahead on the course the driver aims
   local DEAD_ANGLE = 0.04
-  local TOP_SPEED = 100  -- the driver lets go of W above it
 
   local function Hold(action, down)
     if (held[action] or false) == down then return end
@@ -165,11 +167,17 @@ if E2E_SCRIPT == "main" then
     local angle = math.atan2(fx * (ty - y) - fy * (tx - x), fx * (tx - x) + fy * (ty - y))
     Hold("left", angle < -DEAD_ANGLE)
     Hold("right", angle > DEAD_ANGLE)
-    local speed = GetPlayerSpeed()
-    Hold("forward", speed < TOP_SPEED)
-    driveLog:write(string.format("%.2f %.2f %.2f %.2f %d %s %s %s %s\n", x, y, off, speed, i,
+    Hold("forward", true)
+    driveLog:write(string.format("%.2f %.2f %.2f %.2f %d %s %s %s %s\n", x, y, off, GetPlayerSpeed(), i,
       tostring(held.forward), tostring(held.left), tostring(held.right), tostring(IsCameraStarted())))
     driveLog:flush()
+  end
+
+  -- The mission is over: the driver lets go of the keys.
+  onCommand = function(command)
+    if command == "player_exit" then
+      for action, down in pairs(held) do Hold(action, false) end
+    end
   end
 
   local function Autopilot(dt)
