@@ -259,8 +259,13 @@ int GetPlayerSplineAngle(lua_State* L)
     return 2;
 }
 
-int SetCarButtons(lua_State*)
+// The followed car's four buttons: either of the first two hands the
+// steering to its controls instead of the road assist; the last two pitch
+// it forward and back while it flies. A scripted camera shot clears them.
+int SetCarButtons(lua_State* L)
 {
+    if (CPCar* car = NeedViewPlayerCar("SetCarButtons"))
+        car->SetCarButtons(ReadFlag(L, 1), ReadFlag(L, 2), ReadFlag(L, 3), ReadFlag(L, 4));
     return 0;
 }
 

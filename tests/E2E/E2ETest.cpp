@@ -1,11 +1,11 @@
 // The demo game played with the keyboard from the launcher on: the menus
 // (the intro, options, key bindings, a new profile, the shop), then a
-// mission won by the autopilot (scenario A) or lost to the mission timer
-// (scenario B, played by the second of three profiles, then once more and
-// paused), the results, the way out to the desktop and a restart. Pictures:
-// <build>/tests/screenshots/e2e_menu.png, e2e_level.png, e2e_play.png (play
-// begins), e2e_drive.png (W held with a turn), e2e_hud.png, e2e_end.png and
-// e2e_pause.png.
+// mission won by driving it with the player's keys (scenario A) or lost to
+// the mission timer (scenario B, played by the second of three profiles, then
+// once more and paused), the results, the way out to the desktop and a
+// restart. Pictures: <build>/tests/screenshots/e2e_menu.png, e2e_level.png,
+// e2e_play.png (play begins), e2e_drive.png (driving), e2e_hud.png,
+// e2e_end.png and e2e_pause.png.
 #include "GameRun.h"
 
 #include "Core/PackArchive.h"
@@ -298,7 +298,9 @@ protected:
     }
 
     // Start, the intro shots, a drive, and the mission's end by the
-    // autopilot in the mode given; the results shown.
+    // autopilot in the mode given; the results shown. To win, the autopilot
+    // drives from the start of play on, with the player's keys; otherwise W
+    // is held with A for a while first.
     void PlayMission(const std::string& mode)
     {
         EnterLevel();
@@ -308,13 +310,16 @@ protected:
         kvx::Picture view;
         ASSERT_TRUE(m_game.Shot("e2e_play.png", view));
         EXPECT_EQ(WrongWayUp(view), "") << "standing";
-        // W held with a turn for two and a half seconds of play (short of the
-        // first checkpoint, whose shot would take the view): the chase view
-        // never turns over. The picture kept is the last one, the wrong one
-        // if any.
+        const bool driver = mode == "win";
+        if (driver) std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
+        // Two and a half seconds of play, short of the first checkpoint,
+        // whose shot would take the view: the chase view never turns over.
+        // The picture kept is the last one, the wrong one if any.
         const double start = m_game.LevelSeconds();
-        m_game.Key("w", true);
-        m_game.Key("a", true);
+        if (!driver) {
+            m_game.Key("w", true);
+            m_game.Key("a", true);
+        }
         int pictures = 0;
         std::string wrong;
         while (wrong.empty() && m_game.LevelSeconds() < start + 2.5 && m_game.WaitFrames(2) &&
@@ -323,8 +328,10 @@ protected:
             wrong = WrongWayUp(view);
         }
         const double driven = m_game.LevelSeconds() - start;
-        m_game.Key("a", false);
-        m_game.Key("w", false);
+        if (!driver) {
+            m_game.Key("a", false);
+            m_game.Key("w", false);
+        }
         EXPECT_EQ(wrong, "") << "driving, after " << driven << " s";
         // A sanitized build on a loaded machine draws few frames in that time.
         if (wrong.empty()) {
@@ -346,8 +353,10 @@ protected:
         EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.Shot("e2e_hud.png", later) && later.rgb != hud.rgb; }, 30))
             << "the frames do not advance";
 
-        std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
-        ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 150)) << "the mission did not end";
+        if (!driver) std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
+        // The sanitized build draws few frames, and the physics world steps
+        // at most a twentieth of a second a frame: its drive is slow.
+        ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 300)) << "the mission did not end";
         Show("results", "results");
         m_game.WaitFrames(5);
         kvx::Picture end;
@@ -483,7 +492,7 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     CheckClean();
 }
 
-TEST_F(E2E, MissionWonByTheAutopilot)
+TEST_F(E2E, MissionWonByDriving)
 {
     PlayMenus();
     if (HasFatalFailure()) return;
@@ -494,6 +503,9 @@ TEST_F(E2E, MissionWonByTheAutopilot)
     Quit();
     CheckMenuFiles(2);
     CheckMissionLogs(true);
+    // The driver steered with both keys on its way round.
+    EXPECT_GE(m_game.Count("jeep", "key_action\tleft,1"), 1);
+    EXPECT_GE(m_game.Count("jeep", "key_action\tright,1"), 1);
     CheckClean();
 }
 

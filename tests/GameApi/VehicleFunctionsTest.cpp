@@ -151,6 +151,49 @@ TEST_F(Vehicles, ATuningStepActsFromTheNextStep)
     EXPECT_NEAR(Kit().GetPosition(Body()).z, rest + 0.3f, 0.03f);
 }
 
+// Either of the first two buttons hands the steering given with the
+// controls to the wheels; with both clear the road assist steers again.
+TEST_F(Vehicles, CarButtonsHandTheSteeringToTheControls)
+{
+    // The road runs a little to the left of the view's yaw: the assist
+    // answers 0.05.
+    level->nearestLineAngle = 0;
+    level->startDirection = D3DXVECTOR3(std::cos(0.05f), std::sin(0.05f), 0);
+    const struct {
+        const char* call;
+        float steering;
+    } cases[] = {
+        {"SetCarParams(GetPlayer(), 0, -1) SetCarButtons(true, false, false, false)", -0.5f},
+        {"SetCarParams(GetPlayer(), 0, 0.6) SetCarButtons(false, 0)", 0.3f}, // any value but nil and false
+        {"SetCarParams(GetPlayer(), 0, 0.6) SetCarButtons()", 0.05f},
+        {"SetCarParams(GetPlayer(), 0, 0.6) SetCarButtons(false, false, true, true)", 0.05f},
+        {"SetCarParams(GetPlayer(), 0, -1) SetCarButtons(1, nil, nil, nil)", -0.5f},
+        {"SetCarParams(GetPlayer(), 0, -1) SetCarButtons(nil, false)", 0.05f},
+    };
+    // The level's update hands the vehicle's controls to its car.
+    const auto drive = [&](float seconds) {
+        for (int s = 0; s < int(seconds / plat::PHYSICS_STEP + 0.5f); ++s) {
+            level->player->FixedUpdate(plat::PHYSICS_STEP);
+            Seconds(plat::PHYSICS_STEP);
+        }
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(RunLua(c.call).empty()) << c.call;
+        drive(plat::PHYSICS_STEP);
+        EXPECT_NEAR(car->GetSteering(), c.steering, 1e-4f) << c.call;
+    }
+
+    // The front wheels turn with it, toward the body's -x for a positive
+    // steering (the car stands, so its speed takes nothing off).
+    Kit().SetVelocity(Body(), D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(RunLua("SetCarParams(GetPlayer(), 0, 1) SetCarButtons(true, false, false, false)").empty());
+    drive(plat::PHYSICS_STEP);
+    EXPECT_NEAR(car->GetFrontDirection().x, -std::sin(0.5f), 0.01f);
+    ASSERT_TRUE(RunLua("SetCarButtons(false, false, false, false)").empty());
+    drive(plat::PHYSICS_STEP);
+    EXPECT_NEAR(car->GetFrontDirection().x, -std::sin(0.05f), 0.01f);
+}
+
 TEST_F(Vehicles, PushesAtTheCarOrAtAPoint)
 {
     ASSERT_TRUE(RunLua("PlayerApplyImpulse(0, 0, 10)").empty());
@@ -254,7 +297,7 @@ TEST_F(Vehicles, WithoutALevelPlayerFunctionsAnswerNeutrally)
         }
         for i, c in ipairs(checks) do if not c[1] then error("case " .. i) end end
         SetWheelLength(3) Pleft() Pright() DamagePlayer(5) StopPlayerCar() PlayerApplyImpulse(1, 2, 3)
-        SetFlyParameters(1, 1, 1)
+        SetFlyParameters(1, 1, 1) SetCarButtons(true, true, true, true)
     )");
     EXPECT_TRUE(log.empty()) << log.front();
 }

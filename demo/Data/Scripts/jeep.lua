@@ -1,12 +1,37 @@
 -- The player's car: the driving keys set its controls every frame, the
 -- weapon keys switch weapons, and the camera and respawn keys do their one
--- thing. The level clears the controls after each cut-scene.
+-- thing. A and D steer by hand while held (the car's first button hands the
+-- steering to its controls); with neither held the car's road assist lines
+-- it up with the road. The keys are kept as they are through the level's
+-- cut-scenes: a key still held when a shot ends goes on acting, one let go
+-- during the shot is let go.
 
 local car, pointer = nil, nil
 local keys = { forward = 0, back = 0, left = 0, right = 0, fire = 0, brake = 0 }
 
+-- The steering grows while A or D is held, from a touch to full lock: a tap
+-- turns a little, holding turns more. The car squares small inputs, so the
+-- start of the ramp is fine control.
+local STEER_START = 0.3
+local STEER_RATE = 1.2 -- per second
+local steer, steerSide = 0, 0
+
 local function ResetControls()
   for name, _ in pairs(keys) do keys[name] = 0 end
+  steer, steerSide = 0, 0
+end
+
+-- A positive steering turns the car to the left of the picture.
+local function Steering(dt)
+  local side = keys.left - keys.right
+  if side == 0 then
+    steer, steerSide = 0, 0
+  elseif side ~= steerSide then
+    steer, steerSide = STEER_START, side
+  else
+    steer = math.min(steer + STEER_RATE * dt, 1)
+  end
+  return side * steer
 end
 
 -- The car's life: the engine lowers it on every hit and posts the damage
@@ -53,27 +78,31 @@ while true do
       Release(StringToPointer(a))
       if a == pointer then car, pointer = nil, nil end
     elseif command == "reset_controls" then
-      ResetControls()
+      -- A shot has ended: it held the steering, so a key still held starts
+      -- its ramp again.
+      steer, steerSide = 0, 0
     elseif command == "game_over" then
       ResetControls()
       car = nil
-    elseif command == "key_action" and car then
+    elseif command == "key_action" then
       local down = (b == "1")
       if keys[a] then
         if down then keys[a] = 1 else keys[a] = 0 end
-      elseif down and a == "next_weapon" then
+      elseif down and car and a == "next_weapon" then
         SetNextWeapon(car)
-      elseif down and a == "prev_weapon" then
+      elseif down and car and a == "prev_weapon" then
         SetPrevWeapon(car)
-      elseif down and a == "camera" then
+      elseif down and car and a == "camera" then
         ChangeGameCamera()
-      elseif down and a == "respawn" then
+      elseif down and car and a == "respawn" then
         Spawn(car)
       end
     end
   end
   if car then
-    SetCarParams(car, keys.forward - keys.back, keys.right - keys.left)
+    local steering = Steering(GetDeltaTime())
+    SetCarButtons(steering ~= 0, false, false, false)
+    SetCarParams(car, keys.forward - keys.back, steering)
     SetShot(car, keys.fire == 1)
     SetBrake(car, keys.brake == 1)
   end
