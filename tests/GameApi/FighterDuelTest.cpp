@@ -185,11 +185,11 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
     EXPECT_TRUE(slot.active);
 
-    // The kill is paid: one kill, 100 points and 250 money, which the
+    // The kill is paid: one kill, 250 points and 250 money, which the
     // heads-up display hears of; it blows up and burns; a bonus may drop
     // where it died (the first checkpoint line gives 45 in 100 here).
     EXPECT_EQ(gameData->Kills, 1);
-    EXPECT_EQ(gameData->Points, 100);
+    EXPECT_EQ(gameData->Points, 250);
     EXPECT_FLOAT_EQ(gameData->Money, 1250.0f);
     EXPECT_EQ(Logged("gamemenu", "change_money("), std::vector<std::string>{"change_money(1250.00)"});
     EXPECT_TRUE(slot.vehicle->GetChild("wreck"));

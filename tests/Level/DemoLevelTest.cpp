@@ -812,7 +812,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "b2bf84ac64351033");
+    EXPECT_STREQ(text, "9839943fec5a5bf4");
 
     showcase->Deactivate();
     ::DeleteLevel();

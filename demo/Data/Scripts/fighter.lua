@@ -11,7 +11,9 @@
 -- a mission played again starts with a whole fighter.
 
 local LIFE = 100
-local KILL_POINTS = 100
+-- A profile's money comes back from its points when it is loaded, so a kill
+-- pays as many points as money.
+local KILL_POINTS = 250
 local KILL_MONEY = 250
 
 function RunFighter()
