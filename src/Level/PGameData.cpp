@@ -170,49 +170,72 @@ int SaveSlotOfFileName(const std::string& fileName)
     return digit >= '0' && digit < '0' + CPGameData::SAVE_SLOTS ? digit - '0' : -1;
 }
 
-GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& record)
-{
-    const std::string fileSize = std::to_string(size) + "-byte file";
-    std::size_t cursor = 0;
-    auto readInt = [&](std::int32_t& value) {
-        if (size - cursor < 4)
+namespace {
+
+// Reads the records of a save or score file: little-endian numbers and
+// names that carry their length, never past the file's end.
+struct RecordReader {
+    RecordReader(const BYTE* bytes, std::size_t length)
+        : data(bytes), size(length), fileSize(std::to_string(length) + "-byte file")
+    {
+    }
+
+    std::size_t Left() const { return size - cursor; }
+
+    bool Int(std::int32_t& value)
+    {
+        if (Left() < 4)
             return false;
         std::memcpy(&value, data + cursor, 4);
         cursor += 4;
         return true;
-    };
-    auto readName = [&](const char* what, std::string& name) -> GameDataStatus {
+    }
+
+    // A length and that many bytes; the name ends at its first zero byte, if
+    // it holds one.
+    GameDataStatus Name(const std::string& what, std::string& name)
+    {
         std::int32_t length = 0;
-        if (!readInt(length))
-            return GameDataStatus::Failure(std::string(what) + " length beyond the " + fileSize);
+        if (!Int(length))
+            return GameDataStatus::Failure(what + " length beyond the " + fileSize);
         if (length < 0)
-            return GameDataStatus::Failure(std::string(what) + " length " + std::to_string(length) + " is negative");
-        if (static_cast<std::size_t>(length) > size - cursor)
-            return GameDataStatus::Failure(std::string(what) + " length " + std::to_string(length) + " beyond the " +
-                                           fileSize);
+            return GameDataStatus::Failure(what + " length " + std::to_string(length) + " is negative");
+        if (static_cast<std::size_t>(length) > Left())
+            return GameDataStatus::Failure(what + " length " + std::to_string(length) + " beyond the " + fileSize);
         const char* bytes = reinterpret_cast<const char*>(data + cursor);
-        // The name ends at its first zero byte, if it holds one.
         name.assign(bytes, strnlen(bytes, static_cast<std::size_t>(length)));
         cursor += static_cast<std::size_t>(length);
         return {};
-    };
+    }
 
+    const BYTE* data;
+    std::size_t size;
+    std::size_t cursor = 0;
+    std::string fileSize;
+};
+
+} // namespace
+
+GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& record)
+{
+    RecordReader in(data, size);
     if (size == 0)
         return GameDataStatus::Failure("empty");
     SaveRecord read;
-    if (GameDataStatus status = readName("profile name", read.ProfileName); !status)
+    if (GameDataStatus status = in.Name("profile name", read.ProfileName); !status)
         return status;
-    if (GameDataStatus status = readName("player name", read.PlayerName); !status)
+    if (GameDataStatus status = in.Name("player name", read.PlayerName); !status)
         return status;
-    if (size - cursor < 24)
-        return GameDataStatus::Failure("record of " + std::to_string(cursor + 24) + " bytes beyond the " + fileSize);
+    if (in.Left() < 24)
+        return GameDataStatus::Failure("record of " + std::to_string(in.cursor + 24) + " bytes beyond the " +
+                                       in.fileSize);
     std::uint16_t date[8];
-    std::memcpy(date, data + cursor, sizeof date);
-    cursor += sizeof date;
+    std::memcpy(date, data + in.cursor, sizeof date);
+    in.cursor += sizeof date;
     read.Date = {date[0], date[1], date[2], date[3], date[4], date[5], date[6], date[7]};
     std::int32_t races = 0, points = 0;
-    readInt(races);
-    readInt(points);
+    in.Int(races);
+    in.Int(points);
     read.NumRacesPassed = races;
     read.Points = points;
     record = std::move(read);
@@ -221,46 +244,31 @@ GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& r
 
 GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::ScoreTableSet& tables)
 {
-    const std::string fileSize = std::to_string(size) + "-byte file";
-    std::size_t cursor = 0;
-    auto readInt = [&](std::int32_t& value) {
-        if (size - cursor < 4)
-            return false;
-        std::memcpy(&value, data + cursor, 4);
-        cursor += 4;
-        return true;
-    };
+    RecordReader in(data, size);
     CPGameData::ScoreTableSet read;
     int number = 0;
     for (int table = 0; table < CPGameData::SCORE_TABLES; ++table) {
         for (ScoreRecord& record : read[static_cast<std::size_t>(table)]) {
             ++number;
             const std::string where = "record " + std::to_string(number) + ": ";
-            std::int32_t index = 0, length = 0;
-            if (!readInt(index) || !readInt(length))
-                return GameDataStatus::Failure(where + "beyond the " + fileSize);
+            std::int32_t index = 0;
+            if (in.Left() < 8 || !in.Int(index))
+                return GameDataStatus::Failure(where + "beyond the " + in.fileSize);
             if (index != table)
                 return GameDataStatus::Failure(where + "table " + std::to_string(index) + " where table " +
                                                std::to_string(table) + " belongs");
-            if (length < 0)
-                return GameDataStatus::Failure(where + "name length " + std::to_string(length) + " is negative");
-            if (static_cast<std::size_t>(length) > size - cursor)
-                return GameDataStatus::Failure(where + "name length " + std::to_string(length) + " beyond the " +
-                                               fileSize);
-            const char* bytes = reinterpret_cast<const char*>(data + cursor);
-            // The name ends at its first zero byte, if it holds one.
-            record.Name.assign(bytes, strnlen(bytes, static_cast<std::size_t>(length)));
-            cursor += static_cast<std::size_t>(length);
+            if (GameDataStatus status = in.Name(where + "name", record.Name); !status)
+                return status;
             std::int32_t minutes = 0, seconds = 0, hundredths = 0;
-            if (!readInt(minutes) || !readInt(seconds) || !readInt(hundredths))
-                return GameDataStatus::Failure(where + "time beyond the " + fileSize);
+            if (!in.Int(minutes) || !in.Int(seconds) || !in.Int(hundredths))
+                return GameDataStatus::Failure(where + "time beyond the " + in.fileSize);
             record.Minutes = minutes;
             record.Seconds = seconds;
             record.Hundredths = hundredths;
         }
     }
-    if (cursor != size)
-        return GameDataStatus::Failure(std::to_string(size - cursor) + " byte(s) after the last record");
+    if (in.Left() != 0)
+        return GameDataStatus::Failure(std::to_string(in.Left()) + " byte(s) after the last record");
     tables = std::move(read);
     return {};
 }

@@ -36,7 +36,7 @@ constexpr int kOver[3] = {60, 160, 60};
 // A save record: profile name, car, progress (1 + the races passed).
 struct Save {
     std::string profile, car;
-    std::int32_t races = -1;
+    std::int32_t races = -1, points = -1;
 };
 
 bool ReadSave(const std::string& bytes, Save& save)
@@ -51,7 +51,8 @@ bool ReadSave(const std::string& bytes, Save& save)
     save.profile = bytes.substr(4, std::size_t(profile));
     if (!int32(4 + profile, car) || std::size_t(car) > bytes.size()) return false;
     save.car = bytes.substr(8 + std::size_t(profile), std::size_t(car));
-    return int32(24 + std::size_t(profile) + std::size_t(car), save.races);
+    return int32(24 + std::size_t(profile) + std::size_t(car), save.races) &&
+           int32(28 + std::size_t(profile) + std::size_t(car), save.points);
 }
 
 // The key of an action in "Actions.cfg" (action;label;key;mouse).
@@ -678,7 +679,11 @@ TEST_F(E2E, MissionLostToTheTimer)
         m_game.WaitFrames(3);
         EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);
         EXPECT_EQ(LastText("profile", "current"), slots[std::size_t(slot - 1)].second);
-        EXPECT_EQ(LastText("profile", "money"), "1500");
+        // The money comes back as the starting 1,500 and the points the save
+        // keeps (a crate broken while the mission ran pays a few).
+        Save save;
+        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/save" + std::to_string(slot - 1) + ".sav"), save));
+        EXPECT_EQ(LastText("profile", "money"), std::to_string(1500 + save.points));
     }
     Press("Escape", "profile", "standart_action\tescape,1");
     m_game.WaitFrames(3);

@@ -67,8 +67,8 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsTheBarAndTheTime)
     }
     // The time text: light glyph pixels where the text stands.
     int lit = 0;
-    for (int y = 20; y < 40; ++y)
-        for (int x = 930; x < 1010; ++x) {
+    for (int y = 95; y < 115; ++y)
+        for (int x = 910; x < 990; ++x) {
             const std::uint32_t p = At(image, x, y);
             if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150) ++lit;
         }
