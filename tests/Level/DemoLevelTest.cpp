@@ -92,6 +92,23 @@ protected:
         chdir.reset();
     }
 
+    // Level 1 loaded and started, as Play does.
+    void StartLevelOne(CPLevel*& l)
+    {
+        ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+        l = GetLevel();
+        ASSERT_TRUE(l);
+        ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+        ::StartLevel();
+    }
+    // One frame of play at 60 frames a second.
+    void Frame()
+    {
+        g_fDeltaTime = 1.0f / 60.0f;
+        g_dTotalTime += g_fDeltaTime;
+        RunScripts();
+    }
+
     kvtest::GlobalsGuard globals;
     kvtest::TempDir dir;
     std::unique_ptr<kvtest::ScopedChdir> chdir;
@@ -323,25 +340,16 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
 TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
 {
     const LevelSeedClock clock;
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
-    ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
     ASSERT_TRUE(l->player && l->camera && l->physics);
     ASSERT_FLOAT_EQ(l->camera1Angle, 12.0f); // degrees, from gaz_old.xml
     ASSERT_FLOAT_EQ(l->camera1AngleDiv, 4.0f);
 
-    const float dt = 1.0f / 60.0f;
-    auto frame = [&] {
-        g_fDeltaTime = dt;
-        g_dTotalTime += dt;
-        RunScripts();
-    };
     // The last intro shot waits for a key; the key is held down throughout.
     for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
         l->anyKey = 1;
-        frame();
+        Frame();
     }
     ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
 
@@ -363,7 +371,7 @@ TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
             l->player->SetControls(phase.throttle, phase.steering);
             // A steering key held: the player's steering, not the road's.
             l->player->GetCar()->SetCarButtons(phase.steering != 0.0f, false, false, false);
-            frame();
+            Frame();
             shotFrames += l->IsCameraSequencePlaying();
             const CPPerspectiveCamera& view = *l->camera->GetRenderCamera();
             const D3DXVECTOR3 eye = view.GetEye(), car = l->player->GetPosition();
@@ -501,23 +509,14 @@ float SteeringToward(const CPGameObject& vehicle, float speed, const D3DXVECTOR3
 TEST_F(DemoData, TheCourseIsDrivenForALapAtFullThrottle)
 {
     const LevelSeedClock clock;
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
-    ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
     ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
     CPPlayer& car = *l->player;
 
-    const float dt = 1.0f / 60.0f;
-    auto frame = [&] {
-        g_fDeltaTime = dt;
-        g_dTotalTime += dt;
-        RunScripts();
-    };
     for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
         l->anyKey = 1;
-        frame();
+        Frame();
     }
     ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
 
@@ -536,7 +535,7 @@ TEST_F(DemoData, TheCourseIsDrivenForALapAtFullThrottle)
         const float speed = car.GetCar()->GetSpeed();
         car.SetControls(1.0f, SteeringToward(car, speed, course.Ahead(place.line, 2)));
         car.GetCar()->SetCarButtons(true, false, false, false);
-        frame();
+        Frame();
         shotFrames += l->IsCameraSequencePlaying();
         if (l->currentCheckpointObject.Get() != current) {
             ++reached;
@@ -567,17 +566,13 @@ TEST_F(DemoData, TheCourseIsDrivenForALapAtFullThrottle)
 TEST_F(DemoData, RespawnFacesTheWayTheCourseIsDriven)
 {
     const LevelSeedClock clock;
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
-    ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
     ASSERT_TRUE(l->player && l->pathSpline);
     CPPlayer& car = *l->player;
     const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
     ASSERT_TRUE(course.Usable());
 
-    const float dt = 1.0f / 60.0f;
     const std::vector<const CPLine*> lines = l->pathSpline->GetRing();
     for (std::size_t i = 0; i < lines.size(); i += lines.size() / 8) {
         SCOPED_TRACE(testing::Message() << "line " << i);
@@ -587,9 +582,7 @@ TEST_F(DemoData, RespawnFacesTheWayTheCourseIsDriven)
         car.UpdateTransform();
         // The pause between two respawns.
         for (int f = 0; f < 70; ++f) {
-            g_fDeltaTime = dt;
-            g_dTotalTime += dt;
-            RunScripts();
+            Frame();
         }
         car.Spawn(true);
         const D3DXVECTOR3 facing = FlatForward(car), way = course.Place(car.GetPosition()).ahead;
@@ -608,11 +601,8 @@ TEST_F(DemoData, RespawnFacesTheWayTheCourseIsDriven)
 TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
 {
     const LevelSeedClock clock;
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
-    ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
     ASSERT_TRUE(l->player && l->pathSpline);
     const Course course(*l->pathSpline, l->player->GetPosition(), FlatForward(*l->player));
     ASSERT_TRUE(course.Usable());
@@ -636,12 +626,9 @@ TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
         ASSERT_TRUE(w.slot->vehicle) << w.name;
         w.from = w.slot->vehicle->GetPosition();
     }
-    const float dt = 1.0f / 60.0f;
     for (int f = 0; f < 60; ++f) {
         l->player->SetControls(0.0f, 0.0f);
-        g_fDeltaTime = dt;
-        g_dTotalTime += dt;
-        RunScripts();
+        Frame();
     }
     for (const Watched& w : watched) {
         const D3DXVECTOR3 moved = w.slot->vehicle->GetPosition() - w.from;
@@ -661,22 +648,13 @@ TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
 TEST_F(DemoData, TheCarCannotLeaveTheGround)
 {
     const LevelSeedClock clock;
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
-    ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
     ASSERT_TRUE(l->player && l->player->GetCar());
     CPPlayer& car = *l->player;
-    const float dt = 1.0f / 60.0f;
-    auto frame = [&] {
-        g_fDeltaTime = dt;
-        g_dTotalTime += dt;
-        RunScripts();
-    };
     for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
         l->anyKey = 1;
-        frame();
+        Frame();
     }
     ASSERT_FALSE(l->IsCameraSequencePlaying());
 
@@ -704,7 +682,7 @@ TEST_F(DemoData, TheCarCannotLeaveTheGround)
         for (int f = 0; f < 600; ++f) {
             car.SetControls(1.0f, 0.0f);
             car.GetCar()->SetCarButtons(true, false, false, false);
-            frame();
+            Frame();
             const D3DXVECTOR3& p = car.GetPosition();
             farthest = std::max({farthest, std::fabs(p.x), std::fabs(p.y)});
             lowest = std::min(lowest, p.z);
@@ -735,11 +713,8 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
     weapons->SetPriority(390);
     ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(weapons.Get())));
 
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
-    ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
     SmartPtr<CPGameObject> showcase;
     loader.LoadRenderObject(showcase, "showcase.rdf", 20);
     ASSERT_TRUE(showcase);
@@ -770,12 +745,9 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
                 ++commands[std::string(name) + ":" + entry.substr(0, entry.find('('))];
     };
 
-    const float dt = 1.0f / 60.0f;
     for (int frame = 0; frame < 1800; ++frame) {
         if (l->player) l->player->SetControls(0.7f, 0.4f + std::sin(float(frame) * 0.01f) * 0.3f);
-        g_fDeltaTime = dt;
-        g_dTotalTime += dt;
-        RunScripts();
+        Frame();
         if (frame % 60 == 59) {
             takeCommands();
             mixObject(l->player.Get());

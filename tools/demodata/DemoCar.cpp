@@ -140,7 +140,7 @@ texturefile1=flash.tga
 shadow=0
 
 [ssrlauncher]
-effectfile=simple.fx
+effectfile=lit.fx
 texturefile1=wheel.tga
 visible=0
 
