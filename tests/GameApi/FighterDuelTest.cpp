@@ -85,14 +85,14 @@ protected:
         SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
     }
 
-    // The player 12 ahead of the fighter, at its height, facing it: in its
-    // line of fire and with the fighter in the player's own.
-    void FaceFighter(const CPGameObject& fighter)
+    // The player `distance` ahead of the fighter, at its height, facing it:
+    // in its line of fire and with the fighter in the player's own.
+    void FaceFighter(const CPGameObject& fighter, float distance = 12.0f)
     {
         const D3DXMATRIX& m = fighter.GetWorldMatrix();
         D3DXVECTOR3 ahead(-m._21, -m._22, 0);
         D3DXVec3Normalize(&ahead, &ahead);
-        level->player->SetPosition(fighter.GetPosition() + ahead * 12.0f);
+        level->player->SetPosition(fighter.GetPosition() + ahead * distance);
         // The player's forward is its -y: turned about z onto -ahead.
         D3DXQUATERNION turn;
         const D3DXVECTOR3 z(0, 0, 1);
@@ -396,13 +396,14 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     }
     EXPECT_GT(reach, 90.0f);
 
-    // Rockets at a fighter 12 ahead, one a second, until it dies.
+    // Rockets at a fighter 6 ahead (near enough that the rocket's wobble
+    // does not take it past), one a second, until it dies.
     LevelVehicleSlot& slot = level->fighterSlots[0];
     player.secondMount.trigger = true;
     const float ammunition = player.ammunition[1];
     int frames = 0;
     while (frames < 400 && !slot.dying) {
-        FaceFighter(*slot.vehicle);
+        FaceFighter(*slot.vehicle, 6.0f);
         Frame();
         ++frames;
     }
