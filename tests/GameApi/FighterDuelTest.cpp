@@ -459,10 +459,10 @@ TEST_F(FighterDuel, ACrateBreaksUnderFire)
 
 
 // Level 1 as the game plays it: loaded and started with the level's own
-// tasks (its update, the physics, the weapons system) in the kernel, the
-// demo's own scripts for the player's car, the fighters and the crates, and
-// the car driven by its player script through the key actions a player's
-// keys post.
+// tasks (its update, the physics, the weapons system) in the kernel, and
+// the demo's own scripts for the fighters and the crates. The player's car
+// has the logging script, and the test drives it, or the demo's own, which
+// hears the player's keys.
 class DemoFight : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
     void SetUp() override
@@ -521,10 +521,10 @@ protected:
         g_dTotalTime += g_fDeltaTime;
         RunScripts();
     }
-    bool EnemyTracerInFlight() const
+    bool InFlight(const char* row) const
     {
         return std::any_of(weapons->GetActive().begin(), weapons->GetActive().end(),
-                           [](const auto& shot) { return shot->GetPrototypeName() == "trasser_enemy"; });
+                           [row](const auto& shot) { return shot->GetPrototypeName() == row; });
     }
     // A blast of the row `name` 2 units to the car's side.
     void BlastBeside(const char* name)
@@ -629,11 +629,6 @@ TEST_F(DemoFight, ADriverWhoAimsKillsBothFighters)
     EXPECT_GT(car.GetLife(), 50.0f);
 }
 
-// No hit lands while a cut-scene plays: the fighters hold their fire with
-// the car right in their line of fire, and what a blast beside the car
-// takes the demo's player script gives back. Between the shots the same blast of "rocket_exp2", the fighters'
-// wreck blast and the rocket's impact, takes a fraction of the car's life:
-// at most 30 of its 100.
 class DemoFightWithDemoPlayer : public DemoFight {
 protected:
     void SetUp() override
@@ -643,12 +638,19 @@ protected:
     }
 };
 
-TEST_F(DemoFightWithDemoPlayer, NoHitLandsDuringACutScene)
+// Nobody shoots while a cut-scene plays: the fighters hold their fire with
+// the car right in their line of fire, the car holds its own with the fire
+// key down, and what a blast beside the car takes the demo's player script
+// gives back. Between the shots the fire key fires, and the same blast of
+// "rocket_exp2" (the fighters' wreck blast and the rocket's impact) takes a
+// fraction of the car's life: at most 30 of its 100.
+TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
 {
     CPPlayer& car = *level->player;
     ASSERT_TRUE(level->IsCameraSequencePlaying());
     const CPGameObject& fighter = *level->fighterSlots[0].vehicle;
-    bool tracer = false;
+    scripts->SendCommandByName("jeep", "key_action", "fire,1");
+    bool tracer = false, fired = false;
     for (int i = 0; i < 90; ++i) {
         // The car 10 ahead of the fighter, facing it, at the fighter's height.
         const D3DXMATRIX& m = fighter.GetWorldMatrix();
@@ -662,10 +664,12 @@ TEST_F(DemoFightWithDemoPlayer, NoHitLandsDuringACutScene)
         car.UpdateTransform();
         if (i == 30) BlastBeside("rocket_exp2");
         Frame();
-        tracer |= EnemyTracerInFlight();
+        tracer |= InFlight("trasser_enemy");
+        fired |= InFlight("trasser11");
     }
     ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
     EXPECT_FALSE(tracer) << "a fighter fired during a cut-scene";
+    EXPECT_FALSE(fired) << "the car fired during a cut-scene";
     EXPECT_EQ(car.GetLife(), 100.0f);
 
     for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
@@ -673,6 +677,12 @@ TEST_F(DemoFightWithDemoPlayer, NoHitLandsDuringACutScene)
         Frame();
     }
     ASSERT_FALSE(level->IsCameraSequencePlaying());
+    for (int i = 0; i < 30 && !fired; ++i) {
+        Frame();
+        fired |= InFlight("trasser11");
+    }
+    EXPECT_TRUE(fired) << "the fire key held through the cut-scene does not fire after it";
+    scripts->SendCommandByName("jeep", "key_action", "fire,0");
     // Far from the fighters, the car takes one blast 2 units to its side.
     car.SetPosition(D3DXVECTOR3(-150, 0, 2));
     car.UpdateTransform();
