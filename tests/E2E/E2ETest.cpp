@@ -389,11 +389,8 @@ protected:
         }
         EXPECT_EQ(Matching(m_game, "results", "show_results"),
                   std::vector<std::string>{won ? "show_results\t1" : "show_results\t0"});
-        // The intro's last shot said that a key goes on; the HUD showed the
-        // chase car and the truck each on a line of its own.
+        // The intro's last shot said that a key goes on.
         EXPECT_NE(m_game.Read("e2e/stripes.texts").find("hint\t=press_key\n"), std::string::npos);
-        EXPECT_EQ(LastText("game_interface", "chase_label"), "=hud_chase");
-        EXPECT_EQ(LastText("game_interface", "truck_label"), "=hud_truck");
 
         Save saved;
         ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/" + save), saved));

@@ -4,14 +4,20 @@
 // through the level's weapon aiming, brings a fighter down and is paid for
 // it, breaks a crate, and the launcher bought for the car fires rockets.
 // With the demo's player script (jeep.lua), fire that takes the car's life
-// loses the mission.
+// loses the mission. Level 1 played as the demo plays it, from its start
+// with the level's own tasks: a driver who aims and fires kills both
+// fighters, and no hit lands while a cut-scene plays.
+#include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
 #include "GameApi/GameTables.h"
+#include "Level/CourseDriving.h"
+#include "Level/LevelLifecycle.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
+#include "Platform/System/System.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
@@ -28,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -78,14 +85,14 @@ protected:
         SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
     }
 
-    // The player 12 ahead of the fighter, at its height, facing it: in its
-    // line of fire and with the fighter in the player's own.
-    void FaceFighter(const CPGameObject& fighter)
+    // The player `distance` ahead of the fighter, at its height, facing it:
+    // in its line of fire and with the fighter in the player's own.
+    void FaceFighter(const CPGameObject& fighter, float distance = 12.0f)
     {
         const D3DXMATRIX& m = fighter.GetWorldMatrix();
         D3DXVECTOR3 ahead(-m._21, -m._22, 0);
         D3DXVec3Normalize(&ahead, &ahead);
-        level->player->SetPosition(fighter.GetPosition() + ahead * 12.0f);
+        level->player->SetPosition(fighter.GetPosition() + ahead * distance);
         // The player's forward is its -y: turned about z onto -ahead.
         D3DXQUATERNION turn;
         const D3DXVECTOR3 z(0, 0, 1);
@@ -108,6 +115,13 @@ protected:
         }
         level->player->firstMount.trigger = false;
         return frames;
+    }
+
+    // Play begins: the intro's shots are dropped (nobody fires while a
+    // cut-scene plays).
+    void EndIntro()
+    {
+        if (level->cameraSequence) level->cameraSequence->Empty();
     }
 
     // One frame of play at the fixed delta: the level, its shots, then the
@@ -150,6 +164,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     gameData->LevelStarted = true;
     gameData->Money = 1000.0f;
     RunScripts(); // the owner scripts take their objects
+    EndIntro();
     kvtest::TakeScriptLog(scripts->GetScript("jeep"));
 
     // Each fighter, faced in turn, fires enemy tracers whenever the level
@@ -178,16 +193,17 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     }
 
     // The player's machine gun, aimed by the level each frame along the
-    // player's forward: 5 a hit, and the second fighter's script counts its
-    // life of 100 down to 0 before it tells the level the fighter is dead.
+    // player's forward: 10 a hit, and the second fighter's script counts its
+    // life of 50 down to 0 before it tells the level the fighter is dead.
     LevelVehicleSlot& slot = level->fighterSlots[1];
     const int frames = ShootDown(slot);
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
     EXPECT_TRUE(slot.active);
 
     // The kill is paid: one kill, 250 points and 250 money, which the
-    // heads-up display hears of; it blows up and burns; a bonus may drop
-    // where it died (the first checkpoint line gives 45 in 100 here).
+    // heads-up display hears of; it blows up (a blast of its own, which
+    // harms nobody) and burns; a bonus may drop where it died (the first
+    // checkpoint line gives 45 in 100 here).
     EXPECT_EQ(gameData->Kills, 1);
     EXPECT_EQ(gameData->Points, 250);
     EXPECT_FLOAT_EQ(gameData->Money, 1250.0f);
@@ -195,7 +211,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     EXPECT_TRUE(slot.vehicle->GetChild("wreck"));
     bool blast = false;
     for (const auto& shot : weapons->GetActive())
-        blast |= shot->GetPrototypeName() == "rocket_exp2";
+        blast |= shot->GetPrototypeName() == "fighter_exp";
     EXPECT_TRUE(blast) << "no explosion where the fighter died";
 
     // The wreck sinks and leaves the game; the other fighter fights on.
@@ -221,14 +237,54 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     level = std::make_unique<CPLevel>();
     ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
     RunScripts();
+    EndIntro();
     Logged("jeep", "");
     {
         SCOPED_TRACE("the second fighter played again");
         takeFire(level->fighterSlots[1]);
-        EXPECT_GT(ShootDown(level->fighterSlots[1]), 60) << "it did not start whole"; // 20 hits, 8 a second
+        EXPECT_GT(ShootDown(level->fighterSlots[1]), 8) << "it did not start whole"; // 5 hits, 12 a second
         EXPECT_TRUE(level->fighterSlots[1].dying);
         EXPECT_EQ(gameData->Kills, 2);
     }
+}
+
+// The level reports a ram as "damage" "15" on every frame the cars touch;
+// the fighter's script counts one contact once, however long it lasts, and
+// a new contact after a gap again: a fighter of 50 outlasts three rams of a
+// second each and goes at the fourth.
+TEST_F(FighterDuel, ARamCostsAFighterOncePerContact)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    gameData->LevelStarted = true;
+    RunScripts();
+    EndIntro();
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    CPPlayer& player = *level->player;
+    auto ram = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            player.SetPosition(slot.vehicle->GetPosition());
+            player.UpdateTransform();
+            Frame();
+        }
+        // A second 20 behind it, out of its way and out of its line of fire.
+        for (int i = 0; i < 30; ++i) {
+            const D3DXMATRIX& m = slot.vehicle->GetWorldMatrix();
+            D3DXVECTOR3 ahead(-m._21, -m._22, 0);
+            D3DXVec3Normalize(&ahead, &ahead);
+            player.SetPosition(slot.vehicle->GetPosition() - ahead * 20.0f);
+            player.UpdateTransform();
+            Frame();
+        }
+    };
+    for (int contact = 1; contact <= 3; ++contact) {
+        SCOPED_TRACE(testing::Message() << "contact " << contact);
+        ram(30);
+        EXPECT_FALSE(slot.dying);
+    }
+    EXPECT_NEAR(slot.vehicle->GetLife(), 100.0f, 1e-3f) << "the player fired";
+    ram(30);
+    EXPECT_TRUE(slot.dying);
 }
 
 class FighterDuelWithDemoPlayer : public FighterDuel {
@@ -248,6 +304,7 @@ TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
     ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
     gameData->LevelStarted = true;
     RunScripts();
+    EndIntro();
     LevelVehicleSlot& slot = level->fighterSlots[0];
 
     int frames = 0;
@@ -299,8 +356,65 @@ TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
     EXPECT_EQ(player.ammunition[0], 1.0f);
 }
 
+// The launcher's rocket flies its whole range, 100, when nothing is in its
+// way; one that hits a fighter costs it a third of its life or more, so
+// three rockets kill it.
+TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    gameData->LevelStarted = true;
+    RunScripts();
+    EndIntro();
+    CPPlayer& player = *level->player;
+
+    // On the grass inside the course, facing its bottom straight.
+    const D3DXVECTOR3 from(-150, 0, 1.3f);
+    player.SetPosition(from);
+    player.SetRotation(D3DXQUATERNION(0, 0, 0, 1));
+    player.UpdateTransform();
+    player.secondMount.trigger = true;
+    SmartPtr<CPShot> rocket;
+    for (int frame = 0; frame < 60 && !rocket; ++frame) {
+        Frame();
+        for (const auto& shot : weapons->GetActive())
+            if (shot->GetPrototypeName() == "srocket1") rocket = shot;
+    }
+    player.secondMount.trigger = false;
+    ASSERT_TRUE(rocket) << "no rocket";
+    float reach = 0.0f;
+    for (int frame = 0; frame < 600; ++frame) {
+        player.SetPosition(from);
+        player.UpdateTransform();
+        Frame();
+        if (std::find(weapons->GetActive().begin(), weapons->GetActive().end(), rocket) ==
+            weapons->GetActive().end())
+            break;
+        const D3DXVECTOR3 flown = rocket->GetPosition() - from;
+        reach = std::max(reach, D3DXVec3Length(&flown));
+    }
+    EXPECT_GT(reach, 90.0f);
+
+    // Rockets at a fighter 6 ahead (near enough that the rocket's wobble
+    // does not take it past), one a second, until it dies.
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    player.secondMount.trigger = true;
+    const float ammunition = player.ammunition[1];
+    int frames = 0;
+    while (frames < 400 && !slot.dying) {
+        FaceFighter(*slot.vehicle, 6.0f);
+        Frame();
+        ++frames;
+    }
+    player.secondMount.trigger = false;
+    ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
+    EXPECT_LE(std::lround((ammunition - player.ammunition[1]) * 20.0f), 3) << "rockets fired";
+    EXPECT_EQ(gameData->Kills, 1);
+}
+
 // A crate beside the road answers the player's machine gun: every hit
-// sparks, and four hits break it apart, out of sight and out of the line of
+// sparks, and two hits break it apart, out of sight and out of the line of
 // fire, for 10 points.
 TEST_F(FighterDuel, ACrateBreaksUnderFire)
 {
@@ -341,6 +455,247 @@ TEST_F(FighterDuel, ACrateBreaksUnderFire)
     for (const auto& shot : weapons->GetActive())
         blast |= shot->GetPrototypeName() == "ground_exp";
     EXPECT_TRUE(blast);
+}
+
+
+// Level 1 as the game plays it: loaded and started with the level's own
+// tasks (its update, the physics, the weapons system) in the kernel, and
+// the demo's own scripts for the fighters and the crates. The player's car
+// has the logging script, and the test drives it, or the demo's own, which
+// hears the player's keys.
+class DemoFight : public ::testing::Test, protected kvtest::ScriptedWorld {
+protected:
+    void SetUp() override
+    {
+        g_nWeightDiv = 1;
+        plat::SetFixedTimeGetTime(&clock);
+        ActivateApp();
+        kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data");
+        if (demoPlayerScript)
+            std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Scripts/jeep.lua",
+                                       dir.Path() / "Data/Scripts/jeep.lua",
+                                       std::filesystem::copy_options::overwrite_existing);
+        chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
+        InstallGameTables();
+        StartKernel();
+        LoadScripts();
+        if (HasFatalFailure()) return;
+        for (const char* name : LOGGING_SCRIPTS)
+            ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
+        gameData = std::make_unique<CPGameData>();
+        ASSERT_TRUE(gameData->LoadTables());
+        gameData->LevelStarted = true;
+        weapons = new CPWeaponsSystem();
+        weapons->SetPriority(390);
+        ASSERT_TRUE(kernel->AddTask(SmartPtr<IPTask>(weapons.Get())));
+
+        ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+        level = GetLevel();
+        ASSERT_TRUE(level);
+        ASSERT_TRUE(level->GetLoadFault().empty()) << level->GetLoadFault();
+        ::StartLevel();
+        ASSERT_TRUE(level->player && level->pathSpline);
+        ASSERT_EQ(level->fighterCount, 2);
+        Frame(); // the owner scripts take their objects
+    }
+    void TearDown() override
+    {
+        ::DeleteLevel();
+        RunScripts();
+        if (weapons) weapons->Stop();
+        RunScripts();
+        weapons = nullptr;
+        gameData.reset();
+        StopScripts();
+        chdir.reset();
+        plat::MessageQueue::Thread().Clear();
+        IPMMObject::DeletePending();
+        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+        plat::SetFixedTimeGetTime(nullptr);
+    }
+
+    // One main-loop pass at 60 frames a second.
+    void Frame()
+    {
+        g_fDeltaTime = 1.0f / 60.0f;
+        g_dTotalTime += g_fDeltaTime;
+        RunScripts();
+    }
+    bool InFlight(const char* row) const
+    {
+        return std::any_of(weapons->GetActive().begin(), weapons->GetActive().end(),
+                           [row](const auto& shot) { return shot->GetPrototypeName() == row; });
+    }
+    // A blast of the row `name` 2 units to the car's side.
+    void BlastBeside(const char* name)
+    {
+        const D3DXVECTOR3 at = level->player->GetPosition() + D3DXVECTOR3(0, 2, 0);
+        weapons->Spawn(name, at, D3DXVECTOR3(0, 0, 1), -1.0f, nullptr, nullptr);
+    }
+
+    bool demoPlayerScript = false; // the demo's jeep.lua instead of the logging one
+    const std::uint32_t clock = 123456; // the level seeds its random numbers from it
+    kvtest::GlobalsGuard globals;
+    kvtest::TempDir dir;
+    std::unique_ptr<kvtest::ScopedChdir> chdir;
+    std::unique_ptr<CPGameData> gameData;
+    SmartPtr<CPWeaponsSystem> weapons;
+    CPRenderObjectLoader loader;
+    CPLevel* level = nullptr;
+};
+
+// From the start of level 1, a driver who holds the throttle, keeps to the
+// course, turns toward a fighter ahead and fires while it is within the
+// gun's reach kills both fighters before the mission ends at the second
+// checkpoint, and keeps more than half the car's life: the fighters come in
+// front of the car, slower than it; a ram costs a fighter 15 once; a
+// wreck's blast costs the car a fraction of its life.
+TEST_F(DemoFight, ADriverWhoAimsKillsBothFighters)
+{
+    using namespace leveltest;
+    CPPlayer& car = *level->player;
+    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
+        level->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying()) << "the intro shots did not end";
+    const Course course(*level->pathSpline, car.GetPosition(), FlatForward(car));
+    ASSERT_TRUE(course.Usable());
+
+    // The fighters are ahead of the car on its way, on the start straight.
+    for (int i = 0; i < 2; ++i) {
+        const D3DXVECTOR3& at = level->fighterSlots[i].vehicle->GetPosition();
+        EXPECT_GT(at.x, car.GetPosition().x + 10.0f) << "fighter " << i << " is not ahead";
+        EXPECT_LT(at.y, -100.0f) << "fighter " << i << " is not on the start straight";
+    }
+
+    int frames = 0, firing = 0;
+    // The fastest the car and the fighters went over a second.
+    float fastest = 0.0f, fighterSpeed = 0.0f;
+    D3DXVECTOR3 carFrom = car.GetPosition(), fighterFrom[2];
+    for (int i = 0; i < 2; ++i)
+        fighterFrom[i] = level->fighterSlots[i].vehicle->GetPosition();
+    auto flatDistance = [](const D3DXVECTOR3& from, const D3DXVECTOR3& to) {
+        return std::hypot(to.x - from.x, to.y - from.y);
+    };
+    auto down = [this](int i) { return level->fighterSlots[i].dying || !level->fighterSlots[i].active; };
+    for (; frames < 7200 && !(down(0) && down(1)) && !level->levelFailed; ++frames) {
+        const D3DXVECTOR3 forward = FlatForward(car);
+        // The nearest fighter still fighting ahead of the car.
+        const CPGameObject* target = nullptr;
+        float nearest = 40.0f;
+        for (int i = 0; i < 2; ++i) {
+            if (down(i)) continue;
+            D3DXVECTOR3 to = level->fighterSlots[i].vehicle->GetPosition() - car.GetPosition();
+            to.z = 0.0f;
+            const float distance = D3DXVec3Length(&to);
+            if (distance < nearest && D3DXVec3Dot(&to, &forward) > 0.3f * distance) {
+                nearest = distance;
+                target = level->fighterSlots[i].vehicle.Get();
+            }
+        }
+        const CoursePlace place = course.Place(car.GetPosition());
+        const D3DXVECTOR3 aim = target ? target->GetPosition() : course.Ahead(place.line, 2);
+        const float speed = car.GetCar()->GetSpeed();
+        car.SetControls(1.0f, SteeringToward(car, speed, aim));
+        car.GetCar()->SetCarButtons(true, false, false, false);
+        car.firstMount.trigger = target && nearest < 16.0f;
+        firing += car.firstMount.trigger;
+        Frame();
+        if (frames % 60 == 59) {
+            fastest = std::max(fastest, flatDistance(carFrom, car.GetPosition()));
+            carFrom = car.GetPosition();
+            for (int i = 0; i < 2; ++i) {
+                const D3DXVECTOR3& at = level->fighterSlots[i].vehicle->GetPosition();
+                if (!down(i)) fighterSpeed = std::max(fighterSpeed, flatDistance(fighterFrom[i], at));
+                fighterFrom[i] = at;
+            }
+        }
+    }
+    car.firstMount.trigger = false;
+    EXPECT_TRUE(down(0) && down(1)) << "after " << frames << " frames (" << firing << " firing), lives "
+                                    << level->fighterSlots[0].vehicle->GetLife() << " and "
+                                    << level->fighterSlots[1].vehicle->GetLife();
+    EXPECT_FALSE(level->levelFailed) << "the mission ended first";
+    EXPECT_EQ(gameData->Kills, 2);
+    EXPECT_LT(fighterSpeed, fastest) << "the fighters are not slower than the car";
+    // The wrecks go off behind or beside the car; it keeps more than half its
+    // life through them.
+    for (int i = 0; i < 240; ++i) {
+        car.SetControls(1.0f, SteeringToward(car, car.GetCar()->GetSpeed(),
+                                             course.Ahead(course.Place(car.GetPosition()).line, 2)));
+        Frame();
+    }
+    EXPECT_GT(car.GetLife(), 50.0f);
+}
+
+class DemoFightWithDemoPlayer : public DemoFight {
+protected:
+    void SetUp() override
+    {
+        demoPlayerScript = true;
+        DemoFight::SetUp();
+    }
+};
+
+// Nobody shoots while a cut-scene plays: the fighters hold their fire with
+// the car right in their line of fire, the car holds its own with the fire
+// key down, and what a blast beside the car takes the demo's player script
+// gives back. Between the shots the fire key fires, and the same blast of
+// "rocket_exp2" (the fighters' wreck blast and the rocket's impact) takes a
+// fraction of the car's life: at most 30 of its 100.
+TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
+{
+    CPPlayer& car = *level->player;
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    const CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    scripts->SendCommandByName("jeep", "key_action", "fire,1");
+    bool tracer = false, fired = false;
+    for (int i = 0; i < 90; ++i) {
+        // The car 10 ahead of the fighter, facing it, at the fighter's height.
+        const D3DXMATRIX& m = fighter.GetWorldMatrix();
+        D3DXVECTOR3 ahead(-m._21, -m._22, 0);
+        D3DXVec3Normalize(&ahead, &ahead);
+        car.SetPosition(fighter.GetPosition() + ahead * 10.0f);
+        D3DXQUATERNION turn;
+        const D3DXVECTOR3 z(0, 0, 1);
+        D3DXQuaternionRotationAxis(&turn, &z, std::atan2(-ahead.x, ahead.y));
+        car.SetRotation(turn);
+        car.UpdateTransform();
+        if (i == 30) BlastBeside("rocket_exp2");
+        Frame();
+        tracer |= InFlight("trasser_enemy");
+        fired |= InFlight("trasser11");
+    }
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
+    EXPECT_FALSE(tracer) << "a fighter fired during a cut-scene";
+    EXPECT_FALSE(fired) << "the car fired during a cut-scene";
+    EXPECT_EQ(car.GetLife(), 100.0f);
+
+    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
+        level->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    for (int i = 0; i < 30 && !fired; ++i) {
+        Frame();
+        fired |= InFlight("trasser11");
+    }
+    EXPECT_TRUE(fired) << "the fire key held through the cut-scene does not fire after it";
+    scripts->SendCommandByName("jeep", "key_action", "fire,0");
+    // Far from the fighters, the car takes one blast 2 units to its side.
+    car.SetPosition(D3DXVECTOR3(-150, 0, 2));
+    car.UpdateTransform();
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    const float before = car.GetLife();
+    BlastBeside("rocket_exp2");
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const float lost = before - car.GetLife();
+    EXPECT_GT(lost, 0.0f);
+    EXPECT_LE(lost, 30.0f);
+    EXPECT_FALSE(level->levelFailed);
 }
 
 } // namespace

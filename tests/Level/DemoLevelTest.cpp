@@ -2,6 +2,7 @@
 // demo/Data, through the real model loader: the player car with its wheels,
 // body and shadow driving on flat ground, and "level1" loading with every
 // model it places.
+#include "CourseDriving.h"
 #include "LevelTestSupport.h"
 #include "TestSupport.h"
 #include "TestSupport/GlobalsGuard.h"
@@ -287,10 +288,12 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
             EXPECT_TRUE(slot.vehicle->FindByName("lights")->IsVisible());
         }
 
-    // The chase car on a lane, the truck and the two fighters on the course,
-    // the fighters with their script.
-    for (const LevelVehicleSlot* slot :
-         {&level->chaseSlot, &level->truckSlots[0], &level->fighterSlots[0], &level->fighterSlots[1]}) {
+    // The two fighters on the course, with their script; no chase car and
+    // no truck, which would have no part in the mission.
+    EXPECT_FALSE(level->chaseSlot.vehicle);
+    for (const LevelVehicleSlot& slot : level->truckSlots)
+        EXPECT_FALSE(slot.vehicle);
+    for (const LevelVehicleSlot* slot : {&level->fighterSlots[0], &level->fighterSlots[1]}) {
         ASSERT_TRUE(slot->vehicle);
         EXPECT_TRUE(slot->active);
         EXPECT_FALSE(HasStandIn(*slot->vehicle));
@@ -404,100 +407,6 @@ TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
     RunScripts();
 }
 
-// Where a point lies on the demo's course: the nearest line of the course
-// path, how far the point is from the middle of the road, and the course's
-// way of travel there (the direction the player drives).
-struct CoursePlace {
-    std::size_t line = 0;
-    float offset = 0.0f;
-    D3DXVECTOR3 ahead{0, 0, 0};
-};
-
-float DistanceToSegment(const D3DXVECTOR3& p, const D3DXVECTOR3& a, const D3DXVECTOR3& b)
-{
-    const float dx = b.x - a.x, dy = b.y - a.y;
-    const float length2 = dx * dx + dy * dy;
-    const float t =
-        length2 > 0.0f ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0.0f;
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
-}
-
-// The course driven as a player drives it: `forward` tells which way along
-// the path's lines the player's start faces.
-class Course {
-public:
-    Course(const CPSpline& spline, const D3DXVECTOR3& start, const D3DXVECTOR3& startHeading)
-        : m_lines(spline.GetRing())
-    {
-        if (m_lines.empty()) return;
-        const CPLine& line = *m_lines[Place(start).line];
-        const D3DXVECTOR3 along = line.end - line.start;
-        m_forward = along.x * startHeading.x + along.y * startHeading.y > 0.0f;
-    }
-    bool Usable() const { return m_lines.size() > 8; }
-
-    CoursePlace Place(const D3DXVECTOR3& p) const
-    {
-        CoursePlace place;
-        float best = 1e30f;
-        for (std::size_t i = 0; i < m_lines.size(); ++i) {
-            const float d = DistanceToSegment(p, m_lines[i]->start, m_lines[i]->end);
-            if (d < best) {
-                best = d;
-                place.line = i;
-            }
-        }
-        place.offset = best;
-        const CPLine& line = *m_lines[place.line];
-        D3DXVECTOR3 along = m_forward ? line.end - line.start : line.start - line.end;
-        along.z = 0.0f;
-        D3DXVec3Normalize(&place.ahead, &along);
-        return place;
-    }
-    // The middle of the line `count` lines further along the way of travel.
-    D3DXVECTOR3 Ahead(std::size_t line, std::size_t count) const
-    {
-        const std::size_t n = m_lines.size();
-        const std::size_t i = m_forward ? (line + count) % n : (line + n - count % n) % n;
-        return m_lines[i]->centre;
-    }
-
-private:
-    std::vector<const CPLine*> m_lines;
-    bool m_forward = true;
-};
-
-// The vehicle's forward (-y of its frame) on the ground plane.
-D3DXVECTOR3 FlatForward(const CPGameObject& vehicle)
-{
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationQuaternion(&rotation, &vehicle.GetOrientation());
-    const D3DXVECTOR3 ahead(0, -1, 0);
-    D3DXVECTOR3 forward;
-    D3DXVec3TransformNormal(&forward, &ahead, &rotation);
-    forward.z = 0.0f;
-    D3DXVec3Normalize(&forward, &forward);
-    return forward;
-}
-
-// The steering a player gives to head for a point: the wheels turned to
-// the arc through it (the car's axles are 2.7 apart), as the car's input
-// shapes it (small inputs squared, less at speed), from -1 to 1. A positive
-// steering turns the car toward its -x, clockwise seen from above.
-float SteeringToward(const CPGameObject& vehicle, float speed, const D3DXVECTOR3& target)
-{
-    const D3DXVECTOR3 forward = FlatForward(vehicle);
-    D3DXVECTOR3 to = target - vehicle.GetPosition();
-    to.z = 0.0f;
-    const float distance = std::max(D3DXVec3Length(&to), 1.0f);
-    const float angle = std::atan2(forward.x * to.y - forward.y * to.x, forward.x * to.x + forward.y * to.y);
-    const float wheels = std::atan(2.7f * 2.0f * std::sin(angle) / distance); // counter-clockwise
-    const float reduction = 1.0f - std::min(speed * 0.0125f, 0.9f);
-    const float wanted = std::fabs(wheels) / reduction;
-    const float input = std::min(wanted <= 0.25f ? std::sqrt(wanted) : 2.0f * wanted, 1.0f);
-    return wheels > 0.0f ? -input : input;
-}
-
 // The demo's first level driven for a whole lap from the moment play
 // begins (the intro shots ended by a key): full throttle, and the steering
 // keys' buttons held with the steering a player would choose from where the
@@ -595,9 +504,9 @@ TEST_F(DemoData, RespawnFacesTheWayTheCourseIsDriven)
 }
 
 // The demo's first level for a second of play, the player standing at its
-// start: the chase car, the truck and the fighters drive the course the
-// player's way, and so does the traffic on the lanes to the player's right,
-// while the traffic on his left comes towards him.
+// start: the fighters drive the course the player's way, and so does the
+// traffic on the lanes to the player's right, while the traffic on his left
+// comes towards him.
 TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
 {
     const LevelSeedClock clock;
@@ -613,9 +522,7 @@ TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
         float way; // +1 the player's way, -1 towards him
         D3DXVECTOR3 from{0, 0, 0};
     };
-    std::vector<Watched> watched = {{"chase car", &l->chaseSlot, 1.0f},
-                                    {"truck", &l->truckSlots[0], 1.0f},
-                                    {"fighter 0", &l->fighterSlots[0], 1.0f},
+    std::vector<Watched> watched = {{"fighter 0", &l->fighterSlots[0], 1.0f},
                                     {"fighter 1", &l->fighterSlots[1], 1.0f}};
     for (int group = 0; group < 2; ++group)
         for (int i = 0; i < l->GetCarsCount(); ++i)
@@ -784,7 +691,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "9839943fec5a5bf4");
+    EXPECT_STREQ(text, "456f4ac3e3d0fc68");
 
     showcase->Deactivate();
     ::DeleteLevel();

@@ -355,8 +355,9 @@ TEST(LevelFile, WriterAndReaderAgreeOnTheDemoLevel)
             if (o.name == name) return o;
         throw std::runtime_error(name);
     };
-    EXPECT_EQ(byName("enemy_uaz,2,1.2").enemyTarget, 1);
-    EXPECT_EQ(byName("fight_buggy2,1.5,-3").model, "buggy2");
+    const LevelObjectRecord& fighter = byName("fight_buggy2,1.5,-2,1.6");
+    EXPECT_EQ(fighter.model, "buggy2");
+    EXPECT_FLOAT_EQ(fighter.speedFactor, 1.6f * 0.8f);
     EXPECT_EQ(byName("crate_a").modelFile, "crate_a.rdf");
     EXPECT_EQ(byName("road01").role, LevelModelRole::Road);
     EXPECT_EQ(byName("chk02_flag,90,8").checkpoint.number, 2);

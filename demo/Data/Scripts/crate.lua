@@ -3,10 +3,11 @@
 -- each crate has a script of its own, which keeps the one crate it was
 -- handed.
 --
--- Every hit throws sparks; the hits that take its last life break the crate
--- apart: a blast with debris, the crate gone from sight and from the line
--- of fire, a few points, and now and then a bonus where it stood. Each new
--- object is a whole crate, so a mission played again has its crates back.
+-- Every hit, of the gun or of a rocket, throws sparks; the hits that take
+-- its last life break the crate apart: a blast with debris, the crate gone
+-- from sight and from the line of fire, a few points, and now and then a
+-- bonus where it stood. Each new object is a whole crate, so a mission
+-- played again has its crates back.
 
 local LIFE = 20
 local BREAK_POINTS = 10
@@ -35,8 +36,14 @@ function RunCrate()
         -- The reference the activation handed over comes back here.
         Release(StringToPointer(param))
         if param == pointer then crate, pointer = nil, nil end
-      elseif name == "damage" and crate and life > 0 and IsLevelStarted() then
-        life = life - (tonumber(param) or 0)
+      elseif (name == "damage" or name == "shot") and crate and life > 0 and IsLevelStarted() then
+        -- A rocket's hit ("shot") names the object hit and its part first.
+        local amount = param
+        if name == "shot" then
+          local _, _, damage = GetCurrentParams(globalObject)
+          amount = damage
+        end
+        life = life - (tonumber(amount) or 0)
         local x, y, z = GetPosition(crate)
         DirectionalExplosion("sparks4", x, y, z + MIDDLE, 0, 0, 1)
         if life <= 0 then Break() end

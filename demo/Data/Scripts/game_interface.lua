@@ -1,8 +1,7 @@
 -- The heads-up display of a mission. Main creates it before the level loads;
 -- the level shows it between cut-scenes ("set_active") and sends it the
--- mission timer, the distance and life of the chase car and of the truck,
--- and the messages. While it is shown it runs the mission clock and fills
--- its texts every frame. Escape pauses the mission: Escape again goes on,
+-- mission timer and the messages. While it is shown it runs the mission
+-- clock and fills its texts every frame. Escape pauses the mission: Escape again goes on,
 -- Enter leaves it for the main menu.
 
 local hud, pointer = nil, nil
@@ -10,25 +9,6 @@ local shown = false
 local paused = false
 local enterDown = false -- Enter pressed during the pause
 local messageTime = 0
-
--- The chase car and the truck post the same two readouts every frame, the
--- chase car first: a distance (while the player lives, and for the truck
--- only while it lives too), then a life. Within a frame's commands a life
--- ends the chase car's pair and the truck's comes after it.
-local readouts = { chase = {}, truck = {} }
-local poster = "chase"
-
-local function ShowReadout(name)
-  local r = readouts[name]
-  if not r.life then return end
-  if not r.labelled then
-    SetTextString(hud, name .. "_label", "hud_" .. name)
-    r.labelled = true
-  end
-  local text = string.format("%.0f%%", math.max(r.life, 0) * 100)
-  if r.dist and r.life > 0 then text = string.format("%.0f ì  ", r.dist) .. text end
-  SetText(hud, name, text)
-end
 
 local function Pause()
   paused, enterDown = true, false
@@ -46,14 +26,12 @@ local function Resume()
 end
 
 while true do
-  poster = "chase"
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
     local a, b = GetCurrentParams(globalObject)
     if command == "add_object" then
       pointer = a
       hud = StringToPointer(a)
-      readouts = { chase = {}, truck = {} }
       messageTime = 0
       InitGameInterface(hud)
     elseif command == "delete_object" then
@@ -68,12 +46,6 @@ while true do
         shown = (a == "true")
       elseif command == "time" then
         SetText(hud, "cd", a)
-      elseif command == "dist" then
-        readouts[poster].dist = tonumber(a)
-      elseif command == "enemy_life" then
-        readouts[poster].life = tonumber(a)
-        ShowReadout(poster)
-        if poster == "chase" then poster = "truck" else poster = "chase" end
       elseif command == "show_message" then
         SetText(hud, "msg", a or " ")
         messageTime = 3

@@ -36,7 +36,10 @@ end
 
 -- The car's life: the engine lowers it on every hit and posts the damage
 -- here; nothing else ends a mission on it. At 0 the car is wrecked: it
--- blows up and burns where it stands, stops, and the mission is lost.
+-- blows up and burns where it stands, stops, and the mission is lost. No
+-- hit counts while a cut-scene plays (the player cannot drive then): the
+-- engine is given back what it took, and the "damage" of that give-back,
+-- below 0, counts for nothing.
 local LIFE = 100
 local life, wrecked = LIFE, false
 
@@ -60,7 +63,13 @@ local function CountLife(command, a)
   if command == "add_object" then
     life, wrecked = LIFE, false
   elseif command == "damage" and car and not wrecked and IsLevelStarted() then
-    life = life - (tonumber(a) or 0)
+    local damage = tonumber(a) or 0
+    if damage <= 0 then return end
+    if IsCameraStarted() then
+      DamagePlayer(-damage)
+      return
+    end
+    life = life - damage
     if life <= 0 then Wreck() end
   end
 end
@@ -103,7 +112,8 @@ while true do
     local steering = Steering(GetDeltaTime())
     SetCarButtons(steering ~= 0, false, false, false)
     SetCarParams(car, keys.forward - keys.back, steering)
-    SetShot(car, keys.fire == 1)
+    -- Nobody shoots while a cut-scene plays.
+    SetShot(car, keys.fire == 1 and not IsCameraStarted())
     SetBrake(car, keys.brake == 1)
   end
   Update()
