@@ -389,6 +389,18 @@ protected:
         }
         EXPECT_EQ(Matching(m_game, "results", "show_results"),
                   std::vector<std::string>{won ? "show_results\t1" : "show_results\t0"});
+        // The results said why a lost mission was lost and what the mission
+        // paid: a won one at least its 500.
+        EXPECT_EQ(LastText("results", "cause"), won ? " " : "=res_timeout");
+        const std::string money = LastText("results", "money"), points = LastText("results", "points");
+        ASSERT_FALSE(money.empty());
+        ASSERT_FALSE(points.empty());
+        EXPECT_EQ(money[0], '+') << money;
+        EXPECT_EQ(points[0], '+') << points;
+        if (won) {
+            EXPECT_GE(std::atoi(money.c_str() + 1), 500) << money;
+            EXPECT_GE(std::atoi(points.c_str() + 1), 500) << points;
+        }
         // The intro's last shot said that a key goes on; the HUD showed the
         // chase car and the truck each on a line of its own.
         EXPECT_NE(m_game.Read("e2e/stripes.texts").find("hint\t=press_key\n"), std::string::npos);

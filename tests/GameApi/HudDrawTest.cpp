@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 class Vehicle : public IPHudVehicleSource {
@@ -31,8 +33,17 @@ constexpr std::uint32_t kRocketsOff = 0xFF6E4614;
 constexpr std::uint32_t kEmptySlot = 0xFF5A5A5A;
 constexpr std::uint32_t kBulletCell = 0xFFFFF000;
 constexpr std::uint32_t kCross = 0xFFF0F0F0;
+constexpr std::uint32_t kPlayerMark = 0xFFC82828;
 
-TEST_F(HudDraw, TheBundledHudShowsTheWeaponsTheBarAndTheTime)
+int Lightest(std::uint32_t p)
+{
+    return std::min({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+}
+
+// Drawn over a white noon sky: the weapon slots right of the minimap, the
+// player's marker at the map's middle, no ammunition bar (the guns fire on
+// at none), and every text readable, light glyphs on a dark backing.
+TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
 {
     StartAt(1024, 768);
     CPGameData data;
@@ -45,34 +56,57 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsTheBarAndTheTime)
     level.levelTimeLimit = 75.9f;
     Vehicle vehicle;
     vehicle.state.currentSlot = 0;
-    vehicle.state.ammunition[0] = 0.3f; // five of the seventeen cells
+    vehicle.state.ammunition[0] = 0.3f;
     vehicle.state.shotKind = 1;
 
-    CPInterface* hud = Load("game_interface");
+    // A screen of white sky under the HUD (the atlas's white cell), brighter
+    // than any sky of the demo.
+    m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
+                                               "window\nsky 0,0,1024,768,418,210,12,12,true\n");
+    CPInterface* sky = Load("sky", 0);
+    CPInterface* hud = Load("game_interface", 1);
     m_lua->SetObject("hud", hud);
-    m_lua->Run("InitGameInterface(hud) UpdateGameInterface(hud) UpdateTime(hud)");
+    m_lua->Run("InitGameInterface(hud) UpdateGameInterface(hud) UpdateTime(hud) UpdateScore(hud, 250)"
+               "SetText(hud, 'money', '1750') SetText(hud, 'laptime', '00:41:07') SetText(hud, 'cd', '57')");
     EXPECT_EQ(hud->GetText("time")->text, "01:15");
-    Frame({hud});
+    Frame({sky, hud});
     const auto image = Screenshot("gameapi_hud_1024x768.png");
 
-    // The slots: the selected machine gun, the rockets not selected, the
-    // empty third slot.
-    EXPECT_TRUE(kvtest::ColorNear(At(image, 80, 710), kMgunSelected));
-    EXPECT_TRUE(kvtest::ColorNear(At(image, 220, 710), kRocketsOff));
-    EXPECT_TRUE(kvtest::ColorNear(At(image, 360, 710), kEmptySlot));
+    // The slots, clear of the map (x 8 to 266): the selected machine gun,
+    // the rockets not selected, the empty third slot.
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 350, 710), kMgunSelected));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 490, 710), kRocketsOff));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 630, 710), kEmptySlot));
     EXPECT_TRUE(kvtest::ColorNear(At(image, 30, 30), kCross));
-    for (int i = 1; i <= 17; ++i) {
-        const std::uint32_t cell = At(image, 460 + 12 * (i - 1) + 4, 716);
-        EXPECT_EQ(kvtest::ColorNear(cell, kBulletCell), i <= 5) << "bullet" << i;
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 137, 679), kPlayerMark));
+    int bulletCells = 0;
+    for (int y = 600; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x)
+            bulletCells += kvtest::ColorNear(At(image, x, y), kBulletCell) ? 1 : 0;
+    EXPECT_EQ(bulletCells, 0) << "an ammunition bar";
+
+    // Each text: light glyph pixels, and above and below them the dark of
+    // a backing, not the sky.
+    struct Place {
+        const char* text;
+        int x, y, w, h;
+    } places[] = {{"score", 800, 20, 200, 16},  {"time", 800, 95, 200, 16}, {"laptime", 800, 120, 200, 16},
+                  {"life", 20, 64, 40, 16},     {"cd", 470, 280, 100, 36}};
+    auto Brightest = [](std::uint32_t p) {
+        return std::max({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.text);
+        int light = 0, bright = 0;
+        for (int y = place.y; y < place.y + place.h; ++y)
+            for (int x = place.x; x < place.x + place.w; ++x)
+                light += Lightest(At(image, x, y)) > 150 ? 1 : 0;
+        for (int y : {place.y - 2, place.y + place.h + 1})
+            for (int x = place.x; x < place.x + place.w; ++x)
+                bright += Brightest(At(image, x, y)) >= 110 ? 1 : 0;
+        EXPECT_GT(light, 20);
+        EXPECT_EQ(bright, 0);
     }
-    // The time text: light glyph pixels where the text stands.
-    int lit = 0;
-    for (int y = 95; y < 115; ++y)
-        for (int x = 910; x < 990; ++x) {
-            const std::uint32_t p = At(image, x, y);
-            if (((p >> 16) & 0xFF) > 150 && ((p >> 8) & 0xFF) > 150 && (p & 0xFF) > 150) ++lit;
-        }
-    EXPECT_GT(lit, 20);
 }
 
 } // namespace

@@ -4,12 +4,21 @@
 -- and the messages. While it is shown it runs the mission clock and fills
 -- its texts every frame. Escape pauses the mission: Escape again goes on,
 -- Enter leaves it for the main menu.
+--
+-- A message stays on the screen for MESSAGE_TIME seconds, on a dark backing
+-- of its own, even when a cut-scene starts meanwhile: the wreck's message
+-- and a last kill's are posted in the frame the mission's closing shot
+-- hides the HUD, which stays drawn over the shot until the message is read.
+-- The machine gun fires on at no ammunition, so the HUD shows no
+-- ammunition bar; the texts stand on dark backings (the layout's "*_back"
+-- windows).
 
 local hud, pointer = nil, nil
 local shown = false
 local paused = false
 local enterDown = false -- Enter pressed during the pause
 local messageTime = 0
+local MESSAGE_TIME = 3
 
 -- The chase car and the truck post the same two readouts every frame, the
 -- chase car first: a distance (while the player lives, and for the truck
@@ -35,6 +44,7 @@ local function Pause()
   StopGlobalTimer()
   SetTextString(hud, "pause", "pause_title")
   SetTextString(hud, "pause_keys", "pause_keys")
+  SetWindowVisible(hud, "pause_back", true)
 end
 
 local function Resume()
@@ -43,6 +53,7 @@ local function Resume()
   StartGlobalTimer()
   SetText(hud, "pause", " ")
   SetText(hud, "pause_keys", " ")
+  SetWindowVisible(hud, "pause_back", false)
 end
 
 while true do
@@ -56,6 +67,10 @@ while true do
       readouts = { chase = {}, truck = {} }
       messageTime = 0
       InitGameInterface(hud)
+      SetWindowVisible(hud, "msg_back", false)
+      -- The results tell what the mission paid from here.
+      SendCommandByName("results", "mission_start",
+        string.format("%d,%d", math.floor(GetMoney() or 0), math.floor(GetPoints() or 0)))
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then
@@ -76,7 +91,8 @@ while true do
         if poster == "chase" then poster = "truck" else poster = "chase" end
       elseif command == "show_message" then
         SetText(hud, "msg", a or " ")
-        messageTime = 3
+        SetWindowVisible(hud, "msg_back", true)
+        messageTime = MESSAGE_TIME
       elseif command == "money" then
         SetText(hud, "money", a or " ")
       elseif command == "standart_action" then
@@ -100,13 +116,16 @@ while true do
       end
     end
   end
-  if hud and shown then
+  if hud and (shown or messageTime > 0) then
     local dt = GetDeltaTime()
     if messageTime > 0 then
       messageTime = messageTime - dt
-      if messageTime <= 0 then SetText(hud, "msg", " ") end
+      if messageTime <= 0 then
+        SetText(hud, "msg", " ")
+        SetWindowVisible(hud, "msg_back", false)
+      end
     end
-    if IsRaceStarted() then SetRoundTime(GetRoundTime() + dt) end
+    if shown and IsRaceStarted() then SetRoundTime(GetRoundTime() + dt) end
     UpdateGameInterface(hud)
     UpdateTime(hud)
     UpdateScore(hud, GetPoints())

@@ -51,6 +51,7 @@ local function Wreck()
   SetBrake(car, true)
   LockPlayer(true)
   SendCommandByName("game_interface", "show_message", "Машина уничтожена")
+  SendCommandByName("results", "lost", "destroyed")
   SetLevelFailed(true)
   car = nil
 end
