@@ -21,11 +21,12 @@ intro_lacks() {
   (($(count_in "$1" 640x400+0+40 "$grass") > 12800)) || { echo "no level between the bars: no ground's grass"; return; }
 }
 
-# Play: the HUD's three weapon slots, each a flat fill of one colour (empty,
-# machine gun on or off, launcher), and the armour cross in its corner.
+# Play: the HUD's three weapon slots right of the minimap, each a flat fill of
+# one colour (empty, machine gun on or off, launcher), and the armour cross in
+# its corner.
 hud_lacks() {
   local x filled colour
-  for x in 15 103 190; do
+  for x in 185 273 360; do
     filled=0
     for colour in "$(flat 90 90 90)" "$(flat 60 200 60)" "$(flat 30 90 30)" "$(flat 230 140 30)"; do
       filled=$((filled + $(count_in "$1" 62x25+$x+428 "$colour")))
