@@ -345,9 +345,9 @@ protected:
         kvx::Picture hud, later;
         ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
         // The first weapon slot (empty, machine gun on or off, launcher),
-        // right of the minimap, and the armour cross of the HUD.
-        EXPECT_GT(Share(hud, 294, 684, 100, 40, 90, 90, 90) + Share(hud, 294, 684, 100, 40, 60, 200, 60) +
-                      Share(hud, 294, 684, 100, 40, 30, 90, 30) + Share(hud, 294, 684, 100, 40, 230, 140, 30),
+        // in the lower right corner, and the armour cross of the HUD.
+        EXPECT_GT(Share(hud, 716, 708, 88, 40, 90, 90, 90) + Share(hud, 716, 708, 88, 40, 60, 200, 60) +
+                      Share(hud, 716, 708, 88, 40, 30, 90, 30) + Share(hud, 716, 708, 88, 40, 230, 140, 30),
                   0.5);
         EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
         EXPECT_EQ(WrongWayUp(hud), "");

@@ -40,7 +40,7 @@ int Lightest(std::uint32_t p)
     return std::min({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
 }
 
-// Drawn over a white noon sky: the weapon slots right of the minimap, the
+// Drawn over a white noon sky: the weapon slots clear of the minimap, the
 // player's marker at the map's middle, no ammunition bar (the guns fire on
 // at none), and every text readable, light glyphs on a dark backing.
 TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
@@ -72,11 +72,12 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     Frame({sky, hud});
     const auto image = Screenshot("gameapi_hud_1024x768.png");
 
-    // The slots, clear of the map (x 8 to 266): the selected machine gun,
-    // the rockets not selected, the empty third slot.
-    EXPECT_TRUE(kvtest::ColorNear(At(image, 350, 710), kMgunSelected));
-    EXPECT_TRUE(kvtest::ColorNear(At(image, 490, 710), kRocketsOff));
-    EXPECT_TRUE(kvtest::ColorNear(At(image, 630, 710), kEmptySlot));
+    // The slots in the lower right corner, clear of the map (x 8 to 266)
+    // and of the car in the middle: the selected machine gun, the rockets
+    // not selected, the empty third slot.
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 760, 728), kMgunSelected));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 864, 728), kRocketsOff));
+    EXPECT_TRUE(kvtest::ColorNear(At(image, 968, 728), kEmptySlot));
     EXPECT_TRUE(kvtest::ColorNear(At(image, 30, 30), kCross));
     EXPECT_TRUE(kvtest::ColorNear(At(image, 137, 679), kPlayerMark));
     int bulletCells = 0;
