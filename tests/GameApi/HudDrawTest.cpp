@@ -2,6 +2,7 @@
 // functions filled it, checked by its pixels.
 #include "GameApi/GuiFixture.h"
 
+#include "GameApi/GameTables.h"
 #include "GameApi/HudFunctions.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
@@ -108,6 +109,66 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
         EXPECT_GT(light, 20);
         EXPECT_EQ(bright, 0);
     }
+}
+
+
+// The demo's HUD script keeps a message on the screen for its three seconds
+// even when a cut-scene hides the HUD in the same frame, as the wreck's
+// message and the mission's closing shot come; then the HUD stays hidden.
+TEST_F(HudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
+{
+    StartAt(1024, 768);
+    // The data folder holds the demo's scripts: its HUD script alone runs.
+    m_dir->Write("Data/Scripts/list.dat", "game_interface t_interface interface action_listener\r\n");
+    InstallGameTables();
+    scripts.reset();
+    LoadScripts();
+    if (HasFatalFailure()) return;
+    CPGameData data;
+    data.ActiveCar.Weapon1 = "mgun2x";
+    CPLevel level;
+    level.player = new CPPlayer();
+    level.viewPlayer = level.player.Get();
+    Vehicle vehicle;
+
+    CPInterface* hud = Load("game_interface", 1);
+    hud->SilentActivate(450);
+    auto Pass = [&](float dt) {
+        g_fDeltaTime = dt;
+        ++g_nFrameNumber;
+        RunScripts();
+        m_render->Update();
+        return ReadBackBuffer();
+    };
+    // Glyph pixels of the message's line, and the dark of its backing.
+    auto Message = [&](const std::vector<std::uint32_t>& image, int& backing) {
+        int light = 0;
+        backing = 0;
+        for (int y = 236; y < 258; ++y)
+            for (int x = 350; x < 690; ++x) {
+                const std::uint32_t p = At(image, x, y);
+                light += Lightest(p) > 150 ? 1 : 0;
+                backing += kvtest::ColorNear(p | 0xFF000000u, 0xFF1B2036, 12) ? 1 : 0; // the panel over black
+            }
+        return light;
+    };
+    scripts->SendCommandByName("game_interface", "set_active", "true");
+    Pass(0.02f);
+    // "Машина уничтожена", then the shot's "set_active".
+    scripts->SendCommandByName("game_interface", "show_message",
+                               "\xCC\xE0\xF8\xE8\xED\xE0 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED\xE0");
+    scripts->SendCommandByName("game_interface", "set_active", "false");
+    int backing = 0;
+    const auto shown = Pass(0.02f);
+    kvtest::WritePng(kvtest::ScreenshotPath("gameapi_hud_message.png"), 1024, 768, shown);
+    EXPECT_GT(Message(shown, backing), 40);
+    EXPECT_GT(backing, 1000);
+    EXPECT_GT(Message(Pass(1.0f), backing), 40) << "gone within the first second";
+    Pass(1.0f);
+    Pass(1.0f);
+    EXPECT_EQ(Message(Pass(0.02f), backing), 0) << "still shown after three seconds";
+    EXPECT_EQ(backing, 0);
+    SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
 }
 
 } // namespace

@@ -12,6 +12,12 @@
 -- The machine gun fires on at no ammunition, so the HUD shows no
 -- ammunition bar; the texts stand on dark backings (the layout's "*_back"
 -- windows).
+--
+-- The HUD lives as long as the mission: it tells the results what the
+-- mission paid (the money and points gained since it came) and why it was
+-- lost ("destroyed" when the player's car told it "lost"), once its screen
+-- is let go at the mission's end, after the win's pay and while the results
+-- are shown ("mission_end").
 
 local hud, pointer = nil, nil
 local shown = false
@@ -19,6 +25,7 @@ local paused = false
 local enterDown = false -- Enter pressed during the pause
 local messageTime = 0
 local MESSAGE_TIME = 3
+local startMoney, startPoints, lost = 0, 0, ""
 
 -- The chase car and the truck post the same two readouts every frame, the
 -- chase car first: a distance (while the player lives, and for the truck
@@ -68,14 +75,15 @@ while true do
       messageTime = 0
       InitGameInterface(hud)
       SetWindowVisible(hud, "msg_back", false)
-      -- The results tell what the mission paid from here.
-      SendCommandByName("results", "mission_start",
-        string.format("%d,%d", math.floor(GetMoney() or 0), math.floor(GetPoints() or 0)))
+      startMoney, startPoints, lost = GetMoney() or 0, GetPoints() or 0, ""
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then
         -- The timer never stays stopped behind a level that is gone.
         if paused then paused = false; StartGlobalTimer() end
+        SendCommandByName("results", "mission_end", string.format("%d,%d,%s",
+          math.floor((GetMoney() or 0) - startMoney + 0.5),
+          math.floor((GetPoints() or 0) - startPoints + 0.5), lost))
         hud, pointer, shown = nil, nil, false
       end
     elseif hud then
@@ -93,6 +101,8 @@ while true do
         SetText(hud, "msg", a or " ")
         SetWindowVisible(hud, "msg_back", true)
         messageTime = MESSAGE_TIME
+      elseif command == "lost" then
+        lost = a or ""
       elseif command == "money" then
         SetText(hud, "money", a or " ")
       elseif command == "standart_action" then

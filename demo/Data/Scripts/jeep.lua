@@ -51,7 +51,7 @@ local function Wreck()
   SetBrake(car, true)
   LockPlayer(true)
   SendCommandByName("game_interface", "show_message", "Машина уничтожена")
-  SendCommandByName("results", "lost", "destroyed")
+  SendCommandByName("game_interface", "lost", "destroyed")
   SetLevelFailed(true)
   car = nil
 end

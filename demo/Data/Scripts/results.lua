@@ -3,14 +3,15 @@
 -- the mission once more, "menu" and Escape go back to the main menu. Main
 -- shows it ("screen").
 --
--- The HUD tells, as a mission starts, the profile's money and points then
--- ("mission_start"); the player's car tells when it is wrecked ("lost",
--- "destroyed"). A mission fails only by a wreck or by a checkpoint's timer,
--- so a failure without a wreck is the timer's.
+-- The HUD tells, once the mission's screen is let go, what the mission
+-- paid and why it was lost ("mission_end": money, points, and "destroyed"
+-- for a wrecked car). It comes after "show_results", or before it, and
+-- fills its lines whichever comes second. A mission fails only by a wreck
+-- or by a checkpoint's timer, so a failure without a wreck is the timer's.
 
 local current, screen, pointer = nil, nil, nil
-local startMoney, startPoints = nil, nil
-local destroyed = false
+local outcome = nil -- "1" won, "0" lost: the results shown, waiting for the mission's end
+local ending = nil  -- the mission's end as the HUD told it
 
 local function Click() PlaySpecialSound("click") end
 
@@ -19,23 +20,29 @@ local function Focus()
   IMenuRight()
 end
 
+-- The cause and the pay, once both the outcome and the mission's end are
+-- known.
+local function ShowEnding()
+  if not (screen and outcome and ending) then return end
+  if outcome == "1" then
+    SetText(screen, "cause", " ")
+  elseif ending.cause == "destroyed" then
+    SetTextString(screen, "cause", "res_destroyed")
+  else
+    SetTextString(screen, "cause", "res_timeout")
+  end
+  SetText(screen, "money", string.format("%+d", ending.money))
+  SetText(screen, "points", string.format("%+d", ending.points))
+  outcome, ending = nil, nil
+end
+
 local function ShowResults(won)
   if won then
     SetTextString(screen, "result", "res_win")
-    SetText(screen, "cause", " ")
   else
     SetTextString(screen, "result", "res_fail")
-    if destroyed then
-      SetTextString(screen, "cause", "res_destroyed")
-    else
-      SetTextString(screen, "cause", "res_timeout")
-    end
   end
-  -- What the mission paid: the kills during play and the win's pay.
-  local money, points = GetMoney() or 0, GetPoints() or 0
-  SetText(screen, "money", string.format("%+d", math.floor(money - (startMoney or money) + 0.5)))
-  SetText(screen, "points", string.format("%+d", math.floor(points - (startPoints or points) + 0.5)))
-  startMoney, startPoints, destroyed = nil, nil, false
+  for _, name in ipairs({ "cause", "money", "points" }) do SetText(screen, name, " ") end
   local minutes, seconds, hundredths = GetTime()
   SetText(screen, "time", string.format("%02d:%02d:%02d", minutes or 0, seconds or 0, hundredths or 0))
   local records = GetRecords(1) or {}
@@ -47,18 +54,21 @@ local function ShowResults(won)
       SetText(screen, "rec" .. i, " ")
     end
   end
+  if won then outcome = "1" else outcome = "0" end
+  ShowEnding()
 end
 
 while true do
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
-    local a, b = GetCurrentParams(globalObject)
-    if command == "mission_start" then
-      local money, points = string.match(a or "", "^(-?%d+),(-?%d+)$")
-      startMoney, startPoints = tonumber(money), tonumber(points)
-      destroyed = false
-    elseif command == "lost" then
-      destroyed = (a == "destroyed")
+    local a, b, c = GetCurrentParams(globalObject)
+    if command == "mission_end" then
+      -- Only while the results are shown: a mission left from the pause
+      -- shows none.
+      if current then
+        ending = { money = tonumber(a) or 0, points = tonumber(b) or 0, cause = c or "" }
+        ShowEnding()
+      end
     elseif command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       Focus()
