@@ -344,10 +344,10 @@ protected:
         m_game.WaitFrames(3);
         kvx::Picture hud, later;
         ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
-        // The weapon slots (empty, machine gun on or off, launcher) and the
-        // armour cross of the HUD.
-        EXPECT_GT(Share(hud, 24, 684, 100, 40, 90, 90, 90) + Share(hud, 24, 684, 100, 40, 60, 200, 60) +
-                      Share(hud, 24, 684, 100, 40, 30, 90, 30) + Share(hud, 24, 684, 100, 40, 230, 140, 30),
+        // The first weapon slot (empty, machine gun on or off, launcher),
+        // in the lower right corner, and the armour cross of the HUD.
+        EXPECT_GT(Share(hud, 716, 708, 88, 40, 90, 90, 90) + Share(hud, 716, 708, 88, 40, 60, 200, 60) +
+                      Share(hud, 716, 708, 88, 40, 30, 90, 30) + Share(hud, 716, 708, 88, 40, 230, 140, 30),
                   0.5);
         EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
         EXPECT_EQ(WrongWayUp(hud), "");
@@ -389,6 +389,18 @@ protected:
         }
         EXPECT_EQ(Matching(m_game, "results", "show_results"),
                   std::vector<std::string>{won ? "show_results\t1" : "show_results\t0"});
+        // The results said why a lost mission was lost and what the mission
+        // paid: a won one at least its 500.
+        EXPECT_EQ(LastText("results", "cause"), won ? " " : "=res_timeout");
+        const std::string money = LastText("results", "money"), points = LastText("results", "points");
+        ASSERT_FALSE(money.empty());
+        ASSERT_FALSE(points.empty());
+        EXPECT_EQ(money[0], '+') << money;
+        EXPECT_EQ(points[0], '+') << points;
+        if (won) {
+            EXPECT_GE(std::atoi(money.c_str() + 1), 500) << money;
+            EXPECT_GE(std::atoi(points.c_str() + 1), 500) << points;
+        }
         // The intro's last shot said that a key goes on.
         EXPECT_NE(m_game.Read("e2e/stripes.texts").find("hint\t=press_key\n"), std::string::npos);
 

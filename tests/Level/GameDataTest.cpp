@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 
 namespace {
 
@@ -425,6 +426,27 @@ TEST(GameData, DemoFolder)
                             "w_mgun2x", "w_mgun2x_desc", "w_ssrlauncher", "w_ssrlauncher_desc"})
         EXPECT_FALSE(data.GetText(key).empty()) << key;
     EXPECT_EQ(data.GetText("mission_failed"), "\xc7\xe0\xe4\xe0\xed\xe8\xe5 \xef\xf0\xee\xe2\xe0\xeb\xe5\xed\xee");
+    // The next checkpoint's caption, shown while the mission goes on, does
+    // not say the mission is passed ("\xef\xf0\xee\xe9\xe4\xe5\xed\xe0").
+    EXPECT_EQ(data.GetText("mission1_next").find("\xef\xf0\xee\xe9\xe4\xe5\xed"), std::string::npos);
+    // The intro's hint names Left Shift by its label on the controls screen,
+    // in either case (Windows-1251 capitals are 32 below their small letters).
+    {
+        const std::string actions = kvtest::ReadWholeFile("Actions.cfg");
+        const std::size_t at = actions.find("brake;");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t from = at + 6, to = actions.find(';', from);
+        auto lower = [](std::string text) {
+            for (char& c : text) {
+                const auto u = static_cast<unsigned char>(c);
+                if (u >= 0xC0 && u < 0xE0) c = char(u + 0x20);
+                else if (u < 0x80) c = char(std::tolower(u));
+            }
+            return text;
+        };
+        const std::string label = lower(actions.substr(from, to - from));
+        EXPECT_NE(lower(data.GetText("controls2")).find("shift: " + label), std::string::npos) << label;
+    }
     data.LoadDifficulty();
     EXPECT_EQ(data.Coefficients, (std::array<float, 4>{0.8f, 0.9f, 1.0f, 1.2f}));
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 namespace {
 
@@ -28,9 +29,12 @@ protected:
         RendererFixture::SetUp();
         m_dir->Write("Data/Effects/ground.fx", kvtest::kVertexColourEffect); // the ground under the spots
         // A spot whose texture shows which way it lies: the eight frames of
-        // the fire, each brighter than the one before.
+        // the frame-test atlas, each brighter than the one before.
         m_dir->Write("Data/spots.dat", "scorch scorch.tga particle.fx 1 1 0 0 0\n"
                                        "tiles fire.tga particle.fx 1 1 0 0 0\n");
+        // The same atlas as a camera-facing template of 4 x 2 frames.
+        std::ofstream(m_dir->Path() / "Data" / "particles.dat", std::ios::app)
+            << "frames fire.tga particle_light.fx 4 2 0 0 2\n";
         ASSERT_TRUE(StartRenderer());
         manager = new CPParticlesManager();
         ASSERT_TRUE(manager->Start());
@@ -104,10 +108,10 @@ TEST_F(ParticleRender, LayersFramesKeysStreaksAndRolls)
         request.lifetime = lifetime;
         return request;
     };
-    // Frame 5 of the 4 x 2 fire (lifetime 2, age 1.3), upper left.
-    manager->EmitParticle(emit("fire", {4.5f, 0, 3}, 0.8f, 2));
+    // Frame 5 of the 4 x 2 frame atlas (lifetime 2, age 1.3), upper left.
+    manager->EmitParticle(emit("frames", {4.5f, 0, 3}, 0.8f, 2));
     // Frame 7, the brightest, turned by an eighth: a diamond, upper right.
-    ParticleDesc rolled = emit("fire", {-4.5f, 0, 3}, 1, 8);
+    ParticleDesc rolled = emit("frames", {-4.5f, 0, 3}, 1, 8);
     rolled.roll = 0.7853982f;
     manager->EmitParticle(rolled);
     // A keyed ramp: dust at four ages in a row.
@@ -121,9 +125,9 @@ TEST_F(ParticleRender, LayersFramesKeysStreaksAndRolls)
     manager->EmitParticle(streak);
 
     Frame(0.1f, [&] {
-        auto& fire = manager->FindTemplate("fire")->Particles();
-        fire[0].age = 1.3f;
-        fire[1].age = 7.5f;
+        auto& frames = manager->FindTemplate("frames")->Particles();
+        frames[0].age = 1.3f;
+        frames[1].age = 7.5f;
         auto& dust = manager->FindTemplate("pil_")->Particles();
         for (std::size_t i = 0; i < dust.size(); ++i)
             dust[i].age = 0.25f * float(i);

@@ -175,8 +175,9 @@ TEST_F(SkyFrame, DayNightOvercastAndTheLevelTwelveBackdrop)
     Frame(0);
     sky->entry.overcast = 0;
 
-    // Night: dark but for the moon, which stands where its body projects.
-    sky->keyframeIndex = 3;
+    // Night (the demo sky's last keyframe): dark but for the moon, which
+    // stands where its body projects.
+    sky->keyframeIndex = std::int32_t(sky->keyframes.size()) - 1;
     sky->keyframeTimer = 0;
     sky->BeginTransition();
     Frame(0);

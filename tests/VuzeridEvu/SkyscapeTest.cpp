@@ -5,6 +5,7 @@
 #include "Render/PRender.h"
 #include "VuzeridEvu/Skyscape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -425,4 +426,26 @@ TEST_F(SkyFiles, SixHundredFramesLeaveNoNaN)
     EXPECT_TRUE(Finite(shared.cloudDrift));
     EXPECT_TRUE(Finite(level.sunDirection));
     EXPECT_GT(level.sunSets, 0);
+}
+
+// The demo's sky, played at the game's time scale: the first four minutes
+// of a mission keep the noon light, and night comes within ten minutes.
+TEST_F(SkyFiles, TheDemoSkyKeepsDaylightThroughAMissionAndNightComesAfterMinutes)
+{
+    auto sky = std::make_unique<Skyscape>();
+    ASSERT_TRUE(sky->Load("skyscape1.txt"));
+    const float noonSun = sky->current.sun.x;
+    EXPECT_GT(noonSun, 200);
+    float dimmest = noonSun, darkestAfter = 255;
+    int darkAt = -1;
+    for (int second = 0; second < 600; ++second) {
+        for (int frame = 0; frame < 60; ++frame)
+            sky->Render(kFrame);
+        if (second < 240) dimmest = std::min(dimmest, sky->current.sun.x);
+        darkestAfter = std::min(darkestAfter, sky->current.sun.x);
+        if (darkAt < 0 && sky->current.sun.x < 60) darkAt = second;
+    }
+    EXPECT_GE(dimmest, noonSun - 1) << "the noon light fades within four minutes";
+    EXPECT_LT(darkestAfter, 60) << "no night within ten minutes";
+    EXPECT_GT(darkAt, 300) << "night after " << darkAt << " s";
 }

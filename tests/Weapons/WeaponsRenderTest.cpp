@@ -444,6 +444,62 @@ TEST_F(WeaponsRender, WithTheParticleManagerSparksAndASprayShow)
     particles->ClearAll();
 }
 
+// The demo's rocket blast, 15 units ahead before a wall of road grey: its
+// four flames and the fireball add up to fire, not to a white patch that
+// hides the picture. Drawn every tenth of a second for the flames' first two
+// seconds, once the blast's flash (which fades out over its first 0.4 s) is
+// over.
+TEST_F(WeaponsRender, ADemoBlastFifteenUnitsAheadShowsFireAndLeavesThePictureReadable)
+{
+    particles = new CPParticlesManager();
+    ASSERT_TRUE(particles->Start());
+    m_dir->Write("Data/Effects/grey.fx", kvtest::kVertexColourEffect);
+    SmartPtr<CPGameObject> road = new CPGameObject("road");
+    SmartPtr<CPRenderObject> mesh = new CPRenderObject(road.Get());
+    road->SetRenderObject(mesh);
+    mesh->SetMaterial(GetMaterialManager()->GetMaterial(16, "grey.fx", {}));
+    // An upright wall of road grey behind the blast fills the picture.
+    for (const auto& [x, z] : {std::pair(-40.0f, -30.0f), {40, -30}, {-40, 40}, {40, 40}}) {
+        SPVertex v{};
+        v.x = x, v.y = 10, v.z = z;
+        v.diffuse = 0xFF707070;
+        mesh->Vertices().push_back(v);
+    }
+    mesh->WorldVertices() = mesh->Vertices();
+    mesh->Indices() = {0, 1, 2, 2, 1, 3};
+    road->UpdateTransform();
+
+    Look(D3DXVECTOR3(0, -15, 2), D3DXVECTOR3(0, 0, 2));
+    weapons->Spawn("rocket_exp2", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+    ASSERT_EQ(particles->FindTemplate("fire")->GetParticles().size(), 4u);
+    int mostWhite = 0, mostFire = 0;
+    for (int frame = 1; frame <= 60; ++frame) {
+        g_fDeltaTime = 1.0f / 30.0f;
+        g_dTotalTime += g_fDeltaTime;
+        ++g_nFrameNumber;
+        weapons->Update();
+        particles->Update();
+        m_render->GetMainRenderBlock()->AddObjectTree(road.Get());
+        m_render->Update();
+        if (frame % 3 || frame < 12) continue;
+        const auto image = frame == 15 || frame == 45 ? Screenshot("weapons_demo_blast_" + std::to_string(frame) + ".png")
+                                                      : ReadBackBuffer();
+        int white = 0, fire = 0;
+        for (std::uint32_t p : image) {
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            white += std::min({r, g, b}) >= 235 ? 1 : 0;
+            fire += r >= 180 && r >= g + 40 && g >= b ? 1 : 0;
+        }
+        mostWhite = std::max(mostWhite, white);
+        mostFire = std::max(mostFire, fire);
+    }
+    // White (the fireball's core): no more than 3 % of the picture; fire: 3 % or
+    // more at its height.
+    EXPECT_LE(mostWhite, kWidth * kHeight * 3 / 100);
+    EXPECT_GE(mostFire, kWidth * kHeight * 3 / 100);
+    particles->ClearAll();
+}
+
 // The demo game's rows with their models: a loader is there before the
 // weapons file is read.
 class ModelShotsRender : public WeaponsRender {

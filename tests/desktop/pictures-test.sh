@@ -19,8 +19,8 @@ trap 'rm -rf "$work"' EXIT
 convert -size 2x2 'xc:rgb(40,104,36)' -fill 'rgb(52,118,46)' -draw 'point 0,0' -draw 'point 1,1' "$work/grass-tile.png"
 bars=(-fill black -draw 'rectangle 0,0 639,39' -draw 'rectangle 0,440 639,479')
 cross=(-fill 'rgb(240,240,240)' -draw 'rectangle 14,19 30,25' -draw 'rectangle 19,14 25,30')
-slots=(-fill 'rgb(60,200,60)' -draw 'rectangle 12,425 92,465' -fill 'rgb(90,90,90)' -draw 'rectangle 100,425 180,465'
-  -fill 'rgb(230,140,30)' -draw 'rectangle 187,425 267,465')
+slots=(-fill 'rgb(60,200,60)' -draw 'rectangle 445,440 505,470' -fill 'rgb(90,90,90)' -draw 'rectangle 510,440 570,470'
+  -fill 'rgb(230,140,30)' -draw 'rectangle 575,440 635,470')
 sky='xc:rgb(120,150,230)'
 convert -size 640x480 "$sky" "${bars[@]}" "$work/sky.png"
 convert -size 640x480 "$sky" -fill 'rgb(86,101,50)' -draw 'rectangle 100,150 540,439' "${bars[@]}" "$work/stand-in.png"
@@ -45,12 +45,12 @@ expect intro_lacks sky "no level between the bars: no ground's grass"
 expect intro_lacks stand-in "no level between the bars: no ground's grass"
 expect intro_lacks no-bars "no intro shot: the upper bar is missing"
 expect intro_lacks level ""
-expect hud_lacks grass-hud "no HUD: the weapon slot at x 15 is missing"
+expect hud_lacks grass-hud "no HUD: the weapon slot at x 450 is missing"
 expect hud_lacks no-cross "no HUD: the armour cross is missing"
 expect hud_lacks hud ""
 # The grass is what a looser look (within 40 of a slot's colour) took for a
 # slot.
-(($(count_in "$work/grass-hud.png" 62x25+15+428 "$(near 30 90 30)") > 775)) ||
+(($(count_in "$work/grass-hud.png" 50x20+450+445 "$(near 30 90 30)") > 500)) ||
   { echo "pictures test: the grass does not come near a slot's colour"; failed=1; }
 ((failed == 0)) && echo "pictures test: every check fails without what it claims to see"
 exit $failed

@@ -21,16 +21,17 @@ intro_lacks() {
   (($(count_in "$1" 640x400+0+40 "$grass") > 12800)) || { echo "no level between the bars: no ground's grass"; return; }
 }
 
-# Play: the HUD's three weapon slots, each a flat fill of one colour (empty,
-# machine gun on or off, launcher), and the armour cross in its corner.
+# Play: the HUD's three weapon slots in the lower right corner, each a flat
+# fill of one colour (empty, machine gun on or off, launcher), and the armour
+# cross in its corner.
 hud_lacks() {
   local x filled colour
-  for x in 15 103 190; do
+  for x in 450 515 580; do
     filled=0
     for colour in "$(flat 90 90 90)" "$(flat 60 200 60)" "$(flat 30 90 30)" "$(flat 230 140 30)"; do
-      filled=$((filled + $(count_in "$1" 62x25+$x+428 "$colour")))
+      filled=$((filled + $(count_in "$1" 50x20+$x+445 "$colour")))
     done
-    ((filled > 1500)) || { echo "no HUD: the weapon slot at x $x is missing"; return; }
+    ((filled > 950)) || { echo "no HUD: the weapon slot at x $x is missing"; return; }
   done
   (($(count_in "$1" 17x17+14+14 "$(near 240 240 240)") > 145)) || { echo "no HUD: the armour cross is missing"; return; }
 }

@@ -226,6 +226,43 @@ std::function<Rgba(int, int)> NightLights()
     };
 }
 
+// The flame atlas, 256 x 128: eight tongues of fire, 4 x 2 cells of 64, each
+// a little taller or swayed from the one before so that the frames flicker.
+// Hot yellow at the root, red at the tip; the alpha falls to 0 well inside
+// the cell. The flames add (SrcAlpha, One), and an explosion throws four on
+// one spot: the colour times the alpha stays low in green and lower in blue,
+// so that four together make orange fire, never white.
+Rgba FlameTexel(int x, int y)
+{
+    constexpr int kCell = 64;
+    const int frame = (y / kCell) * 4 + x / kCell;
+    // Tip height (share of the cell from the top) and sideways sway.
+    static const double tips[8] = {0.14, 0.10, 0.18, 0.08, 0.12, 0.16, 0.09, 0.13};
+    static const double sways[8] = {0.00, 0.10, -0.08, 0.05, -0.12, 0.07, -0.04, 0.12};
+    const double u = ((x % kCell) + 0.5) / kCell * 2.0 - 1.0; // -1 left, 1 right
+    // A particle's quad shows the image's last rows at its top: the tip is
+    // drawn in the cell's lower rows, the root in its upper ones.
+    const double v = 1.0 - ((y % kCell) + 0.5) / kCell; // 0 past the tip, 1 below the root
+    const double base = 0.80, tip = tips[frame];
+    double width = 0.0, along = 0.0; // half width, and 0 at the root to 1 at the tip
+    if (v >= base) {
+        // The rounded root below the base line.
+        const double r = (v - base) / 0.14;
+        width = r < 1.0 ? 0.52 * std::sqrt(1.0 - r * r) : 0.0;
+    } else if (v > tip) {
+        along = (base - v) / (base - tip);
+        width = 0.52 * std::pow(1.0 - along, 0.7);
+    }
+    if (width <= 0.0) return {255, 90, 20, 0};
+    const double centre = sways[frame] * along * along;
+    const double d = std::fabs(u - centre) / width;
+    if (d >= 1.0) return {255, 90, 20, 0};
+    const double body = (1.0 - d * d) * (1.0 - 0.6 * along);
+    const double heat = std::clamp((1.0 - d) * (1.0 - along) * 1.6, 0.0, 1.0);
+    auto channel = [&](double cool, double hot) { return std::uint8_t(std::lround(cool + (hot - cool) * heat)); };
+    return {channel(220, 255), channel(60, 150), channel(15, 50), std::uint8_t(std::lround(255 * 0.42 * body))};
+}
+
 // A soft round blot: full colour, alpha falling from the middle to the rim.
 std::function<Rgba(int, int)> Blob(int size, Rgba colour, double hardness)
 {
@@ -537,8 +574,8 @@ int main(int argc, char** argv)
         return ((x / 2 + y / 2) % 2 == 0) ? Rgba{255, 0, 255, 255} : Rgba{0, 0, 0, 255};
     };
 
-    // Particles. The fire's eight frames (4 x 2) each have their own
-    // brightness, 32 apart, so that a picture tells the frame shown.
+    // Particles. The frame-test atlas: eight frames (4 x 2), each with its
+    // own brightness, 32 apart, so that a picture tells the frame shown.
     auto ring = [](int x, int y) -> Rgba {
         const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32;
         const double a = std::clamp(1.0 - std::fabs(d - 0.75) * 8.0, 0.0, 1.0);
@@ -567,7 +604,8 @@ int main(int argc, char** argv)
         WriteTga(folder / "scorch.tga", 64, 64, 32, Blob(64, {10, 8, 6, 0}, 2.0)) &&
         WriteTga(folder / "ring.tga", 64, 64, 32, ring) &&
         WriteTga(folder / "smoke.tga", 128, 128, 32, smoke) &&
-        WriteTga(folder / "fire.tga", 256, 128, 32, fire);
+        WriteTga(folder / "fire.tga", 256, 128, 32, fire) &&
+        WriteTga(folder / "flame.tga", 256, 128, 32, FlameTexel);
     const bool shots = WriteTga(folder / "tracer.tga", 64, 8, 32, Streak(64, 8, {255, 210, 90, 0})) &&
                        WriteTga(folder / "tracer_red.tga", 64, 8, 32, Streak(64, 8, {255, 60, 40, 0})) &&
                        WriteTga(folder / "gauss.tga", 128, 16, 32, Streak(128, 16, {120, 170, 255, 0})) &&

@@ -3,18 +3,35 @@
 -- mission timer and the messages. While it is shown it runs the mission
 -- clock and fills its texts every frame. Escape pauses the mission: Escape again goes on,
 -- Enter leaves it for the main menu.
+--
+-- A message stays on the screen for MESSAGE_TIME seconds, on a dark backing
+-- of its own, even when a cut-scene starts meanwhile: the wreck's message
+-- and a last kill's are posted in the frame the mission's closing shot
+-- hides the HUD, which stays drawn over the shot until the message is read.
+-- The machine gun fires on at no ammunition, so the HUD shows no
+-- ammunition bar; the texts stand on dark backings (the layout's "*_back"
+-- windows).
+--
+-- The HUD lives as long as the mission: it tells the results what the
+-- mission paid (the money and points gained since it came) and why it was
+-- lost ("destroyed" when the player's car told it "lost"), once its screen
+-- is let go at the mission's end, after the win's pay and while the results
+-- are shown ("mission_end").
 
 local hud, pointer = nil, nil
 local shown = false
 local paused = false
 local enterDown = false -- Enter pressed during the pause
 local messageTime = 0
+local MESSAGE_TIME = 3
+local startMoney, startPoints, lost = 0, 0, ""
 
 local function Pause()
   paused, enterDown = true, false
   StopGlobalTimer()
   SetTextString(hud, "pause", "pause_title")
   SetTextString(hud, "pause_keys", "pause_keys")
+  SetWindowVisible(hud, "pause_back", true)
 end
 
 local function Resume()
@@ -23,6 +40,7 @@ local function Resume()
   StartGlobalTimer()
   SetText(hud, "pause", " ")
   SetText(hud, "pause_keys", " ")
+  SetWindowVisible(hud, "pause_back", false)
 end
 
 while true do
@@ -34,11 +52,16 @@ while true do
       hud = StringToPointer(a)
       messageTime = 0
       InitGameInterface(hud)
+      SetWindowVisible(hud, "msg_back", false)
+      startMoney, startPoints, lost = GetMoney() or 0, GetPoints() or 0, ""
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then
         -- The timer never stays stopped behind a level that is gone.
         if paused then paused = false; StartGlobalTimer() end
+        SendCommandByName("results", "mission_end", string.format("%d,%d,%s",
+          math.floor((GetMoney() or 0) - startMoney + 0.5),
+          math.floor((GetPoints() or 0) - startPoints + 0.5), lost))
         hud, pointer, shown = nil, nil, false
       end
     elseif hud then
@@ -48,7 +71,10 @@ while true do
         SetText(hud, "cd", a)
       elseif command == "show_message" then
         SetText(hud, "msg", a or " ")
-        messageTime = 3
+        SetWindowVisible(hud, "msg_back", true)
+        messageTime = MESSAGE_TIME
+      elseif command == "lost" then
+        lost = a or ""
       elseif command == "money" then
         SetText(hud, "money", a or " ")
       elseif command == "standart_action" then
@@ -72,13 +98,16 @@ while true do
       end
     end
   end
-  if hud and shown then
+  if hud and (shown or messageTime > 0) then
     local dt = GetDeltaTime()
     if messageTime > 0 then
       messageTime = messageTime - dt
-      if messageTime <= 0 then SetText(hud, "msg", " ") end
+      if messageTime <= 0 then
+        SetText(hud, "msg", " ")
+        SetWindowVisible(hud, "msg_back", false)
+      end
     end
-    if IsRaceStarted() then SetRoundTime(GetRoundTime() + dt) end
+    if shown and IsRaceStarted() then SetRoundTime(GetRoundTime() + dt) end
     UpdateGameInterface(hud)
     UpdateTime(hud)
     UpdateScore(hud, GetPoints())

@@ -54,6 +54,7 @@ local function Wreck()
   SetBrake(car, true)
   LockPlayer(true)
   SendCommandByName("game_interface", "show_message", "Машина уничтожена")
+  SendCommandByName("game_interface", "lost", "destroyed")
   SetLevelFailed(true)
   car = nil
 end

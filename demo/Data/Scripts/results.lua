@@ -1,8 +1,17 @@
--- The results of a mission: won or failed, the mission time and the best
--- times of the first table. "again" starts the mission once more, "menu"
--- and Escape go back to the main menu. Main shows it ("screen").
+-- The results of a mission: won or failed and why, the mission time, what
+-- the mission paid and the best times of the first table. "again" starts
+-- the mission once more, "menu" and Escape go back to the main menu. Main
+-- shows it ("screen").
+--
+-- The HUD tells, once the mission's screen is let go, what the mission
+-- paid and why it was lost ("mission_end": money, points, and "destroyed"
+-- for a wrecked car). It comes after "show_results", or before it, and
+-- fills its lines whichever comes second. A mission fails only by a wreck
+-- or by a checkpoint's timer, so a failure without a wreck is the timer's.
 
 local current, screen, pointer = nil, nil, nil
+local outcome = nil -- "1" won, "0" lost: the results shown, waiting for the mission's end
+local ending = nil  -- the mission's end as the HUD told it
 
 local function Click() PlaySpecialSound("click") end
 
@@ -11,12 +20,29 @@ local function Focus()
   IMenuRight()
 end
 
+-- The cause and the pay, once both the outcome and the mission's end are
+-- known.
+local function ShowEnding()
+  if not (screen and outcome and ending) then return end
+  if outcome == "1" then
+    SetText(screen, "cause", " ")
+  elseif ending.cause == "destroyed" then
+    SetTextString(screen, "cause", "res_destroyed")
+  else
+    SetTextString(screen, "cause", "res_timeout")
+  end
+  SetText(screen, "money", string.format("%+d", ending.money))
+  SetText(screen, "points", string.format("%+d", ending.points))
+  outcome, ending = nil, nil
+end
+
 local function ShowResults(won)
   if won then
     SetTextString(screen, "result", "res_win")
   else
     SetTextString(screen, "result", "res_fail")
   end
+  for _, name in ipairs({ "cause", "money", "points" }) do SetText(screen, name, " ") end
   local minutes, seconds, hundredths = GetTime()
   SetText(screen, "time", string.format("%02d:%02d:%02d", minutes or 0, seconds or 0, hundredths or 0))
   local records = GetRecords(1) or {}
@@ -28,13 +54,22 @@ local function ShowResults(won)
       SetText(screen, "rec" .. i, " ")
     end
   end
+  if won then outcome = "1" else outcome = "0" end
+  ShowEnding()
 end
 
 while true do
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
-    local a, b = GetCurrentParams(globalObject)
-    if command == "screen" then
+    local a, b, c = GetCurrentParams(globalObject)
+    if command == "mission_end" then
+      -- Only while the results are shown: a mission left from the pause
+      -- shows none.
+      if current then
+        ending = { money = tonumber(a) or 0, points = tonumber(b) or 0, cause = c or "" }
+        ShowEnding()
+      end
+    elseif command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       Focus()
     elseif command == "hide" then
