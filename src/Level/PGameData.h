@@ -333,8 +333,9 @@ private:
 };
 
 // Checks and reads the records of a score file (unscrambled) into tables: the
-// six tables' seven records each, in order, each record naming its own table,
-// and nothing after them. On failure the reason comes back ("record 9: name
+// six tables' seven records each, in order, each record naming its own table
+// and holding a time a split can give (minutes from 0, seconds 0 to 59,
+// hundredths 0 to 99), and nothing after them. On failure the reason comes back ("record 9: name
 // length 5000 beyond the 840-byte file") and tables is untouched.
 GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::ScoreTableSet& tables);
 
