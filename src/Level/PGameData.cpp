@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -22,19 +23,32 @@ namespace {
 const char* const SAVE_FOLDER = "DATA\\Saves";
 const char* const SCORE_FILE = "Data\\scores.dat";
 
+// What the game goes on with when a table file cannot be read, as the data
+// trace tells it. Loading happens once, at start, so "as it was" is empty.
+const char* const WITHOUT_WEAPONS = "the weapon table as it was (empty at start)";
+const char* const WITHOUT_TEXTS = "the texts as they were (none at start): a key without one reads as empty text";
+const char* const WITHOUT_SHOP = "the shop's cars as they were (none at start)";
+const char* const WITHOUT_PLAYER = "an empty car set-up";
+const char* const WITHOUT_COEFFICIENTS = "the difficulty coefficients as they were";
+const char* const WITHOUT_MISSION = "no checkpoints, and the enemy sources as they were";
+
 struct NoSizeHint {
     void operator()(std::size_t) const {}
 };
 
 // Reads a text data file whole and hands every line of the text reader to
-// takeLine. False, with nothing handed over, when the file cannot be read.
+// takeLine. False, with nothing handed over, when the file cannot be read;
+// that is told under the data trace with standIn, what the game goes on with.
 // Before the first line, sizeHint learns how many line ends the file holds.
 template <class TakeLine, class SizeHint = NoSizeHint>
-bool ForEachLine(const std::string& path, TakeLine&& takeLine, SizeHint&& sizeHint = {})
+bool ForEachLine(const std::string& path, std::string_view standIn, TakeLine&& takeLine,
+                 SizeHint&& sizeHint = {})
 {
     CPFile file(path, false);
-    if (file.Load() < 0)
+    if (file.Load() < 0) {
+        file.TraceNotLoaded(standIn);
         return false;
+    }
     sizeHint(static_cast<std::size_t>(std::count(file.GetData(), file.GetData() + file.GetSize(), BYTE('\n'))));
     CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
     std::string line;
@@ -172,6 +186,10 @@ int SaveSlotOfFileName(const std::string& fileName)
 
 namespace {
 
+// The most minutes a split time holds: that of the longest time in seconds an
+// int counts.
+constexpr std::int32_t MAX_SPLIT_MINUTES = std::numeric_limits<int>::max() / 60;
+
 // Reads the records of a save or score file: little-endian numbers and
 // names that carry their length, never past the file's end.
 struct RecordReader {
@@ -188,6 +206,15 @@ struct RecordReader {
             return false;
         std::memcpy(&value, data + cursor, 4);
         cursor += 4;
+        return true;
+    }
+
+    bool Word(std::uint16_t& value)
+    {
+        if (Left() < 2)
+            return false;
+        std::memcpy(&value, data + cursor, 2);
+        cursor += 2;
         return true;
     }
 
@@ -229,10 +256,10 @@ GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& r
     if (in.Left() < 24)
         return GameDataStatus::Failure("record of " + std::to_string(in.cursor + 24) + " bytes beyond the " +
                                        in.fileSize);
-    std::uint16_t date[8];
-    std::memcpy(date, data + in.cursor, sizeof date);
-    in.cursor += sizeof date;
-    read.Date = {date[0], date[1], date[2], date[3], date[4], date[5], date[6], date[7]};
+    plat::SYSTEMTIME& d = read.Date;
+    for (std::uint16_t* field :
+         {&d.wYear, &d.wMonth, &d.wDayOfWeek, &d.wDay, &d.wHour, &d.wMinute, &d.wSecond, &d.wMilliseconds})
+        in.Word(*field);
     std::int32_t races = 0, points = 0;
     in.Int(races);
     in.Int(points);
@@ -262,6 +289,13 @@ GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::
             std::int32_t minutes = 0, seconds = 0, hundredths = 0;
             if (!in.Int(minutes) || !in.Int(seconds) || !in.Int(hundredths))
                 return GameDataStatus::Failure(where + "time beyond the " + in.fileSize);
+            // Only a time the game can have split fits a table: a negative
+            // one would stay at its top for good.
+            if (minutes < 0 || minutes > MAX_SPLIT_MINUTES || seconds < 0 || seconds > 59 || hundredths < 0 ||
+                hundredths > 99)
+                return GameDataStatus::Failure(where + "time " + std::to_string(minutes) + ":" +
+                                               std::to_string(seconds) + ":" + std::to_string(hundredths) +
+                                               " out of range");
             record.Minutes = minutes;
             record.Seconds = seconds;
             record.Hundredths = hundredths;
@@ -290,7 +324,7 @@ CPGameData::~CPGameData()
 bool CPGameData::LoadTables()
 {
     Kills = 0;
-    bool weapons = ForEachLine("Data\\w_info.dat", [this](const std::string& line) {
+    bool weapons = ForEachLine("Data\\w_info.dat", WITHOUT_WEAPONS, [this](const std::string& line) {
         auto f = SplitFields<13>(line, ";");
         WeaponInfo w;
         w.NameKey = f[1];
@@ -310,13 +344,13 @@ bool CPGameData::LoadTables()
     });
     bool player = LoadPlayer();
     bool strings = ForEachLine(
-        "Data\\strings.txt",
+        "Data\\strings.txt", WITHOUT_TEXTS,
         [this](const std::string& line) {
             auto [key, text] = SplitFields<2>(line, "~");
             Texts[std::move(key)] = std::move(text);
         },
         [this](std::size_t lines) { Texts.reserve(Texts.size() + lines + 1); });
-    bool shop = ForEachLine("Data\\shop.dat", [this](const std::string& line) {
+    bool shop = ForEachLine("Data\\shop.dat", WITHOUT_SHOP, [this](const std::string& line) {
         auto f = SplitFields<10>(line, ";");
         CarInfo car;
         car.Weapon1 = ItemName(f[0]);
@@ -339,7 +373,8 @@ bool CPGameData::LoadTables()
 bool CPGameData::LoadPlayer()
 {
     std::vector<std::string> lines;
-    bool read = ForEachLine("DATA\\player.dat", [&lines](const std::string& line) { lines.push_back(line); });
+    bool read = ForEachLine("DATA\\player.dat", WITHOUT_PLAYER,
+                            [&lines](const std::string& line) { lines.push_back(line); });
     lines.resize(std::max<std::size_t>(lines.size(), 11));
     CarInfo car;
     car.Weapon1 = ItemName(lines[0]);
@@ -385,8 +420,10 @@ void CPGameData::LoadMissionInfo(const std::string& name)
 {
     Checkpoints.clear();
     CPFile file("Data\\Levels\\" + name, false);
-    if (file.Load() < 0)
+    if (file.Load() < 0) {
+        file.TraceNotLoaded(WITHOUT_MISSION);
         return;
+    }
     CPTextReader reader(file.GetData(), static_cast<std::int32_t>(file.GetSize()));
     std::string line;
     while (reader.ReadLine(line)) {
@@ -430,7 +467,8 @@ void CPGameData::LoadDifficulty()
         return;
     }
     std::vector<std::string> lines;
-    if (!ForEachLine("DATA\\coeff.dat", [&lines](const std::string& line) { lines.push_back(line); }))
+    auto takeLine = [&lines](const std::string& line) { lines.push_back(line); };
+    if (!ForEachLine("DATA\\coeff.dat", WITHOUT_COEFFICIENTS, takeLine))
         return;
     lines.resize(std::max<std::size_t>(lines.size(), 4));
     Coefficients[0] = TextToFloat(lines[0]);

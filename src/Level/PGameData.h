@@ -204,9 +204,11 @@ public:
     using ScoreTableSet = std::array<std::array<ScoreRecord, SCORE_RECORDS>, SCORE_TABLES>;
 
     // Start-up: "Data\w_info.dat", the player's set-up, "Data\strings.txt",
-    // "Data\shop.dat". A file that cannot be read leaves its table as it was;
-    // true when all four were read. Then the best-time tables that the last
-    // session saved (LoadScores), which a first run does not have.
+    // "Data\shop.dat". A file that cannot be read leaves its table as it was
+    // (told under KIRVALEST_TRACE=data, as is every table file below that
+    // cannot be read); true when all four were read. Then the best-time
+    // tables that the last session saved (LoadScores), which a first run does
+    // not have.
     bool LoadTables();
     // The starting set-up from "DATA\player.dat" into EditedCar and ActiveCar;
     // without the file both become empty. True when the file was read.
@@ -333,9 +335,11 @@ private:
 };
 
 // Checks and reads the records of a score file (unscrambled) into tables: the
-// six tables' seven records each, in order, each record naming its own table,
-// and nothing after them. On failure the reason comes back ("record 9: name
-// length 5000 beyond the 840-byte file") and tables is untouched.
+// six tables' seven records each, in order, each record naming its own table
+// and holding a time a split can give (minutes from 0, seconds 0 to 59,
+// hundredths 0 to 99), and nothing after them. On failure the reason comes
+// back ("record 9: name length 5000 beyond the 840-byte file") and tables is
+// untouched.
 GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::ScoreTableSet& tables);
 
 inline CPGameData* GetGameData() { return CPGameData::GetInstance(); }

@@ -3,8 +3,6 @@
 #include "Core/PDatorManager.h"
 #include "Core/PTaskManager.h"
 #include "Core/Volume.h"
-#include "Platform/System/FileSystem.h"
-#include "Platform/System/Trace.h"
 #include "Render/PTextureCache.h"
 #include "Render/RenderGlobals.h"
 #include "Script/PScriptManager.h"
@@ -141,8 +139,7 @@ HRESULT CPAVIPlayer::Open(const std::string& name, bool silent)
     }
     if (FAILED(hr)) {
         KV_LOG_MEDIA_ERROR(hr);
-        plat::TraceMissingFile(path, plat::ResolvePath(path) ? plat::video::MediaErrorDescription(hr) : "",
-                               "nothing: the video texture stays empty");
+        TraceMediaFile(path, hr, "nothing: the video texture stays empty");
         return hr;
     }
 

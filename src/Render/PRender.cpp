@@ -22,7 +22,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,61 @@ void RegisterWithRenderer(CPMaterial* material)
 {
     if (g_pRender) g_pRender->RegisterMaterial(material);
 }
+
+// Device states set through it are put back as they were when it goes, last
+// set first: a screen drawn between frames (the loading screen) leaves the
+// next frame the depth test, lighting and culling it would have had.
+class ScopedDeviceStates {
+public:
+    explicit ScopedDeviceStates(plat::CDevice* device) : m_device(device) {}
+    ~ScopedDeviceStates()
+    {
+        for (auto undo = m_undo.rbegin(); undo != m_undo.rend(); ++undo)
+            (*undo)();
+    }
+    ScopedDeviceStates(const ScopedDeviceStates&) = delete;
+    ScopedDeviceStates& operator=(const ScopedDeviceStates&) = delete;
+
+    void RenderState(plat::D3DRENDERSTATETYPE state, DWORD value)
+    {
+        DWORD old = 0;
+        m_device->GetRenderState(state, &old);
+        m_undo.emplace_back([this, state, old] { m_device->SetRenderState(state, old); });
+        m_device->SetRenderState(state, value);
+    }
+    void StageState(DWORD stage, plat::D3DTEXTURESTAGESTATETYPE type, DWORD value)
+    {
+        DWORD old = 0;
+        m_device->GetTextureStageState(stage, type, &old);
+        m_undo.emplace_back([this, stage, type, old] { m_device->SetTextureStageState(stage, type, old); });
+        m_device->SetTextureStageState(stage, type, value);
+    }
+    void SamplerState(DWORD sampler, plat::D3DSAMPLERSTATETYPE type, DWORD value)
+    {
+        DWORD old = 0;
+        m_device->GetSamplerState(sampler, type, &old);
+        m_undo.emplace_back([this, sampler, type, old] { m_device->SetSamplerState(sampler, type, old); });
+        m_device->SetSamplerState(sampler, type, value);
+    }
+    void Transform(plat::D3DTRANSFORMSTATETYPE type, const D3DXMATRIX& matrix)
+    {
+        D3DXMATRIX old;
+        m_device->GetTransform(type, &old);
+        m_undo.emplace_back([this, type, old] { m_device->SetTransform(type, &old); });
+        m_device->SetTransform(type, &matrix);
+    }
+    void Fvf(DWORD fvf)
+    {
+        DWORD old = 0;
+        m_device->GetFVF(&old);
+        m_undo.emplace_back([this, old] { m_device->SetFVF(old); });
+        m_device->SetFVF(fvf);
+    }
+
+private:
+    plat::CDevice* m_device;
+    std::vector<std::function<void()>> m_undo;
+};
 
 } // namespace
 
@@ -363,30 +420,34 @@ void CPRender::DrawLoadingScreen(int percent)
     if (!m_pLogo) m_pLogo = LoadLogo("data\\textures\\logo.tga");
     if (!m_pRedLogo) m_pRedLogo = LoadLogo("data\\textures\\logo_red.tga");
 
-    d->SetSamplerState(0, plat::D3DSAMP_MAGFILTER, plat::D3DTEXF_LINEAR);
-    d->SetSamplerState(0, plat::D3DSAMP_MINFILTER, plat::D3DTEXF_LINEAR);
-    d->SetSamplerState(0, plat::D3DSAMP_MIPFILTER, plat::D3DTEXF_LINEAR);
+    // Everything set here is put back once the screen is presented: a frame
+    // that follows is drawn with depth whether or not a screen pass of its
+    // own turns depth back on.
+    ScopedDeviceStates states(d);
+    states.SamplerState(0, plat::D3DSAMP_MAGFILTER, plat::D3DTEXF_LINEAR);
+    states.SamplerState(0, plat::D3DSAMP_MINFILTER, plat::D3DTEXF_LINEAR);
+    states.SamplerState(0, plat::D3DSAMP_MIPFILTER, plat::D3DTEXF_LINEAR);
     d->Clear(0, nullptr, plat::D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     d->BeginScene();
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    SetTransform(plat::D3DTS_WORLD, identity);
-    SetTransform(plat::D3DTS_VIEW, identity);
-    SetTransform(plat::D3DTS_PROJECTION, identity);
+    states.Transform(plat::D3DTS_WORLD, identity);
+    states.Transform(plat::D3DTS_VIEW, identity);
+    states.Transform(plat::D3DTS_PROJECTION, identity);
 
     const float h = screenW * f * 0.5f;
     const float t = (screenH - h) * 0.5f;
 
-    d->SetTextureStageState(0, plat::D3DTSS_COLOROP, plat::D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
-    d->SetRenderState(plat::D3DRS_ZWRITEENABLE, 0);
-    d->SetRenderState(plat::D3DRS_ZENABLE, 0);
-    d->SetRenderState(plat::D3DRS_LIGHTING, 0);
-    d->SetRenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_NONE);
-    d->SetRenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
-    d->SetRenderState(plat::D3DRS_FOGENABLE, 0);
-    d->SetFVF(kScreenFvf);
+    states.StageState(0, plat::D3DTSS_COLOROP, plat::D3DTOP_SELECTARG1);
+    states.StageState(0, plat::D3DTSS_ALPHAOP, plat::D3DTOP_SELECTARG1);
+    states.StageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
+    states.RenderState(plat::D3DRS_ZWRITEENABLE, 0);
+    states.RenderState(plat::D3DRS_ZENABLE, 0);
+    states.RenderState(plat::D3DRS_LIGHTING, 0);
+    states.RenderState(plat::D3DRS_CULLMODE, plat::D3DCULL_NONE);
+    states.RenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
+    states.RenderState(plat::D3DRS_FOGENABLE, 0);
+    states.Fvf(kScreenFvf);
     d->SetTexture(0, m_pLogo);
 
     const float W = screenW, H = screenH;
@@ -407,8 +468,8 @@ void CPRender::DrawLoadingScreen(int percent)
         // The red logo covers the lower r per cent of the logo.
         const float c = float(100 - red) * 0.01f;
         const float top = c * h + t - 0.5f, bottom = t + h - 0.5f;
-        d->SetTextureStageState(0, plat::D3DTSS_ALPHAARG1, plat::D3DTA_TEXTURE);
-        d->SetTextureStageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
+        states.StageState(0, plat::D3DTSS_ALPHAARG1, plat::D3DTA_TEXTURE);
+        states.StageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
         d->SetTexture(0, m_pRedLogo);
         const ScreenVertex redLogo[4] = {{W - 0.5f, top, 1, 1, 0, 1, c},
                                          {W - 0.5f, bottom, 1, 1, 0, 1, 1},

@@ -93,6 +93,8 @@ public:
     void ListVideoModes();
     void InitDeviceStates();
     void SetTextureFilters();
+    // One loading-screen frame, drawn and presented; the device states it
+    // sets for it are put back afterwards.
     void DrawLoadingScreen(int percent);
     void ResetDevice();
     void LoadSkyscape(int number);

@@ -2,8 +2,6 @@
 
 #include "Core/PDatorManager.h"
 #include "Core/Volume.h"
-#include "Platform/System/FileSystem.h"
-#include "Platform/System/Trace.h"
 #include "Render/PTextureCache.h"
 #include "Render/RenderGlobals.h"
 #include "Script/PScriptManager.h"
@@ -49,8 +47,7 @@ HRESULT CPVideoPlayer::Open(const std::string& name)
     if (SUCCEEDED(hr)) hr = source->FindPin("Output", &pin);
     if (SUCCEEDED(hr)) hr = m_graph->Render(pin);
     if (FAILED(hr)) {
-        plat::TraceMissingFile(path, plat::ResolvePath(path) ? plat::video::MediaErrorDescription(hr) : "",
-                               "nothing: the video texture stays empty");
+        TraceMediaFile(path, hr, "nothing: the video texture stays empty");
         return hr;
     }
 

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PDatorManager.h"
 #include "Platform/D3D9/D3D9Types.h"
+#include "Platform/System/FileSystem.h"
 #include "Platform/System/Trace.h"
 #include "Platform/Video/FilterGraph.h"
 
@@ -58,6 +59,11 @@ void LogMediaError(const char* file, int line, HRESULT hr)
 {
     LogPrint(GetLogStream(), "DXError if %s on line %d\n%s\n%s\n", file, line, plat::video::MediaErrorName(hr),
              plat::video::MediaErrorDescription(hr));
+}
+
+void TraceMediaFile(const std::string& path, HRESULT hr, std::string_view standIn)
+{
+    plat::TraceMissingFile(path, plat::ResolvePath(path) ? plat::video::MediaErrorDescription(hr) : "", standIn);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "Platform/System/Types.h"
 
 #include <string>
+#include <string_view>
 
 namespace plat {
 class CDevice;
@@ -41,3 +42,7 @@ void LogDXError(const char* file, int line, HRESULT hr, const char* description)
 // The same line for a result of the media layer, with its name and meaning.
 void LogMediaError(const char* file, int line, HRESULT hr);
 #define KV_LOG_MEDIA_ERROR(hr) LogMediaError(__FILE__, __LINE__, (hr))
+// A media file (music, video) the media layer could not open, told under the
+// data trace as a needed file: not found when the path leads to no file,
+// otherwise not read, with the meaning of hr.
+void TraceMediaFile(const std::string& path, HRESULT hr, std::string_view standIn);

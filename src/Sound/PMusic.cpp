@@ -4,8 +4,6 @@
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/Volume.h"
-#include "Platform/System/FileSystem.h"
-#include "Platform/System/Trace.h"
 #include "Render/RenderGlobals.h"
 
 #include <algorithm>
@@ -60,8 +58,7 @@ HRESULT CPMusic::OpenFile(const std::string& name, bool loop)
     if (SUCCEEDED(hr)) hr = m_graph->RenderFile(path);
     if (FAILED(hr)) {
         KV_LOG_MEDIA_ERROR(hr);
-        plat::TraceMissingFile(path, plat::ResolvePath(path) ? plat::video::MediaErrorDescription(hr) : "",
-                               "nothing: no music plays");
+        TraceMediaFile(path, hr, "nothing: no music plays");
         ReleaseGraph();
         return 0;
     }

@@ -1,9 +1,10 @@
 // The bundled demo's car and first level, as the build generates them into
 // demo/Data, through the real model loader: the player car with its wheels,
 // body and shadow driving on flat ground, and "level1" loading with every
-// model it places.
+// model it places; and level 1 drawn as the game draws it.
 #include "CourseDriving.h"
 #include "LevelTestSupport.h"
+#include "Render/RendererFixture.h"
 #include "TestSupport.h"
 #include "TestSupport/GlobalsGuard.h"
 #include "TestSupport/ScriptedWorld.h"
@@ -699,6 +700,99 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
     weapons->Stop();
     particles->Stop();
     RunScripts();
+}
+
+// Level 1 as the game draws it, through a renderer started before the level
+// loads (so its loading screens are drawn), with "bloom" 0: no screen pass
+// turns depth testing back on in the frames.
+class DemoDataDrawn : public kvtest::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        g_nScreenWidth = 640;
+        g_nScreenHeight = 480;
+        g_nWeightDiv = 1;
+        ActivateApp();
+        std::filesystem::remove_all(m_dir->Path() / "Data");
+        kvtest::CopyDemoWithLoggingScripts(m_dir->Path() / "Data",
+                                           kvtest::DataDir() / "levels/scripts/data/scripts/jeep.lua");
+        LoadScripts();
+    }
+    void TearDown() override
+    {
+        ::DeleteLevel();
+        RunScripts();
+        IPMMObject::DeletePending();
+        StopScripts();
+        RendererFixture::TearDown();
+    }
+    // One frame of play at 60 frames a second, drawn.
+    void DrawnFrame()
+    {
+        g_fDeltaTime = 1.0f / 60.0f;
+        g_dTotalTime += g_fDeltaTime;
+        ++g_nFrameNumber;
+        RunScripts();
+        m_render->Update();
+    }
+
+    CPRenderObjectLoader loader;
+};
+
+TEST_F(DemoDataDrawn, LevelOneShowsItsRoadAndTheCarWithBloomOff)
+{
+    const LevelSeedClock clock;
+    ASSERT_EQ(g_nBloom, 0);
+    ASSERT_TRUE(StartRenderer());
+    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+    CPLevel* l = GetLevel();
+    ASSERT_TRUE(l);
+    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
+    ::StartLevel();
+    ASSERT_TRUE(l->player && l->camera);
+    // The intro shots end on a key; then the chase view.
+    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
+        l->anyKey = 1;
+        g_fDeltaTime = 1.0f / 60.0f;
+        g_dTotalTime += g_fDeltaTime;
+        RunScripts();
+    }
+    ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
+    for (int i = 0; i < 3; ++i)
+        DrawnFrame();
+    const std::vector<std::uint32_t> pixels = Screenshot("level1_bloom_off.png");
+
+    // The car: its olive paint round and above where its centre lands (the
+    // chase view shows its top at the picture's foot); the grass is a purer
+    // green, the road grey.
+    const CPPerspectiveCamera& view = *l->camera->GetRenderCamera();
+    const D3DXMATRIX viewProjection = view.GetView() * view.GetProjection();
+    D3DXVECTOR4 q;
+    const D3DXVECTOR3 car = l->player->GetPosition();
+    D3DXVec3Transform(&q, &car, &viewProjection);
+    ASSERT_GT(q.w, 0.0f) << "the car is behind the camera";
+    const int cx = int(std::lround((q.x / q.w + 1) * 0.5f * float(g_nScreenWidth)));
+    const int cy = int(std::lround((1 - q.y / q.w) * 0.5f * float(g_nScreenHeight)));
+    int paint = 0, inBox = 0;
+    for (int y = std::max(cy - 80, 0); y < std::min(cy + 40, g_nScreenHeight); ++y)
+        for (int x = std::max(cx - 40, 0); x < std::min(cx + 40, g_nScreenWidth); ++x) {
+            const std::uint32_t c = At(pixels, x, y);
+            const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            paint += g > b + 30 && 4 * r > 3 * g && r < g;
+            ++inBox;
+        }
+    EXPECT_GT(paint, inBox / 4) << "no car round (" << cx << ", " << cy << ")";
+    // The road: grey over much of the picture below the horizon. Without
+    // depth the ground's grass, drawn later, covers the road and the car.
+    int road = 0;
+    for (int y = g_nScreenHeight / 2; y < g_nScreenHeight; ++y)
+        for (int x = 0; x < g_nScreenWidth; ++x) {
+            const std::uint32_t c = At(pixels, x, y);
+            const int r = int((c >> 16) & 0xFF), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            road += std::abs(r - g) < 12 && std::abs(b - g) < 12 && g > 40 && g < 200;
+        }
+    EXPECT_GT(road, g_nScreenWidth * g_nScreenHeight / 8) << "no road";
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 #include "Level/PLevel.h"
 #include "Level/PGameData.h"
 #include "Platform/System/System.h"
+#include "Platform/System/Trace.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
+#include <functional>
 
 namespace {
 
@@ -257,6 +259,57 @@ TEST(GameData, MissionInformation)
     // A name that climbs out of the data folder is never opened.
     data.LoadMissionInfo("..\\..\\..\\gamedata\\tables\\Data\\Levels\\sources.mis");
     EXPECT_TRUE(data.Checkpoints.empty());
+}
+
+// Under the data trace each table file the game looks for and cannot read is
+// told once, with what the game goes on with; files that are read tell
+// nothing.
+TEST(GameData, TablesNotFoundAreToldWithWhatTakesTheirPlace)
+{
+    const unsigned traced = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceData;
+    const std::int32_t savedSetting = g_nCamSpeed;
+    g_nCamSpeed = 0;
+    auto told = [](const std::function<void()>& load) {
+        ::testing::internal::CaptureStderr();
+        load();
+        return ::testing::internal::GetCapturedStderr();
+    };
+    {
+        kvtest::ScopedChdir cd(Fixture("tables"));
+        CPGameData data;
+        EXPECT_EQ(told([&] {
+                      data.LoadTables();
+                      data.LoadDifficulty();
+                      data.LoadMissionInfo("nosources.mis");
+                  }),
+                  "");
+    }
+    kvtest::TempDir empty;
+    kvtest::ScopedChdir cd(empty.Path());
+    CPGameData data;
+    const std::string mark = "kirvalest data: data\\";
+    EXPECT_EQ(told([&] {
+                  data.LoadTables();
+                  data.LoadDifficulty();
+                  data.LoadMissionInfo("told-gone.mis");
+                  // Told once: not again when the game looks again.
+                  data.LoadTables();
+                  data.LoadPlayer();
+                  data.LoadDifficulty();
+                  data.LoadMissionInfo("told-gone.mis");
+              }),
+              mark + "w_info.dat: needed file not found; in its place: the weapon table as it was (empty at start)\n" +
+                  mark + "player.dat: needed file not found; in its place: an empty car set-up\n" + mark +
+                  "strings.txt: needed file not found; in its place: the texts as they were (none at start): a key "
+                  "without one reads as empty text\n" +
+                  mark + "shop.dat: needed file not found; in its place: the shop's cars as they were (none at start)\n" +
+                  mark + "coeff.dat: needed file not found; in its place: the difficulty coefficients as they were\n" +
+                  mark +
+                  "levels\\told-gone.mis: needed file not found; in its place: no checkpoints, and the enemy sources "
+                  "as they were\n");
+    g_nCamSpeed = savedSetting;
+    plat::g_traceCategories = traced;
 }
 
 TEST(GameData, WeightedDraw)

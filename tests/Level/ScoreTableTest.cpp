@@ -227,6 +227,8 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         return bytes;
     };
     const std::size_t second = 8 + 4 + 12; // the second record, after "anna"
+    // The minutes of the longest time a split gives (Record's test above).
+    const std::int32_t kLongestMinutes = std::numeric_limits<int>::max() / 60;
     struct Case {
         const char* what;
         std::string bytes;
@@ -244,6 +246,14 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         {"negative name length", patched(second + 4, -1), "record 2: name length -1 is negative"},
         {"huge name length", patched(second + 4, 0x7fffffff), "record 2: name length 2147483647 beyond"},
         {"garbled", std::string(whole.size(), '\x5a'), "record 1: table"},
+        // Times no split gives: a negative one would lead its table for good.
+        {"negative minutes", patched(12, -1), "record 1: time -1:2:3 out of range"},
+        {"negative seconds", patched(16, -2), "record 1: time 1:-2:3 out of range"},
+        {"negative hundredths", patched(20, -3), "record 1: time 1:2:-3 out of range"},
+        {"sixty seconds", patched(16, 60), "record 1: time 1:60:3 out of range"},
+        {"a hundred hundredths", patched(second + 16, 100), "record 2: time 999:0:100 out of range"},
+        {"minutes past the longest split", patched(second + 8, kLongestMinutes + 1),
+         "record 2: time 35791395:0:0 out of range"},
     };
     const unsigned traced = plat::g_traceCategories;
     plat::g_traceCategories = plat::kTraceData;
@@ -257,9 +267,11 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         EXPECT_NE(parsed.Error.find(c.reason), std::string::npos) << parsed.Error;
         EXPECT_EQ(tables[0][0].Name, "anna");
 
-        // The file at start: the default tables, and the data trace says why.
+        // The file at start, beside the game's tables: the default tables,
+        // and the data trace says why, and nothing else.
         kvtest::TempDir dir;
-        std::filesystem::create_directory(dir.Path() / "data");
+        std::filesystem::copy(kvtest::DataDir() / "gamedata/tables", dir.Path(),
+                              std::filesystem::copy_options::recursive);
         kvtest::ScopedChdir cd(dir.Path());
         CPFileWriter file("Data\\scores.dat", true);
         file.Write(c.bytes.data(), static_cast<int>(c.bytes.size()));
@@ -269,8 +281,16 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         data.LoadTables();
         const std::string told = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(AllRecords(data), AllRecords(CPGameData()));
-        EXPECT_NE(told.find("kirvalest data: Data\\scores.dat: not read back: " + parsed.Error), std::string::npos)
-            << told;
+        EXPECT_EQ(told, "kirvalest data: Data\\scores.dat: not read back: " + parsed.Error +
+                            "; the tables stay as they were\n");
+    }
+    // The ends of each range are read.
+    for (auto [at, value] : {std::pair{std::size_t(12), 0}, std::pair{std::size_t(16), 59},
+                             std::pair{std::size_t(20), 99}, std::pair{second + 8, kLongestMinutes}}) {
+        SCOPED_TRACE(testing::Message() << value << " at " << at);
+        const std::string bytes = patched(at, value);
+        CPGameData::ScoreTableSet tables;
+        EXPECT_TRUE(ParseScoreTables(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), tables));
     }
     // Without a file there is nothing to tell.
     kvtest::TempDir dir;

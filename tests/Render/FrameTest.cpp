@@ -213,6 +213,25 @@ TEST_F(FrameTest, WithoutAMainCameraTheEffectsSeeIdentityMatrices)
     EXPECT_EQ(At(image, 35, 60) & 0xFFFFFF, 0u);
 }
 
+// The loading screen draws without depth; the frames after it are drawn with
+// depth again, also with "bloom" 0 (the fixture's), where no screen pass of
+// the frame turns it back on: a near quad drawn before a far one stays in
+// front.
+TEST_F(FrameTest, AfterTheLoadingScreenTheSceneIsDrawnWithDepth)
+{
+    ASSERT_EQ(g_nBloom, 0);
+    m_render->DrawLoadingScreen(100);
+    Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);   // near, first
+    Quad(16, "vcolor.fx", {-3, 5, -3}, {3, 5, 3}, 0xFF0000FF);   // far, behind it
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        Frame();
+        const auto image = Screenshot("frame_after_loading_screen.png");
+        EXPECT_TRUE(IsRed(At(image, 80, 60)));
+        EXPECT_TRUE(kvtest::ColorNear(At(image, 80, 45), 0xFF0000FF)); // the far quad round it
+    }
+}
+
 TEST_F(FrameTest, TheFadeDarkensTheWholePicture)
 {
     Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);
