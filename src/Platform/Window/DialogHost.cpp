@@ -5,6 +5,7 @@
 #include "Platform/System/Cp1251.h"
 #include "Platform/Window/SdlWindow.h"
 #include "Platform/Window/Window.h"
+#include "Platform/Window/X11Watch.h"
 
 #include <SDL2/SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -107,6 +108,11 @@ void ClassicStyle()
     c[ImGuiCol_HeaderActive] = Rgb(10, 36, 106);
 }
 
+bool Gone(const DialogWindow* w)
+{
+    return X11WindowGone(w->xid);
+}
+
 void DestroyWindow(DialogWindow* w)
 {
     if (w->gl) SDL_GL_MakeCurrent(w->sdl, w->gl);
@@ -137,6 +143,8 @@ bool CreateDialogWindow(DialogWindow* w)
     w->sdl = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!w->sdl) return false;
     w->windowId = SDL_GetWindowID(w->sdl);
+    // Another program may destroy the dialog's window as it may the game's.
+    w->xid = WatchX11Window(w->sdl);
     w->gl = SDL_GL_CreateContext(w->sdl);
     if (!w->gl) return false;
     SDL_GL_MakeCurrent(w->sdl, w->gl);
@@ -426,6 +434,9 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
     ImGuiIO& io = ImGui::GetIO();
     CDialog& dialog = *top->dialog;
     switch (e.type) {
+    case SDL_SYSWMEVENT:
+        NoteX11Event(e);
+        return false;
     case SDL_QUIT:
         top->actions.push_back([&dialog] { dialog.Close(); });
         return true;
@@ -522,8 +533,9 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
     while (!dialog.Ended()) {
         // The procedure may have retitled the dialog.
         SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(dialog.GetText()).c_str());
+        // A window another program destroyed takes no more drawing.
         for (dialog_window::DialogWindow* other : stack)
-            dialog_window::RenderFrame(other, other == w);
+            if (!dialog_window::Gone(other)) dialog_window::RenderFrame(other, other == w);
         dialog_window::RunActions(w);
         if (dialog.Ended()) break;
         if (frameHook) frameHook(dialog, w->frames);
@@ -535,6 +547,12 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
             bool stop = dialog_window::HandleEvent(w, e);
             while (!stop && SDL_PollEvent(&e))
                 stop = dialog_window::HandleEvent(w, e);
+        }
+        // Destroyed by another program: the dialog ends as its close box
+        // ends it.
+        if (!w->goneTold && dialog_window::Gone(w)) {
+            w->goneTold = true;
+            w->actions.push_back([&dialog] { dialog.Close(); });
         }
         dialog_window::RunActions(w);
     }
