@@ -115,19 +115,34 @@ bool Gone(const DialogWindow* w)
 
 void DestroyWindow(DialogWindow* w)
 {
-    if (w->gl) SDL_GL_MakeCurrent(w->sdl, w->gl);
+    // A window another program destroyed can no longer take the context, and
+    // SDL would wait for ever for it to be hidden: a hidden stand-in of the
+    // same kind takes the context while what it holds is freed, and SDL keeps
+    // the gone window's record.
+    const bool gone = Gone(w);
+    SDL_Window* drawable = w->sdl;
+    SDL_Window* standIn = nullptr;
+    if (gone && w->gl) {
+        SetGlAttributes();
+        standIn = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        drawable = standIn;
+    }
+    const bool current = w->gl && drawable && SDL_GL_MakeCurrent(drawable, w->gl) == 0;
     if (w->imgui) {
         ImGui::SetCurrentContext(w->imgui);
-        if (w->rendererReady) ImGui_ImplOpenGL3_Shutdown();
+        if (w->rendererReady && current) ImGui_ImplOpenGL3_Shutdown();
         ImGui::DestroyContext(w->imgui);
     }
     if (w->gl) {
-        for (auto& [index, texture] : w->textures)
-            glDeleteTextures(1, &texture);
-        SDL_GL_MakeCurrent(w->sdl, nullptr);
+        if (current) {
+            for (auto& [index, texture] : w->textures)
+                glDeleteTextures(1, &texture);
+            SDL_GL_MakeCurrent(drawable, nullptr);
+        }
         SDL_GL_DeleteContext(w->gl);
     }
-    if (w->sdl) SDL_DestroyWindow(w->sdl);
+    if (standIn) SDL_DestroyWindow(standIn);
+    if (w->sdl && !gone) SDL_DestroyWindow(w->sdl);
     delete w;
 }
 
