@@ -18,6 +18,7 @@
 #include "Level/PGameData.h"
 #include "Particles/PParticlesManager.h"
 #include "Platform/System/Cp1251.h"
+#include "Platform/Window/DisplayLoss.h"
 #include "Platform/Window/Window.h"
 #include "Render/PAVIPlayer.h"
 #include "Render/PAnimationManager.h"
@@ -105,6 +106,17 @@ void WriteActions(const CNInput* input)
     const std::string text = input->ActionsText();
     writer.Write(text.data(), static_cast<int>(text.size()));
     writer.Save();
+}
+
+// What a lost display leaves to write: the bindings of the running game and
+// the configuration, as the normal shutdown writes them. Set while the main
+// loop runs; before it there is nothing the player changed.
+const CNInput* s_lossInput = nullptr;
+
+void SaveSettingsOnDisplayLoss()
+{
+    WriteActions(s_lossInput);
+    if (CPDatorManager* dators = CPDatorManager::GetInstance()) dators->Save(kConfigFile);
 }
 
 // Where the shutdown starts: all of it, from the bindings (the input task
@@ -327,7 +339,11 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     DrawLoading(render, 100);
     StepDone("fonts");
 
+    s_lossInput = tasks.input.Get();
+    plat::AddDisplayLossHandler(plat::DisplayLossStep::SaveSettings, &SaveSettingsOnDisplayLoss);
     kernel->Run();
+    plat::RemoveDisplayLossHandler(&SaveSettingsOnDisplayLoss);
+    s_lossInput = nullptr;
 
     Shutdown(tasks, ShutdownFrom::Start);
 }

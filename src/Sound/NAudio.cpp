@@ -4,18 +4,42 @@
 #include "Core/PFile.h"
 #include "Core/PTextReader.h"
 #include "Core/PTokenizer.h"
+#include "Platform/Audio/AudioDevice.h"
+#include "Platform/Video/FilterGraph.h"
+#include "Platform/Window/DisplayLoss.h"
 #include "Sound/PMusic.h"
 
 CNAudio* CNAudio::s_instance = nullptr;
+
+namespace {
+
+// A lost display ends the process without the normal shutdown: the music's
+// and the videos' streaming threads stop first, so that none is inside the
+// sound library when the device closes.
+void StopStreamsOnDisplayLoss()
+{
+    plat::video::CFilterGraph::StopAll();
+}
+
+void CloseDeviceOnDisplayLoss()
+{
+    plat::audio::CloseDeviceNow();
+}
+
+} // namespace
 
 CNAudio::CNAudio()
 {
     s_instance = this;
     IPLevelListener::SetInstance(this);
+    plat::AddDisplayLossHandler(plat::DisplayLossStep::StopStreams, &StopStreamsOnDisplayLoss);
+    plat::AddDisplayLossHandler(plat::DisplayLossStep::CloseDevices, &CloseDeviceOnDisplayLoss);
 }
 
 CNAudio::~CNAudio()
 {
+    plat::RemoveDisplayLossHandler(&StopStreamsOnDisplayLoss);
+    plat::RemoveDisplayLossHandler(&CloseDeviceOnDisplayLoss);
     Shutdown();
     m_sounds.clear();
     if (s_instance == this) s_instance = nullptr;

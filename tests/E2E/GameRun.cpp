@@ -378,6 +378,20 @@ bool GameRun::DestroyWindow()
     return m_x.Destroy(m_window.id);
 }
 
+bool GameRun::KillConnection()
+{
+    return m_x.KillClient(m_window.id);
+}
+
+std::string GameRun::DestroyLauncher()
+{
+    std::vector<kvx::WindowInfo> windows;
+    if (!WaitUntil([&] { return !(windows = m_x.Windows(kTitle)).empty(); }, 120)) return "no launcher window";
+    const kvx::WindowInfo launcher = windows.front();
+    if (!WaitUntil([&] { return Drawn(launcher.id); }, 60)) return "the launcher window stayed empty";
+    return m_x.Destroy(launcher.id) ? "" : "the launcher could not be destroyed";
+}
+
 int GameRun::WaitExit(double seconds)
 {
     return WaitUntil([&] { return !Running(); }, seconds) ? m_status : -1;

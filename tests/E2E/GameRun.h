@@ -70,6 +70,12 @@ public:
     bool CloseWindow();
     // The main window destroyed by another X client.
     bool DestroyWindow();
+    // The game's connection to the X server closed by another client, as
+    // xkill does.
+    bool KillConnection();
+    // The launcher's window, once it has drawn, destroyed by another X
+    // client; an empty text when done, else why not.
+    std::string DestroyLauncher();
     // Waits for the game's end; its exit status, or -1 when it did not end.
     int WaitExit(double seconds);
     // Every line of the game's output that reports a failure: diagnostics

@@ -210,4 +210,11 @@ bool XSession::Destroy(XWindow window)
     return true;
 }
 
+bool XSession::KillClient(XWindow window)
+{
+    XKillClient(m_display, window);
+    XSync(m_display, False);
+    return true;
+}
+
 } // namespace kvx

@@ -66,6 +66,9 @@ public:
     // Destroys another program's window from this connection, as any X
     // client may (xdotool's windowclose, a killed window manager's frame).
     bool Destroy(XWindow window);
+    // Has the server close the connection of the program that made the
+    // window, as xkill does to a program that seems hung.
+    bool KillClient(XWindow window);
 
 private:
     _XDisplay* m_display = nullptr;

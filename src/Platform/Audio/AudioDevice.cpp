@@ -109,6 +109,15 @@ void ReleaseDevice()
     if (--s.users == 0) Close(s);
 }
 
+void CloseDeviceNow()
+{
+    DeviceState& s = State();
+    std::lock_guard lock(s.mutex);
+    if (!s.device) return;
+    s.users = 0;
+    Close(s);
+}
+
 std::uint64_t CurrentGeneration()
 {
     return State().generation.load(std::memory_order_acquire);

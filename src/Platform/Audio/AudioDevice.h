@@ -28,6 +28,10 @@ bool AcquireDevice(int frequency);
 // Drops a user; the last one closes the device.
 void ReleaseDevice();
 
+// Closes the open device whatever its users, as the process ends without
+// them: every object made on it goes silent. Nothing when none is open.
+void CloseDeviceNow();
+
 // The generation of the open device, 0 when none is open. Each open makes a
 // new one.
 std::uint64_t CurrentGeneration();

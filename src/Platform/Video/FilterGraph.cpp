@@ -349,6 +349,18 @@ HRESULT CFilterGraph::Stop()
     return S_OK;
 }
 
+void CFilterGraph::StopAll()
+{
+    std::lock_guard registry(g_registryMutex);
+    for (Impl* g : g_graphs) {
+        std::unique_lock lock(g->mutex);
+        g->JoinThread(lock);
+        if (g->HasAudio() && g->Alive()) alSourceStop(g->source);
+        g->state = State_Stopped;
+        g->events.clear();
+    }
+}
+
 HRESULT CFilterGraph::GetState(long, FILTER_STATE* state)
 {
     if (!state) return E_POINTER;

@@ -117,6 +117,10 @@ public:
     HRESULT get_Volume(long* volume) const;
     bool HasAudioRenderer() const;
 
+    // Stops every graph of the process as Stop does, joining its streaming
+    // thread: the process is about to end without the normal shutdown.
+    static void StopAll();
+
     // Test hooks: the number of streaming threads alive in the process; a
     // wait until every running graph's thread has refilled its queue and
     // presented what is due; and a clock (seconds since Run) that replaces

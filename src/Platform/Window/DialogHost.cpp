@@ -5,6 +5,7 @@
 #include "Platform/System/Cp1251.h"
 #include "Platform/Window/SdlWindow.h"
 #include "Platform/Window/Window.h"
+#include "Platform/Window/X11Watch.h"
 
 #include <SDL2/SDL.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -107,21 +108,41 @@ void ClassicStyle()
     c[ImGuiCol_HeaderActive] = Rgb(10, 36, 106);
 }
 
+bool Gone(const DialogWindow* w)
+{
+    return X11WindowGone(w->xid);
+}
+
 void DestroyWindow(DialogWindow* w)
 {
-    if (w->gl) SDL_GL_MakeCurrent(w->sdl, w->gl);
+    // A window another program destroyed can no longer take the context, and
+    // SDL would wait for ever for it to be hidden: a hidden stand-in of the
+    // same kind takes the context while what it holds is freed, and SDL keeps
+    // the gone window's record.
+    const bool gone = Gone(w);
+    SDL_Window* drawable = w->sdl;
+    SDL_Window* standIn = nullptr;
+    if (gone && w->gl) {
+        SetGlAttributes();
+        standIn = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        drawable = standIn;
+    }
+    const bool current = w->gl && drawable && SDL_GL_MakeCurrent(drawable, w->gl) == 0;
     if (w->imgui) {
         ImGui::SetCurrentContext(w->imgui);
-        if (w->rendererReady) ImGui_ImplOpenGL3_Shutdown();
+        if (w->rendererReady && current) ImGui_ImplOpenGL3_Shutdown();
         ImGui::DestroyContext(w->imgui);
     }
     if (w->gl) {
-        for (auto& [index, texture] : w->textures)
-            glDeleteTextures(1, &texture);
-        SDL_GL_MakeCurrent(w->sdl, nullptr);
+        if (current) {
+            for (auto& [index, texture] : w->textures)
+                glDeleteTextures(1, &texture);
+            SDL_GL_MakeCurrent(drawable, nullptr);
+        }
         SDL_GL_DeleteContext(w->gl);
     }
-    if (w->sdl) SDL_DestroyWindow(w->sdl);
+    if (standIn) SDL_DestroyWindow(standIn);
+    if (w->sdl && !gone) SDL_DestroyWindow(w->sdl);
     delete w;
 }
 
@@ -137,6 +158,8 @@ bool CreateDialogWindow(DialogWindow* w)
     w->sdl = SDL_CreateWindow(title.c_str(), x, y, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!w->sdl) return false;
     w->windowId = SDL_GetWindowID(w->sdl);
+    // Another program may destroy the dialog's window as it may the game's.
+    w->xid = WatchX11Window(w->sdl);
     w->gl = SDL_GL_CreateContext(w->sdl);
     if (!w->gl) return false;
     SDL_GL_MakeCurrent(w->sdl, w->gl);
@@ -426,6 +449,9 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
     ImGuiIO& io = ImGui::GetIO();
     CDialog& dialog = *top->dialog;
     switch (e.type) {
+    case SDL_SYSWMEVENT:
+        NoteX11Event(e);
+        return false;
     case SDL_QUIT:
         top->actions.push_back([&dialog] { dialog.Close(); });
         return true;
@@ -522,8 +548,9 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
     while (!dialog.Ended()) {
         // The procedure may have retitled the dialog.
         SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(dialog.GetText()).c_str());
+        // A window another program destroyed takes no more drawing.
         for (dialog_window::DialogWindow* other : stack)
-            dialog_window::RenderFrame(other, other == w);
+            if (!dialog_window::Gone(other)) dialog_window::RenderFrame(other, other == w);
         dialog_window::RunActions(w);
         if (dialog.Ended()) break;
         if (frameHook) frameHook(dialog, w->frames);
@@ -535,6 +562,12 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
             bool stop = dialog_window::HandleEvent(w, e);
             while (!stop && SDL_PollEvent(&e))
                 stop = dialog_window::HandleEvent(w, e);
+        }
+        // Destroyed by another program: the dialog ends as its close box
+        // ends it.
+        if (!w->goneTold && dialog_window::Gone(w)) {
+            w->goneTold = true;
+            w->actions.push_back([&dialog] { dialog.Close(); });
         }
         dialog_window::RunActions(w);
     }

@@ -26,6 +26,8 @@ struct DialogWindow {
     CDialog* dialog = nullptr;
     SDL_Window* sdl = nullptr;
     Uint32 windowId = 0;
+    unsigned long xid = 0; // the X window behind it, 0 under other drivers
+    bool goneTold = false; // its destruction by another program seen
     SDL_GLContext gl = nullptr;
     ImGuiContext* imgui = nullptr;
     bool rendererReady = false;

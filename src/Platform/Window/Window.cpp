@@ -14,6 +14,11 @@ struct plat::WindowTag {
     bool fullScreen = false;
     unsigned long xid = 0; // the X window behind it, 0 under other drivers
     bool goneTold = false; // its destruction by another program posted
+    // A window's configured size is its outer size, frame included: once a
+    // window manager has framed it, the client area gives way to the frame.
+    int outerWidth = 0;
+    int outerHeight = 0;
+    bool frameFitted = false;
 };
 
 namespace plat {
@@ -21,7 +26,7 @@ namespace plat {
 namespace {
 
 // Open windows, oldest first.
-std::vector<WindowTag*>& Windows()
+std::vector<WindowTag*>& OpenWindows()
 {
     static std::vector<WindowTag*> windows;
     return windows;
@@ -29,7 +34,7 @@ std::vector<WindowTag*>& Windows()
 
 bool IsOurs(WindowHandle window)
 {
-    auto& all = Windows();
+    auto& all = OpenWindows();
     return window && std::find(all.begin(), all.end(), window) != all.end();
 }
 
@@ -47,6 +52,7 @@ bool InitVideo()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    WatchX11Connection();
     ready = true;
     return true;
 }
@@ -92,8 +98,10 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
     window->sdl = sdl;
     window->id = SDL_GetWindowID(sdl);
     window->fullScreen = desc.fullScreen;
+    window->outerWidth = desc.width;
+    window->outerHeight = desc.height;
     window->xid = WatchX11Window(sdl);
-    Windows().push_back(window);
+    OpenWindows().push_back(window);
 
     MessageQueue& queue = MessageQueue::Thread();
     queue.RegisterWindow(window, desc.proc);
@@ -110,6 +118,28 @@ void SetAppWindowIcon(WindowHandle window, const std::uint32_t* argb, int width,
     SDL_SetWindowIcon(window->sdl, icon);
     SDL_FreeSurface(icon);
 }
+
+namespace {
+
+// The first time a window is shown in its own size: a window manager that
+// frames it tells the frame's extents, the client area shrinks by them and
+// the frame goes to the window's place, so that the whole window has the
+// configured size at (0, 0) and stays on a screen of that size. The device
+// keeps its back buffer and scales it over the smaller client area.
+void FitFrame(WindowTag* window)
+{
+    if (window->fullScreen || window->frameFitted) return;
+    window->frameFitted = true;
+    int extents[4] = {}; // left, right, top, bottom
+    if (!X11FrameExtents(window->sdl, extents)) return;
+    const int width = window->outerWidth - extents[0] - extents[1];
+    const int height = window->outerHeight - extents[2] - extents[3];
+    if (width <= 0 || height <= 0) return;
+    if (extents[0] || extents[1] || extents[2] || extents[3]) SDL_SetWindowSize(window->sdl, width, height);
+    MoveX11Frame(window->sdl, 0, 0);
+}
+
+} // namespace
 
 void ShowAppWindow(WindowHandle window, int showCmd)
 {
@@ -136,14 +166,17 @@ void ShowAppWindow(WindowHandle window, int showCmd)
     case SW_SHOWNOACTIVATE:
     case SW_SHOWNA:
         SDL_ShowWindow(sdl);
+        FitFrame(window);
         break;
     case SW_RESTORE:
         SDL_ShowWindow(sdl);
         SDL_RestoreWindow(sdl);
+        FitFrame(window);
         SDL_RaiseWindow(sdl);
         break;
     default:
         SDL_ShowWindow(sdl);
+        FitFrame(window);
         SDL_RaiseWindow(sdl);
         break;
     }
@@ -151,7 +184,7 @@ void ShowAppWindow(WindowHandle window, int showCmd)
 
 void DestroyAppWindow(WindowHandle window)
 {
-    auto& all = Windows();
+    auto& all = OpenWindows();
     auto it = std::find(all.begin(), all.end(), window);
     if (it == all.end()) return;
     all.erase(it);
@@ -202,7 +235,7 @@ SDL_Window* NativeWindow(WindowHandle window)
 
 WindowHandle WindowFromSdlId(Uint32 id)
 {
-    for (WindowTag* window : Windows()) {
+    for (WindowTag* window : OpenWindows()) {
         if (window->id == id) return window;
     }
     return nullptr;
@@ -215,7 +248,7 @@ bool WindowGone(WindowHandle window)
 
 WindowHandle TakeGoneWindow()
 {
-    for (WindowTag* window : Windows()) {
+    for (WindowTag* window : OpenWindows()) {
         if (!window->goneTold && X11WindowGone(window->xid)) {
             window->goneTold = true;
             return window;
@@ -226,7 +259,7 @@ WindowHandle TakeGoneWindow()
 
 WindowHandle MainWindow()
 {
-    auto& all = Windows();
+    auto& all = OpenWindows();
     return all.empty() ? nullptr : all.front();
 }
 

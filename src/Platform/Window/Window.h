@@ -2,9 +2,11 @@
 // makes: create, show, destroy, and the display size.
 //
 // A window carries an OpenGL 3.3 core context request; the device creates the
-// context on it. Windowed, its client area is the configured size; full
-// screen, it is a borderless window covering the desktop and the device
-// stretches its back buffer over it. The system cursor is hidden over it.
+// context on it. Windowed, the whole window, a window manager's frame
+// included, has the configured size at the screen's origin and the client
+// area is what the frame leaves; full screen, it is a borderless window
+// covering the desktop. Either way the device stretches its back buffer over
+// the client area. The system cursor is hidden over it.
 #pragma once
 
 #include "Platform/Window/MessageQueue.h"

@@ -2,8 +2,11 @@
 // of the other sources.
 #include "Platform/Window/X11Watch.h"
 
+#include "Platform/Window/DisplayLoss.h"
+
 #if defined(KV_HAVE_X11)
 #include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
 
@@ -24,7 +27,7 @@ struct Watched {
 // sends requests about it until the game lets it go, and after that.
 // Only the game thread talks to the X server, so the error handler (called
 // from within the Xlib call that met the error) needs no lock.
-std::vector<Watched>& Windows()
+std::vector<Watched>& WatchedWindows()
 {
     static std::vector<Watched> windows;
     return windows;
@@ -32,7 +35,7 @@ std::vector<Watched>& Windows()
 
 Watched* Find(unsigned long xid)
 {
-    for (Watched& w : Windows())
+    for (Watched& w : WatchedWindows())
         if (w.xid == xid) return &w;
     return nullptr;
 }
@@ -45,14 +48,38 @@ XErrorHandler g_previousHandler = nullptr;
 // other error goes on to the handler that was there before.
 int OnXError(Display* display, XErrorEvent* error)
 {
+    const bool noSuchWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
     if (Watched* w = Find(error->resourceid)) {
-        if (error->error_code == BadWindow || error->error_code == BadDrawable) w->gone = true;
+        if (noSuchWindow) w->gone = true;
         if (w->gone) return 0;
+    }
+    // A request about no window at all (None) right after one of ours went:
+    // SDL builds requests from the answers to earlier ones about the window,
+    // which a window that is gone leaves empty.
+    if (noSuchWindow && error->resourceid == 0) {
+        for (const Watched& w : WatchedWindows())
+            if (w.gone) return 0;
     }
     return g_previousHandler ? g_previousHandler(display, error) : 0;
 }
 
+// The connection itself is gone. Xlib ends the process if this returns.
+int OnXIOError(Display*)
+{
+    EndOnDisplayLoss();
+}
+
 } // namespace
+
+void WatchX11Connection()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return;
+    static bool installed = false;
+    if (installed) return;
+    XSetIOErrorHandler(OnXIOError);
+    installed = true;
+}
 
 unsigned long WatchX11Window(SDL_Window* sdl)
 {
@@ -60,7 +87,7 @@ unsigned long WatchX11Window(SDL_Window* sdl)
     SDL_VERSION(&info.version);
     if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     const unsigned long xid = info.info.x11.window;
-    if (!Find(xid)) Windows().push_back({xid, false});
+    if (!Find(xid)) WatchedWindows().push_back({xid, false});
     // Installed once, over SDL's own handler, for the life of the process:
     // a window can be destroyed under us until the very end.
     static bool installed = false;
@@ -70,6 +97,72 @@ unsigned long WatchX11Window(SDL_Window* sdl)
     }
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     return xid;
+}
+
+namespace {
+
+Display* DisplayOf(SDL_Window* sdl, unsigned long* xid)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+    *xid = info.info.x11.window;
+    return info.info.x11.display;
+}
+
+// The window property's 32-bit items, at most count of them.
+std::vector<long> Property(Display* display, Window window, const char* name, Atom type, unsigned long count)
+{
+    std::vector<long> items;
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(display, name, False);
+    if (XGetWindowProperty(display, window, atom, 0, long(count), False, type, &actualType, &format, &n, &after,
+                           &data) == Success &&
+        data && actualType == type && format == 32) {
+        const long* values = reinterpret_cast<const long*>(data);
+        items.assign(values, values + n);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+bool HasWindowManager(Display* display)
+{
+    const std::vector<long> check = Property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK",
+                                             XA_WINDOW, 1);
+    return !check.empty() && check[0] != 0;
+}
+
+} // namespace
+
+bool X11FrameExtents(SDL_Window* sdl, int extents[4])
+{
+    unsigned long xid = 0;
+    Display* display = DisplayOf(sdl, &xid);
+    if (!display || !HasWindowManager(display)) return false;
+    const Uint64 end = SDL_GetTicks64() + 1000;
+    for (;;) {
+        const std::vector<long> told = Property(display, xid, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+        if (told.size() == 4) {
+            for (int i = 0; i < 4; ++i)
+                extents[i] = int(told[std::size_t(i)]);
+            return true;
+        }
+        if (SDL_GetTicks64() >= end) return false;
+        SDL_Delay(10);
+    }
+}
+
+void MoveX11Frame(SDL_Window* sdl, int x, int y)
+{
+    unsigned long xid = 0;
+    if (Display* display = DisplayOf(sdl, &xid)) {
+        XMoveWindow(display, xid, x, y);
+        XFlush(display);
+    }
 }
 
 void NoteX11Event(const SDL_Event& event)
@@ -88,6 +181,9 @@ bool X11WindowGone(unsigned long xid)
 
 #else
 
+void WatchX11Connection() {}
+bool X11FrameExtents(SDL_Window*, int*) { return false; }
+void MoveX11Frame(SDL_Window*, int, int) {}
 unsigned long WatchX11Window(SDL_Window*) { return 0; }
 void NoteX11Event(const SDL_Event&) {}
 bool X11WindowGone(unsigned long) { return false; }

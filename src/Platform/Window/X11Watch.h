@@ -4,12 +4,19 @@
 // about the window earns an X error, which Xlib's default handler answers by
 // ending the process. Here the window layer learns of the destruction, from
 // the DestroyNotify event or from an error naming the vanished window, and
-// those errors stop being fatal. Nothing happens under other video drivers.
+// those errors stop being fatal. A lost connection ends the process through
+// DisplayLoss.h. It also reads the frame a window manager puts round a
+// window. Nothing happens under other video drivers.
 #pragma once
 
 #include <SDL2/SDL.h>
 
 namespace plat {
+
+// Under the X11 video driver, has a lost connection to the X server end the
+// process through EndOnDisplayLoss (DisplayLoss.h) rather than Xlib's own
+// exit. Called once video has started; later calls do nothing.
+void WatchX11Connection();
 
 // Starts watching an SDL window when it is an X11 window: selects nothing new
 // (SDL already asks for its structure events) but has SDL pass the X events
@@ -23,5 +30,15 @@ void NoteX11Event(const SDL_Event& event);
 
 // Whether the X window with this id has been destroyed by someone else.
 bool X11WindowGone(unsigned long xid);
+
+// Under a window manager that frames the window: the frame's extents beside
+// the client area (left, right, top, bottom), waiting for the manager to
+// tell them after the window is mapped, at most a second. False without a
+// window manager, under other drivers, or when none are told.
+bool X11FrameExtents(SDL_Window* sdl, int extents[4]);
+
+// Asks for the window's frame to have its top-left corner at the point of the
+// screen (the window's gravity is north-west).
+void MoveX11Frame(SDL_Window* sdl, int x, int y);
 
 } // namespace plat

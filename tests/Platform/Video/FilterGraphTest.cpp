@@ -396,3 +396,39 @@ TEST_F(FilterGraph, PicturesThatOutlastTheSoundAreShownByTheCounterAndEndOnce)
 }
 
 } // namespace
+
+// The way out when the display is lost: every graph stops with its thread
+// joined, then the device closes under its users; the graphs go silent and
+// make no call on the closed device, and are destroyed safely later.
+TEST_F(FilterGraph, StopAllThenTheDeviceClosedUnderItsUsers)
+{
+    Write("a.wav", Tone(441, 22050));
+    Write("b.wav", Tone(882, 22050));
+    ASSERT_EQ(Render("a.wav"), S_OK);
+    std::unique_ptr<CFilterGraph> second;
+    ASSERT_EQ(CreateFilterGraph(second), S_OK);
+    ASSERT_EQ(second->RenderFile("Data\\Music\\b.wav"), S_OK);
+    ASSERT_EQ(graph->Run(), S_OK);
+    ASSERT_EQ(second->Run(), S_OK);
+    EXPECT_EQ(CFilterGraph::LiveThreadCount(), 2);
+    Play(RATE / 20);
+
+    CFilterGraph::StopAll();
+    EXPECT_EQ(CFilterGraph::LiveThreadCount(), 0);
+    for (CFilterGraph* g : {graph.get(), second.get()}) {
+        FILTER_STATE state;
+        ASSERT_EQ(g->GetState(0, &state), S_OK);
+        EXPECT_EQ(state, State_Stopped);
+    }
+    EXPECT_LT(Play(RATE / 20).Rms(0), 0.001);
+
+    audio::CloseDeviceNow();
+    EXPECT_EQ(audio::CurrentGeneration(), 0u);
+    EXPECT_EQ(graph->put_Volume(-100), S_OK);
+    EXPECT_EQ(graph->Run(), S_OK);
+    EXPECT_EQ(graph->Stop(), S_OK);
+    second.reset();
+    graph.reset();
+    // The fixture's own user is gone with the device: a new one opens it.
+    ASSERT_TRUE(audio::AcquireDevice(RATE));
+}

@@ -3,6 +3,14 @@
 
 #include "TestSupport.h"
 
+#if defined(KV_HAVE_XSESSION)
+#include "Platform/Window/X11Watch.h"
+#include "desktop/XSession.h"
+
+#include <SDL2/SDL.h>
+#include <cstring>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -351,3 +359,60 @@ TEST(DialogHost, BrokenPictureDrawsNothingAndTheDialogStillRuns)
     steps.Add(200, [](CDialog& d) { return plat::PushDialogClose(d); });
     EXPECT_EQ(plat::DialogBoxParam(t, nullptr, r.Proc()), 99);
 }
+
+#if defined(KV_HAVE_XSESSION)
+
+namespace {
+
+class DialogDestroyedTest : public ::testing::Test {};
+
+// Destroys the window of the dialog that has the input (the last one drawn)
+// from a connection of its own, as another program does.
+bool DestroyFromOutside(kvx::XSession& x)
+{
+    const unsigned long xid = plat::WatchX11Window(SDL_GL_GetCurrentWindow());
+    return xid != 0 && x.Destroy(xid);
+}
+
+} // namespace
+
+// Run under a window manager (with-window-manager.sh), where a window is
+// framed and hidden in steps of its own: a nested dialog destroyed from
+// outside ends as its close box ends it and its owner runs on; the owner
+// destroyed then ends the same way.
+TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    kvx::XSession x;
+    if ((driver && std::strcmp(driver, "x11") != 0) || !x.Open())
+        GTEST_SKIP() << "another X client destroys the windows: it takes the x11 video driver";
+    plat::DialogTemplate inner = Sample();
+    inner.id = 201;
+    Recorder outerLog, innerLog;
+    std::intptr_t innerResult = 0;
+    plat::DialogProc recordOuter = outerLog.Proc();
+    auto outer = [&](CDialog& d, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        const std::intptr_t result = recordOuter(d, message, wParam, lParam);
+        if (message == plat::WM_COMMAND && plat::LoWord(wParam) == kNested)
+            innerResult = plat::DialogBoxParam(inner, &d, innerLog.Proc());
+        return result;
+    };
+
+    Steps steps;
+    steps.Add(200, Click(kNested));
+    steps.Add(201, [&](CDialog&) { return DestroyFromOutside(x); });
+    steps.Add(200, Click(kButton));
+    steps.Add(200, [&](CDialog&) { return DestroyFromOutside(x); });
+
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, outer), 99);
+    EXPECT_EQ(steps.next, steps.list.size());
+    EXPECT_EQ(innerResult, 99);
+    ASSERT_FALSE(innerLog.seen.empty());
+    EXPECT_EQ(innerLog.seen.back().message, plat::WM_CLOSE);
+    // The owner took its input again before it went.
+    EXPECT_EQ(outerLog.Commands(), (std::vector<int>{kNested, kButton}));
+    ASSERT_FALSE(outerLog.seen.empty());
+    EXPECT_EQ(outerLog.seen.back().message, plat::WM_CLOSE);
+}
+
+#endif

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,4 +127,61 @@ TEST_F(WindowTest, ShowCommandsAndHandlesThatAreNotWindows)
     plat::DestroyAppWindow(window);
     plat::DestroyAppWindow(window); // a second time does nothing
     EXPECT_EQ(plat::MainWindow(), nullptr);
+}
+
+namespace {
+
+class WindowFrameTest : public WindowTest {};
+
+} // namespace
+
+// Run under a window manager on a 1024 x 768 screen (with-window-manager.sh):
+// a window of the screen's size, frame included, lies wholly on the screen
+// at its origin, and its client area is what the frame leaves. The window
+// manager answers in its own time, so the result is waited for.
+TEST_F(WindowFrameTest, AWindowOfTheScreensSizeFitsItsFrameOnTheScreen)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!plat::InitVideo() || (driver = SDL_GetCurrentVideoDriver()) == nullptr || std::strcmp(driver, "x11") != 0)
+        GTEST_SKIP() << "the " << (driver ? driver : "(none)") << " video driver draws no frames";
+    const int screenWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
+    const int screenHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
+    plat::WindowDesc desc;
+    desc.title = "frame";
+    desc.width = screenWidth;
+    desc.height = screenHeight;
+    desc.proc = RecordCallProc;
+    plat::WindowHandle window = plat::CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Window* sdl = plat::NativeWindow(window);
+    plat::ShowAppWindow(window, plat::SW_SHOWDEFAULT);
+
+    int top = 0, left = 0, bottom = 0, right = 0, x = 0, y = 0, width = 0, height = 0;
+    const auto outerFits = [&] {
+        SDL_PumpEvents();
+        SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right);
+        SDL_GetWindowPosition(sdl, &x, &y);
+        SDL_GetWindowSize(sdl, &width, &height);
+        return top + bottom > 0 && x - left == 0 && y - top == 0 && width + left + right == screenWidth &&
+               height + top + bottom == screenHeight;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool fits = outerFits();
+    while (!fits && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        fits = outerFits();
+    }
+    if (top + bottom + left + right == 0) {
+        plat::DestroyAppWindow(window);
+        GTEST_SKIP() << "no window manager framed the window (it takes one: with-window-manager.sh)";
+    }
+    EXPECT_TRUE(fits) << "frame " << left << "," << right << "," << top << "," << bottom << "; client " << width
+                      << " x " << height << " at " << x << "," << y << " on a screen of " << screenWidth << " x "
+                      << screenHeight;
+    EXPECT_LE(y + height + bottom, screenHeight) << "the frame's bottom edge is off the screen";
+    int clientWidth = 0, clientHeight = 0;
+    plat::GetClientSize(window, &clientWidth, &clientHeight);
+    EXPECT_EQ(clientWidth, width);
+    EXPECT_EQ(clientHeight, height);
+    plat::DestroyAppWindow(window);
 }
