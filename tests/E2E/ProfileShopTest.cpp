@@ -3,7 +3,8 @@
 // the rocket launcher, the game is restarted and the profile loaded again;
 // names that are blank, taken or long; the messages of the shop and the
 // profile screen; a profile deleted. Pictures: <build>/tests/screenshots/
-// e2e_profile_*.png and e2e_shop_*.png.
+// e2e_profile_*.png, e2e_shop_*.png, e2e_menu_profile.png and
+// e2e_hud_launcher.png.
 #include "GameRun.h"
 
 #include "TestSupport.h"
@@ -41,9 +42,12 @@ const std::string kWideName(12, '\xC6');
 const char* const kLauncher = "\xD0\xE0\xEA\xE5\xF2\xED\xE8\xF6\xE0";
 const char* const kMachineGun = "\xD1\xEF\xE0\xF0\xE5\xED\xED\xFB\xE9 \xEF\xF3\xEB\xE5\xEC\xB8\xF2";
 
-// The interface atlas's button pictures: normal and highlighted.
+// The interface atlas's button pictures: normal and highlighted; the HUD's
+// launcher, on and off.
 constexpr int kNormal[3] = {40, 80, 160};
 constexpr int kOver[3] = {60, 160, 60};
+constexpr int kLauncherOn[3] = {230, 140, 30};
+constexpr int kLauncherOff[3] = {110, 70, 20};
 
 struct SaveRecord {
     std::string profile;
@@ -191,7 +195,8 @@ protected:
 
 // "Алёна Ёж" buys the launcher (1,500 down to 500); a second profile is
 // created and Алёна loaded again; the game is restarted and Алёна loaded:
-// each time the name, the money and the launcher are as after the purchase.
+// each time the name, the money and the launcher are as after the purchase,
+// and the mission is played with the launcher.
 TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
 {
     EXPECT_EQ(Text("menu", "player"), "=profile_none") << "the main menu does not say that no profile plays";
@@ -205,6 +210,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Shot("e2e_profile_name.png", picture);
     Back("profile");
     EXPECT_EQ(Text("menu", "player"), kName) << "the main menu does not show the profile playing";
+    Shot("e2e_menu_profile.png", picture);
 
     Open(2, "shop", "shop");
     EXPECT_EQ(Text("shop", "money"), "1500.00");
@@ -260,7 +266,25 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     EXPECT_EQ(Text("shop", "price2"), "=shop_fitted");
     Shot("e2e_shop_restarted.png", picture);
     Back("shop");
-    Quit();
+
+    // The mission: the car carries the launcher in its second weapon slot,
+    // which the HUD shows (on or off) instead of the empty slot's grey.
+    Enter("menu", "start");
+    ASSERT_TRUE(m_game.WaitFor("stripes", "set_active\ttrue", 1, 120)) << "no intro shot";
+    bool playing = false;
+    for (int i = 0; i < 30 && !playing; ++i) {
+        Press("space", "stripes", "any_key");
+        playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
+    }
+    ASSERT_TRUE(playing) << "play did not begin";
+    m_game.WaitFrames(5);
+    Shot("e2e_hud_launcher.png", picture);
+    EXPECT_GT(Share(picture, 164, 684, 100, 40, kLauncherOff[0], kLauncherOff[1], kLauncherOff[2]) +
+                  Share(picture, 164, 684, 100, 40, kLauncherOn[0], kLauncherOn[1], kLauncherOn[2]),
+              0.5)
+        << "the car has no launcher in the mission";
+    ASSERT_TRUE(m_game.CloseWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the close request with status 0";
     CheckClean();
 }
 

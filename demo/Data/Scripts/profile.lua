@@ -122,7 +122,8 @@ local function Kept(n, profile)
   file:close()
   local kept = { money = tonumber(values.money or ""), points = tonumber(values.points or ""), car = {} }
   if values.profile ~= profile or not kept.money or not kept.points then return nil end
-  if kept.money ~= kept.money or kept.money < 0 or kept.money == math.huge then return nil end
+  -- No negative money; x - x is 0 for every finite number.
+  if kept.money < 0 or kept.money - kept.money ~= 0 or kept.points - kept.points ~= 0 then return nil end
   for i = 1, table.getn(CAR_FIELDS) do
     local value = values[CAR_FIELDS[i]]
     if value == nil then return nil end
