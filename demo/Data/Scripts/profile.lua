@@ -129,7 +129,7 @@ local function Kept(n, profile)
     if value == nil then return nil end
     if CAR_FIELDS[i] == "super_count" then
       value = tonumber(value)
-      if not value or value < 0 or value > 1000 then return nil end
+      if not value or value < 0 then return nil end
     elseif value ~= "" and not IsValidGameDataName(value) then
       return nil
     end
