@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -342,10 +343,24 @@ void GameRun::Key(const std::string& keysym, bool down)
 
 void GameRun::Type(const std::string& text)
 {
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            // A letter beyond ASCII (UTF-8) by its Unicode keysym, "U0451".
+            const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            unsigned code = c & (0x3Fu >> (length - 1));
+            for (int i = 1; i < length && at + std::size_t(i) < text.size(); ++i)
+                code = (code << 6) | (static_cast<unsigned char>(text[at + std::size_t(i)]) & 0x3Fu);
+            at += std::size_t(length);
+            char name[16];
+            std::snprintf(name, sizeof name, "U%04X", code);
+            Tap(name);
+            continue;
+        }
+        ++at;
         const bool upper = c >= 'A' && c <= 'Z';
         if (upper) m_x.Key("Shift_L", true);
-        Tap(std::string(1, upper ? char(c - 'A' + 'a') : c));
+        Tap(c == ' ' ? std::string("space") : std::string(1, char(upper ? c - 'A' + 'a' : c)));
         if (upper) m_x.Key("Shift_L", false);
     }
     WaitFrames(2);

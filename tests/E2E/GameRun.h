@@ -60,6 +60,8 @@ public:
     void Hold(const std::string& keysym, int frames);
     // A key pressed or let go, for keys held together.
     void Key(const std::string& keysym, bool down);
+    // Text typed a key at a time (UTF-8; capitals with Shift, letters of
+    // other layouts by their own keysyms).
     void Type(const std::string& text);
     bool Shot(const std::string& name, kvx::Picture& picture);
 

@@ -133,7 +133,7 @@ TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
     const auto named = Screenshot(Name("interface_profile"));
     const SPFont* font = m_fonts->GetFont("menu");
     ASSERT_NE(font, nullptr);
-    float pen = 470 * f + 0.5f;
+    float pen = 380 * f + 0.5f;
     for (unsigned char c : {'A', 'B', 'C'})
         pen += (font->advances[c] - font->pad - font->spacing / 2) * f;
     const float top = 220 * f + 0.5f - 384 * f + h / 2;

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -141,10 +142,44 @@ void XSession::Focus(XWindow window)
     XSync(m_display, False);
 }
 
+namespace {
+
+// A keycode that types the keysym: the keyboard's own, or else a keycode
+// the keyboard leaves without symbols, given the keysym on every level (a
+// letter of another layout, "Cyrillic_io", types as itself with or without
+// Shift). 0 when there is none free.
+KeyCode KeycodeFor(Display* display, KeySym symbol)
+{
+    if (KeyCode code = XKeysymToKeycode(display, symbol)) return code;
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perCode);
+    if (!map) return 0;
+    // The server's map, not the one this connection read at its start: a
+    // keycode given the keysym before is used again.
+    KeyCode given = 0, spare = 0;
+    for (int code = last; code >= first && !given; --code) {
+        const KeySym* symbols = map + (code - first) * perCode;
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i) empty = empty && symbols[i] == NoSymbol;
+        if (perCode > 0 && symbols[0] == symbol) given = KeyCode(code);
+        if (empty && !spare) spare = KeyCode(code);
+    }
+    XFree(map);
+    if (given) return given;
+    if (!spare) return 0;
+    std::vector<KeySym> symbols(std::size_t(perCode), symbol);
+    XChangeKeyboardMapping(display, spare, perCode, symbols.data(), 1);
+    XSync(display, False);
+    return spare;
+}
+
+} // namespace
+
 bool XSession::Key(const std::string& keysym, bool down)
 {
     const KeySym symbol = XStringToKeysym(keysym.c_str());
-    const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(m_display, symbol);
+    const KeyCode code = symbol == NoSymbol ? 0 : KeycodeFor(m_display, symbol);
     if (!code) return false;
     XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
     XSync(m_display, False);

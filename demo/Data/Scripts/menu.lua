@@ -1,6 +1,6 @@
 -- The intro video's screen and the main menu. Main shows them ("screen");
 -- this script draws the one in use, walks its buttons with the arrow keys and
--- answers them.
+-- answers them. The main menu names the profile that plays.
 
 local current, screen, pointer = nil, nil, nil
 
@@ -10,6 +10,14 @@ local function Click() PlaySpecialSound("click") end
 local function Focus()
   DeselectCurrentButton(screen)
   IMenuRight()
+end
+
+local function ShowPlayer()
+  if GetProfileName() == "" then
+    SetTextString(screen, "player", "profile_none")
+  else
+    SetText(screen, "player", GetProfileName())
+  end
 end
 
 local buttons = {
@@ -26,7 +34,10 @@ while true do
     local a, b = GetCurrentParams(globalObject)
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
-      if current == "mainmenu" then Focus() end
+      if current == "mainmenu" then
+        ShowPlayer()
+        Focus()
+      end
     elseif command == "hide" then
       current = nil
     elseif command == "delete_object" then

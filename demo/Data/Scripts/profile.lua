@@ -1,19 +1,34 @@
 -- The profile screen. A name typed into the edit box and Enter (or
 -- "create") start a new profile: the starting car and set-up, the starting
 -- money, no progress, saved at once into the first free slot, which it then
--- keeps. With the three slots full no profile is created. A slot's load
--- button makes its profile the current one; its delete button asks first and
--- frees the slot when pressed again. Main shows the screen ("screen"), and
--- sends it here when a mission is started without a profile ("need_profile"):
--- the mission then starts as soon as a profile is created or loaded.
+-- keeps. A name of only blanks, a name that a slot already holds and a fourth
+-- profile while the three slots are full are refused with a message. A
+-- slot's load button makes its profile the current one; its delete button
+-- asks first and frees the slot when pressed again. Main shows the screen
+-- ("screen"), and sends it here when a mission is started without a profile
+-- ("need_profile"): the mission then starts as soon as a profile is created
+-- or loaded.
 --
--- A save holds the progress and the points but no money: a profile's money
--- is the starting money and the points it has earned (a won mission and a
--- kill pay as much money as points). Its car set-up is not saved either: a
--- loaded profile drives the starting set-up.
+-- A save holds the progress and the points, not the money nor the car's
+-- set-up. Beside each slot's save ("save0.sav") this screen keeps them in a
+-- file of its own ("save0.car"): the profile's name, its money and its points
+-- when they were kept, and the eleven fields of its car's set-up. It is
+-- written when a profile is created or saved and when the shop changes the
+-- car ("car_changed"). A loaded profile drives that set-up, and its money is
+-- the money kept plus the points it has earned since (a won mission and a
+-- kill pay as much money as points). Without the file, or with one of
+-- another name, the profile drives the starting set-up with the starting
+-- money and its points.
 
 local START_MONEY = 1500
 local CAR = "gaz_old"
+
+-- The fields of GetCarInfo and SetCarInfo, in their order.
+local CAR_FIELDS = { "weapon1", "weapon2", "weapon3", "equipment1", "equipment2", "bumper", "engine", "armor",
+                     "super", "super_count", "mine" }
+-- The game keeps its saves in "DATA\Saves", whatever the letter case on the
+-- disk: the folder is the one in which the slot's save opens.
+local SAVE_FOLDERS = { "Data/Saves/", "data/saves/", "DATA/Saves/", "DATA/SAVES/", "Data/SAVES/" }
 
 local current, screen, pointer = nil, nil, nil
 local mySlot = nil        -- the slot of the current profile, 1 to 3
@@ -40,6 +55,89 @@ local function Names()
   return list
 end
 
+-- The name typed, without the blanks around it.
+local function Typed()
+  local text = GetEditBoxText(screen, "name") or ""
+  local _, _, name = string.find(text, "^%s*(.-)%s*$")
+  return name or ""
+end
+
+local function KeptFile(n)
+  for i = 1, table.getn(SAVE_FOLDERS) do
+    local folder = SAVE_FOLDERS[i]
+    local save = io.open(folder .. SlotFile(n), "rb")
+    if save then
+      save:close()
+      return folder .. string.format("save%d.car", n - 1)
+    end
+  end
+  return nil
+end
+
+-- Writes the current profile's money, points and set-up beside slot n's save;
+-- a new file takes the old one's place only once it is whole.
+local function Keep(n)
+  local path = n and KeptFile(n)
+  if not path then return end
+  local file = io.open(path .. ".new", "wb")
+  if not file then return end
+  local lines = {
+    "profile=" .. GetProfileName(),
+    string.format("money=%.2f", GetMoney()),
+    string.format("points=%d", GetPoints()),
+  }
+  local car = { GetCarInfo() }
+  for i = 1, table.getn(CAR_FIELDS) do
+    table.insert(lines, CAR_FIELDS[i] .. "=" .. tostring(car[i] or ""))
+  end
+  local written = file:write(table.concat(lines, "\n"), "\n")
+  file:close()
+  if not written then
+    os.remove(path .. ".new")
+    return
+  end
+  if not os.rename(path .. ".new", path) then
+    os.remove(path)
+    os.rename(path .. ".new", path)
+  end
+end
+
+local function Forget(n)
+  local path = KeptFile(n)
+  if path then os.remove(path) end
+end
+
+-- What slot n's file keeps for the profile of that name: a table of its
+-- money, its points and its car's fields, or nil when the file is missing,
+-- holds another profile or a field that is not what it should be.
+local function Kept(n, profile)
+  local path = KeptFile(n)
+  local file = path and io.open(path, "rb")
+  if not file then return nil end
+  local values = {}
+  for line in file:lines() do
+    local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
+    if key then values[key] = string.gsub(value, "\r$", "") end
+  end
+  file:close()
+  local kept = { money = tonumber(values.money or ""), points = tonumber(values.points or ""), car = {} }
+  if values.profile ~= profile or not kept.money or not kept.points then return nil end
+  -- No negative money; x - x is 0 for every finite number.
+  if kept.money < 0 or kept.money - kept.money ~= 0 or kept.points - kept.points ~= 0 then return nil end
+  for i = 1, table.getn(CAR_FIELDS) do
+    local value = values[CAR_FIELDS[i]]
+    if value == nil then return nil end
+    if CAR_FIELDS[i] == "super_count" then
+      value = tonumber(value)
+      if not value or value < 0 then return nil end
+    elseif value ~= "" and not IsValidGameDataName(value) then
+      return nil
+    end
+    kept.car[i] = value
+  end
+  return kept
+end
+
 local function Message(key)
   if key then SetTextString(screen, "message", key) else SetText(screen, "message", " ") end
 end
@@ -62,19 +160,28 @@ local function ShowSlots()
   end
 end
 
--- The profile's own money, car and set-up, as a save gives them back.
-local function Equip()
+-- The profile's own money, car and set-up: kept beside slot n's save, or the
+-- starting ones.
+local function Equip(n)
   InitPlayer()
   SetPlayerName(CAR)
-  SetMoney(START_MONEY + GetPoints())
+  local kept = n and Kept(n, GetProfileName())
+  if kept then
+    SetCarInfo(unpack(kept.car))
+    CommitCarSettings()
+    SetMoney(math.max(0, kept.money + GetPoints() - kept.points))
+  else
+    SetMoney(START_MONEY + GetPoints())
+  end
 end
 
 local function Create()
-  local name = GetEditBoxText(screen, "name") or ""
+  local name = Typed()
   if name == "" then return Message("profile_need_name") end
   local names = Names()
   local free = nil
   for i = 1, 3 do
+    if names[i] == name then return Message("profile_name_taken") end
     if names[i] == "" then free = free or i end
   end
   if not free then return Message("profile_full") end
@@ -84,9 +191,10 @@ local function Create()
   SetNumRacesPassed(1)
   SetPoints(0)
   SetCurrentMission(1)
-  Equip()
+  Equip(nil)
   SaveGame()
   mySlot = free
+  Keep(mySlot)
   SetEditBoxText(screen, "name", "")
   Message("profile_created")
   return true
@@ -95,10 +203,17 @@ end
 local function Load(n)
   if Names()[n] == "" then return end
   LoadGame(SlotFile(n))
-  Equip()
+  Equip(n)
   mySlot = n
   Message("profile_loaded")
   return true
+end
+
+local function Save()
+  if GetProfileName() == "" or not mySlot then return Message("profile_choose") end
+  SaveGame()
+  Keep(mySlot)
+  Message("profile_saved")
 end
 
 local function Delete(n)
@@ -108,8 +223,10 @@ local function Delete(n)
     return Message("profile_delete_ask")
   end
   askDelete = nil
+  local name = Names()[n]
+  Forget(n)
   DeleteSave(SlotFile(n))
-  if mySlot == n then
+  if mySlot == n or name == GetProfileName() then
     -- The current profile is gone: no profile plays or saves until one is
     -- created or loaded.
     mySlot = nil
@@ -135,7 +252,7 @@ local function Press(button)
   if button == "create" then
     chosen = Create()
   elseif button == "save" then
-    if GetProfileName() ~= "" then SaveGame() end
+    Save()
   elseif button == "back" then
     SendCommandByName("main", "show", "mainmenu")
   elseif Slot(button, "load") then
@@ -168,10 +285,20 @@ while true do
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
+    elseif command == "car_changed" then
+      -- The shop bought or fitted something: kept at once, whatever screen
+      -- is shown.
+      if GetProfileName() ~= "" then Keep(mySlot) end
     elseif current then
       if command == "key" then
         local code = tonumber(a) or 0
-        EditBoxProcessKey(screen, "name", code)
+        if code == 168 or code == 184 then
+          -- The edit box takes no ¨ and ¸: they are added to its text here,
+          -- within its length as any letter.
+          SetEditBoxText(screen, "name", (GetEditBoxText(screen, "name") or "") .. string.char(code))
+        else
+          EditBoxProcessKey(screen, "name", code)
+        end
         -- While a name is typed, Enter creates the profile: "create" is the
         -- first button. Enter itself comes as a key too.
         if code >= 32 or code == 8 then Focus() end

@@ -1,7 +1,10 @@
--- The shop: the money, up to four weapons on offer with their prices and the
--- car's set-up. A weapon the money affords goes into the first empty weapon
--- slot; "auto" fits the best affordable preset; "done" keeps the set-up.
--- Main shows it ("screen").
+-- The shop: the money, up to four weapons on offer with their prices and
+-- the car's weapons after them, and the car's three weapon slots. A weapon
+-- the money affords goes into the first empty weapon slot; "auto" fits the
+-- best affordable preset; "done" leaves. What is bought or fitted is the
+-- car's at once and kept with the profile (the profile screen keeps it:
+-- "car_changed"). Without a chosen profile nothing is sold; a line under the
+-- list tells what the last button did. Main shows it ("screen").
 
 local current, screen, pointer = nil, nil, nil
 local offers = {}
@@ -18,26 +21,50 @@ local function Name(item)
   return item
 end
 
+local function Message(key)
+  if key then SetTextString(screen, "message", key) else SetText(screen, "message", " ") end
+end
+
+local function HasProfile() return GetProfileName() ~= "" end
+
+-- The list: what is on offer with its price and buy button, then the car's
+-- weapons, marked as on the car; four rows.
 local function ShowShop()
-  SetText(screen, "money", string.format("%.2f", GetMoney()))
-  local count, names = GetWeaponNames()
-  offers = {}
-  for i = 1, 4 do
-    local name = names[i]
-    if i <= count and name then
-      local title, price = GetWeaponInfo(name)
-      offers[i] = { name = name, price = price }
-      SetText(screen, "offer" .. i, title)
-      SetText(screen, "price" .. i, string.format("%d", price))
-      SetWindowVisible(screen, "buy" .. i, true)
-    else
-      SetText(screen, "offer" .. i, " ")
-      SetText(screen, "price" .. i, " ")
-      SetWindowVisible(screen, "buy" .. i, false)
-    end
+  local selling = HasProfile()
+  if selling then
+    SetText(screen, "money", string.format("%.2f", GetMoney()))
+  else
+    SetText(screen, "money", " ")
   end
   local w1, w2, w3 = GetCarInfo()
   local slots = { w1, w2, w3 }
+  local rows = {}
+  local count, names = GetWeaponNames()
+  for i = 1, count do
+    if names[i] then table.insert(rows, { name = names[i] }) end
+  end
+  for i = 1, 3 do
+    local item = Name(slots[i])
+    if item then table.insert(rows, { name = item, fitted = true }) end
+  end
+  offers = {}
+  for i = 1, 4 do
+    local row = rows[i]
+    if row then
+      local title, price = GetWeaponInfo(row.name)
+      SetText(screen, "offer" .. i, title)
+      if row.fitted then
+        SetTextString(screen, "price" .. i, "shop_fitted")
+      else
+        offers[i] = { name = row.name, price = price }
+        SetText(screen, "price" .. i, string.format("%d", price))
+      end
+    else
+      SetText(screen, "offer" .. i, " ")
+      SetText(screen, "price" .. i, " ")
+    end
+    SetWindowVisible(screen, "buy" .. i, selling and offers[i] ~= nil)
+  end
   for i = 1, 3 do
     local item = Name(slots[i])
     if item then
@@ -46,33 +73,59 @@ local function ShowShop()
       SetTextString(screen, "slot" .. i, "shop_empty")
     end
   end
-  -- The buy buttons shown or hidden above.
+  SetWindowVisible(screen, "auto", selling)
+  if selling then
+    SetTextString(screen, "auto_label", "shop_auto")
+  else
+    SetText(screen, "auto_label", " ")
+  end
+  -- The buttons shown or hidden above.
   UpdateInterfaceBuffers(screen)
+end
+
+-- The set-up changed: the car drives it from now on, and the profile keeps it.
+local function Changed()
+  CommitCarSettings()
+  SendCommandByName("profile", "car_changed", "")
 end
 
 local function Buy(i)
   local offer = offers[i]
-  if not offer or offer.price > GetMoney() then return end
+  if not HasProfile() then return Message("shop_need_profile") end
+  if not offer then return end
+  if offer.price > GetMoney() then return Message("shop_no_money") end
   local w1, w2, w3, e1, e2, bumper, engine, armor, super, superCount, mine = GetCarInfo()
   if not Name(w1) then w1 = offer.name
   elseif not Name(w2) then w2 = offer.name
   elseif not Name(w3) then w3 = offer.name
-  else return end
+  else return Message("shop_no_slot") end
   SetMoney(GetMoney() - offer.price)
   SetCarInfo(w1, w2, w3, e1, e2, bumper, engine, armor, super, superCount, mine)
+  Changed()
+  Message("shop_bought")
+end
+
+-- The best preset the money and the set-up traded in afford; nothing changes
+-- when none does or the car has it already.
+local function Auto()
+  if not HasProfile() then return Message("shop_need_profile") end
+  local before = table.concat({ GetCarInfo() }, ",") .. ";" .. GetMoney()
+  AutoSetting()
+  if table.concat({ GetCarInfo() }, ",") .. ";" .. GetMoney() == before then
+    return Message("shop_auto_none")
+  end
+  Changed()
+  Message("shop_bought")
 end
 
 local function Press(button)
   local n = tonumber(string.sub(button, 4))
+  Message(nil)
   if string.sub(button, 1, 3) == "buy" and n then
     Buy(n)
   elseif button == "auto" then
-    AutoSetting()
-  elseif button == "done" then
-    CommitCarSettings()
-    SendCommandByName("main", "show", "mainmenu")
-    return
-  elseif button == "back" then
+    Auto()
+  elseif button == "done" or button == "back" then
     SendCommandByName("main", "show", "mainmenu")
     return
   end
@@ -86,7 +139,10 @@ while true do
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       ShowShop()
+      if HasProfile() then Message(nil) else Message("shop_need_profile") end
       Focus()
+    elseif command == "hide" then
+      current = nil
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end

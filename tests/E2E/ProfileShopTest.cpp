@@ -1,0 +1,388 @@
+// The demo's profile screen and shop played with the keyboard, as a new
+// player would: a profile named with Cyrillic letters (ё among them) buys
+// the rocket launcher, the game is restarted and the profile loaded again;
+// names that are blank, taken or long; the messages of the shop and the
+// profile screen; a profile deleted. Pictures: <build>/tests/screenshots/
+// e2e_profile_*.png, e2e_shop_*.png, e2e_menu_profile.png and
+// e2e_hud_launcher.png.
+#include "GameRun.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+namespace kve2e_profile {
+namespace {
+
+using kve2e::GameRun;
+using kve2e::Share;
+
+// "Алёна Ёж" as the player types it (UTF-8) and as the game keeps it
+// (Windows-1251).
+const char* const kTyped = "\xD0\x90\xD0\xBB\xD1\x91\xD0\xBD\xD0\xB0 \xD0\x81\xD0\xB6";
+const char* const kName = "\xC0\xEB\xB8\xED\xE0 \xA8\xE6";
+// Twelve of the widest capital, Ж, the most the name box takes, and a
+// thirteenth that it refuses.
+const std::string kWideTyped = [] {
+    std::string text;
+    for (int i = 0; i < 13; ++i) text += "\xD0\x96";
+    return text;
+}();
+const std::string kWideName(12, '\xC6');
+// The launcher's and the machine gun's names in the shop.
+const char* const kLauncher = "\xD0\xE0\xEA\xE5\xF2\xED\xE8\xF6\xE0";
+const char* const kMachineGun = "\xD1\xEF\xE0\xF0\xE5\xED\xED\xFB\xE9 \xEF\xF3\xEB\xE5\xEC\xB8\xF2";
+
+// The interface atlas's button pictures: normal and highlighted; the HUD's
+// launcher, on and off.
+constexpr int kNormal[3] = {40, 80, 160};
+constexpr int kOver[3] = {60, 160, 60};
+constexpr int kLauncherOn[3] = {230, 140, 30};
+constexpr int kLauncherOff[3] = {110, 70, 20};
+
+struct SaveRecord {
+    std::string profile;
+    std::int32_t points = -1;
+};
+
+bool ReadSaveRecord(const std::string& bytes, SaveRecord& save)
+{
+    auto int32 = [&](std::size_t at, std::int32_t& value) {
+        if (at + 4 > bytes.size()) return false;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value >= 0;
+    };
+    std::int32_t profile = 0, car = 0;
+    if (!int32(0, profile) || std::size_t(profile) > bytes.size()) return false;
+    save.profile = bytes.substr(4, std::size_t(profile));
+    if (!int32(4 + profile, car)) return false;
+    return int32(28 + std::size_t(profile) + std::size_t(car), save.points);
+}
+
+bool Light(const std::uint8_t* p)
+{
+    return p[0] > 170 && p[1] > 170 && p[2] > 170;
+}
+
+// The first and last columns from x0 up to x1 with a light (text) pixel in
+// the rows y0 to y1; -1 and -1 when none.
+std::pair<int, int> TextColumns(const kvx::Picture& picture, int x0, int x1, int y0, int y1)
+{
+    int first = -1, last = -1;
+    for (int x = x0; x < x1; ++x)
+        for (int y = y0; y < y1; ++y)
+            if (Light(picture.At(x, y))) {
+                if (first < 0) first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+class ProfileShop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bool skipped = false;
+        const std::string problem = m_game.Start(skipped);
+        if (skipped && !kvtest::UnderCi()) GTEST_SKIP() << problem;
+        ASSERT_EQ(problem, "");
+        ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+        ToMainMenu(1);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure()) std::fprintf(stderr, "game output:\n%s\n", m_game.Output().c_str());
+    }
+
+    // The intro ends with the video, or after its time when a slow machine
+    // plays it too slowly; the main menu is shown for the count-th time.
+    void ToMainMenu(int count)
+    {
+        ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", count, 90)) << "the intro did not end";
+        m_game.WaitFrames(5);
+    }
+
+    // A key that the screen's script sees: waits for its command.
+    void Press(const std::string& key, const std::string& script, const std::string& command)
+    {
+        const int before = m_game.Count(script, command);
+        m_game.Tap(key);
+        ASSERT_TRUE(m_game.WaitFor(script, command, before + 1, 30)) << key << " did not reach " << script;
+    }
+
+    void Down(const std::string& script, int times = 1)
+    {
+        for (int i = 0; i < times; ++i) Press("Down", script, "menu_up");
+    }
+
+    // Enter on the highlighted button of the script's screen; the screen
+    // has answered it when it has drawn a few frames more.
+    void Enter(const std::string& script, const std::string& button)
+    {
+        Press("Return", script, "button\t" + button);
+        m_game.WaitFrames(3);
+    }
+
+    // From the main menu, with "start" highlighted, to one of its screens.
+    void Open(int downs, const std::string& script, const std::string& button)
+    {
+        const int shown = m_game.Count(script, "screen\t" + button + ",");
+        Down("menu", downs);
+        Enter("menu", button);
+        ASSERT_TRUE(m_game.WaitFor(script, "screen\t" + button + ",", shown + 1, 30)) << button << " not shown";
+        m_game.WaitFrames(3);
+    }
+
+    void Back(const std::string& script)
+    {
+        const int menus = m_game.Count("menu", "screen\tmainmenu,");
+        Press("Escape", script, "standart_action\tescape,1");
+        ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1, 30)) << "not back in the main menu";
+        m_game.WaitFrames(3);
+    }
+
+    // On the profile screen: a name typed and Enter, wherever the highlight
+    // stands.
+    void Create(const std::string& typed, int keys)
+    {
+        const int before = m_game.Count("profile", "key\t");
+        m_game.Type(typed);
+        ASSERT_TRUE(m_game.WaitFor("profile", "key\t", before + keys)) << "the keys did not reach the profile";
+        Enter("profile", "create");
+    }
+
+    // The last text the script set on the element, "" when none; a text key
+    // as "=key".
+    std::string Text(const std::string& script, const std::string& element)
+    {
+        std::stringstream lines(m_game.Read("e2e/" + script + ".texts"));
+        std::string last;
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(element + "\t", 0) == 0) last = line.substr(element.size() + 1);
+        return last;
+    }
+
+    void Shot(const std::string& name, kvx::Picture& picture)
+    {
+        ASSERT_TRUE(m_game.Shot(name, picture)) << name;
+    }
+
+    void Quit()
+    {
+        Press("Up", "menu", "menu_down");
+        Enter("menu", "exit");
+        EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
+    }
+
+    void CheckClean()
+    {
+        for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
+    }
+
+    GameRun m_game;
+};
+
+// "Алёна Ёж" buys the launcher (1,500 down to 500); a second profile is
+// created and Алёна loaded again; the game is restarted and Алёна loaded:
+// each time the name, the money and the launcher are as after the purchase,
+// and the mission is played with the launcher.
+TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
+{
+    EXPECT_EQ(Text("menu", "player"), "=profile_none") << "the main menu does not say that no profile plays";
+
+    Open(1, "profile", "profile");
+    Create(kTyped, 8);
+    EXPECT_EQ(Text("profile", "message"), "=profile_created");
+    EXPECT_EQ(Text("profile", "slot1"), kName) << "the letters typed are not the name";
+    EXPECT_EQ(Text("profile", "current"), kName);
+    kvx::Picture picture;
+    Shot("e2e_profile_name.png", picture);
+    Back("profile");
+    EXPECT_EQ(Text("menu", "player"), kName) << "the main menu does not show the profile playing";
+    Shot("e2e_menu_profile.png", picture);
+
+    Open(2, "shop", "shop");
+    EXPECT_EQ(Text("shop", "money"), "1500.00");
+    EXPECT_EQ(Text("shop", "offer1"), kLauncher);
+    Enter("shop", "buy1");
+    EXPECT_EQ(Text("shop", "money"), "500.00");
+    EXPECT_EQ(Text("shop", "message"), "=shop_bought");
+    // The list shows the car's weapons, marked as on the car.
+    EXPECT_EQ(Text("shop", "offer1"), kMachineGun);
+    EXPECT_EQ(Text("shop", "offer2"), kLauncher);
+    EXPECT_EQ(Text("shop", "price2"), "=shop_fitted");
+    EXPECT_EQ(Text("shop", "slot2"), kLauncher);
+    Shot("e2e_shop_bought.png", picture);
+    Back("shop");
+
+    // Another profile, with its own money and car; then Алёна again.
+    Open(1, "profile", "profile");
+    Create("Boris", 5);
+    EXPECT_EQ(Text("profile", "current"), "BORIS");
+    EXPECT_EQ(Text("profile", "money"), "1500");
+    Down("profile", 2);
+    Enter("profile", "load1");
+    EXPECT_EQ(Text("profile", "current"), kName);
+    EXPECT_EQ(Text("profile", "money"), "500") << "the purchase was refunded on a profile switch";
+    Back("profile");
+    Open(2, "shop", "shop");
+    EXPECT_EQ(Text("shop", "money"), "500.00");
+    EXPECT_EQ(Text("shop", "slot2"), kLauncher) << "the launcher was lost on a profile switch";
+    Back("shop");
+    Quit();
+    CheckClean();
+    if (HasFatalFailure()) return;
+
+    SaveRecord save;
+    ASSERT_TRUE(ReadSaveRecord(m_game.Read("DATA/Saves/save0.sav"), save));
+    EXPECT_EQ(save.profile, kName);
+
+    // The restart: no profile plays until one is loaded.
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+    ToMainMenu(m_game.Count("menu", "screen\tmainmenu,") + 1);
+    EXPECT_EQ(Text("menu", "player"), "=profile_none");
+    Open(1, "profile", "profile");
+    Down("profile", 2);
+    Enter("profile", "load1");
+    EXPECT_EQ(Text("profile", "current"), kName);
+    EXPECT_EQ(Text("profile", "money"), "500") << "the purchase was refunded at the restart";
+    Back("profile");
+    EXPECT_EQ(Text("menu", "player"), kName);
+    Open(2, "shop", "shop");
+    EXPECT_EQ(Text("shop", "money"), "500.00");
+    EXPECT_EQ(Text("shop", "slot2"), kLauncher) << "the launcher was lost at the restart";
+    EXPECT_EQ(Text("shop", "price2"), "=shop_fitted");
+    Shot("e2e_shop_restarted.png", picture);
+    Back("shop");
+
+    // The mission: the car carries the launcher in its second weapon slot,
+    // which the HUD shows (on or off) instead of the empty slot's grey.
+    Enter("menu", "start");
+    ASSERT_TRUE(m_game.WaitFor("stripes", "set_active\ttrue", 1, 120)) << "no intro shot";
+    bool playing = false;
+    for (int i = 0; i < 30 && !playing; ++i) {
+        Press("space", "stripes", "any_key");
+        playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
+    }
+    ASSERT_TRUE(playing) << "play did not begin";
+    m_game.WaitFrames(5);
+    Shot("e2e_hud_launcher.png", picture);
+    EXPECT_GT(Share(picture, 164, 684, 100, 40, kLauncherOff[0], kLauncherOff[1], kLauncherOff[2]) +
+                  Share(picture, 164, 684, 100, 40, kLauncherOn[0], kLauncherOn[1], kLauncherOn[2]),
+              0.5)
+        << "the car has no launcher in the mission";
+    ASSERT_TRUE(m_game.CloseWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the close request with status 0";
+    CheckClean();
+}
+
+// A weapon that the money does not buy, sold beside the demo's.
+class ProfileShopDear : public ProfileShop {
+protected:
+    void SetUp() override
+    {
+        m_game.prepare = [](const std::filesystem::path& game) {
+            std::ofstream(game / "Data" / "w_info.dat", std::ios::binary | std::ios::app)
+                << "\r\ne2e_cannon;w_e2e_cannon;9000;1;10;0;1;0;20;1;0;w_e2e_cannon;0\r\n";
+            std::ofstream(game / "Data" / "strings.txt", std::ios::binary | std::ios::app)
+                << "\r\nw_e2e_cannon~\xCF\xF3\xF8\xEA\xE0\r\n";
+        };
+        ProfileShop::SetUp();
+    }
+};
+
+// Without a profile the shop sells nothing and says why; blank and taken
+// names are refused, a long one fits its rows; "Сохранить" says it saved; a
+// weapon beyond the money is refused with a message; a profile deleted
+// leaves its slot empty and no profile playing at once.
+TEST_F(ProfileShopDear, NamesAndMessages)
+{
+    Open(2, "shop", "shop");
+    EXPECT_EQ(Text("shop", "message"), "=shop_need_profile");
+    EXPECT_EQ(Text("shop", "money"), " ");
+    kvx::Picture picture;
+    Shot("e2e_shop_no_profile.png", picture);
+    // No buy button beside the offers: the panel's own colour there.
+    EXPECT_LT(Share(picture, 664, 254, 24, 24, kNormal[0], kNormal[1], kNormal[2]) +
+                  Share(picture, 664, 254, 24, 24, kOver[0], kOver[1], kOver[2]),
+              0.2)
+        << "a buy button without a profile";
+    Back("shop");
+
+    Open(1, "profile", "profile");
+    Create("   ", 3);
+    EXPECT_EQ(Text("profile", "message"), "=profile_need_name") << "a blank name was taken";
+    EXPECT_EQ(m_game.Read("DATA/Saves/save0.sav"), "");
+    // Backspaces clear the box.
+    for (int i = 0; i < 3; ++i) m_game.Tap("BackSpace");
+    Create(kWideTyped, 13);
+    EXPECT_EQ(Text("profile", "message"), "=profile_created");
+    EXPECT_EQ(Text("profile", "current"), kWideName);
+    // The name box, the current profile and the slot each show the whole
+    // name, clear of the buttons on their right ("Создать" and "Сохранить"
+    // at 600, the slot's load button at 560).
+    Create(kWideTyped, 13);
+    EXPECT_EQ(Text("profile", "message"), "=profile_name_taken") << "a name a slot holds was taken again";
+    Shot("e2e_profile_long.png", picture);
+    for (const auto& [what, x0, x1, y] : {std::tuple<const char*, int, int, int>{"name box", 350, 600, 214},
+                                         {"current profile", 350, 600, 274},
+                                         {"slot", 300, 560, 344}}) {
+        const auto [first, last] = TextColumns(picture, x0, x1, y, y + 24);
+        SCOPED_TRACE(what);
+        EXPECT_LT(last, x1 - 4) << "the name runs under the button";
+        EXPECT_GT(last - first, 150) << "the name is not shown whole";
+    }
+    SaveRecord save;
+    ASSERT_TRUE(ReadSaveRecord(m_game.Read("DATA/Saves/save0.sav"), save));
+    EXPECT_EQ(save.profile, kWideName);
+    EXPECT_EQ(m_game.Read("DATA/Saves/save1.sav"), "") << "a second profile of the same name";
+
+    // "create", then "save".
+    Down("profile");
+    Enter("profile", "save");
+    EXPECT_EQ(Text("profile", "message"), "=profile_saved");
+    Back("profile");
+
+    // The dear weapon is refused, the launcher bought.
+    Open(2, "shop", "shop");
+    EXPECT_EQ(Text("shop", "offer2"), "\xCF\xF3\xF8\xEA\xE0");
+    Down("shop");
+    Enter("shop", "buy2");
+    EXPECT_EQ(Text("shop", "message"), "=shop_no_money");
+    EXPECT_EQ(Text("shop", "money"), "1500.00");
+    Shot("e2e_shop_no_money.png", picture);
+    Back("shop");
+
+    // The slot's delete button twice: the slot is empty and no profile plays.
+    Open(1, "profile", "profile");
+    Down("profile", 3);
+    Enter("profile", "del1");
+    EXPECT_EQ(Text("profile", "message"), "=profile_delete_ask");
+    Enter("profile", "del1");
+    EXPECT_EQ(Text("profile", "message"), "=profile_deleted");
+    EXPECT_EQ(Text("profile", "slot1"), "=profile_empty");
+    EXPECT_EQ(Text("profile", "current"), "=profile_none");
+    Shot("e2e_profile_deleted.png", picture);
+    // Nothing of the old name stays on the screen: no text in the slot's row
+    // beyond "Пусто", none in the current profile's.
+    EXPECT_LT(TextColumns(picture, 300, 560, 344, 368).second, 360);
+    Back("profile");
+    EXPECT_EQ(Text("menu", "player"), "=profile_none");
+    Quit();
+    CheckClean();
+}
+
+} // namespace
+} // namespace kve2e_profile
