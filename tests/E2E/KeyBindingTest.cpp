@@ -95,12 +95,14 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Down("options", 7);
     Enter("options", "controls");
     Show("options", "controls");
+    if (HasFatalFailure()) return;
 
     // The throttle on Enter: its release ends the wait, and the button it
     // releases on the way asks for no key again.
     Enter("options", "bind1");
     EXPECT_EQ(LastText("options", "key1"), "=controls_press");
     Press("Return", "options", "key_assign\tEnter,false");
+    if (HasFatalFailure()) return;
     m_game.WaitFrames(3);
     EXPECT_EQ(LastText("options", "key1"), "Enter");
     Down("options", 4);
@@ -111,6 +113,7 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     // none, and the line below the rows names it (Windows-1251).
     Enter("options", "bind5");
     Press("a", "options", "key_assign\tA,false");
+    if (HasFatalFailure()) return;
     m_game.WaitFrames(3);
     EXPECT_EQ(LastText("options", "key5"), "A");
     EXPECT_EQ(LastText("options", "key3"), "=controls_none");
@@ -137,6 +140,7 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Enter("profile", "create");
     Press("Escape", "profile", "standart_action\tescape,1");
     Show("menu", "mainmenu", 3);
+    if (HasFatalFailure()) return;
     Enter("menu", "start");
     // "Enter: газ, нет клавиши и D: руль, A: огонь"
     const std::string caption = "Enter: \xE3\xE0\xE7, \xED\xE5\xF2 \xEA\xEB\xE0\xE2\xE8\xF8\xE8 \xE8 D: "
