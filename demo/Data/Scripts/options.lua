@@ -57,14 +57,18 @@ local function ShowControls()
   SetText(screen, "warning", warning)
 end
 
--- Binds the key to the row's action. A key another action held is taken
--- from it (the input layer does so): the warning names that action.
+-- Binds the key to the row's action. The input layer takes the key from
+-- the first action, in the file's order, that holds it: when that is
+-- another action, the warning names it.
 local function Bind(row, key)
   local count, keys, labels = GetActionNames()
   warning = " "
-  for i = 1, table.getn(actions) do
-    if i ~= row and keys[i] == key then
-      warning = "Клавиша " .. key .. " снята с действия \"" .. (labels[i] or actions[i]) .. "\""
+  for i = 1, table.getn(keys) do
+    if keys[i] == key then
+      if i ~= row then
+        warning = "Клавиша " .. key .. " снята с действия \"" .. (labels[i] or "") .. "\""
+      end
+      break
     end
   end
   SetAction(actions[row], key, false)
