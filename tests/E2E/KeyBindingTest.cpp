@@ -56,7 +56,8 @@ protected:
 
     void Down(const std::string& script, int times)
     {
-        for (int i = 0; i < times; ++i) Press("Down", script, "menu_up");
+        for (int i = 0; i < times; ++i)
+            Press("Down", script, "menu_up");
     }
 
     void Enter(const std::string& script, const std::string& button)
@@ -154,7 +155,8 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     EXPECT_TRUE(m_game.WaitUntil(shown, 120)) << m_game.Read("e2e/stripes.texts");
     ASSERT_TRUE(m_game.CloseWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0);
-    for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
+    for (const std::string& line : m_game.Failures())
+        ADD_FAILURE() << line;
 }
 
 } // namespace

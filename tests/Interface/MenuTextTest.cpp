@@ -98,8 +98,10 @@ protected:
                     ++run;
                 }
             }
-            if (!word.empty() && first < 0) found.push_back(word + ": not drawn");
-            else if (widest > most) found.push_back(word + ": " + std::to_string(widest));
+            if (!word.empty() && first < 0)
+                found.push_back(word + ": not drawn");
+            else if (widest > most)
+                found.push_back(word + ": " + std::to_string(widest));
             for (; i < text.text.size() && text.text[i] == ' '; ++i) {
                 const unsigned char c = static_cast<unsigned char>(text.text[i]);
                 pen += (font->advances[c] - penBack) * s.f;
@@ -127,12 +129,14 @@ protected:
             width += (font->advances[static_cast<unsigned char>(c)] - font->pad - font->spacing * 0.5f) * s.f;
         const std::uint32_t behind = Behind(image, text);
         auto covered = [&](int x, int y) {
-            return x >= 0 && y >= 0 && x < g_nScreenWidth && y < g_nScreenHeight && Inked(At(image, x, y), behind);
+            return x >= 0 && y >= 0 && x < g_nScreenWidth && y < g_nScreenHeight &&
+                   Inked(At(image, x, y), behind);
         };
         int count = 0;
         for (int y = int(text.y); y < int(text.y) + 2; ++y)
             for (int x = int(text.x); x < int(text.x + width); ++x)
-                count += covered(x, y) && !covered(x - 1, y + 1) && !covered(x, y + 1) && !covered(x + 1, y + 1);
+                count +=
+                    covered(x, y) && !covered(x - 1, y + 1) && !covered(x, y + 1) && !covered(x + 1, y + 1);
         return count;
     }
 
@@ -149,8 +153,7 @@ protected:
             ASSERT_TRUE(text);
             ASSERT_FALSE(text->text.empty());
             EXPECT_EQ(GapsInWords(image, *text, most), std::vector<std::string>{}) << text->text;
-            EXPECT_EQ(StrayAlongTop(image, *text), 0)
-                << text->text;
+            EXPECT_EQ(StrayAlongTop(image, *text), 0) << text->text;
         }
     }
 };
@@ -160,7 +163,8 @@ TEST_P(MenuText, MainMenuWordsAreWhole)
     CPInterface* menu = Load("mainmenu");
     Frame({menu});
     const auto image = Screenshot(Name("menutext_mainmenu"));
-    CheckTexts(menu, {"title", "start_label", "profile_label", "shop_label", "options_label", "exit_label"}, image);
+    CheckTexts(menu, {"title", "start_label", "profile_label", "shop_label", "options_label", "exit_label"},
+               image);
 }
 
 TEST_P(MenuText, OptionsWordsAreWholeAndIconsHaveNoEdgeAbove)
@@ -187,7 +191,8 @@ TEST_P(MenuText, OptionsWordsAreWholeAndIconsHaveNoEdgeAbove)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MenuText, ::testing::Values(TextScreenSize{640, 480}, TextScreenSize{1024, 768}),
+INSTANTIATE_TEST_SUITE_P(Sizes, MenuText,
+                         ::testing::Values(TextScreenSize{640, 480}, TextScreenSize{1024, 768}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
