@@ -199,7 +199,7 @@ protected:
         Show("options", "options");
         Step("Down", "options", 2);
         Enter("options", "music_minus");
-        Step("Down", "options", 6);
+        Step("Down", "options", 5);
         Enter("options", "controls");
         Show("options", "controls");
         Step("Down", "options", 4);

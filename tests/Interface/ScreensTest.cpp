@@ -24,6 +24,13 @@ bool Bright(std::uint32_t p)
     return ((p >> 16) & 0xFF) > 180 && ((p >> 8) & 0xFF) > 180 && (p & 0xFF) > 180;
 }
 
+// A pixel of white text over a dark ground: drawn larger than the font
+// atlas, the glyphs may be filtered, and thin strokes come out grey.
+bool Grey(std::uint32_t p)
+{
+    return ((p >> 16) & 0xFF) > 100 && ((p >> 8) & 0xFF) > 100 && (p & 0xFF) > 100;
+}
+
 struct Size {
     int width, height;
 };
@@ -49,13 +56,14 @@ protected:
         return At(image, int(layoutX * f), int(layoutY * f));
     }
 
-    // How many bright pixels a pixel rectangle holds.
-    int BrightIn(const std::vector<std::uint32_t>& image, float x0, float y0, float x1, float y1) const
+    // How many bright (or at least grey) pixels a pixel rectangle holds.
+    int BrightIn(const std::vector<std::uint32_t>& image, float x0, float y0, float x1, float y1,
+                 bool (*lit)(std::uint32_t) = Bright) const
     {
         int count = 0;
         for (int y = int(y0); y < int(y1); ++y)
             for (int x = int(x0); x < int(x1); ++x)
-                if (x >= 0 && y >= 0 && x < g_nScreenWidth && y < g_nScreenHeight && Bright(At(image, x, y)))
+                if (x >= 0 && y >= 0 && x < g_nScreenWidth && y < g_nScreenHeight && lit(At(image, x, y)))
                     ++count;
         return count;
     }
@@ -137,8 +145,8 @@ TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
     for (unsigned char c : {'A', 'B', 'C'})
         pen += (font->advances[c] - font->pad - font->spacing / 2) * f;
     const float top = 220 * f + 0.5f - 384 * f + h / 2;
-    // The mark sits on the last row of its cell.
-    EXPECT_GT(BrightIn(named, pen, top + 12 * f, pen + font->advances['_'] * f, top + 17 * f + 1), 3);
+    // The mark sits at the bottom of its cell.
+    EXPECT_GT(BrightIn(named, pen, top + 12 * f, pen + font->advances['_'] * f, top + 17 * f + 1, Grey), 3);
     EXPECT_EQ(BrightIn(named, pen + font->advances['_'] * f + 2, top, pen + 60 * f, top + 17 * f + 1), 0);
 }
 
@@ -179,7 +187,7 @@ TEST_P(Screens, DemoFontsHoldEveryCharacterOfTheDemosTexts)
     const auto image = Screenshot(Name("interface_letters"));
     for (const auto& [x, y] : {std::pair{100, 100}, std::pair{200, 100}, std::pair{100, 200}, std::pair{200, 200}}) {
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-        EXPECT_GT(BrightIn(image, float(x) * f, float(y) * f, float(x + 16) * f, float(y + 18) * f), 3);
+        EXPECT_GT(BrightIn(image, float(x) * f, float(y) * f, float(x + 16) * f, float(y + 18) * f, Grey), 3);
     }
 }
 

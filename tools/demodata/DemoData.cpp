@@ -418,18 +418,26 @@ bool WriteModels(const std::filesystem::path& meshes, const std::filesystem::pat
 
 // The interface atlas, 512 x 512: a panel, the three button pictures in solid
 // colours with a light rim, a cursor arrow, minus and plus icons and a
-// backdrop gradient.
+// backdrop gradient. A clear texel lies between any two pictures (the
+// panel's last row and column, each button picture's last row; the icons
+// and the cursor are clear at their edges), so that a picture placed half a
+// pixel off never shows an edge of its neighbour. The heads-up display's
+// cells keep the places its layout gives them.
 Rgba UiTexel(int x, int y)
 {
+    constexpr Rgba clear{0, 0, 0, 0};
     auto rim = [](int x0, int y0, int w, int h, int x, int y) {
         return x - x0 < 3 || y - y0 < 3 || x0 + w - 1 - x < 3 || y0 + h - 1 - y < 3;
     };
-    if (y < 256 && x < 256) // panel
-        return rim(0, 0, 256, 256, x, y) ? Rgba{200, 200, 220, 255} : Rgba{30, 36, 60, 230};
+    if (y < 256 && x < 256) { // panel
+        if (x == 255 || y == 255) return clear;
+        return rim(0, 0, 255, 255, x, y) ? Rgba{200, 200, 220, 255} : Rgba{30, 36, 60, 230};
+    }
     if (x >= 256 && y < 192) { // button pictures: normal, over, pressed
         const Rgba fills[3] = {{40, 80, 160, 255}, {60, 160, 60, 255}, {160, 40, 40, 255}};
         const int state = y / 64;
-        return rim(256, state * 64, 256, 64, x, y) ? Rgba{230, 230, 230, 255} : fills[state];
+        if (y % 64 == 63) return clear;
+        return rim(256, state * 64, 256, 63, x, y) ? Rgba{230, 230, 230, 255} : fills[state];
     }
     if (x >= 256 && x < 288 && y >= 196 && y < 228) { // cursor arrow, clear of the button above
         const int u = x - 256, v = y - 196;
@@ -482,7 +490,10 @@ int FontCellCode(int cell)
 }
 
 // A 256 x 160 font atlas of 16 x 16 cells, 16 to a row, and its description,
-// white with the coverage in the alpha channel.
+// white with the coverage in the alpha channel. A glyph keeps to the first
+// 15 rows and columns of its cell: the last row and column stay clear, so
+// that a character's quad, placed half a pixel off, never takes an edge of
+// the glyph beside or above it.
 bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts, const std::string& name,
                const std::vector<unsigned char>& ttf, float pixelHeight)
 {
@@ -491,9 +502,18 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
     const float scale = stbtt_ScaleForPixelHeight(&info, pixelHeight);
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
-    const int baseline = int(std::lround(ascent * scale)) + 1;
 
-    constexpr int kCell = 16, kWidth = 256, kHeight = 160;
+    constexpr int kCell = 16, kInk = kCell - 1, kWidth = 256, kHeight = 160;
+    // A row below the ascent, unless the lowest descender would then reach
+    // the cell's clear row.
+    int lowest = 0;
+    for (int cell = 0; cell < 160; ++cell) {
+        const int codepoint = int(plat::Cp1251ToUnicode(static_cast<unsigned char>(FontCellCode(cell))));
+        int x0, y0, x1, y1;
+        stbtt_GetCodepointBitmapBox(&info, codepoint, scale, scale, &x0, &y0, &x1, &y1);
+        if (x1 > x0 && y1 > y0) lowest = std::max(lowest, y1);
+    }
+    const int baseline = std::min(int(std::lround(ascent * scale)) + 1, kInk - lowest);
     std::vector<std::uint8_t> coverage(std::size_t(kWidth * kHeight), 0);
     std::string description = "width\t256\r\nheight\t160\r\nx\t16\r\ny\t16\r\n";
     for (int cell = 0; cell < 160; ++cell) {
@@ -507,7 +527,7 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
         int x0, y0, x1, y1;
         stbtt_GetCodepointBitmapBox(&info, codepoint, scale, scale, &x0, &y0, &x1, &y1);
         const int left = std::max(0, x0), top = std::max(0, baseline + y0);
-        const int w = std::min(x1 - x0, kCell - left), h = std::min(y1 - y0, kCell - top);
+        const int w = std::min(x1 - x0, kInk - left), h = std::min(y1 - y0, kInk - top);
         const int cellX = (cell % 16) * kCell, cellY = (cell / 16) * kCell;
         if (w > 0 && h > 0)
             stbtt_MakeCodepointBitmap(&info, &coverage[std::size_t((cellY + top) * kWidth + cellX + left)], w, h,

@@ -1,4 +1,7 @@
-// Text quads: the font atlas's white glyphs, blended by their alpha.
+// Text quads: the font atlas's white glyphs, blended by their alpha. Drawn
+// smaller than the atlas (below 1024 x 768) the glyphs are filtered, so
+// that no one-texel stroke falls between two pixels' samples; at full size
+// each pixel takes its texel as it is.
 texture tex0;
 
 technique T
@@ -13,7 +16,7 @@ technique T
         SrcBlend = SrcAlpha;
         DestBlend = InvSrcAlpha;
         Texture[0] = <tex0>;
-        MinFilter[0] = Point;
+        MinFilter[0] = Linear;
         MagFilter[0] = Point;
         MipFilter[0] = None;
         AddressU[0] = Clamp;

@@ -1,9 +1,13 @@
--- The options screen (volumes, mouse, difficulty, motion blur, the screen
--- width) and the key bindings screen. Main shows them ("screen").
+-- The options screen (volumes, mouse, difficulty, the screen width) and the
+-- key bindings screen. Main shows them ("screen"). Motion blur has no row:
+-- the launcher's "Размытие движения" sets it and keeps it.
 
 local current, screen, pointer = nil, nil, nil
-local blur = 0
 local assigning = nil -- the row waiting for a key
+-- Set by a key bound in this pass: Enter, let go, posts "key_assign" and
+-- then releases the highlighted button, which must not ask for a key again.
+local assigned = false
+local warning = " "   -- what the last binding took from another action
 
 -- The first ten lines of "Actions.cfg", in their order: the rows show them.
 local actions = { "forward", "back", "left", "right", "fire", "brake",
@@ -30,12 +34,12 @@ local function ShowOptions()
   else
     SetTextString(screen, "difficulty_value", "options_normal")
   end
-  if blur > 0 then
-    SetTextString(screen, "blur_value", "options_on")
-  else
-    SetTextString(screen, "blur_value", "options_off")
-  end
   SetText(screen, "resolution_value", string.format("%d", GetCurrentResolution()))
+end
+
+-- A key text that names no key: the action has none.
+local function Unbound(key)
+  return key == nil or key == "" or key == "undefined key"
 end
 
 local function ShowControls()
@@ -44,10 +48,31 @@ local function ShowControls()
     SetText(screen, "act" .. i, labels[i] or " ")
     if assigning == i then
       SetTextString(screen, "key" .. i, "controls_press")
+    elseif Unbound(keys[i]) then
+      SetTextString(screen, "key" .. i, "controls_none")
     else
-      SetText(screen, "key" .. i, keys[i] or " ")
+      SetText(screen, "key" .. i, keys[i])
     end
   end
+  SetText(screen, "warning", warning)
+end
+
+-- Binds the key to the row's action. The input layer takes the key from
+-- the first action, in the file's order, that holds it: when that is
+-- another action, the warning names it.
+local function Bind(row, key)
+  local count, keys, labels = GetActionNames()
+  warning = " "
+  for i = 1, table.getn(keys) do
+    if keys[i] == key then
+      if i ~= row then
+        warning = "Клавиша " .. key .. " снята с действия \"" .. (labels[i] or "") .. "\""
+      end
+      break
+    end
+  end
+  SetAction(actions[row], key, false)
+  UpdateActions()
 end
 
 local optionButtons = {
@@ -59,10 +84,6 @@ local optionButtons = {
   mouse_plus = function() SetMouse(Clamp(GetMouse() + 0.1, 0, 2)) end,
   difficulty = function()
     if GetDifficulty() then SetDifficulty(0) else SetDifficulty(1) end
-  end,
-  blur = function()
-    if blur > 0 then blur = 0 else blur = 0.5 end
-    SetMotionBlur(blur)
   end,
   controls = function() SendCommandByName("main", "show", "controls") end,
   back = function() SendCommandByName("main", "show", "mainmenu") end,
@@ -82,7 +103,7 @@ while true do
     local a, b = GetCurrentParams(globalObject)
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
-      assigning = nil
+      assigning, warning = nil, " "
       if current == "options" then ShowOptions() else ShowControls() end
       Focus()
     elseif command == "delete_object" then
@@ -91,16 +112,15 @@ while true do
     elseif current == "controls" and assigning then
       -- The key comes on its release; Escape cancels and binds nothing.
       if command == "key_assign" then
-        if a ~= "Esc" then
-          SetAction(actions[assigning], a, false)
-          UpdateActions()
-        end
+        if a ~= "Esc" then Bind(assigning, a) end
         SetActions(true)
-        assigning = nil
+        assigning, assigned = nil, true
         ShowControls()
       end
     elseif current then
-      if command == "button" then
+      if command == "button" and assigned then
+        -- Enter's own release, after it was bound: no new wait.
+      elseif command == "button" then
         Click()
         if current == "options" and optionButtons[a] then
           optionButtons[a]()
@@ -111,7 +131,7 @@ while true do
           else
             local row = tonumber(string.sub(a, 5))
             if string.sub(a, 1, 4) == "bind" and row and actions[row] then
-              assigning = row
+              assigning, warning = row, " "
               SetActions(false)
               SetAssignKey()
               ShowControls()
@@ -127,6 +147,7 @@ while true do
       end
     end
   end
+  assigned = false
   if screen then UpdateInterface(screen) end
   Update()
 end

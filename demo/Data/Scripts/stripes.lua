@@ -13,6 +13,21 @@ local shown = false
 local quiet = 0        -- seconds shown since the last caption
 local hinted = false
 
+-- The first level's caption "controls" names the keys as they are bound:
+-- the throttle, the two steering keys and fire, the first, third, fourth
+-- and fifth lines of "Actions.cfg".
+local function KeyWord(key)
+  if key == nil or key == "" or key == "undefined key" then return "нет клавиши" end
+  if key == "Space" then return "пробел" end
+  return key
+end
+
+local function ControlsCaption()
+  local count, keys = GetActionNames()
+  return KeyWord(keys[1]) .. ": газ, " .. KeyWord(keys[3]) .. " и " .. KeyWord(keys[4]) ..
+         ": руль, " .. KeyWord(keys[5]) .. ": огонь"
+end
+
 local function Hint(on)
   if on == hinted then return end
   hinted = on
@@ -37,7 +52,11 @@ while true do
         Hint(false)
         if not shown then SetText(bars, "caption", " ") end
       elseif command == "set_text" then
-        SetTextString(bars, "caption", a)
+        if a == "controls" then
+          SetText(bars, "caption", ControlsCaption())
+        else
+          SetTextString(bars, "caption", a)
+        end
         quiet = 0
         Hint(false)
       elseif command == "any_key" and shown then
