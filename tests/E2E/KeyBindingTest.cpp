@@ -143,8 +143,9 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Show("menu", "mainmenu", 3);
     if (HasFatalFailure()) return;
     Enter("menu", "start");
-    // "Enter: газ, нет клавиши и D: руль, A: огонь"
-    const std::string caption = "Enter: \xE3\xE0\xE7, \xED\xE5\xF2 \xEA\xEB\xE0\xE2\xE8\xF8\xE8 \xE8 D: "
+    // "Enter: газ, S: тормоз, нет клавиши и D: руль, A: огонь"
+    const std::string caption = "Enter: \xE3\xE0\xE7, S: \xF2\xEE\xF0\xEC\xEE\xE7, "
+                                "\xED\xE5\xF2 \xEA\xEB\xE0\xE2\xE8\xF8\xE8 \xE8 D: "
                                 "\xF0\xF3\xEB\xFC, A: \xEE\xE3\xEE\xED\xFC";
     const auto shown = [&] {
         std::stringstream lines(m_game.Read("e2e/stripes.texts"));

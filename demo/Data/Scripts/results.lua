@@ -12,6 +12,10 @@
 local current, screen, pointer = nil, nil, nil
 local outcome = nil -- "1" won, "0" lost: the results shown, waiting for the mission's end
 local ending = nil  -- the mission's end as the HUD told it
+-- Escape leaves the results once they have been up this long: an Escape
+-- pressed for the mission's last shot as it ends reaches them a frame later.
+local ESCAPE_AFTER = 0.5
+local shownFor = 0 -- seconds the results have been up
 
 local function Click() PlaySpecialSound("click") end
 
@@ -71,6 +75,7 @@ while true do
       end
     elseif command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
+      shownFor = 0
       Focus()
     elseif command == "hide" then
       current = nil
@@ -91,11 +96,12 @@ while true do
         IMenuRight()
       elseif command == "menu_down" then
         IMenuLeft()
-      elseif command == "standart_action" and a == "escape" and b == "1" then
+      elseif command == "standart_action" and a == "escape" and b == "1" and shownFor >= ESCAPE_AFTER then
         SendCommandByName("main", "show", "mainmenu")
       end
     end
   end
+  if current then shownFor = shownFor + GetDeltaTime() end
   if screen then UpdateInterface(screen) end
   Update()
 end

@@ -13,19 +13,24 @@ local shown = false
 local quiet = 0        -- seconds shown since the last caption
 local hinted = false
 
--- The first level's caption "controls" names the keys as they are bound:
--- the throttle, the two steering keys and fire, the first, third, fourth
--- and fifth lines of "Actions.cfg".
+-- The first level's captions "controls" and "controls2" name the keys as
+-- they are bound, in the order of "Actions.cfg": the throttle, the brake,
+-- the two steering keys and fire; the slide and the two weapon keys.
 local function KeyWord(key)
   if key == nil or key == "" or key == "undefined key" then return "нет клавиши" end
   if key == "Space" then return "пробел" end
+  if key == "LShift" or key == "RShift" then return "Shift" end
   return key
 end
 
-local function ControlsCaption()
+local function ControlsCaption(which)
   local count, keys = GetActionNames()
-  return KeyWord(keys[1]) .. ": газ, " .. KeyWord(keys[3]) .. " и " .. KeyWord(keys[4]) ..
-         ": руль, " .. KeyWord(keys[5]) .. ": огонь"
+  if which == "controls2" then
+    return KeyWord(keys[7]) .. " и " .. KeyWord(keys[8]) .. ": оружие, " .. KeyWord(keys[6]) ..
+           ": занос (не тормоз)"
+  end
+  return KeyWord(keys[1]) .. ": газ, " .. KeyWord(keys[2]) .. ": тормоз, " .. KeyWord(keys[3]) ..
+         " и " .. KeyWord(keys[4]) .. ": руль, " .. KeyWord(keys[5]) .. ": огонь"
 end
 
 local function Hint(on)
@@ -52,8 +57,8 @@ while true do
         Hint(false)
         if not shown then SetText(bars, "caption", " ") end
       elseif command == "set_text" then
-        if a == "controls" then
-          SetText(bars, "caption", ControlsCaption())
+        if a == "controls" or a == "controls2" then
+          SetText(bars, "caption", ControlsCaption(a))
         else
           SetTextString(bars, "caption", a)
         end
