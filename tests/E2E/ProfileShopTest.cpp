@@ -279,8 +279,8 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     ASSERT_TRUE(playing) << "play did not begin";
     m_game.WaitFrames(5);
     Shot("e2e_hud_launcher.png", picture);
-    EXPECT_GT(Share(picture, 164, 684, 100, 40, kLauncherOff[0], kLauncherOff[1], kLauncherOff[2]) +
-                  Share(picture, 164, 684, 100, 40, kLauncherOn[0], kLauncherOn[1], kLauncherOn[2]),
+    EXPECT_GT(Share(picture, 820, 708, 88, 40, kLauncherOff[0], kLauncherOff[1], kLauncherOff[2]) +
+                  Share(picture, 820, 708, 88, 40, kLauncherOn[0], kLauncherOn[1], kLauncherOn[2]),
               0.5)
         << "the car has no launcher in the mission";
     ASSERT_TRUE(m_game.CloseWindow());
