@@ -142,16 +142,35 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     EXPECT_TRUE(named) << "no data line names a hostile row";
 }
 
-// The data line the timer run may cause on purpose: it speeds the game up
-// to reach the timer, and a frame that a loaded machine stretches then holds
-// more of the player's fixed steps than the engine steps in one frame.
-const char* const kSpedUpFrame = "kirvalest data: player vehicle: more than ";
+// The timer run's copy of the game: the first checkpoint's timer is 20 s
+// instead of 90, and the sky keeps the light it starts with. The level counts
+// at most a tenth of a second of its timers a frame, so the timer's end
+// comes after 200 frames of play at the least, however fast the game runs;
+// and a loaded machine, whose frames are long and few, would otherwise see
+// the day go by and the pictures of play grow dark before the car moves.
+class E2EShortTimer : public kve2e::GameTest {
+protected:
+    void SetUp() override
+    {
+        m_game.prepare = [this](const std::filesystem::path& game) {
+            m_prepared = kve2e::ReplaceInFile(game / "Data" / "Levels" / "level1.lvl", "chk01_flag,90,8",
+                                              "chk01_flag,20,8") &&
+                         kve2e::ReplaceInFile(game / "Data" / "Clouds" / "skyscape1.txt", "timescale 2",
+                                              "timescale 0");
+        };
+        GameTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(m_prepared) << "the level's first checkpoint or the sky's time scale is not where it was";
+    }
+
+    bool m_prepared = false;
+};
 
 // The mission played until its first checkpoint's timer runs out, the
 // failure shown; "Снова" starts it again with its clock at 0, and Escape
 // pauses it there before Enter leaves it for the main menu. Nothing is
 // entered in the best times, and the profile's save still counts no race.
-TEST_F(E2E, MissionLostToTheTimerThenPlayedAgainAndPaused)
+TEST_F(E2EShortTimer, MissionLostToTheTimerThenPlayedAgainAndPaused)
 {
     PlayMenus();
     if (HasFatalFailure()) return;
@@ -169,7 +188,7 @@ TEST_F(E2E, MissionLostToTheTimerThenPlayedAgainAndPaused)
     if (HasFatalFailure()) return;
     Quit();
     CheckMissionLogs(false);
-    CheckClean({kSpedUpFrame});
+    CheckClean();
 }
 
 // Three profiles, each in a slot of its own, and a fourth that finds none;

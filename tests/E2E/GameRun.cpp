@@ -459,6 +459,19 @@ double RowsShare(const kvx::Picture& picture, int y, int height, bool (*kind)(co
 
 } // namespace
 
+bool ReplaceInFile(const std::filesystem::path& file, const std::string& from, const std::string& to)
+{
+    if (from.size() != to.size()) return false;
+    std::string bytes = ReadFile(file);
+    bool found = false;
+    for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+        found = true;
+    }
+    if (found) WriteFile(file, bytes);
+    return found;
+}
+
 bool ReadSave(const std::string& bytes, Save& save)
 {
     auto int32 = [&](std::size_t at, std::int32_t& value) {
@@ -647,13 +660,9 @@ void GameTest::CheckMenuFiles(int races)
     EXPECT_EQ(m_game.Count("menu", "video_end"), 1);
 }
 
-void GameTest::CheckClean(const std::vector<std::string>& expected)
+void GameTest::CheckClean()
 {
-    for (const std::string& line : m_game.Failures()) {
-        const bool caused = std::any_of(expected.begin(), expected.end(),
-                                        [&](const std::string& start) { return line.rfind(start, 0) == 0; });
-        if (!caused) ADD_FAILURE() << line;
-    }
+    for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
 }
 
 void GameTest::EnterLevel()
@@ -679,8 +688,8 @@ void GameTest::EnterLevel()
     ASSERT_TRUE(playing) << "play did not begin";
 }
 
-// To win, the autopilot drives from the start of play on, with the player's
-// keys; otherwise W is held with A for a while first.
+// To win, the driver drives from the start of play on, with the player's
+// keys; otherwise W is held with A for a while, and the car stands.
 void GameTest::PlayMission(const std::string& mode)
 {
     EnterLevel();
@@ -733,7 +742,6 @@ void GameTest::PlayMission(const std::string& mode)
     EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.Shot("e2e_hud.png", later) && later.rgb != hud.rgb; }, 30))
         << "the frames do not advance";
 
-    if (!driver) std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
     // The sanitized build draws few frames, and the physics world steps
     // at most a twentieth of a second a frame: its drive is slow.
     ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 300)) << "the mission did not end";

@@ -115,6 +115,11 @@ std::string WrongWayUp(const kvx::Picture& picture);
 // The command lines of a script that begin with the text, in order.
 std::vector<std::string> Matching(const GameRun& game, const std::string& script, const std::string& prefix);
 
+// Replaces every text "from" in the game copy's file by "to", of the same
+// length (a level file keeps its layout); false when the file does not hold
+// it.
+bool ReplaceInFile(const std::filesystem::path& file, const std::string& from, const std::string& to);
+
 // The demo played from the launcher on, one step a function: each test
 // starts the game at the launcher and passes it, then plays the steps it
 // shows. A step that fails ends with a fatal failure; a test checks
@@ -142,15 +147,15 @@ protected:
     // The files the menus wrote; the profile's progress is 1 plus the races
     // it has passed since.
     void CheckMenuFiles(int races = 1);
-    // Every failure line of the game's output fails the test, but those
-    // that begin with one of the texts given: lines the test causes on
-    // purpose.
-    void CheckClean(const std::vector<std::string>& expected = {});
+    // Every failure line of the game's output fails the test.
+    void CheckClean();
 
     // "start", then the intro shots, up to the moment play begins.
     void EnterLevel();
-    // Start, the intro shots, a drive, and the mission's end by the
-    // autopilot in the mode given ("win" or "timeout"); the results shown.
+    // Start, the intro shots, a drive, and the mission's end; the results
+    // shown. "win": the driver drives the mission to its end; "timeout":
+    // the car stands after its drive until a checkpoint's timer ends the
+    // mission.
     void PlayMission(const std::string& mode);
     // The mission's logs and files: played as the profile of the save file
     // given, which the mission's end saved again; a won mission enters the

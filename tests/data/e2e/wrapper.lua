@@ -76,8 +76,6 @@ end
 -- Once "e2e/autopilot" exists, its first line sets the autopilot's mode for
 -- the rest of the run:
 --   "win"      the driver (driver.lua) drives the car round the course;
---   "timeout"  the game runs faster until the mission ends, so that the
---              first checkpoint's timer runs out soon;
 --   "hostile"  extreme weapons rows are spawned beside the car and the
 --              tempo is pushed to 1e30 for a moment (hostile.lua).
 -- The test copies driver.lua and hostile.lua into "e2e/".
@@ -88,33 +86,13 @@ if E2E_SCRIPT == "main" then
   local missions, inLevel = 0, false
   local mode = nil        -- the autopilot's mode once the test asks for one
   local sinceCheck = 1
-  local ended = false     -- the mission the autopilot played has ended
 
   local Drive, Release = assert(loadfile("e2e/driver.lua"))()
   local Hostile = assert(loadfile("e2e/hostile.lua"))()
 
-  -- The level's timers count at most a tenth of a second a frame, so more
-  -- game time a frame brings the timer's end no sooner. Each frame's tempo
-  -- makes the last frame's real length that tenth of a second, between 1
-  -- and 10: a loaded machine's slow frames run near a tempo of 1, and a
-  -- frame holds more game time than the player's fixed steps of one frame
-  -- may cover only when it lasts far longer than the frame before it.
-  local TIMER_FRAME = 0.1
-  local MOST_TEMPO = 10
-
-  local function SpeedUp(dt)
-    local tempo = GetTemp()
-    if ended or dt <= 0 or tempo <= 0 then return end
-    SetTemp(math.max(1, math.min(MOST_TEMPO, TIMER_FRAME * tempo / dt)))
-  end
-
-  -- The mission is over: the driver lets go of the keys, the game runs at
-  -- its own speed again.
+  -- The mission is over: the driver lets go of the keys.
   onCommand = function(command)
-    if command ~= "player_exit" or not mode or ended then return end
-    ended = true
-    Release()
-    if mode == "timeout" then SetTemp(1) end
+    if command == "player_exit" then Release() end
   end
 
   local function Autopilot(dt)
@@ -129,7 +107,6 @@ if E2E_SCRIPT == "main" then
     end
     if mode == "hostile" then return Hostile() end
     if mode == "win" then return Drive(dt) end
-    if mode == "timeout" and inLevel then return SpeedUp(dt) end
   end
 
   local nextFrame = Update
