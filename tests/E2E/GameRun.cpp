@@ -702,8 +702,10 @@ void GameTest::PlayMission(const std::string& mode)
     const bool driver = mode == "win";
     if (driver) std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
     // Two and a half seconds of play, short of the first checkpoint,
-    // whose shot would take the view: the chase view never turns over.
-    // The picture kept is the last one, the wrong one if any.
+    // whose shot would take the view, and two pictures at least (a loaded
+    // machine's frames may each be longer than a second): the chase view
+    // never turns over. The picture kept is the last one, the wrong one if
+    // any.
     const double start = m_game.LevelSeconds();
     if (!driver) {
         m_game.Key("w", true);
@@ -711,7 +713,7 @@ void GameTest::PlayMission(const std::string& mode)
     }
     int pictures = 0;
     std::string wrong;
-    while (wrong.empty() && m_game.LevelSeconds() < start + 2.5 && m_game.WaitFrames(2) &&
+    while (wrong.empty() && (m_game.LevelSeconds() < start + 2.5 || pictures < 2) && m_game.WaitFrames(2) &&
            m_game.Shot("e2e_drive.png", view)) {
         ++pictures;
         wrong = WrongWayUp(view);
