@@ -6,9 +6,12 @@
 
 #include "../desktop/XSession.h"
 
-#include <filesystem>
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -100,5 +103,101 @@ private:
 // Fraction of the pixels of a rectangle whose colour is within 40 of the one
 // given in each channel.
 double Share(const kvx::Picture& picture, int x, int y, int width, int height, int r, int g, int b);
+
+// A save record: profile name, car, progress (1 + the races passed), points.
+struct Save {
+    std::string profile, car;
+    std::int32_t races = -1, points = -1;
+};
+bool ReadSave(const std::string& bytes, Save& save);
+
+// The key of an action in "Actions.cfg" (action;label;key;mouse).
+std::string BoundKey(const std::string& actions, const std::string& action);
+// A number of "config.cfg"; -1 when the key is not there.
+double ConfigValue(const std::string& config, const std::string& key);
+
+// Empty when the chase view shows the level the right way up, between the
+// HUD's rows; else what the picture shows.
+std::string WrongWayUp(const kvx::Picture& picture);
+
+// The command lines of a script that begin with the text, in order.
+std::vector<std::string> Matching(const GameRun& game, const std::string& script, const std::string& prefix);
+
+// Replaces every text "from" in the game copy's file by "to", of the same
+// length (a level file keeps its layout); false when the file does not hold
+// it.
+bool ReplaceInFile(const std::filesystem::path& file, const std::string& from, const std::string& to);
+
+// The demo played from the launcher on, one step a function: each test
+// starts the game at the launcher and passes it, then plays the steps it
+// shows. A step that fails ends with a fatal failure; a test checks
+// HasFatalFailure() before the next one.
+class GameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A key that the screen's script sees: waits for its command.
+    void Press(const std::string& key, const std::string& script, const std::string& command);
+    // Up or Down, as often as given, on the script's screen.
+    void Step(const std::string& key, const std::string& script, int times = 1);
+    // Enter on the highlighted button of the script's screen.
+    void Enter(const std::string& script, const std::string& button);
+    // Waits for the script's screen to be shown (again).
+    void Show(const std::string& script, const std::string& screen);
+
+    // From the launcher to the main menu after the intro, the options and
+    // key bindings, a new profile (PILOT7) and the rocket launcher bought,
+    // back in the main menu with "start" highlighted.
+    void PlayMenus();
+    // From "start" in the main menu: "exit"; the game ends with status 0.
+    void Quit();
+    // The files the menus wrote; the profile's progress is 1 plus the races
+    // it has passed since.
+    void CheckMenuFiles(int races = 1);
+    // Every failure line of the game's output fails the test.
+    void CheckClean();
+
+    // "start", then the intro shots, up to the moment play begins.
+    void EnterLevel();
+    // Start, the intro shots, a drive, and the mission's end; the results
+    // shown. "win": the driver drives the mission to its end; "timeout":
+    // the car stands after its drive until a checkpoint's timer ends the
+    // mission.
+    void PlayMission(const std::string& mode);
+    // The mission's logs and files: played as the profile of the save file
+    // given, which the mission's end saved again; a won mission enters the
+    // best times, a lost one does not.
+    void CheckMissionLogs(bool won, const std::string& profile = "PILOT7", const std::string& save = "save0.sav");
+
+    // On the results: "Снова"; the intro shots again, up to the moment play
+    // begins.
+    void PlayAgain();
+
+    // From the main menu to the profile screen.
+    void OpenProfiles();
+    // On the profile screen: a name typed and Enter, wherever the highlight
+    // stands; the screen tells what came of it.
+    void CreateProfile(const std::string& name, const std::string& message);
+    // On the profile screen: the load button of slot 1 to 3 pressed, from
+    // the highlight on that of the slot given (0: on "create").
+    void LoadSlot(int slot, int from = 0);
+    // Escape from the profile screen to the main menu.
+    void LeaveProfiles();
+    // In a level, once play runs: Escape pauses, the clock and the frame
+    // time stand still; Enter leaves for the main menu, where time runs
+    // again, and no results are shown for the mission left. The pause is
+    // pictured as the picture named, when one is.
+    void PauseAndLeave(const std::string& picture = "");
+
+    // The last text the script set on the element, "" when none.
+    std::string LastText(const std::string& script, const std::string& element);
+    // The mission clock of each frame of play: mission number -> clocks.
+    std::map<int, std::vector<double>> Clocks();
+    // The frame times of the last frames drawn.
+    std::vector<double> LastFrameTimes(std::size_t count);
+
+    GameRun m_game;
+};
 
 } // namespace kve2e

@@ -1,0 +1,118 @@
+-- The end-to-end test's driver ("win"), loaded by the main script's
+-- stand-in (wrapper.lua). It drives the car as a player does: every frame it
+-- looks at where the car is on the course and hands the player's script the
+-- keys a player would hold, W to drive and A or D to steer toward a point
+-- ahead on the course, as the "key_action" commands the input layer posts
+-- for a key, and writes one line a frame to "e2e/drive.log": the car's
+-- position, its distance off the course, its speed, the segment it is on,
+-- the keys held and whether a cut-scene plays.
+--
+-- The course is the level's path: the centres of its lines, in ring order,
+-- read once. Returns Drive (called every frame) and Release (lets go of the
+-- keys).
+
+local course = nil
+local way = 0          -- +1 or -1: the way along the ring the car drives
+local held = {}        -- the keys the driver holds, by action
+local driveLog = nil
+local LOOK_AHEAD = 14  -- how far ahead on the course the driver aims
+local DEAD_ANGLE = 0.04
+
+local function Hold(action, down)
+  if (held[action] or false) == down then return end
+  held[action] = down
+  local value = "0"
+  if down then value = "1" end
+  SendCommandByName("jeep", "key_action", action .. "," .. value)
+end
+
+local function ReadCourse()
+  local points = {}
+  local x0, y0 = GetSplineLinePoint(0)
+  if not x0 then return nil end
+  table.insert(points, { x0, y0 })
+  for i = 1, 10000 do
+    local x, y = GetSplineLinePoint(i)
+    if math.abs(x - x0) + math.abs(y - y0) < 1e-3 then break end
+    table.insert(points, { x, y })
+  end
+  return points
+end
+
+-- The point of the course nearest (x, y): the segment from point i to the
+-- next one and how far along it.
+local function Nearest(x, y)
+  local n = table.getn(course)
+  local best, at, along = math.huge, 1, 0
+  for i = 1, n do
+    local a, b = course[i], course[i - math.floor(i / n) * n + 1]
+    local dx, dy = b[1] - a[1], b[2] - a[2]
+    local length2 = dx * dx + dy * dy
+    local t = 0
+    if length2 > 0 then t = math.max(0, math.min(1, ((x - a[1]) * dx + (y - a[2]) * dy) / length2)) end
+    local px, py = a[1] + t * dx, a[2] + t * dy
+    local d = (px - x) * (px - x) + (py - y) * (py - y)
+    if d < best then best, at, along = d, i, t end
+  end
+  return at, along, math.sqrt(best)
+end
+
+local function Point(i)
+  local n = table.getn(course)
+  return course[(i - 1) - math.floor((i - 1) / n) * n + 1]
+end
+
+-- The point the given distance on from segment i at t, the way the car
+-- drives.
+local function Ahead(i, t, distance)
+  local a, b = Point(i), Point(i + 1)
+  local x, y = a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])
+  local index = i
+  if way > 0 then index = i + 1 end
+  for step = 1, table.getn(course) do
+    local p = Point(index)
+    local d = math.sqrt((p[1] - x) * (p[1] - x) + (p[2] - y) * (p[2] - y))
+    if d >= distance then
+      return x + (p[1] - x) * distance / d, y + (p[2] - y) * distance / d
+    end
+    distance = distance - d
+    x, y = p[1], p[2]
+    index = index + way
+  end
+  return x, y
+end
+
+local function Drive(dt)
+  if not IsLevelStarted() then return end
+  local player = GetPlayer()
+  if not player then return end
+  if not course then
+    course = ReadCourse()
+    if not course or table.getn(course) < 3 then course = nil return end
+    driveLog = io.open("e2e/drive.log", "a")
+  end
+  local x, y = GetPosition(player)
+  local fx, fy = GetPlayerDirection()
+  local i, t, off = Nearest(x, y)
+  if way == 0 then
+    -- The car starts facing the way the course is driven.
+    local a, b = Point(i), Point(i + 1)
+    if (b[1] - a[1]) * fx + (b[2] - a[2]) * fy >= 0 then way = 1 else way = -1 end
+  end
+  local tx, ty = Ahead(i, t, LOOK_AHEAD)
+  -- The view draws the level's +y to the right of +x: a target turned
+  -- counter-clockwise from the car's heading stands to the picture's right.
+  local angle = math.atan2(fx * (ty - y) - fy * (tx - x), fx * (tx - x) + fy * (ty - y))
+  Hold("left", angle < -DEAD_ANGLE)
+  Hold("right", angle > DEAD_ANGLE)
+  Hold("forward", true)
+  driveLog:write(string.format("%.2f %.2f %.2f %.2f %d %s %s %s %s\n", x, y, off, GetPlayerSpeed(), i,
+    tostring(held.forward), tostring(held.left), tostring(held.right), tostring(IsCameraStarted())))
+  driveLog:flush()
+end
+
+local function Release()
+  for action, down in pairs(held) do Hold(action, false) end
+end
+
+return Drive, Release
