@@ -26,6 +26,8 @@ TEST_F(ResultsScreen, AnEscapeMeantForTheLastShotDoesNotSkipThem)
     scripts.reset();
     LoadScripts();
     if (HasFatalFailure()) return;
+    AddTasks({"results", "main"});
+    if (HasFatalFailure()) return;
     CPInterface* results = Load("results", 1);
     auto Pass = [&](float dt) {
         g_fDeltaTime = dt;
