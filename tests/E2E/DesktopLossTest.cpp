@@ -39,13 +39,7 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
     Leave("options");
     if (HasFatalFailure()) return;
 
-    Step("Down", "menu");
-    Enter("menu", "profile");
-    Show("profile", "profile");
-    m_game.Type("Pilot7");
-    ASSERT_TRUE(m_game.WaitFor("profile", "key\t55"));
-    Enter("profile", "create");
-    Leave("profile");
+    NewProfile();
     if (HasFatalFailure()) return;
 
     Enter("menu", "start");

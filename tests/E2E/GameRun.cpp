@@ -647,14 +647,7 @@ void GameTest::PlayMenus()
     ASSERT_TRUE(m_game.WaitFor("options", "screen\toptions,", 2));
     Leave("options");
 
-    // Profile: a new one named on the keyboard.
-    Step("Down", "menu");
-    Enter("menu", "profile");
-    Show("profile", "profile");
-    m_game.Type("Pilot7");
-    ASSERT_TRUE(m_game.WaitFor("profile", "key\t55"));
-    Enter("profile", "create");
-    Leave("profile");
+    NewProfile();
 
     // Shop: the launcher, the only weapon the car does not carry yet.
     Step("Down", "menu", 2);
@@ -877,6 +870,15 @@ void GameTest::OpenProfiles()
     Enter("menu", "profile");
     ASSERT_TRUE(m_game.WaitFor("profile", "screen\tprofile,", shown + 1));
     m_game.WaitFrames(3);
+}
+
+void GameTest::NewProfile()
+{
+    OpenProfiles();
+    m_game.Type("Pilot7");
+    ASSERT_TRUE(m_game.WaitFor("profile", "key\t55"));
+    Enter("profile", "create");
+    Leave("profile");
 }
 
 void GameTest::CreateProfile(const std::string& name, const std::string& message)

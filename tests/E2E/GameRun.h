@@ -183,6 +183,9 @@ protected:
 
     // From the main menu to the profile screen.
     void OpenProfiles();
+    // From "start" in the main menu: a new profile named on the keyboard
+    // (PILOT7), and back in the main menu.
+    void NewProfile();
     // On the profile screen: a name typed and Enter, wherever the highlight
     // stands; the screen tells what came of it.
     void CreateProfile(const std::string& name, const std::string& message);

@@ -81,8 +81,6 @@ protected:
         m_game.WaitFrames(5);
     }
 
-    void Down(const std::string& script, int times = 1) { Step("Down", script, times); }
-
     // Enter on the highlighted button of the script's screen; the screen
     // has answered it when it has drawn a few frames more.
     void Enter(const std::string& script, const std::string& button)
@@ -95,7 +93,7 @@ protected:
     void Open(int downs, const std::string& script, const std::string& button)
     {
         const int shown = m_game.Count(script, "screen\t" + button + ",");
-        Down("menu", downs);
+        Step("Down", "menu", downs);
         Enter("menu", button);
         ASSERT_TRUE(m_game.WaitFor(script, "screen\t" + button + ",", shown + 1, 30)) << button << " not shown";
         m_game.WaitFrames(3);
@@ -155,7 +153,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Create("Boris", 5);
     EXPECT_EQ(LastText("profile", "current"), "BORIS");
     EXPECT_EQ(LastText("profile", "money"), "1500");
-    Down("profile", 2);
+    Step("Down", "profile", 2);
     Enter("profile", "load1");
     EXPECT_EQ(LastText("profile", "current"), kName);
     EXPECT_EQ(LastText("profile", "money"), "500") << "the purchase was refunded on a profile switch";
@@ -178,7 +176,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     ToMainMenu(m_game.Count("menu", "screen\tmainmenu,") + 1);
     EXPECT_EQ(LastText("menu", "player"), "=profile_none");
     Open(1, "profile", "profile");
-    Down("profile", 2);
+    Step("Down", "profile", 2);
     Enter("profile", "load1");
     EXPECT_EQ(LastText("profile", "current"), kName);
     EXPECT_EQ(LastText("profile", "money"), "500") << "the purchase was refunded at the restart";
@@ -274,7 +272,7 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(m_game.Read("DATA/Saves/save1.sav"), "") << "a second profile of the same name";
 
     // "create", then "save".
-    Down("profile");
+    Step("Down", "profile");
     Enter("profile", "save");
     EXPECT_EQ(LastText("profile", "message"), "=profile_saved");
     Leave("profile");
@@ -282,7 +280,7 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     // The dear weapon is refused, the launcher bought.
     Open(2, "shop", "shop");
     EXPECT_EQ(LastText("shop", "offer2"), "\xCF\xF3\xF8\xEA\xE0");
-    Down("shop");
+    Step("Down", "shop");
     Enter("shop", "buy2");
     EXPECT_EQ(LastText("shop", "message"), "=shop_no_money");
     EXPECT_EQ(LastText("shop", "money"), "1500.00");
@@ -291,7 +289,7 @@ TEST_F(ProfileShopDear, NamesAndMessages)
 
     // The slot's delete button twice: the slot is empty and no profile plays.
     Open(1, "profile", "profile");
-    Down("profile", 3);
+    Step("Down", "profile", 3);
     Enter("profile", "del1");
     EXPECT_EQ(LastText("profile", "message"), "=profile_delete_ask");
     Enter("profile", "del1");

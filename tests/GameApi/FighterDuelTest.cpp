@@ -157,6 +157,17 @@ protected:
         if (level->cameraSequence) level->cameraSequence->Empty();
     }
 
+    // Level 1 loaded and started, its owner scripts holding their objects,
+    // and play begun.
+    void BeginLevel1()
+    {
+        level = std::make_unique<CPLevel>();
+        ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+        gameData->LevelStarted = true;
+        RunScripts();
+        EndIntro();
+    }
+
     // One frame of play at the fixed delta: the level, its shots, then the
     // scripts (the level's owners among them).
     void Frame()
@@ -281,11 +292,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
 // second each and goes at the fourth.
 TEST_F(FighterDuel, ARamCostsAFighterOncePerContact)
 {
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
-    EndIntro();
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
     CPPlayer& player = *level->player;
     auto ram = [&](int frames) {
@@ -320,11 +327,7 @@ using FighterDuelWithDemoPlayer = WithDemoPlayer<FighterDuel>;
 // takes the car's life of 100 wrecks it and loses the mission.
 TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
 {
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
-    EndIntro();
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
 
     int frames = 0;
@@ -382,11 +385,7 @@ TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
 TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
-    EndIntro();
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     CPPlayer& player = *level->player;
 
     // On the grass inside the course, facing its bottom straight.
