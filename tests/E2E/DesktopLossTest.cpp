@@ -3,77 +3,21 @@
 // (xkill), and the launcher's window destroyed by another client.
 #include "GameRun.h"
 
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 
 // Named: the e2e sources share one unity build.
 namespace desktop_loss {
 
-using kve2e::GameRun;
+using kve2e::ConfigValue;
 
 const char* const kLossLine = "kirvalest: the connection to the display was lost; the game ends";
 
-double ConfigValue(const std::string& config, const std::string& key)
-{
-    std::stringstream lines(config);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(key + " = ", 0) == 0) return std::atof(line.c_str() + key.size() + 3);
-    return -1;
-}
-
-class DesktopLoss : public ::testing::Test {
+// Each test passes the launcher, or not, itself.
+class DesktopLoss : public kve2e::GameTest {
 protected:
-    // Starts the game on an X server of its own; false (skipped or failed)
-    // when it cannot run here.
-    bool StartGame()
-    {
-        bool skipped = false;
-        const std::string problem = m_game.Start(skipped);
-        if (skipped && !kvtest::UnderCi()) {
-            m_skip = problem;
-            return false;
-        }
-        EXPECT_EQ(problem, "");
-        return problem.empty();
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure()) std::fprintf(stderr, "game output:\n%s\n", m_game.Output().c_str());
-    }
-
-    void Press(const std::string& key, const std::string& script, const std::string& command)
-    {
-        const int before = m_game.Count(script, command);
-        m_game.Tap(key);
-        ASSERT_TRUE(m_game.WaitFor(script, command, before + 1, 30)) << key << " did not reach " << script;
-    }
-
-    void Step(const std::string& script, int times)
-    {
-        for (int i = 0; i < times; ++i) Press("Down", script, "menu_up");
-    }
-
-    void Enter(const std::string& script, const std::string& button)
-    {
-        Press("Return", script, "button\t" + button);
-    }
-
-    void BackToMainMenu(const std::string& script, int shown)
-    {
-        Press("Escape", script, "standart_action\tescape,1");
-        ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", shown, 30));
-        m_game.WaitFrames(3);
-    }
-
-    GameRun m_game;
-    std::string m_skip;
+    void SetUp() override { StartGame(); }
 };
 
 // The music one step down in the options, a profile made, then a level
@@ -82,32 +26,20 @@ protected:
 // files hold what the player changed in that run.
 TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
 {
-    if (!StartGame()) {
-        if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-        return;
-    }
     ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
     ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
     ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 1, 30));
     m_game.WaitFrames(5);
 
-    Step("menu", 3);
+    Step("Down", "menu", 3);
     Enter("menu", "options");
-    ASSERT_TRUE(m_game.WaitFor("options", "screen\toptions,", 1, 30));
-    m_game.WaitFrames(3);
-    Step("options", 2);
+    Show("options", "options");
+    Step("Down", "options", 2);
     Enter("options", "music_minus");
-    BackToMainMenu("options", 2);
+    Leave("options");
     if (HasFatalFailure()) return;
 
-    Step("menu", 1);
-    Enter("menu", "profile");
-    ASSERT_TRUE(m_game.WaitFor("profile", "screen\tprofile,", 1, 30));
-    m_game.WaitFrames(3);
-    m_game.Type("Pilot7");
-    ASSERT_TRUE(m_game.WaitFor("profile", "key\t55"));
-    Enter("profile", "create");
-    BackToMainMenu("profile", 3);
+    NewProfile();
     if (HasFatalFailure()) return;
 
     Enter("menu", "start");
@@ -143,10 +75,6 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
 // no file written.
 TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
 {
-    if (!StartGame()) {
-        if (!m_skip.empty()) GTEST_SKIP() << m_skip;
-        return;
-    }
     const std::string config = m_game.Read("config.cfg");
     ASSERT_EQ(m_game.DestroyLauncher(), "");
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the launcher's destruction with status 0";
@@ -156,7 +84,7 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     EXPECT_EQ(output.find("BadDrawable"), std::string::npos);
     EXPECT_EQ(m_game.Read("config.cfg"), config) << "the launcher's close wrote config.cfg";
     EXPECT_EQ(m_game.Frames(), 0) << "the game started";
-    for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
+    CheckClean();
 }
 
 } // namespace desktop_loss

@@ -220,7 +220,7 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     LoadSlot(2);
     EXPECT_EQ(LastText("profile", "current"), "BORIS");
     EXPECT_EQ(LastText("profile", "money"), "1500");
-    LeaveProfiles();
+    Leave("profile");
     if (HasFatalFailure()) return;
 
     // BORIS plays: a burst of fire at the crates ahead, then the pause and
@@ -263,7 +263,7 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
         const int spent = slot == 1 ? 1000 : 0;
         EXPECT_EQ(LastText("profile", "money"), std::to_string(1500 - spent + save.points));
     }
-    LeaveProfiles();
+    Leave("profile");
     Quit();
     CheckClean();
 }

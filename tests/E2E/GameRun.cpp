@@ -565,11 +565,17 @@ std::vector<std::string> Matching(const GameRun& game, const std::string& script
 
 void GameTest::SetUp()
 {
+    StartGame();
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+}
+
+void GameTest::StartGame()
+{
     bool skipped = false;
     const std::string problem = m_game.Start(skipped);
     if (skipped && !kvtest::UnderCi()) GTEST_SKIP() << problem;
     ASSERT_EQ(problem, "");
-    ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
 }
 
 void GameTest::TearDown()
@@ -594,10 +600,17 @@ void GameTest::Enter(const std::string& script, const std::string& button)
     Press("Return", script, "button\t" + button);
 }
 
-void GameTest::Show(const std::string& script, const std::string& screen)
+void GameTest::Show(const std::string& script, const std::string& screen, int count)
 {
-    const int before = m_game.Count(script, "screen\t" + screen + ",");
-    ASSERT_TRUE(m_game.WaitFor(script, "screen\t" + screen + ",", std::max(before, 1), 30)) << screen << " not shown";
+    ASSERT_TRUE(m_game.WaitFor(script, "screen\t" + screen + ",", count, 30)) << screen << " not shown";
+    m_game.WaitFrames(3);
+}
+
+void GameTest::Leave(const std::string& script)
+{
+    const int menus = m_game.Count("menu", "screen\tmainmenu,");
+    Press("Escape", script, "standart_action\tescape,1");
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1)) << "not back in the main menu";
     m_game.WaitFrames(3);
 }
 
@@ -632,20 +645,9 @@ void GameTest::PlayMenus()
     Press("Escape", "options", "key_assign\tEsc,false");
     Press("Escape", "options", "standart_action\tescape,1");
     ASSERT_TRUE(m_game.WaitFor("options", "screen\toptions,", 2));
-    Press("Escape", "options", "standart_action\tescape,1");
-    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 2));
-    m_game.WaitFrames(3);
+    Leave("options");
 
-    // Profile: a new one named on the keyboard.
-    Step("Down", "menu");
-    Enter("menu", "profile");
-    Show("profile", "profile");
-    m_game.Type("Pilot7");
-    ASSERT_TRUE(m_game.WaitFor("profile", "key\t55"));
-    Enter("profile", "create");
-    Press("Escape", "profile", "standart_action\tescape,1");
-    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 3));
-    m_game.WaitFrames(3);
+    NewProfile();
 
     // Shop: the launcher, the only weapon the car does not carry yet.
     Step("Down", "menu", 2);
@@ -870,6 +872,15 @@ void GameTest::OpenProfiles()
     m_game.WaitFrames(3);
 }
 
+void GameTest::NewProfile()
+{
+    OpenProfiles();
+    m_game.Type("Pilot7");
+    ASSERT_TRUE(m_game.WaitFor("profile", "key\t55"));
+    Enter("profile", "create");
+    Leave("profile");
+}
+
 void GameTest::CreateProfile(const std::string& name, const std::string& message)
 {
     const int keys = m_game.Count("profile", "key\t");
@@ -885,14 +896,6 @@ void GameTest::LoadSlot(int slot, int from)
 {
     Step("Down", "profile", 2 * (slot - from));
     Enter("profile", "load" + std::to_string(slot));
-    m_game.WaitFrames(3);
-}
-
-void GameTest::LeaveProfiles()
-{
-    const int menus = m_game.Count("menu", "screen\tmainmenu,");
-    Press("Escape", "profile", "standart_action\tescape,1");
-    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1));
     m_game.WaitFrames(3);
 }
 

@@ -134,8 +134,12 @@ bool ReplaceInFile(const std::filesystem::path& file, const std::string& from, c
 // HasFatalFailure() before the next one.
 class GameTest : public ::testing::Test {
 protected:
+    // The game started and its launcher passed.
     void SetUp() override;
     void TearDown() override;
+    // The X server and the game started, up to its launcher; the test is
+    // skipped when the X server or XTest is missing here, outside CI.
+    void StartGame();
 
     // A key that the screen's script sees: waits for its command.
     void Press(const std::string& key, const std::string& script, const std::string& command);
@@ -143,8 +147,11 @@ protected:
     void Step(const std::string& key, const std::string& script, int times = 1);
     // Enter on the highlighted button of the script's screen.
     void Enter(const std::string& script, const std::string& button);
-    // Waits for the script's screen to be shown (again).
-    void Show(const std::string& script, const std::string& screen);
+    // Waits for the script's screen to have been shown that many times.
+    void Show(const std::string& script, const std::string& screen, int count = 1);
+    // Escape from the script's screen; waits for the main menu to be shown
+    // once more.
+    void Leave(const std::string& script);
 
     // From the launcher to the main menu after the intro, the options and
     // key bindings, a new profile (PILOT7) and the rocket launcher bought,
@@ -176,14 +183,15 @@ protected:
 
     // From the main menu to the profile screen.
     void OpenProfiles();
+    // From "start" in the main menu: a new profile named on the keyboard
+    // (PILOT7), and back in the main menu.
+    void NewProfile();
     // On the profile screen: a name typed and Enter, wherever the highlight
     // stands; the screen tells what came of it.
     void CreateProfile(const std::string& name, const std::string& message);
     // On the profile screen: the load button of slot 1 to 3 pressed, from
     // the highlight on that of the slot given (0: on "create").
     void LoadSlot(int slot, int from = 0);
-    // Escape from the profile screen to the main menu.
-    void LeaveProfiles();
     // In a level, once play runs: Escape pauses, the clock and the frame
     // time stand still; Enter leaves for the main menu, where time runs
     // again, and no results are shown for the mission left. The pause is

@@ -7,23 +7,18 @@
 // e2e_hud_launcher.png.
 #include "GameRun.h"
 
-#include "TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace kve2e_profile {
 namespace {
 
-using kve2e::GameRun;
 using kve2e::Share;
 
 // "Алёна Ёж" as the player types it (UTF-8) and as the game keeps it
@@ -49,25 +44,6 @@ constexpr int kOver[3] = {60, 160, 60};
 constexpr int kLauncherOn[3] = {230, 140, 30};
 constexpr int kLauncherOff[3] = {110, 70, 20};
 
-struct SaveRecord {
-    std::string profile;
-    std::int32_t points = -1;
-};
-
-bool ReadSaveRecord(const std::string& bytes, SaveRecord& save)
-{
-    auto int32 = [&](std::size_t at, std::int32_t& value) {
-        if (at + 4 > bytes.size()) return false;
-        std::memcpy(&value, bytes.data() + at, 4);
-        return value >= 0;
-    };
-    std::int32_t profile = 0, car = 0;
-    if (!int32(0, profile) || std::size_t(profile) > bytes.size()) return false;
-    save.profile = bytes.substr(4, std::size_t(profile));
-    if (!int32(4 + profile, car)) return false;
-    return int32(28 + std::size_t(profile) + std::size_t(car), save.points);
-}
-
 bool Light(const std::uint8_t* p)
 {
     return p[0] > 170 && p[1] > 170 && p[2] > 170;
@@ -88,21 +64,13 @@ std::pair<int, int> TextColumns(const kvx::Picture& picture, int x0, int x1, int
     return {first, last};
 }
 
-class ProfileShop : public ::testing::Test {
+class ProfileShop : public kve2e::GameTest {
 protected:
     void SetUp() override
     {
-        bool skipped = false;
-        const std::string problem = m_game.Start(skipped);
-        if (skipped && !kvtest::UnderCi()) GTEST_SKIP() << problem;
-        ASSERT_EQ(problem, "");
-        ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+        GameTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
         ToMainMenu(1);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure()) std::fprintf(stderr, "game output:\n%s\n", m_game.Output().c_str());
     }
 
     // The intro ends with the video, or after its time when a slow machine
@@ -113,24 +81,11 @@ protected:
         m_game.WaitFrames(5);
     }
 
-    // A key that the screen's script sees: waits for its command.
-    void Press(const std::string& key, const std::string& script, const std::string& command)
-    {
-        const int before = m_game.Count(script, command);
-        m_game.Tap(key);
-        ASSERT_TRUE(m_game.WaitFor(script, command, before + 1, 30)) << key << " did not reach " << script;
-    }
-
-    void Down(const std::string& script, int times = 1)
-    {
-        for (int i = 0; i < times; ++i) Press("Down", script, "menu_up");
-    }
-
     // Enter on the highlighted button of the script's screen; the screen
     // has answered it when it has drawn a few frames more.
     void Enter(const std::string& script, const std::string& button)
     {
-        Press("Return", script, "button\t" + button);
+        GameTest::Enter(script, button);
         m_game.WaitFrames(3);
     }
 
@@ -138,17 +93,9 @@ protected:
     void Open(int downs, const std::string& script, const std::string& button)
     {
         const int shown = m_game.Count(script, "screen\t" + button + ",");
-        Down("menu", downs);
+        Step("Down", "menu", downs);
         Enter("menu", button);
         ASSERT_TRUE(m_game.WaitFor(script, "screen\t" + button + ",", shown + 1, 30)) << button << " not shown";
-        m_game.WaitFrames(3);
-    }
-
-    void Back(const std::string& script)
-    {
-        const int menus = m_game.Count("menu", "screen\tmainmenu,");
-        Press("Escape", script, "standart_action\tescape,1");
-        ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1, 30)) << "not back in the main menu";
         m_game.WaitFrames(3);
     }
 
@@ -162,35 +109,10 @@ protected:
         Enter("profile", "create");
     }
 
-    // The last text the script set on the element, "" when none; a text key
-    // as "=key".
-    std::string Text(const std::string& script, const std::string& element)
-    {
-        std::stringstream lines(m_game.Read("e2e/" + script + ".texts"));
-        std::string last;
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind(element + "\t", 0) == 0) last = line.substr(element.size() + 1);
-        return last;
-    }
-
     void Shot(const std::string& name, kvx::Picture& picture)
     {
         ASSERT_TRUE(m_game.Shot(name, picture)) << name;
     }
-
-    void Quit()
-    {
-        Press("Up", "menu", "menu_down");
-        Enter("menu", "exit");
-        EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
-    }
-
-    void CheckClean()
-    {
-        for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
-    }
-
-    GameRun m_game;
 };
 
 // "Алёна Ёж" buys the launcher (1,500 down to 500); a second profile is
@@ -199,73 +121,73 @@ protected:
 // and the mission is played with the launcher.
 TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
 {
-    EXPECT_EQ(Text("menu", "player"), "=profile_none") << "the main menu does not say that no profile plays";
+    EXPECT_EQ(LastText("menu", "player"), "=profile_none") << "the main menu does not say that no profile plays";
 
     Open(1, "profile", "profile");
     Create(kTyped, 8);
-    EXPECT_EQ(Text("profile", "message"), "=profile_created");
-    EXPECT_EQ(Text("profile", "slot1"), kName) << "the letters typed are not the name";
-    EXPECT_EQ(Text("profile", "current"), kName);
+    EXPECT_EQ(LastText("profile", "message"), "=profile_created");
+    EXPECT_EQ(LastText("profile", "slot1"), kName) << "the letters typed are not the name";
+    EXPECT_EQ(LastText("profile", "current"), kName);
     kvx::Picture picture;
     Shot("e2e_profile_name.png", picture);
-    Back("profile");
-    EXPECT_EQ(Text("menu", "player"), kName) << "the main menu does not show the profile playing";
+    Leave("profile");
+    EXPECT_EQ(LastText("menu", "player"), kName) << "the main menu does not show the profile playing";
     Shot("e2e_menu_profile.png", picture);
 
     Open(2, "shop", "shop");
-    EXPECT_EQ(Text("shop", "money"), "1500.00");
-    EXPECT_EQ(Text("shop", "offer1"), kLauncher);
+    EXPECT_EQ(LastText("shop", "money"), "1500.00");
+    EXPECT_EQ(LastText("shop", "offer1"), kLauncher);
     Enter("shop", "buy1");
-    EXPECT_EQ(Text("shop", "money"), "500.00");
-    EXPECT_EQ(Text("shop", "message"), "=shop_bought");
+    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "message"), "=shop_bought");
     // The list shows the car's weapons, marked as on the car.
-    EXPECT_EQ(Text("shop", "offer1"), kMachineGun);
-    EXPECT_EQ(Text("shop", "offer2"), kLauncher);
-    EXPECT_EQ(Text("shop", "price2"), "=shop_fitted");
-    EXPECT_EQ(Text("shop", "slot2"), kLauncher);
+    EXPECT_EQ(LastText("shop", "offer1"), kMachineGun);
+    EXPECT_EQ(LastText("shop", "offer2"), kLauncher);
+    EXPECT_EQ(LastText("shop", "price2"), "=shop_fitted");
+    EXPECT_EQ(LastText("shop", "slot2"), kLauncher);
     Shot("e2e_shop_bought.png", picture);
-    Back("shop");
+    Leave("shop");
 
     // Another profile, with its own money and car; then Алёна again.
     Open(1, "profile", "profile");
     Create("Boris", 5);
-    EXPECT_EQ(Text("profile", "current"), "BORIS");
-    EXPECT_EQ(Text("profile", "money"), "1500");
-    Down("profile", 2);
+    EXPECT_EQ(LastText("profile", "current"), "BORIS");
+    EXPECT_EQ(LastText("profile", "money"), "1500");
+    Step("Down", "profile", 2);
     Enter("profile", "load1");
-    EXPECT_EQ(Text("profile", "current"), kName);
-    EXPECT_EQ(Text("profile", "money"), "500") << "the purchase was refunded on a profile switch";
-    Back("profile");
+    EXPECT_EQ(LastText("profile", "current"), kName);
+    EXPECT_EQ(LastText("profile", "money"), "500") << "the purchase was refunded on a profile switch";
+    Leave("profile");
     Open(2, "shop", "shop");
-    EXPECT_EQ(Text("shop", "money"), "500.00");
-    EXPECT_EQ(Text("shop", "slot2"), kLauncher) << "the launcher was lost on a profile switch";
-    Back("shop");
+    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the launcher was lost on a profile switch";
+    Leave("shop");
     Quit();
     CheckClean();
     if (HasFatalFailure()) return;
 
-    SaveRecord save;
-    ASSERT_TRUE(ReadSaveRecord(m_game.Read("DATA/Saves/save0.sav"), save));
+    kve2e::Save save;
+    ASSERT_TRUE(kve2e::ReadSave(m_game.Read("DATA/Saves/save0.sav"), save));
     EXPECT_EQ(save.profile, kName);
 
     // The restart: no profile plays until one is loaded.
     ASSERT_EQ(m_game.Restart(), "");
     ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
     ToMainMenu(m_game.Count("menu", "screen\tmainmenu,") + 1);
-    EXPECT_EQ(Text("menu", "player"), "=profile_none");
+    EXPECT_EQ(LastText("menu", "player"), "=profile_none");
     Open(1, "profile", "profile");
-    Down("profile", 2);
+    Step("Down", "profile", 2);
     Enter("profile", "load1");
-    EXPECT_EQ(Text("profile", "current"), kName);
-    EXPECT_EQ(Text("profile", "money"), "500") << "the purchase was refunded at the restart";
-    Back("profile");
-    EXPECT_EQ(Text("menu", "player"), kName);
+    EXPECT_EQ(LastText("profile", "current"), kName);
+    EXPECT_EQ(LastText("profile", "money"), "500") << "the purchase was refunded at the restart";
+    Leave("profile");
+    EXPECT_EQ(LastText("menu", "player"), kName);
     Open(2, "shop", "shop");
-    EXPECT_EQ(Text("shop", "money"), "500.00");
-    EXPECT_EQ(Text("shop", "slot2"), kLauncher) << "the launcher was lost at the restart";
-    EXPECT_EQ(Text("shop", "price2"), "=shop_fitted");
+    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the launcher was lost at the restart";
+    EXPECT_EQ(LastText("shop", "price2"), "=shop_fitted");
     Shot("e2e_shop_restarted.png", picture);
-    Back("shop");
+    Leave("shop");
 
     // The mission: the car carries the launcher in its second weapon slot,
     // which the HUD shows (on or off) instead of the empty slot's grey.
@@ -310,8 +232,8 @@ protected:
 TEST_F(ProfileShopDear, NamesAndMessages)
 {
     Open(2, "shop", "shop");
-    EXPECT_EQ(Text("shop", "message"), "=shop_need_profile");
-    EXPECT_EQ(Text("shop", "money"), " ");
+    EXPECT_EQ(LastText("shop", "message"), "=shop_need_profile");
+    EXPECT_EQ(LastText("shop", "money"), " ");
     kvx::Picture picture;
     Shot("e2e_shop_no_profile.png", picture);
     // No buy button beside the offers: the panel's own colour there.
@@ -319,22 +241,22 @@ TEST_F(ProfileShopDear, NamesAndMessages)
                   Share(picture, 664, 254, 24, 24, kOver[0], kOver[1], kOver[2]),
               0.2)
         << "a buy button without a profile";
-    Back("shop");
+    Leave("shop");
 
     Open(1, "profile", "profile");
     Create("   ", 3);
-    EXPECT_EQ(Text("profile", "message"), "=profile_need_name") << "a blank name was taken";
+    EXPECT_EQ(LastText("profile", "message"), "=profile_need_name") << "a blank name was taken";
     EXPECT_EQ(m_game.Read("DATA/Saves/save0.sav"), "");
     // Backspaces clear the box.
     for (int i = 0; i < 3; ++i) m_game.Tap("BackSpace");
     Create(kWideTyped, 13);
-    EXPECT_EQ(Text("profile", "message"), "=profile_created");
-    EXPECT_EQ(Text("profile", "current"), kWideName);
+    EXPECT_EQ(LastText("profile", "message"), "=profile_created");
+    EXPECT_EQ(LastText("profile", "current"), kWideName);
     // The name box, the current profile and the slot each show the whole
     // name, clear of the buttons on their right ("Создать" and "Сохранить"
     // at 600, the slot's load button at 560).
     Create(kWideTyped, 13);
-    EXPECT_EQ(Text("profile", "message"), "=profile_name_taken") << "a name a slot holds was taken again";
+    EXPECT_EQ(LastText("profile", "message"), "=profile_name_taken") << "a name a slot holds was taken again";
     Shot("e2e_profile_long.png", picture);
     for (const auto& [what, x0, x1, y] : {std::tuple<const char*, int, int, int>{"name box", 350, 600, 214},
                                          {"current profile", 350, 600, 274},
@@ -344,42 +266,42 @@ TEST_F(ProfileShopDear, NamesAndMessages)
         EXPECT_LT(last, x1 - 4) << "the name runs under the button";
         EXPECT_GT(last - first, 150) << "the name is not shown whole";
     }
-    SaveRecord save;
-    ASSERT_TRUE(ReadSaveRecord(m_game.Read("DATA/Saves/save0.sav"), save));
+    kve2e::Save save;
+    ASSERT_TRUE(kve2e::ReadSave(m_game.Read("DATA/Saves/save0.sav"), save));
     EXPECT_EQ(save.profile, kWideName);
     EXPECT_EQ(m_game.Read("DATA/Saves/save1.sav"), "") << "a second profile of the same name";
 
     // "create", then "save".
-    Down("profile");
+    Step("Down", "profile");
     Enter("profile", "save");
-    EXPECT_EQ(Text("profile", "message"), "=profile_saved");
-    Back("profile");
+    EXPECT_EQ(LastText("profile", "message"), "=profile_saved");
+    Leave("profile");
 
     // The dear weapon is refused, the launcher bought.
     Open(2, "shop", "shop");
-    EXPECT_EQ(Text("shop", "offer2"), "\xCF\xF3\xF8\xEA\xE0");
-    Down("shop");
+    EXPECT_EQ(LastText("shop", "offer2"), "\xCF\xF3\xF8\xEA\xE0");
+    Step("Down", "shop");
     Enter("shop", "buy2");
-    EXPECT_EQ(Text("shop", "message"), "=shop_no_money");
-    EXPECT_EQ(Text("shop", "money"), "1500.00");
+    EXPECT_EQ(LastText("shop", "message"), "=shop_no_money");
+    EXPECT_EQ(LastText("shop", "money"), "1500.00");
     Shot("e2e_shop_no_money.png", picture);
-    Back("shop");
+    Leave("shop");
 
     // The slot's delete button twice: the slot is empty and no profile plays.
     Open(1, "profile", "profile");
-    Down("profile", 3);
+    Step("Down", "profile", 3);
     Enter("profile", "del1");
-    EXPECT_EQ(Text("profile", "message"), "=profile_delete_ask");
+    EXPECT_EQ(LastText("profile", "message"), "=profile_delete_ask");
     Enter("profile", "del1");
-    EXPECT_EQ(Text("profile", "message"), "=profile_deleted");
-    EXPECT_EQ(Text("profile", "slot1"), "=profile_empty");
-    EXPECT_EQ(Text("profile", "current"), "=profile_none");
+    EXPECT_EQ(LastText("profile", "message"), "=profile_deleted");
+    EXPECT_EQ(LastText("profile", "slot1"), "=profile_empty");
+    EXPECT_EQ(LastText("profile", "current"), "=profile_none");
     Shot("e2e_profile_deleted.png", picture);
     // Nothing of the old name stays on the screen: no text in the slot's row
     // beyond "Пусто", none in the current profile's.
     EXPECT_LT(TextColumns(picture, 300, 560, 344, 368).second, 360);
-    Back("profile");
-    EXPECT_EQ(Text("menu", "player"), "=profile_none");
+    Leave("profile");
+    EXPECT_EQ(LastText("menu", "player"), "=profile_none");
     Quit();
     CheckClean();
 }

@@ -47,11 +47,11 @@ const char* const LOGGING_SCRIPTS[] = {"main", "game_interface", "stripes", "jee
 
 // A copy of demo/Data whose scripts are the logging scripts of the level
 // tests (the player's owner "jeep" among them) and the demo's own scripts
-// of the fighters and crates; the game tables, the game database from the demo's tables, the
-// weapons system from its "weapons.dat" and the model loader.
-class FighterDuel : public ::testing::Test, protected kvtest::ScriptedWorld {
+// of the fighters and crates, run from there; the game tables, and the game
+// database from the demo's tables.
+class DemoWorld : public ::testing::Test, protected kvtest::ScriptedWorld {
 protected:
-    void SetUp() override
+    void OpenDemo()
     {
         ActivateApp();
         kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data");
@@ -69,6 +69,44 @@ protected:
             ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
         gameData = std::make_unique<CPGameData>();
         ASSERT_TRUE(gameData->LoadTables());
+    }
+    // Once the level and the weapons are gone.
+    void CloseDemo()
+    {
+        gameData.reset();
+        StopScripts();
+        chdir.reset();
+        plat::MessageQueue::Thread().Clear();
+        IPMMObject::DeletePending();
+        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+    }
+
+    bool demoPlayerScript = false; // the demo's jeep.lua instead of the logging one
+    kvtest::GlobalsGuard globals;
+    kvtest::TempDir dir;
+    std::unique_ptr<kvtest::ScopedChdir> chdir;
+    std::unique_ptr<CPGameData> gameData;
+    CPRenderObjectLoader loader; // the level's models come from the copied folder
+};
+
+// The fixture with the demo's jeep.lua for the player's car.
+template <class Fixture> class WithDemoPlayer : public Fixture {
+protected:
+    void SetUp() override
+    {
+        this->demoPlayerScript = true;
+        Fixture::SetUp();
+    }
+};
+
+// The demo's world with the weapons system from its "weapons.dat"; each
+// test makes its level and steps it itself.
+class FighterDuel : public DemoWorld {
+protected:
+    void SetUp() override
+    {
+        OpenDemo();
+        if (HasFatalFailure()) return;
         weapons = std::make_unique<CPWeaponsSystem>();
         ASSERT_TRUE(weapons->Start());
     }
@@ -77,12 +115,7 @@ protected:
         weapons.reset(); // its shots go before the objects are swept
         level.reset();
         RunScripts(); // the owner scripts hand back their objects
-        gameData.reset();
-        StopScripts();
-        chdir.reset();
-        plat::MessageQueue::Thread().Clear();
-        IPMMObject::DeletePending();
-        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+        CloseDemo();
     }
 
     // The player `distance` ahead of the fighter, at its height, facing it:
@@ -124,6 +157,17 @@ protected:
         if (level->cameraSequence) level->cameraSequence->Empty();
     }
 
+    // Level 1 loaded and started, its owner scripts holding their objects,
+    // and play begun.
+    void BeginLevel1()
+    {
+        level = std::make_unique<CPLevel>();
+        ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+        gameData->LevelStarted = true;
+        RunScripts();
+        EndIntro();
+    }
+
     // One frame of play at the fixed delta: the level, its shots, then the
     // scripts (the level's owners among them).
     void Frame()
@@ -142,13 +186,7 @@ protected:
         return lines;
     }
 
-    bool demoPlayerScript = false; // the demo's jeep.lua instead of the logging one
-    kvtest::GlobalsGuard globals;
-    kvtest::TempDir dir;
-    std::unique_ptr<kvtest::ScopedChdir> chdir;
-    std::unique_ptr<CPGameData> gameData;
     std::unique_ptr<CPWeaponsSystem> weapons;
-    CPRenderObjectLoader loader; // the level's models come from the copied folder
     std::unique_ptr<CPLevel> level;
 };
 
@@ -254,11 +292,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
 // second each and goes at the fourth.
 TEST_F(FighterDuel, ARamCostsAFighterOncePerContact)
 {
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
-    EndIntro();
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
     CPPlayer& player = *level->player;
     auto ram = [&](int frames) {
@@ -287,24 +321,13 @@ TEST_F(FighterDuel, ARamCostsAFighterOncePerContact)
     EXPECT_TRUE(slot.dying);
 }
 
-class FighterDuelWithDemoPlayer : public FighterDuel {
-protected:
-    void SetUp() override
-    {
-        demoPlayerScript = true;
-        FighterDuel::SetUp();
-    }
-};
+using FighterDuelWithDemoPlayer = WithDemoPlayer<FighterDuel>;
 
 // The demo's player script counts the damage its car is told of: fire that
 // takes the car's life of 100 wrecks it and loses the mission.
 TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
 {
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
-    EndIntro();
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
 
     int frames = 0;
@@ -362,11 +385,7 @@ TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
 TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
-    EndIntro();
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     CPPlayer& player = *level->player;
 
     // On the grass inside the course, facing its bottom straight.
@@ -463,27 +482,14 @@ TEST_F(FighterDuel, ACrateBreaksUnderFire)
 // the demo's own scripts for the fighters and the crates. The player's car
 // has the logging script, and the test drives it, or the demo's own, which
 // hears the player's keys.
-class DemoFight : public ::testing::Test, protected kvtest::ScriptedWorld {
+class DemoFight : public DemoWorld {
 protected:
     void SetUp() override
     {
         g_nWeightDiv = 1;
         plat::SetFixedTimeGetTime(&clock);
-        ActivateApp();
-        kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data");
-        if (demoPlayerScript)
-            std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Scripts/jeep.lua",
-                                       dir.Path() / "Data/Scripts/jeep.lua",
-                                       std::filesystem::copy_options::overwrite_existing);
-        chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
-        InstallGameTables();
-        StartKernel();
-        LoadScripts();
+        OpenDemo();
         if (HasFatalFailure()) return;
-        for (const char* name : LOGGING_SCRIPTS)
-            ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
-        gameData = std::make_unique<CPGameData>();
-        ASSERT_TRUE(gameData->LoadTables());
         gameData->LevelStarted = true;
         weapons = new CPWeaponsSystem();
         weapons->SetPriority(390);
@@ -505,12 +511,7 @@ protected:
         if (weapons) weapons->Stop();
         RunScripts();
         weapons = nullptr;
-        gameData.reset();
-        StopScripts();
-        chdir.reset();
-        plat::MessageQueue::Thread().Clear();
-        IPMMObject::DeletePending();
-        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+        CloseDemo();
         plat::SetFixedTimeGetTime(nullptr);
     }
 
@@ -533,14 +534,8 @@ protected:
         weapons->Spawn(name, at, D3DXVECTOR3(0, 0, 1), -1.0f, nullptr, nullptr);
     }
 
-    bool demoPlayerScript = false; // the demo's jeep.lua instead of the logging one
     const std::uint32_t clock = 123456; // the level seeds its random numbers from it
-    kvtest::GlobalsGuard globals;
-    kvtest::TempDir dir;
-    std::unique_ptr<kvtest::ScopedChdir> chdir;
-    std::unique_ptr<CPGameData> gameData;
     SmartPtr<CPWeaponsSystem> weapons;
-    CPRenderObjectLoader loader;
     CPLevel* level = nullptr;
 };
 
@@ -629,14 +624,7 @@ TEST_F(DemoFight, ADriverWhoAimsKillsBothFighters)
     EXPECT_GT(car.GetLife(), 50.0f);
 }
 
-class DemoFightWithDemoPlayer : public DemoFight {
-protected:
-    void SetUp() override
-    {
-        demoPlayerScript = true;
-        DemoFight::SetUp();
-    }
-};
+using DemoFightWithDemoPlayer = WithDemoPlayer<DemoFight>;
 
 // Nobody shoots while a cut-scene plays: the fighters hold their fire with
 // the car right in their line of fire, the car holds its own with the fire

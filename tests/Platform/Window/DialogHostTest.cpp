@@ -278,6 +278,32 @@ auto Click(int id)
     return [id](CDialog& d) { return plat::PushDialogClick(d, id); };
 }
 
+// A dialog (200) whose nested button runs a second one (201) owned by it;
+// each records what it is sent.
+struct NestedDialogs {
+    plat::DialogTemplate inner = Sample();
+    Recorder outerLog, innerLog;
+    std::intptr_t innerResult = 0;
+    CDialog* outerDialog = nullptr;
+
+    NestedDialogs() { inner.id = 201; }
+    NestedDialogs(const NestedDialogs&) = delete;
+    NestedDialogs& operator=(const NestedDialogs&) = delete;
+
+    // The outer dialog's procedure.
+    plat::DialogProc Outer()
+    {
+        return [this, record = outerLog.Proc()](CDialog& d, std::uint32_t message, std::uintptr_t wParam,
+                                                 std::intptr_t lParam) {
+            outerDialog = &d;
+            const std::intptr_t result = record(d, message, wParam, lParam);
+            if (message == plat::WM_COMMAND && plat::LoWord(wParam) == kNested)
+                innerResult = plat::DialogBoxParam(inner, &d, innerLog.Proc());
+            return result;
+        };
+    }
+};
+
 } // namespace
 
 TEST(DialogHost, ModalLoopTakesMouseAndKeyboardThroughTheEventQueue)
@@ -312,38 +338,26 @@ TEST(DialogHost, ModalLoopTakesMouseAndKeyboardThroughTheEventQueue)
 
 TEST(DialogHost, OwnerTakesNoInputWhileANestedDialogRuns)
 {
-    plat::DialogTemplate inner = Sample();
-    inner.id = 201;
-    Recorder outerLog, innerLog;
-    std::intptr_t innerResult = 0;
-    plat::DialogProc recordOuter = outerLog.Proc();
-    CDialog* outerDialog = nullptr;
-    auto outer = [&](CDialog& d, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-        outerDialog = &d;
-        const std::intptr_t result = recordOuter(d, message, wParam, lParam);
-        if (message == plat::WM_COMMAND && plat::LoWord(wParam) == kNested)
-            innerResult = plat::DialogBoxParam(inner, &d, innerLog.Proc());
-        return result;
-    };
+    NestedDialogs nested;
 
     Steps steps;
     steps.Add(200, Click(kNested));
     steps.Add(201, [&](CDialog& d) {
-        EXPECT_EQ(d.Owner(), outerDialog);
+        EXPECT_EQ(d.Owner(), nested.outerDialog);
         // A click in the owner's window goes nowhere.
-        return plat::PushDialogClick(*outerDialog, kButton) &&
-               plat::PushDialogKey(*outerDialog, plat::DialogKey::Escape);
+        return plat::PushDialogClick(*nested.outerDialog, kButton) &&
+               plat::PushDialogKey(*nested.outerDialog, plat::DialogKey::Escape);
     });
     steps.Add(201, [](CDialog& d) { return plat::PushDialogClose(d); });
     steps.Add(200, Click(kButton));
     steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, plat::DialogKey::Escape); });
 
-    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, outer), plat::IDCANCEL);
-    EXPECT_EQ(innerResult, 99);
-    EXPECT_EQ(outerLog.Commands(), (std::vector<int>{kNested, kButton, plat::IDCANCEL}));
-    EXPECT_EQ(innerLog.Commands(), std::vector<int>{});
-    ASSERT_FALSE(innerLog.seen.empty());
-    EXPECT_EQ(innerLog.seen.back().message, plat::WM_CLOSE);
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, nested.Outer()), plat::IDCANCEL);
+    EXPECT_EQ(nested.innerResult, 99);
+    EXPECT_EQ(nested.outerLog.Commands(), (std::vector<int>{kNested, kButton, plat::IDCANCEL}));
+    EXPECT_EQ(nested.innerLog.Commands(), std::vector<int>{});
+    ASSERT_FALSE(nested.innerLog.seen.empty());
+    EXPECT_EQ(nested.innerLog.seen.back().message, plat::WM_CLOSE);
 }
 
 TEST(DialogHost, BrokenPictureDrawsNothingAndTheDialogStillRuns)
@@ -386,17 +400,7 @@ TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
     kvx::XSession x;
     if ((driver && std::strcmp(driver, "x11") != 0) || !x.Open())
         GTEST_SKIP() << "another X client destroys the windows: it takes the x11 video driver";
-    plat::DialogTemplate inner = Sample();
-    inner.id = 201;
-    Recorder outerLog, innerLog;
-    std::intptr_t innerResult = 0;
-    plat::DialogProc recordOuter = outerLog.Proc();
-    auto outer = [&](CDialog& d, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-        const std::intptr_t result = recordOuter(d, message, wParam, lParam);
-        if (message == plat::WM_COMMAND && plat::LoWord(wParam) == kNested)
-            innerResult = plat::DialogBoxParam(inner, &d, innerLog.Proc());
-        return result;
-    };
+    NestedDialogs nested;
 
     Steps steps;
     steps.Add(200, Click(kNested));
@@ -404,15 +408,15 @@ TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
     steps.Add(200, Click(kButton));
     steps.Add(200, [&](CDialog&) { return DestroyFromOutside(x); });
 
-    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, outer), 99);
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, nested.Outer()), 99);
     EXPECT_EQ(steps.next, steps.list.size());
-    EXPECT_EQ(innerResult, 99);
-    ASSERT_FALSE(innerLog.seen.empty());
-    EXPECT_EQ(innerLog.seen.back().message, plat::WM_CLOSE);
+    EXPECT_EQ(nested.innerResult, 99);
+    ASSERT_FALSE(nested.innerLog.seen.empty());
+    EXPECT_EQ(nested.innerLog.seen.back().message, plat::WM_CLOSE);
     // The owner took its input again before it went.
-    EXPECT_EQ(outerLog.Commands(), (std::vector<int>{kNested, kButton}));
-    ASSERT_FALSE(outerLog.seen.empty());
-    EXPECT_EQ(outerLog.seen.back().message, plat::WM_CLOSE);
+    EXPECT_EQ(nested.outerLog.Commands(), (std::vector<int>{kNested, kButton}));
+    ASSERT_FALSE(nested.outerLog.seen.empty());
+    EXPECT_EQ(nested.outerLog.seen.back().message, plat::WM_CLOSE);
 }
 
 #endif
