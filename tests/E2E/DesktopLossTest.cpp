@@ -27,7 +27,8 @@ protected:
 TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
 {
     ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
-    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
+    WaitForIntro();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 1, 30));
     m_game.WaitFrames(5);
 

@@ -43,7 +43,8 @@ TEST_F(E2E, MenusSetUpAProfileAndQuit)
 // ends as on a close, with status 0 and its settings written, and no X error.
 TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
 {
-    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
+    WaitForIntro();
+    if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
     ASSERT_TRUE(m_game.DestroyWindow());

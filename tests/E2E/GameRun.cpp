@@ -614,10 +614,16 @@ void GameTest::Leave(const std::string& script)
     m_game.WaitFrames(3);
 }
 
+void GameTest::WaitForIntro()
+{
+    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 120)) << "the intro did not end";
+}
+
 void GameTest::PlayMenus()
 {
     // The intro plays to its end, then the main menu comes.
-    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
+    WaitForIntro();
+    if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
     m_game.WaitFrames(5);
     kvx::Picture menu;

@@ -156,6 +156,9 @@ protected:
     // From the launcher to the main menu after the intro, the options and
     // key bindings, a new profile (PILOT7) and the rocket launcher bought,
     // back in the main menu with "start" highlighted.
+    // Waits for the intro video to end (a sanitized build on a loaded
+    // machine plays it slowly).
+    void WaitForIntro();
     void PlayMenus();
     // From "start" in the main menu: "exit"; the game ends with status 0.
     void Quit();

@@ -16,7 +16,8 @@ class KeyBinding : public kve2e::GameTest {};
 
 TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
 {
-    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 60)) << "the intro did not end";
+    WaitForIntro();
+    if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
     Step("Down", "menu", 3);
     Enter("menu", "options");
