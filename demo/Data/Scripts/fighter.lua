@@ -46,7 +46,7 @@ function RunFighter()
     SetPoints(GetPoints() + KILL_POINTS)
     SetMoney(GetMoney() + KILL_MONEY)
     SetBonus(x, y, 0)
-    SendCommandByName("game_interface", "show_message", "Р’СЂР°Рі СѓРЅРёС‡С‚РѕР¶РµРЅ! +" .. KILL_MONEY)
+    SendCommandByName("game_interface", "show_message", "Враг уничтожен! +" .. KILL_MONEY)
   end
 
   -- Commands posted in the frame the level stops can still be waiting when

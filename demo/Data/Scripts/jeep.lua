@@ -65,7 +65,9 @@ local function CountLife(command, a)
     life, wrecked = LIFE, false
   elseif command == "damage" and car and not wrecked and IsLevelStarted() then
     local damage = tonumber(a) or 0
-    if damage <= 0 then return end
+    -- Only a finite hit above 0 counts (NaN fails every comparison): the
+    -- give-back's own "damage" is below 0, so it is never given back again.
+    if not (damage > 0 and damage < math.huge) then return end
     if IsCameraStarted() then
       DamagePlayer(-damage)
       return
