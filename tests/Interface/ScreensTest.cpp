@@ -170,7 +170,8 @@ TEST_P(Screens, DemoFontsHoldEveryCharacterOfTheDemosTexts)
         const SPFont* font = m_fonts->GetFont(name);
         ASSERT_NE(font, nullptr) << name;
         for (const unsigned char c : characters) {
-            if (c < 32) continue;
+            // A caret breaks the line: it is never drawn.
+            if (c < 32 || c == '^') continue;
             EXPECT_GT(font->advances[c], font->pad) << name << ": character " << int(c);
         }
     }
