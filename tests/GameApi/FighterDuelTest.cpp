@@ -167,14 +167,19 @@ protected:
         if (level->cameraSequence) level->cameraSequence->Empty();
     }
 
-    // Level 1 loaded and started, its owner scripts holding their objects,
-    // and play begun.
-    void BeginLevel1()
+    // Level 1 loaded and started, its owner scripts holding their objects;
+    // its intro's shots play.
+    void LoadLevel1()
     {
         level = std::make_unique<CPLevel>();
         ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
         gameData->LevelStarted = true;
         RunScripts();
+    }
+    // And play begun.
+    void BeginLevel1()
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadLevel1());
         EndIntro();
     }
 
@@ -374,10 +379,7 @@ TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
 TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
+    ASSERT_NO_FATAL_FAILURE(LoadLevel1());
     CPPlayer& player = *level->player;
     ASSERT_EQ(player.secondMount.weaponName, "ssrlauncher");
     ASSERT_TRUE(player.secondMount.model) << "the car has no launcher to mount";
@@ -456,10 +458,7 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
 TEST_F(FighterDuel, ThePlayersOwnRocketsGrazeTheCarAtMost)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
+    ASSERT_NO_FATAL_FAILURE(LoadLevel1());
     CPPlayer& player = *level->player;
     const struct {
         int fighter;
