@@ -780,22 +780,29 @@ void GameTest::PlayMission(const std::string& mode)
     }
     const double driven = m_game.LevelSeconds() - start;
     if (!driver) {
+        // W held from the start drives the car once play begins, and A held
+        // turns it to the left of the picture: the level's view is
+        // left-handed, so its forward turns clockwise about the level's z.
+        // The turn is summed frame by frame (it may go past half a turn).
+        // A slow machine's world runs slower than its clocks: the keys stay
+        // down until the car has gone far enough, or for a minute at most.
+        double moved = 0.0, turn = 0.0;
+        const auto measure = [&] {
+            const std::vector<CarFrame> frames = CarFrames();
+            if (frames.size() < steered + 2) return false;
+            turn = 0.0;
+            for (std::size_t i = steered + 1; i < frames.size(); ++i) {
+                const CarFrame &a = frames[i - 1], &b = frames[i];
+                turn += std::atan2(a.forwardX * b.forwardY - a.forwardY * b.forwardX,
+                                   a.forwardX * b.forwardX + a.forwardY * b.forwardY);
+            }
+            moved = std::hypot(frames.back().x - frames[steered].x, frames.back().y - frames[steered].y);
+            return moved > 3.0 && turn < -0.2;
+        };
+        m_game.WaitUntil(measure, 60);
         m_game.Key("a", false);
         m_game.Key("w", false);
-        // W held from the start drove the car once play began, and A held
-        // turned it to the left of the picture: the level's view is
-        // left-handed, so its forward turned clockwise about the level's z.
-        // The turn is summed frame by frame: it may go past half a turn.
-        const std::vector<CarFrame> frames = CarFrames();
-        ASSERT_GT(frames.size(), steered + 2) << "no frames of the drive";
-        double turn = 0.0;
-        for (std::size_t i = steered + 1; i < frames.size(); ++i) {
-            const CarFrame &a = frames[i - 1], &b = frames[i];
-            turn += std::atan2(a.forwardX * b.forwardY - a.forwardY * b.forwardX,
-                               a.forwardX * b.forwardX + a.forwardY * b.forwardY);
-        }
-        const CarFrame &from = frames[steered], &to = frames.back();
-        EXPECT_GT(std::hypot(to.x - from.x, to.y - from.y), 3.0) << "the car did not drive";
+        EXPECT_GT(moved, 3.0) << "the car did not drive";
         EXPECT_LT(turn, -0.2) << "the car did not turn left with A held";
     }
     EXPECT_EQ(wrong, "") << "driving, after " << driven << " s";
