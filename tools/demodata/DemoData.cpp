@@ -580,9 +580,11 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> noise(64 * 64);
     for (auto& n : noise)
         n = std::uint8_t(plat::Rand() & 0xFF);
+    // Laid over the whole picture with its alpha: at 3 of 255 it moves no
+    // pixel by more than three steps, a grain felt rather than seen.
     auto grain = [&](int x, int y) -> Rgba {
         const std::uint8_t n = noise[std::size_t(y * 64 + x)];
-        return {n, n, n, 10};
+        return {n, n, n, 3};
     };
     auto mask = [](int x, int y) -> Rgba {
         const double d = std::hypot(x - 63.5, y - 63.5) / 90.0;
