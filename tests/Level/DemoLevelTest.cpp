@@ -727,8 +727,15 @@ protected:
         RunScripts();
         if (m_render) m_render->LoadSkyscape(-1); // no such sky: drops the demo's
         SetSkyscapeFactory(nullptr);
+        if (weapons) weapons->Stop();
+        if (particles) {
+            particles->ClearAll();
+            particles->Stop();
+        }
         IPMMObject::DeletePending();
         StopScripts();
+        weapons = nullptr;
+        particles = nullptr;
         RendererFixture::TearDown();
     }
     // One frame of play at 60 frames a second (or of dt), drawn.
@@ -742,12 +749,23 @@ protected:
     }
 
     // The renderer at the screen size, level 1 loaded under the demo's sky
-    // (noon, as a mission starts), and the intro shots ended on a key: the
-    // chase view behind the car.
-    CPLevel* ChaseViewOfLevelOne()
+    // (noon, as a mission starts), with the weapons and the particles when
+    // asked for, and the intro shots ended on a key: the chase view behind
+    // the car.
+    CPLevel* ChaseViewOfLevelOne(bool shots = false)
     {
         InstallSkyscape();
         EXPECT_TRUE(StartRenderer());
+        // The shots' materials take their layers from the renderer: the
+        // weapons and the particles start after it, as in the game.
+        if (shots) {
+            particles = new CPParticlesManager();
+            particles->SetPriority(9000);
+            EXPECT_TRUE(kernel->AddTask(SmartPtr<IPTask>(particles.Get())));
+            weapons = new CPWeaponsSystem();
+            weapons->SetPriority(390);
+            EXPECT_TRUE(kernel->AddTask(SmartPtr<IPTask>(weapons.Get())));
+        }
         ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
         CPLevel* l = GetLevel();
         if (!l || !l->GetLoadFault().empty() || !l->player || !l->camera) {
@@ -768,6 +786,8 @@ protected:
     }
 
     CPRenderObjectLoader loader;
+    SmartPtr<CPParticlesManager> particles;
+    SmartPtr<CPWeaponsSystem> weapons;
 };
 
 TEST_F(DemoDataDrawn, LevelOneShowsItsRoadAndTheCarWithBloomOff)
@@ -899,5 +919,56 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DemoDataDrawnAtSize,
                          ::testing::Values(std::pair(640, 480), std::pair(1024, 768)), [](const auto& info) {
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
+
+// The demo's blasts in the whole frame of level 1 with the default settings
+// (the bloom pass with the demo's effects and noise): "ground_exp" 15 units
+// ahead of the car and "rocket_exp2" beside it each show orange-red fire,
+// and in four pictures over their first second (one each quarter: the
+// blast's flash, at its height in the first tenth, is not among them)
+// neither turns a quarter of the picture's middle (320 x 240 of 640 x 480)
+// near-white. Pictures:
+// level1_blast_<name>_<frame>.png.
+TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
+{
+    const LevelSeedClock clock;
+    g_nBloom = 1;
+    CPLevel* l = ChaseViewOfLevelOne(true);
+    ASSERT_TRUE(l);
+    const D3DXVECTOR3 car = l->player->GetPosition();
+    D3DXVECTOR3 ahead = car - l->camera->GetRenderCamera()->GetEye();
+    ahead.z = 0;
+    D3DXVec3Normalize(&ahead, &ahead);
+    const D3DXVECTOR3 side(-ahead.y, ahead.x, 0);
+    const struct {
+        const char* name;
+        D3DXVECTOR3 at;
+    } blasts[] = {{"ground_exp", car + ahead * 15.0f}, {"rocket_exp2", car + side * 3.0f}};
+    for (const auto& blast : blasts) {
+        SCOPED_TRACE(blast.name);
+        weapons->Spawn(blast.name, blast.at, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+        int mostWhite = 0, mostFire = 0;
+        for (int frame = 1; frame <= 30; ++frame) {
+            DrawnFrame(1.0f / 30.0f);
+            if (frame != 8 && frame != 15 && frame != 23 && frame != 30) continue; // every quarter second
+            const std::vector<std::uint32_t> image =
+                Screenshot(std::string("level1_blast_") + blast.name + "_" + std::to_string(frame) + ".png");
+            int white = 0, fire = 0;
+            for (int y = g_nScreenHeight / 4; y < g_nScreenHeight * 3 / 4; ++y)
+                for (int x = g_nScreenWidth / 4; x < g_nScreenWidth * 3 / 4; ++x) {
+                    const Rgb c = Channels(At(image, x, y));
+                    white += std::min({c.r, c.g, c.b}) > 235; // above 0.92 in each channel
+                    fire += c.r >= 180 && c.r >= c.g + 40 && c.g >= c.b;
+                }
+            mostWhite = std::max(mostWhite, white);
+            mostFire = std::max(mostFire, fire);
+        }
+        const int middle = g_nScreenWidth * g_nScreenHeight / 4;
+        EXPECT_LT(mostWhite, middle / 4) << "the blast whitens the picture";
+        EXPECT_GT(mostFire, middle / 100) << "no fire to be seen";
+        // Gone before the next.
+        weapons->ClearActive();
+        particles->ClearAll();
+    }
+}
 
 } // namespace

@@ -69,9 +69,6 @@ protected:
                "AmbientMaterialSource = Color1; ColorOp[0] = SelectArg1; ColorArg1[0] = Diffuse;\n"
                "AlphaOp[0] = SelectArg1; AlphaArg1[0] = Diffuse; AlphaBlendEnable = false; ZEnable = true;\n"
                "ZWriteEnable = true; CullMode = None; FogEnable = false; } }\n";
-        g_nScreenWidth = m_width;
-        g_nScreenHeight = m_height;
-        g_nBloom = m_bloom;
         ASSERT_TRUE(StartRenderer());
         weapons = std::make_unique<CPWeaponsSystem>();
         ASSERT_TRUE(weapons->Start());
@@ -173,8 +170,6 @@ protected:
         return best;
     }
 
-    // The screen and "bloom" the renderer starts with.
-    int m_width = kWidth, m_height = kHeight, m_bloom = 0;
     TestLevel level;
     std::unique_ptr<CPWeaponsSystem> weapons;
     SmartPtr<CPParticlesManager> particles;
@@ -503,107 +498,6 @@ TEST_F(WeaponsRender, ADemoBlastFifteenUnitsAheadShowsFireAndLeavesThePictureRea
     EXPECT_LE(mostWhite, kWidth * kHeight * 3 / 100);
     EXPECT_GE(mostFire, kWidth * kHeight * 3 / 100);
     particles->ClearAll();
-}
-
-// The demo's blasts as the game draws them with its default settings: at
-// 640 x 480, with the bloom pass and the demo's effects and noise (the frame
-// runs it while a level exists, before the screen layer), over a sky-blue
-// wall and a road-grey ground. "ground_exp" 15 units ahead of the car and
-// "rocket_exp2" beside it (the chase camera is 7 units behind the car) each
-// show orange-red fire, and in four pictures from 0.4 s, when the blast's
-// flash is over, to 1 s neither turns a quarter of the picture's middle
-// (320 x 240) near-white.
-// Pictures: weapons_bloom_blast_<name>_<frame>.png.
-class BloomedBlast : public WeaponsRender {
-protected:
-    void SetUp() override
-    {
-        m_width = 640;
-        m_height = 480;
-        m_bloom = 1;
-        WeaponsRender::SetUp();
-    }
-    void TearDown() override
-    {
-        SetRenderLevel(nullptr);
-        WeaponsRender::TearDown();
-    }
-};
-
-TEST_F(BloomedBlast, TheDemosBlastsReadAsFireThroughTheBloom)
-{
-    particles = new CPParticlesManager();
-    ASSERT_TRUE(particles->Start());
-    kvtest::FakeRenderLevel renderLevel;
-    SetRenderLevel(&renderLevel);
-    // The level's second camera holds layer 120: the bloom runs before the
-    // screen layer after it, as in a mission.
-    m_render->SetLayerCamera(120, SmartPtr<CPBaseCamera>(new CPBaseCamera()));
-    m_dir->Write("Data/Effects/scene.fx", kvtest::kVertexColourEffect);
-    SmartPtr<CPGameObject> scene = new CPGameObject("scene");
-    SmartPtr<CPRenderObject> mesh = new CPRenderObject(scene.Get());
-    scene->SetRenderObject(mesh);
-    mesh->SetMaterial(GetMaterialManager()->GetMaterial(16, "scene.fx", {}));
-    // The road's grey as the ground up to the horizon, the noon sky's blue
-    // as a wall beyond it.
-    const struct {
-        float z0, z1, y0, y1;
-        DWORD colour;
-    } quads[] = {{0, 90, 90, 90, 0xFF7CA7E2}, {0, 0, -20, 90, 0xFF606068}};
-    for (const auto& q : quads) {
-        const SPIndex base = SPIndex(mesh->Vertices().size());
-        for (int i = 0; i < 4; ++i) {
-            SPVertex v{};
-            v.x = (i & 1) ? 400.0f : -400.0f;
-            v.y = (i & 2) ? q.y1 : q.y0;
-            v.z = (i & 2) ? q.z1 : q.z0;
-            v.diffuse = q.colour;
-            mesh->Vertices().push_back(v);
-        }
-        for (SPIndex i : {0, 1, 2, 2, 1, 3})
-            mesh->Indices().push_back(SPIndex(base + i));
-    }
-    mesh->WorldVertices() = mesh->Vertices();
-    scene->UpdateTransform();
-
-    // The car at the origin heading +y, the camera behind and above it.
-    Look(D3DXVECTOR3(0, -7, 3), D3DXVECTOR3(0, 3, 1));
-    const struct {
-        const char* name;
-        D3DXVECTOR3 at;
-    } blasts[] = {{"ground_exp", {0, 15, 0}}, {"rocket_exp2", {3, 0, 0.5f}}};
-    for (const auto& blast : blasts) {
-        SCOPED_TRACE(blast.name);
-        weapons->Spawn(blast.name, blast.at, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
-        int mostWhite = 0, mostFire = 0;
-        for (int frame = 1; frame <= 30; ++frame) {
-            g_fDeltaTime = 1.0f / 30.0f;
-            g_dTotalTime += g_fDeltaTime;
-            ++g_nFrameNumber;
-            weapons->Update();
-            particles->Update();
-            m_render->GetMainRenderBlock()->AddObjectTree(scene.Get());
-            m_render->Update();
-            if (frame < 12 || frame % 6) continue; // 0.4 s (the flash is over) to 1 s
-            const auto image =
-                Screenshot(std::string("weapons_bloom_blast_") + blast.name + "_" + std::to_string(frame) + ".png");
-            int white = 0, fire = 0;
-            for (int y = m_height / 4; y < m_height * 3 / 4; ++y)
-                for (int x = m_width / 4; x < m_width * 3 / 4; ++x) {
-                    const std::uint32_t p = At(image, x, y);
-                    const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-                    white += std::min({r, g, b}) > 235 ? 1 : 0; // above 0.92 in each channel
-                    fire += r >= 180 && r >= g + 40 && g >= b ? 1 : 0;
-                }
-            mostWhite = std::max(mostWhite, white);
-            mostFire = std::max(mostFire, fire);
-        }
-        const int middle = m_width * m_height / 4;
-        EXPECT_LT(mostWhite, middle / 4) << "the blast whitens the picture";
-        EXPECT_GT(mostFire, middle / 200) << "no fire to be seen";
-        weapons->ClearActive();
-        particles->ClearAll();
-    }
 }
 
 // The demo game's rows with their models: a loader is there before the

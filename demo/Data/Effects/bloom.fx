@@ -1,9 +1,10 @@
 // Bloom, first step: keeps only what is brighter than anything a clear sky
-// holds (a channel above Threshold: the sun, fire, flashes, headlights,
-// tracers) and spreads it sideways. Reads and writes the 512 x 384 bloom
-// targets. The glow keeps the colour of what glows; the frame adds it to
-// the picture as its own square (source colour times itself), so a faint
-// glow all but vanishes and only a strong one shows. The weights sum to 1.
+// holds (a luminance above Threshold, eased in: the sun, flashes, the cores
+// of fire, headlights) and spreads it sideways. Reads and writes the
+// 512 x 384 bloom targets. The glow keeps the colour of what glows; the
+// frame adds it to the picture as its own square (source colour times
+// itself), so a faint glow all but vanishes and only a strong one shows.
+// The weights sum to 1: the glow is spread, not strengthened.
 texture tex0;
 sampler2D s0 = sampler_state
 {
@@ -15,13 +16,13 @@ sampler2D s0 = sampler_state
     AddressV = Clamp;
 };
 
-float Threshold = 0.9;
+float Threshold = 0.8;
 float Gain = 1.5;
 
 float3 Bright(float2 uv)
 {
     float3 c = tex2D(s0, uv).rgb;
-    float w = saturate((max(c.r, max(c.g, c.b)) - Threshold) / (1 - Threshold));
+    float w = saturate((dot(c, float3(0.299, 0.587, 0.114)) - Threshold) / (1 - Threshold));
     return c * (w * w * Gain);
 }
 
