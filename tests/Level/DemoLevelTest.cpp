@@ -748,13 +748,12 @@ protected:
         m_render->Update();
     }
 
-    // The renderer at the screen size, level 1 loaded under the demo's sky
-    // (noon, as a mission starts), with the weapons and the particles when
-    // asked for, and the intro shots ended on a key: the chase view behind
-    // the car.
+    // The renderer at the screen size, level 1 loaded (under the demo's sky
+    // at noon, as a mission starts, when InstallSkyscape came first), with
+    // the weapons and the particles when asked for, and the intro shots
+    // ended on a key: the chase view behind the car.
     CPLevel* ChaseViewOfLevelOne(bool shots = false)
     {
-        InstallSkyscape();
         EXPECT_TRUE(StartRenderer());
         // The shots' materials take their layers from the renderer: the
         // weapons and the particles start after it, as in the game.
@@ -769,7 +768,7 @@ protected:
         ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
         CPLevel* l = GetLevel();
         if (!l || !l->GetLoadFault().empty() || !l->player || !l->camera) {
-            ADD_FAILURE() << "level 1 did not load";
+            ADD_FAILURE() << "level 1 did not load: " << (l ? l->GetLoadFault() : std::string("no level"));
             return nullptr;
         }
         ::StartLevel();
@@ -794,23 +793,8 @@ TEST_F(DemoDataDrawn, LevelOneShowsItsRoadAndTheCarWithBloomOff)
 {
     const LevelSeedClock clock;
     ASSERT_EQ(g_nBloom, 0);
-    ASSERT_TRUE(StartRenderer());
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
+    CPLevel* l = ChaseViewOfLevelOne();
     ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
-    ASSERT_TRUE(l->player && l->camera);
-    // The intro shots end on a key; then the chase view.
-    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
-        l->anyKey = 1;
-        g_fDeltaTime = 1.0f / 60.0f;
-        g_dTotalTime += g_fDeltaTime;
-        RunScripts();
-    }
-    ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
-    for (int i = 0; i < 3; ++i)
-        DrawnFrame();
     const std::vector<std::uint32_t> pixels = Screenshot("level1_bloom_off.png");
 
     // The car: its olive paint round and above where its centre lands (the
@@ -872,6 +856,7 @@ TEST_P(DemoDataDrawnAtSize, TheBloomKeepsTheSkyBlueAndTheCarsInSight)
     g_nScreenWidth = GetParam().first;
     g_nScreenHeight = GetParam().second;
     g_nBloom = 1;
+    InstallSkyscape();
     CPLevel* l = ChaseViewOfLevelOne();
     ASSERT_TRUE(l);
     const std::string size = std::to_string(g_nScreenWidth) + "x" + std::to_string(g_nScreenHeight);
@@ -932,6 +917,7 @@ TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
 {
     const LevelSeedClock clock;
     g_nBloom = 1;
+    InstallSkyscape();
     CPLevel* l = ChaseViewOfLevelOne(true);
     ASSERT_TRUE(l);
     const D3DXVECTOR3 car = l->player->GetPosition();
