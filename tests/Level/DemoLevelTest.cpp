@@ -911,8 +911,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DemoDataDrawnAtSize,
 // and in four pictures over their first second (one each quarter: the
 // blast's flash, at its height in the first tenth, is not among them)
 // neither turns a quarter of the picture's middle (320 x 240 of 640 x 480)
-// near-white. Pictures:
-// level1_blast_<name>_<frame>.png.
+// near-white. Pictures: level1_blast_<name>_<frame>.png.
 TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
 {
     const LevelSeedClock clock;
