@@ -908,10 +908,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DemoDataDrawnAtSize,
 // The demo's blasts in the whole frame of level 1 with the default settings
 // (the bloom pass with the demo's effects and noise): "ground_exp" 15 units
 // ahead of the car and "rocket_exp2" beside it each show orange-red fire,
-// and in four pictures over their first second (one each quarter: the
-// blast's flash, at its height in the first tenth, is not among them)
-// neither turns a quarter of the picture's middle (320 x 240 of 640 x 480)
-// near-white. Pictures: level1_blast_<name>_<frame>.png.
+// and at no moment of their first second (every frame of the first 0.3 s,
+// where the flash peaks, then each quarter second) does either turn a
+// quarter of the picture's middle (320 x 240 of 640 x 480) near-white.
+// Pictures: level1_blast_<name>_<frame>.png.
 TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
 {
     const LevelSeedClock clock;
@@ -931,10 +931,10 @@ TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
     for (const auto& blast : blasts) {
         SCOPED_TRACE(blast.name);
         weapons->Spawn(blast.name, blast.at, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
-        int mostWhite = 0, mostFire = 0;
+        int mostWhite = 0, mostFire = 0, whitest = 0;
         for (int frame = 1; frame <= 30; ++frame) {
             DrawnFrame(1.0f / 30.0f);
-            if (frame != 8 && frame != 15 && frame != 23 && frame != 30) continue; // every quarter second
+            if (frame > 9 && frame != 15 && frame != 23 && frame != 30) continue;
             const std::vector<std::uint32_t> image =
                 Screenshot(std::string("level1_blast_") + blast.name + "_" + std::to_string(frame) + ".png");
             int white = 0, fire = 0;
@@ -944,11 +944,12 @@ TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
                     white += std::min({c.r, c.g, c.b}) > 235; // above 0.92 in each channel
                     fire += c.r >= 180 && c.r >= c.g + 40 && c.g >= c.b;
                 }
+            if (white > mostWhite) whitest = frame;
             mostWhite = std::max(mostWhite, white);
             mostFire = std::max(mostFire, fire);
         }
         const int middle = g_nScreenWidth * g_nScreenHeight / 4;
-        EXPECT_LT(mostWhite, middle / 4) << "the blast whitens the picture";
+        EXPECT_LT(mostWhite, middle / 4) << "the blast whitens the picture at frame " << whitest;
         EXPECT_GT(mostFire, middle / 100) << "no fire to be seen";
         // Gone before the next.
         weapons->ClearActive();
