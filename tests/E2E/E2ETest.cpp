@@ -256,13 +256,11 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
         LoadSlot(slot, slot - 1);
         EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);
         EXPECT_EQ(LastText("profile", "current"), slots[std::size_t(slot - 1)].second);
-        // The money comes back as the starting 1,500, less the launcher that
-        // PILOT7 bought (1,000), and the points the save keeps (a crate broken
-        // while the mission ran pays a few).
-        Save save;
-        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/save" + std::to_string(slot - 1) + ".sav"), save));
+        // The money comes back as it was kept: the starting 1,500, less the
+        // launcher that PILOT7 bought (1,000); points (a crate broken while
+        // the mission ran pays a few) stay the save's and are no money.
         const int spent = slot == 1 ? 1000 : 0;
-        EXPECT_EQ(LastText("profile", "money"), std::to_string(1500 - spent + save.points));
+        EXPECT_EQ(LastText("profile", "money"), std::to_string(1500 - spent));
     }
     Leave("profile");
     Quit();

@@ -659,8 +659,9 @@ void GameTest::PlayMenus()
     Step("Down", "menu", 2);
     Enter("menu", "shop");
     Show("shop", "shop");
+    // The buy button goes with what it bought; the highlight stands on
+    // "done", the first button shown.
     Enter("shop", "buy1");
-    Step("Down", "shop");
     Enter("shop", "done");
     ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
     m_game.WaitFrames(3);

@@ -7,7 +7,7 @@
 -- asks first and frees the slot when pressed again. Main shows the screen
 -- ("screen"), and sends it here when a mission is started without a profile
 -- ("need_profile"): the mission then starts as soon as a profile is created
--- or loaded. The name box is emptied when the screen is left.
+-- or loaded. The name box starts empty each time the screen is shown.
 --
 -- A save holds the progress and the points, not the money nor the car's
 -- set-up. Beside each slot's save ("save0.sav") this screen keeps them in a
@@ -328,6 +328,8 @@ while true do
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       askDelete = nil
+      -- A name typed and not created when the screen was left is gone.
+      SetEditBoxText(screen, "name", "")
       Message(nil)
       ShowSlots()
       Focus()
@@ -335,8 +337,6 @@ while true do
       current = nil
       askDelete = nil
       startAfter = false
-      -- A name typed and not created is not there when the screen comes back.
-      if screen then SetEditBoxText(screen, "name", "") end
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
