@@ -59,7 +59,7 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
 
 // The mission's copy of the game: a fighter's kill and a broken crate always
 // leave a bonus, and it is money (the mission file's first two lines); the
-// fighters drive at a third of their speed. Below 20 frames a second (a
+// fighters drive at half their speed. Below 20 frames a second (a
 // sanitized build) the car's world runs slower than the fighters', which
 // would then keep ahead of it out of the gun's reach.
 class E2EFight : public kve2e::GameTest {
