@@ -59,6 +59,13 @@ protected:
         scripts->SendCommandByName("profile", "button", name);
         Pass();
     }
+    // "BOB" typed into the name box and created: the first slot's.
+    void CreateBob()
+    {
+        for (const char* key : {"66", "79", "66"})
+            scripts->SendCommandByName("profile", "key", key);
+        Button("create");
+    }
     std::string Kept() const { return kvtest::ReadWholeFile(m_dir->Path() / "Data/Saves/save0.car"); }
 
     std::unique_ptr<CPGameData> m_data;
@@ -71,9 +78,7 @@ protected:
 // does not define is written without it, so that the file still loads.
 TEST_F(ProfileKept, TheFileFollowsTheMoneyAndHoldsOnlyWhatLoads)
 {
-    for (const char* key : {"66", "79", "66"})
-        scripts->SendCommandByName("profile", "key", key);
-    Button("create");
+    CreateBob();
     ASSERT_EQ(m_data->ProfileName, "BOB");
     EXPECT_EQ(Kept(), "profile=BOB\nmoney=1500\nweapon1=mgun2x\nweapon2=\nweapon3=\nequipment1=\nequipment2=\n"
                       "bumper=\nengine=\narmor=\nsuper=\nsuper_count=0\nmine=\n");
@@ -101,9 +106,7 @@ TEST_F(ProfileKept, TheFileFollowsTheMoneyAndHoldsOnlyWhatLoads)
 // loads with the starting car and money. One that is whole loads exactly.
 TEST_F(ProfileKept, AFileTheGameCannotHoldIsRefused)
 {
-    for (const char* key : {"66", "79", "66"})
-        scripts->SendCommandByName("profile", "key", key);
-    Button("create");
+    CreateBob();
     ASSERT_EQ(m_data->ProfileName, "BOB");
     const std::string whole = Kept();
     auto with = [&whole](const std::string& from, const std::string& to) {
@@ -148,9 +151,7 @@ TEST_F(ProfileKept, AFileTheGameCannotHoldIsRefused)
 // file as it was and no new file behind.
 TEST_F(ProfileKept, AFailedWriteLeavesTheFileAsItWas)
 {
-    for (const char* key : {"66", "79", "66"})
-        scripts->SendCommandByName("profile", "key", key);
-    Button("create");
+    CreateBob();
     const std::string before = Kept();
     ASSERT_FALSE(before.empty());
     {
