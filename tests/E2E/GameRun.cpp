@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The scripts of the demo's script list that the test sees through.
-const char* const kWrapped[] = {"main",           "menu",    "options", "profile",  "shop", "results",
-                                "game_interface", "stripes", "gamemenu", "jeep"};
+const char* const kWrapped[] = {"main",    "menu",     "options", "profile",  "shop",    "results", "game_interface",
+                                "stripes", "gamemenu", "jeep",    "fighter1", "fighter2"};
 
 // The autopilot's modes, which the main script's stand-in loads.
 const char* const kWrapperParts[] = {"driver.lua", "hostile.lua"};
@@ -659,8 +659,9 @@ void GameTest::PlayMenus()
     Step("Down", "menu", 2);
     Enter("menu", "shop");
     Show("shop", "shop");
+    // The buy button goes with what it bought; the highlight stands on
+    // "done", the first button shown.
     Enter("shop", "buy1");
-    Step("Down", "shop");
     Enter("shop", "done");
     ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
     m_game.WaitFrames(3);
@@ -726,7 +727,8 @@ void GameTest::EnterLevel()
 }
 
 // To win, the driver drives from the start of play on, with the player's
-// keys; otherwise W is held with A for a while, and the car stands.
+// keys ("fight": firing all the way); otherwise W is held with
+// A for a while, and the car stands.
 void GameTest::PlayMission(const std::string& mode)
 {
     EnterLevel();
@@ -736,7 +738,7 @@ void GameTest::PlayMission(const std::string& mode)
     kvx::Picture view;
     ASSERT_TRUE(m_game.Shot("e2e_play.png", view));
     EXPECT_EQ(WrongWayUp(view), "") << "standing";
-    const bool driver = mode == "win";
+    const bool driver = mode == "win" || mode == "fight";
     if (driver) std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
     // Two and a half seconds of play, short of the first checkpoint,
     // whose shot would take the view, and two pictures at least (a loaded
@@ -767,7 +769,8 @@ void GameTest::PlayMission(const std::string& mode)
     }
     m_game.WaitFrames(2);
     m_game.Hold("f", 20);
-    Press("e", "jeep", "key_action\tnext_weapon,1");
+    // The fight keeps to the machine gun.
+    if (mode != "fight") Press("e", "jeep", "key_action\tnext_weapon,1");
     m_game.WaitFrames(3);
     kvx::Picture hud, later;
     ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
@@ -867,6 +870,15 @@ void GameTest::PlayAgain()
         playing = m_game.WaitFor("game_interface", "set_active\ttrue", shown + 1, 2);
     }
     ASSERT_TRUE(playing) << "play did not begin again";
+}
+
+void GameTest::RestartToMainMenu()
+{
+    const int menus = m_game.Count("menu", "screen\tmainmenu,");
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1, 90)) << "the intro did not end";
+    m_game.WaitFrames(5);
 }
 
 void GameTest::OpenProfiles()

@@ -171,9 +171,9 @@ protected:
     // "start", then the intro shots, up to the moment play begins.
     void EnterLevel();
     // Start, the intro shots, a drive, and the mission's end; the results
-    // shown. "win": the driver drives the mission to its end; "timeout":
-    // the car stands after its drive until a checkpoint's timer ends the
-    // mission.
+    // shown. "win": the driver drives the mission to its end ("fight": and
+    // fires all the way); "timeout": the car stands after its drive until a
+    // checkpoint's timer ends the mission.
     void PlayMission(const std::string& mode);
     // The mission's logs and files: played as the profile of the save file
     // given, which the mission's end saved again; a won mission enters the
@@ -184,6 +184,10 @@ protected:
     // begins.
     void PlayAgain();
 
+    // The game, once it has ended, started again and its launcher passed,
+    // up to the main menu after the intro (or after its time, when a slow
+    // machine plays it too slowly).
+    void RestartToMainMenu();
     // From the main menu to the profile screen.
     void OpenProfiles();
     // From "start" in the main menu: a new profile named on the keyboard
