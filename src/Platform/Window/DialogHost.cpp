@@ -143,6 +143,7 @@ void DestroyWindow(DialogWindow* w)
     }
     if (standIn) SDL_DestroyWindow(standIn);
     if (w->sdl && !gone) SDL_DestroyWindow(w->sdl);
+    ReleaseX11Window(w->xid);
     delete w;
 }
 
