@@ -634,6 +634,25 @@ void GameTest::PlayMenus()
     EXPECT_GT(Share(menu, 416, 264, 20, 40, kOver[0], kOver[1], kOver[2]), 0.9) << "start not highlighted";
     EXPECT_LT(Share(menu, 416, 520, 20, 40, 0, 0, 0), 0.1);
 
+    ChangeOptions();
+    if (HasFatalFailure()) return;
+
+    NewProfile();
+
+    // Shop: the launcher, the only weapon the car does not carry yet.
+    Step("Down", "menu", 2);
+    Enter("menu", "shop");
+    Show("shop", "shop");
+    // The buy button goes with what it bought; the highlight stands on
+    // "done", the first button shown.
+    Enter("shop", "buy1");
+    Enter("shop", "done");
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
+    m_game.WaitFrames(3);
+}
+
+void GameTest::ChangeOptions()
+{
     // Options: music one step down; key bindings: fire on F.
     Step("Down", "menu", 3);
     Enter("menu", "options");
@@ -652,19 +671,6 @@ void GameTest::PlayMenus()
     Press("Escape", "options", "standart_action\tescape,1");
     ASSERT_TRUE(m_game.WaitFor("options", "screen\toptions,", 2));
     Leave("options");
-
-    NewProfile();
-
-    // Shop: the launcher, the only weapon the car does not carry yet.
-    Step("Down", "menu", 2);
-    Enter("menu", "shop");
-    Show("shop", "shop");
-    // The buy button goes with what it bought; the highlight stands on
-    // "done", the first button shown.
-    Enter("shop", "buy1");
-    Enter("shop", "done");
-    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
-    m_game.WaitFrames(3);
 }
 
 // Up from "start" wraps to "exit".

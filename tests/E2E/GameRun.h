@@ -160,6 +160,10 @@ protected:
     // machine plays it slowly).
     void WaitForIntro();
     void PlayMenus();
+    // From "start" in the main menu: the music one step down in the options
+    // and, on the key bindings screen, fire on F (a second wait for fire's
+    // key cancelled with Escape); back in the main menu.
+    void ChangeOptions();
     // From "start" in the main menu: "exit"; the game ends with status 0.
     void Quit();
     // The files the menus wrote; the profile's progress is 1 plus the races
