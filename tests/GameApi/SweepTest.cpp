@@ -2,6 +2,7 @@
 
 #include "GameApi/CameraFunctions.h"
 #include "GameApi/GameTables.h"
+#include "GameApi/GuiCases.h"
 #include "GameApi/HudFunctions.h"
 #include "GameApi/KeyBindingFunctions.h"
 #include "GameApi/LightFunctions.h"
@@ -132,26 +133,18 @@ protected:
         if (HasFatalFailure()) return;
         MakeLevel();
         data->Coefficients[3] = 1.0f;
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        RegisterScriptFunctions(L);
+        lua = std::make_unique<guitest::LuaCases>();
     }
     void TearDown() override
     {
-        if (L) lua_close(L);
+        lua.reset();
         GameApiTest::TearDown();
     }
 
     // Runs the chunk; empty when it ran, its error otherwise.
-    std::string Lua(const std::string& chunk)
-    {
-        if (luaL_dostring(L, chunk.c_str()) == 0) return "";
-        std::string error = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return error;
-    }
+    std::string Lua(const std::string& chunk) { return lua->Error(chunk); }
 
-    lua_State* L = nullptr;
+    std::unique_ptr<guitest::LuaCases> lua;
 };
 
 // Each row sets a good value, then hands the setter a hostile one, and tells
