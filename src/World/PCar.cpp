@@ -497,8 +497,10 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
 
     // Braking swings the tail out, turning the car further the way its front
     // wheels point: a positive steering turns them toward the body's -x, and
-    // a negative torque about z turns the nose (-y) that way.
-    if (m_bBrake) torque -= axisZ * (m_fSteering * m_fSpeed);
+    // a negative torque about z turns the nose (-y) that way. The torque is
+    // steering x speed for each unit of the body's mass, so that a car of
+    // any weight slides alike (the player's car weighs a thousand).
+    if (m_bBrake) torque -= axisZ * (m_fSteering * m_fSpeed * kit.GetMass(body));
 
     // Nitro pushes along the car's forward axis.
     force += Normalized(-axisY) * (500.0f * m_fForwardAccel * m_fNitroInput * dt);
