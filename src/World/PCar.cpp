@@ -647,9 +647,10 @@ void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& cont
     D3DXMatrixRotationAxis(&turn, &axisX, HALF_PI);
     D3DXVECTOR3 u;
     D3DXVec3TransformNormal(&u, &n, &turn);
-    // At full slide the wheels push toward the side the car is steered to
-    // (the rear ones straight across): the tail swings out of the turn. Not
-    // steered, they push straight on, and the slide turns the car by nothing.
+    // At full slide the front wheels push toward the side the car is steered
+    // to and the rear ones straight across toward the other: the tail swings
+    // out of the turn. Not steered, they push straight on, and the slide
+    // turns the car by nothing.
     if (m_fSlideAmount == m_fSlide) {
         const float s = m_fSteering < 0 ? -1.0f : m_fSteering > 0 ? 1.0f : 0.0f;
         const float a = front ? m_fSteering : HALF_PI;
