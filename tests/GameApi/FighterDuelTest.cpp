@@ -26,6 +26,7 @@
 #include "TestSupport.h"
 #include "TestSupport/GlobalsGuard.h"
 #include "TestSupport/ScriptedWorld.h"
+#include "TestSupport/WatchdogSupport.h"
 #include "Weapons/PShot.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PRenderObjectLoader.h"
@@ -749,6 +750,35 @@ TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
     EXPECT_GT(lost, 0.0f);
     EXPECT_LE(lost, 30.0f);
     EXPECT_FALSE(level->levelFailed);
+}
+
+// A script's damage that is no number (0/0, an infinity) is refused: while
+// the intro's cut-scene plays the demo's player script has nothing to give
+// back, the frames go on and the car keeps its life. A huge one is held to
+// the float's range: given back, it leaves a finite life, and the give-back
+// ends.
+TEST_F(DemoFightWithDemoPlayer, ANonFiniteDamageDuringACutSceneLeavesTheFramesGoing)
+{
+    CPPlayer& car = *level->player;
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    for (const char* damage : {"0/0", "1/0", "-1/0", "1e300"}) {
+        SCOPED_TRACE(damage);
+        const std::string call = std::string("DamagePlayer(") + damage + ")";
+        ASSERT_EQ(luaL_dostring(L, call.c_str()), 0) << lua_tostring(L, -1);
+        {
+            kvtest::Watchdog watchdog(std::string("ten frames after ") + call);
+            for (int i = 0; i < 10; ++i)
+                Frame();
+        }
+        ASSERT_TRUE(std::isfinite(car.GetLife()));
+        if (std::string(damage) != "1e300") {
+            EXPECT_EQ(car.GetLife(), 100.0f);
+        }
+    }
+    lua_close(L);
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
 }
 
 } // namespace

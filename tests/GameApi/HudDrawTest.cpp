@@ -113,11 +113,21 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     }
 }
 
+// The HUD run by the demo's own HUD script, with the game tables installed;
+// the default tables come back however the test ends.
+class DemoHudDraw : public HudDraw {
+protected:
+    void TearDown() override
+    {
+        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+        HudDraw::TearDown();
+    }
+};
 
 // The demo's HUD script keeps a message on the screen for its three seconds
 // even when a cut-scene hides the HUD in the same frame, as the wreck's
 // message and the mission's closing shot come; then the HUD stays hidden.
-TEST_F(HudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
+TEST_F(DemoHudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
 {
     StartAt(1024, 768);
     // The data folder holds the demo's scripts: its HUD script alone runs.
@@ -170,7 +180,6 @@ TEST_F(HudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
     Pass(1.0f);
     EXPECT_EQ(Message(Pass(0.02f), backing), 0) << "still shown after three seconds";
     EXPECT_EQ(backing, 0);
-    SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
 }
 
 // Relative luminance of a pixel, 0..1, for the contrast ratio of two colours.
