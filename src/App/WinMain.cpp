@@ -1,10 +1,14 @@
 #include "App/Launcher.h"
 #include "App/PApplication.h"
 #include "Core/PMMObject.h"
+#include "Platform/System/System.h"
 
 int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
             int showCommand)
 {
+    // Before any thread or connection exists: a reader gone from a pipe or
+    // socket (the X server's among them) fails the write, never the process.
+    plat::IgnoreBrokenPipes();
     CPApplication* application = new CPApplication();
     if (!application->Init()) {
         delete application;

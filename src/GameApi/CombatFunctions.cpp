@@ -106,9 +106,9 @@ int SmartBomb(lua_State*)
 // owner script hears "damage".
 int DamagePlayer(lua_State* L)
 {
-    if (CPGameObject* player = NeedViewPlayer("DamagePlayer"))
-        player->ApplyDamage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), static_cast<float>(ReadNumber(L, 1)), 0,
-                            false);
+    CPGameObject* player = NeedViewPlayer("DamagePlayer");
+    const std::optional<float> damage = ReadFloatAmount(L, 1, "DamagePlayer");
+    if (player && damage) player->ApplyDamage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), *damage, 0, false);
     return 0;
 }
 

@@ -64,9 +64,12 @@ template <int CPGameData::*Member, const char* Name> int GetGameDataInteger(lua_
     return 1;
 }
 
+// The setter takes a count: a number that is not finite is refused.
 template <int CPGameData::*Member, const char* Name> int SetGameDataInteger(lua_State* L)
 {
-    if (CPGameData* data = NeedGameData(Name)) data->*Member = ReadInteger(L, 1);
+    CPGameData* data = NeedGameData(Name);
+    const std::optional<std::int32_t> count = ReadCountAmount(L, 1, Name);
+    if (data && count) data->*Member = *count;
     return 0;
 }
 

@@ -14,11 +14,13 @@ constexpr char kSetLevelTransportCount[] = "SetLevelTransportCount";
 constexpr char kSetKills[] = "SetKills";
 
 // The level name, single mode, reversed, cars per lane group, night, lanes
-// and the mission time.
+// and the mission time. A count or a time that is not finite reads as 0 (an
+// untimed mission; the level holds its counts to what it has).
 int InitLevel(lua_State* L)
 {
-    ::InitLevel(ReadGameText(L, 1), ReadFlag(L, 2), ReadFlag(L, 3), ReadInteger(L, 4), ReadFlag(L, 5),
-                ReadInteger(L, 6), static_cast<float>(ReadNumber(L, 7)));
+    ::InitLevel(ReadGameText(L, 1), ReadFlag(L, 2), ReadFlag(L, 3), ReadCountAmount(L, 4, "InitLevel").value_or(0),
+                ReadFlag(L, 5), ReadCountAmount(L, 6, "InitLevel").value_or(0),
+                ReadFloatAmount(L, 7, "InitLevel").value_or(0.0f));
     return 0;
 }
 
@@ -44,19 +46,29 @@ int SetLevelTime(lua_State* L)
 {
     CPLevel* level = NeedLevel("SetLevelTime");
     CPGameData* data = NeedGameData("SetLevelTime");
-    if (level && data) level->levelTimeLimit = static_cast<float>(ReadNumber(L, 1)) * data->Coefficients[3];
+    if (!level || !data) return 0;
+    // The product of two floats is exact in a double: rounded once, it is
+    // the float product, held to the float's range.
+    const std::optional<float> time = ReadFloatAmount(L, 1, "SetLevelTime");
+    const std::optional<float> limit =
+        time ? FloatAmount(static_cast<double>(*time) * data->Coefficients[3], "SetLevelTime") : std::nullopt;
+    if (limit) level->levelTimeLimit = *limit;
     return 0;
 }
 
 int SetCarsCount(lua_State* L)
 {
-    if (CPLevel* level = NeedLevel("SetCarsCount")) level->SetCarsCount(ReadInteger(L, 1));
+    CPLevel* level = NeedLevel("SetCarsCount");
+    const std::optional<std::int32_t> count = ReadCountAmount(L, 1, "SetCarsCount");
+    if (level && count) level->SetCarsCount(*count);
     return 0;
 }
 
 int SetPlaceToFinish(lua_State* L)
 {
-    if (CPLevel* level = NeedLevel("SetPlaceToFinish")) level->placeToFinish = ReadInteger(L, 1);
+    CPLevel* level = NeedLevel("SetPlaceToFinish");
+    const std::optional<std::int32_t> place = ReadCountAmount(L, 1, "SetPlaceToFinish");
+    if (level && place) level->placeToFinish = *place;
     return 0;
 }
 

@@ -127,8 +127,8 @@ int SetFlyParameters(lua_State* L)
     CPCar* car = NeedViewPlayerCar("SetFlyParameters");
     if (!car) return 0;
     CPLevel& level = *GetLevel();
-    double fly = ReadNumber(L, 1);
-    if (!std::isfinite(fly)) fly = 0; // the car keeps only finite values
+    // A refused fly value (not finite) stops the flight as 0 does.
+    const float fly = ReadFloatAmount(L, 1, "SetFlyParameters").value_or(0.0f);
     const bool flying = car->IsFlying();
     CPPhysicData* body = car->GetOwner() ? car->GetOwner()->GetPhysicData() : nullptr;
     if (!flying && fly > 0) {
@@ -144,7 +144,7 @@ int SetFlyParameters(lua_State* L)
         }
         level.SetCameraMode(0);
     }
-    car->SetFlyParameters(static_cast<float>(fly), SignOf(ReadNumber(L, 2)), SignOf(ReadNumber(L, 3)));
+    car->SetFlyParameters(fly, SignOf(ReadNumber(L, 2)), SignOf(ReadNumber(L, 3)));
     return 0;
 }
 

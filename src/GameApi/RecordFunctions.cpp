@@ -23,8 +23,9 @@ constexpr lua_CFunction SetCurrentMission = SetGameDataInteger<&CPGameData::Curr
 int SetRoundTime(lua_State* L)
 {
     CPGameData* data = NeedGameData("SetRoundTime");
-    if (!data) return 0;
-    data->RoundTime = static_cast<float>(ReadNumber(L, 1));
+    const std::optional<float> time = ReadFloatAmount(L, 1, "SetRoundTime");
+    if (!data || !time) return 0;
+    data->RoundTime = *time;
     data->RaceClock = data->RoundTime;
     return 0;
 }

@@ -237,7 +237,8 @@ int SetCarInfo(lua_State* L)
     for (std::string* field : {&car.Weapon1, &car.Weapon2, &car.Weapon3, &car.Equipment1, &car.Equipment2,
                                &car.Bumper, &car.Engine, &car.Armor, &car.SuperWeapon})
         *field = ReadGameText(L, index++);
-    car.SuperWeaponCount = ReadInteger(L, index++);
+    // A refused count keeps the edited car's.
+    car.SuperWeaponCount = ReadCountAmount(L, index++, "SetCarInfo").value_or(data->EditedCar.SuperWeaponCount);
     car.Mine = ReadGameText(L, index);
     data->SetCarInfo(car);
     return 0;
@@ -278,8 +279,9 @@ int GetMoney(lua_State* L)
 int SetMoney(lua_State* L)
 {
     CPGameData* data = NeedGameData("SetMoney");
-    if (!data) return 0;
-    data->Money = static_cast<float>(ReadNumber(L, 1));
+    const std::optional<float> money = ReadFloatAmount(L, 1, "SetMoney");
+    if (!data || !money) return 0;
+    data->Money = *money;
     PostMoneyChange("SetMoney", data->Money);
     return 0;
 }

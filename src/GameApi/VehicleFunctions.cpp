@@ -26,7 +26,9 @@ int s_tuningIndex = 0;
 
 int SetPlayerMana(lua_State* L)
 {
-    if (CPGameData* data = NeedGameData("SetPlayerMana")) data->PlayerMana = SaturatingInt(ReadNumber(L, 1));
+    CPGameData* data = NeedGameData("SetPlayerMana");
+    const std::optional<std::int32_t> mana = ReadCountAmount(L, 1, "SetPlayerMana");
+    if (data && mana) data->PlayerMana = *mana;
     return 0;
 }
 
@@ -75,13 +77,17 @@ int PlayerNitroAI(lua_State* L)
 int SetAbilitiesCount(lua_State* L)
 {
     if (!NeedLevel("SetAbilitiesCount")) return 0;
-    if (CPPlayer* vehicle = NeedViewVehicle("SetAbilitiesCount")) vehicle->abilityCount = ReadInteger(L, 1);
+    CPPlayer* vehicle = NeedViewVehicle("SetAbilitiesCount");
+    const std::optional<std::int32_t> count = ReadCountAmount(L, 1, "SetAbilitiesCount");
+    if (vehicle && count) vehicle->abilityCount = *count;
     return 0;
 }
 
 int SetAbilitiesCountAI(lua_State* L)
 {
-    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1)) vehicle->abilityCount = ReadInteger(L, 2);
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    const std::optional<std::int32_t> count = ReadCountAmount(L, 2, "SetAbilitiesCountAI");
+    if (vehicle && count) vehicle->abilityCount = *count;
     return 0;
 }
 

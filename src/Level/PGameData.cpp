@@ -17,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -200,21 +201,15 @@ struct RecordReader {
 
     std::size_t Left() const { return size - cursor; }
 
-    bool Int(std::int32_t& value)
+    // A number of the type's size (a 32-bit int, a 16-bit word); false, with
+    // nothing read, past the end.
+    template <class Number> bool Read(Number& value)
     {
-        if (Left() < 4)
+        static_assert(std::is_integral_v<Number>);
+        if (Left() < sizeof value)
             return false;
-        std::memcpy(&value, data + cursor, 4);
-        cursor += 4;
-        return true;
-    }
-
-    bool Word(std::uint16_t& value)
-    {
-        if (Left() < 2)
-            return false;
-        std::memcpy(&value, data + cursor, 2);
-        cursor += 2;
+        std::memcpy(&value, data + cursor, sizeof value);
+        cursor += sizeof value;
         return true;
     }
 
@@ -223,7 +218,7 @@ struct RecordReader {
     GameDataStatus Name(const std::string& what, std::string& name)
     {
         std::int32_t length = 0;
-        if (!Int(length))
+        if (!Read(length))
             return GameDataStatus::Failure(what + " length beyond the " + fileSize);
         if (length < 0)
             return GameDataStatus::Failure(what + " length " + std::to_string(length) + " is negative");
@@ -259,10 +254,10 @@ GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& r
     plat::SYSTEMTIME& d = read.Date;
     for (std::uint16_t* field :
          {&d.wYear, &d.wMonth, &d.wDayOfWeek, &d.wDay, &d.wHour, &d.wMinute, &d.wSecond, &d.wMilliseconds})
-        in.Word(*field);
+        in.Read(*field);
     std::int32_t races = 0, points = 0;
-    in.Int(races);
-    in.Int(points);
+    in.Read(races);
+    in.Read(points);
     read.NumRacesPassed = races;
     read.Points = points;
     record = std::move(read);
@@ -279,7 +274,7 @@ GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::
             ++number;
             const std::string where = "record " + std::to_string(number) + ": ";
             std::int32_t index = 0;
-            if (in.Left() < 8 || !in.Int(index))
+            if (in.Left() < 8 || !in.Read(index))
                 return GameDataStatus::Failure(where + "beyond the " + in.fileSize);
             if (index != table)
                 return GameDataStatus::Failure(where + "table " + std::to_string(index) + " where table " +
@@ -287,7 +282,7 @@ GameDataStatus ParseScoreTables(const BYTE* data, std::size_t size, CPGameData::
             if (GameDataStatus status = in.Name(where + "name", record.Name); !status)
                 return status;
             std::int32_t minutes = 0, seconds = 0, hundredths = 0;
-            if (!in.Int(minutes) || !in.Int(seconds) || !in.Int(hundredths))
+            if (!in.Read(minutes) || !in.Read(seconds) || !in.Read(hundredths))
                 return GameDataStatus::Failure(where + "time beyond the " + in.fileSize);
             // Only a time the game can have split fits a table: a negative
             // one would stay at its top for good.

@@ -82,6 +82,17 @@ public:
         m_undo.emplace_back([this, type, old] { m_device->SetTransform(type, &old); });
         m_device->SetTransform(type, &matrix);
     }
+    // The stage's texture; the one it had is held until it is put back.
+    void Texture(DWORD stage, plat::CBaseTexture* texture)
+    {
+        plat::CBaseTexture* old = nullptr;
+        m_device->GetTexture(stage, &old);
+        m_undo.emplace_back([this, stage, old] {
+            m_device->SetTexture(stage, old);
+            if (old) old->Release();
+        });
+        m_device->SetTexture(stage, texture);
+    }
     void Fvf(DWORD fvf)
     {
         DWORD old = 0;
@@ -420,9 +431,10 @@ void CPRender::DrawLoadingScreen(int percent)
     if (!m_pLogo) m_pLogo = LoadLogo("data\\textures\\logo.tga");
     if (!m_pRedLogo) m_pRedLogo = LoadLogo("data\\textures\\logo_red.tga");
 
-    // Everything set here is put back once the screen is presented: a frame
-    // that follows is drawn with depth whether or not a screen pass of its
-    // own turns depth back on.
+    // Everything set here, stage 0's texture included, is put back once the
+    // screen is presented: a frame that follows is drawn with depth whether
+    // or not a screen pass of its own turns depth back on, and finds the
+    // texture it left.
     ScopedDeviceStates states(d);
     states.SamplerState(0, plat::D3DSAMP_MAGFILTER, plat::D3DTEXF_LINEAR);
     states.SamplerState(0, plat::D3DSAMP_MINFILTER, plat::D3DTEXF_LINEAR);
@@ -448,7 +460,7 @@ void CPRender::DrawLoadingScreen(int percent)
     states.RenderState(plat::D3DRS_ALPHABLENDENABLE, 1);
     states.RenderState(plat::D3DRS_FOGENABLE, 0);
     states.Fvf(kScreenFvf);
-    d->SetTexture(0, m_pLogo);
+    states.Texture(0, m_pLogo);
 
     const float W = screenW, H = screenH;
     // The background takes the colour of the logo's first texel.
@@ -470,7 +482,7 @@ void CPRender::DrawLoadingScreen(int percent)
         const float top = c * h + t - 0.5f, bottom = t + h - 0.5f;
         states.StageState(0, plat::D3DTSS_ALPHAARG1, plat::D3DTA_TEXTURE);
         states.StageState(0, plat::D3DTSS_COLORARG1, plat::D3DTA_TEXTURE);
-        d->SetTexture(0, m_pRedLogo);
+        states.Texture(0, m_pRedLogo);
         const ScreenVertex redLogo[4] = {{W - 0.5f, top, 1, 1, 0, 1, c},
                                          {W - 0.5f, bottom, 1, 1, 0, 1, 1},
                                          {-0.5f, top, 1, 1, 0, 0, c},

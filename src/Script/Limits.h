@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 // Commands waiting in one script's mailbox, the current one included. A
 // script reads its mailbox every frame and rarely finds more than a few
@@ -13,3 +15,13 @@
 // two, the mailbox ring's own growth step.
 constexpr std::size_t MAX_MAILBOX_COMMANDS = 65536;
 static_assert((MAX_MAILBOX_COMMANDS & (MAX_MAILBOX_COMMANDS - 1)) == 0);
+
+// The amounts a script hands the engine's setters (damage, money, life, a
+// time, a count) are held to the range of the type that keeps them: a float
+// amount to the float's largest magnitude, a count to the 32-bit integer's
+// range. A number past one is kept at the bound, and the first of each
+// setter told; a number that is not finite is refused instead (see
+// ReadFloatAmount and ReadCountAmount).
+constexpr double MAX_SCRIPT_FLOAT_AMOUNT = std::numeric_limits<float>::max();
+constexpr double MIN_SCRIPT_COUNT = std::numeric_limits<std::int32_t>::min();
+constexpr double MAX_SCRIPT_COUNT = std::numeric_limits<std::int32_t>::max();

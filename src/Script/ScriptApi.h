@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -53,6 +54,23 @@ const char* ReadText(lua_State* L, int index);     // null when not text or a nu
 std::string ReadTextOrEmpty(lua_State* L, int index);
 std::string ReadStrictText(lua_State* L, int index); // raises the bad-argument error
 double ReadStrictNumber(lua_State* L, int index);    // a number or numeric text, else the bad-argument error
+// Amounts for a setter (damage, money, life, a time, a count). A number
+// that is not finite (NaN, an infinity) is refused: the reader gives nothing
+// and the setter keeps what it had. A finite one is held to the range of the
+// type that keeps it (Script/Limits.h); a count is first truncated toward
+// zero. Anything that is no number reads as 0, as ReadNumber gives it. The
+// first refusal of each function is told through the "script" trace, the
+// first bound through "data"; `function` names it.
+std::optional<float> FloatAmount(double value, const char* function);
+std::optional<std::int32_t> CountAmount(double value, const char* function);
+inline std::optional<float> ReadFloatAmount(lua_State* L, int index, const char* function)
+{
+    return FloatAmount(ReadNumber(L, index), function);
+}
+inline std::optional<std::int32_t> ReadCountAmount(lua_State* L, int index, const char* function)
+{
+    return CountAmount(ReadNumber(L, index), function);
+}
 // Objects from scripts. A script can hand over any address (a released
 // object, a number turned into a pointer, an object of another kind), so an
 // argument names an object only when an engine object stands at its address

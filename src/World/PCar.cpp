@@ -289,13 +289,11 @@ void CPCar::SetControls(float throttle, float steering)
     // Small inputs are squared for a finer touch; full deflection gives 0.5.
     if (steering != 0)
         steering = std::copysign(std::fabs(steering) * std::min(std::fabs(steering), 0.5f), steering);
+    // The brake leaves the steering as the driver gives it: all the slide
+    // does (the tail's torque, the drive at full slide) goes the steering's
+    // way, and a steering pushed past 0 by the brake would send a car
+    // steered right sliding to the left.
     m_fSteering = steering;
-    if (m_bBrake) {
-        if (m_fSteering > 0)
-            m_fSteering -= 0.5f;
-        else if (m_fSteering < 0)
-            m_fSteering += 0.5f;
-    }
 }
 
 void CPCar::SetBrake(bool on)
@@ -497,8 +495,12 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     for (int i = 0; i < m_nWheels; ++i)
         UpdateWheelEffects(i, dt, steered, m_vVelocity);
 
-    // Braking swings the tail.
-    if (m_bBrake) torque += axisZ * (m_fSteering * m_fSpeed);
+    // Braking swings the tail out, turning the car further the way its front
+    // wheels point: a positive steering turns them toward the body's -x, and
+    // a negative torque about z turns the nose (-y) that way. The torque is
+    // steering x speed for each unit of the body's mass, so that a car of
+    // any weight slides alike (the player's car weighs a thousand).
+    if (m_bBrake) torque -= axisZ * (m_fSteering * m_fSpeed * kit.GetMass(body));
 
     // Nitro pushes along the car's forward axis.
     force += Normalized(-axisY) * (500.0f * m_fForwardAccel * m_fNitroInput * dt);
@@ -645,8 +647,12 @@ void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& cont
     D3DXMatrixRotationAxis(&turn, &axisX, HALF_PI);
     D3DXVECTOR3 u;
     D3DXVec3TransformNormal(&u, &n, &turn);
+    // At full slide the front wheels push toward the side the car is steered
+    // to and the rear ones straight across toward the other: the tail swings
+    // out of the turn. Not steered, they push straight on, and the slide
+    // turns the car by nothing.
     if (m_fSlideAmount == m_fSlide) {
-        const float s = m_fSteering < 0 ? -1.0f : 1.0f;
+        const float s = m_fSteering < 0 ? -1.0f : m_fSteering > 0 ? 1.0f : 0.0f;
         const float a = front ? m_fSteering : HALF_PI;
         const float weight = front ? 0.25f : 0.75f;
         u = (axisX * std::sin(s * a) - axisY * std::cos(s * a)) * weight;

@@ -42,6 +42,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -380,6 +381,11 @@ TEST_F(GameRun, StartsLoadsRunsAndEndsOnClose)
     EXPECT_TRUE(closer->fonts);
     EXPECT_TRUE(Exists("config.cfg"));
     EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\r\nfire2;Shoot;3;true\r\n");
+    // A write to the X server's closed socket must reach the display-loss
+    // handler, not end the game by SIGPIPE.
+    struct sigaction brokenPipe {};
+    sigaction(SIGPIPE, nullptr, &brokenPipe);
+    EXPECT_EQ(brokenPipe.sa_handler, SIG_IGN) << "SIGPIPE not ignored from start-up";
 
     // The demo's two models, drawn by its "main" script with identity
     // matrices left and right of the middle, on the default 640 x 480 window.

@@ -10,8 +10,12 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -696,6 +700,190 @@ TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresIt)
     EXPECT_FALSE(ConfigWritten());
     for (const Saved& v : before)
         EXPECT_EQ(*v.variable, v.value);
+}
+
+namespace {
+
+// WCAG's relative luminance of an sRGB colour, and the contrast of two.
+double Luminance(const unsigned char* rgb)
+{
+    double l = 0;
+    const double weights[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = rgb[i] / 255.0;
+        l += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return l;
+}
+
+double Contrast(const unsigned char* a, const unsigned char* b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast of a row's text against the row in a picture: the row's
+// commonest colour is its ground, its text the pixel that stands out most
+// from it (a glyph's solid core). -1 when the picture cannot be read.
+double RowContrast(const fs::path& file, const int rect[4])
+{
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(file.c_str(), &w, &h, &channels, 3),
+                                                           stbi_image_free);
+    if (!pixels) return -1;
+    auto at = [&](int x, int y) { return pixels.get() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3; };
+    const int x0 = std::max(rect[0] + 1, 0), x1 = std::min(rect[2] - 1, w);
+    const int y0 = std::max(rect[1] + 1, 0), y1 = std::min(rect[3] - 1, h);
+    std::map<std::uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* p = at(x, y);
+            ++counts[std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2]];
+        }
+    if (counts.empty()) return -1;
+    const std::uint32_t ground =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const unsigned char groundRgb[3] = {std::uint8_t(ground >> 16), std::uint8_t(ground >> 8), std::uint8_t(ground)};
+    double best = 1;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            best = std::max(best, Contrast(at(x, y), groundRgb));
+    return best;
+}
+
+// Drops each list of the settings dialog that takes input in turn and
+// pictures it three times: just dropped (the selected row lit), with the
+// pointer on another row, and with that row held; letting it go then picks
+// it. Each picture names the rows to read.
+class ListPictures {
+public:
+    struct Row {
+        fs::path picture;
+        std::string what;
+        int rect[4];
+    };
+
+    explicit ListPictures(std::string prefix) : m_prefix(std::move(prefix)) {}
+
+    // One step of the driver, run at every frame of the dialog: true once
+    // every list is done.
+    bool Step(CDialog& d)
+    {
+        const int frame = ++m_frames;
+        if (frame < m_wait) return false;
+        if (m_list == std::size(kLists)) return true;
+        const int id = kLists[m_list];
+        const std::string name = m_prefix + "_list" + std::to_string(id);
+        bool acted = true;
+        switch (m_phase) {
+        case 0: // dropped by a click, unless it takes none
+            if (!d.IsWindowVisible(id) || !d.IsWindowEnabled(id)) return Next();
+            acted = plat::PushDialogClick(d, id);
+            break;
+        case 1:
+            if (!plat::IsDialogListOpen(d, id)) return false;
+            m_selected = static_cast<int>(d.ComboGetCurSel(id));
+            m_other = m_selected == 0 && d.ComboGetCount(id) > 1 ? 1 : 0;
+            acted = Picture(d, name + "_selected.png", {{m_selected, "the selected row"}});
+            break;
+        case 2:
+            acted = plat::PushDialogListItemPointer(d, id, m_other, false);
+            break;
+        case 3:
+            acted = Picture(d, name + "_hovered.png", {{m_other, "the row under the pointer"}, {m_selected, "the selected row"}});
+            break;
+        case 4:
+            acted = plat::PushDialogListItemPointer(d, id, m_other, true);
+            break;
+        case 5:
+            acted = Picture(d, name + "_held.png", {{m_other, "the row held"}});
+            break;
+        case 6:
+            acted = plat::PushDialogListItemPointer(d, id, m_other, false);
+            break;
+        default:
+            // The row let go was picked and the list closed.
+            if (plat::IsDialogListOpen(d, id)) return false;
+            EXPECT_EQ(d.ComboGetCurSel(id), m_other) << name;
+            ++m_lists;
+            return Next();
+        }
+        if (!acted) return false;
+        ++m_phase;
+        m_wait = frame + 4;
+        return false;
+    }
+
+    const std::vector<Row>& Rows() const { return m_rows; }
+    int Lists() const { return m_lists; }
+
+private:
+    static constexpr int kLists[] = {IDC_VIDEOMODE, IDC_MULTISAMPLE, IDC_ANISO, IDC_FREQUENCY, IDC_BITRATE};
+
+    bool Next()
+    {
+        ++m_list;
+        m_phase = 0;
+        return false;
+    }
+
+    bool Picture(CDialog& d, const std::string& file, std::initializer_list<std::pair<int, const char*>> rows)
+    {
+        const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
+        fs::create_directories(folder);
+        std::vector<Row> taken;
+        for (const auto& [index, what] : rows) {
+            Row row{folder / file, file + ": " + what, {}};
+            if (!plat::DialogListItemRect(d, kLists[m_list], index, row.rect)) return false;
+            taken.push_back(row);
+        }
+        if (!plat::RequestDialogScreenshot(d, (folder / file).string())) return false;
+        m_rows.insert(m_rows.end(), taken.begin(), taken.end());
+        return true;
+    }
+
+    std::string m_prefix;
+    std::size_t m_list = 0;
+    int m_phase = 0, m_frames = 0, m_wait = 0, m_selected = 0, m_other = 0, m_lists = 0;
+    std::vector<Row> m_rows;
+};
+
+} // namespace
+
+// The settings dialog's drop-down lists read as they are used: the lit row's
+// text (the selected row's, the one under the pointer, the one held) stands
+// out from its row by at least 4.5 : 1, with either large mode selected.
+TEST_F(Launcher, DroppedListsReadOnEveryLitRow)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    for (const SPLauncherMode& mode : {k1024, k1280}) {
+        g_nScreenWidth = mode.width;
+        g_nScreenHeight = mode.height;
+        g_nScreenBPP = 32;
+        const std::string prefix = "settings_" + std::to_string(mode.width);
+        SCOPED_TRACE(prefix);
+        ListPictures lists(prefix);
+        Driver driver;
+        driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
+        driver.Add(IDD_SETTINGS, [&](CDialog& d) {
+            // The configuration's mode is the one selected.
+            EXPECT_EQ(SelectedText(d, IDC_VIDEOMODE),
+                      std::to_string(mode.width) + " x " + std::to_string(mode.height) + " x 32");
+            return true;
+        });
+        driver.Add(IDD_SETTINGS, [&](CDialog& d) { return lists.Step(d); });
+        driver.Add(IDD_SETTINGS, Key(plat::DialogKey::Escape));
+        driver.Add(IDD_LAUNCHER, [](CDialog& d) { return plat::PushDialogClose(d); });
+        EXPECT_EQ(ShowLauncher(nullptr), IDC_EXIT);
+        ASSERT_TRUE(driver.Done());
+
+        // The mode list, the sampling, the frequency and the bits at least.
+        EXPECT_GE(lists.Lists(), 4);
+        for (const ListPictures::Row& row : lists.Rows()) {
+            const double contrast = RowContrast(row.picture, row.rect);
+            EXPECT_GE(contrast, 4.5) << row.what;
+        }
+    }
 }
 
 TEST_F(Launcher, EnterStartsTheGame)

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 // Named: the e2e sources share one unity build.
 namespace desktop_loss {
 
+using kve2e::BoundKey;
 using kve2e::ConfigValue;
 
 const char* const kLossLine = "kirvalest: the connection to the display was lost; the game ends";
@@ -20,25 +22,28 @@ protected:
     void SetUp() override { StartGame(); }
 };
 
-// The music one step down in the options, a profile made, then a level
-// entered and played until the connection is closed under it: the game ends
-// with status 1 by itself (no signal, no assertion of a library) and the
-// files hold what the player changed in that run.
+// The music one step down and fire bound to F in the options, a profile
+// made, then a level entered and played until the connection is closed under
+// it: the game ends with status 1 by itself (no signal, no assertion of a
+// library) and the files hold what the player changed in that run.
 TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
 {
+    const std::string shippedActions = m_game.Read("Actions.cfg");
+    ASSERT_NE(BoundKey(shippedActions, "fire"), "F");
     ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
     WaitForIntro();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 1, 30));
     m_game.WaitFrames(5);
 
-    Step("Down", "menu", 3);
-    Enter("menu", "options");
-    Show("options", "options");
-    Step("Down", "options", 2);
-    Enter("options", "music_minus");
-    Leave("options");
+    ChangeOptions();
     if (HasFatalFailure()) return;
+    // The key bindings screen wrote the file as the key was bound. The
+    // shipped file goes back behind the game's back: only the loss path's
+    // write can bring the binding back.
+    ASSERT_EQ(BoundKey(m_game.Read("Actions.cfg"), "fire"), "F");
+    std::ofstream(m_game.Game() / "Actions.cfg", std::ios::binary | std::ios::trunc) << shippedActions;
+    ASSERT_EQ(m_game.Read("Actions.cfg"), shippedActions);
 
     NewProfile();
     if (HasFatalFailure()) return;
@@ -66,7 +71,7 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
     EXPECT_GT(music, 0.35) << "config.cfg lost the run's music volume";
     EXPECT_LT(music, 0.45) << "config.cfg lost the run's music volume";
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
-    EXPECT_NE(m_game.Read("Actions.cfg").find("fire;"), std::string::npos) << "Actions.cfg not written";
+    EXPECT_EQ(BoundKey(m_game.Read("Actions.cfg"), "fire"), "F") << "Actions.cfg lost the run's binding";
     for (const std::string& line : m_game.Failures())
         if (line.rfind(kLossLine, 0) != 0) ADD_FAILURE() << line;
 }

@@ -14,9 +14,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,12 +57,56 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     CheckClean();
 }
 
-TEST_F(E2E, MissionWonByDriving)
+// The mission's copy of the game: a fighter's kill and a broken crate always
+// leave a bonus, and it is money (the mission file's first two lines); the
+// fighters drive at half their speed. Below 20 frames a second (a
+// sanitized build) the car's world runs slower than the fighters', which
+// would then keep ahead of it out of the gun's reach.
+class E2EFight : public kve2e::GameTest {
+protected:
+    void SetUp() override
+    {
+        m_game.prepare = [this](const std::filesystem::path& game) {
+            const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
+            m_slowed = kve2e::ReplaceInFile(level, "fight_buggy1,1.5,0,1.6", "fight_buggy1,1.5,0,0.8") &&
+                       kve2e::ReplaceInFile(level, "fight_buggy2,1.5,-2,1.6", "fight_buggy2,1.5,-2,0.8");
+            const std::filesystem::path mission = game / "Data" / "Levels" / "level1.mis";
+            std::string text;
+            {
+                std::ifstream in(mission, std::ios::binary);
+                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            m_prepared = true;
+            for (const char* bonus : {" 50 bonus_money,60;bonus_time,40", " 40 bonus_money,50;bonus_time,50"}) {
+                const std::size_t at = text.find(bonus);
+                if (at == std::string::npos) {
+                    m_prepared = false;
+                    continue;
+                }
+                text.replace(at, std::strlen(bonus), " 1000 bonus_money,100");
+            }
+            std::ofstream(mission, std::ios::binary | std::ios::trunc) << text;
+        };
+        GameTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(m_prepared) << "the mission file's bonus lines are not what they were";
+        ASSERT_TRUE(m_slowed) << "the level's fighters are not what they were";
+    }
+
+    bool m_prepared = false, m_slowed = false;
+};
+
+// Level 1 won by driving it, firing along the start straight: a fighter
+// killed (its message reads "Враг уничтожен! +250"), a crate broken and a
+// money bonus picked up. After a restart the profile has the money and the
+// points the results said the mission paid, on top of what it had.
+TEST_F(E2EFight, MissionWonByDriving)
 {
     PlayMenus();
     if (HasFatalFailure()) return;
-    PlayMission("win");
+    PlayMission("fight");
     if (HasFatalFailure()) return;
+    const std::string paidMoney = LastText("results", "money"), paidPoints = LastText("results", "points");
     Enter("results", "menu");
     Show("menu", "mainmenu");
     Quit();
@@ -69,6 +115,32 @@ TEST_F(E2E, MissionWonByDriving)
     // The driver steered with both keys on its way round.
     EXPECT_GE(m_game.Count("jeep", "key_action\tleft,1"), 1);
     EXPECT_GE(m_game.Count("jeep", "key_action\tright,1"), 1);
+    CheckClean();
+    if (HasFatalFailure()) return;
+
+    // What the mission paid: 500 money and points for the win, 250 each a
+    // kill, 10 points a crate the player broke, 100 money a bonus.
+    const int money = std::atoi(paidMoney.c_str()), points = std::atoi(paidPoints.c_str());
+    const int kills = m_game.Count("game_interface", "show_message\t\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250");
+    EXPECT_GE(kills, 1) << "no kill, or its message does not read";
+    const int crates = points - 500 - 250 * kills, bonuses = money - 500 - 250 * kills;
+    EXPECT_TRUE(crates >= 10 && crates % 10 == 0) << "points " << paidPoints << " with " << kills << " kills";
+    EXPECT_TRUE(bonuses >= 100 && bonuses % 100 == 0) << "money " << paidMoney << " with " << kills << " kills";
+
+    // The restart: the profile's money is the 500 the launcher left and what
+    // the mission paid; its points are the save's.
+    RestartToMainMenu();
+    if (HasFatalFailure()) return;
+    OpenProfiles();
+    if (HasFatalFailure()) return;
+    LoadSlot(1);
+    EXPECT_EQ(LastText("profile", "current"), "PILOT7");
+    EXPECT_EQ(LastText("profile", "money"), std::to_string(500 + money));
+    Save save;
+    ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/save0.sav"), save));
+    EXPECT_EQ(save.points, points);
+    Leave("profile");
+    Quit();
     CheckClean();
 }
 
@@ -242,13 +314,8 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     if (HasFatalFailure()) return;
 
     // A restart: each slot's profile loads with its money.
-    // The intro ends with the video, or after its time when a slow machine
-    // plays it too slowly.
-    const int menus = m_game.Count("menu", "screen\tmainmenu,");
-    ASSERT_EQ(m_game.Restart(), "");
-    ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
-    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1, 90)) << "the intro did not end";
-    m_game.WaitFrames(5);
+    RestartToMainMenu();
+    if (HasFatalFailure()) return;
     OpenProfiles();
     if (HasFatalFailure()) return;
     EXPECT_EQ(LastText("profile", "current"), "=profile_none");
@@ -256,13 +323,11 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
         LoadSlot(slot, slot - 1);
         EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);
         EXPECT_EQ(LastText("profile", "current"), slots[std::size_t(slot - 1)].second);
-        // The money comes back as the starting 1,500, less the launcher that
-        // PILOT7 bought (1,000), and the points the save keeps (a crate broken
-        // while the mission ran pays a few).
-        Save save;
-        ASSERT_TRUE(ReadSave(m_game.Read("DATA/Saves/save" + std::to_string(slot - 1) + ".sav"), save));
+        // The money comes back as it was kept: the starting 1,500, less the
+        // launcher that PILOT7 bought (1,000); points (a crate broken while
+        // the mission ran pays a few) stay the save's and are no money.
         const int spent = slot == 1 ? 1000 : 0;
-        EXPECT_EQ(LastText("profile", "money"), std::to_string(1500 - spent + save.points));
+        EXPECT_EQ(LastText("profile", "money"), std::to_string(1500 - spent));
     }
     Leave("profile");
     Quit();

@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The scripts of the demo's script list that the test sees through.
-const char* const kWrapped[] = {"main",           "menu",    "options", "profile",  "shop", "results",
-                                "game_interface", "stripes", "gamemenu", "jeep"};
+const char* const kWrapped[] = {"main",    "menu",     "options", "profile",  "shop",    "results", "game_interface",
+                                "stripes", "gamemenu", "jeep",    "fighter1", "fighter2"};
 
 // The autopilot's modes, which the main script's stand-in loads.
 const char* const kWrapperParts[] = {"driver.lua", "hostile.lua"};
@@ -635,6 +635,25 @@ void GameTest::PlayMenus()
     EXPECT_GT(Share(menu, 416, 264, 20, 40, kOver[0], kOver[1], kOver[2]), 0.9) << "start not highlighted";
     EXPECT_LT(Share(menu, 416, 520, 20, 40, 0, 0, 0), 0.1);
 
+    ChangeOptions();
+    if (HasFatalFailure()) return;
+
+    NewProfile();
+
+    // Shop: the launcher, the only weapon the car does not carry yet.
+    Step("Down", "menu", 2);
+    Enter("menu", "shop");
+    Show("shop", "shop");
+    // The buy button goes with what it bought; the highlight stands on
+    // "done", the first button shown.
+    Enter("shop", "buy1");
+    Enter("shop", "done");
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
+    m_game.WaitFrames(3);
+}
+
+void GameTest::ChangeOptions()
+{
     // Options: music one step down; key bindings: fire on F.
     Step("Down", "menu", 3);
     Enter("menu", "options");
@@ -653,18 +672,6 @@ void GameTest::PlayMenus()
     Press("Escape", "options", "standart_action\tescape,1");
     ASSERT_TRUE(m_game.WaitFor("options", "screen\toptions,", 2));
     Leave("options");
-
-    NewProfile();
-
-    // Shop: the launcher, the only weapon the car does not carry yet.
-    Step("Down", "menu", 2);
-    Enter("menu", "shop");
-    Show("shop", "shop");
-    Enter("shop", "buy1");
-    Step("Down", "shop");
-    Enter("shop", "done");
-    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 4));
-    m_game.WaitFrames(3);
 }
 
 // Up from "start" wraps to "exit".
@@ -751,10 +758,11 @@ void GameTest::EnterLevel(bool holdThrottle)
 }
 
 // To win, the driver drives from the start of play on, with the player's
-// keys; otherwise W is held with A for a while, and the car stands.
+// keys ("fight": firing all the way); otherwise W is held from the start
+// of the level, with A for a while after the intro, and the car stands.
 void GameTest::PlayMission(const std::string& mode)
 {
-    const bool driver = mode == "win";
+    const bool driver = mode == "win" || mode == "fight";
     EnterLevel(!driver);
     if (HasFatalFailure()) return;
     // The car stands at the start, seen from behind and above.
@@ -812,7 +820,8 @@ void GameTest::PlayMission(const std::string& mode)
     }
     m_game.WaitFrames(2);
     m_game.Hold("f", 20);
-    Press("e", "jeep", "key_action\tnext_weapon,1");
+    // The fight keeps to the machine gun.
+    if (mode != "fight") Press("e", "jeep", "key_action\tnext_weapon,1");
     m_game.WaitFrames(3);
     kvx::Picture hud, later;
     ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
@@ -912,6 +921,15 @@ void GameTest::PlayAgain()
         playing = m_game.WaitFor("game_interface", "set_active\ttrue", shown + 1, 2);
     }
     ASSERT_TRUE(playing) << "play did not begin again";
+}
+
+void GameTest::RestartToMainMenu()
+{
+    const int menus = m_game.Count("menu", "screen\tmainmenu,");
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", menus + 1, 90)) << "the intro did not end";
+    m_game.WaitFrames(5);
 }
 
 void GameTest::OpenProfiles()

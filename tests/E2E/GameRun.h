@@ -160,6 +160,10 @@ protected:
     // machine plays it slowly).
     void WaitForIntro();
     void PlayMenus();
+    // From "start" in the main menu: the music one step down in the options
+    // and, on the key bindings screen, fire on F (a second wait for fire's
+    // key cancelled with Escape); back in the main menu.
+    void ChangeOptions();
     // From "start" in the main menu: "exit"; the game ends with status 0.
     void Quit();
     // The files the menus wrote; the profile's progress is 1 plus the races
@@ -174,10 +178,10 @@ protected:
     // play begins.
     void EnterLevel(bool holdThrottle = false);
     // Start, the intro shots, a drive, and the mission's end; the results
-    // shown. "win": the driver drives the mission to its end; "timeout":
-    // W is held from the start of the level, A after the intro, and the car
-    // turns left; it stands after its drive until a checkpoint's timer ends
-    // the mission.
+    // shown. "win": the driver drives the mission to its end ("fight": and
+    // fires all the way); "timeout": W is held from the start of the level,
+    // A after the intro, and the car turns left; it stands after its drive
+    // until a checkpoint's timer ends the mission.
     void PlayMission(const std::string& mode);
     // The mission's logs and files: played as the profile of the save file
     // given, which the mission's end saved again; a won mission enters the
@@ -188,6 +192,10 @@ protected:
     // begins.
     void PlayAgain();
 
+    // The game, once it has ended, started again and its launcher passed,
+    // up to the main menu after the intro (or after its time, when a slow
+    // machine plays it too slowly).
+    void RestartToMainMenu();
     // From the main menu to the profile screen.
     void OpenProfiles();
     // From "start" in the main menu: a new profile named on the keyboard

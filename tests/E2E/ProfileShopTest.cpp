@@ -146,13 +146,35 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     EXPECT_EQ(LastText("shop", "price2"), "=shop_fitted");
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher);
     Shot("e2e_shop_bought.png", picture);
+    // A button stays highlighted ("done", the buy button being gone): Down
+    // goes on from it to "Подобрать", which finds the car carrying its set
+    // already, says so and costs nothing.
+    Step("Down", "shop");
+    Enter("shop", "auto");
+    EXPECT_EQ(LastText("shop", "message"), "=shop_auto_has");
+    EXPECT_EQ(LastText("shop", "money"), "500.00");
     Leave("shop");
 
-    // Another profile, with its own money and car; then Алёна again.
+    // Another profile, with its own money and car, fitted by "Подобрать":
+    // the launcher beside the machine gun for 1,000, kept as a purchase, of
+    // items the demo defines only (the preset's smart bombs left off).
     Open(1, "profile", "profile");
     Create("Boris", 5);
     EXPECT_EQ(LastText("profile", "current"), "BORIS");
     EXPECT_EQ(LastText("profile", "money"), "1500");
+    Leave("profile");
+    Open(2, "shop", "shop");
+    Step("Down", "shop", 2);
+    Enter("shop", "auto");
+    EXPECT_EQ(LastText("shop", "message"), "=shop_bought");
+    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "slot2"), kLauncher);
+    const std::string kept = m_game.Read("DATA/Saves/save1.car");
+    for (const char* line : {"profile=BORIS\n", "money=500\n", "weapon1=mgun2x\n", "weapon2=ssrlauncher\n",
+                             "super=\n", "super_count=0\n"})
+        EXPECT_NE(kept.find(line), std::string::npos) << line << " not in save1.car:\n" << kept;
+    Leave("shop");
+    Open(1, "profile", "profile");
     Step("Down", "profile", 2);
     Enter("profile", "load1");
     EXPECT_EQ(LastText("profile", "current"), kName);
@@ -180,6 +202,18 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Enter("profile", "load1");
     EXPECT_EQ(LastText("profile", "current"), kName);
     EXPECT_EQ(LastText("profile", "money"), "500") << "the purchase was refunded at the restart";
+    // BORIS's "Подобрать" as well.
+    LoadSlot(2, 1);
+    EXPECT_EQ(LastText("profile", "current"), "BORIS");
+    EXPECT_EQ(LastText("profile", "money"), "500") << "the set fitted was refunded at the restart";
+    Leave("profile");
+    Open(2, "shop", "shop");
+    EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the set fitted was lost at the restart";
+    Leave("shop");
+    Open(1, "profile", "profile");
+    Step("Down", "profile", 2);
+    Enter("profile", "load1");
+    EXPECT_EQ(LastText("profile", "current"), kName);
     Leave("profile");
     EXPECT_EQ(LastText("menu", "player"), kName);
     Open(2, "shop", "shop");
@@ -297,6 +331,9 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(LastText("profile", "slot1"), "=profile_empty");
     EXPECT_EQ(LastText("profile", "current"), "=profile_none");
     Shot("e2e_profile_deleted.png", picture);
+    // The name refused as taken left the box with the screen: the box holds
+    // its cursor only.
+    EXPECT_LT(TextColumns(picture, 350, 600, 214, 238).second, 400) << "the name box kept a name typed earlier";
     // Nothing of the old name stays on the screen: no text in the slot's row
     // beyond "Пусто", none in the current profile's.
     EXPECT_LT(TextColumns(picture, 300, 560, 344, 368).second, 360);

@@ -29,6 +29,7 @@
 #include "TestSupport.h"
 #include "TestSupport/GlobalsGuard.h"
 #include "TestSupport/ScriptedWorld.h"
+#include "TestSupport/WatchdogSupport.h"
 #include "Weapons/PShot.h"
 #include "Weapons/PShotSExplosion.h"
 #include "Weapons/PWeaponsSystem.h"
@@ -261,6 +262,9 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     EXPECT_EQ(gameData->Points, 250);
     EXPECT_FLOAT_EQ(gameData->Money, 1250.0f);
     EXPECT_EQ(Logged("gamemenu", "change_money("), std::vector<std::string>{"change_money(1250.00)"});
+    // The message reads in the game's Windows-1251: "Враг уничтожен! +250".
+    EXPECT_EQ(Logged("game_interface", "show_message("),
+              std::vector<std::string>{"show_message(\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250)"});
     EXPECT_TRUE(slot.vehicle->GetChild("wreck"));
     bool blast = false;
     for (const auto& shot : weapons->GetActive())
@@ -543,6 +547,56 @@ TEST_F(FighterDuel, ACrateBreaksUnderFire)
     EXPECT_TRUE(blast);
 }
 
+// A crate pays only when the player's fire broke it: the player's tracers
+// (the machine gun's row) break it for 10 points and a bonus where it stood,
+// a fighter's tracers break it for nothing and drop none. The tracers fly
+// at the crate along x with the car beside it, where shots are tested.
+TEST_F(FighterDuel, OnlyACrateThePlayerBreaksPays)
+{
+    struct Case {
+        const char* row;
+        int points;
+        bool bonus;
+    };
+    for (const Case& c : {Case{"trasser_enemy", 0, false}, Case{"trasser11", 10, true}}) {
+        SCOPED_TRACE(c.row);
+        level.reset();
+        RunScripts();
+        level = std::make_unique<CPLevel>();
+        ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+        gameData->LoadMissionInfo("level1.mis");
+        // A crate's bonus is certain here: the only chance is who pays.
+        ASSERT_GE(gameData->Checkpoints.size(), 2u);
+        gameData->Checkpoints[1].BonusChance = 1000;
+        gameData->Points = 0;
+        gameData->LevelStarted = true;
+        RunScripts();
+        CPGameObject* crate = nullptr;
+        for (const auto& object : level->levelObjects)
+            if (object->GetName() == "crate" && !crate) crate = object.Get();
+        ASSERT_TRUE(crate);
+        const D3DXVECTOR3 at = crate->GetPosition();
+        CPPlayer& player = *level->player;
+        int frames = 0;
+        bool bonus = false;
+        while (frames < 200 && crate->IsVisible()) {
+            player.SetPosition(at + D3DXVECTOR3(0, 6, 1.24f));
+            player.UpdateTransform();
+            if (frames % 6 == 0)
+                weapons->Spawn(c.row, at + D3DXVECTOR3(-10, 0, 1.2f), D3DXVECTOR3(1, 0, 0), 1.0f, nullptr, nullptr);
+            Frame();
+            ++frames;
+        }
+        EXPECT_FALSE(crate->IsVisible()) << "after " << frames << " frames";
+        for (int i = 0; i < 5; ++i) {
+            Frame();
+            for (const auto& shot : weapons->GetActive())
+                bonus |= shot->GetPrototypeName().starts_with("bonus_");
+        }
+        EXPECT_EQ(gameData->Points, c.points);
+        EXPECT_EQ(bonus, c.bonus);
+    }
+}
 
 // Level 1 as the game plays it: loaded and started with the level's own
 // tasks (its update, the physics, the weapons system) in the kernel, and
@@ -724,6 +778,18 @@ TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
     }
     ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
     EXPECT_FALSE(tracer) << "a fighter fired during a cut-scene";
+    // Four rams of half a second each, which kill a fighter in play, cost
+    // it nothing while the shots play.
+    LevelVehicleSlot& rammed = level->fighterSlots[1];
+    for (int contact = 0; contact < 4; ++contact)
+        for (int i = 0; i < 60; ++i) {
+            const D3DXVECTOR3 offset(0, i < 30 ? 0.0f : 20.0f, 0);
+            car.SetPosition(rammed.vehicle->GetPosition() + offset);
+            car.UpdateTransform();
+            Frame();
+        }
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the rams";
+    EXPECT_FALSE(rammed.dying) << "a fighter died of rams during a cut-scene";
     EXPECT_FALSE(fired) << "the car fired during a cut-scene";
     EXPECT_EQ(car.GetLife(), 100.0f);
 
@@ -751,6 +817,35 @@ TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
     EXPECT_GT(lost, 0.0f);
     EXPECT_LE(lost, 30.0f);
     EXPECT_FALSE(level->levelFailed);
+}
+
+// A script's damage that is no number (0/0, an infinity) is refused: while
+// the intro's cut-scene plays the demo's player script has nothing to give
+// back, the frames go on and the car keeps its life. A huge one is held to
+// the float's range: given back, it leaves a finite life, and the give-back
+// ends.
+TEST_F(DemoFightWithDemoPlayer, ANonFiniteDamageDuringACutSceneLeavesTheFramesGoing)
+{
+    CPPlayer& car = *level->player;
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    lua_State* L = luaL_newstate();
+    RegisterScriptFunctions(L);
+    for (const char* damage : {"0/0", "1/0", "-1/0", "1e300"}) {
+        SCOPED_TRACE(damage);
+        const std::string call = std::string("DamagePlayer(") + damage + ")";
+        ASSERT_EQ(luaL_dostring(L, call.c_str()), 0) << lua_tostring(L, -1);
+        {
+            kvtest::Watchdog watchdog(std::string("ten frames after ") + call);
+            for (int i = 0; i < 10; ++i)
+                Frame();
+        }
+        ASSERT_TRUE(std::isfinite(car.GetLife()));
+        if (std::string(damage) != "1e300") {
+            EXPECT_EQ(car.GetLife(), 100.0f);
+        }
+    }
+    lua_close(L);
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
 }
 
 // Level 1's opening shots with the demo's scripts for the car and the

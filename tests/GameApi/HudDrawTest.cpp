@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 namespace {
 
@@ -111,11 +113,21 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     }
 }
 
+// The HUD run by the demo's own HUD script, with the game tables installed;
+// the default tables come back however the test ends.
+class DemoHudDraw : public HudDraw {
+protected:
+    void TearDown() override
+    {
+        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
+        HudDraw::TearDown();
+    }
+};
 
 // The demo's HUD script keeps a message on the screen for its three seconds
 // even when a cut-scene hides the HUD in the same frame, as the wreck's
 // message and the mission's closing shot come; then the HUD stays hidden.
-TEST_F(HudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
+TEST_F(DemoHudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
 {
     StartAt(1024, 768);
     // The data folder holds the demo's scripts: its HUD script alone runs.
@@ -168,7 +180,118 @@ TEST_F(HudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
     Pass(1.0f);
     EXPECT_EQ(Message(Pass(0.02f), backing), 0) << "still shown after three seconds";
     EXPECT_EQ(backing, 0);
-    SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
 }
+
+// Relative luminance of a pixel, 0..1, for the contrast ratio of two colours.
+double Luminance(std::uint32_t p)
+{
+    auto linear = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(int((p >> 16) & 0xFF)) + 0.7152 * linear(int((p >> 8) & 0xFF)) +
+           0.0722 * linear(int(p & 0xFF));
+}
+
+// The cut-scene letterbox run by the demo's script over a white noon sky, at
+// both of the launcher's usual sizes: a shot's caption, and then the word
+// that a key goes on, stand on a dark backing. In the rows of each text the
+// glyphs' light and what lies behind them (the darkest of the pixels round
+// them) differ by a contrast ratio of 4.5 or more. The first level's keys
+// stand there in two lines.
+class StripesDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
+{
+    const auto [width, height] = GetParam();
+    StartAt(width, height);
+    m_dir->Write("Data/Scripts/list.dat", "stripes t_interface interface\r\n");
+    m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
+                                               "window\nsky 0,0,1024,768,418,210,12,12,true\n");
+    // Windows-1251: "Задание выполнено", "Нажмите любую клавишу".
+    m_lookup.texts["mission_success"] = "\xC7\xE0\xE4\xE0\xED\xE8\xE5 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xEE";
+    m_lookup.texts["press_key"] =
+        "\xCD\xE0\xE6\xEC\xE8\xF2\xE5 \xEB\xFE\xE1\xF3\xFE \xEA\xEB\xE0\xE2\xE8\xF8\xF3";
+    scripts.reset();
+    LoadScripts();
+    if (HasFatalFailure()) return;
+    CPInterface* sky = Load("sky", 0);
+    // As the demo's main script makes it for a mission.
+    CPInterface* stripes = Load("stripes", 1);
+    stripes->SilentActivate(450);
+    auto Pass = [&](float dt) {
+        g_fDeltaTime = dt;
+        ++g_nFrameNumber;
+        RunScripts();
+        Frame({sky, stripes});
+        return ReadBackBuffer();
+    };
+    // The contrast of a text with what lies behind it: its glyphs are the
+    // pixels of its rows that it changed from the picture without it; the
+    // lightest of them against the lightest of what they covered.
+    auto Contrast = [&](const std::vector<std::uint32_t>& without, const std::vector<std::uint32_t>& with,
+                        const char* text) {
+        const InterfaceText* t = stripes->GetText(text);
+        EXPECT_TRUE(t);
+        if (!t) return 0.0;
+        int glyphs = 0;
+        double light = 0, behind = 0;
+        const int top = std::max(0, int(t->y) - 2);
+        const int bottom = std::min(height, int(t->y) + height / 24);
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t a = At(without, x, y), b = At(with, x, y);
+                int change = 0;
+                for (int shift : {0, 8, 16})
+                    change = std::max(change, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+                if (change <= 8) continue;
+                ++glyphs;
+                light = std::max(light, Luminance(b));
+                behind = std::max(behind, Luminance(a));
+            }
+        EXPECT_GT(glyphs, 40) << text << ": no glyphs to be seen";
+        return (std::max(light, behind) + 0.05) / (std::min(light, behind) + 0.05);
+    };
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+
+    scripts->SendCommandByName("stripes", "set_active", "true");
+    const auto bars = Pass(0.02f);
+    scripts->SendCommandByName("stripes", "set_text", "mission_success");
+    const auto caption = Pass(0.02f);
+    kvtest::WritePng(kvtest::ScreenshotPath("gameapi_stripes_caption_" + size + ".png"), width, height, caption);
+    EXPECT_GE(Contrast(bars, caption, "caption"), 4.5);
+
+    // Two and a half seconds with no caption bring the hint.
+    const auto before = (Pass(1.0f), Pass(1.0f));
+    Pass(1.0f);
+    const auto hint = Pass(0.02f);
+    kvtest::WritePng(kvtest::ScreenshotPath("gameapi_stripes_hint_" + size + ".png"), width, height, hint);
+    EXPECT_GE(Contrast(before, hint, "hint"), 4.5);
+
+    // The first level's keys: two lines, both of them in the bottom bar.
+    scripts->SendCommandByName("stripes", "set_text", "controls");
+    const auto keys = Pass(0.02f);
+    kvtest::WritePng(kvtest::ScreenshotPath("gameapi_stripes_controls_" + size + ".png"), width, height, keys);
+    const InterfaceText* words = stripes->GetText("caption");
+    ASSERT_TRUE(words);
+    const int line = height / 48; // a "hud" cell is 16 of 768
+    const auto lit = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = std::max(0, top); y < std::min(height, bottom); ++y)
+            for (int x = 0; x < width; ++x)
+                count += Luminance(At(keys, x, y)) > 0.3;
+        return count;
+    };
+    EXPECT_GT(lit(int(words->y), int(words->y) + line), 40) << "no first line";
+    EXPECT_GT(lit(int(words->y) + line, int(words->y) + 2 * line), 40) << "no second line";
+    EXPECT_GE(words->y, float(height) * 688 / 768) << "the keys stand above the bar";
+    EXPECT_LE(words->y + 2 * line, float(height)) << "the second line leaves the screen";
+    stripes->Deactivate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StripesDraw, ::testing::Values(std::pair(640, 480), std::pair(1024, 768)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
 
 } // namespace

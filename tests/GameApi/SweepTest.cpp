@@ -2,6 +2,7 @@
 
 #include "GameApi/CameraFunctions.h"
 #include "GameApi/GameTables.h"
+#include "GameApi/GuiCases.h"
 #include "GameApi/HudFunctions.h"
 #include "GameApi/KeyBindingFunctions.h"
 #include "GameApi/LightFunctions.h"
@@ -9,6 +10,8 @@
 #include "GameApi/SoundFunctions.h"
 #include "Platform/System/Trace.h"
 
+#include <cfloat>
+#include <cmath>
 #include <set>
 
 namespace {
@@ -116,6 +119,119 @@ TEST_F(Sweep, CoversEveryGameFunction)
         for (; table->name; ++table) EXPECT_TRUE(rows.count(table->name)) << table->name;
     script->SetKill(true);
     kernel->RunPass(quitSeen);
+}
+
+// The setters of amounts (money, damage, life, times, counts) under numbers
+// no game script hands them: a number that is not finite changes nothing,
+// and a huge one is held to the range of what keeps it, never turned
+// negative or infinite on the way.
+class HostileAmounts : public GameApiTest {
+protected:
+    void SetUp() override
+    {
+        GameApiTest::SetUp();
+        if (HasFatalFailure()) return;
+        MakeLevel();
+        data->Coefficients[3] = 1.0f;
+        lua = std::make_unique<guitest::LuaCases>();
+    }
+    void TearDown() override
+    {
+        lua.reset();
+        GameApiTest::TearDown();
+    }
+
+    // Runs the chunk; empty when it ran, its error otherwise.
+    std::string Lua(const std::string& chunk) { return lua->Error(chunk); }
+
+    std::unique_ptr<guitest::LuaCases> lua;
+};
+
+// Each row sets a good value, then hands the setter a hostile one, and tells
+// what the getter must then give ("good" the value set first).
+TEST_F(HostileAmounts, NonFiniteNumbersChangeNothingAndHugeOnesAreHeldToTheRange)
+{
+    struct Setter {
+        const char* set;  // the call, with %s for the value
+        const char* get;  // an expression reading it back
+        const char* good; // a value the setter takes as it is
+        const char* top;  // what 1e300 (or 1e10 for a count) gives
+        const char* huge; // the huge value
+    };
+    const Setter setters[] = {
+        {"SetMoney(%s)", "GetMoney()", "1500", "FLT_MAX", "1e300"},
+        {"SetRoundTime(%s)", "GetRoundTime()", "90", "FLT_MAX", "1e300"},
+        {"SetPoints(%s)", "GetPoints()", "7", "2147483647", "1e10"},
+        {"SetCurrentMission(%s)", "GetCurrentMission()", "3", "2147483647", "1e10"},
+        {"SetNumRacesPassed(%s)", "GetNumRacesPassed()", "2", "2147483647", "1e10"},
+        {"SetMaxAbilityCount(%s)", "select(2, ActivateAbilities())", "4", "2147483647", "1e10"},
+        {"SetAbilitiesCount(%s)", "ActivateAbilities()", "2", "2147483647", "1e10"},
+        {"SetPlayerMana(%s)", "GetPlayerMana()", "30", "2147483647", "1e10"},
+        // The super-weapon count of the edited car, tenth of its eleven fields.
+        {"SetCarInfo('', '', '', '', '', '', '', '', 'smart', %s, '')", "select(10, GetCarInfo())", "2",
+         "2147483647", "1e10"},
+    };
+    ASSERT_EQ(Lua("FLT_MAX = " + std::to_string(double(FLT_MAX))), "");
+    auto call = [](const char* pattern, const std::string& value) {
+        std::string text = pattern;
+        return text.replace(text.find("%s"), 2, value);
+    };
+    for (const Setter& s : setters) {
+        SCOPED_TRACE(s.set);
+        ASSERT_EQ(Lua(call(s.set, s.good)), "");
+        for (const char* hostile : {"0/0", "1/0", "-1/0"}) {
+            EXPECT_EQ(Lua(call(s.set, hostile) + " assert(" + s.get + " == " + s.good + ", tostring(" + s.get +
+                          "))"),
+                      "")
+                << hostile;
+        }
+        EXPECT_EQ(Lua(call(s.set, s.huge) + " assert(" + s.get + " == " + s.top + ", tostring(" + s.get + "))"), "");
+        EXPECT_EQ(Lua(call(s.set, std::string("-") + s.huge) + " assert(" + s.get + " == -" + s.top +
+                      (std::string(s.top) == "FLT_MAX" ? "" : " - 1") + ", tostring(" + s.get + "))"),
+                  "");
+    }
+}
+
+// The level's time limit is the time times the mission's coefficient, held
+// to the float's range after the product.
+TEST_F(HostileAmounts, TheLevelTimeIsHeldAfterTheCoefficient)
+{
+    data->Coefficients[3] = 4.0f;
+    ASSERT_EQ(Lua("SetLevelTime(30)"), "");
+    EXPECT_EQ(level->levelTimeLimit, 120.0f);
+    ASSERT_EQ(Lua("SetLevelTime(0/0) SetLevelTime(1/0)"), "");
+    EXPECT_EQ(level->levelTimeLimit, 120.0f);
+    ASSERT_EQ(Lua("SetLevelTime(1e38)"), "");
+    EXPECT_EQ(level->levelTimeLimit, FLT_MAX);
+}
+
+// DamagePlayer: a damage that is no number leaves the life as it was (and
+// posts nothing for the owner script to give back); a huge one leaves it
+// finite.
+TEST_F(HostileAmounts, DamageThatIsNoNumberLeavesTheLife)
+{
+    const float life = level->player->GetLife();
+    ASSERT_EQ(Lua("DamagePlayer(0/0) DamagePlayer(1/0) DamagePlayer(-1/0)"), "");
+    EXPECT_EQ(level->player->GetLife(), life);
+    ASSERT_EQ(Lua("DamagePlayer(1e300)"), "");
+    EXPECT_TRUE(std::isfinite(level->player->GetLife()));
+    EXPECT_LT(level->player->GetLife(), 0.0f);
+}
+
+// A refusal is told once per function under "script", a bound once under
+// "data".
+TEST_F(HostileAmounts, RefusalsAndBoundsAreToldOncePerFunction)
+{
+    const unsigned categories = plat::g_traceCategories;
+    plat::g_traceCategories = plat::kTraceScript | plat::kTraceData;
+    testing::internal::CaptureStderr();
+    const std::string error = Lua("SetKills(0/0) SetKills(1/0) SetKills(1e10) SetKills(-1e12) SetKills(5)");
+    const std::string printed = testing::internal::GetCapturedStderr();
+    plat::g_traceCategories = categories;
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(printed, "kirvalest script: SetKills: refused a number that is not finite (NaN)\n"
+                       "kirvalest data: SetKills: 1e+10 held to 2147483647, the bound of what it keeps\n");
+    EXPECT_EQ(data->Kills, 5);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "Platform/System/System.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Render/PRenderObject.h"
+#include "Render/RenderLevel.h"
 #include "Script/PLuaScript.h"
 #include "Script/PScriptManager.h"
 #include "Script/ScriptApi.h"
@@ -31,6 +32,7 @@
 #include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 #include "World/PRenderObjectLoader.h"
+#include "VuzeridEvu/Skyscape.h"
 
 #include <gtest/gtest.h>
 
@@ -723,44 +725,76 @@ protected:
     {
         ::DeleteLevel();
         RunScripts();
+        if (m_render) m_render->LoadSkyscape(-1); // no such sky: drops the demo's
+        SetSkyscapeFactory(nullptr);
+        if (weapons) weapons->Stop();
+        if (particles) {
+            particles->ClearAll();
+            particles->Stop();
+        }
         IPMMObject::DeletePending();
         StopScripts();
+        weapons = nullptr;
+        particles = nullptr;
         RendererFixture::TearDown();
     }
-    // One frame of play at 60 frames a second, drawn.
-    void DrawnFrame()
+    // One frame of play at 60 frames a second (or of dt), drawn.
+    void DrawnFrame(float dt = 1.0f / 60.0f)
     {
-        g_fDeltaTime = 1.0f / 60.0f;
+        g_fDeltaTime = dt;
         g_dTotalTime += g_fDeltaTime;
         ++g_nFrameNumber;
         RunScripts();
         m_render->Update();
     }
 
+    // The renderer at the screen size, level 1 loaded (under the demo's sky
+    // at noon, as a mission starts, when InstallSkyscape came first), with
+    // the weapons and the particles when asked for, and the intro shots
+    // ended on a key: the chase view behind the car.
+    CPLevel* ChaseViewOfLevelOne(bool shots = false)
+    {
+        EXPECT_TRUE(StartRenderer());
+        // The shots' materials take their layers from the renderer: the
+        // weapons and the particles start after it, as in the game.
+        if (shots) {
+            particles = new CPParticlesManager();
+            particles->SetPriority(9000);
+            EXPECT_TRUE(kernel->AddTask(SmartPtr<IPTask>(particles.Get())));
+            weapons = new CPWeaponsSystem();
+            weapons->SetPriority(390);
+            EXPECT_TRUE(kernel->AddTask(SmartPtr<IPTask>(weapons.Get())));
+        }
+        ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
+        CPLevel* l = GetLevel();
+        if (!l || !l->GetLoadFault().empty() || !l->player || !l->camera) {
+            ADD_FAILURE() << "level 1 did not load: " << (l ? l->GetLoadFault() : std::string("no level"));
+            return nullptr;
+        }
+        ::StartLevel();
+        for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
+            l->anyKey = 1;
+            g_fDeltaTime = 1.0f / 60.0f;
+            g_dTotalTime += g_fDeltaTime;
+            RunScripts();
+        }
+        EXPECT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
+        for (int i = 0; i < 3; ++i)
+            DrawnFrame();
+        return l;
+    }
+
     CPRenderObjectLoader loader;
+    SmartPtr<CPParticlesManager> particles;
+    SmartPtr<CPWeaponsSystem> weapons;
 };
 
 TEST_F(DemoDataDrawn, LevelOneShowsItsRoadAndTheCarWithBloomOff)
 {
     const LevelSeedClock clock;
     ASSERT_EQ(g_nBloom, 0);
-    ASSERT_TRUE(StartRenderer());
-    ::InitLevel("level1", false, false, 6, false, 2, 0.0f);
-    CPLevel* l = GetLevel();
+    CPLevel* l = ChaseViewOfLevelOne();
     ASSERT_TRUE(l);
-    ASSERT_TRUE(l->GetLoadFault().empty()) << l->GetLoadFault();
-    ::StartLevel();
-    ASSERT_TRUE(l->player && l->camera);
-    // The intro shots end on a key; then the chase view.
-    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
-        l->anyKey = 1;
-        g_fDeltaTime = 1.0f / 60.0f;
-        g_dTotalTime += g_fDeltaTime;
-        RunScripts();
-    }
-    ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
-    for (int i = 0; i < 3; ++i)
-        DrawnFrame();
     const std::vector<std::uint32_t> pixels = Screenshot("level1_bloom_off.png");
 
     // The car: its olive paint round and above where its centre lands (the
@@ -793,6 +827,134 @@ TEST_F(DemoDataDrawn, LevelOneShowsItsRoadAndTheCarWithBloomOff)
             road += std::abs(r - g) < 12 && std::abs(b - g) < 12 && g > 40 && g < 200;
         }
     EXPECT_GT(road, g_nScreenWidth * g_nScreenHeight / 8) << "no road";
+}
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb Channels(std::uint32_t p)
+{
+    return {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+}
+bool RedPaint(std::uint32_t p)
+{
+    const Rgb c = Channels(p);
+    return c.r > 120 && c.r > 2 * c.g && c.r > 2 * c.b;
+}
+
+// The default settings ("bloom" 1) against "bloom" 0, the same noon view of
+// level 1 at both of the launcher's usual sizes: the bloom brightens only
+// what is bright, so the sky keeps its blue (its mean within 0.06 a channel,
+// under a tenth of it near-white), the red traffic car ahead stays as red,
+// and elsewhere the picture moves by no more than the screen noise's faint
+// grain. Pictures: level1_noon_bloom_{0,1}_<size>.png.
+class DemoDataDrawnAtSize : public DemoDataDrawn, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(DemoDataDrawnAtSize, TheBloomKeepsTheSkyBlueAndTheCarsInSight)
+{
+    const LevelSeedClock clock;
+    g_nScreenWidth = GetParam().first;
+    g_nScreenHeight = GetParam().second;
+    g_nBloom = 1;
+    InstallSkyscape();
+    CPLevel* l = ChaseViewOfLevelOne();
+    ASSERT_TRUE(l);
+    const std::string size = std::to_string(g_nScreenWidth) + "x" + std::to_string(g_nScreenHeight);
+    // The same frame twice, nothing moving: without and with the bloom.
+    g_nBloom = 0;
+    DrawnFrame(0.0f);
+    const std::vector<std::uint32_t> plain = Screenshot("level1_noon_bloom_0_" + size + ".png");
+    g_nBloom = 1;
+    DrawnFrame(0.0f);
+    const std::vector<std::uint32_t> bloomed = Screenshot("level1_noon_bloom_1_" + size + ".png");
+
+    // The sky: what is plainly blue above the picture's middle without bloom.
+    double sum[2][3] = {};
+    int sky = 0, white = 0, red[2] = {0, 0}, steady = 0;
+    for (int y = 0; y < g_nScreenHeight; ++y)
+        for (int x = 0; x < g_nScreenWidth; ++x) {
+            const std::uint32_t a = At(plain, x, y), b = At(bloomed, x, y);
+            const Rgb ca = Channels(a), cb = Channels(b);
+            red[0] += RedPaint(a);
+            red[1] += RedPaint(b);
+            steady += std::max({std::abs(ca.r - cb.r), std::abs(ca.g - cb.g), std::abs(ca.b - cb.b)}) <= 4;
+            if (y >= g_nScreenHeight / 2 || !(ca.b > ca.r + 40 && ca.b > ca.g + 20)) continue;
+            ++sky;
+            white += std::min({cb.r, cb.g, cb.b}) > 235; // above 0.92 in each channel
+            const Rgb both[2] = {ca, cb};
+            for (int i = 0; i < 2; ++i) {
+                sum[i][0] += both[i].r / 255.0;
+                sum[i][1] += both[i].g / 255.0;
+                sum[i][2] += both[i].b / 255.0;
+            }
+        }
+    const int pixels = g_nScreenWidth * g_nScreenHeight;
+    ASSERT_GT(sky, pixels / 5) << "no noon sky in the view";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(sum[1][c] / sky, sum[0][c] / sky, 0.06) << "the sky's mean, channel " << c;
+    EXPECT_LT(white, sky / 10) << "near-white sky";
+    // The red car ahead on the road.
+    EXPECT_GT(red[0], 20) << "no red car without the bloom";
+    EXPECT_GE(red[1], red[0] * 4 / 5) << "the red car fades into the bloom";
+    // Noise, wash and any shift of the picture show as pixels that change.
+    EXPECT_GT(steady, pixels * 95 / 100) << "the bloom changes the whole picture";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DemoDataDrawnAtSize,
+                         ::testing::Values(std::pair(640, 480), std::pair(1024, 768)), [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+// The demo's blasts in the whole frame of level 1 with the default settings
+// (the bloom pass with the demo's effects and noise): "ground_exp" 15 units
+// ahead of the car and "rocket_exp2" beside it each show orange-red fire,
+// and at no moment of their first second (every frame of the first 0.3 s,
+// where the flash peaks, then each quarter second) does either turn a
+// quarter of the picture's middle (320 x 240 of 640 x 480) near-white.
+// Pictures: level1_blast_<name>_<frame>.png.
+TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
+{
+    const LevelSeedClock clock;
+    g_nBloom = 1;
+    InstallSkyscape();
+    CPLevel* l = ChaseViewOfLevelOne(true);
+    ASSERT_TRUE(l);
+    const D3DXVECTOR3 car = l->player->GetPosition();
+    D3DXVECTOR3 ahead = car - l->camera->GetRenderCamera()->GetEye();
+    ahead.z = 0;
+    D3DXVec3Normalize(&ahead, &ahead);
+    const D3DXVECTOR3 side(-ahead.y, ahead.x, 0);
+    const struct {
+        const char* name;
+        D3DXVECTOR3 at;
+    } blasts[] = {{"ground_exp", car + ahead * 15.0f}, {"rocket_exp2", car + side * 3.0f}};
+    for (const auto& blast : blasts) {
+        SCOPED_TRACE(blast.name);
+        weapons->Spawn(blast.name, blast.at, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+        int mostWhite = 0, mostFire = 0, whitest = 0;
+        for (int frame = 1; frame <= 30; ++frame) {
+            DrawnFrame(1.0f / 30.0f);
+            if (frame > 9 && frame != 15 && frame != 23 && frame != 30) continue;
+            const std::vector<std::uint32_t> image =
+                Screenshot(std::string("level1_blast_") + blast.name + "_" + std::to_string(frame) + ".png");
+            int white = 0, fire = 0;
+            for (int y = g_nScreenHeight / 4; y < g_nScreenHeight * 3 / 4; ++y)
+                for (int x = g_nScreenWidth / 4; x < g_nScreenWidth * 3 / 4; ++x) {
+                    const Rgb c = Channels(At(image, x, y));
+                    white += std::min({c.r, c.g, c.b}) > 235; // above 0.92 in each channel
+                    fire += c.r >= 180 && c.r >= c.g + 40 && c.g >= c.b;
+                }
+            if (white > mostWhite) whitest = frame;
+            mostWhite = std::max(mostWhite, white);
+            mostFire = std::max(mostFire, fire);
+        }
+        const int middle = g_nScreenWidth * g_nScreenHeight / 4;
+        EXPECT_LT(mostWhite, middle / 4) << "the blast whitens the picture at frame " << whitest;
+        EXPECT_GT(mostFire, middle / 100) << "no fire to be seen";
+        // Gone before the next.
+        weapons->ClearActive();
+        particles->ClearAll();
+    }
 }
 
 } // namespace

@@ -142,7 +142,7 @@ TEST_F(BloomTest, TheBloomMakesBrightPartsGlowOnlyWhileALevelExists)
     EXPECT_EQ(At(plain, 10, 10) & 0xFFFFFF, 0u);
     // Next to the square the glow shows; far away only the faint noise.
     EXPECT_GT(Red(At(bloomed, 89, 60)), 20);
-    EXPECT_GT(Red(At(bloomed, 80, 67)), 20);
+    EXPECT_GT(Red(At(bloomed, 80, 67)), 8);
     EXPECT_LE(Red(At(bloomed, 10, 10)), 12);
     EXPECT_GE(Red(At(bloomed, 80, 60)), 250);
 

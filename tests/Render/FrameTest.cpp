@@ -220,7 +220,18 @@ TEST_F(FrameTest, WithoutAMainCameraTheEffectsSeeIdentityMatrices)
 TEST_F(FrameTest, AfterTheLoadingScreenTheSceneIsDrawnWithDepth)
 {
     ASSERT_EQ(g_nBloom, 0);
+    // Stage 0's texture, which the screen draws its logos with, comes back.
+    plat::CTexture* texture = nullptr;
+    ASSERT_EQ(Device()->CreateTexture(4, 4, 1, 0, plat::D3DFMT_A8R8G8B8, plat::D3DPOOL_MANAGED, &texture),
+              plat::D3D_OK);
+    Device()->SetTexture(0, texture);
     m_render->DrawLoadingScreen(100);
+    plat::CBaseTexture* after = nullptr;
+    Device()->GetTexture(0, &after);
+    EXPECT_EQ(after, texture) << "stage 0 keeps the logo";
+    if (after) after->Release();
+    Device()->SetTexture(0, nullptr);
+    texture->Release();
     Quad(16, "vcolor.fx", {-1, 0, -1}, {1, 0, 1}, 0xFFFF0000);   // near, first
     Quad(16, "vcolor.fx", {-3, 5, -3}, {3, 5, 3}, 0xFF0000FF);   // far, behind it
     for (int frame = 0; frame < 2; ++frame) {

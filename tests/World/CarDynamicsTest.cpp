@@ -345,7 +345,7 @@ TEST(CarDynamics, FastCarsSteerTheirFrontWheelsLess)
         scene.car->SetControls(0, 0.4f); // stored as 0.16
         if (c.braking) {
             scene.car->SetBrake(true);       // sliding from the first step
-            scene.car->SetControls(0, 0.4f); // 0.16 - 0.5
+            scene.car->SetControls(0, 0.4f); // still 0.16
         }
         scene.Kit().SetVelocity(scene.Body(), D3DXVECTOR3(0, -c.speed, 0));
         scene.Steps(1);
@@ -702,4 +702,49 @@ TEST(CarDynamics, ViewSteersTheCarUnlessManualSteeringIsHeld)
     EXPECT_NEAR(scene.car->GetFlySteering(), 0.05f, 1e-4f);
     EXPECT_EQ(scene.car->GetSteering(), 0.0f);
     IPCarLevel::SetInstance(nullptr);
+}
+
+// The slide (the brake held) turns a steered car further the way it is
+// steered: at 28 units a second, half a second of steering to the right as
+// the demo's player script ramps it (from 0.3 to 0.9 of full lock) turns the
+// car right, and further with the brake held, coasting or with the throttle
+// held; with the throttle the tail swings out (the nose turns past the way
+// the car travels). Without steering the slide turns it by nothing.
+TEST(CarDynamics, TheSlideTurnsTheCarFurtherTheWayItIsSteered)
+{
+    struct Turn {
+        float heading; // degrees right of straight on (the body's +x side)
+        float course;  // the same of the velocity
+    };
+    // side: 1 steers right (D), -1 left (A), 0 not at all.
+    auto drive = [](float throttle, bool brake, float side) {
+        CarScene scene;
+        scene.Settle();
+        scene.Kit().SetVelocity(scene.Body(), D3DXVECTOR3(0, -28.0f, 0));
+        scene.car->SetBrake(brake);
+        const int steps = int(std::lround(0.5f / STEP));
+        for (int s = 0; s < steps; ++s) {
+            // Right is a negative steering, from 0.3 growing by 1.2 a second.
+            scene.car->SetControls(throttle, -side * std::min(0.3f + 1.2f * float(s) * STEP, 1.0f));
+            scene.Steps(1);
+        }
+        const D3DXVECTOR3 f = scene.Forward(), v = scene.Velocity();
+        const float degrees = 180.0f / D3DX_PI;
+        return Turn{std::atan2(f.x, -f.y) * degrees, std::atan2(v.x, -v.y) * degrees};
+    };
+    for (float throttle : {0.0f, 1.0f}) {
+        SCOPED_TRACE(throttle);
+        const Turn steered = drive(throttle, false, 1.0f), slid = drive(throttle, true, 1.0f);
+        EXPECT_GT(steered.heading, 10.0f);
+        EXPECT_GT(slid.heading, steered.heading + 1.0f);
+        if (throttle > 0) {
+            EXPECT_GT(slid.heading - slid.course, 2.0f) << "the tail does not swing out";
+        }
+        // Steered left, the same the other way.
+        EXPECT_NEAR(drive(throttle, true, -1.0f).heading, -slid.heading, 1.0f);
+        // Straight on, the car wanders by a few tenths of a degree, slide or not.
+        const Turn straight = drive(throttle, true, 0.0f);
+        EXPECT_NEAR(straight.heading, 0.0f, 0.5f);
+        EXPECT_NEAR(straight.course, 0.0f, 0.5f);
+    }
 }

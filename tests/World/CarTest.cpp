@@ -288,7 +288,8 @@ TEST_F(Cars, FixedWheelsHangWhereTheDescriptionSays)
     }
 }
 
-TEST_F(Cars, SteeringIsShapedAndBrakingSwingsIt)
+// The brake leaves the steering as it is shaped.
+TEST_F(Cars, SteeringIsShapedWithOrWithoutTheBrake)
 {
     struct Case {
         float input;
@@ -297,7 +298,7 @@ TEST_F(Cars, SteeringIsShapedAndBrakingSwingsIt)
     };
     const Case cases[] = {{0.3f, false, 0.09f}, {-1.0f, false, -0.5f},  {1.0f, false, 0.5f},
                           {0.6f, false, 0.3f},  {-0.2f, false, -0.04f}, {0.0f, false, 0.0f},
-                          {0.3f, true, -0.41f}, {-0.3f, true, 0.41f},   {0.0f, true, 0.0f}};
+                          {0.3f, true, 0.09f},  {-1.0f, true, -0.5f},   {0.0f, true, 0.0f}};
     CPCar* car = MakeCar(FULL);
     ASSERT_NE(car, nullptr);
     for (const Case& c : cases) {

@@ -118,6 +118,18 @@ std::function<Rgba(int, int)> GlowAtlas(int size, int columns, int rows, Rgba co
     };
 }
 
+// A blast's flash, the glow its explosion lays between itself and the
+// viewer for the first 0.4 s: so large and so near the camera that it
+// covers much of the picture, it stays orange-red and at most 0.6 opaque,
+// fading softly to its rim, so that it warms what is behind it (a pale
+// sky too) rather than turning it white.
+Rgba BlastGlow(int x, int y)
+{
+    const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32;
+    const double a = 0.6 * std::pow(std::clamp(1.0 - d, 0.0, 1.0), 1.5);
+    return {255, 90, 25, std::uint8_t(std::lround(255 * a))};
+}
+
 // The plasma bolt: a glow stretched along v (the flight), whitest inside.
 Rgba PlasmaBolt(int x, int y)
 {
@@ -580,9 +592,11 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> noise(64 * 64);
     for (auto& n : noise)
         n = std::uint8_t(plat::Rand() & 0xFF);
+    // Laid over the whole picture with its alpha: at 3 of 255 it moves no
+    // pixel by more than three steps, a grain felt rather than seen.
     auto grain = [&](int x, int y) -> Rgba {
         const std::uint8_t n = noise[std::size_t(y * 64 + x)];
-        return {n, n, n, 10};
+        return {n, n, n, 3};
     };
     auto mask = [](int x, int y) -> Rgba {
         const double d = std::hypot(x - 63.5, y - 63.5) / 90.0;
@@ -642,7 +656,7 @@ int main(int argc, char** argv)
                                 GlowAtlas(128, 2, 2, {80, 140, 255, 0},
                                           [](int i, int) { return std::pair(0.35 + 0.05 * (i % 2 ? 1 : -1) * (i / 2 + 1), 1.0); })) &&
                        WriteTga(folder / "plasma_bolt.tga", 64, 32, 32, PlasmaBolt) &&
-                       WriteTga(folder / "glow_shot.tga", 64, 64, 32, Blob(64, {255, 230, 180, 0}, 1.0));
+                       WriteTga(folder / "glow_shot.tga", 64, 64, 32, BlastGlow);
 
     const bool ok = particles && shots && WriteTga(folder / "logo.tga", 256, 128, 32, logo) &&
                     WriteTga(folder / "logo_red.tga", 256, 128, 32, logoRed) &&

@@ -1,4 +1,5 @@
-// Bloom, second step: spreads the bright parts up and down.
+// Bloom, second step: spreads the bright parts up and down, with the first
+// step's weights (they sum to 1: the glow is spread, not strengthened).
 texture tex0;
 sampler2D s0 = sampler_state
 {
@@ -13,11 +14,11 @@ sampler2D s0 = sampler_state
 float4 PS(float2 uv : TEXCOORD0) : COLOR
 {
     const float dy = 4.0 / 384.0;
-    float4 sum = tex2D(s0, uv) * 0.3;
-    sum += (tex2D(s0, uv + float2(0, dy)) + tex2D(s0, uv - float2(0, dy))) * 0.25;
-    sum += (tex2D(s0, uv + float2(0, 2 * dy)) + tex2D(s0, uv - float2(0, 2 * dy))) * 0.2;
-    sum += (tex2D(s0, uv + float2(0, 3 * dy)) + tex2D(s0, uv - float2(0, 3 * dy))) * 0.15;
-    return float4(sum.rgb, 1);
+    float3 sum = tex2D(s0, uv).rgb * 0.22;
+    sum += (tex2D(s0, uv + float2(0, dy)).rgb + tex2D(s0, uv - float2(0, dy)).rgb) * 0.19;
+    sum += (tex2D(s0, uv + float2(0, 2 * dy)).rgb + tex2D(s0, uv - float2(0, 2 * dy)).rgb) * 0.13;
+    sum += (tex2D(s0, uv + float2(0, 3 * dy)).rgb + tex2D(s0, uv - float2(0, 3 * dy)).rgb) * 0.07;
+    return float4(sum, 1);
 }
 
 technique Spread

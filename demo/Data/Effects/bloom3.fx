@@ -1,4 +1,6 @@
-// Bloom, last step: the scene with the glow in it, a little more contrast.
+// Bloom, last step: the scene with the glow in it, copied back texel for
+// texel. No grading: a contrast curve here would push a bright sky towards
+// white and every colour away from the one the level gives it.
 texture tex0;
 sampler2D s0 = sampler_state
 {
@@ -10,15 +12,12 @@ sampler2D s0 = sampler_state
     AddressV = Clamp;
 };
 
-float Contrast = 1.1;
-
 float4 PS(float2 uv : TEXCOORD0) : COLOR
 {
-    float3 c = tex2D(s0, uv).rgb;
-    return float4(saturate((c - 0.5) * Contrast + 0.5), 1);
+    return float4(tex2D(s0, uv).rgb, 1);
 }
 
-technique Grade
+technique Copy
 {
     pass P0
     {

@@ -7,17 +7,20 @@
 -- shoot (at most four times a second), never while a cut-scene plays. It
 -- takes the damage that rams and hits report: the machine gun's hits
 -- ("damage") and the launcher's rockets ("shot") each count, and a ram
--- counts once however many frames the cars touch. When its life is gone it
--- blows up, tells the level it is dead and pays the player: a kill, points,
--- money and now and then a bonus. The fighter loses life only here. Each new
--- object starts a new fight, so a mission played again starts with a whole
--- fighter.
+-- counts once however many frames the cars touch. Nothing counts while a
+-- cut-scene plays (the intro's shots, the win's and the wreck's): the
+-- player cannot drive or fire then. When its life is gone it blows up,
+-- tells the level it is dead and pays the player: a kill, points, money and
+-- now and then a bonus. Every hit it counts is the player's: only the
+-- player's shots are tested against fighters, and only the player's car
+-- rams them; a blast harms only what has a body, which only the player's
+-- car has. The fighter loses life only here. Each new object starts a new
+-- fight, so a mission played again starts with a whole fighter.
 
 -- Life enough for a pass: the machine gun's hits while the car closes in
 -- from the gun's reach, or a rocket and a ram.
 local LIFE = 50
--- A profile's money comes back from its points when it is loaded, so a kill
--- pays as many points as money.
+-- What a kill pays.
 local KILL_POINTS = 250
 local KILL_MONEY = 250
 -- The level reports a ram as "damage" "15" on every frame the cars touch,
@@ -50,9 +53,10 @@ function RunFighter()
   end
 
   -- Commands posted in the frame the level stops can still be waiting when
-  -- it is gone: damage counts only while the level runs.
+  -- it is gone: damage counts only while the level runs, and not while a
+  -- cut-scene plays.
   local function Hurt(amount)
-    if not object or dead or not IsLevelStarted() then return end
+    if not object or dead or not IsLevelStarted() or IsCameraStarted() then return end
     life = life - (tonumber(amount) or 0)
     if life <= 0 then Die() end
   end

@@ -76,7 +76,8 @@ local function StartGame()
   -- The intro shots post to the HUD and the letterbox while the level
   -- loads: their scripts must be running before it.
   hud = CreateInterface("game_interface", 1)
-  stripes = CreateInterface("stripes", 2)
+  -- The letterbox comes after the HUD and under the "hud" font of its texts.
+  stripes = CreateInterface("stripes", 1)
   SilentActivateInterface(hud)
   SilentActivateInterface(stripes)
   InitWarning(5)

@@ -7,18 +7,18 @@
 -- asks first and frees the slot when pressed again. Main shows the screen
 -- ("screen"), and sends it here when a mission is started without a profile
 -- ("need_profile"): the mission then starts as soon as a profile is created
--- or loaded.
+-- or loaded. The name box starts empty each time the screen is shown.
 --
 -- A save holds the progress and the points, not the money nor the car's
 -- set-up. Beside each slot's save ("save0.sav") this screen keeps them in a
--- file of its own ("save0.car"): the profile's name, its money and its points
--- when they were kept, and the eleven fields of its car's set-up. It is
--- written when a profile is created or saved and when the shop changes the
--- car ("car_changed"). A loaded profile drives that set-up, and its money is
--- the money kept plus the points it has earned since (a won mission and a
--- kill pay as much money as points). Without the file, or with one of
--- another name, the profile drives the starting set-up with the starting
--- money and its points.
+-- file of its own ("save0.car"): the profile's name, its money as it stands
+-- and the eleven fields of its car's set-up. The file is written when a
+-- profile is created, loaded or saved, and again in the frame after the
+-- money or the set-up changes, whatever changed them and whatever screen is
+-- shown (a purchase, a kill, a bonus, a mission's pay). A loaded profile
+-- drives that set-up with exactly that money. Without the file, or with one
+-- that names another profile or does not pass the check below, the profile
+-- drives the starting set-up with the starting money.
 
 local START_MONEY = 1500
 local CAR = "gaz_old"
@@ -26,6 +26,11 @@ local CAR = "gaz_old"
 -- The fields of GetCarInfo and SetCarInfo, in their order.
 local CAR_FIELDS = { "weapon1", "weapon2", "weapon3", "equipment1", "equipment2", "bumper", "engine", "armor",
                      "super", "super_count", "mine" }
+local SUPER_COUNT = 10 -- the field that is a number
+-- What the game stores: the money is a float, the smart-bomb count a 32-bit
+-- integer.
+local MAX_MONEY = 3.4028234663852886e38
+local MAX_COUNT = 2147483647
 -- The game keeps its saves in "DATA\Saves", whatever the letter case on the
 -- disk: the folder is the one in which the slot's save opens.
 local SAVE_FOLDERS = { "Data/Saves/", "data/saves/", "DATA/Saves/", "DATA/SAVES/", "Data/SAVES/" }
@@ -74,42 +79,94 @@ local function KeptFile(n)
   return nil
 end
 
--- Writes the current profile's money, points and set-up beside slot n's save;
--- a new file takes the old one's place only once it is whole.
+-- The one check of a car's fields, for the file written and the file read:
+-- every item named is one the demo defines (or none), and the smart-bomb
+-- count is a whole number the game can store. Returns the fields as they
+-- pass (an item the demo does not define dropped, with its count when it is
+-- the super weapon; a count beyond the bounds brought within them), and
+-- whether any field had to change.
+local function CheckedCar(fields)
+  local car, changed = {}, false
+  for i = 1, table.getn(CAR_FIELDS) do
+    local value = fields[i]
+    if i == SUPER_COUNT then
+      local count = tonumber(value)
+      -- NaN fails every comparison.
+      if not (count and count >= 0) then count = 0
+      elseif count > MAX_COUNT then count = MAX_COUNT
+      else count = math.floor(count) end
+      changed = changed or count ~= tonumber(value)
+      value = count
+    else
+      if type(value) ~= "string" then value, changed = "", true end
+      if value ~= "" and not IsValidGameDataName(value) then value, changed = "", true end
+    end
+    car[i] = value
+  end
+  if car[SUPER_COUNT - 1] == "" and fields[SUPER_COUNT - 1] ~= "" and car[SUPER_COUNT] ~= 0 then
+    car[SUPER_COUNT], changed = 0, true
+  end
+  return car, changed
+end
+
+-- The money as the file keeps it: within what the game stores, none for
+-- a number that is not one.
+local function CheckedMoney(money)
+  money = tonumber(money)
+  if not (money and money >= 0) then return 0, true end
+  if money > MAX_MONEY then return MAX_MONEY, true end
+  return money, false
+end
+
+-- The text last written for the current profile (or tried: a file that
+-- cannot be written is tried again at the next change, not every frame).
+local keptText = nil
+
+local function Contents()
+  local money = CheckedMoney(GetMoney())
+  -- Seventeen digits give back the very number the game holds.
+  local lines = { "profile=" .. GetProfileName(), string.format("money=%.17g", money) }
+  local car = CheckedCar({ GetCarInfo() })
+  for i = 1, table.getn(CAR_FIELDS) do
+    table.insert(lines, CAR_FIELDS[i] .. "=" .. tostring(car[i]))
+  end
+  return table.concat(lines, "\n") .. "\n"
+end
+
+-- Writes the current profile's money and set-up beside slot n's save; a new
+-- file takes the old one's place only once it is whole and closed.
 local function Keep(n)
   local path = n and KeptFile(n)
   if not path then return end
+  local text = Contents()
+  keptText = text
   local file = io.open(path .. ".new", "wb")
   if not file then return end
-  local lines = {
-    "profile=" .. GetProfileName(),
-    string.format("money=%.2f", GetMoney()),
-    string.format("points=%d", GetPoints()),
-  }
-  local car = { GetCarInfo() }
-  for i = 1, table.getn(CAR_FIELDS) do
-    table.insert(lines, CAR_FIELDS[i] .. "=" .. tostring(car[i] or ""))
-  end
-  local written = file:write(table.concat(lines, "\n"), "\n")
-  file:close()
-  if not written then
+  local written = file:write(text)
+  local closed = file:close()
+  if not (written and closed) then
     os.remove(path .. ".new")
     return
   end
   if not os.rename(path .. ".new", path) then
+    -- Where a rename does not replace a file.
     os.remove(path)
-    os.rename(path .. ".new", path)
+    if not os.rename(path .. ".new", path) then
+      os.remove(path .. ".new")
+      return
+    end
   end
 end
 
 local function Forget(n)
   local path = KeptFile(n)
   if path then os.remove(path) end
+  keptText = nil
 end
 
 -- What slot n's file keeps for the profile of that name: a table of its
--- money, its points and its car's fields, or nil when the file is missing,
--- holds another profile or a field that is not what it should be.
+-- money and its car's fields, or nil when the file is missing, holds another
+-- profile, a field that is missing or one that does not pass the check.
 local function Kept(n, profile)
   local path = KeptFile(n)
   local file = path and io.open(path, "rb")
@@ -120,22 +177,17 @@ local function Kept(n, profile)
     if key then values[key] = string.gsub(value, "\r$", "") end
   end
   file:close()
-  local kept = { money = tonumber(values.money or ""), points = tonumber(values.points or ""), car = {} }
-  if values.profile ~= profile or not kept.money or not kept.points then return nil end
-  -- No negative money; x - x is 0 for every finite number.
-  if kept.money < 0 or kept.money - kept.money ~= 0 or kept.points - kept.points ~= 0 then return nil end
+  if values.profile ~= profile then return nil end
+  local money, moneyChanged = CheckedMoney(values.money)
+  if moneyChanged then return nil end
+  local fields = {}
   for i = 1, table.getn(CAR_FIELDS) do
-    local value = values[CAR_FIELDS[i]]
-    if value == nil then return nil end
-    if CAR_FIELDS[i] == "super_count" then
-      value = tonumber(value)
-      if not value or value < 0 then return nil end
-    elseif value ~= "" and not IsValidGameDataName(value) then
-      return nil
-    end
-    kept.car[i] = value
+    fields[i] = values[CAR_FIELDS[i]]
+    if fields[i] == nil then return nil end
   end
-  return kept
+  local car, carChanged = CheckedCar(fields)
+  if carChanged then return nil end
+  return { money = money, car = car }
 end
 
 local function Message(key)
@@ -169,9 +221,9 @@ local function Equip(n)
   if kept then
     SetCarInfo(unpack(kept.car))
     CommitCarSettings()
-    SetMoney(math.max(0, kept.money + GetPoints() - kept.points))
+    SetMoney(kept.money)
   else
-    SetMoney(START_MONEY + GetPoints())
+    SetMoney(START_MONEY)
   end
 end
 
@@ -205,6 +257,7 @@ local function Load(n)
   LoadGame(SlotFile(n))
   Equip(n)
   mySlot = n
+  Keep(mySlot)
   Message("profile_loaded")
   return true
 end
@@ -275,6 +328,8 @@ while true do
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       askDelete = nil
+      -- A name typed and not created when the screen was left is gone.
+      SetEditBoxText(screen, "name", "")
       Message(nil)
       ShowSlots()
       Focus()
@@ -286,8 +341,7 @@ while true do
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
     elseif command == "car_changed" then
-      -- The shop bought or fitted something: kept at once, whatever screen
-      -- is shown.
+      -- The shop bought or fitted something: kept at once.
       if GetProfileName() ~= "" then Keep(mySlot) end
     elseif current then
       if command == "key" then
@@ -317,6 +371,10 @@ while true do
       end
     end
   end
+  -- Whatever changed the money or the set-up (a purchase, a kill, a bonus
+  -- picked up, a mission's pay), the file follows, whatever screen is shown;
+  -- so does it in the last run the game's end gives every script.
+  if mySlot and GetProfileName() ~= "" and Contents() ~= keptText then Keep(mySlot) end
   if screen then UpdateInterface(screen) end
   Update()
 end

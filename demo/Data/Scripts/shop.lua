@@ -1,7 +1,7 @@
 -- The shop: the money, up to four weapons on offer with their prices and
 -- the car's weapons after them, and the car's three weapon slots. A weapon
 -- the money affords goes into the first empty weapon slot; "auto" fits the
--- best affordable preset; "done" leaves. What is bought or fitted is the
+-- best affordable preset of the items the demo defines; "done" leaves. What is bought or fitted is the
 -- car's at once and kept with the profile (the profile screen keeps it:
 -- "car_changed"). Without a chosen profile nothing is sold; a line under the
 -- list tells what the last button did. Main shows it ("screen").
@@ -105,15 +105,30 @@ local function Buy(i)
   Message("shop_bought")
 end
 
--- The best preset the money and the set-up traded in afford; nothing changes
--- when none does or the car has it already.
+-- The best preset the money and the set-up traded in afford, as the demo
+-- can fit it: an item it does not define (the presets' smart bombs, "smart")
+-- is left off, with its count. A set-up the car carries already is told so
+-- and costs nothing; nothing changes when none is affordable.
 local function Auto()
   if not HasProfile() then return Message("shop_need_profile") end
-  local before = table.concat({ GetCarInfo() }, ",") .. ";" .. GetMoney()
+  local money = GetMoney()
+  local before = { GetCarInfo() }
   AutoSetting()
-  if table.concat({ GetCarInfo() }, ",") .. ";" .. GetMoney() == before then
+  local after = { GetCarInfo() }
+  if GetMoney() == money and table.concat(after, ",") == table.concat(before, ",") then
     return Message("shop_auto_none")
   end
+  if after[9] ~= "" and not IsValidGameDataName(after[9]) then after[9], after[10] = "", 0 end
+  for i = 1, 11 do
+    if i ~= 10 and after[i] ~= "" and not IsValidGameDataName(after[i]) then after[i] = "" end
+  end
+  if table.concat(after, ",") == table.concat(before, ",") then
+    -- Fitted as it was: the trade-in gives back exactly what it took.
+    SetCarInfo(unpack(before))
+    SetMoney(money)
+    return Message("shop_auto_has")
+  end
+  SetCarInfo(unpack(after))
   Changed()
   Message("shop_bought")
 end
@@ -130,6 +145,9 @@ local function Press(button)
     return
   end
   ShowShop()
+  -- A buy button hidden by what it bought leaves the keys a button to stand
+  -- on: the first one shown.
+  if n and string.sub(button, 1, 3) == "buy" and not offers[n] then Focus() end
 end
 
 while true do

@@ -155,6 +155,8 @@ void PutString(std::string& out, const std::string& s)
     out += s;
 }
 
+// MSG_NOSIGNAL: a reader that is gone fails the send with EPIPE instead of
+// ending the program with SIGPIPE.
 bool SendAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -246,10 +248,19 @@ public:
         PutString(request, entry);
         PutString(request, what);
         PutString(request, hlsl);
+        // A process that went away since the last compile (killed from
+        // outside) closed its end: the request fails with EPIPE, and a new
+        // process takes it; the text had no part in that.
+        bool sent = SendAll(m_fd, request.data(), request.size());
+        if (!sent) {
+            Stop();
+            if (!Start()) return CompileToSpirvHere(hlsl, pixel, entry, what, spirv, errors);
+            sent = SendAll(m_fd, request.data(), request.size());
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::uint32_t ok = 0, count = 0;
         std::string log;
-        bool whole = SendAll(m_fd, request.data(), request.size()) && ReceiveU32(m_fd, ok, deadline, false) &&
+        bool whole = sent && ReceiveU32(m_fd, ok, deadline, false) &&
                      ReceiveString(m_fd, log, kMaxMessage, deadline, false) &&
                      ReceiveU32(m_fd, count, deadline, false) && count <= kMaxMessage / sizeof(unsigned);
         if (whole) {

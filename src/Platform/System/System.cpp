@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace plat {
@@ -196,5 +197,13 @@ void SetFixedPerformanceCounter(const std::int64_t* count)
 void ForceNoPerformanceCounter(bool force) { g_noCounter = force; }
 
 void SetTimeGetTimeOffset(std::uint32_t offset) { g_timeOffset = offset; }
+
+void IgnoreBrokenPipes()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
 
 } // namespace plat

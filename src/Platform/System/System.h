@@ -1,4 +1,5 @@
-// Clocks, processor affinity and the engine's random generator.
+// Clocks, processor affinity, the engine's random generator and the
+// process's answer to a broken pipe.
 #pragma once
 
 #include <cstddef>
@@ -69,6 +70,13 @@ struct SYSTEMTIME {
     std::uint16_t wMilliseconds;
 };
 SYSTEMTIME GetLocalTime();
+
+// Has a write to a pipe or socket whose reader is gone fail with EPIPE
+// instead of ending the process with SIGPIPE: the X server's connection
+// closed under the game is then met by the window layer's handler, and the
+// shader compiler's process dying by the compile that wrote to it. Called
+// first thing at start-up; the setting holds for every thread.
+void IgnoreBrokenPipes();
 
 // Test hooks. Forcing "no counter" makes QueryPerformanceFrequency fail;
 // a clock offset is added to TimeGetTime so the wrap can be reached.

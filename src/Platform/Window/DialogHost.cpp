@@ -108,6 +108,9 @@ void ClassicStyle()
     c[ImGuiCol_HeaderActive] = Rgb(10, 36, 106);
 }
 
+// The text of a highlighted row, on the header colour.
+constexpr ImU32 kHighlightText = IM_COL32(255, 255, 255, 255);
+
 bool Gone(const DialogWindow* w)
 {
     return X11WindowGone(w->xid);
@@ -143,6 +146,7 @@ void DestroyWindow(DialogWindow* w)
     }
     if (standIn) SDL_DestroyWindow(standIn);
     if (w->sdl && !gone) SDL_DestroyWindow(w->sdl);
+    ReleaseX11Window(w->xid);
     delete w;
 }
 
@@ -313,19 +317,34 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
     if (w->closeList && w->openList == id) {
         ImGui::CloseCurrentPopup();
     } else {
+        // A highlighted row (the selected one, the one under the pointer, the
+        // one held) reads white on the header colour, any other black on
+        // white. ImGui paints its highlight under a text it has already
+        // coloured, so its own is left clear, and a row found highlighted
+        // once drawn is painted over with both colours.
+        const ImU32 highlight = ImGui::GetColorU32(ImGuiCol_Header);
+        for (ImGuiCol clear : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
+            ImGui::PushStyleColor(clear, IM_COL32(0, 0, 0, 0));
         for (std::size_t k = 0; k < c.items.size(); ++k) {
             const bool selected = static_cast<int>(k) == c.selection;
+            const std::string text = Cp1251ToUtf8(c.items[k].text);
             ImGui::PushID(static_cast<int>(k));
-            if (ImGui::Selectable(Cp1251ToUtf8(c.items[k].text).c_str(), selected)) {
+            if (ImGui::Selectable(text.c_str(), selected)) {
                 const int index = static_cast<int>(k);
                 w->actions.push_back([&dialog, id, index] { dialog.SelectComboItem(id, index); });
             }
             if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
             const ImVec2 lo = ImGui::GetItemRectMin();
             const ImVec2 hi = ImGui::GetItemRectMax();
+            if (selected || ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+                ImDrawList* draw = ImGui::GetWindowDrawList();
+                draw->AddRectFilled(lo, hi, highlight);
+                draw->AddText(lo, kHighlightText, text.c_str());
+            }
             w->itemRects[{id, static_cast<int>(k)}] = {lo.x, lo.y, hi.x, hi.y};
             ImGui::PopID();
         }
+        ImGui::PopStyleColor(3);
     }
     ImGui::EndCombo();
 }

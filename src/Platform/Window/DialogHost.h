@@ -214,6 +214,15 @@ bool PushDialogClick(const CDialog& dialog, int controlId);
 // A left click on an item of the open drop-down list of a control. False
 // when that list is not open in the last frame.
 bool PushDialogListItemClick(const CDialog& dialog, int controlId, int index);
+// The pointer moved onto an item of the open drop-down list of a control,
+// its left button then pressed (held) or let go (a press on the same item
+// before makes it a click). False when that list is not open in the last
+// frame.
+bool PushDialogListItemPointer(const CDialog& dialog, int controlId, int index, bool buttonDown);
+// Where an item of the open drop-down list of a control was drawn in the
+// last frame, in the window's pixels: left, top, right, bottom. False when
+// that list is not open.
+bool DialogListItemRect(const CDialog& dialog, int controlId, int index, int rect[4]);
 // Whether the drop-down list of a control was open in the last frame.
 bool IsDialogListOpen(const CDialog& dialog, int controlId);
 bool PushDialogKey(const CDialog& dialog, DialogKey key);

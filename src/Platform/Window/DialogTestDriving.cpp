@@ -3,6 +3,8 @@
 
 #include "Platform/Window/DialogWindow.h"
 
+#include <initializer_list>
+
 namespace plat {
 
 // ---- Test driving ----------------------------------------------------------
@@ -14,7 +16,10 @@ void SetDialogFrameHook(DialogFrameHook hook)
 
 namespace {
 
-bool PushClickAt(const dialog_window::DialogWindow* w, const dialog_window::Rect& r)
+// The pointer moved to the centre of the rectangle, then the left button
+// pressed or let go as the list says.
+bool PushPointerAt(const dialog_window::DialogWindow* w, const dialog_window::Rect& r,
+                   std::initializer_list<Uint32> buttons)
 {
     const Sint32 x = static_cast<Sint32>((r.x0 + r.x1) * 0.5f);
     const Sint32 y = static_cast<Sint32>((r.y0 + r.y1) * 0.5f);
@@ -24,7 +29,7 @@ bool PushClickAt(const dialog_window::DialogWindow* w, const dialog_window::Rect
     e.motion.x = x;
     e.motion.y = y;
     if (SDL_PushEvent(&e) < 0) return false;
-    for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+    for (Uint32 type : buttons) {
         SDL_Event b{};
         b.button.type = type;
         b.button.windowID = w->windowId;
@@ -36,6 +41,19 @@ bool PushClickAt(const dialog_window::DialogWindow* w, const dialog_window::Rect
         if (SDL_PushEvent(&b) < 0) return false;
     }
     return true;
+}
+
+bool PushClickAt(const dialog_window::DialogWindow* w, const dialog_window::Rect& r)
+{
+    return PushPointerAt(w, r, {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)});
+}
+
+// The item's rectangle in the last frame; null when its list is not open.
+const dialog_window::Rect* ListItem(const dialog_window::DialogWindow* w, int controlId, int index)
+{
+    if (!w || w->openList != controlId) return nullptr;
+    auto it = w->itemRects.find({controlId, index});
+    return it != w->itemRects.end() ? &it->second : nullptr;
 }
 
 } // namespace
@@ -51,9 +69,27 @@ bool PushDialogClick(const CDialog& dialog, int controlId)
 bool PushDialogListItemClick(const CDialog& dialog, int controlId, int index)
 {
     const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
-    if (!w || w->openList != controlId) return false;
-    auto it = w->itemRects.find({controlId, index});
-    return it != w->itemRects.end() && PushClickAt(w, it->second);
+    const dialog_window::Rect* item = ListItem(w, controlId, index);
+    return item && PushClickAt(w, *item);
+}
+
+bool PushDialogListItemPointer(const CDialog& dialog, int controlId, int index, bool buttonDown)
+{
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
+    const dialog_window::Rect* item = ListItem(w, controlId, index);
+    return item &&
+           PushPointerAt(w, *item, {buttonDown ? Uint32(SDL_MOUSEBUTTONDOWN) : Uint32(SDL_MOUSEBUTTONUP)});
+}
+
+bool DialogListItemRect(const CDialog& dialog, int controlId, int index, int rect[4])
+{
+    const dialog_window::Rect* item = ListItem(dialog_window::WindowOf(dialog), controlId, index);
+    if (!item) return false;
+    rect[0] = static_cast<int>(item->x0);
+    rect[1] = static_cast<int>(item->y0);
+    rect[2] = static_cast<int>(item->x1);
+    rect[3] = static_cast<int>(item->y1);
+    return true;
 }
 
 bool IsDialogListOpen(const CDialog& dialog, int controlId)

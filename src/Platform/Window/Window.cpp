@@ -192,6 +192,7 @@ void DestroyAppWindow(WindowHandle window)
     MessageQueue& queue = MessageQueue::Thread();
     queue.UnregisterWindow(window);
     SDL_DestroyWindow(window->sdl);
+    ReleaseX11Window(window->xid);
     delete window;
     if (all.empty()) {
         SDL_ShowCursor(SDL_ENABLE);

@@ -20,7 +20,12 @@ namespace {
 
 struct Watched {
     unsigned long xid = 0;
+    Display* display = nullptr;
     bool gone = false;
+    // The requests, by serial, that may meet the window's absence: from the
+    // last one the server had handled when it went to the first one after
+    // the game let the window go (0 while the game holds it).
+    unsigned long goneFrom = 0, goneTo = 0;
 };
 
 // Every window ever watched: a destroyed one stays listed, since SDL still
@@ -42,6 +47,13 @@ Watched* Find(unsigned long xid)
 
 XErrorHandler g_previousHandler = nullptr;
 
+void MarkGone(Watched& w, unsigned long serial)
+{
+    if (w.gone) return;
+    w.gone = true;
+    w.goneFrom = serial;
+}
+
 // An error that names a watched window: "no such window or drawable" means
 // someone else destroyed it, which is no reason to end the game; any error
 // about a window known to be gone is a request that came too late. Every
@@ -49,17 +61,8 @@ XErrorHandler g_previousHandler = nullptr;
 int OnXError(Display* display, XErrorEvent* error)
 {
     const bool noSuchWindow = error->error_code == BadWindow || error->error_code == BadDrawable;
-    if (Watched* w = Find(error->resourceid)) {
-        if (noSuchWindow) w->gone = true;
-        if (w->gone) return 0;
-    }
-    // A request about no window at all (None) right after one of ours went:
-    // SDL builds requests from the answers to earlier ones about the window,
-    // which a window that is gone leaves empty.
-    if (noSuchWindow && error->resourceid == 0) {
-        for (const Watched& w : WatchedWindows())
-            if (w.gone) return 0;
-    }
+    if (Watched* w = Find(error->resourceid); w && noSuchWindow) MarkGone(*w, error->serial);
+    if (ExcusedX11Error(noSuchWindow, error->resourceid, error->serial)) return 0;
     return g_previousHandler ? g_previousHandler(display, error) : 0;
 }
 
@@ -87,7 +90,7 @@ unsigned long WatchX11Window(SDL_Window* sdl)
     SDL_VERSION(&info.version);
     if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     const unsigned long xid = info.info.x11.window;
-    if (!Find(xid)) WatchedWindows().push_back({xid, false});
+    if (!Find(xid)) WatchedWindows().push_back({xid, info.info.x11.display});
     // Installed once, over SDL's own handler, for the life of the process:
     // a window can be destroyed under us until the very end.
     static bool installed = false;
@@ -170,7 +173,27 @@ void NoteX11Event(const SDL_Event& event)
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
     const XEvent& x = event.syswm.msg->msg.x11.event;
     if (x.type != DestroyNotify) return;
-    if (Watched* w = Find(x.xdestroywindow.window)) w->gone = true;
+    if (Watched* w = Find(x.xdestroywindow.window)) MarkGone(*w, x.xany.serial);
+}
+
+void ReleaseX11Window(unsigned long xid)
+{
+    Watched* w = xid ? Find(xid) : nullptr;
+    if (w && w->gone && w->goneTo == 0) w->goneTo = NextRequest(w->display);
+}
+
+bool ExcusedX11Error(bool noSuchWindow, unsigned long resource, unsigned long serial)
+{
+    if (const Watched* w = Find(resource); w && w->gone) return true;
+    // A request about no window at all (None) soon after one of ours went:
+    // SDL builds requests from the answers to earlier ones about the window,
+    // which a window that is gone leaves empty. Only the requests made
+    // between its going and the game letting it go are excused; any later
+    // one is a fault of its own.
+    if (!noSuchWindow || resource != 0) return false;
+    for (const Watched& w : WatchedWindows())
+        if (w.gone && serial >= w.goneFrom && (w.goneTo == 0 || serial < w.goneTo)) return true;
+    return false;
 }
 
 bool X11WindowGone(unsigned long xid)
@@ -186,6 +209,8 @@ bool X11FrameExtents(SDL_Window*, int*) { return false; }
 void MoveX11Frame(SDL_Window*, int, int) {}
 unsigned long WatchX11Window(SDL_Window*) { return 0; }
 void NoteX11Event(const SDL_Event&) {}
+void ReleaseX11Window(unsigned long) {}
+bool ExcusedX11Error(bool, unsigned long, unsigned long) { return false; }
 bool X11WindowGone(unsigned long) { return false; }
 
 #endif

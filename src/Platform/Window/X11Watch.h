@@ -31,6 +31,18 @@ void NoteX11Event(const SDL_Event& event);
 // Whether the X window with this id has been destroyed by someone else.
 bool X11WindowGone(unsigned long xid);
 
+// Tells that the game has let a watched window go (its record freed after it
+// was destroyed by someone else): the requests made from now on are no longer
+// excused for the window's absence. Nothing for a window that is not gone.
+void ReleaseX11Window(unsigned long xid);
+
+// Whether an X error is one the watch lets pass: any error about a watched
+// window that is gone; and "no such window or drawable" (noSuchWindow) about
+// no window at all (resource 0) on a request made between a watched window's
+// going and the game letting it go, which SDL builds from the empty answers
+// about the window. serial is the failing request's.
+bool ExcusedX11Error(bool noSuchWindow, unsigned long resource, unsigned long serial);
+
 // Under a window manager that frames the window: the frame's extents beside
 // the client area (left, right, top, bottom), waiting for the manager to
 // tell them after the window is mapped, at most a second. False without a

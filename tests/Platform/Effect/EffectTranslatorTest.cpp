@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+
 using namespace plat;
 
 namespace {
@@ -308,6 +316,42 @@ TEST(EffectTranslator, TextThatBreaksTheShaderCompilerFailsCleanly)
     EXPECT_TRUE(Has(errors, "vs_2_0 VS: the shader compiler failed on this text")) << errors;
     const EffectTranslation good = Translate(LoadEffect("basic.fx"));
     EXPECT_TRUE(good.passes[0][0].vertex.present);
+}
+
+namespace {
+
+// The compiler processes this program started that still run (forks of
+// this program, found among every thread's children).
+std::vector<pid_t> CompilerProcesses()
+{
+    namespace fs = std::filesystem;
+    std::vector<pid_t> found;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    for (const auto& task : fs::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid = 0; children >> pid;)
+            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) == self) found.push_back(pid);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(EffectTranslator, ACompilerProcessKilledFromOutsideIsReplacedAtTheNextText)
+{
+    Translate(LoadEffect("basic.fx")); // the process runs
+    const std::vector<pid_t> compilers = CompilerProcesses();
+    ASSERT_FALSE(compilers.empty());
+    for (pid_t pid : compilers) {
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        siginfo_t info{};
+        // Ended, left for the compiler to collect: its end of the socket is
+        // closed, and the next request meets EPIPE (no SIGPIPE).
+        ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
+    }
+    const EffectTranslation t = Translate(LoadEffect("basic.fx") + "\n");
+    EXPECT_TRUE(t.passes[0][0].vertex.present);
 }
 
 TEST(EffectTranslator, CacheTranslatesEachTextOnce)

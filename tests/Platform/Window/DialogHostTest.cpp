@@ -381,11 +381,14 @@ namespace {
 class DialogDestroyedTest : public ::testing::Test {};
 
 // Destroys the window of the dialog that has the input (the last one drawn)
-// from a connection of its own, as another program does.
-bool DestroyFromOutside(kvx::XSession& x)
+// from a connection of its own, as another program does; its X id is added
+// to the list.
+bool DestroyFromOutside(kvx::XSession& x, std::vector<unsigned long>& destroyed)
 {
     const unsigned long xid = plat::WatchX11Window(SDL_GL_GetCurrentWindow());
-    return xid != 0 && x.Destroy(xid);
+    if (xid == 0 || !x.Destroy(xid)) return false;
+    destroyed.push_back(xid);
+    return true;
 }
 
 } // namespace
@@ -393,7 +396,9 @@ bool DestroyFromOutside(kvx::XSession& x)
 // Run under a window manager (with-window-manager.sh), where a window is
 // framed and hidden in steps of its own: a nested dialog destroyed from
 // outside ends as its close box ends it and its owner runs on; the owner
-// destroyed then ends the same way.
+// destroyed then ends the same way. Once the game has let both go, an X
+// error about either is still let pass, but one about no window at all is
+// no longer taken for theirs.
 TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -404,9 +409,10 @@ TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
 
     Steps steps;
     steps.Add(200, Click(kNested));
-    steps.Add(201, [&](CDialog&) { return DestroyFromOutside(x); });
+    std::vector<unsigned long> destroyed;
+    steps.Add(201, [&](CDialog&) { return DestroyFromOutside(x, destroyed); });
     steps.Add(200, Click(kButton));
-    steps.Add(200, [&](CDialog&) { return DestroyFromOutside(x); });
+    steps.Add(200, [&](CDialog&) { return DestroyFromOutside(x, destroyed); });
 
     EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, nested.Outer()), 99);
     EXPECT_EQ(steps.next, steps.list.size());
@@ -417,6 +423,11 @@ TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
     EXPECT_EQ(nested.outerLog.Commands(), (std::vector<int>{kNested, kButton}));
     ASSERT_FALSE(nested.outerLog.seen.empty());
     EXPECT_EQ(nested.outerLog.seen.back().message, plat::WM_CLOSE);
+
+    ASSERT_EQ(destroyed.size(), 2u);
+    for (unsigned long xid : destroyed)
+        EXPECT_TRUE(plat::ExcusedX11Error(true, xid, ~0UL));
+    EXPECT_FALSE(plat::ExcusedX11Error(true, 0, ~0UL)) << "a later request about no window is excused";
 }
 
 #endif

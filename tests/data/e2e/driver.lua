@@ -7,6 +7,11 @@
 -- position, its distance off the course, its speed, the segment it is on,
 -- the keys held and whether a cut-scene plays.
 --
+-- Asked to fight ("fight"), it also holds the fire key all the way: the
+-- fighters drive ahead of it on its line, slower than the car, and two
+-- crates stand on the start straight. The key is told again every frame, so
+-- a key the test presses and lets go meanwhile does not end the fire.
+--
 -- The course is the level's path: the centres of its lines, in ring order,
 -- read once. Returns Drive (called every frame) and Release (lets go of the
 -- keys).
@@ -17,6 +22,7 @@ local held = {}        -- the keys the driver holds, by action
 local driveLog = nil
 local LOOK_AHEAD = 14  -- how far ahead on the course the driver aims
 local DEAD_ANGLE = 0.04
+local firing = false
 
 local function Hold(action, down)
   if (held[action] or false) == down then return end
@@ -82,7 +88,7 @@ local function Ahead(i, t, distance)
   return x, y
 end
 
-local function Drive(dt)
+local function Drive(dt, fight)
   if not IsLevelStarted() then return end
   local player = GetPlayer()
   if not player then return end
@@ -106,6 +112,10 @@ local function Drive(dt)
   Hold("left", angle < -DEAD_ANGLE)
   Hold("right", angle > DEAD_ANGLE)
   Hold("forward", true)
+  if fight then
+    firing = true
+    SendCommandByName("jeep", "key_action", "fire,1")
+  end
   driveLog:write(string.format("%.2f %.2f %.2f %.2f %d %s %s %s %s\n", x, y, off, GetPlayerSpeed(), i,
     tostring(held.forward), tostring(held.left), tostring(held.right), tostring(IsCameraStarted())))
   driveLog:flush()
@@ -113,6 +123,10 @@ end
 
 local function Release()
   for action, down in pairs(held) do Hold(action, false) end
+  if firing then
+    firing = false
+    SendCommandByName("jeep", "key_action", "fire,0")
+  end
 end
 
 return Drive, Release

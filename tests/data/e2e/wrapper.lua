@@ -78,6 +78,7 @@ end
 -- Once "e2e/autopilot" exists, its first line sets the autopilot's mode for
 -- the rest of the run:
 --   "win"      the driver (driver.lua) drives the car round the course;
+--   "fight"    the same, firing all the way;
 --   "hostile"  extreme weapons rows are spawned beside the car and the
 --              tempo is pushed to 1e30 for a moment (hostile.lua).
 -- The test copies driver.lua and hostile.lua into "e2e/".
@@ -109,7 +110,7 @@ if E2E_SCRIPT == "main" then
       end
     end
     if mode == "hostile" then return Hostile() end
-    if mode == "win" then return Drive(dt) end
+    if mode == "win" or mode == "fight" then return Drive(dt, mode == "fight") end
   end
 
   local nextFrame = Update

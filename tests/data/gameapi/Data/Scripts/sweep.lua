@@ -1,6 +1,7 @@
 -- Calls every game function with its argument pattern (n number, i integer,
 -- f flag, t text, T strict text, o object), once with good values, once with
--- no arguments, and once with each bad value in every object position. Logs
+-- no arguments, once with each bad value in every object position and once
+-- with each hostile number in every number position. Logs
 -- each call whose result count is not one of the row's counts, then
 -- "swept <calls>".
 dofile("Data/Scripts/common.lua")
@@ -91,6 +92,8 @@ bad[4] = "12345"
 bad[5] = globalObject
 
 local good = {n = 7.5, i = 2, f = true, t = "save1.sav", T = "jeep"}
+-- Numbers no game script hands over, put in each number position in turn.
+local hostile = {0/0, 1/0, -1/0, 1e300, -1e300, 1e10, -1e10}
 
 local calls = 0
 
@@ -147,9 +150,16 @@ for _, row in ipairs(rows) do
       expect(row, pcall(f))
     end
     for k = 1, string.len(row[2]) do
-      if string.sub(row[2], k, k) == "o" then
+      local kind = string.sub(row[2], k, k)
+      if kind == "o" then
         for b = 1, bad.n do
           list, n = args(row[2], k, bad[b])
+          expect(row, pcall(f, unpack(list, 1, n)))
+        end
+      elseif kind == "n" or kind == "i" then
+        for _, number in ipairs(hostile) do
+          list, n = args(row[2], 0)
+          list[k] = number
           expect(row, pcall(f, unpack(list, 1, n)))
         end
       end
