@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -709,10 +710,11 @@ void GameTest::CheckClean()
     for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
 }
 
-void GameTest::EnterLevel()
+void GameTest::EnterLevel(bool holdThrottle)
 {
     Enter("menu", "start");
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_active\ttrue", 1, 120)) << "no intro shot";
+    if (holdThrottle) m_game.Key("w", true);
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission1", 1, 60));
     m_game.WaitFrames(3);
     kvx::Picture intro;
@@ -721,6 +723,29 @@ void GameTest::EnterLevel()
     EXPECT_GT(Share(intro, 0, 0, 1024, 70, 0, 0, 0), 0.98);
     EXPECT_GT(Share(intro, 0, 698, 1024, 70, 0, 0, 0), 0.9);
     EXPECT_LT(Share(intro, 0, 300, 1024, 100, 0, 0, 0), 0.9) << "nothing between the bars";
+
+    if (holdThrottle) {
+        // W went down during the shots and is still down: the last shot
+        // goes on as soon as its time is up, without W let go or another
+        // key pressed; the car stood through every shot, W or not.
+        const int shown = m_game.Count("game_interface", "set_active\ttrue");
+        ASSERT_TRUE(m_game.WaitFor("stripes", "key_action\tforward,1", 1, 30)) << "W did not reach the letterbox";
+        ASSERT_TRUE(m_game.WaitFor("game_interface", "set_active\ttrue", shown + 1, 120))
+            << "the last shot waits with W held";
+        EXPECT_EQ(m_game.Count("stripes", "key_action\tforward,0"), 0) << "W was let go";
+        const std::vector<CarFrame> frames = CarFrames();
+        const CarFrame* first = nullptr;
+        int shots = 0;
+        for (const CarFrame& frame : frames) {
+            if (frame.mission != frames.back().mission || !frame.shot) continue;
+            if (!first) first = &frame;
+            ++shots;
+            EXPECT_LT(std::hypot(frame.x - first->x, frame.y - first->y), 0.5)
+                << "the car moved during the shots, to " << frame.x << ", " << frame.y;
+        }
+        EXPECT_GT(shots, 10) << "too few frames of the shots";
+        return;
+    }
 
     // The last intro shot waits for a key; a key pressed during an earlier
     // shot is spent when that shot ends, so press again, as a player would.
@@ -733,18 +758,18 @@ void GameTest::EnterLevel()
 }
 
 // To win, the driver drives from the start of play on, with the player's
-// keys ("fight": firing all the way); otherwise W is held with
-// A for a while, and the car stands.
+// keys ("fight": firing all the way); otherwise W is held from the start
+// of the level, with A for a while after the intro, and the car stands.
 void GameTest::PlayMission(const std::string& mode)
 {
-    EnterLevel();
+    const bool driver = mode == "win" || mode == "fight";
+    EnterLevel(!driver);
     if (HasFatalFailure()) return;
     // The car stands at the start, seen from behind and above.
     m_game.WaitFrames(5);
     kvx::Picture view;
     ASSERT_TRUE(m_game.Shot("e2e_play.png", view));
     EXPECT_EQ(WrongWayUp(view), "") << "standing";
-    const bool driver = mode == "win" || mode == "fight";
     if (driver) std::ofstream(m_game.Game() / "e2e" / "autopilot") << mode << "\n";
     // Two and a half seconds of play, short of the first checkpoint,
     // whose shot would take the view, and two pictures at least (a loaded
@@ -752,10 +777,8 @@ void GameTest::PlayMission(const std::string& mode)
     // never turns over. The picture kept is the last one, the wrong one if
     // any.
     const double start = m_game.LevelSeconds();
-    if (!driver) {
-        m_game.Key("w", true);
-        m_game.Key("a", true);
-    }
+    const std::size_t steered = CarFrames().size();
+    if (!driver) m_game.Key("a", true);
     int pictures = 0;
     std::string wrong;
     while (wrong.empty() && (m_game.LevelSeconds() < start + 2.5 || pictures < 2) && m_game.WaitFrames(2) &&
@@ -765,8 +788,30 @@ void GameTest::PlayMission(const std::string& mode)
     }
     const double driven = m_game.LevelSeconds() - start;
     if (!driver) {
+        // W held from the start drives the car once play begins, and A held
+        // turns it to the left of the picture: the level's view is
+        // left-handed, so its forward turns clockwise about the level's z.
+        // The turn is summed frame by frame (it may go past half a turn).
+        // A slow machine's world runs slower than its clocks: the keys stay
+        // down until the car has gone far enough, or for a minute at most.
+        double moved = 0.0, turn = 0.0;
+        const auto measure = [&] {
+            const std::vector<CarFrame> frames = CarFrames();
+            if (frames.size() < steered + 2) return false;
+            turn = 0.0;
+            for (std::size_t i = steered + 1; i < frames.size(); ++i) {
+                const CarFrame &a = frames[i - 1], &b = frames[i];
+                turn += std::atan2(a.forwardX * b.forwardY - a.forwardY * b.forwardX,
+                                   a.forwardX * b.forwardX + a.forwardY * b.forwardY);
+            }
+            moved = std::hypot(frames.back().x - frames[steered].x, frames.back().y - frames[steered].y);
+            return moved > 3.0 && turn < -0.2;
+        };
+        m_game.WaitUntil(measure, 60);
         m_game.Key("a", false);
         m_game.Key("w", false);
+        EXPECT_GT(moved, 3.0) << "the car did not drive";
+        EXPECT_LT(turn, -0.2) << "the car did not turn left with A held";
     }
     EXPECT_EQ(wrong, "") << "driving, after " << driven << " s";
     // A sanitized build on a loaded machine draws few frames in that time.
@@ -967,6 +1012,16 @@ std::map<int, std::vector<double>> GameTest::Clocks()
     double clock = 0;
     while (lines >> mission >> clock) clocks[mission].push_back(clock);
     return clocks;
+}
+
+std::vector<GameTest::CarFrame> GameTest::CarFrames()
+{
+    std::vector<CarFrame> frames;
+    std::stringstream lines(m_game.Read("e2e/car.log"));
+    for (CarFrame frame; lines >> frame.mission >> frame.shot >> frame.x >> frame.y >> frame.forwardX >>
+                         frame.forwardY;)
+        frames.push_back(frame);
+    return frames;
 }
 
 std::vector<double> GameTest::LastFrameTimes(std::size_t count)

@@ -172,12 +172,16 @@ protected:
     // Every failure line of the game's output fails the test.
     void CheckClean();
 
-    // "start", then the intro shots, up to the moment play begins.
-    void EnterLevel();
+    // "start", then the intro shots, up to the moment play begins. With the
+    // throttle held, W goes down as the level starts and stays down: the
+    // last shot goes on with nothing else pressed, and the car stands until
+    // play begins.
+    void EnterLevel(bool holdThrottle = false);
     // Start, the intro shots, a drive, and the mission's end; the results
     // shown. "win": the driver drives the mission to its end ("fight": and
-    // fires all the way); "timeout": the car stands after its drive until a
-    // checkpoint's timer ends the mission.
+    // fires all the way); "timeout": W is held from the start of the level,
+    // A after the intro, and the car turns left; it stands after its drive
+    // until a checkpoint's timer ends the mission.
     void PlayMission(const std::string& mode);
     // The mission's logs and files: played as the profile of the save file
     // given, which the mission's end saved again; a won mission enters the
@@ -213,6 +217,13 @@ protected:
     std::string LastText(const std::string& script, const std::string& element);
     // The mission clock of each frame of play: mission number -> clocks.
     std::map<int, std::vector<double>> Clocks();
+    // The car in each frame of play, in order.
+    struct CarFrame {
+        int mission = 0;
+        bool shot = false; // a cut-scene plays
+        double x = 0, y = 0, forwardX = 0, forwardY = 0;
+    };
+    std::vector<CarFrame> CarFrames();
     // The frame times of the last frames drawn.
     std::vector<double> LastFrameTimes(std::size_t count);
 

@@ -72,10 +72,15 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Leave("profile");
     if (HasFatalFailure()) return;
     Enter("menu", "start");
-    // "Enter: газ, S: тормоз, нет клавиши и D: руль, A: огонь"
+    // "Enter: газ, S: тормоз, нет клавиши и D: руль, A: огонь", then on a
+    // line of its own "E и Q: оружие, Shift: занос (не тормоз), C: камера,
+    // R: на дорогу": every key of the level named.
     const std::string caption = "Enter: \xE3\xE0\xE7, S: \xF2\xEE\xF0\xEC\xEE\xE7, "
                                 "\xED\xE5\xF2 \xEA\xEB\xE0\xE2\xE8\xF8\xE8 \xE8 D: "
-                                "\xF0\xF3\xEB\xFC, A: \xEE\xE3\xEE\xED\xFC";
+                                "\xF0\xF3\xEB\xFC, A: \xEE\xE3\xEE\xED\xFC^"
+                                "E \xE8 Q: \xEE\xF0\xF3\xE6\xE8\xE5, Shift: \xE7\xE0\xED\xEE\xF1 "
+                                "(\xED\xE5 \xF2\xEE\xF0\xEC\xEE\xE7), C: \xEA\xE0\xEC\xE5\xF0\xE0, "
+                                "R: \xED\xE0 \xE4\xEE\xF0\xEE\xE3\xF3";
     const auto shown = [&] {
         std::stringstream lines(m_game.Read("e2e/stripes.texts"));
         for (std::string line; std::getline(lines, line);)

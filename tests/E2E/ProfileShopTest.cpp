@@ -288,12 +288,12 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(LastText("profile", "current"), kWideName);
     // The name box, the current profile and the slot each show the whole
     // name, clear of the buttons on their right ("Создать" and "Сохранить"
-    // at 600, the slot's load button at 560).
+    // at 584, the slot's load button at 560).
     Create(kWideTyped, 13);
     EXPECT_EQ(LastText("profile", "message"), "=profile_name_taken") << "a name a slot holds was taken again";
     Shot("e2e_profile_long.png", picture);
-    for (const auto& [what, x0, x1, y] : {std::tuple<const char*, int, int, int>{"name box", 350, 600, 214},
-                                         {"current profile", 350, 600, 274},
+    for (const auto& [what, x0, x1, y] : {std::tuple<const char*, int, int, int>{"name box", 350, 584, 214},
+                                         {"current profile", 350, 584, 274},
                                          {"slot", 300, 560, 344}}) {
         const auto [first, last] = TextColumns(picture, x0, x1, y, y + 24);
         SCOPED_TRACE(what);
@@ -333,7 +333,7 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     Shot("e2e_profile_deleted.png", picture);
     // The name refused as taken left the box with the screen: the box holds
     // its cursor only.
-    EXPECT_LT(TextColumns(picture, 350, 600, 214, 238).second, 400) << "the name box kept a name typed earlier";
+    EXPECT_LT(TextColumns(picture, 350, 584, 214, 238).second, 400) << "the name box kept a name typed earlier";
     // Nothing of the old name stays on the screen: no text in the slot's row
     // beyond "Пусто", none in the current profile's.
     EXPECT_LT(TextColumns(picture, 300, 560, 344, 368).second, 360);

@@ -6,7 +6,10 @@
 // With the demo's player script (jeep.lua), fire that takes the car's life
 // loses the mission. Level 1 played as the demo plays it, from its start
 // with the level's own tasks: a driver who aims and fires kills both
-// fighters, and no hit lands while a cut-scene plays.
+// fighters, and no hit lands while a cut-scene plays. The player's own
+// rockets only graze the car, and a wreck's life stays at 0. With the
+// demo's letterbox too, the car stands through the opening shots, a key
+// lets the last go on its press, and the car drives and steers after.
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/PMMObject.h"
@@ -28,6 +31,7 @@
 #include "TestSupport/ScriptedWorld.h"
 #include "TestSupport/WatchdogSupport.h"
 #include "Weapons/PShot.h"
+#include "Weapons/PShotSExplosion.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/PRenderObjectLoader.h"
 
@@ -56,9 +60,12 @@ protected:
     {
         ActivateApp();
         kvtest::CopyDemoWithLoggingScripts(dir.Path() / "Data");
-        if (demoPlayerScript)
-            std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Scripts/jeep.lua",
-                                       dir.Path() / "Data/Scripts/jeep.lua",
+        std::vector<const char*> demoScripts;
+        if (demoPlayerScript) demoScripts.push_back("jeep.lua");
+        if (demoLetterbox) demoScripts.push_back("stripes.lua");
+        for (const char* file : demoScripts)
+            std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Scripts" / file,
+                                       dir.Path() / "Data/Scripts" / file,
                                        std::filesystem::copy_options::overwrite_existing);
 
         chdir = std::make_unique<kvtest::ScopedChdir>(dir.Path());
@@ -83,6 +90,7 @@ protected:
     }
 
     bool demoPlayerScript = false; // the demo's jeep.lua instead of the logging one
+    bool demoLetterbox = false;    // and its stripes.lua, without a screen of its own
     kvtest::GlobalsGuard globals;
     kvtest::TempDir dir;
     std::unique_ptr<kvtest::ScopedChdir> chdir;
@@ -90,12 +98,14 @@ protected:
     CPRenderObjectLoader loader; // the level's models come from the copied folder
 };
 
-// The fixture with the demo's jeep.lua for the player's car.
-template <class Fixture> class WithDemoPlayer : public Fixture {
+// The fixture with the demo's jeep.lua for the player's car, and with the
+// demo's stripes.lua for the letterbox too.
+template <class Fixture, bool letterbox = false> class WithDemoPlayer : public Fixture {
 protected:
     void SetUp() override
     {
         this->demoPlayerScript = true;
+        this->demoLetterbox = letterbox;
         Fixture::SetUp();
     }
 };
@@ -158,14 +168,19 @@ protected:
         if (level->cameraSequence) level->cameraSequence->Empty();
     }
 
-    // Level 1 loaded and started, its owner scripts holding their objects,
-    // and play begun.
-    void BeginLevel1()
+    // Level 1 loaded and started, its owner scripts holding their objects;
+    // its intro's shots play.
+    void LoadLevel1()
     {
         level = std::make_unique<CPLevel>();
         ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
         gameData->LevelStarted = true;
         RunScripts();
+    }
+    // And play begun.
+    void BeginLevel1()
+    {
+        ASSERT_NO_FATAL_FAILURE(LoadLevel1());
         EndIntro();
     }
 
@@ -354,6 +369,13 @@ TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
     for (const auto& shot : weapons->GetActive())
         blast |= shot->GetPrototypeName() == "ground_exp";
     EXPECT_TRUE(blast) << "no explosion where the car was wrecked";
+    // Its life, which the HUD shows over the closing shot, stays at 0: what
+    // the last hit took below it and the wreck's own blast are given back.
+    for (int i = 0; i < 30; ++i) {
+        FaceFighter(*slot.vehicle);
+        Frame();
+    }
+    EXPECT_NEAR(level->player->GetLife(), 0.0f, 1e-3f);
 }
 
 // The launcher bought for the car (the loadout's second weapon) fires
@@ -361,10 +383,7 @@ TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
 TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
-    level = std::make_unique<CPLevel>();
-    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
-    gameData->LevelStarted = true;
-    RunScripts();
+    ASSERT_NO_FATAL_FAILURE(LoadLevel1());
     CPPlayer& player = *level->player;
     ASSERT_EQ(player.secondMount.weaponName, "ssrlauncher");
     ASSERT_TRUE(player.secondMount.model) << "the car has no launcher to mount";
@@ -434,6 +453,54 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
     EXPECT_LE(std::lround((ammunition - player.ammunition[1]) * 20.0f), 3) << "rockets fired";
     EXPECT_EQ(gameData->Kills, 1);
+}
+
+// The player's own rockets never cost the car more than a graze: one that
+// bursts on a fighter right in front of the car, or a few units ahead,
+// takes at most 5 of its life. The intro's shots still play, so the
+// fighters hold their fire and only the burst can cost the car anything.
+TEST_F(FighterDuel, ThePlayersOwnRocketsGrazeTheCarAtMost)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    ASSERT_NO_FATAL_FAILURE(LoadLevel1());
+    CPPlayer& player = *level->player;
+    const struct {
+        int fighter;
+        float distance;
+    } cases[] = {{0, 3.0f}, {1, 5.0f}, {0, 8.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a fighter " << c.distance << " ahead");
+        LevelVehicleSlot& slot = level->fighterSlots[c.fighter];
+        ASSERT_TRUE(level->IsCameraSequencePlaying());
+        const float life = player.GetLife(), ammunition = player.ammunition[1];
+        // The burst: an explosion that was not there before the rocket.
+        auto explosions = [this] {
+            std::vector<CPShot*> found;
+            for (const auto& shot : weapons->GetActive())
+                if (dynamic_cast<CPShotSExplosion*>(shot.Get())) found.push_back(shot.Get());
+            return found;
+        };
+        const std::vector<CPShot*> before = explosions();
+        CPShot* burst = nullptr;
+        player.secondMount.trigger = true;
+        for (int frame = 0; frame < 120 && !burst; ++frame) {
+            FaceFighter(*slot.vehicle, c.distance);
+            Frame();
+            if (player.ammunition[1] < ammunition) player.secondMount.trigger = false;
+            for (CPShot* shot : explosions())
+                if (std::find(before.begin(), before.end(), shot) == before.end()) burst = shot;
+        }
+        player.secondMount.trigger = false;
+        EXPECT_LT(player.ammunition[1], ammunition) << "no rocket";
+        ASSERT_TRUE(burst) << "the rocket did not burst";
+        const D3DXVECTOR3 away = burst->GetPosition() - player.GetPosition();
+        EXPECT_LT(D3DXVec3Length(&away), c.distance) << "the rocket burst elsewhere";
+        Frame();
+        EXPECT_LE(life - player.GetLife(), 5.0f);
+        // Next, a second later: the launcher fires one rocket a second.
+        for (int frame = 0; frame < 30; ++frame)
+            Frame();
+    }
 }
 
 // A crate beside the road answers the player's machine gun: every hit
@@ -684,8 +751,8 @@ using DemoFightWithDemoPlayer = WithDemoPlayer<DemoFight>;
 // the car right in their line of fire, the car holds its own with the fire
 // key down, and what a blast beside the car takes the demo's player script
 // gives back. Between the shots the fire key fires, and the same blast of
-// "rocket_exp2" (the fighters' wreck blast and the rocket's impact) takes a
-// fraction of the car's life: at most 30 of its 100.
+// "rocket_exp2" (the fighters' wreck blast) takes a fraction of the car's
+// life: at most 30 of its 100.
 TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
 {
     CPPlayer& car = *level->player;
@@ -779,6 +846,80 @@ TEST_F(DemoFightWithDemoPlayer, ANonFiniteDamageDuringACutSceneLeavesTheFramesGo
     }
     lua_close(L);
     ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
+}
+
+// Level 1's opening shots with the demo's scripts for the car and the
+// letterbox (the letterbox without a screen: its words are not drawn here).
+// The input layer tells every script that listens for the keys, the car's
+// and the letterbox's, of a key's action going down or up.
+class DemoOpening : public WithDemoPlayer<DemoFight, true> {
+protected:
+    void Key(const char* action, bool down)
+    {
+        for (const char* name : {"jeep", "stripes"})
+            scripts->SendCommandByName(name, "key_action", std::string(action) + (down ? ",1" : ",0"));
+    }
+    // Frames until the shots are over or the count is reached; the frames
+    // taken. The car stands where it was all the while.
+    int PlayShots(int most)
+    {
+        CPPlayer& car = *level->player;
+        const D3DXVECTOR3 from = car.GetPosition();
+        int frames = 0;
+        for (; frames < most && level->IsCameraSequencePlaying(); ++frames) {
+            Frame();
+            EXPECT_LT(std::hypot(car.GetPosition().x - from.x, car.GetPosition().y - from.y), 0.3f)
+                << "the car moved during the shots, after " << frames << " frames";
+            if (HasFailure()) break;
+        }
+        return frames;
+    }
+    // Once play has begun with W held: the car drives on, and A held turns
+    // it to the left of the picture (clockwise about the level's z, whose
+    // view is left-handed).
+    void DrivesAndSteers()
+    {
+        using namespace leveltest;
+        CPPlayer& car = *level->player;
+        const D3DXVECTOR3 from = car.GetPosition();
+        for (int i = 0; i < 90; ++i)
+            Frame();
+        EXPECT_GT(std::hypot(car.GetPosition().x - from.x, car.GetPosition().y - from.y), 3.0f)
+            << "W held through the shots does not drive after them";
+        const D3DXVECTOR3 before = FlatForward(car);
+        Key("left", true);
+        for (int i = 0; i < 60; ++i)
+            Frame();
+        Key("left", false);
+        const D3DXVECTOR3 after = FlatForward(car);
+        EXPECT_LT(std::atan2(before.x * after.y - before.y * after.x, before.x * after.x + before.y * after.y), -0.1f)
+            << "A does not turn the car left";
+    }
+};
+
+// The last of the seven seconds of shots waits for a key: nothing pressed,
+// it waits; W pressed then lets it go on the press, not on the release.
+TEST_F(DemoOpening, APressLetsTheWaitingShotGoOnThePress)
+{
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    EXPECT_EQ(PlayShots(600), 600);
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the last shot did not wait";
+    Key("forward", true);
+    EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
+    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    DrivesAndSteers();
+}
+
+// W held from the start of the level: the shots play their seven seconds
+// with the car standing, and the last goes on as soon as its time is up.
+TEST_F(DemoOpening, AKeyHeldFromTheStartLetsTheWaitingShotGoWhenItsTimeIsUp)
+{
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    Key("forward", true);
+    const int frames = PlayShots(600);
+    ASSERT_FALSE(level->IsCameraSequencePlaying()) << "the last shot waits with W held";
+    EXPECT_GE(frames, 400) << "the shots were cut short";
+    DrivesAndSteers();
 }
 
 } // namespace

@@ -197,7 +197,8 @@ double Luminance(std::uint32_t p)
 // both of the launcher's usual sizes: a shot's caption, and then the word
 // that a key goes on, stand on a dark backing. In the rows of each text the
 // glyphs' light and what lies behind them (the darkest of the pixels round
-// them) differ by a contrast ratio of 4.5 or more.
+// them) differ by a contrast ratio of 4.5 or more. The first level's keys
+// stand there in two lines.
 class StripesDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
@@ -266,6 +267,25 @@ TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
     const auto hint = Pass(0.02f);
     kvtest::WritePng(kvtest::ScreenshotPath("gameapi_stripes_hint_" + size + ".png"), width, height, hint);
     EXPECT_GE(Contrast(before, hint, "hint"), 4.5);
+
+    // The first level's keys: two lines, both of them in the bottom bar.
+    scripts->SendCommandByName("stripes", "set_text", "controls");
+    const auto keys = Pass(0.02f);
+    kvtest::WritePng(kvtest::ScreenshotPath("gameapi_stripes_controls_" + size + ".png"), width, height, keys);
+    const InterfaceText* words = stripes->GetText("caption");
+    ASSERT_TRUE(words);
+    const int line = height / 48; // a "hud" cell is 16 of 768
+    const auto lit = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = std::max(0, top); y < std::min(height, bottom); ++y)
+            for (int x = 0; x < width; ++x)
+                count += Luminance(At(keys, x, y)) > 0.3;
+        return count;
+    };
+    EXPECT_GT(lit(int(words->y), int(words->y) + line), 40) << "no first line";
+    EXPECT_GT(lit(int(words->y) + line, int(words->y) + 2 * line), 40) << "no second line";
+    EXPECT_GE(words->y, float(height) * 688 / 768) << "the keys stand above the bar";
+    EXPECT_LE(words->y + 2 * line, float(height)) << "the second line leaves the screen";
     stripes->Deactivate();
 }
 

@@ -2,6 +2,7 @@
 #include "InterfaceFixture.h"
 
 #include "Interface/InterfaceEvents.h"
+#include "Interface/PButton.h"
 #include "Interface/PLensFlareInterface.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -170,7 +172,8 @@ TEST_P(Screens, DemoFontsHoldEveryCharacterOfTheDemosTexts)
         const SPFont* font = m_fonts->GetFont(name);
         ASSERT_NE(font, nullptr) << name;
         for (const unsigned char c : characters) {
-            if (c < 32) continue;
+            // A caret breaks the line: it is never drawn.
+            if (c < 32 || c == '^') continue;
             EXPECT_GT(font->advances[c], font->pad) << name << ": character " << int(c);
         }
     }
@@ -189,6 +192,59 @@ TEST_P(Screens, DemoFontsHoldEveryCharacterOfTheDemosTexts)
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
         EXPECT_GT(BrightIn(image, float(x) * f, float(y) * f, float(x + 16) * f, float(y + 18) * f, Grey), 3);
     }
+}
+
+// The demo's panels hold every button clear of their rims; the key
+// bindings' title and the line under the rows start where the rows start;
+// the HUD's dark backings (the labels', the checkpoint timer's, the
+// message's and the pause's) never meet.
+TEST_P(Screens, DemoLayoutsKeepButtonsInsideTheirPanelsAndBoxesApart)
+{
+    const float rim = 12 * f;
+    for (const char* name : {"options", "controls", "profile", "shop", "results"}) {
+        SCOPED_TRACE(name);
+        CPInterface* screen = Load(name);
+        const CPWindow* panel = screen->GetElement("panel");
+        ASSERT_TRUE(panel);
+        int buttons = 0;
+        for (const auto& element : screen->GetElements()) {
+            if (!dynamic_cast<const CPButton*>(element.Get())) continue;
+            ++buttons;
+            EXPECT_GE(element->GetX(), panel->GetX() + rim) << element->GetName();
+            EXPECT_GE(element->GetY(), panel->GetY() + rim) << element->GetName();
+            EXPECT_LE(element->GetX() + element->GetWidth(), panel->GetX() + panel->GetWidth() - rim)
+                << element->GetName();
+            EXPECT_LE(element->GetY() + element->GetHeight(), panel->GetY() + panel->GetHeight() - rim)
+                << element->GetName();
+        }
+        EXPECT_GT(buttons, 0);
+    }
+
+    CPInterface* controls = Load("controls");
+    const InterfaceText* row = controls->GetText("act1");
+    ASSERT_TRUE(row);
+    for (const char* text : {"controls_title", "warning"}) {
+        ASSERT_TRUE(controls->GetText(text)) << text;
+        EXPECT_EQ(controls->GetText(text)->x, row->x) << text;
+    }
+
+    CPInterface* hud = Load("game_interface");
+    std::vector<const CPWindow*> boxes;
+    for (const auto& element : hud->GetElements())
+        if (element->GetName().ends_with("_back")) boxes.push_back(element.Get());
+    EXPECT_GE(boxes.size(), 10u);
+    const float gap = 4 * f;
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const CPWindow &a = *boxes[i], &b = *boxes[j];
+            const bool apart = a.GetX() + a.GetWidth() + gap <= b.GetX() + 0.5f ||
+                               b.GetX() + b.GetWidth() + gap <= a.GetX() + 0.5f ||
+                               a.GetY() + a.GetHeight() + gap <= b.GetY() + 0.5f ||
+                               b.GetY() + b.GetHeight() + gap <= a.GetY() + 0.5f;
+            EXPECT_TRUE(apart) << a.GetName() << " meets " << b.GetName();
+        }
+    for (const char* label : {"life_label", "equipment_label", "super_label", "mines_label"})
+        EXPECT_TRUE(hud->GetText(label)) << label;
 }
 
 TEST_P(Screens, RotatedWindowTurnsAboutItsBottomEdgeMiddle)

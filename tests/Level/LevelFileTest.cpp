@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 using namespace leveltest;
 
@@ -454,12 +455,19 @@ TEST(LevelFile, MapDrawsTheCourseFromAbove)
     EXPECT_EQ(tga[12], 100); // width
     EXPECT_EQ(tga[16], 32);
     // 250 units each way over 100 pixels: the course's bottom straight at
-    // y = -110 is row 28, the middle of the level is off the road.
-    const auto alpha = [&](int column, int row) {
-        return BYTE(tga[18 + (std::size_t(row) * 100 + std::size_t(column)) * 4 + 3]);
+    // y = -110 is row 28, light and opaque; the middle of the level, off the
+    // road, and the map's corner are the dark ground, which shows the map's
+    // square but lets the world show through.
+    const auto texel = [&](int column, int row, int channel) {
+        return BYTE(tga[18 + (std::size_t(row) * 100 + std::size_t(column)) * 4 + std::size_t(channel)]);
     };
-    EXPECT_EQ(alpha(50, 28), 255);
-    EXPECT_EQ(alpha(50, 50), 0);
+    EXPECT_EQ(texel(50, 28, 3), 255);
+    EXPECT_GT(texel(50, 28, 1), 150);
+    for (const auto& [column, row] : {std::pair{50, 50}, std::pair{0, 0}}) {
+        EXPECT_GT(texel(column, row, 3), 64) << column << "," << row;
+        EXPECT_LT(texel(column, row, 3), 255) << column << "," << row;
+        EXPECT_LT(texel(column, row, 1), 100) << column << "," << row;
+    }
     EXPECT_NE(std::system(
                   (std::string(KV_LEVELTOOL) + " map \"" + source.string() + "\" \"" + out.string() + "\" 0")
                       .c_str()),

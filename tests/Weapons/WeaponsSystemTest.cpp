@@ -211,7 +211,7 @@ TEST_F(DemoWeapons, EveryRowBuildsAndFires)
         }
         weapons->Spawn(name, D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(1, 0, 0), -1, nullptr, nullptr);
     }
-    EXPECT_EQ(rows, 32);
+    EXPECT_EQ(rows, 33);
 
     // The models: bodies where the rows need them, two debris pieces.
     const auto prototype = [&](const char* row) { return weapons->GetPool(row)->front().Get(); };

@@ -2,8 +2,8 @@
 // kvlevel dump <file.lvl>            prints a level file's records as source
 // kvlevel map <source> <out.tga> <size>
 //                                    draws the course from above: the road
-//                                    between the edges of "c_path", for the
-//                                    minimap
+//                                    between the edges of "c_path" on a
+//                                    dark ground, for the minimap
 #include "LevelSource.h"
 
 #include "Core/PFile.h"
@@ -161,9 +161,12 @@ int Map(const char* sourcePath, const char* outPath, const char* sizeText)
             float nearest = 1e30f;
             for (std::size_t i = 1; i < points.size(); ++i)
                 nearest = std::min(nearest, SegmentDistance(x, y, points[i - 1], points[i]));
+            // The road light and opaque on a dark, half-clear ground: the
+            // ground shows the map's whole square, whose edge texels also
+            // stand for everything beyond the level.
             const bool road = nearest <= halfWidth;
-            const BYTE pixel[4] = {BYTE(road ? 200 : 0), BYTE(road ? 200 : 0), BYTE(road ? 200 : 0),
-                                   BYTE(road ? 255 : 0)};
+            const BYTE pixel[4] = {BYTE(road ? 200 : 40), BYTE(road ? 200 : 56), BYTE(road ? 200 : 36),
+                                   BYTE(road ? 255 : 150)};
             tga.insert(tga.end(), pixel, pixel + 4);
         }
     }

@@ -4,10 +4,12 @@
 -- steering to its controls); with neither held the car's road assist lines
 -- it up with the road. The keys are kept as they are through the level's
 -- cut-scenes: a key still held when a shot ends goes on acting, one let go
--- during the shot is let go.
+-- during the shot is let go. The car stands through the level's opening
+-- shots, whatever is held: it drives from the moment they are over.
 
 local car, pointer = nil, nil
 local keys = { forward = 0, back = 0, left = 0, right = 0, fire = 0, brake = 0 }
+local opening = false -- the level's first shots still play
 
 -- The steering grows while A or D is held, from a touch to full lock: a tap
 -- turns a little, holding turns more. The car squares small inputs, so the
@@ -39,12 +41,16 @@ end
 -- blows up and burns where it stands, stops, and the mission is lost. No
 -- hit counts while a cut-scene plays (the player cannot drive then): the
 -- engine is given back what it took, and the "damage" of that give-back,
--- below 0, counts for nothing.
+-- below 0, counts for nothing. The life the HUD shows never goes below 0:
+-- the hit that wrecks the car is given back what it took below 0, and every
+-- later hit (its own blast among them) is given back whole.
 local LIFE = 100
 local life, wrecked = LIFE, false
 
 local function Wreck()
   wrecked = true
+  if life < 0 then DamagePlayer(life) end
+  life = 0
   local x, y, z = GetPosition(car)
   DirectionalExplosion("ground_exp", x, y, z, 0, 0, 1)
   AddPSystem(car, "wreck,0,0,0.5,0.1,fire_flame,fire_smoke")
@@ -56,19 +62,18 @@ local function Wreck()
   SendCommandByName("game_interface", "show_message", "Машина уничтожена")
   SendCommandByName("game_interface", "lost", "destroyed")
   SetLevelFailed(true)
-  car = nil
 end
 
 -- Every command passes here first: a new car starts whole.
 local function CountLife(command, a)
   if command == "add_object" then
     life, wrecked = LIFE, false
-  elseif command == "damage" and car and not wrecked and IsLevelStarted() then
+  elseif command == "damage" and car and IsLevelStarted() then
     local damage = tonumber(a) or 0
     -- Only a finite hit above 0 counts (NaN fails every comparison): the
     -- give-back's own "damage" is below 0, so it is never given back again.
     if not (damage > 0 and damage < math.huge) then return end
-    if IsCameraStarted() then
+    if wrecked or IsCameraStarted() then
       DamagePlayer(-damage)
       return
     end
@@ -86,13 +91,15 @@ while true do
       pointer = a
       car = StringToPointer(a)
       ResetControls()
+      opening = true
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then car, pointer = nil, nil end
     elseif command == "reset_controls" then
-      -- A shot has ended: it held the steering, so a key still held starts
-      -- its ramp again.
+      -- The shots are over: they held the steering, so a key still held
+      -- starts its ramp again.
       steer, steerSide = 0, 0
+      opening = false
     elseif command == "game_over" then
       ResetControls()
       car = nil
@@ -100,6 +107,8 @@ while true do
       local down = (b == "1")
       if keys[a] then
         if down then keys[a] = 1 else keys[a] = 0 end
+      elseif wrecked then
+        -- A wreck neither changes weapons nor goes back onto the road.
       elseif down and car and a == "next_weapon" then
         SetNextWeapon(car)
       elseif down and car and a == "prev_weapon" then
@@ -111,13 +120,22 @@ while true do
       end
     end
   end
-  if car then
-    local steering = Steering(GetDeltaTime())
-    SetCarButtons(steering ~= 0, false, false, false)
-    SetCarParams(car, keys.forward - keys.back, steering)
-    -- Nobody shoots while a cut-scene plays.
-    SetShot(car, keys.fire == 1 and not IsCameraStarted())
-    SetBrake(car, keys.brake == 1)
+  -- The opening is over once no shot plays (a level without shots has none).
+  if opening and not IsCameraStarted() then opening = false end
+  if car and not wrecked then
+    if opening then
+      SetCarButtons(false, false, false, false)
+      SetCarParams(car, 0, 0)
+      SetShot(car, false)
+      SetBrake(car, false)
+    else
+      local steering = Steering(GetDeltaTime())
+      SetCarButtons(steering ~= 0, false, false, false)
+      SetCarParams(car, keys.forward - keys.back, steering)
+      -- Nobody shoots while a cut-scene plays.
+      SetShot(car, keys.fire == 1 and not IsCameraStarted())
+      SetBrake(car, keys.brake == 1)
+    end
   end
   Update()
 end

@@ -1,6 +1,6 @@
 -- The demo's game flow. It holds every menu screen and shows one at a time
 -- ("show" from the screens' own scripts), plays the intro video, keeps the
--- showcase model turning behind the menus, and loads, starts and ends the
+-- showcase model turning beside the main menu, and loads, starts and ends the
 -- mission ("start_game", "player_exit", "leave_game" from the pause).
 --
 -- A mission is played and saved only with a chosen profile: one that the
@@ -19,6 +19,7 @@ local hud, stripes = nil, nil
 local inLevel = false
 local introTime = nil -- seconds the intro has played; nil once it is over
 local showcase = nil
+local showcaseOn = false -- its animation and smoke run
 local angle = 0
 
 -- Only the screen in use is active: Enter presses the highlighted button of
@@ -33,8 +34,17 @@ local function Hide()
   shown = nil
 end
 
+-- The showcase turns beside the main menu only: its arm, its glow and its
+-- smoke stop with it behind every other screen.
+local function Showcase(on)
+  if not showcase or on == showcaseOn then return end
+  showcaseOn = on
+  if on then ActivateObject(showcase, 200) else DeactivateObject(showcase) end
+end
+
 local function Show(name)
   Hide()
+  Showcase(name == "mainmenu")
   shown = name
   local screen = screens[name]
   if not screen then return end
@@ -58,6 +68,7 @@ local function StartGame()
     return
   end
   Hide()
+  Showcase(false)
   ClearGameData()
   -- Each mission's clock starts at 0.
   SetRoundTime(0)
@@ -125,9 +136,9 @@ PlayVideo("intro.ogv", false)
 introTime = 0
 
 -- Layer 19 draws without a camera here: the model stands at z = 0.5 in the
--- screen's own coordinates, left of the buttons.
+-- screen's own coordinates, left of the main menu's buttons and far enough
+-- left that its arm and its glow, as it turns, never reach them.
 showcase = LoadRenderObject("showcase.rdf", 19)
-if showcase then ActivateObject(showcase, 200) end
 
 while true do
   while SetNextCommand(globalObject) do
@@ -159,9 +170,9 @@ while true do
     introTime = introTime + GetDeltaTime()
     if introTime > 6 then EndIntro() end
   end
-  if showcase and not inLevel and shown ~= "video" then
+  if showcase and showcaseOn and not inLevel and shown == "mainmenu" then
     angle = angle + GetDeltaTime()
-    SetPTransformation(showcase, -0.45, 0, 0.5, angle, 0, 0)
+    SetPTransformation(showcase, -0.65, 0, 0.5, angle, 0, 0)
     DrawDynamicObject(showcase)
   end
   Update()

@@ -9,8 +9,8 @@
 --   * each text it sets on a screen that differs from the one it set there
 --     before, to "e2e/<name>.texts", as "element<TAB>text" (a text key as
 --     "element<TAB>=key").
--- The main script's stand-in also logs the frames and the mission clock and
--- runs the autopilot the test asks for (see below).
+-- The main script's stand-in also logs the frames, the mission clock and the
+-- car, and runs the autopilot the test asks for (see below).
 
 -- Commands ------------------------------------------------------------------
 
@@ -72,7 +72,9 @@ end
 --
 -- One line a frame goes to "e2e/frames.log" ("menu" or "level", and the
 -- frame time), one a frame of play to "e2e/clock.log" (the number of the
--- mission, counted from 1 in each run of the game, and the mission clock).
+-- mission, counted from 1 in each run of the game, and the mission clock)
+-- and one to "e2e/car.log" (the number of the mission, 1 while a cut-scene
+-- plays and 0 otherwise, the car's x and y and its forward's x and y).
 -- Once "e2e/autopilot" exists, its first line sets the autopilot's mode for
 -- the rest of the run:
 --   "win"      the driver (driver.lua) drives the car round the course;
@@ -84,6 +86,7 @@ end
 if E2E_SCRIPT == "main" then
   local frames = io.open("e2e/frames.log", "a")
   local clock = io.open("e2e/clock.log", "a")
+  local car = io.open("e2e/car.log", "a")
   local missions, inLevel = 0, false
   local mode = nil        -- the autopilot's mode once the test asks for one
   local sinceCheck = 1
@@ -124,6 +127,12 @@ if E2E_SCRIPT == "main" then
     if inLevel then
       clock:write(missions, " ", string.format("%.4f", GetRoundTime() or 0), "\n")
       clock:flush()
+      local x, y = GetPlayerPosition()
+      local fx, fy = GetPlayerDirection()
+      local shot = 0
+      if IsCameraStarted() then shot = 1 end
+      car:write(missions, " ", shot, " ", string.format("%.3f %.3f %.4f %.4f", x or 0, y or 0, fx or 0, fy or 0), "\n")
+      car:flush()
     end
     Autopilot(dt)
     return nextFrame()
