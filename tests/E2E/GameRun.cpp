@@ -984,6 +984,9 @@ void GameTest::PauseAndLeave(const std::string& picture)
     kvx::Picture pause;
     if (!picture.empty()) {
         ASSERT_TRUE(m_game.Shot(picture, pause));
+        // Both lines stand in white over their dark backing, not under it.
+        EXPECT_GT(Share(pause, 492, 348, 56, 20, 235, 235, 235), 0.04) << "the pause's title does not read";
+        EXPECT_GT(Share(pause, 290, 385, 460, 28, 235, 235, 235), 0.01) << "the pause's keys do not read";
     }
     const int menus = m_game.Count("menu", "screen\tmainmenu,");
     const int left = m_game.Count("main", "leave_game");
