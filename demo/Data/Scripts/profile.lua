@@ -17,20 +17,16 @@
 -- money or the set-up changes, whatever changed them and whatever screen is
 -- shown (a purchase, a kill, a bonus, a mission's pay). A loaded profile
 -- drives that set-up with exactly that money. Without the file, or with one
--- that names another profile or does not pass the check below, the profile
--- drives the starting set-up with the starting money.
+-- that names another profile or does not pass the checks (the car's in
+-- car_check.lua), the profile drives the starting set-up with the starting
+-- money.
 
 local START_MONEY = 1500
 local CAR = "gaz_old"
 
--- The fields of GetCarInfo and SetCarInfo, in their order.
-local CAR_FIELDS = { "weapon1", "weapon2", "weapon3", "equipment1", "equipment2", "bumper", "engine", "armor",
-                     "super", "super_count", "mine" }
-local SUPER_COUNT = 10 -- the field that is a number
--- What the game stores: the money is a float, the smart-bomb count a 32-bit
--- integer.
+require("Data\\Scripts\\car_check.lua")
+-- The money as the game stores it, a float.
 local MAX_MONEY = 3.4028234663852886e38
-local MAX_COUNT = 2147483647
 -- The game keeps its saves in "DATA\Saves", whatever the letter case on the
 -- disk: the folder is the one in which the slot's save opens.
 local SAVE_FOLDERS = { "Data/Saves/", "data/saves/", "DATA/Saves/", "DATA/SAVES/", "Data/SAVES/" }
@@ -77,36 +73,6 @@ local function KeptFile(n)
     end
   end
   return nil
-end
-
--- The one check of a car's fields, for the file written and the file read:
--- every item named is one the demo defines (or none), and the smart-bomb
--- count is a whole number the game can store. Returns the fields as they
--- pass (an item the demo does not define dropped, with its count when it is
--- the super weapon; a count beyond the bounds brought within them), and
--- whether any field had to change.
-local function CheckedCar(fields)
-  local car, changed = {}, false
-  for i = 1, table.getn(CAR_FIELDS) do
-    local value = fields[i]
-    if i == SUPER_COUNT then
-      local count = tonumber(value)
-      -- NaN fails every comparison.
-      if not (count and count >= 0) then count = 0
-      elseif count > MAX_COUNT then count = MAX_COUNT
-      else count = math.floor(count) end
-      changed = changed or count ~= tonumber(value)
-      value = count
-    else
-      if type(value) ~= "string" then value, changed = "", true end
-      if value ~= "" and not IsValidGameDataName(value) then value, changed = "", true end
-    end
-    car[i] = value
-  end
-  if car[SUPER_COUNT - 1] == "" and fields[SUPER_COUNT - 1] ~= "" and car[SUPER_COUNT] ~= 0 then
-    car[SUPER_COUNT], changed = 0, true
-  end
-  return car, changed
 end
 
 -- The money as the file keeps it: within what the game stores, none for

@@ -1,10 +1,13 @@
 -- The shop: the money, up to four weapons on offer with their prices and
 -- the car's weapons after them, and the car's three weapon slots. A weapon
 -- the money affords goes into the first empty weapon slot; "auto" fits the
--- best affordable preset of the items the demo defines; "done" leaves. What is bought or fitted is the
--- car's at once and kept with the profile (the profile screen keeps it:
--- "car_changed"). Without a chosen profile nothing is sold; a line under the
--- list tells what the last button did. Main shows it ("screen").
+-- best affordable preset, as the demo can fit it; "done" leaves. What is
+-- bought or fitted is the car's at once and kept with the profile (the
+-- profile screen keeps it: "car_changed"). Without a chosen profile nothing
+-- is sold; a line under the list tells what the last button did. Main shows
+-- it ("screen").
+
+require("Data\\Scripts\\car_check.lua")
 
 local current, screen, pointer = nil, nil, nil
 local offers = {}
@@ -114,14 +117,11 @@ local function Auto()
   local money = GetMoney()
   local before = { GetCarInfo() }
   AutoSetting()
-  local after = { GetCarInfo() }
-  if GetMoney() == money and table.concat(after, ",") == table.concat(before, ",") then
+  local fitted = { GetCarInfo() }
+  if GetMoney() == money and table.concat(fitted, ",") == table.concat(before, ",") then
     return Message("shop_auto_none")
   end
-  if after[9] ~= "" and not IsValidGameDataName(after[9]) then after[9], after[10] = "", 0 end
-  for i = 1, 11 do
-    if i ~= 10 and after[i] ~= "" and not IsValidGameDataName(after[i]) then after[i] = "" end
-  end
+  local after = CheckedCar(fitted)
   if table.concat(after, ",") == table.concat(before, ",") then
     -- Fitted as it was: the trade-in gives back exactly what it took.
     SetCarInfo(unpack(before))
