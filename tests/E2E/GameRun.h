@@ -153,12 +153,12 @@ protected:
     // once more.
     void Leave(const std::string& script);
 
-    // From the launcher to the main menu after the intro, the options and
-    // key bindings, a new profile (PILOT7) and the rocket launcher bought,
-    // back in the main menu with "start" highlighted.
     // Waits for the intro video to end (a sanitized build on a loaded
     // machine plays it slowly).
     void WaitForIntro();
+    // From the launcher to the main menu after the intro, the options and
+    // key bindings, a new profile (PILOT7) and the rocket launcher bought,
+    // back in the main menu with "start" highlighted.
     void PlayMenus();
     // From "start" in the main menu: the music one step down in the options
     // and, on the key bindings screen, fire on F (a second wait for fire's
