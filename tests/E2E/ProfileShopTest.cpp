@@ -153,6 +153,10 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Enter("shop", "auto");
     EXPECT_EQ(LastText("shop", "message"), "=shop_auto_has");
     EXPECT_EQ(LastText("shop", "money"), "500.00");
+    // The highlight stays on it (inside its rim, left of its label).
+    m_game.WaitFrames(3);
+    Shot("e2e_shop_auto.png", picture);
+    EXPECT_GT(Share(picture, 284, 568, 12, 26, kOver[0], kOver[1], kOver[2]), 0.9) << "\"Подобрать\" not highlighted";
     Leave("shop");
 
     // Another profile, with its own money and car, fitted by "Подобрать":

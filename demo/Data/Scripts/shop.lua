@@ -30,6 +30,16 @@ end
 
 local function HasProfile() return GetProfileName() ~= "" end
 
+-- A button shown again loses its highlight: only a change is passed on, so
+-- the button the keys stand on keeps it. Forgotten whenever the screen is
+-- shown.
+local visible = {}
+local function ShowButton(name, on)
+  if visible[name] == on then return end
+  visible[name] = on
+  SetWindowVisible(screen, name, on)
+end
+
 -- The list: what is on offer with its price and buy button, then the car's
 -- weapons, marked as on the car; four rows.
 local function ShowShop()
@@ -66,7 +76,7 @@ local function ShowShop()
       SetText(screen, "offer" .. i, " ")
       SetText(screen, "price" .. i, " ")
     end
-    SetWindowVisible(screen, "buy" .. i, selling and offers[i] ~= nil)
+    ShowButton("buy" .. i, selling and offers[i] ~= nil)
   end
   for i = 1, 3 do
     local item = Name(slots[i])
@@ -76,7 +86,7 @@ local function ShowShop()
       SetTextString(screen, "slot" .. i, "shop_empty")
     end
   end
-  SetWindowVisible(screen, "auto", selling)
+  ShowButton("auto", selling)
   if selling then
     SetTextString(screen, "auto_label", "shop_auto")
   else
@@ -156,6 +166,7 @@ while true do
     local a, b = GetCurrentParams(globalObject)
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
+      visible = {}
       ShowShop()
       if HasProfile() then Message(nil) else Message("shop_need_profile") end
       Focus()
