@@ -654,13 +654,22 @@ void GameTest::PlayMenus()
 
 void GameTest::ChangeOptions()
 {
-    // Options: music one step down; key bindings: fire on F.
+    // Options: music one step down; the difficulty's plus, then its minus;
+    // key bindings: fire on F.
     Step("Down", "menu", 3);
     Enter("menu", "options");
     Show("options", "options");
     Step("Down", "options", 2);
     Enter("options", "music_minus");
     Step("Down", "options", 5);
+    Enter("options", "difficulty");
+    m_game.WaitFrames(2);
+    EXPECT_EQ(LastText("options", "difficulty_value"), "=options_hard");
+    Step("Up", "options");
+    Enter("options", "difficulty_minus");
+    m_game.WaitFrames(2);
+    EXPECT_EQ(LastText("options", "difficulty_value"), "=options_normal");
+    Step("Down", "options", 2);
     Enter("options", "controls");
     Show("options", "controls");
     Step("Down", "options", 4);

@@ -22,9 +22,9 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Step("Down", "menu", 3);
     Enter("menu", "options");
     Show("options", "options");
-    // The rows: sound, music, mouse (each minus and plus), difficulty, then
-    // the key bindings.
-    Step("Down", "options", 7);
+    // The rows: sound, music, mouse and difficulty (each minus and plus),
+    // then the key bindings.
+    Step("Down", "options", 8);
     Enter("options", "controls");
     Show("options", "controls");
     if (HasFatalFailure()) return;

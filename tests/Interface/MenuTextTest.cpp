@@ -179,7 +179,7 @@ TEST_P(MenuText, OptionsWordsAreWholeAndIconsHaveNoEdgeAbove)
     // The minus and plus icons are clear above their bars: the top quarter
     // of each icon's square shows the panel only.
     for (const char* name : {"sound_minus", "sound_plus", "music_minus", "music_plus", "mouse_minus",
-                             "mouse_plus", "difficulty"}) {
+                             "mouse_plus", "difficulty_minus", "difficulty"}) {
         SCOPED_TRACE(name);
         const CPWindow* icon = options->GetElement(name);
         ASSERT_TRUE(icon);

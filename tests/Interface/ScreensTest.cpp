@@ -10,6 +10,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,6 +112,32 @@ TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
     // "center" buttons: y centred on the screen's middle.
     const float minusX = 560 * f, minusY = 220 * f - 384 * f + h / 2;
     EXPECT_TRUE(kvtest::ColorNear(At(image, int(minusX + 16 * f), int(minusY + 16 * f)), 0xFFFFDC50, 8));
+    // Every setting's row holds its value, then a minus and a plus button,
+    // both drawn, in the columns of the first row.
+    const CPWindow* firstMinus = options->GetElement("sound_minus");
+    const CPWindow* firstPlus = options->GetElement("sound_plus");
+    ASSERT_TRUE(firstMinus && firstPlus);
+    for (const auto& [value, minus, plus] : {std::tuple{"sound_value", "sound_minus", "sound_plus"},
+                                             {"music_value", "music_minus", "music_plus"},
+                                             {"mouse_value", "mouse_minus", "mouse_plus"},
+                                             {"difficulty_value", "difficulty_minus", "difficulty"}}) {
+        SCOPED_TRACE(value);
+        const InterfaceText* text = options->GetText(value);
+        const auto* down = dynamic_cast<const CPButton*>(options->GetElement(minus));
+        const auto* up = dynamic_cast<const CPButton*>(options->GetElement(plus));
+        ASSERT_TRUE(text && down && up);
+        EXPECT_EQ(down->GetX(), firstMinus->GetX());
+        EXPECT_EQ(up->GetX(), firstPlus->GetX());
+        EXPECT_EQ(down->GetY(), up->GetY());
+        EXPECT_LT(text->x, down->GetX());
+        EXPECT_GT(text->y, down->GetY());
+        EXPECT_LT(text->y, down->GetY() + down->GetHeight());
+        for (const CPButton* button : {down, up})
+            EXPECT_TRUE(kvtest::ColorNear(At(image, int(button->GetX() + button->GetWidth() / 2),
+                                             int(button->GetY() + button->GetHeight() / 2)),
+                                          0xFFFFDC50, 8))
+                << button->GetName();
+    }
     // "Back" stays in the panel's lower right corner at every size: its
     // button's corners and its label lie inside the panel.
     const CPWindow* panel = options->GetElement("panel");

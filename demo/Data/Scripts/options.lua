@@ -82,9 +82,8 @@ local optionButtons = {
   music_plus = function() SetMusicVolume(Clamp(GetMusicVolume() + 0.1, 0, 1)) end,
   mouse_minus = function() SetMouse(Clamp(GetMouse() - 0.1, 0, 2)) end,
   mouse_plus = function() SetMouse(Clamp(GetMouse() + 0.1, 0, 2)) end,
-  difficulty = function()
-    if GetDifficulty() then SetDifficulty(0) else SetDifficulty(1) end
-  end,
+  difficulty_minus = function() SetDifficulty(0) end,
+  difficulty = function() SetDifficulty(1) end,
   controls = function() SendCommandByName("main", "show", "controls") end,
   back = function() SendCommandByName("main", "show", "mainmenu") end,
 }

@@ -1,11 +1,11 @@
 -- The shop: the money, up to four weapons on offer with their prices and
 -- the car's weapons after them, and the car's three weapon slots. A weapon
 -- the money affords goes into the first empty weapon slot; "auto" fits the
--- best affordable preset, as the demo can fit it; "done" leaves. What is
--- bought or fitted is the car's at once and kept with the profile (the
--- profile screen keeps it: "car_changed"). Without a chosen profile nothing
--- is sold; a line under the list tells what the last button did. Main shows
--- it ("screen").
+-- best affordable preset, as the demo can fit it, of what the list offers;
+-- "done" leaves. What is bought or fitted is the car's at once and kept with
+-- the profile (the profile screen keeps it: "car_changed"). Without a chosen
+-- profile nothing is listed or sold; a line under the list tells what the
+-- last button did. Main shows it ("screen").
 
 require("Data\\Scripts\\car_check.lua")
 
@@ -41,7 +41,8 @@ local function ShowButton(name, on)
 end
 
 -- The list: what is on offer with its price and buy button, then the car's
--- weapons, marked as on the car; four rows.
+-- weapons, marked as on the car; four rows. Without a profile the list, the
+-- money and the car's slots stay empty: the car is nobody's yet.
 local function ShowShop()
   local selling = HasProfile()
   if selling then
@@ -52,13 +53,15 @@ local function ShowShop()
   local w1, w2, w3 = GetCarInfo()
   local slots = { w1, w2, w3 }
   local rows = {}
-  local count, names = GetWeaponNames()
-  for i = 1, count do
-    if names[i] then table.insert(rows, { name = names[i] }) end
-  end
-  for i = 1, 3 do
-    local item = Name(slots[i])
-    if item then table.insert(rows, { name = item, fitted = true }) end
+  if selling then
+    local count, names = GetWeaponNames()
+    for i = 1, count do
+      if names[i] then table.insert(rows, { name = names[i] }) end
+    end
+    for i = 1, 3 do
+      local item = Name(slots[i])
+      if item then table.insert(rows, { name = item, fitted = true }) end
+    end
   end
   offers = {}
   for i = 1, 4 do
@@ -80,7 +83,9 @@ local function ShowShop()
   end
   for i = 1, 3 do
     local item = Name(slots[i])
-    if item then
+    if not selling then
+      SetText(screen, "slot" .. i, " ")
+    elseif item then
       SetText(screen, "slot" .. i, GetWeaponInfo(item))
     else
       SetTextString(screen, "slot" .. i, "shop_empty")
@@ -118,25 +123,56 @@ local function Buy(i)
   Message("shop_bought")
 end
 
+-- Whether the shop sells the set-up, starting from the one the car had:
+-- its weapons are the car's own (traded in and fitted again) or those the
+-- list offered, each of which the list offers once; its other items are
+-- the car's own or none, since the list offers only weapons.
+local function Sold(before, after, offered)
+  local left = {}
+  for i = 1, 3 do
+    local item = Name(before[i])
+    if item then left[item] = (left[item] or 0) + 1 end
+  end
+  for i = 1, table.getn(offered) do
+    left[offered[i]] = (left[offered[i]] or 0) + 1
+  end
+  for i = 1, 3 do
+    local item = Name(after[i])
+    if item then
+      if not left[item] or left[item] == 0 then return false end
+      left[item] = left[item] - 1
+    end
+  end
+  for i = 4, table.getn(CAR_FIELDS) do
+    if after[i] ~= before[i] and after[i] ~= "" and after[i] ~= 0 then return false end
+  end
+  return true
+end
+
 -- The best preset the money and the set-up traded in afford, as the demo
 -- can fit it: an item it does not define (the presets' smart bombs, "smart")
 -- is left off, with its count. A set-up the car carries already is told so
--- and costs nothing; nothing changes when none is affordable.
+-- and costs nothing; nothing changes when none is affordable, nor when the
+-- one afforded holds what the list does not offer (a second machine gun):
+-- the money does not reach a better set the shop sells.
 local function Auto()
   if not HasProfile() then return Message("shop_need_profile") end
   local money = GetMoney()
   local before = { GetCarInfo() }
+  local _, offered = GetWeaponNames()
   AutoSetting()
   local fitted = { GetCarInfo() }
   if GetMoney() == money and table.concat(fitted, ",") == table.concat(before, ",") then
     return Message("shop_auto_none")
   end
   local after = CheckedCar(fitted)
-  if table.concat(after, ",") == table.concat(before, ",") then
-    -- Fitted as it was: the trade-in gives back exactly what it took.
+  local same = table.concat(after, ",") == table.concat(before, ",")
+  if same or not Sold(before, after, offered or {}) then
+    -- Put back as it was: the trade-in gives back exactly what it took.
     SetCarInfo(unpack(before))
     SetMoney(money)
-    return Message("shop_auto_has")
+    if same then return Message("shop_auto_has") end
+    return Message("shop_no_money")
   end
   SetCarInfo(unpack(after))
   Changed()
