@@ -267,7 +267,9 @@ TEST_F(E2EShortTimer, MissionLostToTheTimerThenPlayedAgainAndPaused)
 // Three profiles, each in a slot of its own, and a fourth that finds none;
 // the second plays a mission (left from the pause: its end saves the profile
 // whatever it was). The others' saves stay as they were, and after a restart
-// all three load from their slots with their money.
+// all three load from their slots with their money; the third's file, cut
+// short while the game was closed, is set aside whole and the screen says
+// so.
 TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
 {
     PlayMenus();
@@ -313,6 +315,12 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     CheckClean();
     if (HasFatalFailure()) return;
 
+    // The third profile's file cut short, as a disk may leave it.
+    const std::string vera = m_game.Read("DATA/Saves/save2.car");
+    ASSERT_NE(vera.find("profile=VERA\n"), std::string::npos) << vera;
+    const std::string damaged = vera.substr(0, vera.size() / 2);
+    std::ofstream(m_game.Find("DATA/Saves/save2.car"), std::ios::binary | std::ios::trunc) << damaged;
+
     // A restart: each slot's profile loads with its money.
     RestartToMainMenu();
     if (HasFatalFailure()) return;
@@ -328,7 +336,10 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
         // the mission ran pays a few) stay the save's and are no money.
         const int spent = slot == 1 ? 1000 : 0;
         EXPECT_EQ(LastText("profile", "money"), std::to_string(1500 - spent));
+        EXPECT_EQ(LastText("profile", "message"), slot == 3 ? "=profile_kept_bad" : "=profile_loaded");
     }
+    EXPECT_EQ(m_game.Read("DATA/Saves/save2.car.bad"), damaged);
+    EXPECT_NE(m_game.Read("DATA/Saves/save2.car").find("profile=VERA\nmoney=1500\n"), std::string::npos);
     Leave("profile");
     Quit();
     CheckClean();

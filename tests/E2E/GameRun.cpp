@@ -205,7 +205,7 @@ std::string GameRun::Launch(int logMode)
     return m_pid > 0 ? "" : "cannot start the game";
 }
 
-std::string GameRun::Read(const std::string& relative) const
+fs::path GameRun::Find(const std::string& relative) const
 {
     // The game names its folders in any letter case ("DATA\\Saves").
     fs::path path = m_game;
@@ -217,7 +217,12 @@ std::string GameRun::Read(const std::string& relative) const
                 if (strcasecmp(entry.path().filename().c_str(), part.c_str()) == 0) next = entry.path();
         path = next;
     }
-    return ReadFile(path);
+    return path;
+}
+
+std::string GameRun::Read(const std::string& relative) const
+{
+    return ReadFile(Find(relative));
 }
 
 std::vector<std::string> GameRun::Commands(const std::string& script) const

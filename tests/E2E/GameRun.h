@@ -37,6 +37,8 @@ public:
     std::string Restart();
 
     const std::filesystem::path& Game() const { return m_game; }
+    // A file of the game's folder, its folders found in any letter case.
+    std::filesystem::path Find(const std::string& relative) const;
     std::string Read(const std::string& relative) const;
     // The lines of e2e/<script>.log, each "command<TAB>parameters".
     std::vector<std::string> Commands(const std::string& script) const;

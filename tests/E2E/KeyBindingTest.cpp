@@ -81,10 +81,21 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
                                 "E \xE8 Q: \xEE\xF0\xF3\xE6\xE8\xE5, Shift: \xE7\xE0\xED\xEE\xF1 "
                                 "(\xED\xE5 \xF2\xEE\xF0\xEC\xEE\xE7), C: \xEA\xE0\xEC\xE5\xF0\xE0, "
                                 "R: \xED\xE0 \xE4\xEE\xF0\xEE\xE3\xF3";
+    // The blanks that bring a line to the middle are no part of its words.
+    const auto words = [](const std::string& text) {
+        std::string out;
+        bool starting = true;
+        for (const char c : text) {
+            if (c == ' ' && starting) continue;
+            starting = c == '^';
+            out += c;
+        }
+        return out;
+    };
     const auto shown = [&] {
         std::stringstream lines(m_game.Read("e2e/stripes.texts"));
         for (std::string line; std::getline(lines, line);)
-            if (line == "caption\t" + caption) return true;
+            if (line.rfind("caption\t", 0) == 0 && words(line.substr(8)) == caption) return true;
         return false;
     };
     EXPECT_TRUE(m_game.WaitUntil(shown, 120)) << m_game.Read("e2e/stripes.texts");

@@ -1,10 +1,10 @@
 // The demo's profile screen and shop played with the keyboard, as a new
 // player would: a profile named with Cyrillic letters (ё among them) buys
 // the rocket launcher, the game is restarted and the profile loaded again;
-// names that are blank, taken or long; the messages of the shop and the
-// profile screen; a profile deleted. Pictures: <build>/tests/screenshots/
-// e2e_profile_*.png, e2e_shop_*.png, e2e_menu_profile.png and
-// e2e_hud_launcher.png.
+// names that are blank, taken (in small letters too) or long; the messages
+// of the shop and the profile screen; a profile deleted. Pictures:
+// <build>/tests/screenshots/e2e_profile_*.png, e2e_shop_*.png,
+// e2e_menu_profile.png and e2e_hud_launcher.png.
 #include "GameRun.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,12 @@ const std::string kWideTyped = [] {
     return text;
 }();
 const std::string kWideName(12, '\xC6');
+// The same in small letters, ж.
+const std::string kWideSmallTyped = [] {
+    std::string text;
+    for (int i = 0; i < 12; ++i) text += "\xD0\xB6";
+    return text;
+}();
 // The launcher's and the machine gun's names in the shop.
 const char* const kLauncher = "\xD0\xE0\xEA\xE5\xF2\xED\xE8\xF6\xE0";
 const char* const kMachineGun = "\xD1\xEF\xE0\xF0\xE5\xED\xED\xFB\xE9 \xEF\xF3\xEB\xE5\xEC\xB8\xF2";
@@ -264,9 +270,10 @@ protected:
 };
 
 // Without a profile the shop sells nothing and says why; blank and taken
-// names are refused, a long one fits its rows; "Сохранить" says it saved; a
-// weapon beyond the money is refused with a message; a profile deleted
-// leaves its slot empty and no profile playing at once.
+// names (in small letters too) are refused, a long one fits its rows;
+// "Сохранить" says it saved; a weapon beyond the money is refused with a
+// message; a profile deleted leaves its slot empty, no file of its own and
+// no profile playing at once.
 TEST_F(ProfileShopDear, NamesAndMessages)
 {
     Open(2, "shop", "shop");
@@ -304,6 +311,12 @@ TEST_F(ProfileShopDear, NamesAndMessages)
         EXPECT_LT(last, x1 - 4) << "the name runs under the button";
         EXPECT_GT(last - first, 150) << "the name is not shown whole";
     }
+    // In small letters it is the same name.
+    const int typed = m_game.Count("profile", "key\t");
+    for (int i = 0; i < 12; ++i) m_game.Tap("BackSpace");
+    ASSERT_TRUE(m_game.WaitFor("profile", "key\t", typed + 12)) << "the keys did not reach the profile";
+    Create(kWideSmallTyped, 12);
+    EXPECT_EQ(LastText("profile", "message"), "=profile_name_taken") << "the name in small letters was taken";
     kve2e::Save save;
     ASSERT_TRUE(kve2e::ReadSave(m_game.Read("DATA/Saves/save0.sav"), save));
     EXPECT_EQ(save.profile, kWideName);
@@ -334,6 +347,8 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(LastText("profile", "message"), "=profile_deleted");
     EXPECT_EQ(LastText("profile", "slot1"), "=profile_empty");
     EXPECT_EQ(LastText("profile", "current"), "=profile_none");
+    for (const char* file : {"DATA/Saves/save0.sav", "DATA/Saves/save0.car"})
+        EXPECT_FALSE(std::filesystem::exists(m_game.Find(file))) << file << " left behind";
     Shot("e2e_profile_deleted.png", picture);
     // The name refused as taken left the box with the screen: the box holds
     // its cursor only.

@@ -895,6 +895,24 @@ protected:
         EXPECT_LT(std::atan2(before.x * after.y - before.y * after.x, before.x * after.x + before.y * after.y), -0.1f)
             << "A does not turn the car left";
     }
+    // A run of two half-second shots on the car, the second waiting for a
+    // key, as the level plays a cut-scene; the frames until it is over, at
+    // most `most`, with `signal` sent to the letterbox in the fifth.
+    int QueuedShots(int most, const std::pair<const char*, const char*>& signal = {nullptr, nullptr})
+    {
+        CPCameraSequence& queue = *level->cameraSequence;
+        queue.Empty();
+        for (const bool wait : {false, true})
+            queue.AddShot(0.5f, level->player.Get(), D3DXVECTOR3(0, 3, 1), D3DXVECTOR3(0, 0, 0),
+                          D3DXVECTOR3(0, 0, 1), 0.0f, 60.0f, "", wait);
+        queue.Start();
+        int frames = 0;
+        for (; frames < most && level->IsCameraSequencePlaying(); ++frames) {
+            if (frames == 4 && signal.first) scripts->SendCommandByName("stripes", signal.first, signal.second);
+            Frame();
+        }
+        return frames;
+    }
 };
 
 // The last of the seven seconds of shots waits for a key: nothing pressed,
@@ -920,6 +938,56 @@ TEST_F(DemoOpening, AKeyHeldFromTheStartLetsTheWaitingShotGoWhenItsTimeIsUp)
     ASSERT_FALSE(level->IsCameraSequencePlaying()) << "the last shot waits with W held";
     EXPECT_GE(frames, 400) << "the shots were cut short";
     DrivesAndSteers();
+}
+
+// Whatever key the player presses during the first shots, the last goes on
+// as soon as its time is up: one bound to nothing that types a character
+// (X), an arrow (a menu step), a mouse button, Escape, or a key that tells
+// nothing but its release (F1, "any_key"). Pressed while the last shot
+// waits, each lets it go on the press.
+TEST_F(DemoOpening, EveryKeyLetsTheWaitingShotGo)
+{
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    EXPECT_EQ(PlayShots(30), 30);
+    scripts->SendCommandByName("stripes", "key", "120");
+    const int frames = PlayShots(600);
+    ASSERT_FALSE(level->IsCameraSequencePlaying()) << "X pressed during the first shot: the last waits";
+    EXPECT_GE(frames, 360) << "the shots were cut short";
+
+    const std::pair<const char*, const char*> signals[] = {{"key", "120"},
+                                                           {"menu_down", ""},
+                                                           {"key_action", "mouse1,0"},
+                                                           {"standart_action", "escape,1"},
+                                                           {"any_key", ""}};
+    for (const auto& signal : signals) {
+        SCOPED_TRACE(std::string(signal.first) + " " + signal.second);
+        const int taken = QueuedShots(240, signal);
+        EXPECT_GE(taken, 55) << "the shots were cut short";
+        EXPECT_LE(taken, 62) << "the waiting shot did not go when its time was up";
+        // The keys come up again (a mouse button says "1" as it does).
+        scripts->SendCommandByName("stripes", "key_action", "mouse1,1");
+        scripts->SendCommandByName("stripes", "standart_action", "escape,0");
+    }
+    EXPECT_EQ(QueuedShots(240), 240) << "the waiting shot went on with no key";
+    scripts->SendCommandByName("stripes", "key", "120");
+    for (int i = 0; i < 2; ++i)
+        Frame();
+    EXPECT_FALSE(level->IsCameraSequencePlaying()) << "X pressed while the shot waits did not let it go";
+}
+
+// A key counts as held from its press to the end of the shots at most: a
+// key whose release never came (W here) does not end the waiting shot of a
+// later run of shots at once, nor does a mouse click, which tells its
+// press with "0" and its release with "1".
+TEST_F(DemoOpening, NoKeyOutlivesTheShots)
+{
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    Key("forward", true);
+    PlayShots(600);
+    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    for (const char* state : {"mouse1,0", "mouse1,1"})
+        scripts->SendCommandByName("stripes", "key_action", state);
+    EXPECT_EQ(QueuedShots(240), 240) << "the waiting shot went on with W still counted as held";
 }
 
 } // namespace

@@ -294,4 +294,77 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StripesDraw, ::testing::Values(std::pair(640, 48
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
 
+// The letterbox's texts stand in the middle of the screen, at both of the
+// launcher's usual sizes: a short caption, a longer one, the first level's
+// keys in two lines (each line in the middle) and the words that a key goes
+// on. The middle of a text is that of its first and last lit columns.
+class StripesPlace : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(StripesPlace, TheTextsStandInTheMiddle)
+{
+    const auto [width, height] = GetParam();
+    StartAt(width, height);
+    m_dir->Write("Data/Scripts/list.dat", "stripes t_interface interface\r\n");
+    // As the string table has them (Windows-1251): "Точка пройдена", "Миссия
+    // 1: прорыв", "Нажмите любую клавишу".
+    m_lookup.texts["delivered"] = "\xD2\xEE\xF7\xEA\xE0 \xEF\xF0\xEE\xE9\xE4\xE5\xED\xE0";
+    m_lookup.texts["mission1"] = "\xCC\xE8\xF1\xF1\xE8\xFF 1: \xEF\xF0\xEE\xF0\xFB\xE2";
+    m_lookup.texts["press_key"] =
+        "\xCD\xE0\xE6\xEC\xE8\xF2\xE5 \xEB\xFE\xE1\xF3\xFE \xEA\xEB\xE0\xE2\xE8\xF8\xF3";
+    scripts.reset();
+    LoadScripts();
+    if (HasFatalFailure()) return;
+    CPInterface* stripes = Load("stripes", 1);
+    stripes->SilentActivate(450);
+    auto Pass = [&](float dt) {
+        g_fDeltaTime = dt;
+        ++g_nFrameNumber;
+        RunScripts();
+        Frame({stripes});
+        return ReadBackBuffer();
+    };
+    const int line = height / 48; // a "hud" cell is 16 of 768
+    // Twice the middle of the lit columns of a line of text from its top
+    // row; -1 when none is lit.
+    auto Middle = [&](const std::vector<std::uint32_t>& picture, float top) {
+        int first = width, last = -1;
+        for (int y = std::max(0, int(top)); y < std::min(height, int(top) + line); ++y)
+            for (int x = 0; x < width; ++x)
+                if (Luminance(At(picture, x, y)) > 0.5) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return last < 0 ? -1 : first + last;
+    };
+    // Within a blank's width (4 of 1024) and a pixel.
+    const int near = 2 * (width / 256 + 1);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+
+    scripts->SendCommandByName("stripes", "set_active", "true");
+    for (const auto& [key, lines] : {std::pair("delivered", 1), std::pair("mission1", 1), std::pair("controls", 2)}) {
+        SCOPED_TRACE(key);
+        scripts->SendCommandByName("stripes", "set_text", key);
+        const auto picture = Pass(0.02f);
+        kvtest::WritePng(kvtest::ScreenshotPath("gameapi_stripes_middle_" + std::string(key) + "_" + size + ".png"), width,
+                         height, picture);
+        const InterfaceText* caption = stripes->GetText("caption");
+        ASSERT_TRUE(caption);
+        for (int i = 0; i < lines; ++i)
+            EXPECT_NEAR(Middle(picture, caption->y + float(i * line)), width, near) << "line " << i + 1;
+    }
+    // Two and a half seconds with no caption bring the hint.
+    for (int i = 0; i < 3; ++i)
+        Pass(1.0f);
+    const auto hint = Pass(0.02f);
+    const InterfaceText* words = stripes->GetText("hint");
+    ASSERT_TRUE(words);
+    EXPECT_NEAR(Middle(hint, words->y), width, near) << "the hint";
+    stripes->Deactivate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, StripesPlace, ::testing::Values(std::pair(640, 480), std::pair(1024, 768)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
 } // namespace

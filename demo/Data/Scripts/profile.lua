@@ -1,10 +1,12 @@
 -- The profile screen. A name typed into the edit box and Enter (or
 -- "create") start a new profile: the starting car and set-up, the starting
 -- money, no progress, saved at once into the first free slot, which it then
--- keeps. A name of only blanks, a name that a slot already holds and a fourth
--- profile while the three slots are full are refused with a message. A
--- slot's load button makes its profile the current one; its delete button
--- asks first and frees the slot when pressed again. Main shows the screen
+-- keeps. A name of only blanks, a name that a slot already holds (the case
+-- of its Latin and Cyrillic letters aside: "ìûøü" is "ÌÛØÜ") and a fourth
+-- profile while the three slots are full are refused with a message; a
+-- name is kept as it was typed. A slot's load button makes its profile the
+-- current one; its delete button asks first and, pressed again, removes the
+-- slot's save and the file beside it. Main shows the screen
 -- ("screen"), and sends it here when a mission is started without a profile
 -- ("need_profile"): the mission then starts as soon as a profile is created
 -- or loaded. The name box starts empty each time the screen is shown.
@@ -16,10 +18,18 @@
 -- profile is created, loaded or saved, and again in the frame after the
 -- money or the set-up changes, whatever changed them and whatever screen is
 -- shown (a purchase, a kill, a bonus, a mission's pay). A loaded profile
--- drives that set-up with exactly that money. Without the file, or with one
--- that names another profile or does not pass the checks (the car's in
--- car_check.lua), the profile drives the starting set-up with the starting
--- money.
+-- drives that set-up with exactly that money; without the file it drives
+-- the starting set-up with the starting money.
+--
+-- A file that cannot be taken (cut short, damaged, naming another profile,
+-- or failing the checks, the car's in car_check.lua) is never written over:
+-- it is set aside as "save0.car.bad" (the latest such file replaces an
+-- earlier one), the screen says that the car and the money could not be
+-- read, and the profile goes on with the starting set-up and money. A
+-- mission waiting for a profile then starts at the next choice, once the
+-- player has seen that. A file is replaced by a whole new one written
+-- beside it ("save0.car.new"); a new file that cannot take the old one's
+-- place stays, and is read while the old one is missing.
 
 local START_MONEY = 1500
 local CAR = "gaz_old"
@@ -63,16 +73,42 @@ local function Typed()
   return name or ""
 end
 
-local function KeptFile(n)
+local function Exists(path)
+  local file = io.open(path, "rb")
+  if file then file:close() end
+  return file ~= nil
+end
+
+-- The folder in which slot n's save opens.
+local function SaveFolder(n)
   for i = 1, table.getn(SAVE_FOLDERS) do
-    local folder = SAVE_FOLDERS[i]
-    local save = io.open(folder .. SlotFile(n), "rb")
-    if save then
-      save:close()
-      return folder .. string.format("save%d.car", n - 1)
-    end
+    if Exists(SAVE_FOLDERS[i] .. SlotFile(n)) then return SAVE_FOLDERS[i] end
   end
   return nil
+end
+
+local function KeptFile(n)
+  local folder = SaveFolder(n)
+  return folder and folder .. string.format("save%d.car", n - 1)
+end
+
+-- Moves a file to another name, over a file of that name; false when it
+-- stays where it was.
+local function Move(from, to)
+  if os.rename(from, to) then return true end
+  -- Where a rename does not replace a file.
+  os.remove(to)
+  return os.rename(from, to) ~= nil
+end
+
+-- A name as names are compared: the case of Latin and Cyrillic letters
+-- (Windows-1251: à-ÿ and ¸ after À-ß and ¨) does not count.
+local function Folded(name)
+  return (string.gsub(name, "[a-z\184\224-\255]", function(letter)
+    local code = string.byte(letter)
+    if code == 184 then return "\168" end
+    return string.char(code - 32)
+  end))
 end
 
 -- The money as the file keeps it: within what the game stores, none for
@@ -87,6 +123,9 @@ end
 -- The text last written for the current profile (or tried: a file that
 -- cannot be written is tried again at the next change, not every frame).
 local keptText = nil
+-- The slots whose file could not be taken nor set aside: it is left as it
+-- is, and nothing is written over it until it is loaded again.
+local stuck = {}
 
 local function Contents()
   local money = CheckedMoney(GetMoney())
@@ -106,36 +145,44 @@ local function Keep(n)
   if not path then return end
   local text = Contents()
   keptText = text
-  local file = io.open(path .. ".new", "wb")
+  if stuck[n] then return end
+  local new = path .. ".new"
+  -- A new file left in place of a missing one is the only copy: it takes
+  -- its place before another is written.
+  if not Exists(path) and Exists(new) and not Move(new, path) then return end
+  local file = io.open(new, "wb")
   if not file then return end
   local written = file:write(text)
   local closed = file:close()
   if not (written and closed) then
-    os.remove(path .. ".new")
+    os.remove(new)
     return
   end
-  if not os.rename(path .. ".new", path) then
-    -- Where a rename does not replace a file.
-    os.remove(path)
-    if not os.rename(path .. ".new", path) then
-      os.remove(path .. ".new")
-      return
-    end
-  end
+  Move(new, path)
 end
 
+-- Slot n's file and a new one left beside it go with the profile; one set
+-- aside stays.
 local function Forget(n)
   local path = KeptFile(n)
-  if path then os.remove(path) end
+  if path then
+    os.remove(path)
+    os.remove(path .. ".new")
+  end
+  stuck[n] = nil
   keptText = nil
 end
 
 -- What slot n's file keeps for the profile of that name: a table of its
--- money and its car's fields, or nil when the file is missing, holds another
--- profile, a field that is missing or one that does not pass the check.
+-- money and its car's fields. Nil when there is no file; nil and the name
+-- of the file read when it holds another profile, a field that is missing
+-- or one that does not pass the check.
 local function Kept(n, profile)
   local path = KeptFile(n)
-  local file = path and io.open(path, "rb")
+  if not path then return nil end
+  local from = path
+  if not Exists(from) then from = path .. ".new" end
+  local file = io.open(from, "rb")
   if not file then return nil end
   local values = {}
   for line in file:lines() do
@@ -143,16 +190,16 @@ local function Kept(n, profile)
     if key then values[key] = string.gsub(value, "\r$", "") end
   end
   file:close()
-  if values.profile ~= profile then return nil end
+  if values.profile ~= profile then return nil, from end
   local money, moneyChanged = CheckedMoney(values.money)
-  if moneyChanged then return nil end
+  if moneyChanged then return nil, from end
   local fields = {}
   for i = 1, table.getn(CAR_FIELDS) do
     fields[i] = values[CAR_FIELDS[i]]
-    if fields[i] == nil then return nil end
+    if fields[i] == nil then return nil, from end
   end
   local car, carChanged = CheckedCar(fields)
-  if carChanged then return nil end
+  if carChanged then return nil, from end
   return { money = money, car = car }
 end
 
@@ -179,11 +226,16 @@ local function ShowSlots()
 end
 
 -- The profile's own money, car and set-up: kept beside slot n's save, or the
--- starting ones.
+-- starting ones. True when slot n's file could not be taken: it is set
+-- aside (or, where it cannot be moved, left alone).
 local function Equip(n)
   InitPlayer()
   SetPlayerName(CAR)
-  local kept = n and Kept(n, GetProfileName())
+  local kept, refused = nil, nil
+  if n then
+    stuck[n] = nil
+    kept, refused = Kept(n, GetProfileName())
+  end
   if kept then
     SetCarInfo(unpack(kept.car))
     CommitCarSettings()
@@ -191,6 +243,8 @@ local function Equip(n)
   else
     SetMoney(START_MONEY)
   end
+  if refused then stuck[n] = not Move(refused, KeptFile(n) .. ".bad") end
+  return refused ~= nil
 end
 
 local function Create()
@@ -199,7 +253,7 @@ local function Create()
   local names = Names()
   local free = nil
   for i = 1, 3 do
-    if names[i] == name then return Message("profile_name_taken") end
+    if Folded(names[i]) == Folded(name) then return Message("profile_name_taken") end
     if names[i] == "" then free = free or i end
   end
   if not free then return Message("profile_full") end
@@ -212,6 +266,7 @@ local function Create()
   Equip(nil)
   SaveGame()
   mySlot = free
+  stuck[mySlot] = nil
   Keep(mySlot)
   SetEditBoxText(screen, "name", "")
   Message("profile_created")
@@ -221,9 +276,15 @@ end
 local function Load(n)
   if Names()[n] == "" then return end
   LoadGame(SlotFile(n))
-  Equip(n)
+  local refused = Equip(n)
   mySlot = n
   Keep(mySlot)
+  if refused then
+    -- Said here, where it can be read: a waiting mission starts at the
+    -- next choice.
+    Message("profile_kept_bad")
+    return false
+  end
   Message("profile_loaded")
   return true
 end
@@ -243,8 +304,12 @@ local function Delete(n)
   end
   askDelete = nil
   local name = Names()[n]
+  local folder = SaveFolder(n)
   Forget(n)
+  -- The game empties the save, which frees the slot, and leaves the empty
+  -- file: it goes too.
   DeleteSave(SlotFile(n))
+  if folder then os.remove(folder .. SlotFile(n)) end
   if mySlot == n or name == GetProfileName() then
     -- The current profile is gone: no profile plays or saves until one is
     -- created or loaded.

@@ -4,13 +4,20 @@
 -- A shot that waits for a key goes on once a key has gone down while the
 -- bars are shown: a key pressed during an earlier shot, or held through the
 -- shots, lets it go as soon as its time is up, and a key pressed while it
--- waits lets it go at once, on the press. The script hears the presses of
--- the bound keys and of Escape, Enter, Backspace and the arrows as their
--- actions; any other key lets the shot go when it is released ("any_key").
+-- waits lets it go at once, on the press. The script hears a press as the
+-- key's action (the bound keys, the mouse buttons, Escape, Enter,
+-- Backspace, Left and Right), as a menu step (the arrows) or as the
+-- character it types (letters, digits, signs, the space bar, Tab); a key
+-- that does none of these (F1, Ctrl, Alt, Insert) lets the shot go when it
+-- is released ("any_key"). Keys are counted as held from the bars' coming
+-- to the end of the shots, when they are forgotten as the car's controls
+-- are reset: a key whose release was never told counts for one run of
+-- shots at most.
 --
 -- The shot that waits for a key has no caption; the captioned shots post
 -- theirs every frame. Once the shots have gone on without a caption for a
--- while, the bars say that a key goes on.
+-- while, the bars say that a key goes on. The caption and those words stand
+-- in the middle of the screen, each of the caption's lines in the middle.
 
 local HINT_AFTER = 2.5 -- seconds without a caption
 
@@ -42,18 +49,118 @@ local function ControlsCaption(which)
          " и " .. KeyWord(keys[4]) .. ": руль, " .. KeyWord(keys[5]) .. ": огонь^" .. second
 end
 
+-- The game lays a text out from its left end; the letterbox measures its
+-- texts as the game draws them in the "hud" font to put them in the
+-- middle. Each letter moves the next one on by its width (the font's
+-- letter line) less the font's padding and half its spacing (its line in
+-- fonts.dat); the last letter's cell is its whole width. Widths are in
+-- layout units, 1024 to the screen's width. A caption given by its key is
+-- measured in the string table's text. Without the font the texts stay
+-- where the layout puts them.
+local widths, step, texts = nil, nil, nil
+
+local function FileLines(path)
+  local file = io.open(path, "rb")
+  if not file then return nil end
+  local lines = {}
+  for line in file:lines() do table.insert(lines, (string.gsub(line, "\r$", ""))) end
+  file:close()
+  return lines
+end
+
+local function ReadFontAndTexts()
+  widths, step, texts = {}, 0, {}
+  local pad, spacing = 2, 0
+  for _, line in ipairs(FileLines("Data/Fonts/fonts.dat") or {}) do
+    local _, _, name, a, _, b = string.find(line, "^([^\t]*)\t?([^\t]*)\t?([^\t]*)\t?([^\t]*)")
+    if name == "hud" then pad, spacing = tonumber(a) or 2, tonumber(b) or 0 end
+  end
+  step = pad + spacing / 2
+  local font = FileLines("Data/Fonts/hud.fnt") or {}
+  for i = 5, math.min(table.getn(font), 164) do
+    local _, _, letter, width = string.find(font[i], "^([^\t]*)\t?([^\t]*)")
+    local code = 0
+    if letter == "space" then code = 32 elseif letter ~= "" then code = string.byte(letter) end
+    widths[code] = (tonumber(width) or 0) + spacing + pad
+  end
+  if next(widths) == nil then widths = nil end
+  for _, line in ipairs(FileLines("Data/strings.txt") or {}) do
+    local _, _, key, text = string.find(line, "^([^~]*)~([^~]*)")
+    if key then texts[key] = text end
+  end
+end
+
+-- The width of one line of text, in layout units.
+local function Width(line)
+  local width = 0
+  for i = 1, string.len(line) do
+    local cell = widths[string.byte(line, i)] or 0
+    if i < string.len(line) then width = width + cell - step else width = width + cell end
+  end
+  return width
+end
+
+-- Where a text stands in the middle of the screen's width, in pixels, and
+-- the text with each of its lines ("^" between them) brought in by as many
+-- blanks as put it nearest the middle of the longest.
+local function Middle(text)
+  local lines, longest = {}, 0
+  for line in string.gfind(text .. "^", "([^^]*)%^") do
+    table.insert(lines, line)
+    longest = math.max(longest, Width(line))
+  end
+  local blank = (widths[32] or 0) - step
+  if blank > 0 then
+    for i = 1, table.getn(lines) do
+      lines[i] = string.rep(" ", math.floor((longest - Width(lines[i])) / blank / 2 + 0.5)) .. lines[i]
+    end
+  end
+  local screen = GetCurrentResolution()
+  if not (screen and screen > 0) then screen = 640 end
+  return (screen - longest * screen / 1024) / 2, table.concat(lines, "^")
+end
+
+local showing = {} -- what each text of the bars shows, a text or a key
+
+-- Shows a text in the bars, in the middle of the screen: one given, or one
+-- of the string table by its key. The same text again changes nothing.
+local function Show(element, text, key)
+  if showing[element] == (key or text) then return end
+  showing[element] = key or text
+  if step == nil then ReadFontAndTexts() end
+  if key then text = texts[key] or "" end
+  local x, lines = nil, text
+  if widths then x, lines = Middle(text) end
+  if key and lines == text then SetTextString(bars, element, key) else SetText(bars, element, lines) end
+  if x then
+    local _, y = GetTextPosition(bars, element)
+    SetTextPosition(bars, element, x, y)
+  end
+end
+
+local function Clear(element)
+  showing[element] = nil
+  SetText(bars, element, " ")
+end
+
 local function Hint(on)
   if not bars or on == hinted then return end
   hinted = on
-  if on then SetTextString(bars, "hint", "press_key") else SetText(bars, "hint", " ") end
+  if on then Show("hint", nil, "press_key") else Clear("hint") end
 end
 
--- A key's action went down ("1") or up: a press while the bars are shown
--- lets the waiting shot go.
+-- A key went down: while the bars are shown that lets the waiting shot go.
+local function Pressed()
+  if shown then pressed = true end
+end
+
+-- A key's action went down or up: the keys say "1" when they go down, the
+-- mouse buttons "0".
 local function Key(action, state)
   local down = (state == "1")
+  if action == "mouse1" or action == "mouse2" then down = (state == "0") end
   held[action or ""] = down or nil
-  if down and shown then pressed = true end
+  if down then Pressed() end
 end
 
 while true do
@@ -62,10 +169,15 @@ while true do
     local a, b = GetCurrentParams(globalObject)
     if command == "key_action" or command == "standart_action" then
       Key(a, b)
+    elseif command == "key" or command == "any_key" or command == "menu_up" or command == "menu_down" or
+           command == "menu_left" or command == "menu_right" then
+      -- A character typed or a menu step, on the key's press; any other key
+      -- on its release.
+      Pressed()
     elseif command == "add_object" then
       pointer = a
       bars = StringToPointer(a)
-      shown, quiet, hinted, pressed, held = false, 0, false, false, {}
+      shown, quiet, hinted, pressed, held, showing = false, 0, false, false, {}, {}
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then bars, pointer, shown = nil, nil, false end
@@ -74,18 +186,18 @@ while true do
       quiet = 0
       -- A key still down when the shots start counts as pressed.
       pressed = shown and next(held) ~= nil
+      -- The shots are over: the keys are counted afresh.
+      if not shown then held = {} end
       Hint(false)
-      if bars and not shown then SetText(bars, "caption", " ") end
+      if bars and not shown then Clear("caption") end
     elseif command == "set_text" and bars then
       if a == "controls" or a == "controls2" then
-        SetText(bars, "caption", ControlsCaption(a))
+        Show("caption", ControlsCaption(a))
       else
-        SetTextString(bars, "caption", a)
+        Show("caption", nil, a)
       end
       quiet = 0
       Hint(false)
-    elseif command == "any_key" and shown then
-      SetAnyKey()
     end
   end
   if shown then
