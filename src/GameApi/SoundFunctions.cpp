@@ -166,8 +166,8 @@ int GetMouse(lua_State* L)
     return 1;
 }
 
-// The pointer's speed; the input task keeps the pointer on the screen
-// whatever its size.
+// The pointer's speed. A finite one, however large, leaves the pointer on
+// the screen (the input task holds it to the edges); NaN would leave it NaN.
 int SetMouse(lua_State* L)
 {
     if (const std::optional<float> speed = ReadFloat(L, 1, "SetMouse")) g_fMouse = *speed;
