@@ -33,7 +33,9 @@ CPCamera* Camera(const char* function)
 
 int SetCameraPos(lua_State* L)
 {
-    if (CPCamera* camera = Camera("SetCameraPos")) camera->followTarget = ReadVector(L, 1);
+    CPCamera* camera = Camera("SetCameraPos");
+    const std::optional<D3DXVECTOR3> target = ReadVector(L, 1, "SetCameraPos");
+    if (camera && target) camera->followTarget = *target;
     return 0;
 }
 
@@ -41,7 +43,9 @@ int SetCameraPos(lua_State* L)
 // value shows in the manual view.
 int SetCameraZAngle(lua_State* L)
 {
-    if (CPCamera* camera = Camera("SetCameraZAngle")) camera->heading = float(ReadNumber(L, 1));
+    CPCamera* camera = Camera("SetCameraZAngle");
+    const std::optional<float> heading = ReadFloat(L, 1, "SetCameraZAngle");
+    if (camera && heading) camera->heading = *heading;
     return 0;
 }
 
@@ -63,7 +67,9 @@ int SetCamera(lua_State* L)
 
 int SetFOV(lua_State* L)
 {
-    if (CPCamera* camera = Camera("SetFOV")) camera->SetFov(float(ReadNumber(L, 1)));
+    CPCamera* camera = Camera("SetFOV");
+    const std::optional<float> fov = ReadFloat(L, 1, "SetFOV");
+    if (camera && fov) camera->SetFov(*fov);
     return 0;
 }
 
@@ -112,7 +118,9 @@ int TransformIntoScreen(lua_State* L)
 {
     CPCamera* camera = Camera("TransformIntoScreen");
     if (!camera) return 0;
-    const D3DXVECTOR3 screen = camera->GetRenderCamera()->ProjectToScreen(ReadVector(L, 1));
+    const std::optional<D3DXVECTOR3> point = ReadVector(L, 1, "TransformIntoScreen");
+    if (!point) return 0;
+    const D3DXVECTOR3 screen = camera->GetRenderCamera()->ProjectToScreen(*point);
     PushNumber(L, screen.x);
     PushNumber(L, screen.y);
     return 2;
@@ -161,16 +169,17 @@ int SetDefaultCamera(lua_State*)
 // with the unit direction when something is in the way.
 int CrossPlayerRay(lua_State* L)
 {
-    const D3DXVECTOR3 vector = ReadVector(L, 4);
-    const float length = D3DXVec3Length(&vector);
-    // A zero or broken direction points nowhere.
-    if (!(length > 0.0f) || !std::isfinite(length)) {
+    const std::optional<D3DXVECTOR3> start = ReadVector(L, 1, "CrossPlayerRay");
+    const std::optional<D3DXVECTOR3> vector = ReadVector(L, 4, "CrossPlayerRay");
+    const float length = vector ? D3DXVec3Length(&*vector) : 0.0f;
+    // A zero or broken direction points nowhere; nor does a refused start.
+    if (!start || !(length > 0.0f) || !std::isfinite(length)) {
         PushFlag(L, false);
         return 1 + PushZeros(L, 3);
     }
     LevelRayQuery query;
-    query.start = ReadVector(L, 1);
-    query.direction = vector / length;
+    query.start = *start;
+    query.direction = *vector / length;
     query.distance = length;
     CPLevel* level = Level("CrossPlayerRay");
     if (level && !level->RayTestEnemies(query)) {
@@ -190,10 +199,11 @@ int Transformed(lua_State* L, const char* function, const D3DXMATRIX& (*frame)(c
         ReportMissing(function, "game object");
         return PushZeros(L, 3);
     }
-    const D3DXVECTOR3 v = ReadVector(L, 2);
+    const std::optional<D3DXVECTOR3> v = ReadVector(L, 2, function);
+    if (!v) return PushZeros(L, 3);
     D3DXMATRIX scratch;
     D3DXVECTOR3 out;
-    D3DXVec3TransformCoord(&out, &v, &frame(*object, scratch));
+    D3DXVec3TransformCoord(&out, &*v, &frame(*object, scratch));
     return PushVector(L, out);
 }
 

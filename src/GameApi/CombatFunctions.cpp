@@ -36,24 +36,27 @@ float SpreadAngle()
 // Fires the named shot from a local point of the object turned by `angle`
 // (degrees) about the object's x axis, with a little random spread. While
 // the level is paused the spread is still drawn but nothing is fired; with
-// no level at all the shot goes out as from a running one.
+// no level at all the shot goes out as from a running one. A refused number
+// fires nothing and draws no spread.
 int Shot(lua_State* L)
 {
     const std::string name = ReadStrictText(L, 1);
     CPGameObject* object = ReadObjectAs<CPGameObject>(L, 2);
     if (!object) return 0;
+    const std::optional<D3DXVECTOR3> local = ReadVector(L, 3, "Shot");
+    const std::optional<D3DXVECTOR3> direction = ReadVector(L, 6, "Shot");
+    const std::optional<float> angle = ReadFloat(L, 9, "Shot");
+    if (!local || !direction || !angle) return 0;
     D3DXMATRIX rx;
-    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 9)) * kDegrees);
+    D3DXMatrixRotationX(&rx, *angle * kDegrees);
     D3DXMATRIX mq;
     D3DXMatrixRotationQuaternion(&mq, &object->GetOrientation());
     const D3DXMATRIX toWorld = rx * object->GetWorldMatrix();
     const D3DXMATRIX turn = rx * mq;
 
-    const D3DXVECTOR3 local = ReadVector(L, 3);
-    const D3DXVECTOR3 direction = ReadVector(L, 6);
     D3DXVECTOR3 start, turned, fired;
-    D3DXVec3TransformCoord(&start, &local, &toWorld);
-    D3DXVec3TransformCoord(&turned, &direction, &turn);
+    D3DXVec3TransformCoord(&start, &*local, &toWorld);
+    D3DXVec3TransformCoord(&turned, &*direction, &turn);
 
     const float roll = SpreadAngle();
     const float pitch = SpreadAngle();
@@ -70,19 +73,22 @@ int Shot(lua_State* L)
 }
 
 // A name that is not text reads as empty, which the weapons system spawns
-// nothing for.
+// nothing for; nor does a refused position.
 int Explosion(lua_State* L)
 {
-    if (CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "Explosion", "weapons system"))
-        SpawnByName(*weapons, ReadGameText(L, 1), ReadVector(L, 2), D3DXVECTOR3(0, 0, 0));
+    CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "Explosion", "weapons system");
+    const std::optional<D3DXVECTOR3> at = ReadVector(L, 2, "Explosion");
+    if (weapons && at) SpawnByName(*weapons, ReadGameText(L, 1), *at, D3DXVECTOR3(0, 0, 0));
     return 0;
 }
 
 // The direction goes out as given, not normalised.
 int DirectionalExplosion(lua_State* L)
 {
-    if (CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "DirectionalExplosion", "weapons system"))
-        SpawnByName(*weapons, ReadGameText(L, 1), ReadVector(L, 2), ReadVector(L, 5));
+    CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "DirectionalExplosion", "weapons system");
+    const std::optional<D3DXVECTOR3> at = ReadVector(L, 2, "DirectionalExplosion");
+    const std::optional<D3DXVECTOR3> direction = ReadVector(L, 5, "DirectionalExplosion");
+    if (weapons && at && direction) SpawnByName(*weapons, ReadGameText(L, 1), *at, *direction);
     return 0;
 }
 
@@ -107,7 +113,7 @@ int SmartBomb(lua_State*)
 int DamagePlayer(lua_State* L)
 {
     CPGameObject* player = NeedViewPlayer("DamagePlayer");
-    const std::optional<float> damage = ReadFloatAmount(L, 1, "DamagePlayer");
+    const std::optional<float> damage = ReadFloat(L, 1, "DamagePlayer");
     if (player && damage) player->ApplyDamage(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0, 0, 0), *damage, 0, false);
     return 0;
 }
@@ -290,7 +296,9 @@ int KillPlayer(lua_State* L)
 int ApplyImpulse(lua_State* L)
 {
     CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
-    if (CPCar* car = object ? object->GetCar() : nullptr) car->ApplyImpulse(object->GetPosition(), ReadVector(L, 2));
+    const std::optional<D3DXVECTOR3> impulse = ReadVector(L, 2, "ApplyImpulse");
+    CPCar* car = object ? object->GetCar() : nullptr;
+    if (car && impulse) car->ApplyImpulse(object->GetPosition(), *impulse);
     return 0;
 }
 
@@ -304,8 +312,10 @@ int StopPlayerCar(lua_State*)
 
 int DrawLine(lua_State* L)
 {
-    if (CPRender* render = Need(GetRender(), "DrawLine", "renderer"))
-        render->AddLine(0xFFFF0000, ReadVector(L, 1), ReadVector(L, 4));
+    CPRender* render = Need(GetRender(), "DrawLine", "renderer");
+    const std::optional<D3DXVECTOR3> from = ReadVector(L, 1, "DrawLine");
+    const std::optional<D3DXVECTOR3> to = ReadVector(L, 4, "DrawLine");
+    if (render && from && to) render->AddLine(0xFFFF0000, *from, *to);
     return 0;
 }
 
@@ -315,8 +325,9 @@ int DrawLine(lua_State* L)
 int UpdateFlame(lua_State* L)
 {
     CPGameObject* object = ReadObjectAs<CPGameObject>(L, 1);
-    if (!object) return 0;
-    const float strength = static_cast<float>(ReadNumber(L, 2));
+    const std::optional<float> read = ReadFloat(L, 2, "UpdateFlame");
+    if (!object || !read) return 0;
+    const float strength = *read;
     float b = strength;
     if (strength > 0)
         b = static_cast<float>(plat::Rand()) * 0.000030518509f * 45.5f + 0.455f;
@@ -329,12 +340,15 @@ int UpdateFlame(lua_State* L)
 }
 
 // The bolt holds one reference for the script until UpdateTrasser reports
-// it finished or the level stops.
+// it finished or the level stops. A refused number launches none (nil).
 int StartLighting(lua_State* L)
 {
+    const std::optional<D3DXVECTOR3> from = ReadVector(L, 2, "StartLighting");
+    const std::optional<D3DXVECTOR3> direction = ReadVector(L, 5, "StartLighting");
+    if (!from || !direction) return PushNeutral(L, "o");
     SmartPtr<CPShotBolt> bolt = new CPShotBolt(ReadGameText(L, 1));
     bolt->Setup({"enemy", "10", "1.5", "1.5", "razlom.dds", "light_nofog.fx", "103", "sparks", "marvosh.wav,3d"});
-    bolt->Launch(ReadVector(L, 2), ReadVector(L, 5), 10.0f, nullptr, nullptr);
+    bolt->Launch(*from, *direction, 10.0f, nullptr, nullptr);
     CPShotBolt::HoldForScript(bolt.Get());
     PushObject(L, bolt.Get());
     return 1;

@@ -95,9 +95,13 @@ void PlaySoundFromStart(const std::string& name)
     sound->Play(0, 0);
 }
 
-D3DXVECTOR3 ReadVector(lua_State* L, int first)
+std::optional<D3DXVECTOR3> ReadVector(lua_State* L, int first, const char* function)
 {
-    return D3DXVECTOR3(float(ReadNumber(L, first)), float(ReadNumber(L, first + 1)), float(ReadNumber(L, first + 2)));
+    const std::optional<float> x = ReadFloat(L, first, function);
+    const std::optional<float> y = ReadFloat(L, first + 1, function);
+    const std::optional<float> z = ReadFloat(L, first + 2, function);
+    if (!x || !y || !z) return std::nullopt;
+    return D3DXVECTOR3(*x, *y, *z);
 }
 
 int PushVector(lua_State* L, const D3DXVECTOR3& v)

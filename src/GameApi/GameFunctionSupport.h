@@ -11,6 +11,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "Script/ScriptApi.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,8 +78,9 @@ template <int CPGameData::*Member, const char* Name> int SetGameDataInteger(lua_
 // 'n' the number 0, 'f' false, 't' empty text, 'o' a null object, 'a' an
 // empty table.
 int PushNeutral(lua_State* L, std::string_view kinds);
-// Three number arguments from `first` on, and three number results.
-D3DXVECTOR3 ReadVector(lua_State* L, int first);
+// Three number arguments from `first` on, each read as ReadFloat reads it:
+// nothing when one of them is refused. And three number results.
+std::optional<D3DXVECTOR3> ReadVector(lua_State* L, int first, const char* function);
 int PushVector(lua_State* L, const D3DXVECTOR3& v);
 
 // Pushes `count` zeros and gives the count.

@@ -322,8 +322,10 @@ int GetWindowSize(lua_State* L)
 
 int SetWindowSize(lua_State* L)
 {
-    if (CPWindow* window = ReadScreenElement(L, "SetWindowSize"))
-        window->Resize(float(ReadNumber(L, 3)), float(ReadNumber(L, 4)));
+    CPWindow* window = ReadScreenElement(L, "SetWindowSize");
+    const std::optional<float> width = ReadFloat(L, 3, "SetWindowSize");
+    const std::optional<float> height = ReadFloat(L, 4, "SetWindowSize");
+    if (window && width && height) window->Resize(*width, *height);
     return 0;
 }
 

@@ -20,7 +20,7 @@ int InitLevel(lua_State* L)
 {
     ::InitLevel(ReadGameText(L, 1), ReadFlag(L, 2), ReadFlag(L, 3), ReadCountAmount(L, 4, "InitLevel").value_or(0),
                 ReadFlag(L, 5), ReadCountAmount(L, 6, "InitLevel").value_or(0),
-                ReadFloatAmount(L, 7, "InitLevel").value_or(0.0f));
+                ReadFloat(L, 7, "InitLevel").value_or(0.0f));
     return 0;
 }
 
@@ -49,9 +49,9 @@ int SetLevelTime(lua_State* L)
     if (!level || !data) return 0;
     // The product of two floats is exact in a double: rounded once, it is
     // the float product, held to the float's range.
-    const std::optional<float> time = ReadFloatAmount(L, 1, "SetLevelTime");
+    const std::optional<float> time = ReadFloat(L, 1, "SetLevelTime");
     const std::optional<float> limit =
-        time ? FloatAmount(static_cast<double>(*time) * data->Coefficients[3], "SetLevelTime") : std::nullopt;
+        time ? ScriptFloat(static_cast<double>(*time) * data->Coefficients[3], "SetLevelTime") : std::nullopt;
     if (limit) level->levelTimeLimit = *limit;
     return 0;
 }

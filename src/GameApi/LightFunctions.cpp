@@ -35,7 +35,7 @@ int GetLight(lua_State* L)
 }
 
 // The renderer takes the sun from the level every frame, so the change shows
-// from the next frame on.
+// from the next frame on. A refused value keeps the one the sun has.
 int SetLight(lua_State* L)
 {
     CPLevel* level = GetLevel();
@@ -44,19 +44,24 @@ int SetLight(lua_State* L)
         return 0;
     }
     for (int i = 0; i < kSunValues; ++i)
-        *SunValue(level->sunLight, i) = float(ReadNumber(L, i + 1));
+        if (const std::optional<float> value = ReadFloat(L, i + 1, "SetLight"))
+            *SunValue(level->sunLight, i) = *value;
     return 0;
 }
 
 int SetLightCoeff(lua_State* L)
 {
-    if (CPRender* render = GetRender()) render->SetLightCoefficient(float(ReadNumber(L, 1)));
+    CPRender* render = GetRender();
+    const std::optional<float> coefficient = ReadFloat(L, 1, "SetLightCoeff");
+    if (render && coefficient) render->SetLightCoefficient(*coefficient);
     return 0;
 }
 
 int SetRadialBlur(lua_State* L)
 {
-    if (CPRender* render = GetRender()) render->SetRadialBlur(float(ReadNumber(L, 1)));
+    CPRender* render = GetRender();
+    const std::optional<float> amount = ReadFloat(L, 1, "SetRadialBlur");
+    if (render && amount) render->SetRadialBlur(*amount);
     return 0;
 }
 

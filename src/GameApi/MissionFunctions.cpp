@@ -79,9 +79,10 @@ int GetCheckPointInfo(lua_State* L)
 int ChangeCheckpointPosition(lua_State* L)
 {
     CPLevel* level = NeedLevel("ChangeCheckpointPosition");
-    if (!level || !level->currentCheckpointObject) return 0;
-    D3DXVECTOR3 position(static_cast<float>(ReadNumber(L, 1)), static_cast<float>(ReadNumber(L, 2)), 0.0f);
-    level->currentCheckpointObject->SetPosition(position);
+    const std::optional<float> x = ReadFloat(L, 1, "ChangeCheckpointPosition");
+    const std::optional<float> y = ReadFloat(L, 2, "ChangeCheckpointPosition");
+    if (!level || !level->currentCheckpointObject || !x || !y) return 0;
+    level->currentCheckpointObject->SetPosition(D3DXVECTOR3(*x, *y, 0.0f));
     level->currentCheckpointObject->UpdateTransform();
     return 0;
 }
@@ -128,11 +129,15 @@ int IsEnemySourceNear(lua_State* L)
 // GetPositionForEnemy(kind, value, marker, x, y): beside the given point when
 // a marker is given, else ahead of a moving player or on the edge of a square
 // around the player; at most two tries to stay inside the level's margin.
+// A refused point, when the place is to be beside it, finds none: false and
+// (0, 0).
 int GetPositionForEnemy(lua_State* L)
 {
     const bool marked = lua_isstring(L, 3) != 0;
-    const float x = static_cast<float>(ReadNumber(L, 4));
-    const float y = static_cast<float>(ReadNumber(L, 5));
+    const std::optional<float> readX = ReadFloat(L, 4, "GetPositionForEnemy");
+    const std::optional<float> readY = ReadFloat(L, 5, "GetPositionForEnemy");
+    if (marked && (!readX || !readY)) return PushNeutral(L, "fnn");
+    const float x = readX.value_or(0.0f), y = readY.value_or(0.0f);
     CPLevel* level = NeedLevel("GetPositionForEnemy");
     if (!level || !level->player) {
         PushFlag(L, false);
@@ -188,7 +193,9 @@ int SetBonus(lua_State* L)
 {
     CPGameData* data = NeedGameData("SetBonus");
     const CheckpointInfo* checkpoint = data ? Checkpoint(*data, ReadInteger(L, 3)) : nullptr;
-    if (!checkpoint) return 0;
+    const std::optional<float> x = ReadFloat(L, 1, "SetBonus");
+    const std::optional<float> y = ReadFloat(L, 2, "SetBonus");
+    if (!checkpoint || !x || !y) return 0;
     plat::SRand(plat::TimeGetTime());
     const int chance = SaturatingInt(data->Coefficients[1] * static_cast<float>(checkpoint->BonusChance));
     if (plat::Rand() % 100 > chance) return 0;
@@ -196,7 +203,7 @@ int SetBonus(lua_State* L)
     if (bonus.empty()) return 0;
     CPWeaponsSystem* weapons = Need(GetWeaponsSystem(), "SetBonus", "weapons system");
     if (!weapons) return 0;
-    const D3DXVECTOR3 point(static_cast<float>(ReadNumber(L, 1)), static_cast<float>(ReadNumber(L, 2)), 0.0f);
+    const D3DXVECTOR3 point(*x, *y, 0.0f);
     weapons->Spawn(bonus, point, point, -1.0f, nullptr, nullptr);
     return 0;
 }

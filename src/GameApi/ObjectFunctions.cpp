@@ -24,6 +24,13 @@ CPGameObject* ReadGameObject(lua_State* L, int index)
     return ReadObjectAs<CPGameObject>(L, index);
 }
 
+// A number held to the float's range can still overflow what is made of it
+// (a square, a sum); a setter whose result comes out so changes nothing.
+bool IsFinite(const D3DXVECTOR3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 D3DXMATRIX RotationOf(const CPGameObject& object)
 {
     D3DXMATRIX m;
@@ -92,15 +99,18 @@ int Clone(lua_State* L)
     return 1;
 }
 
+// A refused speed starts nothing.
 int StartAnimation(lua_State* L)
 {
     CPGameObject* object = ReadGameObject(L, 1);
     if (!object) return 0;
+    const std::optional<float> speed = ReadFloat(L, 5, "StartAnimation");
+    if (!speed) return 0;
     AnimationStartParams params;
     params.name = ReadGameText(L, 2);
     params.mode = ReadInteger(L, 3);
     params.receiver = ReadObjectAs<CPLuaScript>(L, 4);
-    params.speed = static_cast<float>(ReadNumber(L, 5));
+    params.speed = *speed;
     params.startFrame = ReadInteger(L, 6);
     params.timeOffset = 0.0f;
     object->SetAnimation(params, true);
@@ -130,8 +140,9 @@ int IsRigid(lua_State* L)
 int Jump(lua_State* L)
 {
     CPGameObject* object = ReadGameObject(L, 1);
-    if (object && object->GetPhysicData() && object->GetPhysicData()->GetRigidBody())
-        object->GetPhysicData()->ApplyImpulse(ReadVector(L, 2), object->GetPosition());
+    const std::optional<D3DXVECTOR3> impulse = ReadVector(L, 2, "Jump");
+    if (object && impulse && object->GetPhysicData() && object->GetPhysicData()->GetRigidBody())
+        object->GetPhysicData()->ApplyImpulse(*impulse, object->GetPosition());
     return 0;
 }
 
@@ -165,8 +176,10 @@ int AddPSystem(lua_State* L)
 
 int SetPosition(lua_State* L)
 {
-    if (CPGameObject* object = ReadGameObject(L, 1)) {
-        object->SetPosition(ReadVector(L, 2));
+    CPGameObject* object = ReadGameObject(L, 1);
+    const std::optional<D3DXVECTOR3> position = ReadVector(L, 2, "SetPosition");
+    if (object && position) {
+        object->SetPosition(*position);
         object->UpdateTransform();
     }
     return 0;
@@ -195,11 +208,12 @@ int GetBBoxInfo(lua_State* L)
 int SetRotation(lua_State* L)
 {
     CPGameObject* object = ReadGameObject(L, 1);
-    if (!object) return 0;
+    const std::optional<D3DXVECTOR3> angles = ReadVector(L, 2, "SetRotation");
+    if (!object || !angles) return 0;
     D3DXMATRIX x, y, z;
-    D3DXMatrixRotationX(&x, static_cast<float>(ReadNumber(L, 2)));
-    D3DXMatrixRotationY(&y, static_cast<float>(ReadNumber(L, 3)));
-    D3DXMatrixRotationZ(&z, static_cast<float>(ReadNumber(L, 4)));
+    D3DXMatrixRotationX(&x, angles->x);
+    D3DXMatrixRotationY(&y, angles->y);
+    D3DXMatrixRotationZ(&z, angles->z);
     const D3DXMATRIX m = x * y * z;
     D3DXQUATERNION q;
     D3DXQuaternionRotationMatrix(&q, &m);
@@ -221,13 +235,20 @@ int GetRotationQuat(lua_State* L)
     return 4;
 }
 
-// Taken as given: a script that hands an unnormalised quaternion gets it.
+// Taken as given: a script that hands an unnormalised quaternion gets it,
+// unless its turn overflows the float's range.
 int SetRotationQuat(lua_State* L)
 {
     CPGameObject* object = ReadGameObject(L, 1);
-    if (!object) return 0;
-    object->SetRotation(D3DXQUATERNION(static_cast<float>(ReadNumber(L, 2)), static_cast<float>(ReadNumber(L, 3)),
-                                       static_cast<float>(ReadNumber(L, 4)), static_cast<float>(ReadNumber(L, 5))));
+    const std::optional<D3DXVECTOR3> axis = ReadVector(L, 2, "SetRotationQuat");
+    const std::optional<float> w = ReadFloat(L, 5, "SetRotationQuat");
+    if (!object || !axis || !w) return 0;
+    const D3DXQUATERNION q(axis->x, axis->y, axis->z, *w);
+    D3DXMATRIX turn;
+    D3DXMatrixRotationQuaternion(&turn, &q);
+    for (int row = 0; row < 3; ++row)
+        if (!IsFinite(D3DXVECTOR3(turn(row, 0), turn(row, 1), turn(row, 2)))) return 0;
+    object->SetRotation(q);
     object->UpdateTransform();
     return 0;
 }
@@ -239,14 +260,18 @@ int SetTransformAndAngle(lua_State* L)
 {
     CPGameObject* a = ReadGameObject(L, 1);
     CPGameObject* b = ReadGameObject(L, 2);
-    if (!a || !b) return 0;
-    const D3DXVECTOR3 pivot = ReadVector(L, 3);
+    const std::optional<D3DXVECTOR3> pivot = ReadVector(L, 3, "SetTransformAndAngle");
+    const std::optional<float> ax = ReadFloat(L, 6, "SetTransformAndAngle");
+    const std::optional<float> az = ReadFloat(L, 7, "SetTransformAndAngle");
+    if (!a || !b || !pivot || !ax || !az) return 0;
     D3DXMATRIX rx, rz;
-    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 6)) * kDegrees);
-    D3DXMatrixRotationZ(&rz, static_cast<float>(ReadNumber(L, 7)) * kDegrees);
+    D3DXMatrixRotationX(&rx, *ax * kDegrees);
+    D3DXMatrixRotationZ(&rz, *az * kDegrees);
     const D3DXMATRIX mq = RotationOf(*b);
     const D3DXMATRIX r = rx * rz * mq;
-    a->SetPosition(b->GetPosition() + TransformPoint(pivot, mq) - TransformPoint(pivot, r));
+    const D3DXVECTOR3 position = b->GetPosition() + TransformPoint(*pivot, mq) - TransformPoint(*pivot, r);
+    if (!IsFinite(position)) return 0;
+    a->SetPosition(position);
     D3DXQUATERNION q;
     D3DXQuaternionRotationMatrix(&q, &r);
     a->SetRotation(q);
@@ -259,22 +284,25 @@ int SetTransformAndAngle(lua_State* L)
 int SetPosTransformAndAngle(lua_State* L)
 {
     CPGameObject* object = ReadGameObject(L, 1);
-    if (!object) return 0;
-    const D3DXVECTOR3 q = ReadVector(L, 2);
-    const D3DXVECTOR3 p = ReadVector(L, 5);
+    const std::optional<D3DXVECTOR3> q = ReadVector(L, 2, "SetPosTransformAndAngle");
+    const std::optional<D3DXVECTOR3> p = ReadVector(L, 5, "SetPosTransformAndAngle");
+    const std::optional<float> ax = ReadFloat(L, 8, "SetPosTransformAndAngle");
+    if (!object || !q || !p || !ax) return 0;
     D3DXMATRIX rx;
-    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 8)) * kDegrees);
+    D3DXMatrixRotationX(&rx, *ax * kDegrees);
     const D3DXMATRIX mq = RotationOf(*object);
-    return PushVector(L, object->GetPosition() + TransformPoint(p, mq) + TransformPoint(q - p, rx * mq));
+    return PushVector(L, object->GetPosition() + TransformPoint(*p, mq) + TransformPoint(*q - *p, rx * mq));
 }
 
 int SetDirTransformAndAngle(lua_State* L)
 {
     CPGameObject* object = ReadGameObject(L, 1);
-    if (!object) return 0;
+    const std::optional<D3DXVECTOR3> direction = ReadVector(L, 2, "SetDirTransformAndAngle");
+    const std::optional<float> ax = ReadFloat(L, 5, "SetDirTransformAndAngle");
+    if (!object || !direction || !ax) return 0;
     D3DXMATRIX rx;
-    D3DXMatrixRotationX(&rx, static_cast<float>(ReadNumber(L, 5)) * kDegrees);
-    return PushVector(L, TransformPoint(ReadVector(L, 2), rx * RotationOf(*object)));
+    D3DXMatrixRotationX(&rx, *ax * kDegrees);
+    return PushVector(L, TransformPoint(*direction, rx * RotationOf(*object)));
 }
 
 // Pitch and yaw, in degrees, from a local point of the object at the player.
@@ -284,9 +312,11 @@ int GetTargetXZAngles(lua_State* L)
     if (!object) return 0;
     CPGameObject* player = NeedViewPlayer("GetTargetXZAngles");
     if (!player) return 0;
+    const std::optional<D3DXVECTOR3> local = ReadVector(L, 2, "GetTargetXZAngles");
+    if (!local) return 0;
     const D3DXMATRIX m = RotationOf(*object);
     const D3DXVECTOR3 forward = TransformPoint(D3DXVECTOR3(0, 1, 0), m);
-    const D3DXVECTOR3 source = TransformPoint(ReadVector(L, 2), m) + object->GetPosition();
+    const D3DXVECTOR3 source = TransformPoint(*local, m) + object->GetPosition();
     const D3DXVECTOR3 toTarget = player->GetPosition() - source;
 
     const D3DXVECTOR3 ht = Normalized(D3DXVECTOR3(toTarget.x, toTarget.y, 0));
@@ -311,14 +341,17 @@ int IsInConus(lua_State* L)
     CPGameObject* to = ReadGameObject(L, 7);
     CPLevel* level = NeedLevel("IsInConus");
     CPGameData* data = NeedGameData("IsInConus");
+    const std::optional<D3DXVECTOR3> direction = ReadVector(L, 1, "IsInConus");
+    const std::optional<float> range = ReadFloat(L, 4, "IsInConus");
+    const std::optional<float> halfAngle = ReadFloat(L, 5, "IsInConus");
     bool inside = false;
-    if (from && to && level && data && data->LevelStarted) {
+    if (from && to && level && data && data->LevelStarted && direction && range && halfAngle) {
         const D3DXVECTOR3 d = to->GetPosition() - from->GetPosition();
-        if (D3DXVec3Length(&d) <= static_cast<float>(ReadNumber(L, 4))) {
-            const D3DXVECTOR3 a = TransformPoint(Normalized(ReadVector(L, 1)), RotationOf(*from));
+        if (D3DXVec3Length(&d) <= *range) {
+            const D3DXVECTOR3 a = TransformPoint(Normalized(*direction), RotationOf(*from));
             const D3DXVECTOR3 b = Normalized(d);
             const double angle = std::fabs(ClampedAcos(D3DXVec3Dot(&a, &b)));
-            inside = angle <= static_cast<float>(ReadNumber(L, 5)) * kDegrees;
+            inside = angle <= *halfAngle * kDegrees;
         }
     }
     PushFlag(L, inside);
@@ -328,11 +361,11 @@ int IsInConus(lua_State* L)
 int CheckIntersection(lua_State* L)
 {
     CPGameObject* player = NeedViewPlayer("CheckIntersection");
+    const std::optional<D3DXVECTOR3> point = ReadVector(L, 1, "CheckIntersection");
     bool hit = false;
-    if (player) {
-        const D3DXVECTOR3 point = ReadVector(L, 1);
-        const D3DXVECTOR3 offset = point - player->GetPosition();
-        hit = player->GetVisibleBounds().ContainsPoint(point) || D3DXVec3Length(&offset) < 3.0f;
+    if (player && point) {
+        const D3DXVECTOR3 offset = *point - player->GetPosition();
+        hit = player->GetVisibleBounds().ContainsPoint(*point) || D3DXVec3Length(&offset) < 3.0f;
     }
     PushFlag(L, hit);
     return 1;
@@ -379,12 +412,13 @@ int GetClosestLineCenter(lua_State* L)
 {
     CPSpline* spline = NeedPathSpline("GetClosestLineCenter");
     if (!spline) return 0;
-    const float x = static_cast<float>(ReadNumber(L, 1));
-    const float y = static_cast<float>(ReadNumber(L, 2));
+    const std::optional<float> x = ReadFloat(L, 1, "GetClosestLineCenter");
+    const std::optional<float> y = ReadFloat(L, 2, "GetClosestLineCenter");
+    if (!x || !y) return 0;
     CPLine* found = nullptr;
     for (CPLine* line = spline->firstLine->prev; line != spline->firstLine; line = line->prev) {
-        const float dx = line->centre.x - x;
-        const float dy = line->centre.y - y;
+        const float dx = line->centre.x - *x;
+        const float dy = line->centre.y - *y;
         if (dx * dx + dy * dy < 400.0f) {
             found = line;
             break;

@@ -33,21 +33,27 @@ template <int Index, const char* Name> int GetCarValue(lua_State* L)
 // A changed value stays on the car until the next level builds it again.
 template <int Index, const char* Name> int SetCarValue(lua_State* L)
 {
-    if (CPCar* car = NeedViewPlayerCar(Name))
-        car->SetTuningValue(Index, static_cast<float>(ReadNumber(L, 1)));
+    CPCar* car = NeedViewPlayerCar(Name);
+    const std::optional<float> value = ReadFloat(L, 1, Name);
+    if (car && value) car->SetTuningValue(Index, *value);
     return 0;
 }
 
+// A refused throttle or steering leaves both as they were.
 int SetCarParams(lua_State* L)
 {
-    if (CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1))
-        vehicle->SetControls(static_cast<float>(ReadNumber(L, 2)), static_cast<float>(ReadNumber(L, 3)));
+    CPPlayer* vehicle = ReadObjectAs<CPPlayer>(L, 1);
+    const std::optional<float> throttle = ReadFloat(L, 2, "SetCarParams");
+    const std::optional<float> steering = ReadFloat(L, 3, "SetCarParams");
+    if (vehicle && throttle && steering) vehicle->SetControls(*throttle, *steering);
     return 0;
 }
 
 int PlayerNitro(lua_State* L)
 {
-    if (CPPlayer* vehicle = NeedViewVehicle("PlayerNitro")) vehicle->SetNitro(static_cast<float>(ReadNumber(L, 1)));
+    CPPlayer* vehicle = NeedViewVehicle("PlayerNitro");
+    const std::optional<float> value = ReadFloat(L, 1, "PlayerNitro");
+    if (vehicle && value) vehicle->SetNitro(*value);
     return 0;
 }
 
@@ -83,10 +89,13 @@ int PlayerApplyImpulse(lua_State* L)
     CPGameObject* player = NeedViewPlayer("PlayerApplyImpulse");
     CPCar* car = player ? NeedViewPlayerCar("PlayerApplyImpulse") : nullptr;
     if (!car) return 0;
-    if (lua_gettop(L) >= 4)
-        car->ApplyImpulse(ReadVector(L, 1), ReadVector(L, 4));
-    else
-        car->ApplyImpulse(player->GetPosition(), ReadVector(L, 1));
+    if (lua_gettop(L) >= 4) {
+        const std::optional<D3DXVECTOR3> point = ReadVector(L, 1, "PlayerApplyImpulse");
+        const std::optional<D3DXVECTOR3> impulse = ReadVector(L, 4, "PlayerApplyImpulse");
+        if (point && impulse) car->ApplyImpulse(*point, *impulse);
+    } else if (const std::optional<D3DXVECTOR3> impulse = ReadVector(L, 1, "PlayerApplyImpulse")) {
+        car->ApplyImpulse(player->GetPosition(), *impulse);
+    }
     return 0;
 }
 
@@ -108,8 +117,9 @@ int GetPlayerSpeed(lua_State* L)
 // the fourth argument is one.
 int SetWeaponPos(lua_State* L)
 {
-    if (CPLevel* level = NeedLevel("SetWeaponPos"))
-        level->AimPlayerWeapon(ReadVector(L, 1), ReadObjectAs<CPGameObject>(L, 4));
+    CPLevel* level = NeedLevel("SetWeaponPos");
+    const std::optional<D3DXVECTOR3> target = ReadVector(L, 1, "SetWeaponPos");
+    if (level && target) level->AimPlayerWeapon(*target, ReadObjectAs<CPGameObject>(L, 4));
     return 0;
 }
 
@@ -127,8 +137,9 @@ int SetFlyParameters(lua_State* L)
     CPCar* car = NeedViewPlayerCar("SetFlyParameters");
     if (!car) return 0;
     CPLevel& level = *GetLevel();
-    // A refused fly value (not finite) stops the flight as 0 does.
-    const float fly = ReadFloatAmount(L, 1, "SetFlyParameters").value_or(0.0f);
+    // A refused fly value (not finite) keeps the one the car has, and with it
+    // the flight or its absence; the two signs are stored still.
+    const float fly = ReadFloat(L, 1, "SetFlyParameters").value_or(car->GetFlyValue());
     const bool flying = car->IsFlying();
     CPPhysicData* body = car->GetOwner() ? car->GetOwner()->GetPhysicData() : nullptr;
     if (!flying && fly > 0) {

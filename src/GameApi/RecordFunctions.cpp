@@ -23,7 +23,7 @@ constexpr lua_CFunction SetCurrentMission = SetGameDataInteger<&CPGameData::Curr
 int SetRoundTime(lua_State* L)
 {
     CPGameData* data = NeedGameData("SetRoundTime");
-    const std::optional<float> time = ReadFloatAmount(L, 1, "SetRoundTime");
+    const std::optional<float> time = ReadFloat(L, 1, "SetRoundTime");
     if (!data || !time) return 0;
     data->RoundTime = *time;
     data->RaceClock = data->RoundTime;

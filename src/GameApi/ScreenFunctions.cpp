@@ -74,31 +74,39 @@ int SetWindowVisible(lua_State* L)
 
 int SetWindowPosition(lua_State* L)
 {
-    if (CPWindow* element = ReadScreenElement(L, "SetWindowPosition"))
-        element->SetPosition(float(ReadNumber(L, 3)), float(ReadNumber(L, 4)));
+    CPWindow* element = ReadScreenElement(L, "SetWindowPosition");
+    const std::optional<float> x = ReadFloat(L, 3, "SetWindowPosition");
+    const std::optional<float> y = ReadFloat(L, 4, "SetWindowPosition");
+    if (element && x && y) element->SetPosition(*x, *y);
     return 0;
 }
 
 // The half-pixel offset the layout loader gives every element.
 int SetWindowPositionShop(lua_State* L)
 {
-    if (CPWindow* element = ReadScreenElement(L, "SetWindowPositionShop"))
-        element->SetPosition(float(ReadNumber(L, 3)) - 0.5f, float(ReadNumber(L, 4)) - 0.5f);
+    CPWindow* element = ReadScreenElement(L, "SetWindowPositionShop");
+    const std::optional<float> x = ReadFloat(L, 3, "SetWindowPositionShop");
+    const std::optional<float> y = ReadFloat(L, 4, "SetWindowPositionShop");
+    if (element && x && y) element->SetPosition(*x - 0.5f, *y - 0.5f);
     return 0;
 }
 
 int DrawInterfaceArrow(lua_State* L)
 {
-    if (CPWindow* element = ReadScreenElement(L, "DrawInterfaceArrow"))
-        element->SetRotation(float(ReadNumber(L, 3)) * kDegreesToRadians);
+    CPWindow* element = ReadScreenElement(L, "DrawInterfaceArrow");
+    const std::optional<float> angle = ReadFloat(L, 3, "DrawInterfaceArrow");
+    if (element && angle) element->SetRotation(*angle * kDegreesToRadians);
     return 0;
 }
 
 int SetTextPosition(lua_State* L)
 {
-    if (InterfaceText* text = ReadTextElement(L, "SetTextPosition")) {
-        text->x = float(ReadNumber(L, 3));
-        text->y = float(ReadNumber(L, 4));
+    InterfaceText* text = ReadTextElement(L, "SetTextPosition");
+    const std::optional<float> x = ReadFloat(L, 3, "SetTextPosition");
+    const std::optional<float> y = ReadFloat(L, 4, "SetTextPosition");
+    if (text && x && y) {
+        text->x = *x;
+        text->y = *y;
         SetElementText(*text, text->text);
     }
     return 0;
@@ -191,8 +199,15 @@ int CrossInterfaceRay(lua_State* L)
         PushObject(L, nullptr);
         return 2 + PushZeros(L, 3);
     }
+    const std::optional<float> x = ReadFloat(L, 1, "CrossInterfaceRay");
+    const std::optional<float> y = ReadFloat(L, 2, "CrossInterfaceRay");
+    if (!x || !y) {
+        PushFlag(L, false);
+        PushObject(L, nullptr);
+        return 2 + PushZeros(L, 3);
+    }
     const CPPerspectiveCamera& view = *camera->GetRenderCamera();
-    const D3DXVECTOR4 device(float(ReadNumber(L, 1)) * 2.0f - 1.0f, 1.0f - float(ReadNumber(L, 2)) * 2.0f, 1.0f, 1.0f);
+    const D3DXVECTOR4 device(*x * 2.0f - 1.0f, 1.0f - *y * 2.0f, 1.0f, 1.0f);
     D3DXVECTOR4 far;
     D3DXVec4Transform(&far, &device, &view.GetInverseViewProjection());
     const D3DXVECTOR3 eye = view.GetEye();
@@ -223,10 +238,14 @@ int SetLensFlare(lua_State* L)
         ReportMissing("SetLensFlare", "level");
         return 0;
     }
+    const std::optional<D3DXVECTOR3> sun = ReadVector(L, 1, "SetLensFlare");
+    if (!sun) return 0;
     SmartPtr<CPLensFlareInterface> flare = new CPLensFlareInterface();
     level->lensFlare = flare;
-    GetSkySharedState().sunPosition =
-        D3DXVECTOR3(float(ReadNumber(L, 1)), float(ReadNumber(L, 2)), float(ReadNumber(L, 3))) * 10.0f;
+    // Scaled in double, where the product is exact, and held to the float's
+    // range as the number itself was.
+    auto scaled = [](float v) { return *ScriptFloat(double(v) * 10.0, "SetLensFlare"); };
+    GetSkySharedState().sunPosition = D3DXVECTOR3(scaled(sun->x), scaled(sun->y), scaled(sun->z));
     flare->Load("lensflare2", 198);
     return 0;
 }

@@ -279,7 +279,7 @@ int GetMoney(lua_State* L)
 int SetMoney(lua_State* L)
 {
     CPGameData* data = NeedGameData("SetMoney");
-    const std::optional<float> money = ReadFloatAmount(L, 1, "SetMoney");
+    const std::optional<float> money = ReadFloat(L, 1, "SetMoney");
     if (!data || !money) return 0;
     data->Money = *money;
     PostMoneyChange("SetMoney", data->Money);

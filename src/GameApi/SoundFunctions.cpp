@@ -10,7 +10,6 @@
 #include "Sound/NSoundCache.h"
 #include "Sound/PMusic.h"
 
-#include <cmath>
 #include <string>
 
 namespace {
@@ -60,8 +59,10 @@ int PlaySpecialSound3D(lua_State* L)
     SmartPtr<CNSound> sound = NamedSound(ReadStrictText(L, 1));
     const bool loop = ReadBooleanOnly(L, 5);
     const bool keep = ReadBooleanOnly(L, 6);
-    if (sound) {
-        CNAudio::GetInstance()->SetSoundPosition(sound.Get(), ReadVector(L, 2), D3DXVECTOR3(0, 0, 0));
+    // A refused position plays nothing, as an unknown name does.
+    const std::optional<D3DXVECTOR3> position = ReadVector(L, 2, "PlaySpecialSound3D");
+    if (sound && position) {
+        CNAudio::GetInstance()->SetSoundPosition(sound.Get(), *position, D3DXVECTOR3(0, 0, 0));
         if (sound->IsPlaying()) {
             if (keep) {
                 PushFlag(L, false);
@@ -93,8 +94,10 @@ int UpdateSoundPosition(lua_State* L)
     SmartPtr<CNSound> sound = NamedSound(ReadTextOrEmpty(L, 1));
     if (!sound) return 0;
     const bool moving = lua_isnumber(L, 5) && lua_isnumber(L, 6) && lua_isnumber(L, 7);
-    CNAudio::GetInstance()->SetSoundPosition(sound.Get(), ReadVector(L, 2),
-                                             moving ? ReadVector(L, 5) : D3DXVECTOR3(0, 0, 0));
+    const std::optional<D3DXVECTOR3> position = ReadVector(L, 2, "UpdateSoundPosition");
+    const std::optional<D3DXVECTOR3> velocity =
+        moving ? ReadVector(L, 5, "UpdateSoundPosition") : std::optional<D3DXVECTOR3>(D3DXVECTOR3(0, 0, 0));
+    if (position && velocity) CNAudio::GetInstance()->SetSoundPosition(sound.Get(), *position, *velocity);
     return 0;
 }
 
@@ -135,7 +138,9 @@ int GetSoundVolume(lua_State* L)
 // The setting keeps the number as given; the volume law clamps what is heard.
 int SetSoundVolume(lua_State* L)
 {
-    g_fSoundVolume = float(ReadNumber(L, 1));
+    const std::optional<float> volume = ReadFloat(L, 1, "SetSoundVolume");
+    if (!volume) return 0;
+    g_fSoundVolume = *volume;
     if (CNAudio* audio = CNAudio::GetInstance()) audio->SetSoundVolume(g_fSoundVolume);
     return 0;
 }
@@ -148,7 +153,9 @@ int GetMusicVolume(lua_State* L)
 
 int SetMusicVolume(lua_State* L)
 {
-    g_fMusicVolume = float(ReadNumber(L, 1));
+    const std::optional<float> volume = ReadFloat(L, 1, "SetMusicVolume");
+    if (!volume) return 0;
+    g_fMusicVolume = *volume;
     if (CNAudio* audio = CNAudio::GetInstance()) audio->SetMusicVolume(g_fMusicVolume);
     return 0;
 }
@@ -159,9 +166,11 @@ int GetMouse(lua_State* L)
     return 1;
 }
 
+// The pointer's speed. A finite one, however large, leaves the pointer on
+// the screen (the input task holds it to the edges); NaN would leave it NaN.
 int SetMouse(lua_State* L)
 {
-    g_fMouse = float(ReadNumber(L, 1));
+    if (const std::optional<float> speed = ReadFloat(L, 1, "SetMouse")) g_fMouse = *speed;
     return 0;
 }
 
@@ -179,16 +188,18 @@ int GetCurrentResolution(lua_State* L)
 
 int SetMotionBlur(lua_State* L)
 {
-    if (CPRender* render = GetRender()) render->SetMotionBlur(float(ReadNumber(L, 1)));
+    CPRender* render = GetRender();
+    const std::optional<float> amount = ReadFloat(L, 1, "SetMotionBlur");
+    if (render && amount) render->SetMotionBlur(*amount);
     return 0;
 }
 
-// A negative or non-finite tempo would run every timer backward; it pauses
-// the game instead.
+// A negative tempo would run every timer backward; it pauses the game
+// instead. A tempo that is no number is refused: the game runs on as it ran.
 int SetTemp(lua_State* L)
 {
-    const float scale = float(ReadNumber(L, 1));
-    g_fTimeScale = std::isfinite(scale) && scale > 0.0f ? scale : 0.0f;
+    if (const std::optional<float> scale = ReadFloat(L, 1, "SetTemp"))
+        g_fTimeScale = *scale > 0.0f ? *scale : 0.0f;
     return 0;
 }
 

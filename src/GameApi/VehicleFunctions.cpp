@@ -70,7 +70,7 @@ int PlayerNitroAI(lua_State* L)
     if (lua_gettop(L) >= 2)
         vehicle->CutThrottle();
     else
-        vehicle->SetNitro(static_cast<float>(ReadNumber(L, 2)));
+        vehicle->SetNitro(0.0f);
     return 0;
 }
 
@@ -137,7 +137,9 @@ int NearestOfSide(lua_State* L, const char* function, std::int32_t side, bool wi
 {
     CPLevel* level = NeedLevel(function);
     if (!level) return 0;
-    const D3DXVECTOR3 from = ReadVector(L, 1);
+    const std::optional<D3DXVECTOR3> point = ReadVector(L, 1, function);
+    if (!point) return 0;
+    const D3DXVECTOR3 from = *point;
     const std::size_t count = std::min<std::size_t>(wide ? 20 : 5, level->racingCars.size());
     float best = 10000.0f;
     CPPlayer* found = nullptr;

@@ -16,12 +16,12 @@
 constexpr std::size_t MAX_MAILBOX_COMMANDS = 65536;
 static_assert((MAX_MAILBOX_COMMANDS & (MAX_MAILBOX_COMMANDS - 1)) == 0);
 
-// The amounts a script hands the engine's setters (damage, money, life, a
-// time, a count) are held to the range of the type that keeps them: a float
-// amount to the float's largest magnitude, a count to the 32-bit integer's
-// range. A number past one is kept at the bound, and the first of each
-// setter told; a number that is not finite is refused instead (see
-// ReadFloatAmount and ReadCountAmount).
-constexpr double MAX_SCRIPT_FLOAT_AMOUNT = std::numeric_limits<float>::max();
+// The numbers a script hands the engine are held to the range of the type
+// that keeps them: a number kept as a float (an amount, a position, an
+// angle, a setting) to the float's largest magnitude, a count to the 32-bit
+// integer's range. A number past one is kept at the bound, and the first of
+// each function told; a number that is not finite is refused instead (see
+// ReadFloat and ReadCountAmount).
+constexpr double MAX_SCRIPT_FLOAT = std::numeric_limits<float>::max();
 constexpr double MIN_SCRIPT_COUNT = std::numeric_limits<std::int32_t>::min();
 constexpr double MAX_SCRIPT_COUNT = std::numeric_limits<std::int32_t>::max();

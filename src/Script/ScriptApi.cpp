@@ -95,40 +95,40 @@ std::int32_t ReadInteger(lua_State* L, int index)
 namespace {
 
 // Refusals under "script", bounds under "data": once per function each.
-bool AmountIsFinite(double value, const char* function)
+bool IsFiniteNumber(double value, const char* function)
 {
     if (std::isfinite(value)) return true;
     if (plat::Tracing(plat::kTraceScript))
-        plat::TraceLineOnce(plat::kTraceScript, std::string("amount ") + function, function,
+        plat::TraceLineOnce(plat::kTraceScript, std::string("number ") + function, function,
                             std::string("refused a number that is not finite (") +
                                 (std::isnan(value) ? "NaN" : value > 0 ? "+inf" : "-inf") + ")");
     return false;
 }
 
-double BoundAmount(double value, double low, double high, const char* function)
+double BoundNumber(double value, double low, double high, const char* function)
 {
     if (value >= low && value <= high) return value;
     const double bound = value < low ? low : high;
     if (plat::Tracing(plat::kTraceData)) {
         char text[128];
         std::snprintf(text, sizeof text, "%g held to %.10g, the bound of what it keeps", value, bound);
-        plat::TraceLineOnce(plat::kTraceData, std::string("amount ") + function, function, text);
+        plat::TraceLineOnce(plat::kTraceData, std::string("number ") + function, function, text);
     }
     return bound;
 }
 
 } // namespace
 
-std::optional<float> FloatAmount(double value, const char* function)
+std::optional<float> ScriptFloat(double value, const char* function)
 {
-    if (!AmountIsFinite(value, function)) return std::nullopt;
-    return static_cast<float>(BoundAmount(value, -MAX_SCRIPT_FLOAT_AMOUNT, MAX_SCRIPT_FLOAT_AMOUNT, function));
+    if (!IsFiniteNumber(value, function)) return std::nullopt;
+    return static_cast<float>(BoundNumber(value, -MAX_SCRIPT_FLOAT, MAX_SCRIPT_FLOAT, function));
 }
 
 std::optional<std::int32_t> CountAmount(double value, const char* function)
 {
-    if (!AmountIsFinite(value, function)) return std::nullopt;
-    return static_cast<std::int32_t>(BoundAmount(std::trunc(value), MIN_SCRIPT_COUNT, MAX_SCRIPT_COUNT, function));
+    if (!IsFiniteNumber(value, function)) return std::nullopt;
+    return static_cast<std::int32_t>(BoundNumber(std::trunc(value), MIN_SCRIPT_COUNT, MAX_SCRIPT_COUNT, function));
 }
 
 bool ReadFlag(lua_State* L, int index)

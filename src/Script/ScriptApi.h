@@ -54,18 +54,20 @@ const char* ReadText(lua_State* L, int index);     // null when not text or a nu
 std::string ReadTextOrEmpty(lua_State* L, int index);
 std::string ReadStrictText(lua_State* L, int index); // raises the bad-argument error
 double ReadStrictNumber(lua_State* L, int index);    // a number or numeric text, else the bad-argument error
-// Amounts for a setter (damage, money, life, a time, a count). A number
-// that is not finite (NaN, an infinity) is refused: the reader gives nothing
-// and the setter keeps what it had. A finite one is held to the range of the
-// type that keeps it (Script/Limits.h); a count is first truncated toward
-// zero. Anything that is no number reads as 0, as ReadNumber gives it. The
-// first refusal of each function is told through the "script" trace, the
-// first bound through "data"; `function` names it.
-std::optional<float> FloatAmount(double value, const char* function);
+// Numbers the engine keeps as a float (an amount, a position, an angle, a
+// setting) and counts. A number that is not finite (NaN, an infinity) is
+// refused: the reader gives nothing, and the function keeps what it had (a
+// setter changes nothing, a query takes its "nothing found" answer). A finite
+// one is held to the range of the type that keeps it (Script/Limits.h); a
+// count is first truncated toward zero. Anything that is no number reads as
+// 0, as ReadNumber gives it. The first refusal of each function is told
+// through the "script" trace, the first bound through "data"; `function`
+// names it.
+std::optional<float> ScriptFloat(double value, const char* function);
 std::optional<std::int32_t> CountAmount(double value, const char* function);
-inline std::optional<float> ReadFloatAmount(lua_State* L, int index, const char* function)
+inline std::optional<float> ReadFloat(lua_State* L, int index, const char* function)
 {
-    return FloatAmount(ReadNumber(L, index), function);
+    return ScriptFloat(ReadNumber(L, index), function);
 }
 inline std::optional<std::int32_t> ReadCountAmount(lua_State* L, int index, const char* function)
 {

@@ -17,17 +17,19 @@ CPGameObject* ReadGameObject(lua_State* L, int index)
 }
 
 // SetPTransformation(object, x, y, z, yaw, pitch, roll): the parent matrix,
-// rotation (radians) then translation; the subtree follows at once.
+// rotation (radians) then translation; the subtree follows at once. A
+// refused number leaves the matrix as it was.
 int SetPTransformation(lua_State* L)
 {
     CPGameObject* object = ReadGameObject(L, 1);
     if (!object) return 0;
-    const float x = float(ReadNumber(L, 2));
-    const float y = float(ReadNumber(L, 3));
-    const float z = float(ReadNumber(L, 4));
-    const float yaw = float(ReadNumber(L, 5));
-    const float pitch = float(ReadNumber(L, 6));
-    const float roll = float(ReadNumber(L, 7));
+    std::optional<float> values[6];
+    for (int i = 0; i < 6; ++i)
+        values[i] = ReadFloat(L, i + 2, "SetPTransformation");
+    for (const std::optional<float>& value : values)
+        if (!value) return 0;
+    const float x = *values[0], y = *values[1], z = *values[2];
+    const float yaw = *values[3], pitch = *values[4], roll = *values[5];
     D3DXMATRIX rotation, translation, parent;
     D3DXMatrixRotationYawPitchRoll(&rotation, yaw, pitch, roll);
     D3DXMatrixTranslation(&translation, x, y, z);
@@ -103,11 +105,14 @@ int DrawDynamicObject(lua_State* L)
 
 // SetAnimation(object, name, speed, start frame, -, receiver): an animation
 // already current keeps playing where it is. The fifth argument is not read.
+// A refused speed changes nothing.
 int SetAnimation(lua_State* L)
 {
+    const std::optional<float> speed = ReadFloat(L, 3, "SetAnimation");
+    if (!speed) return 0;
     AnimationStartParams params;
     params.name = ReadTextOrEmpty(L, 2);
-    params.speed = float(ReadNumber(L, 3));
+    params.speed = *speed;
     params.mode = 0;
     params.receiver = ReadObjectAs<CPLuaScript>(L, 6);
     params.startFrame = ReadInteger(L, 4);
@@ -132,8 +137,8 @@ int ActivateObject(lua_State* L)
 // SetFade(level): 1 shows the scene, 0 hides it behind black.
 int SetFade(lua_State* L)
 {
-    const float level = float(ReadNumber(L, 1));
-    if (CPRender* render = GetRender()) render->SetFade(level);
+    const std::optional<float> level = ReadFloat(L, 1, "SetFade");
+    if (CPRender* render = GetRender(); render && level) render->SetFade(*level);
     return 0;
 }
 

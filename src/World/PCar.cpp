@@ -323,9 +323,11 @@ float CPCar::GetTuningValue(int index) const
     return index >= 0 && index < TUNING_VALUES ? this->*s_tuningValues[index] : 0.0f;
 }
 
+// A value that is not finite (a script's 0/0) would reach every force the
+// value takes part in; it is ignored and the previous one stays.
 void CPCar::SetTuningValue(int index, float value)
 {
-    if (index < 0 || index >= TUNING_VALUES) return;
+    if (index < 0 || index >= TUNING_VALUES || !std::isfinite(value)) return;
     this->*s_tuningValues[index] = value;
     // Wheel x, y and length placed the sensors and the rest positions.
     if (index > 2) return;

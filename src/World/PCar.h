@@ -146,7 +146,7 @@ public:
     // friction, slide, front and back acceleration, brake, yaw and pitch
     // inertia. A new value is used from the next step on; the wheel sensors
     // placed from it move with it. An index out of range reads 0 and sets
-    // nothing.
+    // nothing; so does a value that is not finite.
     static constexpr int TUNING_VALUES = 19;
     float GetTuningValue(int index) const;
     void SetTuningValue(int index, float value);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 namespace {
 
 using ScreenFunctions = guitest::GuiFixture;
@@ -143,6 +145,14 @@ TEST_F(ScreenFunctions, LensFlareNeedsALevel)
         EXPECT_EQ(GetSkySharedState().sunPosition, D3DXVECTOR3(10, 20, 30));
         m_lua->Run("SetLensFlare(0, 0, 1)");
         EXPECT_NE(level.lensFlare.Get(), flare); // replaced
+        // A number that is no number makes no flare; a huge one is held to
+        // the float's range, its scaled place too.
+        IPMMObject* kept = level.lensFlare.Get();
+        m_lua->Run("SetLensFlare(0/0, 0, 1) SetLensFlare(0, -1/0, 1)");
+        EXPECT_EQ(level.lensFlare.Get(), kept);
+        EXPECT_EQ(GetSkySharedState().sunPosition, D3DXVECTOR3(0, 0, 10));
+        m_lua->Run("SetLensFlare(1e300, -1e38, 1)");
+        EXPECT_EQ(GetSkySharedState().sunPosition, D3DXVECTOR3(FLT_MAX, -FLT_MAX, 10));
     }
     GetSkySharedState().sunPosition = savedSun;
     IPMMObject::DeletePending();

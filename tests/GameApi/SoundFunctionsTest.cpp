@@ -164,11 +164,13 @@ TEST_F(SoundFunctions, SettingsAreStoredAsGivenAndTheVolumeLawClamps)
     beep->GetBuffer()->GetVolume(&volume);
     EXPECT_EQ(volume, 0);
 
-    // A negative or broken tempo pauses; the game never runs backward.
+    // A negative tempo pauses, the game never runs backward; a tempo that is
+    // no number changes nothing.
     const struct {
         const char* tempo;
         float scale;
-    } tempos[] = {{"0.5", 0.5f}, {"2", 2.0f}, {"-1", 0.0f}, {"0/0", 0.0f}, {"1/0", 0.0f}, {"0", 0.0f}};
+    } tempos[] = {{"0.5", 0.5f},  {"2", 2.0f},  {"0/0", 2.0f}, {"1/0", 2.0f},
+                  {"-1/0", 2.0f}, {"-1", 0.0f}, {"0", 0.0f}};
     for (const auto& c : tempos) {
         lua.Run(std::string("SetTemp(") + c.tempo + ") check('tempo " + c.tempo + "', GetTemp(), " +
                 std::to_string(c.scale) + ")");

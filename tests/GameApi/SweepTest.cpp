@@ -8,11 +8,17 @@
 #include "GameApi/LightFunctions.h"
 #include "GameApi/ScreenFunctions.h"
 #include "GameApi/SoundFunctions.h"
+#include "Platform/Input/DirectInput.h"
 #include "Platform/System/Trace.h"
+#include "Platform/Window/Window.h"
+#include "PlayerCarSupport.h"
+#include "TestSupport/GlobalsGuard.h"
 
 #include <cfloat>
 #include <cmath>
+#include <fstream>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -26,8 +32,52 @@ IPMMObject* StaleObject()
     return address;
 }
 
+// The sweep runs with the input task reading a mouse: after each call the
+// pointer is moved both ways, and it and the followed car must hold only
+// finite values.
 class Sweep : public GameApiTest {
 protected:
+    void SetUp() override
+    {
+        GameApiTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_settings = {g_fMouse, g_fSoundVolume, g_fMusicVolume};
+        m_screen = {g_nScreenWidth, g_nScreenHeight};
+        g_nScreenWidth = 640, g_nScreenHeight = 480;
+        plat::WindowDesc desc;
+        desc.title = "sweep";
+        desc.width = 64;
+        desc.height = 48;
+        m_window = plat::CreateAppWindow(desc);
+        ASSERT_NE(m_window, nullptr);
+        kernel->SetWindow(m_window);
+        std::ofstream(folder.Path() / "Actions.cfg") << "fire;Fire;Space;false\r\n";
+        m_input = new CNInput();
+        ASSERT_TRUE(m_input->Start());
+        Frame(); // the window's first messages
+        s_sweep = this;
+    }
+
+    void TearDown() override
+    {
+        s_sweep = nullptr;
+        m_input = nullptr;
+        level.reset();
+        physics.DestroyWorld();
+        GameApiTest::TearDown();
+        IPMMObject::DeletePending();
+        if (m_window) plat::DestroyAppWindow(m_window);
+        std::tie(g_fMouse, g_fSoundVolume, g_fMusicVolume) = m_settings;
+        std::tie(g_nScreenWidth, g_nScreenHeight) = m_screen;
+    }
+
+    void Frame()
+    {
+        bool quit = false;
+        while (plat::MessageQueue::Thread().Peek())
+            kernel->RunPass(quit);
+    }
+
     // Runs the sweep with `object` as the good object; expects nothing but
     // the closing line in its log.
     void RunSweep(IPMMObject* object, const char* context)
@@ -43,6 +93,7 @@ protected:
                 g_fDeltaTime = 0.05f;
                 return 0;
             });
+            lua_register(L, "CheckFinite", CheckFinite);
         });
         g_fDeltaTime = delta;
         ASSERT_FALSE(log.empty()) << context;
@@ -51,14 +102,45 @@ protected:
         for (const std::string& line : log) ADD_FAILURE() << context << ": " << line;
     }
 
+    // The level's player is a real car.
     void FillLevel()
     {
         CPLevel& lv = MakeLevel();
+        lv.player = gameapitest::MakeCarOnFlatGround(physics);
+        ASSERT_TRUE(lv.player);
+        lv.viewPlayer = lv.player.Get();
         lv.currentCheckpointObject = new CPGameObject("checkpoint");
         lv.fighterCount = 1;
         lv.fighterSlots[0].vehicle = lv.player;
         data->LoadMissionInfo("mission.mis");
     }
+
+    // What went wrong after the call, as text; nothing when all holds. The
+    // pointer moves across the screen and back, as a mouse moves it.
+    static int CheckFinite(lua_State* L)
+    {
+        Sweep& sweep = *s_sweep;
+        std::string found;
+        for (int move : {400, -400, 0}) {
+            plat::input_test::PushMouseMotion(move, move);
+            plat::MessageQueue::Thread().Peek();
+            sweep.m_input->Update();
+            const std::string now = sweep.m_finite.Check(sweep.level.get());
+            found += (found.empty() || now.empty() ? "" : ", ") + now;
+        }
+        if (found.empty()) return 0;
+        PushText(L, "not finite after the call: " + found);
+        return 1;
+    }
+
+    static inline Sweep* s_sweep = nullptr;
+    CPPhysics physics;
+    kvtest::GlobalsGuard m_globals;
+    plat::WindowHandle m_window = nullptr;
+    SmartPtr<CNInput> m_input;
+    gameapitest::FiniteValues m_finite;
+    std::tuple<float, float, float> m_settings;
+    std::tuple<std::int32_t, std::int32_t> m_screen;
 };
 
 TEST_F(Sweep, WithALevel)
@@ -121,10 +203,10 @@ TEST_F(Sweep, CoversEveryGameFunction)
     kernel->RunPass(quitSeen);
 }
 
-// The setters of amounts (money, damage, life, times, counts) under numbers
-// no game script hands them: a number that is not finite changes nothing,
-// and a huge one is held to the range of what keeps it, never turned
-// negative or infinite on the way.
+// The setters of amounts (money, damage, life, times, counts) and settings
+// under numbers no game script hands them: a number that is not finite
+// changes nothing, and a huge one is held to the range of what keeps it,
+// never turned negative or infinite on the way.
 class HostileAmounts : public GameApiTest {
 protected:
     void SetUp() override
@@ -170,7 +252,12 @@ TEST_F(HostileAmounts, NonFiniteNumbersChangeNothingAndHugeOnesAreHeldToTheRange
         // The super-weapon count of the edited car, tenth of its eleven fields.
         {"SetCarInfo('', '', '', '', '', '', '', '', 'smart', %s, '')", "select(10, GetCarInfo())", "2",
          "2147483647", "1e10"},
+        // Settings kept as floats.
+        {"SetMouse(%s)", "GetMouse()", "0.5", "FLT_MAX", "1e300"},
+        {"SetSoundVolume(%s)", "GetSoundVolume()", "0.25", "FLT_MAX", "1e300"},
+        {"SetMusicVolume(%s)", "GetMusicVolume()", "0.75", "FLT_MAX", "1e300"},
     };
+    const float mouse = g_fMouse, sound = g_fSoundVolume, music = g_fMusicVolume;
     ASSERT_EQ(Lua("FLT_MAX = " + std::to_string(double(FLT_MAX))), "");
     auto call = [](const char* pattern, const std::string& value) {
         std::string text = pattern;
@@ -190,6 +277,7 @@ TEST_F(HostileAmounts, NonFiniteNumbersChangeNothingAndHugeOnesAreHeldToTheRange
                       (std::string(s.top) == "FLT_MAX" ? "" : " - 1") + ", tostring(" + s.get + "))"),
                   "");
     }
+    g_fMouse = mouse, g_fSoundVolume = sound, g_fMusicVolume = music;
 }
 
 // The level's time limit is the time times the mission's coefficient, held
@@ -225,13 +313,21 @@ TEST_F(HostileAmounts, RefusalsAndBoundsAreToldOncePerFunction)
     const unsigned categories = plat::g_traceCategories;
     plat::g_traceCategories = plat::kTraceScript | plat::kTraceData;
     testing::internal::CaptureStderr();
-    const std::string error = Lua("SetKills(0/0) SetKills(1/0) SetKills(1e10) SetKills(-1e12) SetKills(5)");
+    const float mouse = g_fMouse;
+    const std::string error =
+        Lua("SetKills(0/0) SetKills(1/0) SetKills(1e10) SetKills(-1e12) SetKills(5) "
+            "SetMouse(-1/0) SetMouse(0/0) SetMouse(-1e300) SetMouse(1e39) SetMouse(0.5)");
     const std::string printed = testing::internal::GetCapturedStderr();
     plat::g_traceCategories = categories;
     ASSERT_EQ(error, "");
-    EXPECT_EQ(printed, "kirvalest script: SetKills: refused a number that is not finite (NaN)\n"
-                       "kirvalest data: SetKills: 1e+10 held to 2147483647, the bound of what it keeps\n");
+    EXPECT_EQ(printed,
+              "kirvalest script: SetKills: refused a number that is not finite (NaN)\n"
+              "kirvalest data: SetKills: 1e+10 held to 2147483647, the bound of what it keeps\n"
+              "kirvalest script: SetMouse: refused a number that is not finite (-inf)\n"
+              "kirvalest data: SetMouse: -1e+300 held to -3.402823466e+38, the bound of what it keeps\n");
     EXPECT_EQ(data->Kills, 5);
+    EXPECT_EQ(g_fMouse, 0.5f);
+    g_fMouse = mouse;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "GameApiFixture.h"
+#include "PlayerCarSupport.h"
 
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
@@ -31,35 +32,10 @@ protected:
     void SetUp() override
     {
         GameApiTest::SetUp();
-        g_nWeightDiv = 1;
-        std::vector<D3DXVECTOR3> vertices = {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}};
-        std::vector<int> indices = {0, 1, 2, 0, 2, 3};
-        ASSERT_TRUE(physics.BuildTerrainGrid(vertices, indices));
-        ASSERT_TRUE(physics.CreateWorld());
         CPLevel& lv = MakeLevel();
-        SmartPtr<CPPlayer> object = new CPPlayer();
-        object->SetName("car");
-        {
-            kvtest::ScopedChdir cars(kvtest::DataDir() / "cars");
-            object->SetDescriptionName("testcar.xml");
-            ASSERT_TRUE(object->LoadDescription());
-        }
-        const float wheels[4][2] = {{-0.9f, -1.5f}, {0.9f, -1.5f}, {-0.9f, 1.5f}, {0.9f, 1.5f}};
-        for (const auto& w : wheels) {
-            SmartPtr<CPGameObject> node = new CPGameObject("w");
-            node->SetPosition(D3DXVECTOR3(w[0], w[1], -0.8f));
-            object->AddChild(node);
-        }
-        SmartPtr<CPPhysicData> data = new CPPhysicData(object.Get());
-        data->SetMassAndSize(4, 2, 1, 10);
-        data->AddBox(D3DXVECTOR3(0, 0, 0), D3DXQUATERNION(0, 0, 0, 1), 2, 1, 4, 10);
-        object->SetPhysicData(data);
-        object->SetPosition(D3DXVECTOR3(0, 0, 1.0f));
-        object->UpdateTransform();
-        physics.AddObject(object.Get(), 1, true);
-        physics.ActivateObject(object.Get());
-        car = physics.CreateCar(object.Get(), false).Get();
-        ASSERT_NE(car, nullptr);
+        SmartPtr<CPPlayer> object = gameapitest::MakeCarOnFlatGround(physics);
+        ASSERT_TRUE(object);
+        car = object->GetCar();
         s_car = car;
         lv.player = object;
         lv.viewPlayer = object.Get();
@@ -214,7 +190,8 @@ TEST_F(Vehicles, PushesAtTheCarOrAtAPoint)
 
 // Entering flight turns gravity off, damps the body and picks the flight
 // camera (the first chase camera on levels 9 and 12); leaving undoes it. A
-// call that neither enters nor leaves only stores the values.
+// call that neither enters nor leaves only stores the values; a fly value
+// that is no number keeps the car's, flying or not.
 TEST_F(Vehicles, FlightSwitchesGravityDampingAndTheCamera)
 {
     struct Case {
@@ -232,7 +209,8 @@ TEST_F(Vehicles, FlightSwitchesGravityDampingAndTheCamera)
         {"SetFlyParameters(2, 5, 5)", true, 0, 0.0225f, false, 2, 2, 1, 1},
         {"SetFlyParameters(0, 0, 0)", true, 0, 0.0025f, true, 0, 0, 0, 0},
         {"SetFlyParameters(-1, 0, 0)", false, 0, 0.0025f, true, 2, -1, 0, 0},
-        {"SetFlyParameters(0/0, -0.5, 7)", true, 0, 0.0025f, true, 0, 0, -1, 1},
+        {"SetFlyParameters(0/0, -0.5, 7)", true, 0, 0.0225f, false, 2, 1, -1, 1},
+        {"SetFlyParameters(-1/0, -0.5, 7)", false, 0, 0.0025f, true, 2, 0, -1, 1},
     };
     for (const Case& c : cases) {
         // Flying as the script would have left it, with the in-car camera.

@@ -469,8 +469,8 @@ TEST(CarDynamics, FlyingCarHoldsNearItsCeiling)
     }
 }
 
-// A control value that is not finite is ignored: the previous one stays and
-// the car keeps driving on its grip.
+// A control or tuning value that is not finite is ignored: the previous one
+// stays and the car keeps driving on its grip.
 TEST(CarDynamics, NonFiniteControlsAreIgnored)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -494,6 +494,11 @@ TEST(CarDynamics, NonFiniteControlsAreIgnored)
         scene.car->SetControls(c.throttle, c.steering);
         scene.car->SetFlyParameters(c.fly, nan, inf);
         scene.car->SetNitroInput(c.nitro);
+        for (int i = 0; i < CPCar::TUNING_VALUES; ++i) {
+            const float kept = scene.car->GetTuningValue(i);
+            scene.car->SetTuningValue(i, i % 2 ? nan : -inf);
+            EXPECT_EQ(scene.car->GetTuningValue(i), kept) << "tuning value " << i;
+        }
         EXPECT_EQ(scene.car->GetDriveForce(), drive);
         EXPECT_EQ(scene.car->GetSteering(), c.steering == 0.3f ? 0.09f : steering);
         EXPECT_EQ(scene.car->GetFlyValue(), 0.0f);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -175,6 +176,14 @@ TEST_F(ObjectFunctions, ParentMatrixIsRotationThenTranslationAndTheSubtreeFollow
     EXPECT_FLOAT_EQ(hub->GetWorldMatrix()._41, 4.0f);
     EXPECT_FLOAT_EQ(hub->GetWorldMatrix()._42, 0.0f);
     EXPECT_FLOAT_EQ(hub->GetWorldMatrix()._43, 0.0f);
+    // A number that is no number leaves the matrix as it was; a huge one is
+    // held to the float's range.
+    EXPECT_EQ(
+        lua.Run("SetPTransformation(root, 5, 0, 0, 0/0, 0, 0) SetPTransformation(root, 5, 1/0, 0, 0, 0, 0)"),
+        "");
+    EXPECT_FLOAT_EQ(hub->GetWorldMatrix()._41, 4.0f);
+    EXPECT_EQ(lua.Run("SetPTransformation(root, -1e300, 0, 0, 0, 0, 0)"), "");
+    EXPECT_EQ(hub->GetWorldMatrix()._41, -FLT_MAX);
 }
 
 TEST_F(ObjectFunctions, ActivationTakesTheWholeTree)
@@ -235,6 +244,10 @@ TEST_F(ObjectFunctions, SetAnimationLeavesTheCurrentPlayAlone)
     EXPECT_EQ(animated->GetCurrentAnimationName(), "run");
     EXPECT_FLOAT_EQ(animated->GetStartTime(), 3.0f);
     EXPECT_FLOAT_EQ(animated->GetPlaybackFactor(), 2.0f);
+    // A speed that is no number starts nothing.
+    EXPECT_EQ(lua.Run("SetAnimation(root, 'jump', 0/0, 0, nil, nil)"), "");
+    EXPECT_EQ(animated->GetCurrentAnimationName(), "run");
+    EXPECT_FLOAT_EQ(animated->GetPlaybackFactor(), 2.0f);
     // A name that is not text reads as empty text.
     EXPECT_EQ(lua.Run("SetAnimation(nothing, {}, 1, 0, 0, nil) SetAnimation(root, {}, 1, 0, 0, nil)"), "");
 }
@@ -285,7 +298,8 @@ TEST_F(DrawnObjects, DrawnForTheFrameUnlessTheLevelIsStopped)
     struct Fade {
         const char* level;
         float value;
-    } fades[] = {{"1", 256.0f}, {"0.5", 128.0f}, {"0", 0.0f}, {"'0.25'", 64.0f}, {"{}", 0.0f}, {"7", 256.0f}};
+    } fades[] = {{"1", 256.0f}, {"0.5", 128.0f}, {"0", 0.0f},      {"'0.25'", 64.0f}, {"{}", 0.0f},
+                 {"7", 256.0f}, {"0/0", 256.0f}, {"-1/0", 256.0f}, {"-1e300", 0.0f}};
     for (const Fade& f : fades) {
         EXPECT_EQ(lua.Run(std::string("SetFade(") + f.level + ")"), "");
         EXPECT_FLOAT_EQ(m_render->GetFadeValue(), f.value) << f.level;

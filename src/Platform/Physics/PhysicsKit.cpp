@@ -543,7 +543,14 @@ public:
         if (!b || b->Immovable() || !Finite(impulse) || !Finite(worldPoint)) return;
         btRigidBody& r = *b->rigid;
         r.activate(true);
+        // An impulse near the float's range far from the centre overflows
+        // its turn: the body keeps the motion it had rather than move at NaN.
+        const btVector3 velocity = r.getLinearVelocity(), spin = r.getAngularVelocity();
         r.applyImpulse(ToBt(impulse), ToBt(worldPoint) - r.getCenterOfMassPosition());
+        if (!Finite(ToD3(r.getLinearVelocity())) || !Finite(ToD3(r.getAngularVelocity()))) {
+            r.setLinearVelocity(velocity);
+            r.setAngularVelocity(spin);
+        }
     }
 
     void SetForce(PhysicsBodyHandle h, const D3DXVECTOR3& force, const D3DXVECTOR3& worldPoint) override

@@ -2,8 +2,9 @@
 -- f flag, t text, T strict text, o object), once with good values, once with
 -- no arguments, once with each bad value in every object position and once
 -- with each hostile number in every number position. Logs
--- each call whose result count is not one of the row's counts, then
--- "swept <calls>".
+-- each call whose result count is not one of the row's counts, and each
+-- call after which CheckFinite (when the test gives one) finds a value that
+-- is not finite, then "swept <calls>".
 dofile("Data/Scripts/common.lua")
 
 rows = {
@@ -75,6 +76,16 @@ rows = {
   {"IsLightLeft", "", 1}, {"IsDarkLeft", "", 1}, {"GetNearestBrennicPlayer", "nnnf", {0, 5}},
   {"GetNearestTolvanePlayer", "nnn", {0, 5}}, {"IsInVessen", "o", 1}, {"Spawn", "o", 0}, {"SetBrake", "of", 0},
   {"SetLevelFailed", "f", 0}, {"ShowCheckPoint", "", 0}, {"IsWin", "", 1}, {"IsCameraStarted", "", 1},
+  -- The functions of the screen, sound, camera and light families that take
+  -- numbers (the families have a sweep of their own for bad objects).
+  {"SetWindowPosition", "otnn", 0}, {"SetWindowPositionShop", "otnn", 0}, {"DrawInterfaceArrow", "otn", 0},
+  {"SetTextPosition", "otnn", 0}, {"SetWindowSize", "otnn", 0}, {"CrossInterfaceRay", "nn", 5},
+  {"PlaySpecialSound3D", "Tnnnff", 1}, {"UpdateSoundPosition", "tnnnnnn", 0}, {"SetSoundVolume", "n", 0},
+  {"SetMusicVolume", "n", 0}, {"SetMouse", "n", 0}, {"SetMotionBlur", "n", 0}, {"SetTemp", "n", 0},
+  {"SetCameraPos", "nnn", 0}, {"SetCameraZAngle", "n", 0}, {"SetFOV", "n", 0},
+  {"TransformIntoScreen", "nnn", {0, 2}}, {"CrossPlayerRay", "nnnnnn", 4}, {"TransformPoint", "onnn", 3},
+  {"TransformDir", "onnn", 3}, {"SetLight", "nnnnnnnnnnnnnnn", 0}, {"SetLightCoeff", "n", 0},
+  {"SetRadialBlur", "n", 0},
   -- Last: the level's lifecycle, so that the rows above run with the level
   -- as the test made it. Then the rows after the stop, and without a level.
   {"StartLevel", "", 0}, {"StopLevel", "", 0}, {"SetLevelFailed", "f", 0}, {"ShowCheckPoint", "", 0},
@@ -97,14 +108,21 @@ local hostile = {0/0, 1/0, -1/0, 1e300, -1e300, 1e10, -1e10}
 
 local calls = 0
 
+-- The call being made, for the log.
+local call
+
 local function expect(row, ok, ...)
   calls = calls + 1
   local count = select("#", ...)
   local counts = row[3]
   if type(counts) ~= "table" then counts = {counts} end
   if not ok then
-    table.insert(log, row[1] .. ": error " .. tostring((...)))
+    table.insert(log, call .. ": error " .. tostring((...)))
     return
+  end
+  if CheckFinite then
+    local found = CheckFinite()
+    if found then table.insert(log, call .. ": " .. found) end
   end
   -- Objects made for the script go back at once.
   if row.release then
@@ -119,7 +137,7 @@ local function expect(row, ok, ...)
     if not done then table.insert(log, row[1] .. ": never finished") end
   end
   for _, c in ipairs(counts) do if c == count then return end end
-  table.insert(log, row[1] .. ": " .. count .. " results")
+  table.insert(log, call .. ": " .. count .. " results")
 end
 
 local function args(pattern, badIndex, badValue)
@@ -142,6 +160,7 @@ for _, row in ipairs(rows) do
   else
     good.o = object
     local list, n = args(row[2], 0)
+    call = row[1]
     expect(row, pcall(f, unpack(list, 1, n)))
     if string.find(row[2], "T") then
       calls = calls + 1
@@ -154,12 +173,14 @@ for _, row in ipairs(rows) do
       if kind == "o" then
         for b = 1, bad.n do
           list, n = args(row[2], k, bad[b])
+          call = row[1] .. " with argument " .. k .. " bad " .. b
           expect(row, pcall(f, unpack(list, 1, n)))
         end
       elseif kind == "n" or kind == "i" then
         for _, number in ipairs(hostile) do
           list, n = args(row[2], 0)
           list[k] = number
+          call = row[1] .. " with argument " .. k .. " = " .. tostring(number)
           expect(row, pcall(f, unpack(list, 1, n)))
         end
       end
