@@ -1,10 +1,10 @@
 // The demo screens drawn on the software renderer, checked by their pixels.
 #include "InterfaceFixture.h"
 
+#include "Core/PTextReader.h"
 #include "Interface/InterfaceEvents.h"
 #include "Interface/PButton.h"
 #include "Interface/PLensFlareInterface.h"
-#include "Core/PTextReader.h"
 #include "Platform/D3DX/TextureLoader.h"
 
 #include <gtest/gtest.h>
