@@ -284,7 +284,7 @@ TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
 // pointer over it and pressed, a "+" shows its plus and a "−" its minus (on
 // the state's colour when lit), so that "load" and "delete" are told apart
 // in every state; the third slot's minus is one straight bar, never two
-// dashes a row apart. Pictures: interface_icons_<state>_<size>.png.
+// dashes a row apart. Pictures: interface_icons_<state>_<button>_<size>.png.
 class IconButtons : public Screens {};
 
 TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
@@ -340,7 +340,7 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
     }
 }
 
-// The demo's icon buttons (a picture partly clear, as a sign on the panel)
+// The demo's icon buttons (a picture mostly clear: a sign on the panel)
 // in every screen: the pictures for the pointer over it and for pressed hold
 // the sign of the normal picture, texel for texel, and nothing else in its
 // colour, on a ground unlike the normal one; so a lit "+" is never a lit
@@ -361,10 +361,16 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
             std::memcpy(&p, &level.Data[std::size_t(y) * level.Pitch + std::size_t(x) * 4], 4);
         return p;
     };
-    // The corner of a picture, in texels.
-    auto corner = [&](const CPWindow* picture, int& x, int& y) {
-        x = int(std::lround(picture->GetVertices()[0].u0 * float(level.Width)));
-        y = int(std::lround(picture->GetVertices()[0].v0 * float(level.Height)));
+    // A picture's corner and size in the atlas, in texels.
+    struct Cell {
+        int x, y, w, h;
+    };
+    auto cell = [&](const CPWindow* picture) {
+        const SPVertex* corners = picture->GetVertices();
+        auto texels = [](float uv, UINT size) { return int(std::lround(uv * float(size))); };
+        return Cell{texels(corners[0].u0, level.Width), texels(corners[0].v0, level.Height),
+                    texels(corners[2].u0 - corners[0].u0, level.Width),
+                    texels(corners[2].v0 - corners[0].v0, level.Height)};
     };
 
     int icons = 0;
@@ -379,20 +385,19 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
         if (!atlasLine.starts_with("ui.tga,")) continue;
         CPInterface* screen = Load(file.substr(0, file.size() - 8));
         for (const auto& button : screen->GetButtons()) {
-            int nx, ny;
-            corner(button->GetPicture(CPButton::Normal), nx, ny);
-            const int w = int(button->GetWidth() / GetInterfaceScale().f + 0.5f);
-            const int h = int(button->GetHeight() / GetInterfaceScale().f + 0.5f);
-            bool icon = false;
-            for (int y = 0; y < h && !icon; ++y)
-                for (int x = 0; x < w && !icon; ++x)
-                    icon = (texel(nx + x, ny + y) >> 24) == 0;
-            if (!icon) continue;
+            const Cell normalCell = cell(button->GetPicture(CPButton::Normal));
+            const int nx = normalCell.x, ny = normalCell.y, w = normalCell.w, h = normalCell.h;
+            int clear = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    clear += (texel(nx + x, ny + y) >> 24) == 0;
+            if (clear <= w * h / 2) continue;
             ++icons;
             for (int state : {CPButton::Over, CPButton::Pressed}) {
                 SCOPED_TRACE(file + " " + button->GetName() + (state == CPButton::Over ? " over" : " pressed"));
-                int lx, ly;
-                corner(button->GetPicture(state), lx, ly);
+                const Cell litCell = cell(button->GetPicture(state));
+                EXPECT_TRUE(litCell.w == w && litCell.h == h);
+                const int lx = litCell.x, ly = litCell.y;
                 int sign = 0, stray = 0, ground = 0;
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {

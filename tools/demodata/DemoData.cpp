@@ -306,9 +306,10 @@ std::string ShowcaseIdle()
     return kvdata::PartAnimationFile({arm});
 }
 
-// The heads-up display's cells of the interface atlas: weapon icons selected and not, the empty slot, charges, mines,
-// the armour cross, the empty equipment slot, one ammunition and one overheat
-// cell, and an opaque black square for the cut-scene bars.
+// The heads-up display's cells of the interface atlas: weapon icons selected
+// and not, the empty slot, charges, mines, the armour cross, the empty
+// equipment slot, one ammunition and one overheat cell, and an opaque black
+// square for the cut-scene bars.
 Rgba HudTexel(int x, int y)
 {
     struct Cell {
