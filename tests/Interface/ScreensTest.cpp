@@ -1,13 +1,17 @@
 // The demo screens drawn on the software renderer, checked by their pixels.
 #include "InterfaceFixture.h"
 
+#include "Core/PTextReader.h"
 #include "Interface/InterfaceEvents.h"
 #include "Interface/PButton.h"
 #include "Interface/PLensFlareInterface.h"
+#include "Platform/D3DX/TextureLoader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -302,6 +306,154 @@ TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
     image = ReadBackBuffer();
     EXPECT_EQ(At(image, 200, 150) & 0xFFFFFF, 0u);
 }
+
+// The profile's icon buttons at the launcher's sizes: normal, with the
+// pointer over it and pressed, a "+" shows its plus and a "−" its minus (on
+// the state's colour when lit), so that "load" and "delete" are told apart
+// in every state; the third slot's minus is one straight bar, never two
+// dashes a row apart. Pictures: interface_icons_<state>_<button>_<size>.png.
+class IconButtons : public Screens {};
+
+TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
+{
+    CPInterface* profile = Load("profile");
+    profile->Activate(450);
+    // How yellow a pixel is: the signs' colour against the fills, the rim
+    // and the panel, none of which has less blue than red or green.
+    auto yellow = [](std::uint32_t p) {
+        const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+        return std::max(0, std::min(r, g) - b);
+    };
+    const char* const states[] = {"normal", "over", "pressed"};
+    const std::uint32_t fills[] = {0, kOver, kPressed};
+    for (int state = 0; state < 3; ++state) {
+        for (const char* name : {"load3", "del3"}) {
+            SCOPED_TRACE(std::string(states[state]) + " " + name);
+            const CPWindow* button = profile->GetElement(name);
+            ASSERT_TRUE(button);
+            const float x0 = button->GetX() + 0.5f, y0 = button->GetY() + 0.5f;
+            const float w = button->GetWidth(), h = button->GetHeight();
+            MouseUpAllInterfaces(0, 0, 0);
+            MouseMoveAllInterfaces(state ? x0 + w * 0.8f : 1, state ? y0 + h * 0.8f : 1);
+            if (state == 2) MouseDownAllInterfaces(0, x0 + w * 0.8f, y0 + h * 0.8f);
+            Frame({profile});
+            const auto image = Screenshot(std::string("interface_icons_") + states[state] + "_" + name + "_" +
+                                          std::to_string(GetParam().width) + "x" +
+                                          std::to_string(GetParam().height) + ".png");
+            auto at = [&](float u, float v) { return At(image, int(x0 + u * w), int(y0 + v * h)); };
+            // The state's colour beside the sign; the bar across the middle.
+            if (state) {
+                EXPECT_TRUE(kvtest::ColorNear(at(0.25f, 0.25f), fills[state], 12));
+            }
+            EXPECT_GT(yellow(at(0.3f, 0.5f)), 100);
+            // Only the plus has a stem above the bar.
+            const bool plus = name[0] == 'l';
+            EXPECT_EQ(yellow(at(0.5f, 0.3f)) > 100, plus);
+            if (plus) continue;
+            // The bar's middle row, column by column.
+            float lowest = 1e9f, highest = -1e9f;
+            for (int x = int(x0 + w * 0.25f); x < int(x0 + w * 0.75f); ++x) {
+                float sum = 0, weighted = 0;
+                for (int y = int(y0 + h * 0.3f); y < int(y0 + h * 0.7f); ++y) {
+                    sum += float(yellow(At(image, x, y)));
+                    weighted += float(yellow(At(image, x, y))) * float(y);
+                }
+                ASSERT_GT(sum, 0.0f) << x;
+                lowest = std::min(lowest, weighted / sum);
+                highest = std::max(highest, weighted / sum);
+            }
+            EXPECT_LT(highest - lowest, 0.3f) << "the minus steps by " << highest - lowest << " px";
+        }
+    }
+}
+
+// The demo's icon buttons (a picture mostly clear: a sign on the panel)
+// in every screen: the pictures for the pointer over it and for pressed hold
+// the sign of the normal picture, texel for texel, and nothing else in its
+// colour, on a ground unlike the normal one; so a lit "+" is never a lit
+// "−", and neither is a bare corner of the big buttons' pictures.
+TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
+{
+    const std::string tga = kvtest::ReadWholeFile("Data/Textures/ui.tga");
+    plat::TextureImage atlas;
+    plat::TextureLoadOptions options;
+    options.MipLevels = 1;
+    options.Format = plat::D3DFMT_A8R8G8B8;
+    ASSERT_EQ(plat::LoadTextureFromMemory(tga.data(), tga.size(), plat::TextureKind::Tex2D, options, atlas),
+              plat::D3D_OK);
+    const plat::TextureLevel& level = atlas.Faces.at(0).at(0);
+    auto texel = [&](int x, int y) {
+        std::uint32_t p = 0;
+        if (x >= 0 && y >= 0 && x < int(level.Width) && y < int(level.Height))
+            std::memcpy(&p, &level.Data[std::size_t(y) * level.Pitch + std::size_t(x) * 4], 4);
+        return p;
+    };
+    // A picture's corner and size in the atlas, in texels.
+    struct Cell {
+        int x, y, w, h;
+    };
+    auto cell = [&](const CPWindow* picture) {
+        const SPVertex* corners = picture->GetVertices();
+        auto texels = [](float uv, UINT size) { return int(std::lround(uv * float(size))); };
+        return Cell{texels(corners[0].u0, level.Width), texels(corners[0].v0, level.Height),
+                    texels(corners[2].u0 - corners[0].u0, level.Width),
+                    texels(corners[2].v0 - corners[0].v0, level.Height)};
+    };
+
+    int icons = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("Data/Interface")) {
+        const std::string file = entry.path().filename().string();
+        if (!file.ends_with("1024.int")) continue;
+        const std::string text = kvtest::ReadWholeFile(entry.path());
+        CPTextReader reader(text.data(), std::int32_t(text.size()));
+        std::string owner, atlasLine;
+        reader.ReadLine(owner);
+        reader.ReadLine(atlasLine);
+        if (!atlasLine.starts_with("ui.tga,")) continue;
+        CPInterface* screen = Load(file.substr(0, file.size() - 8));
+        for (const auto& button : screen->GetButtons()) {
+            const Cell normalCell = cell(button->GetPicture(CPButton::Normal));
+            const int nx = normalCell.x, ny = normalCell.y, w = normalCell.w, h = normalCell.h;
+            int clear = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    clear += (texel(nx + x, ny + y) >> 24) == 0;
+            if (clear <= w * h / 2) continue;
+            ++icons;
+            for (int state : {CPButton::Over, CPButton::Pressed}) {
+                SCOPED_TRACE(file + " " + button->GetName() + (state == CPButton::Over ? " over" : " pressed"));
+                const Cell litCell = cell(button->GetPicture(state));
+                EXPECT_TRUE(litCell.w == w && litCell.h == h);
+                const int lx = litCell.x, ly = litCell.y;
+                int sign = 0, stray = 0, ground = 0;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const std::uint32_t normal = texel(nx + x, ny + y), lit = texel(lx + x, ly + y);
+                        if (normal >> 24 == 0xFF) {
+                            sign += lit == normal;
+                            stray += lit != normal;
+                        } else {
+                            stray += lit >> 24 != 0 && (lit & 0xFFFFFF) == (texel(nx + w / 2, ny + h / 2) & 0xFFFFFF);
+                            ground += lit >> 24 == 0xFF;
+                        }
+                    }
+                EXPECT_GT(sign, 0);
+                EXPECT_EQ(stray, 0);
+                EXPECT_GT(ground, w * h / 2);
+            }
+        }
+    }
+    // Load and delete in the profile, buy in the shop, the options' steps and
+    // the key bindings.
+    EXPECT_GE(icons, 6 + 4 + 7 + 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IconButtons,
+                         ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {

@@ -847,7 +847,8 @@ bool RedPaint(std::uint32_t p)
 // what is bright, so the sky keeps its blue (its mean within 0.06 a channel,
 // under a tenth of it near-white), the red traffic car ahead stays as red,
 // and elsewhere the picture moves by no more than the screen noise's faint
-// grain. Pictures: level1_noon_bloom_{0,1}_<size>.png.
+// grain; and the sky is still blue 80 s later. Pictures:
+// level1_noon_bloom_{0,1}_<size>.png.
 class DemoDataDrawnAtSize : public DemoDataDrawn, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(DemoDataDrawnAtSize, TheBloomKeepsTheSkyBlueAndTheCarsInSight)
@@ -898,6 +899,30 @@ TEST_P(DemoDataDrawnAtSize, TheBloomKeepsTheSkyBlueAndTheCarsInSight)
     EXPECT_GE(red[1], red[0] * 4 / 5) << "the red car fades into the bloom";
     // Noise, wash and any shift of the picture show as pixels that change.
     EXPECT_GT(steady, pixels * 95 / 100) << "the bloom changes the whole picture";
+
+    // At the first size the mission plays on, in frames of a second, to 80 s:
+    // the weather is still the clear sky, so the sky above the horizon (the
+    // picture's top third) stays blue, its blue at least 40 above its red
+    // over most of it and on average, clouds and all. Picture:
+    // level1_sky_80s.png.
+    if (g_nScreenWidth != 640) return;
+    const auto* dome = dynamic_cast<const Skyscape*>(m_render->GetSkyscape());
+    ASSERT_TRUE(dome);
+    for (int frame = 0; frame < 80; ++frame)
+        DrawnFrame(1.0f);
+    EXPECT_GE(dome->keyframeTimer, 80.0f);
+    const std::vector<std::uint32_t> later = Screenshot("level1_sky_80s.png");
+    int blue = 0, top = 0;
+    long long margin = 0;
+    for (int y = 0; y < g_nScreenHeight / 3; ++y)
+        for (int x = 0; x < g_nScreenWidth; ++x) {
+            const Rgb c = Channels(At(later, x, y));
+            blue += c.b >= c.r + 40;
+            margin += c.b - c.r;
+            ++top;
+        }
+    EXPECT_GT(blue, top * 3 / 4) << "a grey sky 80 s in";
+    EXPECT_GE(margin / top, 40) << "a grey sky 80 s in";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DemoDataDrawnAtSize,

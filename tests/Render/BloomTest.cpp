@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 using namespace plat;
 
@@ -141,10 +143,20 @@ TEST_F(BloomTest, TheBloomMakesBrightPartsGlowOnlyWhileALevelExists)
     EXPECT_EQ(At(plain, 90, 60) & 0xFFFFFF, 0u);
     EXPECT_EQ(At(plain, 10, 10) & 0xFFFFFF, 0u);
     // Next to the square the glow shows; far away only the faint noise.
-    EXPECT_GT(Red(At(bloomed, 89, 60)), 20);
-    EXPECT_GT(Red(At(bloomed, 80, 67)), 8);
     EXPECT_LE(Red(At(bloomed, 10, 10)), 12);
     EXPECT_GE(Red(At(bloomed, 80, 60)), 250);
+    // The glow spreads as far up and down as sideways: one and two pixels
+    // out from each edge it passes the same bar, and the four sides stay
+    // within a fifth of each other.
+    for (const auto& [d, bar] : {std::pair{1, 30}, std::pair{2, 8}}) {
+        const int sides[4] = {Red(At(bloomed, 87 + d, 60)), Red(At(bloomed, 72 - d, 60)),
+                              Red(At(bloomed, 80, 65 + d)), Red(At(bloomed, 80, 54 - d))};
+        SCOPED_TRACE(::testing::Message() << d << " px out: right " << sides[0] << ", left " << sides[1]
+                                          << ", below " << sides[2] << ", above " << sides[3]);
+        for (int v : sides)
+            EXPECT_GT(v, bar);
+        EXPECT_LE(*std::max_element(sides, sides + 4), *std::min_element(sides, sides + 4) * 1.2);
+    }
 
     // The pass leaves the device drawing the scene into the back buffer.
     CDevice* d = Device();
@@ -177,7 +189,7 @@ TEST_F(BloomTest, TheBloomRunsBeforeTheSecondLayerFromOneHundredAndTwenty)
     // A layer 200 after it brings the bloom.
     m_render->SetLayerCamera(200, SmartPtr<CPBaseCamera>(new CPBaseCamera()));
     const auto withLayer = Frame("bloom_before_layer_200.png");
-    EXPECT_GT(Red(At(withLayer, 89, 60)), 20);
+    EXPECT_GT(Red(At(withLayer, 88, 60)), 30);
 }
 
 TEST_F(BloomTest, TheMotionBlurSmearsTheEdgesAndKeepsTheMiddleSharp)

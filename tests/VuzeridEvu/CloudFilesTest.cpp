@@ -226,12 +226,22 @@ TEST_F(CloudFolderFixture, EveryTruncationAndMutationOfTheFixturesLoads)
     }
 }
 
+// The bundled weather: every set it names loads with its clouds; the first
+// entry, in force from a level's start, is the clear sky without overcast
+// for at least three minutes however its length is drawn, and another entry
+// can follow it.
 TEST(CloudDemoData, EverySetAndCloudTheBundledScheduleNamesLoads)
 {
     kvtest::ScopedChdir cd(kvtest::DataDir() / "../../demo");
     CloudSchedule schedule;
     schedule.Load("schedule1.txt");
-    ASSERT_EQ(schedule.entries.size(), 2u);
+    ASSERT_GE(schedule.entries.size(), 2u);
+    const CloudScheduleEntry& first = schedule.entries[0];
+    EXPECT_EQ(first.cloudSetName, "clear.txt");
+    EXPECT_EQ(first.overcast, 0);
+    EXPECT_GE(first.meanDuration - first.meanDuration * first.durationJitter, 180.0f);
+    EXPECT_TRUE(std::any_of(schedule.entries.begin() + 1, schedule.entries.end(),
+                            [](const CloudScheduleEntry& e) { return e.probability > 0; }));
     for (const CloudScheduleEntry& entry : schedule.entries) {
         CloudSet set;
         set.Load(entry.cloudSetName);

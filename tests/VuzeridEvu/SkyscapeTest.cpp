@@ -101,8 +101,11 @@ TEST_F(SkyFiles, SkyFileBuildsDomeKeyframesBodiesAndSets)
     ASSERT_EQ(sky->activeSets.size(), 1u);
     EXPECT_EQ(sky->activeSets[0], sky->cloudSets.at("clear.txt").get());
     EXPECT_EQ(sky->fadingIn, 1);
-    EXPECT_GE(sky->entryDuration, 60 - 12 - 1e-3);
-    EXPECT_LE(sky->entryDuration, 60 + 12);
+    ASSERT_FALSE(sky->schedule.entries.empty());
+    const float mean = sky->schedule.entries[0].meanDuration, jitter = sky->schedule.entries[0].durationJitter;
+    EXPECT_GT(mean * jitter, 1.0f);
+    EXPECT_GE(sky->entryDuration, mean - mean * jitter - 1e-3);
+    EXPECT_LE(sky->entryDuration, mean + mean * jitter);
     // Dome vertices: the horizon ring at the centre's height, the last ring
     // h/4 steps of 36 degrees up, at k R cos(90 - 72) above the centre;
     // normals point inwards.
@@ -429,7 +432,8 @@ TEST_F(SkyFiles, SixHundredFramesLeaveNoNaN)
 }
 
 // The demo's sky, played at the game's time scale: the first four minutes
-// of a mission keep the noon light, and night comes within ten minutes.
+// of a mission keep the noon light, the first three its clear sky (the
+// schedule's first entry, no overcast), and night comes within ten minutes.
 TEST_F(SkyFiles, TheDemoSkyKeepsDaylightThroughAMissionAndNightComesAfterMinutes)
 {
     auto sky = std::make_unique<Skyscape>();
@@ -441,6 +445,10 @@ TEST_F(SkyFiles, TheDemoSkyKeepsDaylightThroughAMissionAndNightComesAfterMinutes
     for (int second = 0; second < 600; ++second) {
         for (int frame = 0; frame < 60; ++frame)
             sky->Render(kFrame);
+        if (second < 180) {
+            ASSERT_EQ(sky->entryIndex, 0) << "the weather turns at " << second << " s";
+            ASSERT_EQ(sky->entry.overcast, 0) << second << " s";
+        }
         if (second < 240) dimmest = std::min(dimmest, sky->current.sun.x);
         darkestAfter = std::min(darkestAfter, sky->current.sun.x);
         if (darkAt < 0 && sky->current.sun.x < 60) darkAt = second;
@@ -448,4 +456,34 @@ TEST_F(SkyFiles, TheDemoSkyKeepsDaylightThroughAMissionAndNightComesAfterMinutes
     EXPECT_GE(dimmest, noonSun - 1) << "the noon light fades within four minutes";
     EXPECT_LT(darkestAfter, 60) << "no night within ten minutes";
     EXPECT_GT(darkAt, 300) << "night after " << darkAt << " s";
+}
+
+// The demo's overcast at noon, faded fully in: the sky is a light grey (no
+// channel below 180, none more than 30 from another) and nowhere darker than
+// the colour its clouds are shaded from, so that clouds never show in it as
+// dark blots.
+TEST_F(SkyFiles, TheDemosOvercastIsALightGreyNoDarkerThanItsClouds)
+{
+    auto sky = std::make_unique<Skyscape>();
+    ASSERT_TRUE(sky->Load("skyscape1.txt"));
+    const auto& entries = sky->schedule.entries;
+    const auto overcast =
+        std::find_if(entries.begin(), entries.end(), [](const CloudScheduleEntry& e) { return e.overcast != 0; });
+    ASSERT_NE(overcast, entries.end());
+    sky->entryIndex = std::int32_t(overcast - entries.begin());
+    sky->entry = *overcast;
+    sky->StartScheduleEntry();
+    sky->scheduleTime = 0;
+    sky->entryDuration = 1000;
+    for (int frame = 0; frame < int((overcast->fadeDuration + 1) * 60); ++frame)
+        sky->Render(kFrame);
+    const D3DXVECTOR3 cloud = GetSkySharedState().cloudBaseColor;
+    EXPECT_LT(cloud.x, sky->current.cloudBase.x) << "no overcast tint";
+    ASSERT_FALSE(sky->BaseVertices().empty());
+    for (const SPVertex& v : sky->BaseVertices()) {
+        const int r = int((v.diffuse >> 16) & 0xFF), g = int((v.diffuse >> 8) & 0xFF), b = int(v.diffuse & 0xFF);
+        ASSERT_GE(std::min({r, g, b}), 180) << std::hex << v.diffuse;
+        ASSERT_LE(std::max({r, g, b}) - std::min({r, g, b}), 30) << std::hex << v.diffuse;
+        ASSERT_TRUE(r >= cloud.x && g >= cloud.y && b >= cloud.z) << std::hex << v.diffuse;
+    }
 }

@@ -3,6 +3,7 @@
 #include "Platform/D3D9/Device.h"
 #include "VuzeridEvu/CloudSet.h"
 #include "VuzeridEvu/SkySharedState.h"
+#include "VuzeridEvu/Skyscape.h"
 #include "VuzeridEvu/VolumeClouds.h"
 
 #include <algorithm>
@@ -172,4 +173,34 @@ TEST_F(VolumeCloudsRender, TheSunSideIsBrighterAndAFadingCloudThinsFromItsCentre
     ASSERT_TRUE(Project({0, -50, 200}, cx, cy));
     ASSERT_TRUE(Project({60, -50, 200}, ex, ey));
     EXPECT_GT(FromSky(At(pixels, ex, ey)), FromSky(At(pixels, cx, cy)) + 10);
+}
+
+// The demo's clouds overhead at noon, seen from below in the demo sky's noon
+// colours and drawn over mid-grey: no pixel is darker than it (their
+// undersides are light grey, never smoke), and where they are thick they are
+// plainly lighter. Picture: clouds_from_below.png.
+TEST_F(VolumeCloudsRender, TheDemosCloudsSeenFromBelowAreNoDarkerThanMidGrey)
+{
+    Prepare({0, 0, 1}, {0, 1, 0}, 2.4f);
+    constexpr int kGrey = 128;
+    Device()->Clear(0, nullptr, plat::D3DCLEAR_TARGET | plat::D3DCLEAR_ZBUFFER, 0xFF808080u, 1.0f, 0);
+    auto sky = std::make_unique<Skyscape>();
+    ASSERT_TRUE(sky->Load("skyscape1.txt"));
+    SkySharedState& shared = GetSkySharedState();
+    shared.cloudBaseColor = sky->current.cloudBase;
+    shared.cloudSunlitColor = sky->current.cloudSunlit;
+    shared.sunPosition = {0, 0, 80000};
+    CloudSet clear, cumulus;
+    clear.Load("clear.txt");
+    cumulus.Load("cumulus.txt");
+    Draw({&clear, &cumulus});
+    const std::vector<std::uint32_t> pixels = Screenshot("clouds_from_below.png");
+    int darker = 0, lighter = 0;
+    for (const std::uint32_t p : pixels) {
+        const int least = std::min({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
+        darker += least < kGrey - 2;
+        lighter += least > kGrey + 40;
+    }
+    EXPECT_EQ(darker, 0);
+    EXPECT_GT(lighter, int(pixels.size()) / 50);
 }

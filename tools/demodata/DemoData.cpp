@@ -306,10 +306,10 @@ std::string ShowcaseIdle()
     return kvdata::PartAnimationFile({arm});
 }
 
-// The heads-up display's cells of the interface atlas, right of the minus and
-// plus icons: weapon icons selected and not, the empty slot, charges, mines,
-// the armour cross, the empty equipment slot, one ammunition and one overheat
-// cell, and an opaque black square for the cut-scene bars.
+// The heads-up display's cells of the interface atlas: weapon icons selected
+// and not, the empty slot, charges, mines, the armour cross, the empty
+// equipment slot, one ammunition and one overheat cell, and an opaque black
+// square for the cut-scene bars.
 Rgba HudTexel(int x, int y)
 {
     struct Cell {
@@ -428,13 +428,34 @@ bool WriteModels(const std::filesystem::path& meshes, const std::filesystem::pat
            kvdata::WriteFile(meshes / "coin_spin.frm", CoinFrames());
 }
 
+// The fills of the button pictures: normal, pointer over, pressed.
+constexpr Rgba kButtonFills[3] = {{40, 80, 160, 255}, {60, 160, 60, 255}, {160, 40, 40, 255}};
+
+// A 32 x 32 icon: a minus or a plus sign, plain (state 0) on clear ground,
+// or for the states pointer over and pressed (1, 2) on a square of that
+// state's button colour inside the buttons' light rim. Its outermost texels
+// are clear; the clear texels carry the colour next to them, so that a
+// filtered edge fades out instead of darkening.
+Rgba IconTexel(int u, int v, bool plus, int state)
+{
+    constexpr Rgba sign{255, 220, 80, 255}, rimColour{230, 230, 230, 255};
+    const bool bar = v >= 14 && v < 18 && u >= 6 && u < 26;
+    const bool stem = plus && u >= 14 && u < 18 && v >= 6 && v < 26;
+    if (bar || stem) return sign;
+    if (state == 0) return {sign.r, sign.g, sign.b, 0};
+    if (u == 0 || v == 0 || u == 31 || v == 31) return {rimColour.r, rimColour.g, rimColour.b, 0};
+    const bool rim = u < 3 || v < 3 || u > 28 || v > 28;
+    return rim ? rimColour : kButtonFills[state];
+}
+
 // The interface atlas, 512 x 512: a panel, the three button pictures in solid
-// colours with a light rim, a cursor arrow, minus and plus icons and a
-// backdrop gradient. A clear texel lies between any two pictures (the
-// panel's last row and column, each button picture's last row; the icons
-// and the cursor are clear at their edges), so that a picture placed half a
-// pixel off never shows an edge of its neighbour. The heads-up display's
-// cells keep the places its layout gives them.
+// colours with a light rim, a cursor arrow, a row of minus and plus icons
+// (plain, pointer over, pressed) and a backdrop gradient. A clear texel lies
+// between any two pictures and around the icons' row (the panel's last row
+// and column, each button picture's last row; the icons and the cursor are
+// clear at their edges), so that a picture placed half a pixel off, or
+// filtered at its edge, never shows an edge of its neighbour. The heads-up
+// display's cells keep the places its layout gives them.
 Rgba UiTexel(int x, int y)
 {
     constexpr Rgba clear{0, 0, 0, 0};
@@ -446,10 +467,9 @@ Rgba UiTexel(int x, int y)
         return rim(0, 0, 255, 255, x, y) ? Rgba{200, 200, 220, 255} : Rgba{30, 36, 60, 230};
     }
     if (x >= 256 && y < 192) { // button pictures: normal, over, pressed
-        const Rgba fills[3] = {{40, 80, 160, 255}, {60, 160, 60, 255}, {160, 40, 40, 255}};
         const int state = y / 64;
         if (y % 64 == 63) return clear;
-        return rim(256, state * 64, 256, 63, x, y) ? Rgba{230, 230, 230, 255} : fills[state];
+        return rim(256, state * 64, 256, 63, x, y) ? Rgba{230, 230, 230, 255} : kButtonFills[state];
     }
     if (x >= 256 && x < 288 && y >= 196 && y < 228) { // cursor arrow, clear of the button above
         const int u = x - 256, v = y - 196;
@@ -457,11 +477,9 @@ Rgba UiTexel(int x, int y)
         const bool edge = u == 0 || u == v || u + v / 2 == 23;
         return edge ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
     }
-    if (x >= 288 && x < 352 && y >= 192 && y < 224) { // minus, plus
-        const int u = (x - 288) % 32, v = y - 192;
-        const bool bar = v >= 14 && v < 18 && u >= 6 && u < 26;
-        const bool stem = x >= 320 && u >= 14 && u < 18 && v >= 6 && v < 26;
-        return bar || stem ? Rgba{255, 220, 80, 255} : Rgba{0, 0, 0, 0};
+    if (y >= 256 && y < 289 && x < 193) { // minus and plus icons, plain, pointer over, pressed
+        if (y == 288 || x == 192) return clear;
+        return IconTexel(x % 32, y - 256, x / 32 % 2 == 1, x / 64);
     }
     if (x >= 352 && y >= 192 && y < 256) return HudTexel(x, y);
     if (y >= 256) // backdrop

@@ -17,13 +17,12 @@ sampler2D s0 = sampler_state
 };
 
 float Threshold = 0.8;
-float Gain = 1.5;
 
 float3 Bright(float2 uv)
 {
     float3 c = tex2D(s0, uv).rgb;
     float w = saturate((dot(c, float3(0.299, 0.587, 0.114)) - Threshold) / (1 - Threshold));
-    return c * (w * w * Gain);
+    return c * (w * w);
 }
 
 float4 PS(float2 uv : TEXCOORD0) : COLOR
