@@ -173,6 +173,37 @@ TEST_F(InputTask, FocusLossStopsInputAndTheReturnPostsTheReleases)
     EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
 }
 
+// A press and its release between two frames (a quick tap, a touchpad's
+// click): the next frame reads the key or button down, the one after up.
+TEST_F(InputTask, APressAndItsReleaseWithinOneFrameAreOnePressAndOneRelease)
+{
+    Key(57, true), Key(57, false);
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,0"}));
+    EXPECT_EQ(Received("screens"), (Commands{"any_key:"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), Commands{});
+
+    ASSERT_TRUE(hooks::PushMouseButton(1, true));
+    ASSERT_TRUE(hooks::PushMouseButton(1, false));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:mouse1,0"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:mouse1,1"}));
+
+    // A read that fails spends no press: the next one sees the tap.
+    Key(57, true), Key(57, false);
+    hooks::LoseNextRead(plat::DiDevice::SysKeyboard);
+    Pass();
+    EXPECT_EQ(Received("listener"), Commands{});
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,0"}));
+}
+
 TEST_F(InputFixture, EveryFailingDeviceCallStopsTheStartWithoutALeak)
 {
     const char* calls[] = {"DirectInput8Create", "CreateDevice", "SetDataFormat", "SetCooperativeLevel",

@@ -271,8 +271,9 @@ HRESULT CDirectInputDevice::GetDeviceState(DWORD size, void* data)
         BYTE* keys = static_cast<BYTE*>(data);
         std::memset(keys, 0, 256);
         for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
-            if (const int code = KeyCodes()[std::size_t(scancode)]; code && events.IsKeyDown(scancode))
+            if (const int code = KeyCodes()[std::size_t(scancode)]; code && events.KeyReadsDown(scancode))
                 keys[code] = 0x80;
+        events.KeysRead();
         return DI_OK;
     }
     case DiDevice::SysMouse: {
@@ -283,7 +284,7 @@ HRESULT CDirectInputDevice::GetDeviceState(DWORD size, void* data)
         state.lX = dx;
         state.lY = dy;
         state.lZ = events.TakeWheel() * 120;
-        const std::uint32_t held = events.Buttons();
+        const std::uint32_t held = events.TakeButtons();
         // DirectInput counts left, right, middle; SDL left, middle, right.
         const int sdlBit[4] = {0, 2, 1, 3};
         for (int i = 0; i < 4; ++i)

@@ -91,11 +91,19 @@ void SdlEventSource::TakeMotion(int& dx, int& dy)
     m_motionX = m_motionY = 0;
 }
 
+std::uint32_t SdlEventSource::TakeButtons()
+{
+    const std::uint32_t read = m_buttons | m_buttonsPressed;
+    m_buttonsPressed = 0;
+    return read;
+}
+
 void SdlEventSource::Reset()
 {
     m_wheel = m_motionX = m_motionY = 0;
     m_keys.fill(false);
-    m_buttons = 0;
+    m_keysPressed.fill(false);
+    m_buttons = m_buttonsPressed = 0;
     m_focused = true;
     m_textRepeats = false;
 }
@@ -139,7 +147,13 @@ bool SdlEventSource::Pump(MessageQueue& queue)
                 PostTo(queue, window, WM_ACTIVATE, WA_ACTIVE);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
-                if (window == MainWindow()) m_focused = false;
+                // What was pressed before belongs to the time with the
+                // focus, which the devices could no longer read.
+                if (window == MainWindow()) {
+                    m_focused = false;
+                    m_keysPressed.fill(false);
+                    m_buttonsPressed = 0;
+                }
                 PostTo(queue, window, WM_ACTIVATE, WA_INACTIVE);
                 break;
             case SDL_WINDOWEVENT_CLOSE:
@@ -183,11 +197,19 @@ bool SdlEventSource::Pump(MessageQueue& queue)
         case SDL_MOUSEBUTTONUP: {
             if (event.button.button < 1 || event.button.button > 32) break;
             const std::uint32_t bit = 1u << (event.button.button - 1);
-            m_buttons = event.type == SDL_MOUSEBUTTONDOWN ? (m_buttons | bit) : (m_buttons & ~bit);
+            if (event.type == SDL_MOUSEBUTTONDOWN) {
+                m_buttonsPressed |= bit & ~m_buttons;
+                m_buttons |= bit;
+            } else {
+                m_buttons &= ~bit;
+            }
             break;
         }
         case SDL_KEYDOWN: {
-            if (event.key.keysym.scancode < m_keys.size()) m_keys[event.key.keysym.scancode] = true;
+            if (const std::size_t code = event.key.keysym.scancode; code < m_keys.size()) {
+                if (!m_keys[code]) m_keysPressed[code] = true;
+                m_keys[code] = true;
+            }
             // The text SDL sends after a key press is what that press typed.
             m_textRepeats = event.key.repeat != 0;
             WindowHandle window = WindowFromSdlId(event.key.windowID);
