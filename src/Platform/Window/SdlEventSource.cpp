@@ -91,11 +91,25 @@ void SdlEventSource::TakeMotion(int& dx, int& dy)
     m_motionX = m_motionY = 0;
 }
 
-std::uint32_t SdlEventSource::TakeButtons()
+void SdlEventSource::ReadKeys(std::array<bool, kKeys>& down)
 {
-    const std::uint32_t read = m_buttons | m_buttonsPressed;
-    m_buttonsPressed = 0;
-    return read;
+    for (std::size_t key = 0; key < m_keys.size(); ++key) {
+        // Pressed again after a read that gave it down: up now, so that the
+        // reader sees the release, and the new press at the next read.
+        const bool again = m_keysPressed[key] && m_keysRead[key];
+        down[key] = !again && (m_keys[key] || m_keysPressed[key]);
+        m_keysPressed[key] = again;
+        m_keysRead[key] = down[key];
+    }
+}
+
+std::uint32_t SdlEventSource::ReadButtons()
+{
+    const std::uint32_t again = m_buttonsPressed & m_buttonsRead;
+    const std::uint32_t down = (m_buttons | m_buttonsPressed) & ~again;
+    m_buttonsPressed = again;
+    m_buttonsRead = down;
+    return down;
 }
 
 void SdlEventSource::Reset()
@@ -103,7 +117,8 @@ void SdlEventSource::Reset()
     m_wheel = m_motionX = m_motionY = 0;
     m_keys.fill(false);
     m_keysPressed.fill(false);
-    m_buttons = m_buttonsPressed = 0;
+    m_keysRead.fill(false);
+    m_buttons = m_buttonsPressed = m_buttonsRead = 0;
     m_focused = true;
     m_textRepeats = false;
 }
