@@ -192,13 +192,23 @@ void XSession::Move(int x, int y)
     XSync(m_display, False);
 }
 
-void XSession::Click(const WindowInfo& window, int x, int y)
+void XSession::MoveBy(int dx, int dy)
 {
-    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), window.x + x, window.y + y, CurrentTime);
-    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeRelativeMotionEvent(m_display, dx, dy, CurrentTime);
     XSync(m_display, False);
+}
+
+void XSession::Click()
+{
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
     XSync(m_display, False);
+}
+
+void XSession::Click(const WindowInfo& window, int x, int y)
+{
+    Move(window.x + x, window.y + y);
+    Click();
 }
 
 bool XSession::Capture(XWindow window, Picture& picture) const

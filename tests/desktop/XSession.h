@@ -58,6 +58,12 @@ public:
     bool Key(const std::string& keysym, bool down);
     // Moves the pointer to a point of the screen.
     void Move(int x, int y);
+    // Moves the pointer by so many pixels (a program that takes the mouse's
+    // own motion sees that much).
+    void MoveBy(int dx, int dy);
+    // Clicks button 1 where the pointer stands: the press and the release
+    // sent together, as a touchpad's tap comes.
+    void Click();
     // Moves the pointer to a point of the window and clicks button 1.
     void Click(const WindowInfo& window, int x, int y);
     bool Capture(XWindow window, Picture& picture) const;
