@@ -194,8 +194,7 @@ double Luminance(std::uint32_t p)
 // that a key goes on, stand on a dark backing. In the rows of each text the
 // glyphs' light and what lies behind them (the lightest of the pixels they
 // cover, where the backing lets the sky through most) differ by a contrast
-// ratio of 4.5 or more. The first level's keys
-// stand there in two lines.
+// ratio of 4.5 or more. The first level's keys stand there in two lines.
 class StripesDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
