@@ -354,8 +354,7 @@ void GameRun::Key(const std::string& keysym, bool down)
 
 void GameRun::QuickTap(const std::string& keysym)
 {
-    m_x.Key(keysym, true);
-    m_x.Key(keysym, false);
+    m_x.Tap(keysym);
 }
 
 void GameRun::MovePointer(int dx, int dy)
@@ -701,7 +700,10 @@ void GameTest::Quit()
 void GameTest::QuickTaps()
 {
     // Down leads to "menu_up", Up to "menu_down"; each tap waits for the
-    // last one's, as a person taps on what the screen shows.
+    // last one's, as a person taps on what the screen shows. (A release and
+    // the next press of the key within 2 ms of each other would be taken
+    // for a key's own repeat by the X event reader: each tap goes out
+    // whole, so a stalled test cannot part its press from its release.)
     for (int i = 0; i < 20; ++i) {
         const bool down = i < 10;
         const std::string command = down ? "menu_up" : "menu_down";

@@ -186,6 +186,17 @@ bool XSession::Key(const std::string& keysym, bool down)
     return true;
 }
 
+bool XSession::Tap(const std::string& keysym)
+{
+    const KeySym symbol = XStringToKeysym(keysym.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : KeycodeFor(m_display, symbol);
+    if (!code) return false;
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
 void XSession::Move(int x, int y)
 {
     XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);

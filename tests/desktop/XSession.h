@@ -56,6 +56,9 @@ public:
     void Focus(XWindow window);
     // A key by its keysym name ("Return", "Down", "F", "Shift_L").
     bool Key(const std::string& keysym, bool down);
+    // A key pressed and let go at once: both sent together, so that the
+    // server takes them one right after the other.
+    bool Tap(const std::string& keysym);
     // Moves the pointer to a point of the screen.
     void Move(int x, int y);
     // Moves the pointer by so many pixels (a program that takes the mouse's
