@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +82,20 @@ void CopyDemoWithLoggingScripts(const fs::path& data, const fs::path& objects)
     if (objects.empty())
         for (const char* shared : {"fighter.lua", "crate.lua"})
             fs::copy_file(demoScripts / shared, data / "Scripts" / shared);
+}
+
+double RelativeLuminance(int r, int g, int b)
+{
+    const auto linear = [](int channel) {
+        const double c = channel / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+double ContrastRatio(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
 bool UnderCi()

@@ -48,6 +48,11 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // elsewhere.
 bool UnderCi();
 
+// WCAG's relative luminance of an sRGB colour (channels 0 to 255), 0 to 1,
+// and the contrast ratio of two luminances, 1 to 21 (text reads at 4.5).
+double RelativeLuminance(int r, int g, int b);
+double ContrastRatio(double a, double b);
+
 // Copies the bundled demo's data folder to `data` with the level tests'
 // logging scripts in place of its own. The level's scripted objects, the
 // fighters and the crates, get the script file `objects` each, or, when it

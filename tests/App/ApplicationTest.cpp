@@ -363,6 +363,9 @@ private:
 
 TEST_F(GameRun, StartsLoadsRunsAndEndsOnClose)
 {
+    // Whatever this process was started with, the game is the one to ignore
+    // SIGPIPE.
+    ::signal(SIGPIPE, SIG_DFL);
     Play();
     if (IsSkipped()) return;
     EXPECT_EQ(closer->passes, Closer::kPasses); // the loop ended with the close

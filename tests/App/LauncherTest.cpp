@@ -704,28 +704,24 @@ TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresIt)
 
 namespace {
 
-// WCAG's relative luminance of an sRGB colour, and the contrast of two.
-double Luminance(const unsigned char* rgb)
-{
-    double l = 0;
-    const double weights[3] = {0.2126, 0.7152, 0.0722};
-    for (int i = 0; i < 3; ++i) {
-        const double c = rgb[i] / 255.0;
-        l += weights[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-    }
-    return l;
-}
+// A pixel that stands out from its row's ground by more than this is part
+// of its text. Small anti-aliased glyphs are half edge: the quarter of the
+// text pixels that stand out most are the glyphs' cores.
+constexpr double kTextFromGround = 1.2;
+constexpr double kGlyphCores = 0.25;
 
 double Contrast(const unsigned char* a, const unsigned char* b)
 {
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return kvtest::ContrastRatio(kvtest::RelativeLuminance(a[0], a[1], a[2]),
+                                 kvtest::RelativeLuminance(b[0], b[1], b[2]));
 }
 
 // The contrast of a row's text against the row in a picture: the row's
-// commonest colour is its ground, its text the pixel that stands out most
-// from it (a glyph's solid core). -1 when the picture cannot be read.
-double RowContrast(const fs::path& file, const int rect[4])
+// commonest colour is its ground, its text the pixels that differ from it.
+// The contrast given is the one that the share of the text pixels (the
+// most contrasting first) reaches, so that one stray pixel reads as
+// nothing. -1 when the picture cannot be read or the row holds no text.
+double RowContrast(const fs::path& file, const int rect[4], double share)
 {
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(file.c_str(), &w, &h, &channels, 3),
@@ -744,11 +740,13 @@ double RowContrast(const fs::path& file, const int rect[4])
     const std::uint32_t ground =
         std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
     const unsigned char groundRgb[3] = {std::uint8_t(ground >> 16), std::uint8_t(ground >> 8), std::uint8_t(ground)};
-    double best = 1;
+    std::vector<double> text;
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            best = std::max(best, Contrast(at(x, y), groundRgb));
-    return best;
+            if (const double c = Contrast(at(x, y), groundRgb); c > kTextFromGround) text.push_back(c);
+    if (text.empty()) return -1;
+    std::sort(text.begin(), text.end(), std::greater<>());
+    return text[std::min(text.size() - 1, std::size_t(share * double(text.size())))];
 }
 
 // Drops each list of the settings dialog that takes input in turn and
@@ -852,7 +850,8 @@ private:
 
 // The settings dialog's drop-down lists read as they are used: the lit row's
 // text (the selected row's, the one under the pointer, the one held) stands
-// out from its row by at least 4.5 : 1, with either large mode selected.
+// out from its row by at least 4.5 : 1 in its glyphs' cores, with either
+// large mode selected.
 TEST_F(Launcher, DroppedListsReadOnEveryLitRow)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
@@ -880,7 +879,7 @@ TEST_F(Launcher, DroppedListsReadOnEveryLitRow)
         // The mode list, the sampling, the frequency and the bits at least.
         EXPECT_GE(lists.Lists(), 4);
         for (const ListPictures::Row& row : lists.Rows()) {
-            const double contrast = RowContrast(row.picture, row.rect);
+            const double contrast = RowContrast(row.picture, row.rect, kGlyphCores);
             EXPECT_GE(contrast, 4.5) << row.what;
         }
     }

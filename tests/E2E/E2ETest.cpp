@@ -4,9 +4,9 @@
 // checkpoint timer, played again and left from the pause; three profiles in
 // their slots, kept over a mission and a restart; the game's window
 // destroyed from outside; extreme weapons rows. Pictures:
-// <build>/tests/screenshots/e2e_menu.png, e2e_level.png, e2e_play.png (play
-// begins), e2e_drive.png (driving), e2e_hud.png, e2e_end.png and
-// e2e_pause.png.
+// <build>/tests/screenshots/e2e_menu.png, e2e_menu_taps.png (after quick
+// taps), e2e_level.png, e2e_play.png (play begins), e2e_drive.png
+// (driving), e2e_hud.png, e2e_end.png and e2e_pause.png.
 #include "GameRun.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +32,16 @@ using kve2e::Save;
 
 class E2E : public kve2e::GameTest {};
 
+// The menus, then at the main menu taps and a click of no length (a quick
+// tap, a touchpad's click), each of which acts: the click on "exit" ends
+// the game.
 TEST_F(E2E, MenusSetUpAProfileAndQuit)
 {
     PlayMenus();
     if (HasFatalFailure()) return;
-    Quit();
+    QuickTaps();
+    if (HasFatalFailure()) return;
+    ClickExit();
     CheckMenuFiles();
     CheckClean();
 }

@@ -357,6 +357,21 @@ void GameRun::Key(const std::string& keysym, bool down)
     m_x.Key(keysym, down);
 }
 
+void GameRun::QuickTap(const std::string& keysym)
+{
+    m_x.Tap(keysym);
+}
+
+void GameRun::MovePointer(int dx, int dy)
+{
+    m_x.MoveBy(dx, dy);
+}
+
+void GameRun::Click()
+{
+    m_x.Click();
+}
+
 void GameRun::Type(const std::string& text)
 {
     for (std::size_t at = 0; at < text.size();) {
@@ -693,6 +708,43 @@ void GameTest::Quit()
 {
     Step("Up", "menu");
     Enter("menu", "exit");
+    EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
+}
+
+void GameTest::QuickTaps()
+{
+    // Down leads to "menu_up", Up to "menu_down"; each tap waits for the
+    // last one's, as a person taps on what the screen shows. (A release and
+    // the next press of the key within 2 ms of each other would be taken
+    // for a key's own repeat by the X event reader: each tap goes out
+    // whole, so a stalled test cannot part its press from its release.)
+    for (int i = 0; i < 20; ++i) {
+        const bool down = i < 10;
+        const std::string command = down ? "menu_up" : "menu_down";
+        const int before = m_game.Count("menu", command);
+        m_game.QuickTap(down ? "Down" : "Up");
+        ASSERT_TRUE(m_game.WaitFor("menu", command, before + 1, 30))
+            << "tap " << i + 1 << " of 20 (" << (down ? "Down" : "Up") << ") did nothing";
+    }
+    m_game.WaitFrames(3);
+    kvx::Picture menu;
+    ASSERT_TRUE(m_game.Shot("e2e_menu_taps.png", menu));
+    EXPECT_GT(Share(menu, 416, 264, 20, 40, kOver[0], kOver[1], kOver[2]), 0.9) << "start not highlighted";
+}
+
+void GameTest::ClickExit()
+{
+    // The game's pointer is its own, moved by the mouse's motion summed over
+    // a frame: into the top left corner, and a frame later onto "exit"
+    // (412..612 x 516..564), which the pointer lights.
+    const int over = m_game.Count("menu", "mouse_button_over\texit");
+    m_game.MovePointer(-2000, -2000);
+    m_game.WaitFrames(2);
+    m_game.MovePointer(512, 540);
+    ASSERT_TRUE(m_game.WaitFor("menu", "mouse_button_over\texit", over + 1, 30))
+        << "the pointer did not reach exit";
+    m_game.Click();
+    ASSERT_TRUE(m_game.WaitFor("menu", "button\texit", 1, 30)) << "the click did not press exit";
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
 }
 

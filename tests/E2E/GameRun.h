@@ -65,6 +65,13 @@ public:
     void Hold(const std::string& keysym, int frames);
     // A key pressed or let go, for keys held together.
     void Key(const std::string& keysym, bool down);
+    // A key pressed and let go at once, as a quick tap comes: a press
+    // shorter than a frame.
+    void QuickTap(const std::string& keysym);
+    // The pointer moved by so many pixels; a click of button 1 where it
+    // stands, its press and release sent together.
+    void MovePointer(int dx, int dy);
+    void Click();
     // Text typed a key at a time (UTF-8; capitals with Shift, letters of
     // other layouts by their own keysyms).
     void Type(const std::string& text);
@@ -168,6 +175,12 @@ protected:
     void ChangeOptions();
     // From "start" in the main menu: "exit"; the game ends with status 0.
     void Quit();
+    // From "start" in the main menu: twenty taps of no length, ten of Down
+    // and ten of Up, each moves the highlight, which ends on "start" again.
+    void QuickTaps();
+    // In the main menu: the pointer onto "exit" and a click of no length;
+    // the game ends with status 0.
+    void ClickExit();
     // The files the menus wrote; the profile's progress is 1 plus the races
     // it has passed since.
     void CheckMenuFiles(int races = 1);

@@ -7,6 +7,7 @@
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -185,20 +186,15 @@ TEST_F(DemoHudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
 // Relative luminance of a pixel, 0..1, for the contrast ratio of two colours.
 double Luminance(std::uint32_t p)
 {
-    auto linear = [](int c) {
-        const double v = c / 255.0;
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * linear(int((p >> 16) & 0xFF)) + 0.7152 * linear(int((p >> 8) & 0xFF)) +
-           0.0722 * linear(int(p & 0xFF));
+    return kvtest::RelativeLuminance(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
 }
 
 // The cut-scene letterbox run by the demo's script over a white noon sky, at
 // both of the launcher's usual sizes: a shot's caption, and then the word
 // that a key goes on, stand on a dark backing. In the rows of each text the
-// glyphs' light and what lies behind them (the darkest of the pixels round
-// them) differ by a contrast ratio of 4.5 or more. The first level's keys
-// stand there in two lines.
+// glyphs' light and what lies behind them (the lightest of the pixels they
+// cover, where the backing lets the sky through most) differ by a contrast
+// ratio of 4.5 or more. The first level's keys stand there in two lines.
 class StripesDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
@@ -250,7 +246,7 @@ TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
                 behind = std::max(behind, Luminance(a));
             }
         EXPECT_GT(glyphs, 40) << text << ": no glyphs to be seen";
-        return (std::max(light, behind) + 0.05) / (std::min(light, behind) + 0.05);
+        return kvtest::ContrastRatio(light, behind);
     };
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
 
@@ -262,7 +258,8 @@ TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
     EXPECT_GE(Contrast(bars, caption, "caption"), 4.5);
 
     // Two and a half seconds with no caption bring the hint.
-    const auto before = (Pass(1.0f), Pass(1.0f));
+    Pass(1.0f);
+    const auto before = Pass(1.0f);
     Pass(1.0f);
     const auto hint = Pass(0.02f);
     kvtest::WritePng(kvtest::ScreenshotPath("gameapi_stripes_hint_" + size + ".png"), width, height, hint);

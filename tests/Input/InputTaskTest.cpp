@@ -173,6 +173,54 @@ TEST_F(InputTask, FocusLossStopsInputAndTheReturnPostsTheReleases)
     EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
 }
 
+// A press and its release between two frames (a quick tap, a touchpad's
+// click): the next frame reads the key or button down, the one after up. A
+// second tap before the frame that reads the first one's release comes
+// after it.
+TEST_F(InputTask, APressAndItsReleaseWithinOneFrameAreOnePressAndOneRelease)
+{
+    Key(57, true), Key(57, false);
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,0"}));
+    EXPECT_EQ(Received("screens"), (Commands{"any_key:"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), Commands{});
+
+    Key(57, true), Key(57, false);
+    Pass();
+    Key(57, true), Key(57, false);
+    for (const char* command :
+         {"key_action:fire,1", "key_action:fire,0", "key_action:fire,1", "key_action:fire,0"}) {
+        EXPECT_EQ(Received("listener"), Commands{command});
+        Pass();
+    }
+
+    // The same of a button (the right one: "mouse1"), clicked twice.
+    Received("listener");
+    ASSERT_TRUE(hooks::PushMouseButton(1, true));
+    ASSERT_TRUE(hooks::PushMouseButton(1, false));
+    Pass();
+    ASSERT_TRUE(hooks::PushMouseButton(1, true));
+    ASSERT_TRUE(hooks::PushMouseButton(1, false));
+    for (const char* command :
+         {"key_action:mouse1,0", "key_action:mouse1,1", "key_action:mouse1,0", "key_action:mouse1,1"}) {
+        EXPECT_EQ(Received("listener"), Commands{command});
+        Pass();
+    }
+
+    // A read that fails spends no press: the next one sees the tap.
+    Key(57, true), Key(57, false);
+    hooks::LoseNextRead(plat::DiDevice::SysKeyboard);
+    Pass();
+    EXPECT_EQ(Received("listener"), Commands{});
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,0"}));
+}
+
 TEST_F(InputFixture, EveryFailingDeviceCallStopsTheStartWithoutALeak)
 {
     const char* calls[] = {"DirectInput8Create", "CreateDevice", "SetDataFormat", "SetCooperativeLevel",

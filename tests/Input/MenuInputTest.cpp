@@ -92,6 +92,13 @@ TEST_F(MenuInput, PointerAndKeysSteerTheDemoMainMenu)
     ASSERT_TRUE(hooks::PushMouseButton(0, false));
     Pass();
     EXPECT_EQ(Mail("menu"), (Mailbox{"button(options)"}));
+    // A click whose press and release come between two frames lands too.
+    ASSERT_TRUE(hooks::PushMouseButton(0, true));
+    ASSERT_TRUE(hooks::PushMouseButton(0, false));
+    Pass();
+    EXPECT_EQ(menu->FindButton("options")->GetState(), CPButton::Pressed);
+    Pass();
+    EXPECT_EQ(Mail("menu"), (Mailbox{"button(options)"}));
 
     // Right asks the owner script to step; the script steps with MenuRight.
     Key(205, true);

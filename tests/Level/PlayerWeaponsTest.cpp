@@ -9,6 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace playertest;
 
@@ -330,6 +339,133 @@ TEST_F(PlayerWeapons, ExtremeWeaponRecordsStayFinite)
             ASSERT_TRUE(std::isfinite(player->ammunition[0])) << player->ammunition[0];
             ASSERT_TRUE(std::isfinite(player->firstMount.cadenceTimer)) << player->firstMount.cadenceTimer;
         }
+    }
+}
+
+// The demo's data folder and one of its text files.
+std::filesystem::path DemoDataFolder()
+{
+    return kvtest::DataDir() / ".." / ".." / "demo" / "Data";
+}
+
+std::vector<std::string> DemoFileLines(const char* file)
+{
+    std::vector<std::string> lines;
+    std::istringstream text(kvtest::ReadWholeFile(DemoDataFolder() / file));
+    for (std::string line; std::getline(text, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The rows of the demo's weapons file by name: the kind, then the fields.
+std::map<std::string, std::vector<std::string>> DemoWeaponsRows()
+{
+    std::map<std::string, std::vector<std::string>> rows;
+    for (const std::string& line : DemoFileLines("weapons.dat")) {
+        std::istringstream words(line);
+        std::string name, kind, fields;
+        if (!(words >> name >> kind)) continue;
+        std::getline(words >> std::ws, fields);
+        std::vector<std::string>& row = rows[name];
+        row.assign(1, kind);
+        std::istringstream items(fields);
+        for (std::string item; std::getline(items, item, ';');)
+            row.push_back(item);
+    }
+    return rows;
+}
+
+// Every text of the form [open]"text"[close] in the lines that hold the mark.
+std::set<std::string> QuotedTexts(const std::vector<std::string>& lines, const std::string& mark,
+                                  const std::string& open, const std::string& close)
+{
+    std::set<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.find(mark) == std::string::npos) continue;
+        const std::regex quoted(open + "\"([^\"]*)\"" + close);
+        for (std::sregex_iterator it(line.begin(), line.end(), quoted), end; it != end; ++it)
+            found.insert((*it)[1].str());
+    }
+    return found;
+}
+
+// A hit's amount as the game writes it into the "damage" it sends.
+std::string HitAmount(const std::string& field)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", std::atof(field.c_str()));
+    return text;
+}
+
+// The demo's crates pay only for a hit they tell as the player's: a
+// rocket's ("shot") always, a gun's ("damage") by its amount, which the
+// crate's script lists. Every weapon the demo sells, mounted and fired, fires
+// rows whose hits on a crate the script pays for; a rocket's blast strikes
+// only what has a body, which no crate has. The fighters' tracers deal an
+// amount the crate does not pay for.
+TEST_F(PlayerWeapons, TheDemosCratesPayForEveryHitOfThePlayersWeaponsOnly)
+{
+    const std::map<std::string, std::vector<std::string>> rows = DemoWeaponsRows();
+    const std::set<std::string> paid =
+        QuotedTexts(DemoFileLines("Scripts/crate.lua"), "PLAYER_GUN_HITS =", "\\[", "\\]");
+    ASSERT_FALSE(paid.empty()) << "the crate's script lists no amount of the player's guns";
+    std::vector<std::string> sold;
+    for (const std::string& line : DemoFileLines("w_info.dat"))
+        if (!line.empty() && line.rfind("//", 0) != 0) sold.push_back(line.substr(0, line.find(';')));
+    ASSERT_GE(sold.size(), 2u) << "the demo sells its gun and its launcher";
+
+    StartWeapons();
+    std::vector<std::string> fired;
+    for (const std::string& weapon : sold) {
+        gameData->Weapons[weapon] = gameData->Weapons["mgun2x"];
+        if (!player->FindByName(weapon)) {
+            player->AddChild(SmartPtr<CPGameObject>(new CPGameObject(weapon)));
+            player->UpdateTransform();
+        }
+        Mount(weapon.c_str());
+        weapons->ClearActive();
+        player->firstMount.trigger = true;
+        player->firstMount.cadenceTimer = -1.0f;
+        player->UpdateFire(D3DXVECTOR3(0, 0, 0), nullptr);
+        const std::vector<std::string> volley = Spawned();
+        EXPECT_FALSE(volley.empty()) << weapon << " fires nothing";
+        fired.insert(fired.end(), volley.begin(), volley.end());
+    }
+    player->firstMount.trigger = false;
+
+    // The rows fired, and the blasts they end in. A blast that strikes only
+    // bodies, or one that deals no hit at all, leaves a crate alone.
+    const std::set<std::string> noHitOnACrate = {"s_explosion", "s_explosion1", "g_explosion", "sparks"};
+    for (std::size_t i = 0; i < fired.size(); ++i) {
+        const std::string name = fired[i];
+        const auto row = rows.find(name);
+        ASSERT_NE(row, rows.end()) << name << " is not a row of weapons.dat";
+        const std::vector<std::string>& fields = row->second;
+        const std::string& kind = fields[0];
+        if (kind == "trasser") {
+            ASSERT_GT(fields.size(), 3u) << name;
+            EXPECT_EQ(paid.count(HitAmount(fields[3])), 1u)
+                << name << " deals " << HitAmount(fields[3]) << ", which the crate does not pay for";
+        } else if (kind == "rocket" || kind == "s_rocket") {
+            ASSERT_GT(fields.size(), 5u) << name;
+            if (fields[5] != "-" && fields[5] != "none") fired.push_back(fields[5]);
+        } else if (!noHitOnACrate.count(kind)) {
+            ADD_FAILURE() << name << ": the crate cannot tell a hit of a " << kind << " row";
+        }
+    }
+
+    // The fighters' tracers.
+    const std::set<std::string> fighters =
+        QuotedTexts(DemoFileLines("Scripts/fighter.lua"), "Shot(", "Shot\\(", "");
+    ASSERT_FALSE(fighters.empty()) << "the fighters fire nothing";
+    for (const std::string& name : fighters) {
+        const auto row = rows.find(name);
+        ASSERT_NE(row, rows.end()) << name;
+        if (row->second[0] != "trasser") continue;
+        ASSERT_GT(row->second.size(), 3u) << name;
+        EXPECT_EQ(paid.count(HitAmount(row->second[3])), 0u) << "the crate pays for the fighters' " << name;
     }
 }
 

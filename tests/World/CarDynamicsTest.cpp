@@ -714,15 +714,17 @@ TEST(CarDynamics, ViewSteersTheCarUnlessManualSteeringIsHeld)
 // the demo's player script ramps it (from 0.3 to 0.9 of full lock) turns the
 // car right, and further with the brake held, coasting or with the throttle
 // held; with the throttle the tail swings out (the nose turns past the way
-// the car travels). Without steering the slide turns it by nothing.
+// the car travels). Without steering, or with next to none (0.02 handed
+// over, which a brake that shifted the steering by 0.5 would turn into a
+// hard lock), the slide turns it by next to nothing.
 TEST(CarDynamics, TheSlideTurnsTheCarFurtherTheWayItIsSteered)
 {
     struct Turn {
         float heading; // degrees right of straight on (the body's +x side)
         float course;  // the same of the velocity
     };
-    // side: 1 steers right (D), -1 left (A), 0 not at all.
-    auto drive = [](float throttle, bool brake, float side) {
+    // side: 1 steers right (D), -1 left (A), 0 by the steady steering.
+    auto drive = [](float throttle, bool brake, float side, float steady = 0.0f) {
         CarScene scene;
         scene.Settle();
         scene.Kit().SetVelocity(scene.Body(), D3DXVECTOR3(0, -28.0f, 0));
@@ -730,7 +732,8 @@ TEST(CarDynamics, TheSlideTurnsTheCarFurtherTheWayItIsSteered)
         const int steps = int(std::lround(0.5f / STEP));
         for (int s = 0; s < steps; ++s) {
             // Right is a negative steering, from 0.3 growing by 1.2 a second.
-            scene.car->SetControls(throttle, -side * std::min(0.3f + 1.2f * float(s) * STEP, 1.0f));
+            scene.car->SetControls(
+                throttle, side != 0.0f ? -side * std::min(0.3f + 1.2f * float(s) * STEP, 1.0f) : steady);
             scene.Steps(1);
         }
         const D3DXVECTOR3 f = scene.Forward(), v = scene.Velocity();
@@ -751,5 +754,7 @@ TEST(CarDynamics, TheSlideTurnsTheCarFurtherTheWayItIsSteered)
         const Turn straight = drive(throttle, true, 0.0f);
         EXPECT_NEAR(straight.heading, 0.0f, 0.5f);
         EXPECT_NEAR(straight.course, 0.0f, 0.5f);
+        for (float steady : {0.02f, -0.02f})
+            EXPECT_NEAR(drive(throttle, true, 0.0f, steady).heading, 0.0f, 1.0f) << "steered " << steady;
     }
 }

@@ -186,19 +186,40 @@ bool XSession::Key(const std::string& keysym, bool down)
     return true;
 }
 
+bool XSession::Tap(const std::string& keysym)
+{
+    const KeySym symbol = XStringToKeysym(keysym.c_str());
+    const KeyCode code = symbol == NoSymbol ? 0 : KeycodeFor(m_display, symbol);
+    if (!code) return false;
+    XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+    XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+    XSync(m_display, False);
+    return true;
+}
+
 void XSession::Move(int x, int y)
 {
     XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
     XSync(m_display, False);
 }
 
-void XSession::Click(const WindowInfo& window, int x, int y)
+void XSession::MoveBy(int dx, int dy)
 {
-    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), window.x + x, window.y + y, CurrentTime);
-    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeRelativeMotionEvent(m_display, dx, dy, CurrentTime);
     XSync(m_display, False);
+}
+
+void XSession::Click()
+{
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
     XSync(m_display, False);
+}
+
+void XSession::Click(const WindowInfo& window, int x, int y)
+{
+    Move(window.x + x, window.y + y);
+    Click();
 }
 
 bool XSession::Capture(XWindow window, Picture& picture) const

@@ -56,8 +56,17 @@ public:
     void Focus(XWindow window);
     // A key by its keysym name ("Return", "Down", "F", "Shift_L").
     bool Key(const std::string& keysym, bool down);
+    // A key pressed and let go at once: both sent together, so that the
+    // server takes them one right after the other.
+    bool Tap(const std::string& keysym);
     // Moves the pointer to a point of the screen.
     void Move(int x, int y);
+    // Moves the pointer by so many pixels (a program that takes the mouse's
+    // own motion sees that much).
+    void MoveBy(int dx, int dy);
+    // Clicks button 1 where the pointer stands: the press and the release
+    // sent together, as a touchpad's tap comes.
+    void Click();
     // Moves the pointer to a point of the window and clicks button 1.
     void Click(const WindowInfo& window, int x, int y);
     bool Capture(XWindow window, Picture& picture) const;

@@ -75,6 +75,8 @@ const std::array<std::uint8_t, SDL_NUM_SCANCODES>& KeyCodes()
     return table;
 }
 
+static_assert(SdlEventSource::kKeys >= SDL_NUM_SCANCODES);
+
 bool Foreground(DWORD cooperation) { return (cooperation & DISCL_FOREGROUND) != 0; }
 
 int KindIndex(DiDevice kind) { return int(kind); }
@@ -270,8 +272,10 @@ HRESULT CDirectInputDevice::GetDeviceState(DWORD size, void* data)
         if (size != 256) return DIERR_INVALIDPARAM;
         BYTE* keys = static_cast<BYTE*>(data);
         std::memset(keys, 0, 256);
+        std::array<bool, SdlEventSource::kKeys> down{};
+        events.ReadKeys(down);
         for (int scancode = 0; scancode < SDL_NUM_SCANCODES; ++scancode)
-            if (const int code = KeyCodes()[std::size_t(scancode)]; code && events.IsKeyDown(scancode))
+            if (const int code = KeyCodes()[std::size_t(scancode)]; code && down[std::size_t(scancode)])
                 keys[code] = 0x80;
         return DI_OK;
     }
@@ -283,7 +287,7 @@ HRESULT CDirectInputDevice::GetDeviceState(DWORD size, void* data)
         state.lX = dx;
         state.lY = dy;
         state.lZ = events.TakeWheel() * 120;
-        const std::uint32_t held = events.Buttons();
+        const std::uint32_t held = events.ReadButtons();
         // DirectInput counts left, right, middle; SDL left, middle, right.
         const int sdlBit[4] = {0, 2, 1, 3};
         for (int i = 0; i < 4; ++i)

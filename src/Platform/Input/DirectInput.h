@@ -2,10 +2,11 @@
 // which is what the input task was written against, over SDL's event queue.
 //
 // Only immediate data exist: devices answer GetDeviceState with the state
-// the event source drained in the last pass; buffered data are never
-// produced. While the main window has no focus, foreground devices behave as
-// DirectInput's do when another program has the foreground: Acquire refuses
-// and reads answer DIERR_NOTACQUIRED.
+// the event source drained in the last pass, where a press since the last
+// read is down once even when it is up again (SdlEventSource.h); buffered
+// data are never produced. While the main window has no focus, foreground
+// devices behave as DirectInput's do when another program has the
+// foreground: Acquire refuses and reads answer DIERR_NOTACQUIRED.
 #pragma once
 
 #include "Platform/System/Types.h"

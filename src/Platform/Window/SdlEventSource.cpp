@@ -91,11 +91,34 @@ void SdlEventSource::TakeMotion(int& dx, int& dy)
     m_motionX = m_motionY = 0;
 }
 
+void SdlEventSource::ReadKeys(std::array<bool, kKeys>& down)
+{
+    for (std::size_t key = 0; key < m_keys.size(); ++key) {
+        // Pressed again after a read that gave it down: up now, so that the
+        // reader sees the release, and the new press at the next read.
+        const bool again = m_keysPressed[key] && m_keysRead[key];
+        down[key] = !again && (m_keys[key] || m_keysPressed[key]);
+        m_keysPressed[key] = again;
+        m_keysRead[key] = down[key];
+    }
+}
+
+std::uint32_t SdlEventSource::ReadButtons()
+{
+    const std::uint32_t again = m_buttonsPressed & m_buttonsRead;
+    const std::uint32_t down = (m_buttons | m_buttonsPressed) & ~again;
+    m_buttonsPressed = again;
+    m_buttonsRead = down;
+    return down;
+}
+
 void SdlEventSource::Reset()
 {
     m_wheel = m_motionX = m_motionY = 0;
     m_keys.fill(false);
-    m_buttons = 0;
+    m_keysPressed.fill(false);
+    m_keysRead.fill(false);
+    m_buttons = m_buttonsPressed = m_buttonsRead = 0;
     m_focused = true;
     m_textRepeats = false;
 }
@@ -139,7 +162,13 @@ bool SdlEventSource::Pump(MessageQueue& queue)
                 PostTo(queue, window, WM_ACTIVATE, WA_ACTIVE);
                 break;
             case SDL_WINDOWEVENT_FOCUS_LOST:
-                if (window == MainWindow()) m_focused = false;
+                // What was pressed before belongs to the time with the
+                // focus, which the devices could no longer read.
+                if (window == MainWindow()) {
+                    m_focused = false;
+                    m_keysPressed.fill(false);
+                    m_buttonsPressed = 0;
+                }
                 PostTo(queue, window, WM_ACTIVATE, WA_INACTIVE);
                 break;
             case SDL_WINDOWEVENT_CLOSE:
@@ -183,11 +212,19 @@ bool SdlEventSource::Pump(MessageQueue& queue)
         case SDL_MOUSEBUTTONUP: {
             if (event.button.button < 1 || event.button.button > 32) break;
             const std::uint32_t bit = 1u << (event.button.button - 1);
-            m_buttons = event.type == SDL_MOUSEBUTTONDOWN ? (m_buttons | bit) : (m_buttons & ~bit);
+            if (event.type == SDL_MOUSEBUTTONDOWN) {
+                m_buttonsPressed |= bit & ~m_buttons;
+                m_buttons |= bit;
+            } else {
+                m_buttons &= ~bit;
+            }
             break;
         }
         case SDL_KEYDOWN: {
-            if (event.key.keysym.scancode < m_keys.size()) m_keys[event.key.keysym.scancode] = true;
+            if (const std::size_t code = event.key.keysym.scancode; code < m_keys.size()) {
+                if (!m_keys[code]) m_keysPressed[code] = true;
+                m_keys[code] = true;
+            }
             // The text SDL sends after a key press is what that press typed.
             m_textRepeats = event.key.repeat != 0;
             WindowHandle window = WindowFromSdlId(event.key.windowID);

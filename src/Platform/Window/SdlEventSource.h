@@ -10,7 +10,11 @@
 // grows, as on Windows). What the input
 // devices read is kept here too, from the same events, so that a synthetic
 // event reaches the game exactly as a real one does: keys down, summed mouse
-// motion and wheel, buttons held and the main window's focus.
+// motion and wheel, buttons held and the main window's focus. The devices are
+// read once a frame, and a press shorter than a frame still counts: a key or
+// button that went down since the last read reads as down in that read,
+// however soon it came up again, and one that read down then and has been
+// let go and pressed again since reads up first and down at the next read.
 #pragma once
 
 #include "Platform/Window/MessageQueue.h"
@@ -30,14 +34,20 @@ public:
     int TakeWheel();
     // Relative mouse motion summed since the last call (x right, y down).
     void TakeMotion(int& dx, int& dy);
+    static constexpr int kKeys = 512;
     // Whether a key is down, by SDL scancode (repeats change nothing).
     bool IsKeyDown(int scancode) const
     {
-        return scancode >= 0 && scancode < int(m_keys.size()) && m_keys[std::size_t(scancode)];
+        return scancode >= 0 && scancode < kKeys && m_keys[std::size_t(scancode)];
     }
+    // One read of the keyboard, by SDL scancode, with the presses since the
+    // last read.
+    void ReadKeys(std::array<bool, kKeys>& down);
     // Buttons held, one bit per SDL button number less one (bit 0 left,
     // 1 middle, 2 right, 3 and 4 the side buttons).
     std::uint32_t Buttons() const { return m_buttons; }
+    // One read of the buttons, with the presses since the last read.
+    std::uint32_t ReadButtons();
     // Focused from creation: not every video driver reports focus.
     bool MainWindowFocused() const { return m_focused; }
     // Forgets everything summed and held (when the last window goes).
@@ -47,8 +57,14 @@ private:
     int m_wheel = 0;
     int m_motionX = 0;
     int m_motionY = 0;
-    std::array<bool, 512> m_keys{};
+    std::array<bool, kKeys> m_keys{};
+    // Gone down since the last read of the keyboard, and what that read
+    // gave; the same of the buttons.
+    std::array<bool, kKeys> m_keysPressed{};
+    std::array<bool, kKeys> m_keysRead{};
     std::uint32_t m_buttons = 0;
+    std::uint32_t m_buttonsPressed = 0;
+    std::uint32_t m_buttonsRead = 0;
     bool m_focused = true;
     // The last key press was an autorepeat: the text it types repeats too.
     bool m_textRepeats = false;

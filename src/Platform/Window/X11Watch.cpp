@@ -22,6 +22,9 @@ struct Watched {
     unsigned long xid = 0;
     Display* display = nullptr;
     bool gone = false;
+    // The game destroyed the window itself: the DestroyNotify that follows
+    // is its own doing and excuses nothing.
+    bool released = false;
     // The requests, by serial, that may meet the window's absence: from the
     // last one the server had handled when it went to the first one after
     // the game let the window go (0 while the game holds it).
@@ -49,7 +52,7 @@ XErrorHandler g_previousHandler = nullptr;
 
 void MarkGone(Watched& w, unsigned long serial)
 {
-    if (w.gone) return;
+    if (w.gone || w.released) return;
     w.gone = true;
     w.goneFrom = serial;
 }
@@ -179,7 +182,11 @@ void NoteX11Event(const SDL_Event& event)
 void ReleaseX11Window(unsigned long xid)
 {
     Watched* w = xid ? Find(xid) : nullptr;
-    if (w && w->gone && w->goneTo == 0) w->goneTo = NextRequest(w->display);
+    if (!w) return;
+    if (!w->gone)
+        w->released = true;
+    else if (w->goneTo == 0)
+        w->goneTo = NextRequest(w->display);
 }
 
 bool ExcusedX11Error(bool noSuchWindow, unsigned long resource, unsigned long serial)

@@ -33,7 +33,8 @@ bool X11WindowGone(unsigned long xid);
 
 // Tells that the game has let a watched window go (its record freed after it
 // was destroyed by someone else): the requests made from now on are no longer
-// excused for the window's absence. Nothing for a window that is not gone.
+// excused for the window's absence. A window that is not gone is one the game
+// destroyed itself: its destruction, reported after, excuses nothing.
 void ReleaseX11Window(unsigned long xid);
 
 // Whether an X error is one the watch lets pass: any error about a watched

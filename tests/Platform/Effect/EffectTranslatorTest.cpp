@@ -32,6 +32,14 @@ EffectTranslation Translate(const std::string& text, EffectTranslateOptions opti
     return t;
 }
 
+// Whether the translation has the first pass of its first technique, which
+// the tests read (a check before the index: a fault fails the test, it does
+// not end the program).
+bool HasFirstPass(const EffectTranslation& t)
+{
+    return !t.passes.empty() && !t.passes[0].empty();
+}
+
 bool Has(const std::string& text, const std::string& what)
 {
     return text.find(what) != std::string::npos;
@@ -188,6 +196,7 @@ TEST(EffectTranslator, SharesShadersBetweenPassesAndLeavesFixedFunctionStages)
 TEST(EffectTranslator, CompileArgumentsAreFoldedIntoAWrapper)
 {
     const EffectTranslation t = Translate(LoadEffect("args.fx"));
+    ASSERT_FALSE(t.passes.empty());
     ASSERT_EQ(t.passes[0].size(), 2u);
     const EffectPassShaders& textured = t.passes[0][0];
     const EffectPassShaders& plain = t.passes[0][1];
@@ -208,6 +217,7 @@ TEST(EffectTranslator, CompileArgumentsAreFoldedIntoAWrapper)
 TEST(EffectTranslator, ShaderModelThreeOutputsAndSystemValues)
 {
     const EffectTranslation t = Translate(LoadEffect("sm3.fx"));
+    ASSERT_TRUE(HasFirstPass(t));
     const EffectStage& vs = t.passes[0][0].vertex;
     const EffectStage& ps = t.passes[0][0].pixel;
     // vs_3_0 colours are not saturated.
@@ -222,6 +232,7 @@ TEST(EffectTranslator, ShaderModelThreeOutputsAndSystemValues)
 TEST(EffectTranslator, ConstantArraysReflectTheirShape)
 {
     const EffectTranslation t = Translate(LoadEffect("arrays.fx"));
+    ASSERT_TRUE(HasFirstPass(t));
     const EffectStage& vs = t.passes[0][0].vertex;
     // float4x3 is four GLSL columns of three: row r of the HLSL matrix is column r.
     const EffectUniform* bones = FindUniform(vs, "g_mBones");
@@ -242,6 +253,7 @@ TEST(EffectTranslator, ConstantArraysReflectTheirShape)
 TEST(EffectTranslator, PixelInputsFitWhatTheVertexStageWrites)
 {
     const EffectTranslation t = Translate(LoadEffect("mismatch.fx"));
+    ASSERT_TRUE(HasFirstPass(t));
     const EffectPassShaders& p = t.passes[0][0];
     const std::string ps = LinkPixelInputs(p.pixel, p.vertex.outputs);
     EXPECT_TRUE(Has(ps, "in vec4 v_COLOR0;\n#define v_COLOR0 (v_COLOR0.xyz)"));
@@ -256,6 +268,7 @@ TEST(EffectTranslator, ClipControlDropsTheDepthConversion)
     EffectTranslateOptions options;
     options.clipZeroToOne = true;
     const EffectTranslation t = Translate(LoadEffect("basic.fx"), options);
+    ASSERT_TRUE(HasFirstPass(t));
     EXPECT_FALSE(Has(t.passes[0][0].vertex.glsl, "gl_Position.z ="));
     EXPECT_TRUE(Has(t.passes[0][0].vertex.glsl, "kv_PosFixup"));
 }
@@ -315,6 +328,7 @@ TEST(EffectTranslator, TextThatBreaksTheShaderCompilerFailsCleanly)
     EXPECT_FALSE(TranslateEffect(broken, {}, t, errors));
     EXPECT_TRUE(Has(errors, "vs_2_0 VS: the shader compiler failed on this text")) << errors;
     const EffectTranslation good = Translate(LoadEffect("basic.fx"));
+    ASSERT_TRUE(HasFirstPass(good));
     EXPECT_TRUE(good.passes[0][0].vertex.present);
 }
 
@@ -351,6 +365,7 @@ TEST(EffectTranslator, ACompilerProcessKilledFromOutsideIsReplacedAtTheNextText)
         ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT);
     }
     const EffectTranslation t = Translate(LoadEffect("basic.fx") + "\n");
+    ASSERT_TRUE(HasFirstPass(t));
     EXPECT_TRUE(t.passes[0][0].vertex.present);
 }
 
@@ -418,6 +433,7 @@ TEST_F(EffectTranslatorGl, EveryPassLinksOnGl)
 TEST_F(EffectTranslatorGl, MismatchedVaryingsNeedTheFit)
 {
     const EffectTranslation t = Translate(LoadEffect("mismatch.fx"));
+    ASSERT_TRUE(HasFirstPass(t));
     const EffectPassShaders& p = t.passes[0][0];
     std::string log;
     // As translated, GL refuses the pair; fitted, it links.

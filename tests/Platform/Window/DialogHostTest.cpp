@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #if defined(KV_HAVE_XSESSION)
+#include "Platform/Window/Window.h"
 #include "Platform/Window/X11Watch.h"
 #include "desktop/XSession.h"
 
@@ -428,6 +429,42 @@ TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
     for (unsigned long xid : destroyed)
         EXPECT_TRUE(plat::ExcusedX11Error(true, xid, ~0UL));
     EXPECT_FALSE(plat::ExcusedX11Error(true, 0, ~0UL)) << "a later request about no window is excused";
+}
+
+// The windows the game closes itself, a dialog and the main window: the X
+// server reports their destruction as it reports one from outside, and no
+// later X error about no window at all is let pass for them.
+TEST_F(DialogDestroyedTest, AWindowTheGameClosesExcusesNoError)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") != 0)
+        GTEST_SKIP() << "the X server's reports take the x11 video driver";
+    ASSERT_FALSE(plat::ExcusedX11Error(true, 0, ~0UL));
+    // The reports of the destruction, handled as the game's event loops
+    // handle them; an error let pass ends the wait.
+    const auto handleReports = [] {
+        const Uint64 end = SDL_GetTicks64() + 500;
+        SDL_Event e;
+        while (!plat::ExcusedX11Error(true, 0, ~0UL) && SDL_GetTicks64() < end)
+            if (SDL_WaitEventTimeout(&e, 20)) plat::NoteX11Event(e);
+    };
+
+    Recorder r;
+    Steps steps;
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogClose(d); });
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, r.Proc()), 99);
+    handleReports();
+    EXPECT_FALSE(plat::ExcusedX11Error(true, 0, ~0UL)) << "after a dialog's close";
+
+    plat::WindowDesc desc;
+    desc.title = "closed by the game";
+    desc.width = 64;
+    desc.height = 48;
+    plat::WindowHandle window = plat::CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr);
+    plat::DestroyAppWindow(window);
+    handleReports();
+    EXPECT_FALSE(plat::ExcusedX11Error(true, 0, ~0UL)) << "after the main window's close";
 }
 
 #endif
