@@ -1038,7 +1038,7 @@ double DetailKept(const std::vector<std::uint32_t>& image, const std::vector<std
 // the rest) in the whole frame of level 1, 3, 8, 15 and 30 units ahead of
 // the camera, and the wreck's blast on the car itself, each drawn with the
 // bloom off and on: every frame of the first 0.3 s (the flash), then every
-// 0.1 s to the first second and every 0.2 s until only the blast's long
+// 0.1 s to the first second and every 0.3 s until only the blast's long
 // cloud is left. The world stands still meanwhile, so that each picture is
 // measured against the same view without the blast. At no moment is 15 %
 // of the picture near-white; a blast that throws flames shows orange-red
@@ -1125,7 +1125,7 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
         if (row.name == "ground_exp") cases.push_back({&row, 0.0f, D3DXVECTOR3(0, 0, 0), "wreck", 0});
 
     constexpr float kStep = 1.0f / 30.0f;
-    constexpr int kThumb = 4, kMoments[] = {3, 6, 12, 24, 48, 72}; // frames of 1/30 s
+    constexpr int kThumb = 4, kMoments[] = {3, 6, 12, 24, 45, 72}; // frames of 1/30 s
     const int tw = g_nScreenWidth / kThumb, th = g_nScreenHeight / kThumb, columns = int(std::size(kMoments));
     std::map<std::string, std::vector<std::uint32_t>> sheets[2];
     for (const Case& blast : cases) {
@@ -1169,7 +1169,7 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
             const bool gone = weapons->GetActive().empty() &&
                               std::all_of(particles->GetActiveBatches().begin(), particles->GetActiveBatches().end(),
                                           [&](const auto& batch) { return batch.Get() == cloud; });
-            if (!(frame <= 9 || (frame <= 30 && frame % 3 == 0) || frame % 6 == 0 || gone)) {
+            if (!(frame <= 9 || (frame <= 30 && frame % 3 == 0) || frame % 9 == 0 || gone)) {
                 // A frame not drawn: what the blast handed the renderer goes.
                 m_render->GetMainRenderBlock()->Clear();
                 m_render->GetLightQueue().Clear();

@@ -214,7 +214,7 @@ std::function<Rgba(int, int)> BlastFlameAtlas()
         const double edge = std::clamp(density / 0.5, 0.0, 1.0);
         const double a = edge * edge * (3 - 2 * edge);
         const double glow = std::clamp(density * 1.2 + 0.8 * (fbm(u, v, 6.0, 40) - 0.5), 0.0, 1.0);
-        const double shade = 0.4 + 0.6 * glow;
+        const double shade = 0.5 + 0.5 * glow;
         const double hot = std::max(0.0, 1.0 - frame / 3.0); // 1 in the first frame, 0 from the fourth
         auto channel = [&](double neutral, double thin, double dense) {
             const double heated = thin + (dense - thin) * glow;
