@@ -39,9 +39,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -954,7 +954,8 @@ struct BlastPicture {
     double presence = 0; // the blast's change of the picture, in whole pixels
 };
 
-BlastPicture MeasureBlast(const std::vector<std::uint32_t>& image, const std::vector<std::uint32_t>& reference)
+BlastPicture MeasureBlast(const std::vector<std::uint32_t>& image,
+                          const std::vector<std::uint32_t>& reference)
 {
     // Written out plainly: it runs over every pixel of some thousand
     // pictures, in the sanitizers' unoptimised build too.
@@ -966,7 +967,8 @@ BlastPicture MeasureBlast(const std::vector<std::uint32_t>& image, const std::ve
         const int r0 = int((q >> 16) & 0xFF), g0 = int((q >> 8) & 0xFF), b0 = int(q & 0xFF);
         const int dr = r > r0 ? r - r0 : r0 - r, dg = g > g0 ? g - g0 : g0 - g, db = b > b0 ? b - b0 : b0 - b;
         const int d = dr > dg ? (dr > db ? dr : db) : (dg > db ? dg : db);
-        const int low = r < g ? (r < b ? r : b) : (g < b ? g : b), high = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        const int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        const int high = r > g ? (r > b ? r : b) : (g > b ? g : b);
         const bool skyBefore = b0 > r0 + 40 && b0 > g0 + 20 && !(r0 > 235 && g0 > 235 && b0 > 235);
         white += low > 235;
         skyWhite += low > 235 && skyBefore;
@@ -991,7 +993,8 @@ struct Box {
 // brightness less that of its neighbourhood) still follows the picture
 // without the blast. A light cast on a tile keeps its detail; a flame in
 // front of it does not.
-double DetailKept(const std::vector<std::uint32_t>& image, const std::vector<std::uint32_t>& reference, const Box& box)
+double DetailKept(const std::vector<std::uint32_t>& image, const std::vector<std::uint32_t>& reference,
+                  const Box& box)
 {
     // Each pixel's brightness less the mean of the 7 x 7 pixels round it
     // (from a table of sums), over the box.
@@ -1011,8 +1014,9 @@ double DetailKept(const std::vector<std::uint32_t>& image, const std::vector<std
         std::vector<double> out;
         for (int y = 3; y < h - 3; ++y)
             for (int x = 3; x < w - 3; ++x)
-                out.push_back(brightness(x, y) -
-                              (sum(x + 4, y + 4) - sum(x - 3, y + 4) - sum(x + 4, y - 3) + sum(x - 3, y - 3)) / 49);
+                out.push_back(
+                    brightness(x, y) -
+                    (sum(x + 4, y + 4) - sum(x - 3, y + 4) - sum(x + 4, y - 3) + sum(x - 3, y - 3)) / 49);
         return out;
     };
     const std::vector<double> a = detail(image), b = detail(reference);
@@ -1058,8 +1062,9 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
     const std::vector<BlastRow> rows = BlastRows("Data/weapons.dat");
     // The blasts the scripts and the level name are rows of the file.
     for (const char* used : {"fighter_exp", "ground_exp", "rocket_exp2", "rocket_exp_player"})
-        ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const BlastRow& row) { return row.name == used; }))
-            << used;
+        ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const BlastRow& row) {
+            return row.name == used;
+        })) << used;
 
     // Only the blast moves: the shots and the particles step on their own,
     // the level's frames take no time.
@@ -1093,8 +1098,10 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
         for (int y = 0; y < g_nScreenHeight; ++y)
             for (int x = 0; x < g_nScreenWidth; ++x) {
                 if (paint(Channels(At(reference[0], x, y)))) {
-                    carBox.left = std::min(carBox.left, x), carBox.top = std::min(carBox.top, y);
-                    carBox.right = std::max(carBox.right, x + 1), carBox.bottom = std::max(carBox.bottom, y + 1);
+                    carBox.left = std::min(carBox.left, x);
+                    carBox.top = std::min(carBox.top, y);
+                    carBox.right = std::max(carBox.right, x + 1);
+                    carBox.bottom = std::max(carBox.bottom, y + 1);
                 }
                 for (int bloom = 0; bloom < 2; ++bloom)
                     roadBefore[bloom] += road(Channels(At(reference[bloom], x, y)));
@@ -1117,8 +1124,8 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
     for (const BlastRow& row : rows) {
         int sheetRow = 0;
         for (float distance : {3.0f, 8.0f, 15.0f, 30.0f})
-            cases.push_back({&row, distance, D3DXVECTOR3(eye.x, eye.y, car.z) + ahead * distance, row.name,
-                             sheetRow++});
+            cases.push_back(
+                {&row, distance, D3DXVECTOR3(eye.x, eye.y, car.z) + ahead * distance, row.name, sheetRow++});
     }
     // The player's script blows its wrecked car up with the ground blast.
     for (const BlastRow& row : rows)
@@ -1149,9 +1156,10 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
             findCarAndRoad();
             ASSERT_GT(carBox.right - carBox.left, g_nScreenWidth / 10) << "no car in the closing shot";
         }
-        SCOPED_TRACE(row.name + (blast.distance > 0 ? " at " + std::to_string(int(blast.distance)) : " on the car"));
-        weapons->Spawn(row.name, blast.distance > 0 ? blast.at : l->player->GetPosition(), D3DXVECTOR3(0, 0, 1), -1,
-                       nullptr, nullptr);
+        SCOPED_TRACE(row.name +
+                     (blast.distance > 0 ? " at " + std::to_string(int(blast.distance)) : " on the car"));
+        weapons->Spawn(row.name, blast.distance > 0 ? blast.at : l->player->GetPosition(),
+                       D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
         ASSERT_EQ(weapons->GetActive().size(), 1u);
         const CPParticleBatch* cloud = particles->FindTemplate(row.cloud);
         struct Track {
@@ -1166,9 +1174,10 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
             g_fDeltaTime = kStep;
             weapons->Update();
             particles->Update();
-            const bool gone = weapons->GetActive().empty() &&
-                              std::all_of(particles->GetActiveBatches().begin(), particles->GetActiveBatches().end(),
-                                          [&](const auto& batch) { return batch.Get() == cloud; });
+            const bool gone =
+                weapons->GetActive().empty() &&
+                std::all_of(particles->GetActiveBatches().begin(), particles->GetActiveBatches().end(),
+                            [&](const auto& batch) { return batch.Get() == cloud; });
             if (!(frame <= 9 || (frame <= 30 && frame % 3 == 0) || frame % 9 == 0 || gone)) {
                 // A frame not drawn: what the blast handed the renderer goes.
                 m_render->GetMainRenderBlock()->Clear();
@@ -1221,11 +1230,12 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
         for (int bloom = 0; bloom < 2; ++bloom) {
             SCOPED_TRACE("bloom " + std::to_string(bloom));
             const Track& k = track[bloom];
-            std::printf("%s at %2.0f, bloom %d: white %4.1f %% (%.2f s), sky %4.2f %%, fire %5.2f %%, smoke %5.2f %%, "
-                        "pale %4.2f %%, largest loss %2.0f %% (%.2f s)\n",
-                        row.name.c_str(), double(blast.distance), bloom, 100 * k.peak.white, double(k.whitestAt),
-                        100 * k.peak.skyWhite, 100 * k.peak.fire, 100 * k.lateSmoke, 100 * k.latePale,
-                        100 * k.worstDrop / std::max(k.peak.presence, 1e-9), double(k.dropAt));
+            std::printf("%s at %2.0f, bloom %d: white %4.1f %% (%.2f s), sky %4.2f %%, fire %5.2f %%, "
+                        "smoke %5.2f %%, pale %4.2f %%, largest loss %2.0f %% (%.2f s)\n",
+                        row.name.c_str(), double(blast.distance), bloom, 100 * k.peak.white,
+                        double(k.whitestAt), 100 * k.peak.skyWhite, 100 * k.peak.fire, 100 * k.lateSmoke,
+                        100 * k.latePale, 100 * k.worstDrop / std::max(k.peak.presence, 1e-9),
+                        double(k.dropAt));
             EXPECT_LT(k.peak.white, 0.15) << "near-white at " << k.whitestAt << " s";
             if (row.flames > 0) {
                 EXPECT_GT(k.peak.fire, 0.001) << "no orange-red fire";

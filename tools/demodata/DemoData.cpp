@@ -143,7 +143,7 @@ Rgba BlastHeart(int x, int y)
     constexpr int kCell = 64, kFrames = 16;
     const int frame = (y / kCell) * 4 + x / kCell;
     const double t = double(frame) / (kFrames - 1);
-    const double radius = 0.24 + 0.2 * t;                               // share of the cell
+    const double radius = 0.24 + 0.2 * t;                                              // share of the cell
     const double strength = frame == kFrames - 1 ? 0.0 : 0.4 * std::pow(1.0 - t, 1.3); // 0 at the last frame
     const double d = std::hypot((x % kCell + 0.5) / kCell - 0.5, (y % kCell + 0.5) / kCell - 0.5) / radius;
     const double a = strength * std::pow(std::clamp(1.0 - d, 0.0, 1.0), 1.2);
@@ -172,7 +172,8 @@ public:
         };
         auto lerp = [](double a, double b, double f) { return a + (b - a) * f; };
         auto plane = [&](int k) {
-            return lerp(lerp(v(ix, iy, k), v(ix + 1, iy, k), fx), lerp(v(ix, iy + 1, k), v(ix + 1, iy + 1, k), fx), fy);
+            return lerp(lerp(v(ix, iy, k), v(ix + 1, iy, k), fx),
+                        lerp(v(ix, iy + 1, k), v(ix + 1, iy + 1, k), fx), fy);
         };
         return lerp(plane(iz), plane(iz + 1), fz);
     }
@@ -202,8 +203,8 @@ std::function<Rgba(int, int)> BlastFlameAtlas()
         auto fbm = [&](double pu, double pv, double scale, double offset) {
             double sum = 0, amplitude = 0.5;
             for (int octave = 0; octave < 3; ++octave) {
-                sum += amplitude * noise->At(pu * scale + offset + 7 * octave, pv * scale + offset + 3 * octave,
-                                             z + offset + 5 * octave);
+                sum += amplitude * noise->At(pu * scale + offset + 7 * octave,
+                                             pv * scale + offset + 3 * octave, z + offset + 5 * octave);
                 amplitude *= 0.5, scale *= 2.0;
             }
             return sum / 0.875;
@@ -218,7 +219,8 @@ std::function<Rgba(int, int)> BlastFlameAtlas()
         const double hot = std::max(0.0, 1.0 - frame / 3.0); // 1 in the first frame, 0 from the fourth
         auto channel = [&](double neutral, double thin, double dense) {
             const double heated = thin + (dense - thin) * glow;
-            return std::uint8_t(std::lround(std::clamp((neutral + (heated - neutral) * hot) * shade, 0.0, 255.0)));
+            return std::uint8_t(
+                std::lround(std::clamp((neutral + (heated - neutral) * hot) * shade, 0.0, 255.0)));
         };
         return {channel(245, 230, 255), channel(245, 80, 250), channel(245, 30, 215),
                 std::uint8_t(std::lround(255 * a))};
@@ -336,9 +338,9 @@ std::function<Rgba(int, int)> NightLights()
 // The flame atlas, 256 x 128: eight tongues of fire, 4 x 2 cells of 64, each
 // a little taller or swayed from the one before so that the frames flicker.
 // Hot yellow at the root, red at the tip; the alpha falls to 0 well inside
-// the cell. The flames add (SrcAlpha, One), and an explosion throws four on
+// the cell. The flames of burning objects add (SrcAlpha, One) and crowd on
 // one spot: the colour times the alpha stays low in green and lower in blue,
-// so that four together make orange fire, never white.
+// so that several together make orange fire, never white.
 Rgba FlameTexel(int x, int y)
 {
     constexpr int kCell = 64;
