@@ -37,10 +37,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -930,56 +934,360 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DemoDataDrawnAtSize,
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
 
-// The demo's blasts in the whole frame of level 1 with the default settings
-// (the bloom pass with the demo's effects and noise): "ground_exp" 15 units
-// ahead of the car and "rocket_exp2" beside it each show orange-red fire,
-// and at no moment of their first second (every frame of the first 0.3 s,
-// where the flash peaks, then each quarter second) does either turn a
-// quarter of the picture's middle (320 x 240 of 640 x 480) near-white.
-// Pictures: level1_blast_<name>_<frame>.png.
-TEST_F(DemoDataDrawn, TheDemosBlastsReadAsFireThroughTheBloom)
+// A blast row of weapons.dat (an explosion kind): its name, how many
+// flames it throws and the cloud it leaves.
+struct BlastRow {
+    std::string name;
+    int flames = 0;
+    std::string cloud;
+};
+
+std::vector<BlastRow> BlastRows(const std::filesystem::path& weapons)
+{
+    std::ifstream in(weapons, std::ios::binary);
+    std::vector<BlastRow> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name, kind, rest, parameter;
+        if (!(fields >> name >> kind >> rest)) continue;
+        if (kind != "s_explosion" && kind != "s_explosion1" && kind != "g_explosion") continue;
+        std::vector<std::string> parameters;
+        std::istringstream split(rest);
+        while (std::getline(split, parameter, ';'))
+            parameters.push_back(parameter);
+        // The ground blast's debris models come first.
+        const std::size_t flames = kind == "g_explosion" ? 18 : 17;
+        BlastRow row{name, 0, ""};
+        if (parameters.size() > flames + 1) {
+            row.flames = std::atoi(parameters[flames].c_str());
+            row.cloud = parameters[flames + 1];
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// What a blast does to one picture, against the same view without it, as
+// shares of the picture.
+struct BlastPicture {
+    double white = 0;    // near-white pixels (every channel above 235)
+    double skyWhite = 0; // near-white pixels the blast made where the sky was
+    double fire = 0;     // pixels the blast turned orange-red
+    double smoke = 0;    // pixels the blast turned a dull grey
+    double pale = 0;     // pixels the blast turned a pale grey, near white
+    double presence = 0; // the blast's change of the picture, in whole pixels
+};
+
+BlastPicture MeasureBlast(const std::vector<std::uint32_t>& image,
+                          const std::vector<std::uint32_t>& reference)
+{
+    // Written out plainly: it runs over every pixel of some thousand
+    // pictures, in the sanitizers' unoptimised build too.
+    BlastPicture m;
+    long white = 0, skyWhite = 0, fire = 0, smoke = 0, pale = 0, change = 0;
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::uint32_t p = image[i], q = reference[i];
+        const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+        const int r0 = int((q >> 16) & 0xFF), g0 = int((q >> 8) & 0xFF), b0 = int(q & 0xFF);
+        const int dr = r > r0 ? r - r0 : r0 - r, dg = g > g0 ? g - g0 : g0 - g, db = b > b0 ? b - b0 : b0 - b;
+        const int d = dr > dg ? (dr > db ? dr : db) : (dg > db ? dg : db);
+        const int low = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        const int high = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        const bool skyBefore = b0 > r0 + 40 && b0 > g0 + 20 && !(r0 > 235 && g0 > 235 && b0 > 235);
+        white += low > 235;
+        skyWhite += low > 235 && skyBefore;
+        change += d;
+        if (d <= 24) continue;
+        fire += r >= 180 && r >= g + 40 && g >= b;
+        smoke += high - low <= 40 && high <= 190;
+        pale += high - low <= 30 && low > 200;
+    }
+    const double n = double(image.size());
+    m.white = double(white) / n, m.skyWhite = double(skyWhite) / n, m.fire = double(fire) / n;
+    m.smoke = double(smoke) / n, m.pale = double(pale) / n, m.presence = double(change) / 255.0 / n;
+    return m;
+}
+
+struct Box {
+    int left, top, right, bottom;
+};
+
+// How much of a part of the picture still shows what it showed without the
+// blast: the share of its 8 x 8 tiles whose fine detail (each pixel's
+// brightness less that of its neighbourhood) still follows the picture
+// without the blast. A light cast on a tile keeps its detail; a flame in
+// front of it does not.
+double DetailKept(const std::vector<std::uint32_t>& image, const std::vector<std::uint32_t>& reference,
+                  const Box& box)
+{
+    // Each pixel's brightness less the mean of the 7 x 7 pixels round it
+    // (from a table of sums), over the box.
+    auto detail = [&box](const std::vector<std::uint32_t>& pixels) {
+        const int w = box.right - box.left + 6, h = box.bottom - box.top + 6;
+        std::vector<double> sums(std::size_t((w + 1) * (h + 1)), 0.0);
+        auto sum = [&](int x, int y) -> double& { return sums[std::size_t(y * (w + 1) + x)]; };
+        auto brightness = [&](int x, int y) {
+            x = std::clamp(box.left - 3 + x, 0, g_nScreenWidth - 1);
+            y = std::clamp(box.top - 3 + y, 0, g_nScreenHeight - 1);
+            const Rgb c = Channels(pixels[std::size_t(y) * std::size_t(g_nScreenWidth) + std::size_t(x)]);
+            return double(c.r + c.g + c.b);
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                sum(x + 1, y + 1) = brightness(x, y) + sum(x, y + 1) + sum(x + 1, y) - sum(x, y);
+        std::vector<double> out;
+        for (int y = 3; y < h - 3; ++y)
+            for (int x = 3; x < w - 3; ++x)
+                out.push_back(
+                    brightness(x, y) -
+                    (sum(x + 4, y + 4) - sum(x - 3, y + 4) - sum(x + 4, y - 3) + sum(x - 3, y - 3)) / 49);
+        return out;
+    };
+    const std::vector<double> a = detail(image), b = detail(reference);
+    const int w = box.right - box.left;
+    int tiles = 0, kept = 0;
+    for (int top = 0; top + 8 <= box.bottom - box.top; top += 8)
+        for (int left = 0; left + 8 <= w; left += 8) {
+            double aa = 0, bb = 0, ab = 0;
+            for (int y = top; y < top + 8; ++y)
+                for (int x = left; x < left + 8; ++x) {
+                    const std::size_t i = std::size_t(y * w + x);
+                    aa += a[i] * a[i], bb += b[i] * b[i], ab += a[i] * b[i];
+                }
+            if (bb < 64 * 10.0 * 10.0) continue; // a flat tile shows nothing to keep
+            ++tiles;
+            kept += aa > 0 && ab / std::sqrt(aa * bb) > 0.5;
+        }
+    return tiles ? double(kept) / tiles : 0.0;
+}
+
+// Every blast row of weapons.dat (the fighters' kill blast, the rockets'
+// bursts, the ground blast of the crates and of the player's wreck, and
+// the rest) in the whole frame of level 1, 3, 8, 15 and 30 units ahead of
+// the camera, and the wreck's blast on the car itself, each drawn with the
+// bloom off and on: every frame of the first 0.3 s (the flash), then every
+// 0.1 s to the first second and every 0.3 s until only the blast's long
+// cloud is left. The world stands still meanwhile, so that each picture is
+// measured against the same view without the blast. At no moment is 15 %
+// of the picture near-white; a blast that throws flames shows orange-red
+// fire and then dull grey smoke, never whitish; far bursts leave no white
+// above the horizon; no picture to the next loses more than a third of what
+// the blast adds at its most (it fades, it does not vanish); and the
+// wreck's blast leaves the road in sight, the car partly at every moment
+// and whole again within 0.7 s. Pictures: level1_blast_<row>_bloom_<0|1>.png,
+// a row of moments for each distance, and level1_blast_wreck_bloom_<0|1>.png.
+TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
 {
     const LevelSeedClock clock;
     g_nBloom = 1;
     InstallSkyscape();
     CPLevel* l = ChaseViewOfLevelOne(true);
     ASSERT_TRUE(l);
+    const std::vector<BlastRow> rows = BlastRows("Data/weapons.dat");
+    // The blasts the scripts and the level name are rows of the file.
+    for (const char* used : {"fighter_exp", "ground_exp", "rocket_exp2", "rocket_exp_player"})
+        ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const BlastRow& row) {
+            return row.name == used;
+        })) << used;
+
+    // Only the blast moves: the shots and the particles step on their own,
+    // the level's frames take no time.
+    kernel->SuspendTask(SmartPtr<IPTask>(weapons.Get()));
+    kernel->SuspendTask(SmartPtr<IPTask>(particles.Get()));
+    auto draw = [&](int bloom, bool submitBlast) {
+        g_nBloom = bloom;
+        g_fDeltaTime = 0;
+        if (submitBlast) {
+            weapons->Update();
+            particles->Update();
+        }
+        ++g_nFrameNumber;
+        RunScripts();
+        m_render->Update();
+        return ReadBackBuffer();
+    };
+    std::vector<std::uint32_t> reference[2] = {draw(0, true), draw(1, true)};
+
+    // The car's paint and the road in the view without a blast; the car in
+    // the box round its paint.
+    auto paint = [](const Rgb& c) { return c.g > c.b + 30 && 4 * c.r > 3 * c.g && c.r < c.g; };
+    auto road = [](const Rgb& c) {
+        return std::abs(c.r - c.g) < 12 && std::abs(c.b - c.g) < 12 && c.g > 40 && c.g < 200;
+    };
+    Box carBox{};
+    int roadBefore[2] = {0, 0};
+    auto findCarAndRoad = [&] {
+        carBox = {g_nScreenWidth, g_nScreenHeight, 0, 0};
+        roadBefore[0] = roadBefore[1] = 0;
+        for (int y = 0; y < g_nScreenHeight; ++y)
+            for (int x = 0; x < g_nScreenWidth; ++x) {
+                if (paint(Channels(At(reference[0], x, y)))) {
+                    carBox.left = std::min(carBox.left, x);
+                    carBox.top = std::min(carBox.top, y);
+                    carBox.right = std::max(carBox.right, x + 1);
+                    carBox.bottom = std::max(carBox.bottom, y + 1);
+                }
+                for (int bloom = 0; bloom < 2; ++bloom)
+                    roadBefore[bloom] += road(Channels(At(reference[bloom], x, y)));
+            }
+    };
+
+    const D3DXVECTOR3 eye = l->camera->GetRenderCamera()->GetEye();
     const D3DXVECTOR3 car = l->player->GetPosition();
-    D3DXVECTOR3 ahead = car - l->camera->GetRenderCamera()->GetEye();
+    D3DXVECTOR3 ahead = car - eye;
     ahead.z = 0;
     D3DXVec3Normalize(&ahead, &ahead);
-    const D3DXVECTOR3 side(-ahead.y, ahead.x, 0);
-    const struct {
-        const char* name;
+    struct Case {
+        const BlastRow* row;
+        float distance; // 0: the wreck's blast on the car
         D3DXVECTOR3 at;
-    } blasts[] = {{"ground_exp", car + ahead * 15.0f}, {"rocket_exp2", car + side * 3.0f}};
-    for (const auto& blast : blasts) {
-        SCOPED_TRACE(blast.name);
-        weapons->Spawn(blast.name, blast.at, D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
-        int mostWhite = 0, mostFire = 0, whitest = 0;
-        for (int frame = 1; frame <= 30; ++frame) {
-            DrawnFrame(1.0f / 30.0f);
-            if (frame > 9 && frame != 15 && frame != 23 && frame != 30) continue;
-            const std::vector<std::uint32_t> image =
-                Screenshot(std::string("level1_blast_") + blast.name + "_" + std::to_string(frame) + ".png");
-            int white = 0, fire = 0;
-            for (int y = g_nScreenHeight / 4; y < g_nScreenHeight * 3 / 4; ++y)
-                for (int x = g_nScreenWidth / 4; x < g_nScreenWidth * 3 / 4; ++x) {
-                    const Rgb c = Channels(At(image, x, y));
-                    white += std::min({c.r, c.g, c.b}) > 235; // above 0.92 in each channel
-                    fire += c.r >= 180 && c.r >= c.g + 40 && c.g >= c.b;
-                }
-            if (white > mostWhite) whitest = frame;
-            mostWhite = std::max(mostWhite, white);
-            mostFire = std::max(mostFire, fire);
+        std::string sheet;
+        int sheetRow;
+    };
+    std::vector<Case> cases;
+    for (const BlastRow& row : rows) {
+        int sheetRow = 0;
+        for (float distance : {3.0f, 8.0f, 15.0f, 30.0f})
+            cases.push_back(
+                {&row, distance, D3DXVECTOR3(eye.x, eye.y, car.z) + ahead * distance, row.name, sheetRow++});
+    }
+    // The player's script blows its wrecked car up with the ground blast.
+    for (const BlastRow& row : rows)
+        if (row.name == "ground_exp") cases.push_back({&row, 0.0f, D3DXVECTOR3(0, 0, 0), "wreck", 0});
+
+    constexpr float kStep = 1.0f / 30.0f;
+    constexpr int kThumb = 4, kMoments[] = {3, 6, 12, 24, 45, 72}; // frames of 1/30 s
+    const int tw = g_nScreenWidth / kThumb, th = g_nScreenHeight / kThumb, columns = int(std::size(kMoments));
+    std::map<std::string, std::vector<std::uint32_t>> sheets[2];
+    for (const Case& blast : cases) {
+        const BlastRow& row = *blast.row;
+        if (blast.distance == 0) {
+            // The wreck fails the mission: the closing shot looks at the
+            // car from close by while its blast goes off.
+            l->FinishMission(true);
+            for (int i = 0; i < 2; ++i) {
+                g_fDeltaTime = 1.0f / 60.0f;
+                ++g_nFrameNumber;
+                RunScripts();
+                m_render->Update();
+            }
+            ASSERT_TRUE(l->IsCameraSequencePlaying());
+            // The fires the earlier blasts lit on the car flared up in
+            // those frames: their flames go, the blast's own come.
+            particles->ClearAll();
+            reference[0] = draw(0, true);
+            reference[1] = draw(1, true);
+            findCarAndRoad();
+            ASSERT_GT(carBox.right - carBox.left, g_nScreenWidth / 10) << "no car in the closing shot";
         }
-        const int middle = g_nScreenWidth * g_nScreenHeight / 4;
-        EXPECT_LT(mostWhite, middle / 4) << "the blast whitens the picture at frame " << whitest;
-        EXPECT_GT(mostFire, middle / 100) << "no fire to be seen";
-        // Gone before the next.
+        SCOPED_TRACE(row.name +
+                     (blast.distance > 0 ? " at " + std::to_string(int(blast.distance)) : " on the car"));
+        weapons->Spawn(row.name, blast.distance > 0 ? blast.at : l->player->GetPosition(),
+                       D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
+        ASSERT_EQ(weapons->GetActive().size(), 1u);
+        const CPParticleBatch* cloud = particles->FindTemplate(row.cloud);
+        struct Track {
+            BlastPicture peak, last;
+            double lateSmoke = 0, latePale = 0, worstDrop = 0, worstWhiteDrop = 0, leastCar = 1, lateCar = 1;
+            float whitestAt = 0, dropAt = 0;
+            int leastRoad = INT_MAX;
+        } track[2];
+        for (int frame = 1;; ++frame) {
+            const float t = float(frame) * kStep;
+            ASSERT_LT(t, 6.0f) << "the blast does not end";
+            g_fDeltaTime = kStep;
+            weapons->Update();
+            particles->Update();
+            const bool gone =
+                weapons->GetActive().empty() &&
+                std::all_of(particles->GetActiveBatches().begin(), particles->GetActiveBatches().end(),
+                            [&](const auto& batch) { return batch.Get() == cloud; });
+            if (!(frame <= 9 || (frame <= 30 && frame % 3 == 0) || frame % 9 == 0 || gone)) {
+                // A frame not drawn: what the blast handed the renderer goes.
+                m_render->GetMainRenderBlock()->Clear();
+                m_render->GetLightQueue().Clear();
+                continue;
+            }
+            for (int bloom = 0; bloom < 2; ++bloom) {
+                const std::vector<std::uint32_t> image = draw(bloom, bloom == 1);
+                const BlastPicture m = MeasureBlast(image, reference[bloom]);
+                Track& k = track[bloom];
+                if (m.white > k.peak.white) k.whitestAt = t;
+                if (frame > 1 && k.last.presence - m.presence > k.worstDrop) {
+                    k.worstDrop = k.last.presence - m.presence;
+                    k.dropAt = t;
+                }
+                k.worstWhiteDrop = std::max(k.worstWhiteDrop, k.last.white - m.white);
+                k.peak.white = std::max(k.peak.white, m.white);
+                k.peak.skyWhite = std::max(k.peak.skyWhite, m.skyWhite);
+                k.peak.fire = std::max(k.peak.fire, m.fire);
+                k.peak.presence = std::max(k.peak.presence, m.presence);
+                // Smoke after the first second; the flash may warm a pale
+                // horizon before it.
+                if (t >= 1.0f) k.lateSmoke = std::max(k.lateSmoke, m.smoke);
+                if (t >= 0.5f) k.latePale = std::max(k.latePale, m.pale);
+                k.last = m;
+                if (blast.distance == 0) {
+                    const double carKept = DetailKept(image, reference[bloom], carBox);
+                    k.leastCar = std::min(k.leastCar, carKept);
+                    if (t >= 0.7f) k.lateCar = std::min(k.lateCar, carKept);
+                    int ground = 0;
+                    for (std::size_t i = 0; i < image.size(); ++i) {
+                        const Rgb c = Channels(image[i]), o = Channels(reference[bloom][i]);
+                        ground += road(o) && std::max({std::abs(c.r - o.r), std::abs(c.g - o.g),
+                                                       std::abs(c.b - o.b)}) < 48;
+                    }
+                    k.leastRoad = std::min(k.leastRoad, ground);
+                }
+                const int column =
+                    int(std::find(std::begin(kMoments), std::end(kMoments), frame) - std::begin(kMoments));
+                if (column == columns) continue;
+                std::vector<std::uint32_t>& sheet = sheets[bloom][blast.sheet];
+                sheet.resize(std::max(sheet.size(), std::size_t(tw * columns * th * (blast.sheetRow + 1))));
+                for (int y = 0; y < th; ++y)
+                    for (int x = 0; x < tw; ++x)
+                        sheet[std::size_t((blast.sheetRow * th + y) * tw * columns + column * tw + x)] =
+                            At(image, x * kThumb, y * kThumb);
+            }
+            if (gone) break;
+        }
+        for (int bloom = 0; bloom < 2; ++bloom) {
+            SCOPED_TRACE("bloom " + std::to_string(bloom));
+            const Track& k = track[bloom];
+            std::printf("%s at %2.0f, bloom %d: white %4.1f %% (%.2f s), sky %4.2f %%, fire %5.2f %%, "
+                        "smoke %5.2f %%, pale %4.2f %%, largest loss %2.0f %% (%.2f s)\n",
+                        row.name.c_str(), double(blast.distance), bloom, 100 * k.peak.white,
+                        double(k.whitestAt), 100 * k.peak.skyWhite, 100 * k.peak.fire, 100 * k.lateSmoke,
+                        100 * k.latePale, 100 * k.worstDrop / std::max(k.peak.presence, 1e-9),
+                        double(k.dropAt));
+            EXPECT_LT(k.peak.white, 0.15) << "near-white at " << k.whitestAt << " s";
+            if (row.flames > 0) {
+                EXPECT_GT(k.peak.fire, 0.001) << "no orange-red fire";
+                EXPECT_GT(k.lateSmoke, 0.001) << "no grey smoke";
+            }
+            EXPECT_LT(k.latePale, 0.005) << "whitish smoke";
+            if (blast.distance >= 15) {
+                EXPECT_LT(k.peak.skyWhite, 0.002) << "white above the horizon";
+            }
+            EXPECT_LE(k.worstDrop, k.peak.presence / 3) << "the blast vanishes at " << k.dropAt << " s";
+            EXPECT_LT(k.worstWhiteDrop, 0.05) << "the white vanishes at once";
+            if (blast.distance == 0) {
+                std::printf("  car in sight %.2f, from 0.7 s %.2f; road %d of %d\n", k.leastCar, k.lateCar,
+                            k.leastRoad, roadBefore[bloom]);
+                EXPECT_GT(k.leastCar, 0.1) << "the car is lost in its blast";
+                EXPECT_GT(k.lateCar, 0.9) << "the blast still hides the car after 0.7 s";
+                EXPECT_GT(k.leastRoad, roadBefore[bloom] / 3) << "the road is lost in the blast";
+            }
+        }
         weapons->ClearActive();
         particles->ClearAll();
     }
+    for (int bloom = 0; bloom < 2; ++bloom)
+        for (const auto& [name, sheet] : sheets[bloom])
+            kvtest::WritePng(
+                kvtest::ScreenshotPath("level1_blast_" + name + "_bloom_" + std::to_string(bloom) + ".png"),
+                tw * columns, int(sheet.size()) / (tw * columns), sheet);
 }
 
 } // namespace

@@ -445,7 +445,7 @@ TEST_F(WeaponsRender, WithTheParticleManagerSparksAndASprayShow)
 }
 
 // The demo's rocket blast, 15 units ahead before a wall of road grey: its
-// four flames and the fireball add up to fire, not to a white patch that
+// six flames and the fireball add up to fire, not to a white patch that
 // hides the picture. Drawn every tenth of a second for the flames' first two
 // seconds, once the blast's flash (which fades out over its first 0.4 s) is
 // over.
@@ -471,7 +471,7 @@ TEST_F(WeaponsRender, ADemoBlastFifteenUnitsAheadShowsFireAndLeavesThePictureRea
 
     Look(D3DXVECTOR3(0, -15, 2), D3DXVECTOR3(0, 0, 2));
     weapons->Spawn("rocket_exp2", D3DXVECTOR3(0, 0, 1), D3DXVECTOR3(0, 0, 1), -1, nullptr, nullptr);
-    ASSERT_EQ(particles->FindTemplate("fire")->GetParticles().size(), 4u);
+    ASSERT_EQ(particles->FindTemplate("blast_fire")->GetParticles().size(), 6u);
     int mostWhite = 0, mostFire = 0;
     for (int frame = 1; frame <= 60; ++frame) {
         g_fDeltaTime = 1.0f / 30.0f;
@@ -493,10 +493,10 @@ TEST_F(WeaponsRender, ADemoBlastFifteenUnitsAheadShowsFireAndLeavesThePictureRea
         mostWhite = std::max(mostWhite, white);
         mostFire = std::max(mostFire, fire);
     }
-    // White (the fireball's core): no more than 3 % of the picture; fire: 3 % or
-    // more at its height.
+    // White (the fireball's core): no more than 3 % of the picture; fire: 2 % or
+    // more at its height (a fireball some 5 units across, 15 units off).
     EXPECT_LE(mostWhite, kWidth * kHeight * 3 / 100);
-    EXPECT_GE(mostFire, kWidth * kHeight * 3 / 100);
+    EXPECT_GE(mostFire, kWidth * kHeight * 2 / 100);
     particles->ClearAll();
 }
 

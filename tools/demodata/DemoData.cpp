@@ -120,14 +120,111 @@ std::function<Rgba(int, int)> GlowAtlas(int size, int columns, int rows, Rgba co
 
 // A blast's flash, the glow its explosion lays between itself and the
 // viewer for the first 0.4 s: so large and so near the camera that it
-// covers much of the picture, it stays orange-red and at most 0.6 opaque,
-// fading softly to its rim, so that it warms what is behind it (a pale
-// sky too) rather than turning it white.
+// covers much of the picture, it is added to the scene (SrcAlpha, One). It
+// stays red-orange with no blue and little green, strongest over the blast
+// and falling off steeply, so that it warms what lies behind it, a pale sky
+// too, and never turns it white.
 Rgba BlastGlow(int x, int y)
 {
     const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32) / 32;
-    const double a = 0.6 * std::pow(std::clamp(1.0 - d, 0.0, 1.0), 1.5);
-    return {255, 90, 25, std::uint8_t(std::lround(255 * a))};
+    const double a = 0.35 * std::pow(std::clamp(1.0 - d, 0.0, 1.0), 3.0);
+    return {255, 70, 0, std::uint8_t(std::lround(255 * a))};
+}
+
+// The hot heart of a blast, 256 x 256: 16 frames (4 x 4) that the
+// explosion's stacked sprites show in turn over its first second, added to
+// the scene (the colour times the alpha). It swells and cools: a yellow-
+// orange core over the blast's own flames, fading to nothing by the last
+// frame so that the sprites end unseen. Three sprites add up: the colour
+// times the alpha stays without blue and low in green, so that even where
+// they overlap a pale sky they make a hot yellow, never white.
+Rgba BlastHeart(int x, int y)
+{
+    constexpr int kCell = 64, kFrames = 16;
+    const int frame = (y / kCell) * 4 + x / kCell;
+    const double t = double(frame) / (kFrames - 1);
+    const double radius = 0.24 + 0.2 * t;                                              // share of the cell
+    const double strength = frame == kFrames - 1 ? 0.0 : 0.4 * std::pow(1.0 - t, 1.3); // 0 at the last frame
+    const double d = std::hypot((x % kCell + 0.5) / kCell - 0.5, (y % kCell + 0.5) / kCell - 0.5) / radius;
+    const double a = strength * std::pow(std::clamp(1.0 - d, 0.0, 1.0), 1.2);
+    const double heat = std::clamp(1.0 - d, 0.0, 1.0) * (1.0 - t);
+    return {255, std::uint8_t(std::lround(70 + 90 * heat)), 0, std::uint8_t(std::lround(255 * a))};
+}
+
+// Smooth value noise on a lattice of the given period in each of three
+// axes, seeded once: from 0 to 1, the same for the same point on every run.
+class ValueNoise {
+public:
+    ValueNoise(unsigned seed, int period) : m_period(period), m_values(std::size_t(period * period * period))
+    {
+        plat::SRand(seed);
+        for (float& v : m_values)
+            v = float(plat::Rand()) / 32767.0f;
+    }
+    double At(double x, double y, double z) const
+    {
+        const int ix = int(std::floor(x)), iy = int(std::floor(y)), iz = int(std::floor(z));
+        auto smooth = [](double f) { return f * f * (3 - 2 * f); };
+        const double fx = smooth(x - ix), fy = smooth(y - iy), fz = smooth(z - iz);
+        auto v = [&](int i, int j, int k) {
+            auto wrap = [&](int n) { return ((n % m_period) + m_period) % m_period; };
+            return double(m_values[std::size_t((wrap(k) * m_period + wrap(j)) * m_period + wrap(i))]);
+        };
+        auto lerp = [](double a, double b, double f) { return a + (b - a) * f; };
+        auto plane = [&](int k) {
+            return lerp(lerp(v(ix, iy, k), v(ix + 1, iy, k), fx),
+                        lerp(v(ix, iy + 1, k), v(ix + 1, iy + 1, k), fx), fy);
+        };
+        return lerp(plane(iz), plane(iz + 1), fz);
+    }
+
+private:
+    int m_period;
+    std::vector<float> m_values;
+};
+
+// A blast's fire and smoke, 512 x 256: eight frames (4 x 2 cells of 128)
+// that each of its flames shows in turn over its life. Each frame is a
+// soft billowing puff, densest and brightest in the middle, its lumps and
+// ragged rim shifting and swelling a little from one frame to the next. It
+// is blended over the scene by its alpha, so it hides what is behind it
+// rather than adding to it, and the particle row's keys tint it from fire
+// to grey smoke and fade it. The first frames are hot, near white where
+// dense and dark red where thin; from frame to frame the colour evens out
+// into a neutral grey.
+std::function<Rgba(int, int)> BlastFlameAtlas()
+{
+    auto noise = std::make_shared<ValueNoise>(77, 32);
+    return [noise](int x, int y) -> Rgba {
+        constexpr int kCell = 128;
+        const int frame = (y / kCell) * 4 + x / kCell;
+        const double u = (x % kCell + 0.5) / kCell * 2 - 1, v = (y % kCell + 0.5) / kCell * 2 - 1;
+        const double z = frame * 0.35, radius = 0.78 + 0.02 * frame;
+        auto fbm = [&](double pu, double pv, double scale, double offset) {
+            double sum = 0, amplitude = 0.5;
+            for (int octave = 0; octave < 3; ++octave) {
+                sum += amplitude * noise->At(pu * scale + offset + 7 * octave,
+                                             pv * scale + offset + 3 * octave, z + offset + 5 * octave);
+                amplitude *= 0.5, scale *= 2.0;
+            }
+            return sum / 0.875;
+        };
+        const double d = std::hypot(u, v) / radius;
+        const double density = 1.0 - d * d + 0.8 * (fbm(u, v, 3.5, 0) - 0.5);
+        if (density <= 0.0) return {200, 200, 200, 0};
+        const double edge = std::clamp(density / 0.5, 0.0, 1.0);
+        const double a = edge * edge * (3 - 2 * edge);
+        const double glow = std::clamp(density * 1.2 + 0.8 * (fbm(u, v, 6.0, 40) - 0.5), 0.0, 1.0);
+        const double shade = 0.5 + 0.5 * glow;
+        const double hot = std::max(0.0, 1.0 - frame / 3.0); // 1 in the first frame, 0 from the fourth
+        auto channel = [&](double neutral, double thin, double dense) {
+            const double heated = thin + (dense - thin) * glow;
+            return std::uint8_t(
+                std::lround(std::clamp((neutral + (heated - neutral) * hot) * shade, 0.0, 255.0)));
+        };
+        return {channel(245, 230, 255), channel(245, 80, 250), channel(245, 30, 215),
+                std::uint8_t(std::lround(255 * a))};
+    };
 }
 
 // The plasma bolt: a glow stretched along v (the flight), whitest inside.
@@ -241,9 +338,9 @@ std::function<Rgba(int, int)> NightLights()
 // The flame atlas, 256 x 128: eight tongues of fire, 4 x 2 cells of 64, each
 // a little taller or swayed from the one before so that the frames flicker.
 // Hot yellow at the root, red at the tip; the alpha falls to 0 well inside
-// the cell. The flames add (SrcAlpha, One), and an explosion throws four on
+// the cell. The flames of burning objects add (SrcAlpha, One) and crowd on
 // one spot: the colour times the alpha stays low in green and lower in blue,
-// so that four together make orange fire, never white.
+// so that several together make orange fire, never white.
 Rgba FlameTexel(int x, int y)
 {
     constexpr int kCell = 64;
@@ -657,18 +754,13 @@ int main(int argc, char** argv)
         WriteTga(folder / "ring.tga", 64, 64, 32, ring) &&
         WriteTga(folder / "smoke.tga", 128, 128, 32, smoke) &&
         WriteTga(folder / "fire.tga", 256, 128, 32, fire) &&
-        WriteTga(folder / "flame.tga", 256, 128, 32, FlameTexel);
+        WriteTga(folder / "flame.tga", 256, 128, 32, FlameTexel) &&
+        WriteTga(folder / "blast_flame.tga", 512, 256, 32, BlastFlameAtlas());
     const bool shots = WriteTga(folder / "tracer.tga", 64, 8, 32, Streak(64, 8, {255, 210, 90, 0})) &&
                        WriteTga(folder / "tracer_red.tga", 64, 8, 32, Streak(64, 8, {255, 60, 40, 0})) &&
                        WriteTga(folder / "gauss.tga", 128, 16, 32, Streak(128, 16, {120, 170, 255, 0})) &&
                        WriteDds(folder / "razlom.dds", 64, 16, Arc) &&
-                       // A fireball that swells and fades over 16 frames.
-                       WriteTga(folder / "explosion.tga", 256, 256, 32,
-                                GlowAtlas(256, 4, 4, {255, 150, 40, 0},
-                                          [](int i, int n) {
-                                              const double t = double(i) / n;
-                                              return std::pair(0.2 + 0.3 * t, 1.0 - 0.8 * t);
-                                          })) &&
+                       WriteTga(folder / "explosion.tga", 256, 256, 32, BlastHeart) &&
                        // A blob that pulses over 4 frames.
                        WriteTga(folder / "plasma.tga", 128, 128, 32,
                                 GlowAtlas(128, 2, 2, {80, 140, 255, 0},
