@@ -33,6 +33,7 @@
 #include "Weapons/PShot.h"
 #include "Weapons/PShotSExplosion.h"
 #include "Weapons/PWeaponsSystem.h"
+#include "World/LevelRayQuery.h"
 #include "World/PRenderObjectLoader.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -453,6 +455,143 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
     EXPECT_LE(std::lround((ammunition - player.ammunition[1]) * 20.0f), 3) << "rockets fired";
     EXPECT_EQ(gameData->Kills, 1);
+}
+
+// Rockets fired from straight behind a fighter, on the line it drives, with
+// the car keeping its distance: each one from 5 units meets it, and 9 of 10
+// from 10 (the launcher sits half a unit right of the car's middle and a
+// rocket wanders a little as it flies). The rockets carry no damage here, so
+// the fighter lives through them.
+TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    CPPlayer& player = *level->player;
+    player.secondMount.weapon.LaunchValue = 0.0f;
+    CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+
+    D3DXVECTOR3 was = fighter.GetPosition(), heading(1, 0, 0);
+    // The car `distance` behind the fighter on the line it drove last frame.
+    auto keepBehind = [&](float distance) {
+        D3DXVECTOR3 travel = fighter.GetPosition() - was;
+        travel.z = 0.0f;
+        was = fighter.GetPosition();
+        if (D3DXVec3Length(&travel) > 1e-4f) D3DXVec3Normalize(&heading, &travel);
+        D3DXVECTOR3 at = fighter.GetPosition() - heading * distance;
+        at.z = 1.24f;
+        player.SetPosition(at);
+        D3DXQUATERNION turn;
+        const D3DXVECTOR3 z(0, 0, 1);
+        D3DXQuaternionRotationAxis(&turn, &z, std::atan2(heading.x, -heading.y));
+        player.SetRotation(turn);
+        player.UpdateTransform();
+    };
+    // Whether the rocket fired from `distance` behind burst on the fighter.
+    auto hits = [&](float distance) {
+        // On a straight of the course.
+        for (int frame = 0; frame < 600; ++frame) {
+            keepBehind(distance);
+            Frame();
+            if (frame > 2 && (std::fabs(heading.x) > 0.9999f || std::fabs(heading.y) > 0.9999f)) break;
+        }
+        // Held, so that the rocket fired cannot take the place of one of them.
+        const std::vector<SmartPtr<CPShot>> before = weapons->GetActive();
+        player.secondMount.cadenceTimer = -1.0f;
+        player.secondMount.trigger = true;
+        SmartPtr<CPShot> rocket;
+        for (int frame = 0; frame < 150; ++frame) {
+            keepBehind(distance);
+            Frame();
+            player.secondMount.trigger = false;
+            const auto& active = weapons->GetActive();
+            if (!rocket) {
+                for (const auto& shot : active)
+                    if (shot->GetPrototypeName() == "srocket1" &&
+                        std::find(before.begin(), before.end(), shot) == before.end())
+                        rocket = shot;
+            } else if (std::find(active.begin(), active.end(), rocket) == active.end()) {
+                // It ended where it burst: at the fighter, or at its range.
+                const D3DXVECTOR3 off = rocket->GetPosition() - fighter.GetPosition();
+                return D3DXVec3Length(&off) < 3.0f;
+            }
+        }
+        ADD_FAILURE() << (rocket ? "the rocket flew on" : "no rocket");
+        return false;
+    };
+    for (const auto& [distance, least] : {std::pair{5.0f, 10}, std::pair{10.0f, 9}}) {
+        int hit = 0;
+        for (int i = 0; i < 10; ++i)
+            hit += hits(distance);
+        EXPECT_GE(hit, least) << "of 10 rockets fired " << distance << " behind the fighter";
+    }
+}
+
+// The player's shots are tested against a fighter only near the car: a
+// rocket that runs into a fighter 25 units ahead of the car flies on, one
+// that runs into it 6 units ahead bursts there. The fighter is put in the
+// rocket's way each frame once the level has placed it.
+TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    CPPlayer& player = *level->player;
+    player.secondMount.weapon.LaunchValue = 0.0f;
+    CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    // On the grass inside the course, facing along x.
+    const D3DXVECTOR3 from(-100, 0, 1.24f);
+    D3DXQUATERNION turn;
+    const D3DXVECTOR3 z(0, 0, 1);
+    D3DXQuaternionRotationAxis(&turn, &z, -1.5707964f);
+    for (const float ahead : {6.0f, 25.0f}) {
+        SCOPED_TRACE(testing::Message() << "the fighter " << ahead << " ahead of the car");
+        for (int frame = 0; frame < 40; ++frame) {
+            player.SetPosition(from);
+            player.SetRotation(turn);
+            player.UpdateTransform();
+            Frame();
+        }
+        const std::vector<SmartPtr<CPShot>> before = weapons->GetActive();
+        player.secondMount.cadenceTimer = -1.0f;
+        player.secondMount.trigger = true;
+        SmartPtr<CPShot> rocket;
+        bool met = false, flown = false;
+        for (int frame = 0; frame < 150 && !flown; ++frame) {
+            player.SetPosition(from);
+            player.UpdateTransform();
+            g_fDeltaTime = DELTA;
+            level->Update();
+            player.secondMount.trigger = false;
+            if (rocket) {
+                D3DXVECTOR3 off = rocket->GetPosition() - from;
+                off.z = 0.0f;
+                if (D3DXVec3Length(&off) >= ahead && !met) {
+                    met = true;
+                    fighter.SetPosition(rocket->GetPosition() + rocket->GetDirection());
+                    fighter.UpdateTransform();
+                }
+            }
+            weapons->Update();
+            RunScripts();
+            const auto& active = weapons->GetActive();
+            if (!rocket) {
+                for (const auto& shot : active)
+                    if (shot->GetPrototypeName() == "srocket1" &&
+                        std::find(before.begin(), before.end(), shot) == before.end())
+                        rocket = shot;
+            } else if (std::find(active.begin(), active.end(), rocket) == active.end()) {
+                flown = true;
+            }
+        }
+        ASSERT_TRUE(rocket) << "no rocket";
+        ASSERT_TRUE(flown) << "the rocket flew on";
+        ASSERT_TRUE(met);
+        D3DXVECTOR3 flight = rocket->GetPosition() - from;
+        flight.z = 0.0f;
+        if (ahead < 10.0f)
+            EXPECT_LT(D3DXVec3Length(&flight), ahead + 3.0f) << "it did not burst on the fighter";
+        else
+            EXPECT_GT(D3DXVec3Length(&flight), 90.0f) << "it burst short of its range";
+    }
 }
 
 // The player's own rockets never cost the car more than a graze: one that
