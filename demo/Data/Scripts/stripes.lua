@@ -1,5 +1,7 @@
 -- The letterbox of the cut-scenes: shown while a shot plays ("set_active"),
--- with the shot's caption ("set_text", a text key).
+-- with the shot's caption ("set_text", a text key) and, in the top bar, the
+-- HUD's message while it lasts ("message", " " for none): the HUD is not
+-- drawn during the shots.
 --
 -- A shot that waits for a key goes on once a key has gone down while the
 -- bars are shown: a key pressed during an earlier shot, or held through the
@@ -75,7 +77,10 @@ while true do
       -- A key still down when the shots start counts as pressed.
       pressed = shown and next(held) ~= nil
       Hint(false)
-      if bars and not shown then SetText(bars, "caption", " ") end
+      if bars and not shown then
+        SetText(bars, "caption", " ")
+        SetText(bars, "message", " ")
+      end
     elseif command == "set_text" and bars then
       if a == "controls" or a == "controls2" then
         SetText(bars, "caption", ControlsCaption(a))
@@ -84,6 +89,8 @@ while true do
       end
       quiet = 0
       Hint(false)
+    elseif command == "message" and bars then
+      SetText(bars, "message", a or " ")
     elseif command == "any_key" and shown then
       SetAnyKey()
     end
