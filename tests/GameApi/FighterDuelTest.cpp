@@ -2,11 +2,13 @@
 // its fighters and crates (demo/Data/Scripts/fighter*.lua, crate*.lua): each
 // fighter shoots the player on its own, the player's machine gun, fired
 // through the level's weapon aiming, brings a fighter down and is paid for
-// it, breaks a crate, and the launcher bought for the car fires rockets.
+// it, breaks a crate, and the launcher bought for the car fires rockets,
+// which hit a fighter they are fired at from behind, near the car only.
 // With the demo's player script (jeep.lua), fire that takes the car's life
 // loses the mission. Level 1 played as the demo plays it, from its start
 // with the level's own tasks: a driver who aims and fires kills both
-// fighters, and no hit lands while a cut-scene plays. The player's own
+// fighters, no hit lands while a cut-scene plays, and the car rolls through
+// a checkpoint's shots without running past the fighters ahead. The player's own
 // rockets only graze the car, and a wreck's life stays at 0. With the
 // demo's letterbox too, the car stands through the opening shots, a key
 // lets the last go on its press, and the car drives and steers after.
@@ -956,6 +958,58 @@ TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
     EXPECT_GT(lost, 0.0f);
     EXPECT_LE(lost, 30.0f);
     EXPECT_FALSE(level->levelFailed);
+}
+
+// A checkpoint's shots (the one reached, then the next) take three seconds.
+// With W held the car rolls on through them without its throttle, kept on
+// the road by its assist, so the fighters driving ahead of it when they
+// start are still ahead when they end; then the throttle held drives it on.
+TEST_F(DemoFightWithDemoPlayer, ACheckpointsShotsLeaveTheFightAhead)
+{
+    CPPlayer& car = *level->player;
+    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
+        level->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    scripts->SendCommandByName("jeep", "key_action", "forward,1");
+    // A second and a half along the start straight (+x); the fighters, who
+    // drove on during the intro, are put back on their path to 12 and 32
+    // units ahead of the car.
+    for (int i = 0; i < 90; ++i)
+        Frame();
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int i = 0; i < 2; ++i) {
+            LevelVehicleSlot& slot = level->fighterSlots[i];
+            const float ahead = slot.vehicle->GetPosition().x - car.GetPosition().x;
+            slot.distance += 0.9f * (ahead - (12.0f + 20.0f * float(i)));
+        }
+        Frame();
+    }
+    ASSERT_TRUE(level->currentCheckpointObject);
+    CPGameObject& checkpoint = *level->currentCheckpointObject;
+    checkpoint.SetPosition(D3DXVECTOR3(car.GetPosition().x + 8.0f, -110.0f, 0.0f));
+    checkpoint.UpdateTransform();
+    for (int i = 0; i < 60 && !level->IsCameraSequencePlaying(); ++i)
+        Frame();
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the checkpoint was not reached";
+    float ahead[2];
+    for (int i = 0; i < 2; ++i) {
+        ahead[i] = level->fighterSlots[i].vehicle->GetPosition().x - car.GetPosition().x;
+        ASSERT_GT(ahead[i], 5.0f) << "fighter " << i << " is not ahead of the car";
+    }
+    int frames = 0;
+    for (; frames < 600 && level->IsCameraSequencePlaying(); ++frames)
+        Frame();
+    EXPECT_NEAR(frames / 60.0f, 3.0f, 0.1f);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(level->fighterSlots[i].vehicle->GetPosition().x, car.GetPosition().x)
+            << "fighter " << i << ", " << ahead[i] << " ahead as the shots began, is behind the car";
+    EXPECT_NEAR(car.GetPosition().y, -110.0f, 4.0f) << "the car left the road";
+    const float rolling = car.GetCar()->GetSpeed();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    EXPECT_GT(car.GetCar()->GetSpeed(), rolling + 3.0f) << "the throttle held does not drive the car after the shots";
 }
 
 // A script's damage that is no number (0/0, an infinity) is refused: while
