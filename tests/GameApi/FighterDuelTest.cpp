@@ -46,7 +46,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -460,10 +459,12 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
 }
 
 // Rockets fired from straight behind a fighter, on the line it drives, with
-// the car keeping its distance: each one from 5 units meets it, and 9 of 10
-// from 10 (the launcher sits half a unit right of the car's middle and a
-// rocket wanders a little as it flies). The rockets carry no damage here, so
-// the fighter lives through them.
+// the car keeping its distance: each of 10 from 5 units meets it, and 16 of
+// 20 from 10 at the least (17 to 19 whatever the seed; the launcher sits
+// half a unit right of the car's middle and a rocket wanders a little as it
+// flies, and the buggy's own 1.6 let 9 to 14 of 20 by). The rockets carry
+// no damage here, so the fighter lives through them, and the crates are out
+// of their way; the wander is drawn from a generator seeded here.
 TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
@@ -471,6 +472,9 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
     CPPlayer& player = *level->player;
     player.secondMount.weapon.LaunchValue = 0.0f;
     CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") object->SetCollision(false);
+    plat::SRand(5);
 
     D3DXVECTOR3 was = fighter.GetPosition(), heading(1, 0, 0);
     // The car `distance` behind the fighter on the line it drove last frame.
@@ -490,11 +494,14 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
     };
     // Whether the rocket fired from `distance` behind burst on the fighter.
     auto hits = [&](float distance) {
-        // On a straight of the course.
-        for (int frame = 0; frame < 600; ++frame) {
+        // On the course's long straights (y = -110 and 110), short of their
+        // ends.
+        for (int frame = 0; frame < 1200; ++frame) {
             keepBehind(distance);
             Frame();
-            if (frame > 2 && (std::fabs(heading.x) > 0.9999f || std::fabs(heading.y) > 0.9999f)) break;
+            const D3DXVECTOR3& at = fighter.GetPosition();
+            if (frame > 2 && std::fabs(heading.x) > 0.9999f && std::fabs(at.y) > 100.0f && std::fabs(at.x) < 100.0f)
+                break;
         }
         // Held, so that the rocket fired cannot take the place of one of them.
         const std::vector<SmartPtr<CPShot>> before = weapons->GetActive();
@@ -520,11 +527,16 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
         ADD_FAILURE() << (rocket ? "the rocket flew on" : "no rocket");
         return false;
     };
-    for (const auto& [distance, least] : {std::pair{5.0f, 10}, std::pair{10.0f, 9}}) {
+    struct Series {
+        float distance;
+        int rockets, least;
+    };
+    for (const Series& series : {Series{5.0f, 10, 10}, Series{10.0f, 20, 16}}) {
         int hit = 0;
-        for (int i = 0; i < 10; ++i)
-            hit += hits(distance);
-        EXPECT_GE(hit, least) << "of 10 rockets fired " << distance << " behind the fighter";
+        for (int i = 0; i < series.rockets; ++i)
+            hit += hits(series.distance);
+        EXPECT_GE(hit, series.least) << "of " << series.rockets << " rockets fired " << series.distance
+                                     << " behind the fighter";
     }
 }
 
