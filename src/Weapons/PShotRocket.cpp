@@ -16,6 +16,16 @@ namespace {
 constexpr float GRAVITY_HALF = 4.9f;
 constexpr float QUARTER_TURN = 0.78539816f;
 constexpr float WOBBLE = 0.1f;
+// The wobble's three angles are drawn for a frame of WOBBLE_FRAME seconds.
+// A rocket's wander is the sum of its frames' random turns and grows with
+// the root of their number, so a frame of another length scales its angles
+// by the root of its share: the wander over a second of flight is the same
+// at any frame rate, where drawing full angles every frame made a fast
+// machine's rockets stray (three times as far at 300 frames a second as at
+// 30). A paused frame does not turn the rocket; a frame longer than
+// WOBBLE_FRAME_LONGEST turns it as one of that length.
+constexpr float WOBBLE_FRAME = 1.0f / 30.0f;
+constexpr float WOBBLE_FRAME_LONGEST = 0.1f;
 // Squared distance beyond which a wedge object is not chosen.
 constexpr float TARGET_RANGE_SQ = 100000.0f;
 constexpr float NUDGE = 2.0f;
@@ -284,9 +294,11 @@ bool CPShotSRocket::Update()
         m_target = nullptr;
         return false;
     }
-    const float yaw = ShotRandom() * WOBBLE - WOBBLE / 2;
-    const float pitch = ShotRandom() * WOBBLE - WOBBLE / 2;
-    const float roll = ShotRandom() * WOBBLE - WOBBLE / 2;
+    const float frame = g_fDeltaTime > 0.0f ? std::min(g_fDeltaTime, WOBBLE_FRAME_LONGEST) : 0.0f;
+    const float share = std::sqrt(frame / WOBBLE_FRAME);
+    const float yaw = (ShotRandom() * WOBBLE - WOBBLE / 2) * share;
+    const float pitch = (ShotRandom() * WOBBLE - WOBBLE / 2) * share;
+    const float roll = (ShotRandom() * WOBBLE - WOBBLE / 2) * share;
     D3DXMATRIX wobble;
     D3DXMatrixRotationYawPitchRoll(&wobble, yaw, pitch, roll);
     D3DXVec3TransformNormal(&m_direction, &m_direction, &wobble);

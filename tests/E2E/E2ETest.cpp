@@ -6,7 +6,8 @@
 // destroyed from outside; extreme weapons rows. Pictures:
 // <build>/tests/screenshots/e2e_menu.png, e2e_menu_taps.png (after quick
 // taps), e2e_level.png, e2e_play.png (play begins), e2e_drive.png
-// (driving), e2e_hud.png, e2e_end.png and e2e_pause.png.
+// (driving), e2e_hud.png, e2e_closing.png (the closing shot of the mission
+// lost to the timer), e2e_end.png and e2e_pause.png.
 #include "GameRun.h"
 
 #include <gtest/gtest.h>
@@ -245,7 +246,8 @@ protected:
 };
 
 // The mission played until its first checkpoint's timer runs out, the
-// failure shown; "Снова" starts it again with its clock at 0, and Escape
+// failure shown (no HUD over its closing shot, and a message that was up
+// as it started in the letterbox's top bar); "Снова" starts it again with its clock at 0, and Escape
 // pauses it there before Enter leaves it for the main menu. Nothing is
 // entered in the best times, and the profile's save still counts no race.
 TEST_F(E2EShortTimer, MissionLostToTheTimerThenPlayedAgainAndPaused)

@@ -901,6 +901,8 @@ void GameTest::PlayMission(const std::string& mode)
     EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.Shot("e2e_hud.png", later) && later.rgb != hud.rgb; }, 30))
         << "the frames do not advance";
 
+    if (mode == "timeout") CheckClosingShot();
+
     // The sanitized build draws few frames, and the physics world steps
     // at most a twentieth of a second a frame: its drive is slow.
     ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 300)) << "the mission did not end";
@@ -916,6 +918,36 @@ void GameTest::PlayMission(const std::string& mode)
             light += p[0] > 150 && p[1] > 150 && p[2] > 150;
         }
     EXPECT_GT(light, 50) << "no result text";
+}
+
+// A message is up as the closing shot starts (the HUD's stand-in posts it
+// as the checkpoint's timer shows its last second): the HUD is not drawn
+// while the shot plays, and the message stands in the letterbox's top bar.
+void GameTest::CheckClosingShot()
+{
+    const std::string message = "E2E MESSAGE";
+    std::ofstream(m_game.Game() / "e2e" / "closing_message") << message << "\n";
+    ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission_failed", 1, 300)) << "no closing shot";
+    const bool barred = m_game.WaitFor("stripes", "message\t" + message, 1, 5);
+    m_game.WaitFrames(2);
+    kvx::Picture closing;
+    ASSERT_TRUE(m_game.Shot("e2e_closing.png", closing));
+    // Unless it has run out meanwhile (a slow machine's frames are long),
+    // the message was in the bar when the picture was taken: light glyphs
+    // on the black.
+    if (barred && LastText("stripes", "message") == message) {
+        int light = 0;
+        for (int y = 4; y < 40; ++y)
+            for (int x = 350; x < 700; ++x) {
+                const std::uint8_t* p = closing.At(x, y);
+                light += p[0] > 150 && p[1] > 150 && p[2] > 150;
+            }
+        EXPECT_GT(light, 30) << "no message in the top bar";
+    }
+    ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 300)) << "the mission did not end";
+    EXPECT_TRUE(barred) << "the message did not reach the bars";
+    EXPECT_EQ(m_game.Count("game_interface", "show_message\t" + message), 1);
+    EXPECT_EQ(m_game.Read("e2e/hud_in_shot.log"), "") << "the HUD was drawn while a shot played";
 }
 
 void GameTest::CheckMissionLogs(bool won, const std::string& profile, const std::string& save)

@@ -198,6 +198,9 @@ protected:
     // A after the intro, and the car turns left; it stands after its drive
     // until a checkpoint's timer ends the mission.
     void PlayMission(const std::string& mode);
+    // In a mission lost to the timer: its closing shot, over which no HUD is
+    // drawn and a message shows in the letterbox.
+    void CheckClosingShot();
     // The mission's logs and files: played as the profile of the save file
     // given, which the mission's end saved again; a won mission enters the
     // best times, a lost one does not.

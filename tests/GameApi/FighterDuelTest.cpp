@@ -2,11 +2,13 @@
 // its fighters and crates (demo/Data/Scripts/fighter*.lua, crate*.lua): each
 // fighter shoots the player on its own, the player's machine gun, fired
 // through the level's weapon aiming, brings a fighter down and is paid for
-// it, breaks a crate, and the launcher bought for the car fires rockets.
+// it, breaks a crate, and the launcher bought for the car fires rockets,
+// which hit a fighter they are fired at from behind, near the car only.
 // With the demo's player script (jeep.lua), fire that takes the car's life
 // loses the mission. Level 1 played as the demo plays it, from its start
 // with the level's own tasks: a driver who aims and fires kills both
-// fighters, and no hit lands while a cut-scene plays. The player's own
+// fighters, no hit lands while a cut-scene plays, and the car rolls through
+// a checkpoint's shots without running past the fighters ahead. The player's own
 // rockets only graze the car, and a wreck's life stays at 0. With the
 // demo's letterbox too, the car stands through the opening shots, a key
 // lets the last go on its press, and the car drives and steers after.
@@ -33,6 +35,7 @@
 #include "Weapons/PShot.h"
 #include "Weapons/PShotSExplosion.h"
 #include "Weapons/PWeaponsSystem.h"
+#include "World/LevelRayQuery.h"
 #include "World/PRenderObjectLoader.h"
 
 #include <gtest/gtest.h>
@@ -455,6 +458,156 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     EXPECT_EQ(gameData->Kills, 1);
 }
 
+// Rockets fired from straight behind a fighter, on the line it drives, with
+// the car keeping its distance: each of 10 from 5 units meets it, and 16 of
+// 20 from 10 at the least (17 to 19 whatever the seed; the launcher sits
+// half a unit right of the car's middle and a rocket wanders a little as it
+// flies, and the buggy's own 1.6 let 9 to 14 of 20 by). The rockets carry
+// no damage here, so the fighter lives through them, and the crates are out
+// of their way; the wander is drawn from a generator seeded here.
+TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    CPPlayer& player = *level->player;
+    player.secondMount.weapon.LaunchValue = 0.0f;
+    CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") object->SetCollision(false);
+    plat::SRand(5);
+
+    D3DXVECTOR3 was = fighter.GetPosition(), heading(1, 0, 0);
+    // The car `distance` behind the fighter on the line it drove last frame.
+    auto keepBehind = [&](float distance) {
+        D3DXVECTOR3 travel = fighter.GetPosition() - was;
+        travel.z = 0.0f;
+        was = fighter.GetPosition();
+        if (D3DXVec3Length(&travel) > 1e-4f) D3DXVec3Normalize(&heading, &travel);
+        D3DXVECTOR3 at = fighter.GetPosition() - heading * distance;
+        at.z = 1.24f;
+        player.SetPosition(at);
+        D3DXQUATERNION turn;
+        const D3DXVECTOR3 z(0, 0, 1);
+        D3DXQuaternionRotationAxis(&turn, &z, std::atan2(heading.x, -heading.y));
+        player.SetRotation(turn);
+        player.UpdateTransform();
+    };
+    // Whether the rocket fired from `distance` behind burst on the fighter.
+    auto hits = [&](float distance) {
+        // On the course's long straights (y = -110 and 110), short of their
+        // ends.
+        for (int frame = 0; frame < 1200; ++frame) {
+            keepBehind(distance);
+            Frame();
+            const D3DXVECTOR3& at = fighter.GetPosition();
+            if (frame > 2 && std::fabs(heading.x) > 0.9999f && std::fabs(at.y) > 100.0f && std::fabs(at.x) < 100.0f)
+                break;
+        }
+        // Held, so that the rocket fired cannot take the place of one of them.
+        const std::vector<SmartPtr<CPShot>> before = weapons->GetActive();
+        player.secondMount.cadenceTimer = -1.0f;
+        player.secondMount.trigger = true;
+        SmartPtr<CPShot> rocket;
+        for (int frame = 0; frame < 150; ++frame) {
+            keepBehind(distance);
+            Frame();
+            player.secondMount.trigger = false;
+            const auto& active = weapons->GetActive();
+            if (!rocket) {
+                for (const auto& shot : active)
+                    if (shot->GetPrototypeName() == "srocket1" &&
+                        std::find(before.begin(), before.end(), shot) == before.end())
+                        rocket = shot;
+            } else if (std::find(active.begin(), active.end(), rocket) == active.end()) {
+                // It ended where it burst: at the fighter, or at its range.
+                const D3DXVECTOR3 off = rocket->GetPosition() - fighter.GetPosition();
+                return D3DXVec3Length(&off) < 3.0f;
+            }
+        }
+        ADD_FAILURE() << (rocket ? "the rocket flew on" : "no rocket");
+        return false;
+    };
+    struct Series {
+        float distance;
+        int rockets, least;
+    };
+    for (const Series& series : {Series{5.0f, 10, 10}, Series{10.0f, 20, 16}}) {
+        int hit = 0;
+        for (int i = 0; i < series.rockets; ++i)
+            hit += hits(series.distance);
+        EXPECT_GE(hit, series.least) << "of " << series.rockets << " rockets fired " << series.distance
+                                     << " behind the fighter";
+    }
+}
+
+// The player's shots are tested against a fighter only near the car: a
+// rocket that runs into a fighter 25 units ahead of the car flies on, one
+// that runs into it 6 units ahead bursts there. The fighter is put in the
+// rocket's way each frame once the level has placed it.
+TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    CPPlayer& player = *level->player;
+    player.secondMount.weapon.LaunchValue = 0.0f;
+    CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    // On the grass inside the course, facing along x.
+    const D3DXVECTOR3 from(-100, 0, 1.24f);
+    D3DXQUATERNION turn;
+    const D3DXVECTOR3 z(0, 0, 1);
+    D3DXQuaternionRotationAxis(&turn, &z, -1.5707964f);
+    for (const float ahead : {6.0f, 25.0f}) {
+        SCOPED_TRACE(testing::Message() << "the fighter " << ahead << " ahead of the car");
+        for (int frame = 0; frame < 40; ++frame) {
+            player.SetPosition(from);
+            player.SetRotation(turn);
+            player.UpdateTransform();
+            Frame();
+        }
+        const std::vector<SmartPtr<CPShot>> before = weapons->GetActive();
+        player.secondMount.cadenceTimer = -1.0f;
+        player.secondMount.trigger = true;
+        SmartPtr<CPShot> rocket;
+        bool met = false, flown = false;
+        for (int frame = 0; frame < 150 && !flown; ++frame) {
+            player.SetPosition(from);
+            player.UpdateTransform();
+            g_fDeltaTime = DELTA;
+            level->Update();
+            player.secondMount.trigger = false;
+            if (rocket) {
+                D3DXVECTOR3 off = rocket->GetPosition() - from;
+                off.z = 0.0f;
+                if (D3DXVec3Length(&off) >= ahead && !met) {
+                    met = true;
+                    fighter.SetPosition(rocket->GetPosition() + rocket->GetDirection());
+                    fighter.UpdateTransform();
+                }
+            }
+            weapons->Update();
+            RunScripts();
+            const auto& active = weapons->GetActive();
+            if (!rocket) {
+                for (const auto& shot : active)
+                    if (shot->GetPrototypeName() == "srocket1" &&
+                        std::find(before.begin(), before.end(), shot) == before.end())
+                        rocket = shot;
+            } else if (std::find(active.begin(), active.end(), rocket) == active.end()) {
+                flown = true;
+            }
+        }
+        ASSERT_TRUE(rocket) << "no rocket";
+        ASSERT_TRUE(flown) << "the rocket flew on";
+        ASSERT_TRUE(met);
+        D3DXVECTOR3 flight = rocket->GetPosition() - from;
+        flight.z = 0.0f;
+        if (ahead < 10.0f)
+            EXPECT_LT(D3DXVec3Length(&flight), ahead + 3.0f) << "it did not burst on the fighter";
+        else
+            EXPECT_GT(D3DXVec3Length(&flight), 90.0f) << "it burst short of its range";
+    }
+}
+
 // The player's own rockets never cost the car more than a graze: one that
 // bursts on a fighter right in front of the car, or a few units ahead,
 // takes at most 5 of its life. The intro's shots still play, so the
@@ -817,6 +970,58 @@ TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
     EXPECT_GT(lost, 0.0f);
     EXPECT_LE(lost, 30.0f);
     EXPECT_FALSE(level->levelFailed);
+}
+
+// A checkpoint's shots (the one reached, then the next) take three seconds.
+// With W held the car rolls on through them without its throttle, kept on
+// the road by its assist, so the fighters driving ahead of it when they
+// start are still ahead when they end; then the throttle held drives it on.
+TEST_F(DemoFightWithDemoPlayer, ACheckpointsShotsLeaveTheFightAhead)
+{
+    CPPlayer& car = *level->player;
+    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
+        level->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    scripts->SendCommandByName("jeep", "key_action", "forward,1");
+    // A second and a half along the start straight (+x); the fighters, who
+    // drove on during the intro, are put back on their path to 12 and 32
+    // units ahead of the car.
+    for (int i = 0; i < 90; ++i)
+        Frame();
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int i = 0; i < 2; ++i) {
+            LevelVehicleSlot& slot = level->fighterSlots[i];
+            const float ahead = slot.vehicle->GetPosition().x - car.GetPosition().x;
+            slot.distance += 0.9f * (ahead - (12.0f + 20.0f * float(i)));
+        }
+        Frame();
+    }
+    ASSERT_TRUE(level->currentCheckpointObject);
+    CPGameObject& checkpoint = *level->currentCheckpointObject;
+    checkpoint.SetPosition(D3DXVECTOR3(car.GetPosition().x + 8.0f, -110.0f, 0.0f));
+    checkpoint.UpdateTransform();
+    for (int i = 0; i < 60 && !level->IsCameraSequencePlaying(); ++i)
+        Frame();
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the checkpoint was not reached";
+    float ahead[2];
+    for (int i = 0; i < 2; ++i) {
+        ahead[i] = level->fighterSlots[i].vehicle->GetPosition().x - car.GetPosition().x;
+        ASSERT_GT(ahead[i], 5.0f) << "fighter " << i << " is not ahead of the car";
+    }
+    int frames = 0;
+    for (; frames < 600 && level->IsCameraSequencePlaying(); ++frames)
+        Frame();
+    EXPECT_NEAR(frames / 60.0f, 3.0f, 0.1f);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(level->fighterSlots[i].vehicle->GetPosition().x, car.GetPosition().x)
+            << "fighter " << i << ", " << ahead[i] << " ahead as the shots began, is behind the car";
+    EXPECT_NEAR(car.GetPosition().y, -110.0f, 4.0f) << "the car left the road";
+    const float rolling = car.GetCar()->GetSpeed();
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    EXPECT_GT(car.GetCar()->GetSpeed(), rolling + 3.0f) << "the throttle held does not drive the car after the shots";
 }
 
 // A script's damage that is no number (0/0, an infinity) is refused: while

@@ -125,14 +125,17 @@ protected:
     }
 };
 
-// The demo's HUD script keeps a message on the screen for its three seconds
-// even when a cut-scene hides the HUD in the same frame, as the wreck's
-// message and the mission's closing shot come; then the HUD stays hidden.
-TEST_F(DemoHudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
+// The demo's HUD is not drawn while a cut-scene plays, even with a message
+// up. The wreck's message, posted as the closing shot hides the HUD, stands
+// in the letterbox's top bar for its three seconds, and so does one that
+// comes during the shots; one still running when they end goes back to the
+// HUD.
+TEST_F(DemoHudDraw, AMessageShowsInTheLetterboxWhileACutSceneHidesTheHud)
 {
     StartAt(1024, 768);
-    // The data folder holds the demo's scripts: its HUD script alone runs.
-    m_dir->Write("Data/Scripts/list.dat", "game_interface t_interface interface action_listener\r\n");
+    // The data folder holds the demo's scripts: its HUD and letterbox run.
+    m_dir->Write("Data/Scripts/list.dat", "game_interface t_interface interface action_listener\r\n"
+                                          "stripes t_interface interface\r\n");
     InstallGameTables();
     scripts.reset();
     LoadScripts();
@@ -144,8 +147,11 @@ TEST_F(DemoHudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
     level.viewPlayer = level.player.Get();
     Vehicle vehicle;
 
+    // As the demo's main script makes them for a mission.
     CPInterface* hud = Load("game_interface", 1);
     hud->SilentActivate(450);
+    CPInterface* bars = Load("stripes", 1);
+    bars->SilentActivate(450);
     auto Pass = [&](float dt) {
         g_fDeltaTime = dt;
         ++g_nFrameNumber;
@@ -153,34 +159,55 @@ TEST_F(DemoHudDraw, TheDemoHudShowsAMessagePostedAsACutSceneHidesIt)
         m_render->Update();
         return ReadBackBuffer();
     };
-    // Glyph pixels of the message's line, and the dark of its backing.
-    auto Message = [&](const std::vector<std::uint32_t>& image, int& backing) {
+    // Two passes: what one script tells the other is drawn by the second.
+    auto Passes = [&](float dt) {
+        Pass(dt);
+        return Pass(0.0f);
+    };
+    // Light glyph pixels in a rectangle: the top bar's message line (between
+    // the HUD's upper panels), the HUD's message line, everything between
+    // the bars.
+    auto Lit = [&](const std::vector<std::uint32_t>& image, int top, int bottom, int left = 0, int right = 1024) {
         int light = 0;
-        backing = 0;
-        for (int y = 236; y < 258; ++y)
-            for (int x = 350; x < 690; ++x) {
-                const std::uint32_t p = At(image, x, y);
-                light += Lightest(p) > 150 ? 1 : 0;
-                backing += kvtest::ColorNear(p | 0xFF000000u, 0xFF1B2036, 12) ? 1 : 0; // the panel over black
-            }
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                light += Lightest(At(image, x, y)) > 150 ? 1 : 0;
         return light;
     };
-    scripts->SendCommandByName("game_interface", "set_active", "true");
-    Pass(0.02f);
-    // "Машина уничтожена", then the shot's "set_active".
+    auto InBar = [&](const std::vector<std::uint32_t>& image) { return Lit(image, 6, 30, 350, 780); };
+    auto OnHud = [&](const std::vector<std::uint32_t>& image) { return Lit(image, 236, 258, 350, 690); };
+    auto Shots = [&](bool on) {
+        scripts->SendCommandByName("game_interface", "set_active", on ? "false" : "true");
+        scripts->SendCommandByName("stripes", "set_active", on ? "true" : "false");
+    };
+    Shots(false);
+    Passes(0.02f);
+    // "Машина уничтожена", then the closing shot starts.
     scripts->SendCommandByName("game_interface", "show_message",
                                "\xCC\xE0\xF8\xE8\xED\xE0 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED\xE0");
-    scripts->SendCommandByName("game_interface", "set_active", "false");
-    int backing = 0;
-    const auto shown = Pass(0.02f);
+    Shots(true);
+    const auto shown = Passes(0.02f);
     kvtest::WritePng(kvtest::ScreenshotPath("gameapi_hud_message.png"), 1024, 768, shown);
-    EXPECT_GT(Message(shown, backing), 40);
-    EXPECT_GT(backing, 1000);
-    EXPECT_GT(Message(Pass(1.0f), backing), 40) << "gone within the first second";
-    Pass(1.0f);
-    Pass(1.0f);
-    EXPECT_EQ(Message(Pass(0.02f), backing), 0) << "still shown after three seconds";
-    EXPECT_EQ(backing, 0);
+    EXPECT_GT(InBar(shown), 40) << "the message is not in the top bar";
+    EXPECT_EQ(Lit(shown, 80, 688), 0) << "the HUD is drawn over the shot";
+    EXPECT_GT(InBar(Passes(1.0f)), 40) << "gone within the first second";
+    Passes(1.0f);
+    Passes(1.0f);
+    EXPECT_EQ(InBar(Passes(0.02f)), 0) << "still shown after three seconds";
+
+    // "Враг уничтожен! +250" while the shots play, and they end a second
+    // later.
+    scripts->SendCommandByName("game_interface", "show_message",
+                               "\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250");
+    const auto during = Passes(1.0f);
+    EXPECT_GT(InBar(during), 40) << "a message during the shots is not in the top bar";
+    EXPECT_EQ(Lit(during, 80, 688), 0) << "the HUD is drawn over the shot";
+    Shots(false);
+    const auto after = Passes(0.02f);
+    EXPECT_EQ(InBar(after), 0) << "the top bar outlasts the shots";
+    EXPECT_GT(OnHud(after), 40) << "the message is not back on the HUD";
+    hud->Deactivate();
+    bars->Deactivate();
 }
 
 // Relative luminance of a pixel, 0..1, for the contrast ratio of two colours.

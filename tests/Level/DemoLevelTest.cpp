@@ -698,7 +698,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "456f4ac3e3d0fc68");
+    EXPECT_STREQ(text, "9578a1f7246e71cc");
 
     showcase->Deactivate();
     ::DeleteLevel();

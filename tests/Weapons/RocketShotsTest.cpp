@@ -7,6 +7,7 @@
 #include "Weapons/PShotSimple.h"
 #include "WeaponsTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,6 +21,7 @@ const char* const ROWS = "rocket rocket -;player;20;30;mark;trail;0.3;0.8;0.05;1
                          "still rocket -;player;20;30;mark;trail;0.3;0.8;0;1;none\n"
                          "homing s_rocket -;player;50;30;mark;trail;0.25;0.6;0.03;1;none\n"
                          "chaser s_rocket -;enemy;50;40;mark;trail;0.25;0.6;0.03;1;none\n"
+                         "wanderer s_rocket -;player;50;30;mark;trail;0.25;0.6;0.03;0;none\n"
                          "mark simple -;player;0;0;-;none\n";
 
 class Rockets : public WeaponsWorld {
@@ -146,6 +148,45 @@ TEST_F(Rockets, AHomingRocketWithNothingInSightCountsItsRangeAndEnds)
     EXPECT_EQ(FlyOut<CPShotSRocket>(0.02f), 51); // 2 units a frame, past 100 on the 51st
     EXPECT_EQ(Marks(), 1);
     EXPECT_EQ(level.tests, 51);
+}
+
+// A homing rocket with nothing to home on wanders off its heading as far
+// over half a second of flight at 300 frames a second as at 30 (and as
+// little at 10), and a paused frame does not turn it: the wobble is scaled
+// to the frame's length.
+TEST_F(Rockets, AHomingRocketWandersAsFarAtAnyFrameRate)
+{
+    // The root mean square of the angle off its heading after 0.5 s.
+    auto wander = [this](float delta) {
+        const int rockets = 60, frames = int(std::lround(0.5f / delta));
+        double sum = 0.0;
+        for (int i = 0; i < rockets; ++i) {
+            weapons->ClearActive();
+            weapons->Spawn("wanderer", ORIGIN, EAST, -1, nullptr, nullptr);
+            CPShotSRocket* rocket = Find<CPShotSRocket>();
+            for (int frame = 0; frame < frames; ++frame)
+                Step(delta);
+            const float angle = std::acos(std::clamp(rocket->GetDirection().x, -1.0f, 1.0f));
+            sum += double(angle) * angle;
+        }
+        weapons->ClearActive();
+        return std::sqrt(sum / rockets);
+    };
+    const double at30 = wander(1.0f / 30.0f);
+    EXPECT_GT(at30, 0.05);
+    for (float delta : {1.0f / 300.0f, 1.0f / 10.0f}) {
+        SCOPED_TRACE(1.0f / delta);
+        const double ratio = wander(delta) / at30;
+        EXPECT_GT(ratio, 0.75);
+        EXPECT_LT(ratio, 1.33);
+    }
+
+    weapons->Spawn("wanderer", ORIGIN, EAST, -1, nullptr, nullptr);
+    CPShotSRocket* rocket = Find<CPShotSRocket>();
+    for (int frame = 0; frame < 10; ++frame)
+        Step(0.0f);
+    ExpectNear(rocket->GetDirection(), EAST);
+    weapons->ClearActive();
 }
 
 TEST_F(Rockets, APlayersRocketNudgesWhatItSeesAndChoosesTheNearest)

@@ -172,6 +172,9 @@ struct VehicleShape {
     float halfWidth, halfLength, hullBottom, hullTop;
     D3DXVECTOR3 cabinLo, cabinHi;
     float wheelRadius, axleY, wheelX;
+    // How far the box shots hit reaches beyond the body's sides and above
+    // its top.
+    float hitBeside = 0.0f, hitAbove = 0.0f;
 };
 
 // A vehicle standing on z = 0, forward along -y: hull, cabin, the box shots
@@ -186,10 +189,11 @@ std::string VehicleMesh(const VehicleShape& s)
     AddBox(body.vertices, body.indices, s.cabinLo, s.cabinHi);
     // The box shots and blasts hit. It is centred on the node, since copies
     // of the model keep a part box's size but not its placement: it reaches
-    // the top of the cabin and as far below the ground.
-    const float top = std::max(s.hullTop, s.cabinHi.z);
+    // the top of the cabin (and the shape's margin above it) and as far
+    // below the ground.
+    const float top = std::max(s.hullTop, s.cabinHi.z) + s.hitAbove;
     kvdata::Geometry box;
-    box.sizes = {2 * s.halfWidth, 2 * top, 2 * s.halfLength}; // width, height, length
+    box.sizes = {2 * (s.halfWidth + s.hitBeside), 2 * top, 2 * s.halfLength}; // width, height, length
     box.position = {0, 0, -top};
     body.geometries = {box};
     for (int w = 0; w < 4; ++w) {
@@ -207,8 +211,13 @@ const VehicleShape kCar = {"car", 0.85f, 2.1f, 0.3f, 0.9f, {-0.75f, -0.8f, 0.9f}
                            0.35f, 1.4f,  0.75f};
 const VehicleShape kBig = {"big", 1.2f, 4.5f, 0.5f, 1.5f, {-1.15f, -4.4f, 1.5f}, {1.15f, 4.4f, 3.0f},
                            0.5f,  3.2f, 1.0f};
+// The fighters' buggy. The box the player's shots hit is 2.4 wide and
+// reaches 0.5 above the cabin: the car's rocket leaves the launcher half a
+// unit right of the car's middle and wanders a little as it flies, so a
+// rocket fired from 3 to 12 units straight behind a fighter meets it more
+// than 9 times in 10 (the body's own 1.6 let one in three by at 10 units).
 const VehicleShape kBuggy = {"buggy", 0.8f, 1.6f, 0.35f, 0.7f, {-0.5f, -0.2f, 0.7f}, {0.5f, 0.9f, 1.3f},
-                             0.4f,    1.1f, 0.85f};
+                             0.4f,    1.1f, 0.85f, 0.4f, 0.5f};
 
 // The twenty traffic models: their file, whether they use the large
 // stream, and their paint.

@@ -5,9 +5,11 @@
 -- Enter leaves it for the main menu.
 --
 -- A message stays on the screen for MESSAGE_TIME seconds, on a dark backing
--- of its own, even when a cut-scene starts meanwhile: the wreck's message
--- and a last kill's are posted in the frame the mission's closing shot
--- hides the HUD, which stays drawn over the shot until the message is read.
+-- of its own. While a cut-scene plays the HUD is not drawn at all: a
+-- message that is up when a shot starts (the wreck's and a last kill's are
+-- posted in the frame the closing shot starts) or that comes during the
+-- shots is shown in the letterbox's top bar for the rest of its time
+-- ("message" to the letterbox), and on the HUD again if it outlasts them.
 -- The machine gun fires on at no ammunition, so the HUD shows no
 -- ammunition bar; the texts stand on dark backings (the layout's "*_back"
 -- windows).
@@ -24,6 +26,12 @@ local paused = false
 local enterDown = false -- Enter pressed during the pause
 local messageTime = 0
 local MESSAGE_TIME = 3
+local message = " "
+
+-- The letterbox shows the message, or " " for none.
+local function ToBars(text)
+  SendCommandByName("stripes", "message", text)
+end
 local startMoney, startPoints, lost = 0, 0, ""
 
 local function Pause()
@@ -67,12 +75,15 @@ while true do
     elseif hud then
       if command == "set_active" then
         shown = (a == "true")
+        if not shown and messageTime > 0 then ToBars(message) end
       elseif command == "time" then
         SetText(hud, "cd", a)
       elseif command == "show_message" then
-        SetText(hud, "msg", a or " ")
+        message = a or " "
+        SetText(hud, "msg", message)
         SetWindowVisible(hud, "msg_back", true)
         messageTime = MESSAGE_TIME
+        if not shown then ToBars(message) end
       elseif command == "lost" then
         lost = a or ""
       elseif command == "money" then
@@ -98,16 +109,17 @@ while true do
       end
     end
   end
-  if hud and (shown or messageTime > 0) then
-    local dt = GetDeltaTime()
-    if messageTime > 0 then
-      messageTime = messageTime - dt
-      if messageTime <= 0 then
-        SetText(hud, "msg", " ")
-        SetWindowVisible(hud, "msg_back", false)
-      end
+  local dt = GetDeltaTime()
+  if hud and messageTime > 0 then
+    messageTime = messageTime - dt
+    if messageTime <= 0 then
+      SetText(hud, "msg", " ")
+      SetWindowVisible(hud, "msg_back", false)
+      if not shown then ToBars(" ") end
     end
-    if shown and IsRaceStarted() then SetRoundTime(GetRoundTime() + dt) end
+  end
+  if hud and shown then
+    if IsRaceStarted() then SetRoundTime(GetRoundTime() + dt) end
     UpdateGameInterface(hud)
     UpdateTime(hud)
     UpdateScore(hud, GetPoints())

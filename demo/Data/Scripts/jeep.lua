@@ -5,7 +5,8 @@
 -- it up with the road. The keys are kept as they are through the level's
 -- cut-scenes: a key still held when a shot ends goes on acting, one let go
 -- during the shot is let go. The car stands through the level's opening
--- shots, whatever is held: it drives from the moment they are over.
+-- shots, whatever is held: it drives from the moment they are over. Through
+-- a later shot it rolls on without throttle, on the road.
 
 local car, pointer = nil, nil
 local keys = { forward = 0, back = 0, left = 0, right = 0, fire = 0, brake = 0 }
@@ -124,6 +125,14 @@ while true do
   if opening and not IsCameraStarted() then opening = false end
   if car and not wrecked then
     if opening then
+      SetCarButtons(false, false, false, false)
+      SetCarParams(car, 0, 0)
+      SetShot(car, false)
+      SetBrake(car, false)
+    elseif IsCameraStarted() then
+      -- A later shot (a checkpoint's, the mission's end) shows no car to
+      -- steer: the car rolls on without throttle and its road assist keeps
+      -- it on the road, so it does not run past a fight going on ahead.
       SetCarButtons(false, false, false, false)
       SetCarParams(car, 0, 0)
       SetShot(car, false)

@@ -1,5 +1,7 @@
 -- The letterbox of the cut-scenes: shown while a shot plays ("set_active"),
--- with the shot's caption ("set_text", a text key).
+-- with the shot's caption ("set_text", a text key) and, in the top bar, the
+-- HUD's message while it lasts ("message", " " for none): the HUD is not
+-- drawn during the shots.
 --
 -- A shot that waits for a key goes on once a key has gone down while the
 -- bars are shown: a key pressed during an earlier shot, or held through the
@@ -189,7 +191,10 @@ while true do
       -- The shots are over: the keys are counted afresh.
       if not shown then held = {} end
       Hint(false)
-      if bars and not shown then Clear("caption") end
+      if bars and not shown then
+        Clear("caption")
+        Clear("message")
+      end
     elseif command == "set_text" and bars then
       if a == "controls" or a == "controls2" then
         Show("caption", ControlsCaption(a))
@@ -198,6 +203,8 @@ while true do
       end
       quiet = 0
       Hint(false)
+    elseif command == "message" and bars then
+      if a and a ~= "" and a ~= " " then Show("message", a) else Clear("message") end
     end
   end
   if shown then

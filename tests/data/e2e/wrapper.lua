@@ -40,9 +40,10 @@ SetNextCommand = function(object)
   while taken and Dropped(object) do taken = takeCommand(object) end
   if taken then
     local command = GetCurrentCommand(object)
-    log:write(command, "\t", table.concat({ GetCurrentParams(object) }, ","), "\n")
+    local params = table.concat({ GetCurrentParams(object) }, ",")
+    log:write(command, "\t", params, "\n")
     log:flush()
-    if onCommand then onCommand(command) end
+    if onCommand then onCommand(command, params) end
   end
   return taken
 end
@@ -136,6 +137,35 @@ if E2E_SCRIPT == "main" then
     end
     Autopilot(dt)
     return nextFrame()
+  end
+end
+
+-- The HUD: drawn in cut-scenes, and a message at a checkpoint's end ----------
+--
+-- The HUD's stand-in writes a line to "e2e/hud_in_shot.log" for each frame
+-- it draws the HUD while a cut-scene plays. Asked to ("e2e/closing_message"
+-- holds a text), it posts that text to its script as a message, once, when
+-- the checkpoint's timer shows its last second: the message is up when the
+-- closing shot of a mission lost to the timer starts.
+
+if E2E_SCRIPT == "game_interface" then
+  local inShot = io.open("e2e/hud_in_shot.log", "a")
+  local updateInterface = UpdateInterface
+  UpdateInterface = function(screen)
+    if IsCameraStarted() then
+      inShot:write(string.format("%.3f", GetRoundTime() or 0), "\n")
+      inShot:flush()
+    end
+    return updateInterface(screen)
+  end
+  local posted = false
+  onCommand = function(command, params)
+    if posted or command ~= "time" or params ~= "0" then return end
+    local request = io.open("e2e/closing_message", "r")
+    if not request then return end
+    posted = true
+    SendCommandByName("game_interface", "show_message", request:read("*l") or "")
+    request:close()
   end
 end
 
