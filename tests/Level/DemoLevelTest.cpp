@@ -111,7 +111,8 @@ bool InsideCourse(const CPSpline& course, const D3DXVECTOR3& p)
     bool inside = false;
     for (const CPLine* line : course.GetRing()) {
         const D3DXVECTOR3 &a = line->start, &b = line->end;
-        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
     }
     return inside;
 }
@@ -407,9 +408,10 @@ TEST_F(DemoData, TheLevelsEdgeIsAnUprightWallWithGroundBeyondIt)
                  {{diagonal, -diagonal, 0}, {0, 0, 0}}};
     for (const auto& side : sides)
         for (const float at : {-200.0f, -100.0f, 0.0f, 120.0f, 220.0f}) {
-            if (side.along == D3DXVECTOR3(0, 0, 0) && at != 0.0f) continue; // a corner's cut is short
-            SCOPED_TRACE(testing::Message() << "out (" << side.out.x << ", " << side.out.y << "), " << at << " along");
             const bool corner = side.along == D3DXVECTOR3(0, 0, 0);
+            if (corner && at != 0.0f) continue; // a corner's cut is short
+            SCOPED_TRACE(testing::Message()
+                         << "out (" << side.out.x << ", " << side.out.y << "), " << at << " along");
             const D3DXVECTOR3 across = side.along * at;
             // How far out the face stands: on a cut corner, the cut's middle.
             const float face = corner ? (2 * 249.0f - 16.0f) * diagonal : 249.0f;
@@ -420,7 +422,8 @@ TEST_F(DemoData, TheLevelsEdgeIsAnUprightWallWithGroundBeyondIt)
             for (const float z : {0.2f, 2.0f, 4.0f, 6.0f}) {
                 const D3DXVECTOR3 up(0, 0, z);
                 const GroundHit hit = FirstGroundHit(physics, in + up, beyond + up);
-                ASSERT_TRUE(hit.Upright()) << "at height " << z << ": " << hit.along << ", normal z " << hit.normal.z;
+                ASSERT_TRUE(hit.Upright())
+                    << "at height " << z << ": " << hit.along << ", normal z " << hit.normal.z;
                 const float out = D3DXVec3Dot(&hit.point, &side.out);
                 nearest = std::min(nearest, out);
                 farthest = std::max(farthest, out);
@@ -434,14 +437,16 @@ TEST_F(DemoData, TheLevelsEdgeIsAnUprightWallWithGroundBeyondIt)
             ASSERT_TRUE(back.Upright());
             EXPECT_GE(D3DXVec3Dot(&back.point, &side.out), farthest + 1.0f) << "no thickness";
             const D3DXVECTOR3 middle = side.out * (farthest + 0.5f) + across;
-            const GroundHit top = FirstGroundHit(physics, middle + D3DXVECTOR3(0, 0, 20), middle - D3DXVECTOR3(0, 0, 1));
+            const GroundHit top =
+                FirstGroundHit(physics, middle + D3DXVECTOR3(0, 0, 20), middle - D3DXVECTOR3(0, 0, 1));
             ASSERT_TRUE(top.Level());
             EXPECT_GE(top.point.z, 6.0f);
             // The ground beyond the wall, at its back and out to the extents.
             const float edge = corner ? 269.9f / diagonal : 269.9f;
             for (const float out : {D3DXVec3Dot(&back.point, &side.out) + 0.5f, edge}) {
                 const D3DXVECTOR3 p = side.out * out + across;
-                const GroundHit ground = FirstGroundHit(physics, p + D3DXVECTOR3(0, 0, 10), p - D3DXVECTOR3(0, 0, 10));
+                const GroundHit ground =
+                    FirstGroundHit(physics, p + D3DXVECTOR3(0, 0, 10), p - D3DXVECTOR3(0, 0, 10));
                 EXPECT_TRUE(ground.Level() && std::fabs(ground.point.z) < 0.01f) << "no ground at " << out;
             }
         }
@@ -516,7 +521,8 @@ TEST_F(DemoData, TheInfieldIsClosedByABarrier)
         EXPECT_LT(course.Place(hit.point).offset, 14.0f) << "far from the road";
     }
 
-    std::vector<const CPSpline*> paths = {level->pathSpline.Get(), level->leftSpline.Get(), level->rightSpline.Get()};
+    std::vector<const CPSpline*> paths = {level->pathSpline.Get(), level->leftSpline.Get(),
+                                          level->rightSpline.Get()};
     for (const auto& group : level->laneSplines)
         for (const auto& lane : group)
             paths.push_back(lane.Get());
@@ -772,7 +778,8 @@ TEST_F(DemoData, TheWallAndTheBarrierHoldTheCar)
     // where it stands), how fast, for how long, and whether the road's assist
     // steers (W alone) or the wheels stay straight.
     const float east = 1.5707964f, north = 3.1415927f, west = -1.5707964f, south = 0.0f;
-    const float northEast = 2.3561945f, northWest = -2.3561945f, southWest = -0.7853982f, southEast = 0.7853982f;
+    const float northEast = 2.3561945f, northWest = -2.3561945f, southWest = -0.7853982f,
+                southEast = 0.7853982f;
     const D3DXVECTOR3 here(0, 0, -1);
     const struct {
         const char* name;

@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <initializer_list>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 
@@ -28,8 +28,9 @@ constexpr float kRoadHalf = 10;
 // The level's edge: a wall whose inner face stands kFieldHalf out from the
 // middle, each of its corners cut across at 45 degrees (kCornerCut along
 // either side) so that no car wedges into a right angle, kWallThickness
-// thick with a top, kWallHeight high: no car climbs it. The ground reaches
-// on beyond it to the level source's extents, which the minimap shows.
+// thick with a top, kWallHeight high: no car climbs it. The collision ground
+// reaches on beyond it to the level source's extents, which the minimap
+// shows; the ground drawn reaches much further.
 constexpr float kFieldHalf = 249;
 constexpr float kCornerCut = 16;
 constexpr float kWallThickness = 2;
@@ -37,10 +38,11 @@ constexpr float kWallHeight = 6;
 // The barrier round the infield, closed all the way round so that the course
 // cannot be cut across the grass: its face kBarrierNear from the course's
 // middle on the inner side (3 beyond the road's edge), kBarrierThickness
-// thick with a top, kBarrierHeight high.
+// thick with a top, higher than a car, so that one driven into it at full
+// speed neither climbs it nor turns over on its edge.
 constexpr float kBarrierNear = 11;
 constexpr float kBarrierThickness = 1;
-constexpr float kBarrierHeight = 1.5f;
+constexpr float kBarrierHeight = 2.5f;
 // The top edge of every face of a wall or barrier stands this much further
 // in than its foot. The engine reads the ground's height at a point from the
 // nearest vertex of the collision ground, and beside a wall that is then
@@ -106,8 +108,8 @@ D3DXVECTOR3 Flat(const D3DXVECTOR3& v)
 // where they began. Each face rises upright from the ground to `height`, its
 // top edge set in by kTopInset, and a flat top joins the two. The texture
 // repeats once per `tile` units along and up.
-void AddWallBand(kvdata::MeshNode& node, const std::vector<D3DXVECTOR3>& front, const std::vector<D3DXVECTOR3>& back,
-                 float height, float tile)
+void AddWallBand(kvdata::MeshNode& node, const std::vector<D3DXVECTOR3>& front,
+                 const std::vector<D3DXVECTOR3>& back, float height, float tile)
 {
     const auto inset = [](const D3DXVECTOR3& foot, const D3DXVECTOR3& other) {
         D3DXVECTOR3 in = other - foot;
@@ -253,9 +255,10 @@ std::string RoadMesh(const CourseShape& course)
 {
     // The ground reaches on far beyond the level, so that a view over or
     // past the wall sees ground to the horizon, however far it reaches.
+    const float h = course.half;
     kvdata::MeshNode ground;
     ground.name = "ground";
-    AddGround(ground, GroundLines(course.half, 8, {course.half + 200, course.half + 500, course.half + 1000, course.half + 2000}), 0, 8);
+    AddGround(ground, GroundLines(h, 8, {h + 200, h + 500, h + 1000, h + 2000}), 0, 8);
 
     kvdata::MeshNode road;
     road.name = "road";
