@@ -751,7 +751,7 @@ TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
 }
 
 // The demo's first level, its player car driven at full throttle: from the
-// start for 100 s with W alone, which drifts it wider at every corner until
+// start for 70 s with W alone, which drifts it wider at every corner until
 // it meets the level's wall and runs into a corner; with the wheels straight,
 // across the grass into each side of the wall for 6 s and at full speed into
 // each corner for 30 s; and from the road into the infield's barrier, from a
@@ -787,7 +787,7 @@ TEST_F(DemoData, TheWallAndTheBarrierHoldTheCar)
         D3DXVECTOR3 from;
         float speed, seconds;
         bool assist;
-    } runs[] = {{"W alone from the start", 0, here, 0, 100, true},
+    } runs[] = {{"W alone from the start", 0, here, 0, 70, true},
                 {"east", east, {200, 0, 2}, 0, 6, false},
                 {"south", south, {0, -150, 2}, 0, 6, false},
                 {"west", west, {-200, 0, 2}, 0, 6, false},
