@@ -481,10 +481,13 @@ TEST_F(DemoData, TheCratesStandBesideTheRoad)
 }
 
 // Level 1's course cannot be cut across the grass: a barrier in the
-// collision ground closes the infield all round, just beyond the road's
-// inner edge. Straight lines at a car's height from the start to the first
+// collision ground closes the infield all round, beyond the road's inner
+// edge. Straight lines at a car's height from the start to the first
 // checkpoint and on to the second meet it, and so does every ray out of the
-// infield's middle, beyond the road's edge and before the far side's. The
+// infield's middle, beyond the road's edge and before the far side's. Round
+// the infield as close to the barrier as a car gets (its middle 1 from the
+// face), the way is no shorter than along the road's inner edge (the
+// asphalt reaches 10 from the middle): off the road nothing is gained. The
 // paths beside it still lie on the ground: the level reads their height
 // from the collision ground's nearest vertex, never one of the barrier's
 // tops.
@@ -518,8 +521,31 @@ TEST_F(DemoData, TheInfieldIsClosedByABarrier)
         ASSERT_TRUE(hit.Upright());
         EXPECT_TRUE(InsideCourse(*level->pathSpline, hit.point));
         EXPECT_GT(course.Place(hit.point).offset, 8.5f) << "on the road";
-        EXPECT_LT(course.Place(hit.point).offset, 14.0f) << "far from the road";
+        EXPECT_LT(course.Place(hit.point).offset, 24.0f) << "far from the road";
     }
+
+    float hugging = 0.0f, edge = 0.0f;
+    D3DXVECTOR3 lastHug(0, 0, 0), lastEdge(0, 0, 0);
+    const std::vector<const CPLine*> lines = level->pathSpline->GetRing();
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        const CPLine& line = *lines[i % lines.size()];
+        D3DXVECTOR3 in(line.start.y - line.end.y, line.end.x - line.start.x, 0);
+        D3DXVec3Normalize(&in, &in);
+        const D3DXVECTOR3 c(line.centre.x, line.centre.y, 0.5f);
+        if (!InsideCourse(*level->pathSpline, c + in * 2)) in = -in;
+        const GroundHit hit = FirstGroundHit(physics, c, c + in * 40);
+        ASSERT_TRUE(hit.Upright()) << "no barrier behind line " << i;
+        const D3DXVECTOR3 reach = hit.point - c;
+        const float out = D3DXVec3Dot(&reach, &in);
+        const D3DXVECTOR3 hug = c + in * (out - 1), onEdge = c + in * 10;
+        if (i > 0) {
+            hugging += std::hypot(hug.x - lastHug.x, hug.y - lastHug.y);
+            edge += std::hypot(onEdge.x - lastEdge.x, onEdge.y - lastEdge.y);
+        }
+        lastHug = hug;
+        lastEdge = onEdge;
+    }
+    EXPECT_GE(hugging, edge - 1.0f) << "a way round the infield off the road is shorter";
 
     std::vector<const CPSpline*> paths = {level->pathSpline.Get(), level->leftSpline.Get(),
                                           level->rightSpline.Get()};
@@ -826,7 +852,7 @@ TEST_F(DemoData, TheWallAndTheBarrierHoldTheCar)
         EXPECT_LT(farthest, 249.0f) << "left the field";
         EXPECT_GT(lowest, 0.0f) << "fell below the ground";
         EXPECT_GT(leastUp, 0.5f) << "turned over";
-        EXPECT_LT(deepest, 11.0f) << "drove into the infield";
+        EXPECT_LT(deepest, 22.0f) << "drove into the infield";
     }
 
     ::DeleteLevel();

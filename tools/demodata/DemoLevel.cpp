@@ -36,11 +36,17 @@ constexpr float kCornerCut = 16;
 constexpr float kWallThickness = 2;
 constexpr float kWallHeight = 6;
 // The barrier round the infield, closed all the way round so that the course
-// cannot be cut across the grass: its face kBarrierNear from the course's
-// middle on the inner side (3 beyond the road's edge), kBarrierThickness
-// thick with a top, higher than a car, so that one driven into it at full
-// speed neither climbs it nor turns over on its edge.
+// cannot be cut across the grass. Round each corner its face stands
+// kBarrierNear from the course's middle on the inner side, 3 beyond the
+// road's edge, so that no line round the corner off the road is shorter
+// than one on it; along the straights, where standing back shortens no
+// line, it stands kBarrierBack out behind a strip of grass, and it turns
+// from the one to the other over kBarrierTurn units of the course. It is
+// kBarrierThickness thick with a top, and higher than a car, so that one
+// driven into it at full speed neither climbs it nor turns over on its edge.
 constexpr float kBarrierNear = 11;
+constexpr float kBarrierBack = 22;
+constexpr float kBarrierTurn = 30;
 constexpr float kBarrierThickness = 1;
 constexpr float kBarrierHeight = 2.5f;
 // The top edge of every face of a wall or barrier stands this much further
@@ -240,12 +246,37 @@ bool ReadCourse(const std::filesystem::path& levelSource, CourseShape& course)
     return true;
 }
 
-// The barrier's two feet along the course.
+// The barrier's two feet along the course: close to the road where the
+// course turns, further back along the straights.
 void BarrierFeet(const CourseShape& course, std::vector<D3DXVECTOR3>& front, std::vector<D3DXVECTOR3>& back)
 {
-    for (const auto& [p, in] : course.ring) {
-        front.push_back(Flat(p + in * kBarrierNear));
-        back.push_back(Flat(p + in * (kBarrierNear + kBarrierThickness)));
+    const auto& ring = course.ring;
+    const std::size_t n = ring.size() - 1; // the last point is the first again
+    // How far along the course each point lies, and whether the course turns
+    // there.
+    std::vector<float> along(n + 1, 0.0f);
+    std::vector<bool> turns(n, false);
+    for (std::size_t i = 1; i <= n; ++i) {
+        const D3DXVECTOR3 step = ring[i].first - ring[i - 1].first;
+        along[i] = along[i - 1] + D3DXVec3Length(&step);
+    }
+    const float length = along[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        const D3DXVECTOR3 &before = ring[(i + n - 1) % n].second, &after = ring[(i + 1) % n].second;
+        turns[i] = D3DXVec3Dot(&before, &after) < 0.99995f; // more than about half a degree
+    }
+    for (std::size_t i = 0; i <= n; ++i) {
+        float nearest = length;
+        for (std::size_t k = 0; k < n; ++k)
+            if (turns[k]) {
+                const float d = std::fabs(along[i % n] - along[k]);
+                nearest = std::min(nearest, std::min(d, length - d));
+            }
+        const float t = std::clamp(nearest / kBarrierTurn, 0.0f, 1.0f), smooth = t * t * (3 - 2 * t);
+        const float out = kBarrierNear + (kBarrierBack - kBarrierNear) * smooth;
+        const auto& [p, in] = ring[i];
+        front.push_back(Flat(p + in * out));
+        back.push_back(Flat(p + in * (out + kBarrierThickness)));
     }
 }
 
