@@ -65,6 +65,8 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
 
 // The mission's copy of the game: a fighter's kill and a broken crate always
 // leave a bonus, and it is money (the mission file's first two lines); the
+// first crate stands on the line the car drives (the level's own crates
+// stand beside the road), where its fire or the car itself breaks it; the
 // fighters drive at half their speed. Below 20 frames a second (a
 // sanitized build) the car's world runs slower than the fighters', which
 // would then keep ahead of it out of the gun's reach.
@@ -76,6 +78,14 @@ protected:
             const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
             m_slowed = kve2e::ReplaceInFile(level, "fight_buggy1,1.5,0,1.6", "fight_buggy1,1.5,0,0.8") &&
                        kve2e::ReplaceInFile(level, "fight_buggy2,1.5,-2,1.6", "fight_buggy2,1.5,-2,0.8");
+            // The crate's record: its name, then its place.
+            const auto crate = [](float x, float y) {
+                std::string record = "crate_a";
+                for (const float f : {x, y})
+                    record.append(reinterpret_cast<const char*>(&f), sizeof f);
+                return record;
+            };
+            m_crateMoved = kve2e::ReplaceInFile(level, crate(10, -124), crate(10, -109));
             const std::filesystem::path mission = game / "Data" / "Levels" / "level1.mis";
             std::string text;
             {
@@ -97,9 +107,10 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_TRUE(m_prepared) << "the mission file's bonus lines are not what they were";
         ASSERT_TRUE(m_slowed) << "the level's fighters are not what they were";
+        ASSERT_TRUE(m_crateMoved) << "the level's first crate is not where it was";
     }
 
-    bool m_prepared = false, m_slowed = false;
+    bool m_prepared = false, m_slowed = false, m_crateMoved = false;
 };
 
 // Level 1 won by driving it, firing along the start straight: a fighter

@@ -1053,6 +1053,66 @@ TEST_F(DemoFightWithDemoPlayer, ANonFiniteDamageDuringACutSceneLeavesTheFramesGo
     ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
 }
 
+// With W held, the car runs into a crate on the grass beside the road: the
+// crate breaks, paid once as the player's (10 points), and its burst costs
+// the car nothing; the car drives on through where the crate stood.
+TEST_F(DemoFightWithDemoPlayer, ACarRunningIntoACrateBreaksItForThePlayer)
+{
+    CPPlayer& car = *level->player;
+    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
+        level->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    // The crate of the far straight, away from the fighters' fire.
+    CPGameObject* crate = nullptr;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate" && (!crate || object->GetPosition().y > crate->GetPosition().y))
+            crate = object.Get();
+    ASSERT_TRUE(crate);
+    const D3DXVECTOR3 at = crate->GetPosition();
+    car.SetPosition(at + D3DXVECTOR3(-25, 0, 1.3f));
+    car.SetRotation(D3DXQUATERNION(0, 0, std::sin(0.7853982f), std::cos(0.7853982f))); // facing +x
+    car.UpdateTransform();
+    const float life = car.GetLife();
+    const std::int32_t points = gameData->Points;
+    scripts->SendCommandByName("jeep", "key_action", "forward,1");
+    int frames = 0;
+    for (; frames < 240 && crate->IsVisible(); ++frames)
+        Frame();
+    EXPECT_FALSE(crate->IsVisible()) << "after " << frames << " frames the car is at (" << car.GetPosition().x
+                                     << ", " << car.GetPosition().y << ")";
+    EXPECT_LT(car.GetPosition().x, at.x) << "the car passed the crate";
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    scripts->SendCommandByName("jeep", "key_action", "forward,0");
+    EXPECT_GT(car.GetPosition().x, at.x + 5) << "the car was stopped";
+    EXPECT_EQ(gameData->Points, points + 10);
+    EXPECT_EQ(car.GetLife(), life);
+}
+
+// A car that has fallen below the ground, out of the world, comes back onto
+// the road as R puts it there: the demo's player script sees to it.
+TEST_F(DemoFightWithDemoPlayer, ACarFallenOutOfTheWorldComesBackOntoTheRoad)
+{
+    using namespace leveltest;
+    CPPlayer& car = *level->player;
+    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
+        level->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    const Course course(*level->pathSpline, car.GetPosition(), FlatForward(car));
+    ASSERT_TRUE(course.Usable());
+    car.SetPosition(D3DXVECTOR3(0, 0, -20));
+    car.UpdateTransform();
+    for (int i = 0; i < 120; ++i)
+        Frame();
+    EXPECT_GT(car.GetPosition().z, 0.0f);
+    EXPECT_LT(course.Place(car.GetPosition()).offset, 8.0f);
+    EXPECT_FALSE(level->levelFailed);
+}
+
 // Level 1's opening shots with the demo's scripts for the car and the
 // letterbox (the letterbox without a screen: its words are not drawn here).
 // The input layer tells every script that listens for the keys, the car's

@@ -47,6 +47,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,54 @@ struct LevelSeedClock {
     LevelSeedClock& operator=(const LevelSeedClock&) = delete;
     const std::uint32_t milliseconds = 123456;
 };
+
+// The first triangle of the level's collision ground that the segment from
+// `from` to `to` meets: where, and the triangle's unit normal. `along` (0
+// to 1 on the segment) stays above 1 when it meets none.
+struct GroundHit {
+    float along = 2.0f;
+    D3DXVECTOR3 point{0, 0, 0}, normal{0, 0, 0};
+    bool Upright() const { return along <= 1.0f && std::fabs(normal.z) < 0.01f; }
+    bool Level() const { return along <= 1.0f && std::fabs(normal.z) > 0.999f; }
+};
+
+GroundHit FirstGroundHit(const CPPhysics& physics, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
+{
+    GroundHit hit;
+    const std::span<const D3DXVECTOR3> vertices = physics.GetTerrainVertices();
+    const D3DXVECTOR3 d = to - from;
+    for (const plat::PhysicsTerrainTriangle& t : physics.GetTerrainTriangles()) {
+        const D3DXVECTOR3& a = vertices[std::size_t(t.v[0])];
+        const D3DXVECTOR3 e1 = vertices[std::size_t(t.v[1])] - a, e2 = vertices[std::size_t(t.v[2])] - a;
+        D3DXVECTOR3 p, q;
+        D3DXVec3Cross(&p, &d, &e2);
+        const float det = D3DXVec3Dot(&e1, &p);
+        if (std::fabs(det) < 1e-9f) continue;
+        const D3DXVECTOR3 s = from - a;
+        const float u = D3DXVec3Dot(&s, &p) / det;
+        D3DXVec3Cross(&q, &s, &e1);
+        const float v = D3DXVec3Dot(&d, &q) / det, along = D3DXVec3Dot(&e2, &q) / det;
+        if (u < 0 || v < 0 || u + v > 1 || along < 0 || along > 1 || along >= hit.along) continue;
+        hit.along = along;
+        D3DXVec3Cross(&hit.normal, &e1, &e2);
+        D3DXVec3Normalize(&hit.normal, &hit.normal);
+    }
+    hit.point = from + d * std::min(hit.along, 1.0f);
+    return hit;
+}
+
+// Whether a point lies inside the closed course (the middle of its road),
+// on the infield's side of it.
+bool InsideCourse(const CPSpline& course, const D3DXVECTOR3& p)
+{
+    bool inside = false;
+    for (const CPLine* line : course.GetRing()) {
+        const D3DXVECTOR3 &a = line->start, &b = line->end;
+        if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
+}
 
 // A copy of demo/Data whose scripts are the logging scripts of the level
 // tests, the fighters' and the crates' among them; the model loader and the
@@ -217,15 +266,15 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
     RunScripts();
 
     // The level's own model carries the level script; the road physics
-    // gives the ground of 500 x 500, the extents the minimap picture shows.
+    // gives the ground of 540 x 540, the extents the minimap picture shows.
     ASSERT_TRUE(level->levelModel);
     EXPECT_FALSE(HasStandIn(*level->levelModel));
     EXPECT_EQ(level->levelModel->GetOwnerScript(), Script("gamemenu"));
     ASSERT_TRUE(level->roadPhysics);
     EXPECT_EQ(level->roadPhysics->GetName(), "land");
     const D3DXVECTOR2 extents = level->physics->GetTerrainExtents();
-    EXPECT_NEAR(extents.x, 500.0f, 1.0f);
-    EXPECT_NEAR(extents.y, 500.0f, 1.0f);
+    EXPECT_NEAR(extents.x, 540.0f, 1.0f);
+    EXPECT_NEAR(extents.y, 540.0f, 1.0f);
 
     // The road, four lamps and three crates.
     EXPECT_EQ(level->levelObjects.size(), 8u);
@@ -338,6 +387,181 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
                                  level->fighterSlots[0].vehicle.Get(), level->fighterSlots[1].vehicle.Get()})
         object->Deactivate();
     RunScripts();
+}
+
+// Level 1's collision ground at the level's edge: all round, across each
+// side and each cut corner, an upright wall at least 6 high, its face 249
+// out from the middle, at least 1 thick with a top; and beyond it the
+// ground, flat, out to the 270 each way that the minimap shows.
+TEST_F(DemoData, TheLevelsEdgeIsAnUprightWallWithGroundBeyondIt)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    const CPPhysics& physics = *level->physics;
+    const float diagonal = std::sqrt(0.5f);
+    const struct {
+        D3DXVECTOR3 out, along;
+    } sides[] = {{{1, 0, 0}, {0, 1, 0}},
+                 {{-1, 0, 0}, {0, 1, 0}},
+                 {{0, 1, 0}, {1, 0, 0}},
+                 {{0, -1, 0}, {1, 0, 0}},
+                 // The corners: along the diagonals only.
+                 {{diagonal, diagonal, 0}, {0, 0, 0}},
+                 {{-diagonal, diagonal, 0}, {0, 0, 0}},
+                 {{-diagonal, -diagonal, 0}, {0, 0, 0}},
+                 {{diagonal, -diagonal, 0}, {0, 0, 0}}};
+    for (const auto& side : sides)
+        for (const float at : {-200.0f, -100.0f, 0.0f, 120.0f, 220.0f}) {
+            const bool corner = side.along == D3DXVECTOR3(0, 0, 0);
+            if (corner && at != 0.0f) continue; // a corner's cut is short
+            SCOPED_TRACE(testing::Message()
+                         << "out (" << side.out.x << ", " << side.out.y << "), " << at << " along");
+            const D3DXVECTOR3 across = side.along * at;
+            // How far out the face stands: on a cut corner, the cut's middle.
+            const float face = corner ? (2 * 249.0f - 16.0f) * diagonal : 249.0f;
+            const D3DXVECTOR3 in = side.out * (face - 40) + across, beyond = side.out * (face + 60) + across;
+            // Out of the field at heights from the ground to 6: the same upright
+            // face stops every ray.
+            float nearest = 1e9f, farthest = -1e9f;
+            for (const float z : {0.2f, 2.0f, 4.0f, 6.0f}) {
+                const D3DXVECTOR3 up(0, 0, z);
+                const GroundHit hit = FirstGroundHit(physics, in + up, beyond + up);
+                ASSERT_TRUE(hit.Upright())
+                    << "at height " << z << ": " << hit.along << ", normal z " << hit.normal.z;
+                const float out = D3DXVec3Dot(&hit.point, &side.out);
+                nearest = std::min(nearest, out);
+                farthest = std::max(farthest, out);
+            }
+            EXPECT_LT(farthest - nearest, 0.05f) << "the face leans";
+            EXPECT_NEAR(nearest, face, 0.1f);
+            // From beyond, its back stands at least 1 further out; down onto
+            // it, its top at 6.
+            const D3DXVECTOR3 up(0, 0, 3);
+            const GroundHit back = FirstGroundHit(physics, beyond + up, in + up);
+            ASSERT_TRUE(back.Upright());
+            EXPECT_GE(D3DXVec3Dot(&back.point, &side.out), farthest + 1.0f) << "no thickness";
+            const D3DXVECTOR3 middle = side.out * (farthest + 0.5f) + across;
+            const GroundHit top =
+                FirstGroundHit(physics, middle + D3DXVECTOR3(0, 0, 20), middle - D3DXVECTOR3(0, 0, 1));
+            ASSERT_TRUE(top.Level());
+            EXPECT_GE(top.point.z, 6.0f);
+            // The ground beyond the wall, at its back and out to the extents.
+            const float edge = corner ? 269.9f / diagonal : 269.9f;
+            for (const float out : {D3DXVec3Dot(&back.point, &side.out) + 0.5f, edge}) {
+                const D3DXVECTOR3 p = side.out * out + across;
+                const GroundHit ground =
+                    FirstGroundHit(physics, p + D3DXVECTOR3(0, 0, 10), p - D3DXVECTOR3(0, 0, 10));
+                EXPECT_TRUE(ground.Level() && std::fabs(ground.point.z) < 0.01f) << "no ground at " << out;
+            }
+        }
+    EXPECT_NEAR(level->physics->GetTerrainExtents().x, 540.0f, 0.1f);
+}
+
+// Level 1's crates stand on the grass beside the road, where a player turns
+// to shoot or ram them: every part of each beyond the road's edge (8 from
+// the middle of the course), outside the infield's barrier and inside the
+// level's wall.
+TEST_F(DemoData, TheCratesStandBesideTheRoad)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    ASSERT_TRUE(level->pathSpline && level->player);
+    const Course course(*level->pathSpline, level->player->GetPosition(), FlatForward(*level->player));
+    ASSERT_TRUE(course.Usable());
+    int crates = 0;
+    for (const auto& object : level->levelObjects) {
+        if (object->GetName() != "crate") continue;
+        ++crates;
+        const D3DXVECTOR3& at = object->GetPosition();
+        SCOPED_TRACE(testing::Message() << "the crate at (" << at.x << ", " << at.y << ")");
+        const D3DXVECTOR3& half = object->GetCollisionBounds().halfSize;
+        const float reach = std::hypot(half.x, half.y);
+        ASSERT_GT(reach, 0.5f);
+        EXPECT_GT(course.Place(at).offset - reach, 8.0f) << "on the road";
+        EXPECT_FALSE(InsideCourse(*level->pathSpline, at)) << "in the infield";
+        EXPECT_LT(std::max(std::fabs(at.x), std::fabs(at.y)) + reach, 249.0f) << "beyond the wall";
+    }
+    EXPECT_EQ(crates, 3);
+}
+
+// Level 1's course cannot be cut across the grass: a barrier in the
+// collision ground closes the infield all round, beyond the road's inner
+// edge. Straight lines at a car's height from the start to the first
+// checkpoint and on to the second meet it, and so does every ray out of the
+// infield's middle, beyond the road's edge and before the far side's. Round
+// the infield as close to the barrier as a car gets (its middle 1 from the
+// face), the way is no shorter than along the road's inner edge (the
+// asphalt reaches 10 from the middle): off the road nothing is gained. The
+// paths beside it still lie on the ground: the level reads their height
+// from the collision ground's nearest vertex, never one of the barrier's
+// tops.
+TEST_F(DemoData, TheInfieldIsClosedByABarrier)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    ASSERT_TRUE(level->pathSpline && level->player);
+    const CPPhysics& physics = *level->physics;
+    const Course course(*level->pathSpline, level->player->GetPosition(), FlatForward(*level->player));
+    ASSERT_TRUE(course.Usable());
+    ASSERT_EQ(level->missionCheckpoints.size(), 2u);
+
+    std::vector<D3DXVECTOR3> stops = {level->player->GetPosition()};
+    for (const MissionCheckpoint& checkpoint : level->missionCheckpoints)
+        stops.push_back(checkpoint.object->GetPosition());
+    for (std::size_t i = 0; i + 1 < stops.size(); ++i)
+        for (const float z : {0.5f, 1.4f}) {
+            SCOPED_TRACE(testing::Message() << "from stop " << i << " at height " << z);
+            D3DXVECTOR3 from = stops[i], to = stops[i + 1];
+            from.z = to.z = z;
+            const GroundHit hit = FirstGroundHit(physics, from, to);
+            EXPECT_TRUE(hit.Upright()) << "nothing in the way";
+        }
+
+    for (int k = 0; k < 72; ++k) {
+        const float angle = float(k) * 2 * float(D3DX_PI) / 72;
+        SCOPED_TRACE(testing::Message() << "ray " << k);
+        const D3DXVECTOR3 middle(0, 0, 0.5f), out(std::cos(angle), std::sin(angle), 0);
+        const GroundHit hit = FirstGroundHit(physics, middle, middle + out * 400);
+        ASSERT_TRUE(hit.Upright());
+        EXPECT_TRUE(InsideCourse(*level->pathSpline, hit.point));
+        EXPECT_GT(course.Place(hit.point).offset, 8.5f) << "on the road";
+        EXPECT_LT(course.Place(hit.point).offset, 24.0f) << "far from the road";
+    }
+
+    float hugging = 0.0f, edge = 0.0f;
+    D3DXVECTOR3 lastHug(0, 0, 0), lastEdge(0, 0, 0);
+    const std::vector<const CPLine*> lines = level->pathSpline->GetRing();
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        const CPLine& line = *lines[i % lines.size()];
+        D3DXVECTOR3 in(line.start.y - line.end.y, line.end.x - line.start.x, 0);
+        D3DXVec3Normalize(&in, &in);
+        const D3DXVECTOR3 c(line.centre.x, line.centre.y, 0.5f);
+        if (!InsideCourse(*level->pathSpline, c + in * 2)) in = -in;
+        const GroundHit hit = FirstGroundHit(physics, c, c + in * 40);
+        ASSERT_TRUE(hit.Upright()) << "no barrier behind line " << i;
+        const D3DXVECTOR3 reach = hit.point - c;
+        const float out = D3DXVec3Dot(&reach, &in);
+        const D3DXVECTOR3 hug = c + in * (out - 1), onEdge = c + in * 10;
+        if (i > 0) {
+            hugging += std::hypot(hug.x - lastHug.x, hug.y - lastHug.y);
+            edge += std::hypot(onEdge.x - lastEdge.x, onEdge.y - lastEdge.y);
+        }
+        lastHug = hug;
+        lastEdge = onEdge;
+    }
+    EXPECT_GE(hugging, edge - 1.0f) << "a way round the infield off the road is shorter";
+
+    std::vector<const CPSpline*> paths = {level->pathSpline.Get(), level->leftSpline.Get(),
+                                          level->rightSpline.Get()};
+    for (const auto& group : level->laneSplines)
+        for (const auto& lane : group)
+            paths.push_back(lane.Get());
+    for (const CPSpline* path : paths) {
+        if (!path) continue;
+        for (const CPLine* line : path->GetRing())
+            for (const D3DXVECTOR3* p : {&line->start, &line->centre, &line->end})
+                EXPECT_EQ(p->z, 0.0f) << "at (" << p->x << ", " << p->y << ")";
+    }
 }
 
 // The demo's first level from the moment play begins (the intro shots ended
@@ -556,53 +780,83 @@ TEST_F(DemoData, TheOpponentsDriveThePlayersWay)
     RunScripts();
 }
 
-// The demo's first level, its player car driven off the road across the
-// grass at full throttle toward each side of the level and a corner: it
-// never leaves the ground, whose edge stops it.
-TEST_F(DemoData, TheCarCannotLeaveTheGround)
+// The demo's first level, its player car driven at full throttle: from the
+// start for 70 s with W alone, which drifts it wider at every corner until
+// it meets the level's wall and runs into a corner; with the wheels straight,
+// across the grass into each side of the wall for 6 s and at full speed into
+// each corner for 30 s; and from the road into the infield's barrier, from a
+// standing start toward the first checkpoint and at full speed across the
+// start straight. The wall and the barrier stop it: it never leaves the
+// field or enters the infield, never sinks below the ground and never turns
+// over.
+TEST_F(DemoData, TheWallAndTheBarrierHoldTheCar)
 {
     const LevelSeedClock clock;
     CPLevel* l = nullptr;
     ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
-    ASSERT_TRUE(l->player && l->player->GetCar());
+    ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
     CPPlayer& car = *l->player;
     for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
         l->anyKey = 1;
         Frame();
     }
     ASSERT_FALSE(l->IsCameraSequencePlaying());
+    const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
+    ASSERT_TRUE(course.Usable());
 
-    // Heading (about z, from the car's forward -y) and where it starts.
+    // The heading turns the car's forward (-y) about z; where it starts (none:
+    // where it stands), how fast, for how long, and whether the road's assist
+    // steers (W alone) or the wheels stay straight.
+    const float east = 1.5707964f, north = 3.1415927f, west = -1.5707964f, south = 0.0f;
+    const float northEast = 2.3561945f, northWest = -2.3561945f, southWest = -0.7853982f,
+                southEast = 0.7853982f;
+    const D3DXVECTOR3 here(0, 0, -1);
     const struct {
         const char* name;
         float yaw;
         D3DXVECTOR3 from;
-    } runs[] = {{"east", 1.5707964f, {150, 0, 2}},
-                {"south", 0.0f, {0, -150, 2}},
-                {"west", -1.5707964f, {-150, 0, 2}},
-                {"north-east", 2.3561945f, {150, 100, 2}}};
+        float speed, seconds;
+        bool assist;
+    } runs[] = {{"W alone from the start", 0, here, 0, 70, true},
+                {"east", east, {200, 0, 2}, 0, 6, false},
+                {"south", south, {0, -150, 2}, 0, 6, false},
+                {"west", west, {-200, 0, 2}, 0, 6, false},
+                {"north", north, {0, 150, 2}, 0, 6, false},
+                {"north-east corner", northEast, {150, 150, 2}, 40, 30, false},
+                {"north-west corner", northWest, {-150, 150, 2}, 40, 30, false},
+                {"south-west corner", southWest, {-150, -150, 2}, 40, 30, false},
+                {"south-east corner", southEast, {150, -150, 2}, 40, 30, false},
+                {"toward the first checkpoint", 2.4307f, {-80, -110, 2}, 0, 8, false},
+                {"across the start straight", northEast, {-40, -112, 2}, 40, 5, false}};
     for (const auto& run : runs) {
         SCOPED_TRACE(run.name);
-        car.SetPosition(run.from);
-        car.SetRotation(D3DXQUATERNION(0, 0, std::sin(run.yaw / 2), std::cos(run.yaw / 2)));
-        car.UpdateTransform();
-        // The body takes the new place and rests.
-        if (CPPhysicData* data = car.GetPhysicData(); data && data->GetRigidBody() && data->GetWorld()) {
-            plat::PhysicsKit& kit = *data->GetWorld()->GetKit();
-            kit.SetVelocity(data->GetRigidBody(), D3DXVECTOR3(0, 0, 0));
-            kit.SetAngularMomentum(data->GetRigidBody(), D3DXVECTOR3(0, 0, 0));
+        if (!(run.from == here)) {
+            car.SetPosition(run.from);
+            car.SetRotation(D3DXQUATERNION(0, 0, std::sin(run.yaw / 2), std::cos(run.yaw / 2)));
+            car.UpdateTransform();
+            // The body takes the new place, still or at the run's speed.
+            if (CPPhysicData* data = car.GetPhysicData(); data && data->GetRigidBody() && data->GetWorld()) {
+                plat::PhysicsKit& kit = *data->GetWorld()->GetKit();
+                kit.SetVelocity(data->GetRigidBody(),
+                                D3DXVECTOR3(std::sin(run.yaw), -std::cos(run.yaw), 0) * run.speed);
+                kit.SetAngularMomentum(data->GetRigidBody(), D3DXVECTOR3(0, 0, 0));
+            }
         }
-        float farthest = 0.0f, lowest = 1e9f;
-        for (int f = 0; f < 600; ++f) {
+        float farthest = 0.0f, lowest = 1e9f, leastUp = 1.0f, deepest = 0.0f;
+        for (int f = 0; f < int(run.seconds * 60); ++f) {
             car.SetControls(1.0f, 0.0f);
-            car.GetCar()->SetCarButtons(true, false, false, false);
+            car.GetCar()->SetCarButtons(!run.assist, false, false, false);
             Frame();
             const D3DXVECTOR3& p = car.GetPosition();
             farthest = std::max({farthest, std::fabs(p.x), std::fabs(p.y)});
             lowest = std::min(lowest, p.z);
+            leastUp = std::min(leastUp, car.GetWorldMatrix()._33);
+            if (InsideCourse(*l->pathSpline, p)) deepest = std::max(deepest, course.Place(p).offset);
         }
-        EXPECT_LT(farthest, 250.0f) << "left the ground";
+        EXPECT_LT(farthest, 249.0f) << "left the field";
         EXPECT_GT(lowest, 0.0f) << "fell below the ground";
+        EXPECT_GT(leastUp, 0.5f) << "turned over";
+        EXPECT_LT(deepest, 22.0f) << "drove into the infield";
     }
 
     ::DeleteLevel();
@@ -698,7 +952,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "9578a1f7246e71cc");
+    EXPECT_STREQ(text, "d8ccd1b2ec1f0fa0");
 
     showcase->Deactivate();
     ::DeleteLevel();

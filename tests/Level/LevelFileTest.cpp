@@ -319,7 +319,7 @@ TEST(LevelFile, WriterAndReaderAgreeOnTheDemoLevel)
     ASSERT_TRUE(ReadBytes(level, WriteLevelFile(source))) << level.GetFault();
 
     EXPECT_EQ(level.lightCount, 1);
-    EXPECT_EQ(level.header[2], 250.0f);
+    EXPECT_EQ(level.header[2], 270.0f);
     ASSERT_EQ(level.objects.size(), source.objects.size());
     for (std::size_t i = 0; i < source.objects.size(); ++i) {
         SCOPED_TRACE(source.objects[i].name);
@@ -454,15 +454,15 @@ TEST(LevelFile, MapDrawsTheCourseFromAbove)
     EXPECT_EQ(tga[2], 2);    // true colour
     EXPECT_EQ(tga[12], 100); // width
     EXPECT_EQ(tga[16], 32);
-    // 250 units each way over 100 pixels: the course's bottom straight at
-    // y = -110 is row 28, light and opaque; the middle of the level, off the
+    // 270 units each way over 100 pixels: the course's bottom straight at
+    // y = -110 is row 29, light and opaque; the middle of the level, off the
     // road, and the map's corner are the dark ground, which shows the map's
     // square but lets the world show through.
     const auto texel = [&](int column, int row, int channel) {
         return BYTE(tga[18 + (std::size_t(row) * 100 + std::size_t(column)) * 4 + std::size_t(channel)]);
     };
-    EXPECT_EQ(texel(50, 28, 3), 255);
-    EXPECT_GT(texel(50, 28, 1), 150);
+    EXPECT_EQ(texel(50, 29, 3), 255);
+    EXPECT_GT(texel(50, 29, 1), 150);
     for (const auto& [column, row] : {std::pair{50, 50}, std::pair{0, 0}}) {
         EXPECT_GT(texel(column, row, 3), 64) << column << "," << row;
         EXPECT_LT(texel(column, row, 3), 255) << column << "," << row;

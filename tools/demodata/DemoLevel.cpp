@@ -1,6 +1,7 @@
 // The models of the demo level "level1": the ground with the road along the
-// course (the path "c_path" of the level's source) and the wall around it,
-// the road's collision ground "land" with the same wall, the level's own invisible model
+// course (the path "c_path" of the level's source), the wall around the
+// level and the barrier round the infield, the road's collision ground
+// "land" with the same wall and barrier, the level's own invisible model
 // that names the level script, the twenty traffic cars over two shared
 // streams, the chase car, the truck, the two fighters' buggies, the
 // checkpoint flag, lamps, crates, the minimap markers and the minimap's edge
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <utility>
 
@@ -21,23 +23,48 @@ namespace kvdemo {
 namespace {
 
 // The road's half width (the course's lanes at 3 and 6 to either side, its
-// edges at 8) and the ground: a square of this half size whose edge is a
-// wall of kWallHeight, rising over its outermost unit.
+// edges at 8).
 constexpr float kRoadHalf = 10;
-constexpr float kGroundHalf = 250; // the extents of the level source, which the minimap shows
-constexpr float kWallHeight = 3;
+// The level's edge: a wall whose inner face stands kFieldHalf out from the
+// middle, each of its corners cut across at 45 degrees (kCornerCut along
+// either side) so that no car wedges into a right angle, kWallThickness
+// thick with a top, kWallHeight high: no car climbs it. The collision ground
+// reaches on beyond it to the level source's extents, which the minimap
+// shows; the ground drawn reaches much further.
+constexpr float kFieldHalf = 249;
+constexpr float kCornerCut = 16;
+constexpr float kWallThickness = 2;
+constexpr float kWallHeight = 6;
+// The barrier round the infield, closed all the way round so that the course
+// cannot be cut across the grass. Round each corner its face stands
+// kBarrierNear from the course's middle on the inner side, 3 beyond the
+// road's edge, so that no line round the corner off the road is shorter
+// than one on it; along the straights, where standing back shortens no
+// line, it stands kBarrierBack out behind a strip of grass, and it turns
+// from the one to the other over kBarrierTurn units of the course. It is
+// kBarrierThickness thick with a top, and higher than a car, so that one
+// driven into it at full speed neither climbs it nor turns over on its edge.
+constexpr float kBarrierNear = 11;
+constexpr float kBarrierBack = 22;
+constexpr float kBarrierTurn = 30;
+constexpr float kBarrierThickness = 1;
+constexpr float kBarrierHeight = 2.5f;
+// The top edge of every face of a wall or barrier stands this much further
+// in than its foot. The engine reads the ground's height at a point from the
+// nearest vertex of the collision ground, and beside a wall that is then
+// always a foot, on the ground, never a top.
+constexpr float kTopInset = 0.005f;
 
-// A flat square of the given half size at height z, split into n x n cells,
-// its texture repeated once per `tile` units.
-void AddGround(kvdata::MeshNode& node, float half, float z, int n, float tile)
+// A flat square at height z over the grid of the given lines (the same
+// both ways, from the lowest to the highest), its texture repeated once per
+// `tile` units.
+void AddGround(kvdata::MeshNode& node, const std::vector<float>& lines, float z, float tile)
 {
     const SPIndex first = SPIndex(node.vertices.size());
-    for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-            const float x = -half + 2 * half * float(i) / float(n),
-                        y = -half + 2 * half * float(j) / float(n);
+    const int n = int(lines.size()) - 1;
+    for (const float y : lines)
+        for (const float x : lines)
             node.vertices.push_back(MeshVertex(x, y, z, 0, 0, 1, x / tile, y / tile));
-        }
     for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
             const SPIndex a = SPIndex(first + j * (n + 1) + i), b = SPIndex(a + 1), c = SPIndex(a + n + 1),
@@ -46,40 +73,130 @@ void AddGround(kvdata::MeshNode& node, float half, float z, int n, float tile)
         }
 }
 
-// The wall around a ground of half size `inner`: its foot on the ground's
-// edge, its top at `outer` and the given height, facing inwards; n quads a
-// side, its texture repeated once per `tile` units.
-void AddWall(kvdata::MeshNode& node, float inner, float outer, float height, int n, float tile)
+// The lines of a grid over a square of the given half size in n equal
+// steps, and on beyond it each way through the given distances.
+std::vector<float> GroundLines(float half, int n, std::initializer_list<float> beyond = {})
 {
-    // The corners counter-clockwise seen from above; each side runs from one
-    // to the next.
-    const float cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
-    for (int side = 0; side < 4; ++side) {
-        const int next = (side + 1) % 4;
-        const D3DXVECTOR3 inward = -D3DXVECTOR3(cx[side] + cx[next], cy[side] + cy[next], 0) * 0.5f;
-        const SPIndex first = SPIndex(node.vertices.size());
-        for (int i = 0; i <= n; ++i) {
-            const float t = float(i) / float(n);
-            const float ux = cx[side] + (cx[next] - cx[side]) * t, uy = cy[side] + (cy[next] - cy[side]) * t;
-            const float along = 2 * outer * t;
-            node.vertices.push_back(
-                MeshVertex(ux * inner, uy * inner, 0, inward.x, inward.y, 0, along / tile, 0));
-            node.vertices.push_back(MeshVertex(ux * outer, uy * outer, height, inward.x, inward.y, 0,
-                                               along / tile, height / tile));
+    std::vector<float> lines;
+    for (auto far = std::rbegin(beyond); far != std::rend(beyond); ++far)
+        lines.push_back(-*far);
+    for (int i = 0; i <= n; ++i)
+        lines.push_back(-half + 2 * half * float(i) / float(n));
+    for (const float far : beyond)
+        lines.push_back(far);
+    return lines;
+}
+
+// A flat quad of the four corners with their texture coordinates, turned to
+// face along n (the side the renderer draws).
+void AddPanel(kvdata::MeshNode& node, const D3DXVECTOR3 (&c)[4], const D3DXVECTOR2 (&uv)[4],
+              const D3DXVECTOR3& n)
+{
+    const SPIndex first = SPIndex(node.vertices.size());
+    for (int i = 0; i < 4; ++i)
+        node.vertices.push_back(MeshVertex(c[i].x, c[i].y, c[i].z, n.x, n.y, n.z, uv[i].x, uv[i].y));
+    const D3DXVECTOR3 ab = c[1] - c[0], ac = c[2] - c[0];
+    D3DXVECTOR3 turn;
+    D3DXVec3Cross(&turn, &ab, &ac);
+    static constexpr int kTurned[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+    for (int i : kTurned[D3DXVec3Dot(&turn, &n) > 0 ? 1 : 0])
+        node.indices.push_back(SPIndex(first + i));
+}
+
+// The point on the ground under v.
+D3DXVECTOR3 Flat(const D3DXVECTOR3& v)
+{
+    return D3DXVECTOR3(v.x, v.y, 0);
+}
+
+// A wall standing along a closed line: `front` is the foot of its face on one
+// side and `back` that of the face on the other, point for point, both ending
+// where they began. Each face rises upright from the ground to `height`, its
+// top edge set in by kTopInset, and a flat top joins the two. The texture
+// repeats once per `tile` units along and up.
+void AddWallBand(kvdata::MeshNode& node, const std::vector<D3DXVECTOR3>& front,
+                 const std::vector<D3DXVECTOR3>& back, float height, float tile)
+{
+    const auto inset = [](const D3DXVECTOR3& foot, const D3DXVECTOR3& other) {
+        D3DXVECTOR3 in = other - foot;
+        D3DXVec3Normalize(&in, &in);
+        return foot + in * kTopInset;
+    };
+    float along = 0;
+    for (std::size_t i = 0; i + 1 < front.size(); ++i) {
+        const D3DXVECTOR3 step = front[i + 1] - front[i];
+        const float length = D3DXVec3Length(&step);
+        const float u0 = along / tile, u1 = (along + length) / tile, v = height / tile;
+        along += length;
+        D3DXVECTOR3 tops[2][2];
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<D3DXVECTOR3>& foot = side == 0 ? front : back;
+            const std::vector<D3DXVECTOR3>& other = side == 0 ? back : front;
+            const D3DXVECTOR3 a = foot[i], b = foot[i + 1];
+            tops[side][0] = inset(a, other[i]);
+            tops[side][1] = inset(b, other[i + 1]);
+            // Facing away from the other side, level.
+            D3DXVECTOR3 normal(b.y - a.y, a.x - b.x, 0);
+            D3DXVec3Normalize(&normal, &normal);
+            const D3DXVECTOR3 away = (a - other[i]) + (b - other[i + 1]);
+            if (D3DXVec3Dot(&normal, &away) < 0) normal = -normal;
+            const D3DXVECTOR3 c[4] = {{a.x, a.y, 0},
+                                      {b.x, b.y, 0},
+                                      {tops[side][1].x, tops[side][1].y, height},
+                                      {tops[side][0].x, tops[side][0].y, height}};
+            const D3DXVECTOR2 uv[4] = {{u0, v}, {u1, v}, {u1, 0}, {u0, 0}};
+            AddPanel(node, c, uv, normal);
         }
-        for (int i = 0; i < n; ++i) {
-            const SPIndex a = SPIndex(first + 2 * i), b = SPIndex(a + 1), c = SPIndex(a + 2),
-                          d = SPIndex(a + 3);
-            node.indices.insert(node.indices.end(), {a, d, c, a, b, d});
-        }
+        const D3DXVECTOR3 top[4] = {{tops[0][0].x, tops[0][0].y, height},
+                                    {tops[0][1].x, tops[0][1].y, height},
+                                    {tops[1][1].x, tops[1][1].y, height},
+                                    {tops[1][0].x, tops[1][0].y, height}};
+        const D3DXVECTOR2 uv[4] = {{u0, 0}, {u1, 0}, {u1, 0.5f}, {u0, 0.5f}};
+        AddPanel(node, top, uv, D3DXVECTOR3(0, 0, 1));
     }
 }
 
-// The middle of the course and the unit vector to its left, every few units
-// along the path "c_path" of the level's source, in the path's order; a
-// closed path ends where it began.
-bool CourseRing(const std::filesystem::path& levelSource,
-                std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>>& ring)
+// The edge of the field inside the wall, round the square with each corner
+// cut across, the first point again at the end: the wall's face, or the line
+// `out` further out and parallel to it. Each side is split into `pieces`.
+std::vector<D3DXVECTOR3> FieldEdge(float out, int pieces)
+{
+    const float h = kFieldHalf + out, cut = kCornerCut + out * (2 - std::sqrt(2.0f));
+    const float cx[4] = {1, -1, -1, 1}, cy[4] = {-1, -1, 1, 1};
+    std::vector<D3DXVECTOR3> corners;
+    for (int k = 0; k < 4; ++k) {
+        // Round the corner (cx, cy): along the side coming in, then the side going out.
+        const int next = (k + 1) % 4;
+        const D3DXVECTOR3 corner(cx[k] * h, cy[k] * h, 0), from(cx[(k + 3) % 4] * h, cy[(k + 3) % 4] * h, 0),
+            to(cx[next] * h, cy[next] * h, 0);
+        D3DXVECTOR3 in = from - corner, onward = to - corner;
+        D3DXVec3Normalize(&in, &in);
+        D3DXVec3Normalize(&onward, &onward);
+        corners.push_back(corner + in * cut);
+        corners.push_back(corner + onward * cut);
+    }
+    corners.push_back(corners.front());
+    std::vector<D3DXVECTOR3> line;
+    for (std::size_t i = 0; i + 1 < corners.size(); ++i) {
+        // The cuts are short: one piece each.
+        const int n = i % 2 == 0 ? 1 : pieces;
+        for (int j = 0; j < n; ++j)
+            line.push_back(corners[i] + (corners[i + 1] - corners[i]) * (float(j) / float(n)));
+    }
+    line.push_back(line.front());
+    return line;
+}
+
+// The course as the level's source gives it: the middle of the road and the
+// unit vector toward the infield, every few units along the path "c_path" in
+// the path's order (a closed path ends where it began), and the half size of
+// the level's square (its extents).
+struct CourseShape {
+    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> ring;
+    float half = 0;
+};
+
+bool ReadCourse(const std::filesystem::path& levelSource, CourseShape& course)
 {
     std::ifstream in(levelSource, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -90,15 +207,23 @@ bool CourseRing(const std::filesystem::path& levelSource,
                      error.empty() ? "cannot read" : error.c_str());
         return false;
     }
-    const LevelSourcePath* course = nullptr;
-    for (const LevelSourcePath& path : source.paths)
-        if (path.name == "c_path") course = &path;
-    if (!course || course->segments.empty()) {
-        std::fprintf(stderr, "kvdemodata: %s has no path \"c_path\"\n", levelSource.string().c_str());
+    const LevelSourcePath* path = nullptr;
+    for (const LevelSourcePath& p : source.paths)
+        if (p.name == "c_path") path = &p;
+    if (!path || path->segments.empty() || !path->closed) {
+        std::fprintf(stderr, "kvdemodata: %s has no closed path \"c_path\"\n", levelSource.string().c_str());
         return false;
     }
+    course.half = std::min(source.extents[0], source.extents[1]);
+    if (!(course.half >= kFieldHalf + kWallThickness + 1)) {
+        std::fprintf(stderr, "kvdemodata: %s: the extents do not reach beyond the wall at %g\n",
+                     levelSource.string().c_str(), double(kFieldHalf + kWallThickness));
+        return false;
+    }
+    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>>& ring = course.ring;
     ring.clear();
-    for (const SplineSegment& s : course->segments) {
+    float area = 0; // twice the signed area the path encloses
+    for (const SplineSegment& s : path->segments) {
         const D3DXVECTOR3 hull = s.end - s.start;
         const int steps = std::max(6, int(std::ceil(D3DXVec3Length(&hull) / 8.0f)));
         for (int i = 0; i < steps; ++i) {
@@ -110,54 +235,110 @@ bool CourseRing(const std::filesystem::path& levelSource,
             ring.emplace_back(p, D3DXVECTOR3(-d.y, d.x, 0));
         }
     }
-    if (course->closed) ring.push_back(ring.front());
+    ring.push_back(ring.front());
+    for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+        area += ring[i].first.x * ring[i + 1].first.y - ring[i + 1].first.x * ring[i].first.y;
+    // The vectors point to the path's left: inward when it runs
+    // counter-clockwise.
+    if (area < 0)
+        for (auto& point : ring)
+            point.second = -point.second;
     return true;
 }
 
-// The ground with the road strip and the wall as its children, the road
-// slightly above the ground.
-bool RoadMesh(const std::filesystem::path& levelSource, std::string& stream)
+// The barrier's two feet along the course: close to the road where the
+// course turns, further back along the straights.
+void BarrierFeet(const CourseShape& course, std::vector<D3DXVECTOR3>& front, std::vector<D3DXVECTOR3>& back)
 {
+    const auto& ring = course.ring;
+    const std::size_t n = ring.size() - 1; // the last point is the first again
+    // How far along the course each point lies, and whether the course turns
+    // there.
+    std::vector<float> along(n + 1, 0.0f);
+    std::vector<bool> turns(n, false);
+    for (std::size_t i = 1; i <= n; ++i) {
+        const D3DXVECTOR3 step = ring[i].first - ring[i - 1].first;
+        along[i] = along[i - 1] + D3DXVec3Length(&step);
+    }
+    const float length = along[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        const D3DXVECTOR3 &before = ring[(i + n - 1) % n].second, &after = ring[(i + 1) % n].second;
+        turns[i] = D3DXVec3Dot(&before, &after) < 0.99995f; // more than about half a degree
+    }
+    for (std::size_t i = 0; i <= n; ++i) {
+        float nearest = length;
+        for (std::size_t k = 0; k < n; ++k)
+            if (turns[k]) {
+                const float d = std::fabs(along[i % n] - along[k]);
+                nearest = std::min(nearest, std::min(d, length - d));
+            }
+        const float t = std::clamp(nearest / kBarrierTurn, 0.0f, 1.0f), smooth = t * t * (3 - 2 * t);
+        const float out = kBarrierNear + (kBarrierBack - kBarrierNear) * smooth;
+        const auto& [p, in] = ring[i];
+        front.push_back(Flat(p + in * out));
+        back.push_back(Flat(p + in * (out + kBarrierThickness)));
+    }
+}
+
+// The ground with the road strip, the wall and the infield's barrier as its
+// children, the road slightly above the ground.
+std::string RoadMesh(const CourseShape& course)
+{
+    // The ground reaches on far beyond the level, so that a view over or
+    // past the wall sees ground to the horizon, however far it reaches.
+    const float h = course.half;
     kvdata::MeshNode ground;
     ground.name = "ground";
-    AddGround(ground, kGroundHalf - 1, 0, 4, 8);
+    AddGround(ground, GroundLines(h, 8, {h + 200, h + 500, h + 1000, h + 2000}), 0, 8);
 
     kvdata::MeshNode road;
     road.name = "road";
-    std::vector<std::pair<D3DXVECTOR3, D3DXVECTOR3>> ring;
-    if (!CourseRing(levelSource, ring)) return false;
+    const auto& ring = course.ring;
     float along = 0;
     for (std::size_t i = 0; i < ring.size(); ++i) {
-        const auto& [p, left] = ring[i];
+        const auto& [p, in] = ring[i];
         if (i > 0) {
             const D3DXVECTOR3 step = p - ring[i - 1].first;
             along += D3DXVec3Length(&step);
         }
-        const D3DXVECTOR3 a = p + left * kRoadHalf, b = p - left * kRoadHalf;
+        // u runs from the inner edge to the outer one.
+        const D3DXVECTOR3 a = p + in * kRoadHalf, b = p - in * kRoadHalf;
         road.vertices.push_back(MeshVertex(a.x, a.y, 0.05f, 0, 0, 1, 0, along / 20));
         road.vertices.push_back(MeshVertex(b.x, b.y, 0.05f, 0, 0, 1, 1, along / 20));
         if (i == 0) continue;
+        // Facing up, whichever way the course runs.
         const SPIndex c0 = SPIndex(2 * i - 2), c1 = SPIndex(c0 + 1), c2 = SPIndex(c0 + 2),
                       c3 = SPIndex(c0 + 3);
-        road.indices.insert(road.indices.end(), {c0, c1, c3, c0, c3, c2});
+        const D3DXVECTOR3 across = b - a, on = p - ring[i - 1].first;
+        if (across.x * on.y - across.y * on.x > 0)
+            road.indices.insert(road.indices.end(), {c0, c1, c3, c0, c3, c2});
+        else
+            road.indices.insert(road.indices.end(), {c0, c3, c1, c0, c2, c3});
     }
 
     kvdata::MeshNode wall;
     wall.name = "wall";
-    AddWall(wall, kGroundHalf - 1, kGroundHalf, kWallHeight, 16, 4);
-    ground.children = {road, wall};
-    stream = kvdata::MeshStream(true, {ground});
-    return true;
+    AddWallBand(wall, FieldEdge(0, 16), FieldEdge(kWallThickness, 16), kWallHeight, 4);
+    kvdata::MeshNode barrier;
+    barrier.name = "barrier";
+    std::vector<D3DXVECTOR3> front, back;
+    BarrierFeet(course, front, back);
+    AddWallBand(barrier, front, back, kBarrierHeight, 2);
+    ground.children = {road, wall, barrier};
+    return kvdata::MeshStream(true, {ground});
 }
 
 // The collision ground: one node "land", whose vertices the loader keeps,
-// with the wall that keeps the cars on it.
-std::string RoadPhysicsMesh()
+// with the wall that keeps the cars on it and the infield's barrier.
+std::string RoadPhysicsMesh(const CourseShape& course)
 {
     kvdata::MeshNode land;
     land.name = "land";
-    AddGround(land, kGroundHalf - 1, 0, 8, 8);
-    AddWall(land, kGroundHalf - 1, kGroundHalf, kWallHeight, 8, 8);
+    AddGround(land, GroundLines(course.half, 8), 0, 8);
+    AddWallBand(land, FieldEdge(0, 1), FieldEdge(kWallThickness, 1), kWallHeight, 8);
+    std::vector<D3DXVECTOR3> front, back;
+    BarrierFeet(course, front, back);
+    AddWallBand(land, front, back, kBarrierHeight, 8);
     return kvdata::MeshStream(false, {land});
 }
 
@@ -301,7 +482,8 @@ const char* const kDescriptions[][2] = {
                    "visible=0\nshadow=0\nscript=gamemenu\n"},
     {"level1\\road.rdf", "mesh=level1\\road.p3d\n\n[ground]\neffectfile=lit.fx\ntexturefile1=grass.tga\n"
                          "\n[road]\neffectfile=lit.fx\ntexturefile1=asphalt.tga\n"
-                         "\n[wall]\neffectfile=lit.fx\ntexturefile1=metal.tga\n"},
+                         "\n[wall]\neffectfile=lit.fx\ntexturefile1=metal.tga\n"
+                         "\n[barrier]\neffectfile=lit.fx\ntexturefile1=metal.tga\n"},
     {"level1\\road_phys.rdf",
      "mesh=level1\\road_phys.msh\n\n[land]\neffectfile=lit.fx\ntexturefile1=grass.tga\n"
      "shadow=0\n"},
@@ -361,10 +543,10 @@ Rgba MapBlur(int x, int y)
 bool WriteLevelModels(const std::filesystem::path& data, const std::filesystem::path& levelSource)
 {
     const std::filesystem::path meshes = data / "Meshes", textures = data / "Textures";
-    std::string road;
-    if (!RoadMesh(levelSource, road)) return false;
-    bool ok = kvdata::WriteFile(meshes / "level1" / "road.p3d", road) &&
-              kvdata::WriteFile(meshes / "level1" / "road_phys.msh", RoadPhysicsMesh()) &&
+    CourseShape course;
+    if (!ReadCourse(levelSource, course)) return false;
+    bool ok = kvdata::WriteFile(meshes / "level1" / "road.p3d", RoadMesh(course)) &&
+              kvdata::WriteFile(meshes / "level1" / "road_phys.msh", RoadPhysicsMesh(course)) &&
               kvdata::WriteFile(meshes / "level1" / "level1.msh", LevelMesh()) &&
               kvdata::WriteFile(meshes / "traffic_car.p3d", VehicleMesh(kCar)) &&
               kvdata::WriteFile(meshes / "traffic_big.p3d", VehicleMesh(kBig)) &&

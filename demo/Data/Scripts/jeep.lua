@@ -37,6 +37,10 @@ local function Steering(dt)
   return side * steer
 end
 
+-- A car that has fallen below the ground, out of the world, goes back onto
+-- the road as R puts it there (the car waits a second between two).
+local FALLEN_Z = -5
+
 -- The car's life: the engine lowers it on every hit and posts the damage
 -- here; nothing else ends a mission on it. At 0 the car is wrecked: it
 -- blows up and burns where it stands, stops, and the mission is lost. No
@@ -124,6 +128,8 @@ while true do
   -- The opening is over once no shot plays (a level without shots has none).
   if opening and not IsCameraStarted() then opening = false end
   if car and not wrecked then
+    local _, _, z = GetPosition(car)
+    if z < FALLEN_Z then Spawn(car) end
     if opening then
       SetCarButtons(false, false, false, false)
       SetCarParams(car, 0, 0)
