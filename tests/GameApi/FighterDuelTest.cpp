@@ -796,6 +796,16 @@ protected:
         g_dTotalTime += g_fDeltaTime;
         RunScripts();
     }
+    // Frames with a key told every frame until the level's shots are over
+    // (the intro's, when the level has just started).
+    bool SkipTheShots()
+    {
+        for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
+            level->anyKey = 1;
+            Frame();
+        }
+        return !level->IsCameraSequencePlaying();
+    }
     bool InFlight(const char* row) const
     {
         return std::any_of(weapons->GetActive().begin(), weapons->GetActive().end(),
@@ -823,11 +833,7 @@ TEST_F(DemoFight, ADriverWhoAimsKillsBothFighters)
 {
     using namespace leveltest;
     CPPlayer& car = *level->player;
-    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
-        level->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(level->IsCameraSequencePlaying()) << "the intro shots did not end";
+    ASSERT_TRUE(SkipTheShots()) << "the intro shots did not end";
     const Course course(*level->pathSpline, car.GetPosition(), FlatForward(car));
     ASSERT_TRUE(course.Usable());
 
@@ -946,11 +952,7 @@ TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
     EXPECT_FALSE(fired) << "the car fired during a cut-scene";
     EXPECT_EQ(car.GetLife(), 100.0f);
 
-    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
-        level->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    ASSERT_TRUE(SkipTheShots());
     for (int i = 0; i < 30 && !fired; ++i) {
         Frame();
         fired |= InFlight("trasser11");
@@ -979,11 +981,7 @@ TEST_F(DemoFightWithDemoPlayer, NobodyShootsAndNoHitLandsDuringACutScene)
 TEST_F(DemoFightWithDemoPlayer, ACheckpointsShotsLeaveTheFightAhead)
 {
     CPPlayer& car = *level->player;
-    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
-        level->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    ASSERT_TRUE(SkipTheShots());
     scripts->SendCommandByName("jeep", "key_action", "forward,1");
     // A second and a half along the start straight (+x); the fighters, who
     // drove on during the intro, are put back on their path to 12 and 32
@@ -1059,11 +1057,7 @@ TEST_F(DemoFightWithDemoPlayer, ANonFiniteDamageDuringACutSceneLeavesTheFramesGo
 TEST_F(DemoFightWithDemoPlayer, ACarRunningIntoACrateBreaksItForThePlayer)
 {
     CPPlayer& car = *level->player;
-    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
-        level->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    ASSERT_TRUE(SkipTheShots());
     // The crate of the far straight, away from the fighters' fire.
     CPGameObject* crate = nullptr;
     for (const auto& object : level->levelObjects)
@@ -1097,11 +1091,7 @@ TEST_F(DemoFightWithDemoPlayer, ACarFallenOutOfTheWorldComesBackOntoTheRoad)
 {
     using namespace leveltest;
     CPPlayer& car = *level->player;
-    for (int i = 0; i < 1200 && level->IsCameraSequencePlaying(); ++i) {
-        level->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(level->IsCameraSequencePlaying());
+    ASSERT_TRUE(SkipTheShots());
     const Course course(*level->pathSpline, car.GetPosition(), FlatForward(car));
     ASSERT_TRUE(course.Usable());
     car.SetPosition(D3DXVECTOR3(0, 0, -20));

@@ -222,33 +222,48 @@ double Luminance(std::uint32_t p)
 // glyphs' light and what lies behind them (the lightest of the pixels they
 // cover, where the backing lets the sky through most) differ by a contrast
 // ratio of 4.5 or more. The first level's keys stand there in two lines.
-class StripesDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class StripesAtSize : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    // The demo's letterbox script on its screen at the test's size, on layer
+    // 1 as the demo's main script makes it for a mission, with the string
+    // table's "Нажмите любую клавишу" (Windows-1251).
+    CPInterface* StartStripes()
+    {
+        StartAt(GetParam().first, GetParam().second);
+        m_dir->Write("Data/Scripts/list.dat", "stripes t_interface interface\r\n");
+        m_lookup.texts["press_key"] =
+            "\xCD\xE0\xE6\xEC\xE8\xF2\xE5 \xEB\xFE\xE1\xF3\xFE \xEA\xEB\xE0\xE2\xE8\xF8\xF3";
+        scripts.reset();
+        LoadScripts();
+        if (HasFatalFailure()) return nullptr;
+        CPInterface* stripes = Load("stripes", 1);
+        stripes->SilentActivate(450);
+        return stripes;
+    }
+    // One frame of the scripts, then the screens drawn and read back.
+    std::vector<std::uint32_t> Pass(float dt, std::initializer_list<CPInterface*> screens)
+    {
+        g_fDeltaTime = dt;
+        ++g_nFrameNumber;
+        RunScripts();
+        Frame(screens);
+        return ReadBackBuffer();
+    }
+};
+
+class StripesDraw : public StripesAtSize {};
 
 TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
 {
     const auto [width, height] = GetParam();
-    StartAt(width, height);
-    m_dir->Write("Data/Scripts/list.dat", "stripes t_interface interface\r\n");
+    CPInterface* stripes = StartStripes();
+    if (HasFatalFailure()) return;
     m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
                                                "window\nsky 0,0,1024,768,418,210,12,12,true\n");
-    // Windows-1251: "Задание выполнено", "Нажмите любую клавишу".
+    // Windows-1251: "Задание выполнено".
     m_lookup.texts["mission_success"] = "\xC7\xE0\xE4\xE0\xED\xE8\xE5 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xEE";
-    m_lookup.texts["press_key"] =
-        "\xCD\xE0\xE6\xEC\xE8\xF2\xE5 \xEB\xFE\xE1\xF3\xFE \xEA\xEB\xE0\xE2\xE8\xF8\xF3";
-    scripts.reset();
-    LoadScripts();
-    if (HasFatalFailure()) return;
     CPInterface* sky = Load("sky", 0);
-    // As the demo's main script makes it for a mission.
-    CPInterface* stripes = Load("stripes", 1);
-    stripes->SilentActivate(450);
-    auto Pass = [&](float dt) {
-        g_fDeltaTime = dt;
-        ++g_nFrameNumber;
-        RunScripts();
-        Frame({sky, stripes});
-        return ReadBackBuffer();
-    };
+    const auto Pass = [&](float dt) { return StripesAtSize::Pass(dt, {sky, stripes}); };
     // The contrast of a text with what lies behind it: its glyphs are the
     // pixels of its rows that it changed from the picture without it; the
     // lightest of them against the lightest of what they covered.
@@ -322,31 +337,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StripesDraw, ::testing::Values(std::pair(640, 48
 // launcher's usual sizes: a short caption, a longer one, the first level's
 // keys in two lines (each line in the middle) and the words that a key goes
 // on. The middle of a text is that of its first and last lit columns.
-class StripesPlace : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class StripesPlace : public StripesAtSize {};
 
 TEST_P(StripesPlace, TheTextsStandInTheMiddle)
 {
     const auto [width, height] = GetParam();
-    StartAt(width, height);
-    m_dir->Write("Data/Scripts/list.dat", "stripes t_interface interface\r\n");
+    CPInterface* stripes = StartStripes();
+    if (HasFatalFailure()) return;
     // As the string table has them (Windows-1251): "Точка пройдена", "Миссия
-    // 1: прорыв", "Нажмите любую клавишу".
+    // 1: прорыв".
     m_lookup.texts["delivered"] = "\xD2\xEE\xF7\xEA\xE0 \xEF\xF0\xEE\xE9\xE4\xE5\xED\xE0";
     m_lookup.texts["mission1"] = "\xCC\xE8\xF1\xF1\xE8\xFF 1: \xEF\xF0\xEE\xF0\xFB\xE2";
-    m_lookup.texts["press_key"] =
-        "\xCD\xE0\xE6\xEC\xE8\xF2\xE5 \xEB\xFE\xE1\xF3\xFE \xEA\xEB\xE0\xE2\xE8\xF8\xF3";
-    scripts.reset();
-    LoadScripts();
-    if (HasFatalFailure()) return;
-    CPInterface* stripes = Load("stripes", 1);
-    stripes->SilentActivate(450);
-    auto Pass = [&](float dt) {
-        g_fDeltaTime = dt;
-        ++g_nFrameNumber;
-        RunScripts();
-        Frame({stripes});
-        return ReadBackBuffer();
-    };
+    const auto Pass = [&](float dt) { return StripesAtSize::Pass(dt, {stripes}); };
     const int line = height / 48; // a "hud" cell is 16 of 768
     // Twice the middle of the lit columns of a line of text from its top
     // row; -1 when none is lit.

@@ -2,12 +2,9 @@
 // script running, the game database from the demo's tables and a silent
 // stand-in for the main script: what the profile keeps beside its save
 // ("save0.car") and what it takes back from there; names and the delete.
-#include "GameApi/GuiFixture.h"
+#include "GameApi/DemoScreenFixture.h"
 
 #include "Core/TextLookup.h"
-#include "GameApi/GameTables.h"
-#include "Level/PGameData.h"
-#include "Script/ScriptApi.h"
 #include "ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,48 +15,15 @@
 
 namespace {
 
-class ProfileKept : public guitest::GuiFixture {
+class ProfileKept : public guitest::DemoScreenFixture {
 protected:
+    ProfileKept() : DemoScreenFixture("profile") {}
+
     void SetUp() override
     {
-        GuiFixture::SetUp();
+        DemoScreenFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartAt(1024, 768);
-        if (HasFatalFailure()) return;
-        m_dir->Write("Data/Scripts/list.dat", "profile t_interface interface action_listener\r\nmain t_interface\r\n");
-        m_dir->Write("Data/Scripts/main.lua", "log = {}\n");
-        InstallGameTables();
-        scripts.reset();
-        LoadScripts();
-        if (HasFatalFailure()) return;
-        AddTasks({"profile", "main"});
-        if (HasFatalFailure()) return;
-        // The game's folder holds the saves' folder.
-        std::filesystem::create_directories(m_dir->Path() / "Data/Saves");
-        m_data = std::make_unique<CPGameData>();
-        ASSERT_TRUE(m_data->LoadTables());
-        m_screen = Load("profile");
-        Pass();
-        scripts->SendCommandByName("profile", "screen", "profile," + PointerToText(m_screen));
-        Pass();
-    }
-    void TearDown() override
-    {
-        m_data.reset();
-        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
-        GuiFixture::TearDown();
-    }
-
-    void Pass()
-    {
-        g_fDeltaTime = 0.02f;
-        ++g_nFrameNumber;
-        RunScripts();
-    }
-    void Button(const std::string& name)
-    {
-        scripts->SendCommandByName("profile", "button", name);
-        Pass();
+        Show();
     }
     // A name typed into the emptied name box (Windows-1251 bytes) and
     // created.
@@ -87,9 +51,6 @@ protected:
         lua_State* L = scripts->GetScript("profile")->GetState();
         ASSERT_EQ(luaL_dostring(L, chunk), 0) << lua_tostring(L, -1);
     }
-
-    std::unique_ptr<CPGameData> m_data;
-    CPInterface* m_screen = nullptr;
 };
 
 // A new profile's file holds its name, its money and its car; money that

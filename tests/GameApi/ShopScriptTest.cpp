@@ -2,64 +2,18 @@
 // on its own screen, the game database from the demo's tables and a silent
 // stand-in for the main script: what the shop lists, with and without a
 // profile, and what "Подобрать" fits.
-#include "GameApi/GuiFixture.h"
-
-#include "GameApi/GameTables.h"
-#include "Level/PGameData.h"
-#include "Script/ScriptApi.h"
+#include "GameApi/DemoScreenFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
 
-class ShopScript : public guitest::GuiFixture {
+class ShopScript : public guitest::DemoScreenFixture {
 protected:
-    void SetUp() override
-    {
-        GuiFixture::SetUp();
-        if (HasFatalFailure()) return;
-        StartAt(1024, 768);
-        if (HasFatalFailure()) return;
-        m_dir->Write("Data/Scripts/list.dat", "shop t_interface interface action_listener\r\nmain t_interface\r\n");
-        m_dir->Write("Data/Scripts/main.lua", "log = {}\n");
-        InstallGameTables();
-        scripts.reset();
-        LoadScripts();
-        if (HasFatalFailure()) return;
-        AddTasks({"shop", "main"});
-        if (HasFatalFailure()) return;
-        m_data = std::make_unique<CPGameData>();
-        ASSERT_TRUE(m_data->LoadTables());
-        m_screen = Load("shop");
-        Pass();
-    }
-    void TearDown() override
-    {
-        m_data.reset();
-        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
-        GuiFixture::TearDown();
-    }
+    ShopScript() : DemoScreenFixture("shop") {}
 
-    void Pass()
-    {
-        g_fDeltaTime = 0.02f;
-        ++g_nFrameNumber;
-        RunScripts();
-    }
-    // The screen shown, as the main script shows it.
-    void Show()
-    {
-        scripts->SendCommandByName("shop", "screen", "shop," + PointerToText(m_screen));
-        Pass();
-    }
-    void Button(const std::string& name)
-    {
-        scripts->SendCommandByName("shop", "button", name);
-        Pass();
-    }
     std::string Text(const std::string& name) const
     {
         const InterfaceText* text = m_screen->GetText(name);
@@ -70,9 +24,6 @@ protected:
         const CPWindow* window = m_screen->GetElement(name);
         return window && window->IsVisible();
     }
-
-    std::unique_ptr<CPGameData> m_data;
-    CPInterface* m_screen = nullptr;
 };
 
 // Without a profile the shop lists nothing (neither what it sells nor the
