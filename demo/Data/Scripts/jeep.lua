@@ -130,15 +130,12 @@ while true do
   if car and not wrecked then
     local _, _, z = GetPosition(car)
     if z < FALLEN_Z then Spawn(car) end
-    if opening then
-      SetCarButtons(false, false, false, false)
-      SetCarParams(car, 0, 0)
-      SetShot(car, false)
-      SetBrake(car, false)
-    elseif IsCameraStarted() then
-      -- A later shot (a checkpoint's, the mission's end) shows no car to
-      -- steer: the car rolls on without throttle and its road assist keeps
-      -- it on the road, so it does not run past a fight going on ahead.
+    if opening or IsCameraStarted() then
+      -- Nobody shoots while a cut-scene plays. The car stands through the
+      -- opening shots. A later shot (a checkpoint's, the mission's end)
+      -- shows no car to steer: the car rolls on without throttle and its
+      -- road assist keeps it on the road, so it does not run past a fight
+      -- going on ahead.
       SetCarButtons(false, false, false, false)
       SetCarParams(car, 0, 0)
       SetShot(car, false)
@@ -147,8 +144,7 @@ while true do
       local steering = Steering(GetDeltaTime())
       SetCarButtons(steering ~= 0, false, false, false)
       SetCarParams(car, keys.forward - keys.back, steering)
-      -- Nobody shoots while a cut-scene plays.
-      SetShot(car, keys.fire == 1 and not IsCameraStarted())
+      SetShot(car, keys.fire == 1)
       SetBrake(car, keys.brake == 1)
     end
   end
