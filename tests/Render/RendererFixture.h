@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,10 +37,14 @@
 namespace kvtest {
 
 // A PNG of stored (uncompressed) deflate blocks: enough for a person to look
-// at what the renderer drew. Pixels are ARGB, top row first.
+// at what the renderer drew. Pixels are ARGB, top row first. The file is
+// laid out in one buffer and its sums are taken over plain byte runs, so
+// that the sanitizers' unoptimised build writes the hundreds of pictures
+// the tests keep in a moment.
 inline bool WritePng(const std::filesystem::path& path, int width, int height,
                      const std::vector<std::uint32_t>& argb)
 {
+    if (width <= 0 || height <= 0 || argb.size() < std::size_t(width) * std::size_t(height)) return false;
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
@@ -47,45 +52,79 @@ inline bool WritePng(const std::filesystem::path& path, int width, int height,
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         table[n] = c;
     }
-    auto crc = [&](const std::string& bytes) {
+    const std::size_t rowBytes = 1 + std::size_t(width) * 4, rawSize = rowBytes * std::size_t(height);
+    const std::size_t blocks = (rawSize + 65534) / 65535;
+    const std::size_t idatSize = 2 + blocks * 5 + rawSize + 4;
+    // Signature, IHDR (13 bytes of data), IDAT, IEND: each chunk has its
+    // length, type and CRC round its data.
+    std::vector<unsigned char> file(8 + (12 + 13) + (12 + idatSize) + 12);
+    unsigned char* out = file.data();
+    auto put32 = [&out](std::uint32_t v) {
+        out[0] = (unsigned char)(v >> 24), out[1] = (unsigned char)(v >> 16);
+        out[2] = (unsigned char)(v >> 8), out[3] = (unsigned char)v;
+        out += 4;
+    };
+    auto putBytes = [&out](const char* bytes, std::size_t n) {
+        std::memcpy(out, bytes, n);
+        out += n;
+    };
+    // The CRC of a chunk's type and data, written after them.
+    auto endChunk = [&](const unsigned char* type) {
         std::uint32_t c = 0xFFFFFFFFu;
-        for (unsigned char b : bytes)
-            c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-        return c ^ 0xFFFFFFFFu;
+        for (const unsigned char* b = type; b < out; ++b)
+            c = table[(c ^ *b) & 0xFF] ^ (c >> 8);
+        put32(c ^ 0xFFFFFFFFu);
     };
-    auto be32 = [](std::uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
-    auto chunk = [&](const std::string& type, const std::string& data) {
-        return be32(std::uint32_t(data.size())) + type + data + be32(crc(type + data));
-    };
-    std::string raw;
+    putBytes("\x89PNG\r\n\x1a\n", 8);
+
+    put32(13);
+    const unsigned char* type = out;
+    putBytes("IHDR", 4);
+    put32(std::uint32_t(width));
+    put32(std::uint32_t(height));
+    putBytes("\x08\x06\0\0\0", 5); // 8-bit RGBA, no interlace
+    endChunk(type);
+
+    put32(std::uint32_t(idatSize));
+    type = out;
+    putBytes("IDAT\x78\x01", 6);
+    std::uint32_t a = 1, b = 0;
+    std::size_t left = rawSize, inBlock = 0;
     for (int y = 0; y < height; ++y) {
-        raw += char(0);
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t p = argb[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-            raw += char(p >> 16), raw += char(p >> 8), raw += char(p), raw += char(0xFF);
+        const std::uint32_t* row = argb.data() + std::size_t(y) * std::size_t(width);
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            if (inBlock == 0) {
+                const std::size_t n = left < 65535 ? left : 65535;
+                *out++ = n == left ? 1 : 0;
+                *out++ = (unsigned char)(n & 0xFF), *out++ = (unsigned char)(n >> 8);
+                *out++ = (unsigned char)(~n & 0xFF), *out++ = (unsigned char)((~n >> 8) & 0xFF);
+                inBlock = n;
+            }
+            unsigned char byte = 0; // each row starts with its filter, none
+            if (i > 0) {
+                const std::uint32_t p = row[(i - 1) / 4];
+                const int channel = int((i - 1) % 4);
+                byte = channel == 3 ? 0xFF : (unsigned char)(p >> (16 - 8 * channel));
+            }
+            *out++ = byte;
+            a += byte;
+            if (a >= 65521) a -= 65521;
+            b += a;
+            if (b >= 65521) b -= 65521;
+            --inBlock, --left;
         }
     }
-    std::string z = "\x78\x01";
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char ch : raw)
-        a = (a + ch) % 65521, b = (b + a) % 65521;
-    for (std::size_t pos = 0; pos < raw.size() || pos == 0;) {
-        const std::size_t n = std::min<std::size_t>(65535, raw.size() - pos);
-        const bool last = pos + n >= raw.size();
-        z += char(last ? 1 : 0);
-        z += char(n & 0xFF), z += char(n >> 8), z += char(~n & 0xFF), z += char((~n >> 8) & 0xFF);
-        z += raw.substr(pos, n);
-        pos += n;
-        if (last) break;
-    }
-    z += be32((b << 16) | a);
-    const std::string header =
-        be32(std::uint32_t(width)) + be32(std::uint32_t(height)) + "\x08\x06" + std::string(3, '\0');
-    std::ofstream out(path, std::ios::binary);
-    out << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header) << chunk("IDAT", z) << chunk("IEND", "");
-    return bool(out);
+    put32((b << 16) | a);
+    endChunk(type);
+
+    put32(0);
+    type = out;
+    putBytes("IEND", 4);
+    endChunk(type);
+
+    std::ofstream stream(path, std::ios::binary);
+    stream.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    return bool(stream);
 }
 
 // An effect that draws the vertex colour through the main camera's matrices.
