@@ -1267,38 +1267,38 @@ struct Box {
     int left, top, right, bottom;
 };
 
+// A part of the picture's fine detail: each pixel's brightness less the mean
+// of the 7 x 7 pixels round it (from a table of sums), over the box.
+std::vector<double> Detail(const std::vector<std::uint32_t>& pixels, const Box& box)
+{
+    const int w = box.right - box.left + 6, h = box.bottom - box.top + 6;
+    std::vector<double> sums(std::size_t((w + 1) * (h + 1)), 0.0);
+    auto sum = [&](int x, int y) -> double& { return sums[std::size_t(y * (w + 1) + x)]; };
+    auto brightness = [&](int x, int y) {
+        x = std::clamp(box.left - 3 + x, 0, g_nScreenWidth - 1);
+        y = std::clamp(box.top - 3 + y, 0, g_nScreenHeight - 1);
+        const Rgb c = Channels(pixels[std::size_t(y) * std::size_t(g_nScreenWidth) + std::size_t(x)]);
+        return double(c.r + c.g + c.b);
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            sum(x + 1, y + 1) = brightness(x, y) + sum(x, y + 1) + sum(x + 1, y) - sum(x, y);
+    std::vector<double> out;
+    out.reserve(std::size_t(w - 6) * std::size_t(h - 6));
+    for (int y = 3; y < h - 3; ++y)
+        for (int x = 3; x < w - 3; ++x)
+            out.push_back(brightness(x, y) -
+                          (sum(x + 4, y + 4) - sum(x - 3, y + 4) - sum(x + 4, y - 3) + sum(x - 3, y - 3)) / 49);
+    return out;
+}
+
 // How much of a part of the picture still shows what it showed without the
-// blast: the share of its 8 x 8 tiles whose fine detail (each pixel's
-// brightness less that of its neighbourhood) still follows the picture
+// blast: the share of its 8 x 8 tiles whose fine detail (`Detail`, of the
+// picture and of the one without the blast) still follows the picture
 // without the blast. A light cast on a tile keeps its detail; a flame in
 // front of it does not.
-double DetailKept(const std::vector<std::uint32_t>& image, const std::vector<std::uint32_t>& reference,
-                  const Box& box)
+double DetailKept(const std::vector<double>& a, const std::vector<double>& b, const Box& box)
 {
-    // Each pixel's brightness less the mean of the 7 x 7 pixels round it
-    // (from a table of sums), over the box.
-    auto detail = [&box](const std::vector<std::uint32_t>& pixels) {
-        const int w = box.right - box.left + 6, h = box.bottom - box.top + 6;
-        std::vector<double> sums(std::size_t((w + 1) * (h + 1)), 0.0);
-        auto sum = [&](int x, int y) -> double& { return sums[std::size_t(y * (w + 1) + x)]; };
-        auto brightness = [&](int x, int y) {
-            x = std::clamp(box.left - 3 + x, 0, g_nScreenWidth - 1);
-            y = std::clamp(box.top - 3 + y, 0, g_nScreenHeight - 1);
-            const Rgb c = Channels(pixels[std::size_t(y) * std::size_t(g_nScreenWidth) + std::size_t(x)]);
-            return double(c.r + c.g + c.b);
-        };
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                sum(x + 1, y + 1) = brightness(x, y) + sum(x, y + 1) + sum(x + 1, y) - sum(x, y);
-        std::vector<double> out;
-        for (int y = 3; y < h - 3; ++y)
-            for (int x = 3; x < w - 3; ++x)
-                out.push_back(
-                    brightness(x, y) -
-                    (sum(x + 4, y + 4) - sum(x - 3, y + 4) - sum(x + 4, y - 3) + sum(x - 3, y - 3)) / 49);
-        return out;
-    };
-    const std::vector<double> a = detail(image), b = detail(reference);
     const int w = box.right - box.left;
     int tiles = 0, kept = 0;
     for (int top = 0; top + 8 <= box.bottom - box.top; top += 8)
@@ -1349,7 +1349,9 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
     // the level's frames take no time.
     kernel->SuspendTask(SmartPtr<IPTask>(weapons.Get()));
     kernel->SuspendTask(SmartPtr<IPTask>(particles.Get()));
-    auto draw = [&](int bloom, bool submitBlast) {
+    // One buffer for every picture measured (some thousands of them).
+    std::vector<std::uint32_t> image;
+    auto draw = [&](int bloom, bool submitBlast) -> const std::vector<std::uint32_t>& {
         g_nBloom = bloom;
         g_fDeltaTime = 0;
         if (submitBlast) {
@@ -1359,9 +1361,11 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
         ++g_nFrameNumber;
         RunScripts();
         m_render->Update();
-        return ReadBackBuffer();
+        ReadBackBuffer(image);
+        return image;
     };
     std::vector<std::uint32_t> reference[2] = {draw(0, true), draw(1, true)};
+    std::vector<double> carDetail[2]; // the car's detail in the references of the wreck's case
 
     // The car's paint and the road in the view without a blast; the car in
     // the box round its paint.
@@ -1433,6 +1437,8 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
             reference[0] = draw(0, true);
             reference[1] = draw(1, true);
             findCarAndRoad();
+            for (int bloom = 0; bloom < 2; ++bloom)
+                carDetail[bloom] = Detail(reference[bloom], carBox);
             ASSERT_GT(carBox.right - carBox.left, g_nScreenWidth / 10) << "no car in the closing shot";
         }
         SCOPED_TRACE(row.name +
@@ -1464,7 +1470,7 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
                 continue;
             }
             for (int bloom = 0; bloom < 2; ++bloom) {
-                const std::vector<std::uint32_t> image = draw(bloom, bloom == 1);
+                draw(bloom, bloom == 1);
                 const BlastPicture m = MeasureBlast(image, reference[bloom]);
                 Track& k = track[bloom];
                 if (m.white > k.peak.white) k.whitestAt = t;
@@ -1483,7 +1489,7 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
                 if (t >= 0.5f) k.latePale = std::max(k.latePale, m.pale);
                 k.last = m;
                 if (blast.distance == 0) {
-                    const double carKept = DetailKept(image, reference[bloom], carBox);
+                    const double carKept = DetailKept(Detail(image, carBox), carDetail[bloom], carBox);
                     k.leastCar = std::min(k.leastCar, carKept);
                     if (t >= 0.7f) k.lateCar = std::min(k.lateCar, carKept);
                     int ground = 0;

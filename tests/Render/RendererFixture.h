@@ -248,11 +248,17 @@ protected:
     std::vector<std::uint32_t> ReadBackBuffer()
     {
         std::vector<std::uint32_t> pixels;
+        ReadBackBuffer(pixels);
+        return pixels;
+    }
+    // Into a picture kept from an earlier read: a test that reads many
+    // frames keeps one buffer.
+    void ReadBackBuffer(std::vector<std::uint32_t>& pixels)
+    {
         plat::CSurface* surface = nullptr;
         EXPECT_EQ(Device()->GetRenderTarget(0, &surface), plat::D3D_OK);
         EXPECT_EQ(Device()->ReadSurface(surface, &pixels), plat::D3D_OK);
         surface->Release();
-        return pixels;
     }
 
     std::vector<std::uint32_t> Screenshot(const std::string& name)
