@@ -186,6 +186,14 @@ protected:
         ASSERT_NO_FATAL_FAILURE(LoadLevel1());
         EndIntro();
     }
+    // Play begun with the launcher on the car, firing the moment its trigger
+    // is held.
+    void BeginLevel1WithTheLauncher()
+    {
+        gameData->ActiveCar.Weapon2 = "ssrlauncher";
+        ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+        level->player->secondMount.weapon.LaunchValue = 0.0f;
+    }
 
     // One frame of play at the fixed delta: the level, its shots, then the
     // scripts (the level's owners among them).
@@ -467,10 +475,8 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
 // of their way; the wander is drawn from a generator seeded here.
 TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
 {
-    gameData->ActiveCar.Weapon2 = "ssrlauncher";
-    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1WithTheLauncher());
     CPPlayer& player = *level->player;
-    player.secondMount.weapon.LaunchValue = 0.0f;
     CPGameObject& fighter = *level->fighterSlots[0].vehicle;
     for (const auto& object : level->levelObjects)
         if (object->GetName() == "crate") object->SetCollision(false);
@@ -546,10 +552,8 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
 // rocket's way each frame once the level has placed it.
 TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
 {
-    gameData->ActiveCar.Weapon2 = "ssrlauncher";
-    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1WithTheLauncher());
     CPPlayer& player = *level->player;
-    player.secondMount.weapon.LaunchValue = 0.0f;
     CPGameObject& fighter = *level->fighterSlots[0].vehicle;
     // On the grass inside the course, facing along x.
     const D3DXVECTOR3 from(-100, 0, 1.24f);
