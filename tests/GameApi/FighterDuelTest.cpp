@@ -205,6 +205,22 @@ protected:
         RunScripts();
     }
 
+    // The launcher's rocket in flight that was not among `before`, if any.
+    SmartPtr<CPShot> NewRocket(const std::vector<SmartPtr<CPShot>>& before = {}) const
+    {
+        for (const auto& shot : weapons->GetActive())
+            if (shot->GetPrototypeName() == "srocket1" &&
+                std::find(before.begin(), before.end(), shot) == before.end())
+                return shot;
+        return nullptr;
+    }
+    // Whether a shot still flies.
+    bool Flies(const SmartPtr<CPShot>& shot) const
+    {
+        const auto& active = weapons->GetActive();
+        return std::find(active.begin(), active.end(), shot) != active.end();
+    }
+
     // The lines of a logging script's log that start with the prefix.
     std::vector<std::string> Logged(const char* script, const std::string& prefix)
     {
@@ -275,7 +291,8 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     EXPECT_EQ(Logged("gamemenu", "change_money("), std::vector<std::string>{"change_money(1250.00)"});
     // The message reads in the game's Windows-1251: "Враг уничтожен! +250".
     EXPECT_EQ(Logged("game_interface", "show_message("),
-              std::vector<std::string>{"show_message(\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250)"});
+              std::vector<std::string>{
+                  "show_message(\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250)"});
     EXPECT_TRUE(slot.vehicle->GetChild("wreck"));
     bool blast = false;
     for (const auto& shot : weapons->GetActive())
@@ -431,8 +448,7 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     SmartPtr<CPShot> rocket;
     for (int frame = 0; frame < 60 && !rocket; ++frame) {
         Frame();
-        for (const auto& shot : weapons->GetActive())
-            if (shot->GetPrototypeName() == "srocket1") rocket = shot;
+        rocket = NewRocket();
     }
     player.secondMount.trigger = false;
     ASSERT_TRUE(rocket) << "no rocket";
@@ -441,9 +457,7 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
         player.SetPosition(from);
         player.UpdateTransform();
         Frame();
-        if (std::find(weapons->GetActive().begin(), weapons->GetActive().end(), rocket) ==
-            weapons->GetActive().end())
-            break;
+        if (!Flies(rocket)) break;
         const D3DXVECTOR3 flown = rocket->GetPosition() - from;
         reach = std::max(reach, D3DXVec3Length(&flown));
     }
@@ -506,7 +520,8 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
             keepBehind(distance);
             Frame();
             const D3DXVECTOR3& at = fighter.GetPosition();
-            if (frame > 2 && std::fabs(heading.x) > 0.9999f && std::fabs(at.y) > 100.0f && std::fabs(at.x) < 100.0f)
+            if (frame > 2 && std::fabs(heading.x) > 0.9999f && std::fabs(at.y) > 100.0f &&
+                std::fabs(at.x) < 100.0f)
                 break;
         }
         // Held, so that the rocket fired cannot take the place of one of them.
@@ -518,13 +533,9 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
             keepBehind(distance);
             Frame();
             player.secondMount.trigger = false;
-            const auto& active = weapons->GetActive();
             if (!rocket) {
-                for (const auto& shot : active)
-                    if (shot->GetPrototypeName() == "srocket1" &&
-                        std::find(before.begin(), before.end(), shot) == before.end())
-                        rocket = shot;
-            } else if (std::find(active.begin(), active.end(), rocket) == active.end()) {
+                rocket = NewRocket(before);
+            } else if (!Flies(rocket)) {
                 // It ended where it burst: at the fighter, or at its range.
                 const D3DXVECTOR3 off = rocket->GetPosition() - fighter.GetPosition();
                 return D3DXVec3Length(&off) < 3.0f;
@@ -590,13 +601,9 @@ TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
             }
             weapons->Update();
             RunScripts();
-            const auto& active = weapons->GetActive();
             if (!rocket) {
-                for (const auto& shot : active)
-                    if (shot->GetPrototypeName() == "srocket1" &&
-                        std::find(before.begin(), before.end(), shot) == before.end())
-                        rocket = shot;
-            } else if (std::find(active.begin(), active.end(), rocket) == active.end()) {
+                rocket = NewRocket(before);
+            } else if (!Flies(rocket)) {
                 flown = true;
             }
         }
@@ -740,7 +747,8 @@ TEST_F(FighterDuel, OnlyACrateThePlayerBreaksPays)
             player.SetPosition(at + D3DXVECTOR3(0, 6, 1.24f));
             player.UpdateTransform();
             if (frames % 6 == 0)
-                weapons->Spawn(c.row, at + D3DXVECTOR3(-10, 0, 1.2f), D3DXVECTOR3(1, 0, 0), 1.0f, nullptr, nullptr);
+                weapons->Spawn(c.row, at + D3DXVECTOR3(-10, 0, 1.2f), D3DXVECTOR3(1, 0, 0), 1.0f, nullptr,
+                               nullptr);
             Frame();
             ++frames;
         }
@@ -1023,7 +1031,8 @@ TEST_F(DemoFightWithDemoPlayer, ACheckpointsShotsLeaveTheFightAhead)
     const float rolling = car.GetCar()->GetSpeed();
     for (int i = 0; i < 60; ++i)
         Frame();
-    EXPECT_GT(car.GetCar()->GetSpeed(), rolling + 3.0f) << "the throttle held does not drive the car after the shots";
+    EXPECT_GT(car.GetCar()->GetSpeed(), rolling + 3.0f)
+        << "the throttle held does not drive the car after the shots";
 }
 
 // A script's damage that is no number (0/0, an infinity) is refused: while
@@ -1151,7 +1160,9 @@ protected:
             Frame();
         Key("left", false);
         const D3DXVECTOR3 after = FlatForward(car);
-        EXPECT_LT(std::atan2(before.x * after.y - before.y * after.x, before.x * after.x + before.y * after.y), -0.1f)
+        EXPECT_LT(
+            std::atan2(before.x * after.y - before.y * after.x, before.x * after.x + before.y * after.y),
+            -0.1f)
             << "A does not turn the car left";
     }
     // A run of two half-second shots on the car, the second waiting for a
@@ -1167,7 +1178,8 @@ protected:
         queue.Start();
         int frames = 0;
         for (; frames < most && level->IsCameraSequencePlaying(); ++frames) {
-            if (frames == 4 && signal.first) scripts->SendCommandByName("stripes", signal.first, signal.second);
+            if (frames == 4 && signal.first)
+                scripts->SendCommandByName("stripes", signal.first, signal.second);
             Frame();
         }
         return frames;
