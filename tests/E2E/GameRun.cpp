@@ -472,6 +472,17 @@ double Share(const kvx::Picture& picture, int x, int y, int width, int height, i
     return all ? double(near) / all : 0.0;
 }
 
+int LightPixels(const kvx::Picture& picture, int x, int y, int width, int height)
+{
+    int light = 0;
+    for (int py = y; py < y + height && py < picture.height; ++py)
+        for (int px = x; px < x + width && px < picture.width; ++px) {
+            const std::uint8_t* p = picture.At(px, py);
+            light += p[0] > 150 && p[1] > 150 && p[2] > 150;
+        }
+    return light;
+}
+
 namespace {
 
 // The interface atlas's button pictures: normal and highlighted.
@@ -911,13 +922,7 @@ void GameTest::PlayMission(const std::string& mode)
     kvx::Picture end;
     ASSERT_TRUE(m_game.Shot("e2e_end.png", end));
     // The result's text stands over the panel: glyph pixels lighter than it.
-    int light = 0;
-    for (int y = 150; y < 200; ++y)
-        for (int x = 300; x < 724; ++x) {
-            const std::uint8_t* p = end.At(x, y);
-            light += p[0] > 150 && p[1] > 150 && p[2] > 150;
-        }
-    EXPECT_GT(light, 50) << "no result text";
+    EXPECT_GT(LightPixels(end, 300, 150, 424, 50), 50) << "no result text";
 }
 
 // A message is up as the closing shot starts (the HUD's stand-in posts it
@@ -936,13 +941,7 @@ void GameTest::CheckClosingShot()
     // the message was in the bar when the picture was taken: light glyphs
     // on the black.
     if (barred && LastText("stripes", "message") == message) {
-        int light = 0;
-        for (int y = 4; y < 40; ++y)
-            for (int x = 350; x < 700; ++x) {
-                const std::uint8_t* p = closing.At(x, y);
-                light += p[0] > 150 && p[1] > 150 && p[2] > 150;
-            }
-        EXPECT_GT(light, 30) << "no message in the top bar";
+        EXPECT_GT(LightPixels(closing, 350, 4, 350, 36), 30) << "no message in the top bar";
     }
     ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 300)) << "the mission did not end";
     EXPECT_TRUE(barred) << "the message did not reach the bars";

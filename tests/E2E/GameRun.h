@@ -112,6 +112,9 @@ private:
 // Fraction of the pixels of a rectangle whose colour is within 40 of the one
 // given in each channel.
 double Share(const kvx::Picture& picture, int x, int y, int width, int height, int r, int g, int b);
+// The pixels of a rectangle light in every channel (above 150): the glyphs
+// of a text.
+int LightPixels(const kvx::Picture& picture, int x, int y, int width, int height);
 
 // A save record: profile name, car, progress (1 + the races passed), points.
 struct Save {
