@@ -43,7 +43,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -1198,26 +1197,17 @@ struct BlastRow {
 
 std::vector<BlastRow> BlastRows(const std::filesystem::path& weapons)
 {
-    std::ifstream in(weapons, std::ios::binary);
     std::vector<BlastRow> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string name, kind, rest, parameter;
-        if (!(fields >> name >> kind >> rest)) continue;
-        if (kind != "s_explosion" && kind != "s_explosion1" && kind != "g_explosion") continue;
-        std::vector<std::string> parameters;
-        std::istringstream split(rest);
-        while (std::getline(split, parameter, ';'))
-            parameters.push_back(parameter);
+    for (const leveltest::WeaponRow& row : leveltest::ReadWeaponRows(weapons)) {
+        if (row.kind != "s_explosion" && row.kind != "s_explosion1" && row.kind != "g_explosion") continue;
         // The ground blast's debris models come first.
-        const std::size_t flames = kind == "g_explosion" ? 18 : 17;
-        BlastRow row{name, 0, ""};
-        if (parameters.size() > flames + 1) {
-            row.flames = std::atoi(parameters[flames].c_str());
-            row.cloud = parameters[flames + 1];
+        const std::size_t flames = row.kind == "g_explosion" ? 18 : 17;
+        BlastRow blast{row.name, 0, ""};
+        if (row.fields.size() > flames + 1) {
+            blast.flames = std::atoi(row.fields[flames].c_str());
+            blast.cloud = row.fields[flames + 1];
         }
-        rows.push_back(row);
+        rows.push_back(blast);
     }
     return rows;
 }

@@ -10,6 +10,9 @@
 #include "World/PGameObject.h"
 #include "World/POrientedBox.h"
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,5 +105,32 @@ inline SmartPtr<CPGameObject> MarkerModel(const std::string& skip = "")
 
 // Deletes the objects a test released.
 using kvtest::PendingSweep;
+
+// A row of a weapons file ("Data\weapons.dat"): its name, its kind and the
+// fields of its list after them (";" between them).
+struct WeaponRow {
+    std::string name, kind;
+    std::vector<std::string> fields;
+};
+
+// The rows of a weapons file in the file's order.
+inline std::vector<WeaponRow> ReadWeaponRows(const std::filesystem::path& file)
+{
+    std::vector<WeaponRow> rows;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        WeaponRow row;
+        std::string list;
+        if (!(words >> row.name >> row.kind)) continue;
+        std::getline(words >> std::ws, list);
+        std::istringstream items(list);
+        for (std::string item; std::getline(items, item, ';');)
+            row.fields.push_back(item);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
 
 } // namespace leveltest

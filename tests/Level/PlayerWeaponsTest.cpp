@@ -359,21 +359,12 @@ std::vector<std::string> DemoFileLines(const char* file)
     return lines;
 }
 
-// The rows of the demo's weapons file by name: the kind, then the fields.
-std::map<std::string, std::vector<std::string>> DemoWeaponsRows()
+// The rows of the demo's weapons file by name.
+std::map<std::string, leveltest::WeaponRow> DemoWeaponsRows()
 {
-    std::map<std::string, std::vector<std::string>> rows;
-    for (const std::string& line : DemoFileLines("weapons.dat")) {
-        std::istringstream words(line);
-        std::string name, kind, fields;
-        if (!(words >> name >> kind)) continue;
-        std::getline(words >> std::ws, fields);
-        std::vector<std::string>& row = rows[name];
-        row.assign(1, kind);
-        std::istringstream items(fields);
-        for (std::string item; std::getline(items, item, ';');)
-            row.push_back(item);
-    }
+    std::map<std::string, leveltest::WeaponRow> rows;
+    for (leveltest::WeaponRow& row : leveltest::ReadWeaponRows(DemoDataFolder() / "weapons.dat"))
+        rows[row.name] = std::move(row);
     return rows;
 }
 
@@ -407,7 +398,7 @@ std::string HitAmount(const std::string& field)
 // amount the crate does not pay for.
 TEST_F(PlayerWeapons, TheDemosCratesPayForEveryHitOfThePlayersWeaponsOnly)
 {
-    const std::map<std::string, std::vector<std::string>> rows = DemoWeaponsRows();
+    const std::map<std::string, leveltest::WeaponRow> rows = DemoWeaponsRows();
     const std::set<std::string> paid =
         QuotedTexts(DemoFileLines("Scripts/crate.lua"), "PLAYER_GUN_HITS =", "\\[", "\\]");
     ASSERT_FALSE(paid.empty()) << "the crate's script lists no amount of the player's guns";
@@ -442,15 +433,15 @@ TEST_F(PlayerWeapons, TheDemosCratesPayForEveryHitOfThePlayersWeaponsOnly)
         const std::string name = fired[i];
         const auto row = rows.find(name);
         ASSERT_NE(row, rows.end()) << name << " is not a row of weapons.dat";
-        const std::vector<std::string>& fields = row->second;
-        const std::string& kind = fields[0];
+        const std::vector<std::string>& fields = row->second.fields;
+        const std::string& kind = row->second.kind;
         if (kind == "trasser") {
-            ASSERT_GT(fields.size(), 3u) << name;
-            EXPECT_EQ(paid.count(HitAmount(fields[3])), 1u)
-                << name << " deals " << HitAmount(fields[3]) << ", which the crate does not pay for";
+            ASSERT_GT(fields.size(), 2u) << name;
+            EXPECT_EQ(paid.count(HitAmount(fields[2])), 1u)
+                << name << " deals " << HitAmount(fields[2]) << ", which the crate does not pay for";
         } else if (kind == "rocket" || kind == "s_rocket") {
-            ASSERT_GT(fields.size(), 5u) << name;
-            if (fields[5] != "-" && fields[5] != "none") fired.push_back(fields[5]);
+            ASSERT_GT(fields.size(), 4u) << name;
+            if (fields[4] != "-" && fields[4] != "none") fired.push_back(fields[4]);
         } else if (!noHitOnACrate.count(kind)) {
             ADD_FAILURE() << name << ": the crate cannot tell a hit of a " << kind << " row";
         }
@@ -463,9 +454,10 @@ TEST_F(PlayerWeapons, TheDemosCratesPayForEveryHitOfThePlayersWeaponsOnly)
     for (const std::string& name : fighters) {
         const auto row = rows.find(name);
         ASSERT_NE(row, rows.end()) << name;
-        if (row->second[0] != "trasser") continue;
-        ASSERT_GT(row->second.size(), 3u) << name;
-        EXPECT_EQ(paid.count(HitAmount(row->second[3])), 0u) << "the crate pays for the fighters' " << name;
+        if (row->second.kind != "trasser") continue;
+        ASSERT_GT(row->second.fields.size(), 2u) << name;
+        EXPECT_EQ(paid.count(HitAmount(row->second.fields[2])), 0u)
+            << "the crate pays for the fighters' " << name;
     }
 }
 
