@@ -35,18 +35,12 @@ public:
     // Relative mouse motion summed since the last call (x right, y down).
     void TakeMotion(int& dx, int& dy);
     static constexpr int kKeys = 512;
-    // Whether a key is down, by SDL scancode (repeats change nothing).
-    bool IsKeyDown(int scancode) const
-    {
-        return scancode >= 0 && scancode < kKeys && m_keys[std::size_t(scancode)];
-    }
-    // One read of the keyboard, by SDL scancode, with the presses since the
-    // last read.
+    // One read of the keyboard, by SDL scancode (repeats change nothing),
+    // with the presses since the last read.
     void ReadKeys(std::array<bool, kKeys>& down);
-    // Buttons held, one bit per SDL button number less one (bit 0 left,
-    // 1 middle, 2 right, 3 and 4 the side buttons).
-    std::uint32_t Buttons() const { return m_buttons; }
-    // One read of the buttons, with the presses since the last read.
+    // One read of the buttons, with the presses since the last read: one bit
+    // per SDL button number less one (bit 0 left, 1 middle, 2 right, 3 and 4
+    // the side buttons).
     std::uint32_t ReadButtons();
     // Focused from creation: not every video driver reports focus.
     bool MainWindowFocused() const { return m_focused; }
