@@ -304,10 +304,6 @@ struct RecordReader {
     std::string fileSize;
 };
 
-} // namespace
-
-namespace {
-
 // The first field of a save record, the profile name.
 GameDataStatus ReadProfileName(RecordReader& in, std::string& name)
 {

@@ -273,8 +273,8 @@ public:
     // Empties a slot's file.
     GameDataStatus DeleteSave(const std::string& fileName) const;
     // The profile names of the three slots: a slot's first field whenever it
-    // reads; empty text for a free slot (no file, an empty one, one whose name
-    // does not read or that does not open).
+    // reads; empty text otherwise (no file, an empty one, one whose name does
+    // not read, or one that does not open, which SaveGame gives to nobody).
     std::array<std::string, SAVE_SLOTS> GetSaves() const;
 
     // The members, named as the level and the game scripts know them.
