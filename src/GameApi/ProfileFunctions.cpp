@@ -15,14 +15,14 @@ int InitPlayer(lua_State*)
     return 0;
 }
 
-// A new profile is always written to the first slot's file.
+// A new profile is always written to the first slot's file; true when it
+// was written.
 int NewPlayer(lua_State* L)
 {
     CPGameData* data = NeedGameData("NewPlayer");
-    if (!data) return 0;
-    data->PlayerName = ReadGameText(L, 1);
-    data->WriteSaveFile("save0.sav");
-    return 0;
+    if (data) data->PlayerName = ReadGameText(L, 1);
+    PushFlag(L, data && data->WriteSaveFile("save0.sav"));
+    return 1;
 }
 
 int SetPlayerName(lua_State* L)

@@ -77,10 +77,12 @@ int CheckPlayerRecords(lua_State* L)
     return 1;
 }
 
-int SaveScore(lua_State*)
+// True when the best times were written.
+int SaveScore(lua_State* L)
 {
-    if (CPGameData* data = NeedGameData("SaveScore")) data->SaveScores();
-    return 0;
+    CPGameData* data = NeedGameData("SaveScore");
+    PushFlag(L, data && data->SaveScores());
+    return 1;
 }
 
 // The score-line names keep nothing.

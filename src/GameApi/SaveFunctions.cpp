@@ -5,10 +5,12 @@
 
 namespace {
 
-int SaveGame(lua_State*)
+// Each writer answers whether its file was written.
+int SaveGame(lua_State* L)
 {
-    if (CPGameData* data = NeedGameData("SaveGame")) data->SaveGame();
-    return 0;
+    CPGameData* data = NeedGameData("SaveGame");
+    PushFlag(L, data && data->SaveGame());
+    return 1;
 }
 
 int LoadGame(lua_State* L)
@@ -19,8 +21,9 @@ int LoadGame(lua_State* L)
 
 int DeleteSave(lua_State* L)
 {
-    if (CPGameData* data = NeedGameData("DeleteSave")) data->DeleteSave(ReadGameText(L, 1));
-    return 0;
+    CPGameData* data = NeedGameData("DeleteSave");
+    PushFlag(L, data && data->DeleteSave(ReadGameText(L, 1)));
+    return 1;
 }
 
 // 3 and the profile names of the slots; empty text for a free slot.

@@ -9,13 +9,13 @@
 #include "Core/Utils.h"
 #include "Level/PLevel.h"
 #include "Platform/System/FileSystem.h"
-#include "Platform/System/Trace.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <tuple>
 #include <type_traits>
 
@@ -124,6 +124,74 @@ GameDataStatus ReadSaveFile(const std::string& fileName, SaveRecord& record)
     if (!status)
         status.Error = fileName + ": " + status.Error;
     return status;
+}
+
+// Tells the player what became of a file the game keeps for them and could
+// not take: on standard error, whatever the trace says.
+void Tell(const std::string& line) { std::fprintf(stderr, "kirvalest: %s\n", line.c_str()); }
+
+// How a file the game keeps for the player (a save, the best times) stands:
+// not there, there but not read (it does not open, or not whole), or read
+// into the file's buffer.
+enum class KeptState { Missing, Unread, Read };
+
+KeptState ReadKept(CPFile& file)
+{
+    if (file.Load() >= 0)
+        return KeptState::Read;
+    return plat::ResolvePath(file.GetPath()) ? KeptState::Unread : KeptState::Missing;
+}
+
+// Moves a kept file the game could not take to "<its name on disk>.bad", over
+// an earlier one only once the move succeeds. The name it has now, or nothing
+// when it stays where it was.
+std::optional<std::string> SetAside(const std::string& path)
+{
+    const std::optional<std::string> native = plat::ResolvePath(path);
+    if (!native || !plat::RenameFile(*native, *native + ".bad"))
+        return std::nullopt;
+    return *native + ".bad";
+}
+
+// Before a kept file is written over, nothing the game could not read may be
+// lost: one that opens but is not whole (check says why; an empty one holds
+// nothing) is set aside first, and told; one that does not open is left as it
+// is. Fails, so that the write is refused, unless the way is clear.
+template <class Check>
+GameDataStatus ClearTheWay(const std::string& path, bool scrambled, Check&& check)
+{
+    CPFile file(path, scrambled);
+    switch (ReadKept(file)) {
+    case KeptState::Missing:
+        return {};
+    case KeptState::Unread:
+        return GameDataStatus::Failure(path + ": cannot be read, and is not written over");
+    case KeptState::Read:
+        break;
+    }
+    if (file.GetSize() == 0)
+        return {};
+    const GameDataStatus whole = check(file.GetData(), static_cast<std::size_t>(file.GetSize()));
+    if (whole)
+        return {};
+    if (const std::optional<std::string> aside = SetAside(path)) {
+        const std::string native = aside->substr(0, aside->size() - 4);
+        Tell(native + ": " + whole.Error + "; set aside as " + *aside + " before it was written over");
+        return {};
+    }
+    return GameDataStatus::Failure(path + ": " + whole.Error + ", and it cannot be set aside: not written over");
+}
+
+GameDataStatus WholeSave(const BYTE* data, std::size_t size)
+{
+    SaveRecord record;
+    return ParseSaveRecord(data, size, record);
+}
+
+GameDataStatus WholeScores(const BYTE* data, std::size_t size)
+{
+    CPGameData::ScoreTableSet tables;
+    return ParseScoreTables(data, size, tables);
 }
 
 // Writes a whole file in one go, creating the save folder first when the path
@@ -236,15 +304,31 @@ struct RecordReader {
     std::string fileSize;
 };
 
+// The first field of a save record, the profile name.
+GameDataStatus ReadProfileName(RecordReader& in, std::string& name)
+{
+    if (in.size == 0)
+        return GameDataStatus::Failure("empty");
+    return in.Name("profile name", name);
+}
+
 } // namespace
+
+GameDataStatus ParseSaveName(const BYTE* data, std::size_t size, std::string& name)
+{
+    RecordReader in(data, size);
+    std::string read;
+    if (GameDataStatus status = ReadProfileName(in, read); !status)
+        return status;
+    name = std::move(read);
+    return {};
+}
 
 GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& record)
 {
     RecordReader in(data, size);
-    if (size == 0)
-        return GameDataStatus::Failure("empty");
     SaveRecord read;
-    if (GameDataStatus status = in.Name("profile name", read.ProfileName); !status)
+    if (GameDataStatus status = ReadProfileName(in, read.ProfileName); !status)
         return status;
     if (GameDataStatus status = in.Name("player name", read.PlayerName); !status)
         return status;
@@ -578,6 +662,10 @@ std::vector<std::pair<std::string, std::string>> CPGameData::GetRecords(int tabl
 
 GameDataStatus CPGameData::SaveScores() const
 {
+    if (GameDataStatus clear = ClearTheWay(SCORE_FILE, true, WholeScores); !clear) {
+        LogPrint(GetLogStream(), "%s\n", clear.Error.c_str());
+        return clear;
+    }
     CPFileWriter writer(SCORE_FILE, true);
     for (int table = 0; table < SCORE_TABLES; ++table) {
         for (const ScoreRecord& r : ScoreTables[static_cast<std::size_t>(table)]) {
@@ -593,15 +681,25 @@ GameDataStatus CPGameData::SaveScores() const
 
 GameDataStatus CPGameData::LoadScores()
 {
-    // A first run has no file yet: nothing to tell.
     CPFile file(SCORE_FILE, true);
-    if (file.Load() < 0)
+    const KeptState state = ReadKept(file);
+    // A first run has no file yet: nothing to tell.
+    if (state == KeptState::Missing)
         return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
+    const std::string native = plat::ResolvePath(SCORE_FILE).value_or(SCORE_FILE);
+    if (state == KeptState::Unread) {
+        Tell(native + ": cannot be read: the best times start empty, and the file is not written over");
+        return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
+    }
     GameDataStatus status = ParseScoreTables(file.GetData(), file.GetSize(), ScoreTables);
     if (!status) {
-        if (plat::Tracing(plat::kTraceData))
-            plat::TraceLine(plat::kTraceData, SCORE_FILE,
-                            "not read back: " + status.Error + "; the tables stay as they were");
+        std::string told = native + ": not read back: " + status.Error + "; the best times start empty";
+        // Set aside, so that the best times written next lose none of it.
+        if (file.GetSize() > 0) {
+            const std::optional<std::string> aside = SetAside(SCORE_FILE);
+            told += aside ? "; set aside as " + *aside : "; it cannot be set aside, and is not written over";
+        }
+        Tell(told);
         status.Error = std::string(SCORE_FILE) + ": " + status.Error;
     }
     return status;
@@ -622,6 +720,10 @@ GameDataStatus CPGameData::WriteSaveFile(const std::string& fileName) const
 {
     if (SaveSlotOfFileName(fileName) < 0)
         return RefuseFileName(fileName);
+    if (GameDataStatus clear = ClearTheWay(SavePath(fileName), false, WholeSave); !clear) {
+        LogPrint(GetLogStream(), "%s\n", clear.Error.c_str());
+        return clear;
+    }
     const SaveRecord record = CurrentSaveRecord();
     CPFileWriter writer(SavePath(fileName), false);
     writer.WriteString(record.ProfileName);
@@ -635,28 +737,62 @@ GameDataStatus CPGameData::WriteSaveFile(const std::string& fileName) const
     return WriteOut(writer, true);
 }
 
+namespace {
+
+// What a slot's file says: the profile name whenever that field reads (empty
+// otherwise), and the whole record when it reads.
+struct SlotFile {
+    KeptState state = KeptState::Missing;
+    std::string profile;
+    bool whole = false;
+    SaveRecord record;
+
+    // Nobody's: no file, or one that opens and names no profile (empty, or
+    // its name does not read). A file that does not open is not given away.
+    bool Free() const { return state == KeptState::Missing || (state == KeptState::Read && profile.empty()); }
+};
+
+SlotFile ReadSlot(int slot)
+{
+    SlotFile read;
+    CPFile file(SavePath(SaveFileName(slot)), false);
+    read.state = ReadKept(file);
+    if (read.state == KeptState::Read) {
+        ParseSaveName(file.GetData(), file.GetSize(), read.profile);
+        read.whole = static_cast<bool>(ParseSaveRecord(file.GetData(), file.GetSize(), read.record));
+    }
+    return read;
+}
+
+} // namespace
+
 GameDataStatus CPGameData::SaveGame()
 {
     if (SaveSlot != -1)
         return WriteSaveFile(SaveFileName(SaveSlot));
-    SaveRecord first;
-    plat::SYSTEMTIME oldest{};
-    if (ReadSaveFile(SaveFileName(0), first))
-        oldest = first.Date;
-    int candidate = 0;
+    std::array<SlotFile, SAVE_SLOTS> slots;
+    for (int slot = 0; slot < SAVE_SLOTS; ++slot)
+        slots[static_cast<std::size_t>(slot)] = ReadSlot(slot);
+    // A listed save whose date does not read counts as the oldest.
+    auto dateOf = [](const SlotFile& file) { return file.whole ? file.record.Date : plat::SYSTEMTIME{}; };
+    plat::SYSTEMTIME oldest = dateOf(slots[0]);
+    int chosen = 0;
     for (int slot = 0; slot < SAVE_SLOTS; ++slot) {
-        SaveRecord record;
-        if (!ReadSaveFile(SaveFileName(slot), record)) {
-            SaveSlot = slot;
-            return WriteSaveFile(SaveFileName(slot));
+        const SlotFile& file = slots[static_cast<std::size_t>(slot)];
+        if (file.Free()) {
+            chosen = slot;
+            break;
         }
-        if (EarlierDate(record.Date, oldest)) {
-            oldest = record.Date;
-            candidate = slot;
+        if (EarlierDate(dateOf(file), oldest)) {
+            oldest = dateOf(file);
+            chosen = slot;
         }
     }
-    SaveSlot = candidate;
-    return WriteSaveFile(SaveFileName(candidate));
+    // The slot becomes the profile's only once its file is written.
+    GameDataStatus status = WriteSaveFile(SaveFileName(chosen));
+    if (status)
+        SaveSlot = chosen;
+    return status;
 }
 
 GameDataStatus CPGameData::LoadGame(const std::string& fileName)
@@ -686,10 +822,7 @@ GameDataStatus CPGameData::DeleteSave(const std::string& fileName) const
 std::array<std::string, CPGameData::SAVE_SLOTS> CPGameData::GetSaves() const
 {
     std::array<std::string, SAVE_SLOTS> names;
-    for (int slot = 0; slot < SAVE_SLOTS; ++slot) {
-        SaveRecord record;
-        if (ReadSaveFile(SaveFileName(slot), record))
-            names[static_cast<std::size_t>(slot)] = std::move(record.ProfileName);
-    }
+    for (int slot = 0; slot < SAVE_SLOTS; ++slot)
+        names[static_cast<std::size_t>(slot)] = ReadSlot(slot).profile;
     return names;
 }

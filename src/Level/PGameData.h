@@ -182,6 +182,9 @@ struct SaveRecord {
 // the reason comes back ("profile name length 7000 beyond the 40-byte file")
 // and record is untouched.
 GameDataStatus ParseSaveRecord(const BYTE* data, std::size_t size, SaveRecord& record);
+// Checks and reads the first field of a save record, the profile name, alone;
+// on failure name is untouched.
+GameDataStatus ParseSaveName(const BYTE* data, std::size_t size, std::string& name);
 
 // The slot of a save file name: 0, 1 or 2 for "save0.sav" to "save2.sav" in
 // any case, -1 for any other name.
@@ -248,21 +251,30 @@ public:
     // A table's records as (name, "mm:ss:hh"); a record without a name gives
     // two empty texts. Empty for a number outside 1 to 6.
     std::vector<std::pair<std::string, std::string>> GetRecords(int table) const;
-    // All tables to "Data\scores.dat", scrambled.
+    // All tables to "Data\scores.dat", scrambled. A file there that does not
+    // open is not written over; one that is not whole is set aside first
+    // ("scores.dat.bad"). Fails when nothing was written.
     GameDataStatus SaveScores() const;
     // The tables back from "Data\scores.dat" when the file holds all six,
-    // whole; otherwise they stay as they are, and a file that is there but
-    // does not parse is told under KIRVALEST_TRACE=data.
+    // whole; otherwise they stay as they are. A file that is there but does
+    // not open or parse is told on standard error, and one that does not
+    // parse is set aside ("scores.dat.bad").
     GameDataStatus LoadScores();
 
-    // Save games in "DATA\Saves", files "save0.sav" to "save2.sav".
+    // Save games in "DATA\Saves", files "save0.sav" to "save2.sav". A file
+    // to be replaced that does not open is left as it is and the write
+    // refused; one that is not a whole record is set aside first
+    // ("save0.sav.bad"). Fails when nothing was written.
     GameDataStatus WriteSaveFile(const std::string& fileName) const;
-    // Into the profile's slot, else a free slot, else the oldest.
+    // Into the profile's slot, else the first free slot, else the oldest; the
+    // slot becomes the profile's once it is written.
     GameDataStatus SaveGame();
     GameDataStatus LoadGame(const std::string& fileName);
     // Empties a slot's file.
     GameDataStatus DeleteSave(const std::string& fileName) const;
-    // The profile names of the three slots; empty text for a free slot.
+    // The profile names of the three slots: a slot's first field whenever it
+    // reads; empty text otherwise (no file, an empty one, one whose name does
+    // not read, or one that does not open, which SaveGame gives to nobody).
     std::array<std::string, SAVE_SLOTS> GetSaves() const;
 
     // The members, named as the level and the game scripts know them.

@@ -2,7 +2,8 @@
 // player would: a profile named with Cyrillic letters (ё among them) buys
 // the rocket launcher, the game is restarted and the profile loaded again;
 // names that are blank, taken (in small letters too) or long; the messages
-// of the shop and the profile screen; a profile deleted. Pictures:
+// of the shop and the profile screen, a save that could not be written
+// among them; a profile deleted. Pictures:
 // <build>/tests/screenshots/e2e_profile_*.png, e2e_shop_*.png,
 // e2e_menu_profile.png and e2e_hud_launcher.png.
 #include "GameRun.h"
@@ -271,9 +272,9 @@ protected:
 
 // Without a profile the shop sells nothing and says why; blank and taken
 // names (in small letters too) are refused, a long one fits its rows;
-// "Сохранить" says it saved; a weapon beyond the money is refused with a
-// message; a profile deleted leaves its slot empty, no file of its own and
-// no profile playing at once.
+// "Сохранить" says it saved, or that it could not; a weapon beyond the
+// money is refused with a message; a profile deleted leaves its slot empty,
+// no file of its own and no profile playing at once.
 TEST_F(ProfileShopDear, NamesAndMessages)
 {
     Open(2, "shop", "shop");
@@ -322,8 +323,14 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(save.profile, kWideName);
     EXPECT_EQ(m_game.Read("DATA/Saves/save1.sav"), "") << "a second profile of the same name";
 
-    // "create", then "save".
+    // "create", then "save": where the save cannot be written (a folder
+    // stands where the writer puts the file's new bytes), it says so.
     Step("Down", "profile");
+    const std::filesystem::path blocked = m_game.Find("DATA/Saves/save0.sav").string() + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directory(blocked));
+    Enter("profile", "save");
+    EXPECT_EQ(LastText("profile", "message"), "=profile_not_saved");
+    std::filesystem::remove(blocked);
     Enter("profile", "save");
     EXPECT_EQ(LastText("profile", "message"), "=profile_saved");
     Leave("profile");

@@ -1,6 +1,6 @@
-// One of the demo's menu scripts run on its own screen, with the game's
-// tables and database, as the main script shows it: the script and a silent
-// "main" are the scripts loaded; frames are passed by hand.
+// Demo menu scripts run on their own screens, with the game's tables and
+// database, as the main script shows them: the scripts and a silent "main"
+// are the scripts loaded; frames are passed by hand.
 #pragma once
 
 #include "GameApi/GameTables.h"
@@ -9,14 +9,22 @@
 #include "Script/ScriptApi.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace guitest {
 
 class DemoScreenFixture : public GuiFixture {
 protected:
-    explicit DemoScreenFixture(std::string script) : m_script(std::move(script)) {}
+    // The script of the screen under test first, then the others it works
+    // with, each on its own screen.
+    explicit DemoScreenFixture(std::string script, std::vector<std::string> others = {})
+        : m_script(script), m_scripts{std::move(script)}
+    {
+        m_scripts.insert(m_scripts.end(), others.begin(), others.end());
+    }
 
     void SetUp() override
     {
@@ -24,20 +32,21 @@ protected:
         if (HasFatalFailure()) return;
         StartAt(1024, 768);
         if (HasFatalFailure()) return;
-        m_dir->Write("Data/Scripts/list.dat",
-                     m_script + " t_interface interface action_listener\r\nmain t_interface\r\n");
+        std::string list;
+        for (const std::string& name : m_scripts)
+            list += name + " t_interface interface action_listener\r\n";
+        m_dir->Write("Data/Scripts/list.dat", list + "main t_interface\r\n");
         m_dir->Write("Data/Scripts/main.lua", "log = {}\n");
+        for (const auto& [name, source] : m_standIns)
+            m_dir->Write("Data/Scripts/" + name + ".lua", source);
         InstallGameTables();
-        scripts.reset();
-        LoadScripts();
-        if (HasFatalFailure()) return;
-        AddTasks({m_script.c_str(), "main"});
-        if (HasFatalFailure()) return;
         // The game's folder holds the saves' folder.
         std::filesystem::create_directories(m_dir->Path() / "Data/Saves");
-        m_data = std::make_unique<CPGameData>();
-        ASSERT_TRUE(m_data->LoadTables());
-        m_screen = Load(m_script);
+        StartGame();
+        if (HasFatalFailure()) return;
+        for (const std::string& name : m_scripts)
+            m_screenOf[name] = Load(name);
+        m_screen = m_screenOf[m_script];
         Pass();
     }
     void TearDown() override
@@ -47,26 +56,60 @@ protected:
         GuiFixture::TearDown();
     }
 
+    // The game's scripts and database, as the game starts them.
+    void StartGame()
+    {
+        scripts.reset();
+        LoadScripts();
+        if (HasFatalFailure()) return;
+        for (const std::string& name : m_scripts) {
+            AddTasks({name.c_str()});
+            if (HasFatalFailure()) return;
+        }
+        AddTasks({"main"});
+        if (HasFatalFailure()) return;
+        m_data = std::make_unique<CPGameData>();
+        ASSERT_TRUE(m_data->LoadTables());
+    }
+    // The game ended (each script's last run) and started again: what it
+    // kept on disk is all the new one has. The screens stay.
+    void Restart()
+    {
+        for (const std::string& name : m_scripts)
+            scripts->GetScript(name)->SetKill(true);
+        scripts->GetScript("main")->SetKill(true);
+        Pass();
+        m_data.reset();
+        StartGame();
+        if (HasFatalFailure()) return;
+        Pass();
+    }
+
     void Pass()
     {
         g_fDeltaTime = 0.02f;
         ++g_nFrameNumber;
         RunScripts();
     }
-    // The screen shown to its script, as the main script shows it.
-    void Show()
+    // A screen shown to its script, as the main script shows it.
+    void Show(const std::string& script = {})
     {
-        scripts->SendCommandByName(m_script, "screen", m_script + "," + PointerToText(m_screen));
+        const std::string& name = script.empty() ? m_script : script;
+        scripts->SendCommandByName(name, "screen", name + "," + PointerToText(m_screenOf.at(name)));
         Pass();
     }
-    void Button(const std::string& name)
+    void Button(const std::string& button, const std::string& script = {})
     {
-        scripts->SendCommandByName(m_script, "button", name);
+        scripts->SendCommandByName(script.empty() ? m_script : script, "button", button);
         Pass();
     }
 
     const std::string m_script;
+    std::vector<std::string> m_scripts;
+    // Scripts run in place of the demo's own, by name.
+    std::map<std::string, std::string> m_standIns;
     std::unique_ptr<CPGameData> m_data;
+    std::map<std::string, CPInterface*> m_screenOf;
     CPInterface* m_screen = nullptr;
 };
 

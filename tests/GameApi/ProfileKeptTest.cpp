@@ -1,7 +1,8 @@
-// The demo's profile screen (demo/Data/Scripts/profile.lua) with its own
-// script running, the game database from the demo's tables and a silent
-// stand-in for the main script: what the profile keeps beside its save
-// ("save0.car") and what it takes back from there; names and the delete.
+// The demo's profile screen (demo/Data/Scripts/profile.lua) and its shop
+// (shop.lua) with their own scripts running, the game database from the
+// demo's tables and a silent stand-in for the main script: what the profile
+// keeps beside its save ("save0.car") and what it takes back from there,
+// under every fault of the files it keeps; names and the delete.
 #include "GameApi/DemoScreenFixture.h"
 
 #include "Core/TextLookup.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -17,7 +20,7 @@ namespace {
 
 class ProfileKept : public guitest::DemoScreenFixture {
 protected:
-    ProfileKept() : DemoScreenFixture("profile") {}
+    ProfileKept() : DemoScreenFixture("profile", {"shop"}) {}
 
     void SetUp() override
     {
@@ -39,11 +42,28 @@ protected:
     void CreateBob() { Create("BOB"); }
     std::filesystem::path Saves() const { return m_dir->Path() / "Data/Saves"; }
     std::string Kept(const char* file = "save0.car") const { return kvtest::ReadWholeFile(Saves() / file); }
-    // The message line shows the text of that key.
-    bool Says(const char* key) const
+    // A screen's message line shows the text of that key.
+    bool Says(const char* key, const char* script = "profile") const
     {
-        const InterfaceText* message = m_screen->GetText("message");
+        const InterfaceText* message = m_screenOf.at(script)->GetText("message");
         return message && !IPTextLookup::Lookup(key).empty() && message->text == IPTextLookup::Lookup(key);
+    }
+    std::string Shows(const char* name) const
+    {
+        const InterfaceText* text = m_screen->GetText(name);
+        return text ? text->text : "(none)";
+    }
+    // A link to itself: a file that is there and does not open, whoever
+    // opens it.
+    void Unopenable(const char* file) const
+    {
+        std::filesystem::remove(Saves() / file);
+        std::filesystem::create_symlink(file, Saves() / file);
+    }
+    bool IsUnopenable(const char* file) const { return std::filesystem::is_symlink(Saves() / file); }
+    bool There(const char* file) const
+    {
+        return std::filesystem::exists(std::filesystem::symlink_status(Saves() / file));
     }
     // Runs a chunk in the profile script's state, between its frames.
     void InProfile(const char* chunk)
@@ -149,48 +169,280 @@ TEST_F(ProfileKept, AFailedWriteLeavesTheFileAsItWas)
         m_data->Money = 2000.0f;
         Button("save");
     }
+    EXPECT_TRUE(Says("profile_not_saved"));
     EXPECT_EQ(Kept(), before);
     EXPECT_FALSE(std::filesystem::exists(m_dir->Path() / "Data/Saves/save0.car.new"));
 }
 
-// Where no rename succeeds (the old file removed to make room, and the new
-// one still not moved), the new file stays, is read in place of the missing
-// one and takes its place once renames work again; a refused file that
-// cannot be set aside is left as it is, never written over.
+// Where no rename succeeds, nothing is removed to make room: the old file
+// stays, the new one written whole beside it is the newest copy, is written
+// again at the next change and is read first, and takes the old one's place
+// once renames work again. A refused file that cannot be set aside is left
+// as it is, never written over, and an earlier file set aside stays.
 TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 {
     CreateBob();
+    const std::string first = Kept();
     InProfile("renameAsItIs = os.rename; os.rename = function() return nil, 'refused' end");
     m_data->Money = 2000.0f;
     Pass();
-    EXPECT_FALSE(std::filesystem::exists(Saves() / "save0.car"));
+    EXPECT_EQ(Kept(), first);
     EXPECT_NE(Kept("save0.car.new").find("money=2000\n"), std::string::npos) << Kept("save0.car.new");
-    // The only copy is not written over while it cannot be put back.
     m_data->Money = 2500.0f;
     Pass();
-    EXPECT_NE(Kept("save0.car.new").find("money=2000\n"), std::string::npos) << Kept("save0.car.new");
+    EXPECT_NE(Kept("save0.car.new").find("money=2500\n"), std::string::npos) << Kept("save0.car.new");
 
-    InProfile("os.rename = renameAsItIs");
     m_data->Money = 1.0f;
     Button("load1");
-    EXPECT_EQ(m_data->Money, 2000.0f);
+    EXPECT_EQ(m_data->Money, 2500.0f);
     EXPECT_TRUE(Says("profile_loaded"));
-    EXPECT_NE(Kept().find("money=2000\n"), std::string::npos) << Kept();
-    EXPECT_FALSE(std::filesystem::exists(Saves() / "save0.car.new"));
+    InProfile("os.rename = renameAsItIs");
+    Button("load1");
+    EXPECT_EQ(m_data->Money, 2500.0f);
+    EXPECT_NE(Kept().find("money=2500\n"), std::string::npos) << Kept();
+    EXPECT_FALSE(There("save0.car.new"));
 
     const std::string damaged = Kept().substr(0, 30);
     m_dir->Write("Data/Saves/save0.car", damaged);
+    m_dir->Write("Data/Saves/save0.car.bad", "earlier");
     InProfile("os.rename = function() return nil, 'refused' end");
     Button("load1");
     EXPECT_TRUE(Says("profile_kept_bad"));
     m_data->Money = 3000.0f;
     Pass();
     Button("save");
+    EXPECT_TRUE(Says("profile_not_saved"));
     EXPECT_EQ(Kept(), damaged);
+    EXPECT_EQ(Kept("save0.car.bad"), "earlier");
     InProfile("os.rename = renameAsItIs");
     Button("load1");
     EXPECT_EQ(Kept("save0.car.bad"), damaged);
     EXPECT_NE(Kept().find("money=1500\n"), std::string::npos) << Kept();
+}
+
+// Every fault of the car file beside the save: only a file that is not there
+// is missing. What the profile then holds, what the screen says, and that
+// every byte of a file the game could not read stays on disk: a refused
+// file is set aside whole ("save0.car.bad"), one that does not open is left
+// as it is and nothing is written over it (a save says that it could not
+// be), and a new file left whole is the newest copy, taken before the
+// starting set-up.
+TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
+{
+    CreateBob();
+    const std::string whole = Kept();
+    std::string richer = whole;
+    richer.replace(richer.find("money=1500\n"), 11, "money=777.5\n");
+    const std::string kLoop = "(does not open)";
+    struct Case {
+        const char* name;
+        std::optional<std::string> main, fresh; // save0.car and save0.car.new; none for a missing file
+        float money;                            // what the profile then holds
+        const char* says;
+        std::optional<std::string> setAside; // what save0.car.bad then holds
+    };
+    const Case cases[] = {
+        {"missing", std::nullopt, std::nullopt, 1500.0f, "profile_loaded", std::nullopt},
+        {"does not open", kLoop, std::nullopt, 1500.0f, "profile_kept_unopened", std::nullopt},
+        {"cut short", whole.substr(0, 40), std::nullopt, 1500.0f, "profile_kept_bad", whole.substr(0, 40)},
+        {"random bytes", std::string("\x8f\x00\xd2=\n\xff\x13money=5\n", 13), std::nullopt, 1500.0f,
+         "profile_kept_bad", std::string("\x8f\x00\xd2=\n\xff\x13money=5\n", 13)},
+        {"empty", std::string(), std::nullopt, 1500.0f, "profile_kept_bad", std::string()},
+        {"a whole new file beside a refused one", whole.substr(0, 40), richer, 777.5f, "profile_loaded",
+         whole.substr(0, 40)},
+        {"a whole new file alone", std::nullopt, richer, 777.5f, "profile_loaded", std::nullopt},
+        {"a whole new file beside one that does not open", kLoop, richer, 777.5f, "profile_kept_unopened",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"save0.car", "save0.car.new", "save0.car.bad"})
+            std::filesystem::remove(Saves() / file);
+        for (const auto& [file, bytes] : {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
+            if (bytes == kLoop)
+                Unopenable(file);
+            else if (bytes)
+                m_dir->Write(std::string("Data/Saves/") + file, *bytes);
+        }
+        m_data->Money = 1.0f;
+        Button("load1");
+        EXPECT_EQ(m_data->Money, c.money);
+        EXPECT_TRUE(Says(c.says));
+        if (c.setAside) {
+            EXPECT_EQ(Kept("save0.car.bad"), *c.setAside);
+        } else {
+            EXPECT_FALSE(There("save0.car.bad"));
+        }
+        if (c.main == kLoop) {
+            // Left as it is, and so is the new file beside it.
+            m_data->Money = 2000.0f;
+            Pass();
+            Button("save");
+            EXPECT_TRUE(Says("profile_not_saved"));
+            EXPECT_TRUE(IsUnopenable("save0.car"));
+            EXPECT_EQ(c.fresh ? Kept("save0.car.new") : std::string(), c.fresh.value_or(""));
+            continue;
+        }
+        // The profile's own file now holds what it has, and no new file stays.
+        std::string held = c.money == 777.5f ? richer : whole;
+        EXPECT_EQ(Kept(), held);
+        EXPECT_FALSE(There("save0.car.new"));
+    }
+}
+
+// Every fault of the slot's save. One whose name reads (the rest cut off)
+// stays listed and is not loaded; one that names no profile (damaged,
+// emptied) frees its slot, and one with bytes is set aside whole
+// ("save0.sav.bad") and told as the screen is shown, before the slot is
+// given; one that does not open is shown unreadable, told, left as it is
+// and given to nobody. A new profile in a freed slot sets the car file of
+// the profile that was there aside before writing its own.
+TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
+{
+    const std::string kLoop = "(does not open)";
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> fault; // of BOB's whole save
+        const char* says;                                      // as the screen is shown, nullptr nothing
+        const char* slot1;                                     // the first slot's label: a key, or the name
+        int evaSlot;                                           // where the next profile goes
+        bool setAside;                                         // save0.sav.bad holds the save
+    };
+    const Case cases[] = {
+        {"cut with its name", [](const std::string& save) { return save.substr(0, 20); }, nullptr, "BOB", 1,
+         false},
+        {"random bytes", [](const std::string&) { return std::string("\xf1\x7e\x00\x42\x99\x10\x0b", 7); },
+         "profile_save_bad", "profile_empty", 0, true},
+        {"emptied", [](const std::string&) { return std::string(); }, nullptr, "profile_empty", 0, false},
+        {"does not open", [&kLoop](const std::string&) { return kLoop; }, "profile_save_unopened",
+         "profile_unread", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            std::filesystem::remove(entry.path());
+        CreateBob();
+        ASSERT_EQ(m_data->SaveSlot, 0);
+        const std::string car = Kept();
+        const std::string save = c.fault(Kept("save0.sav"));
+        if (save == kLoop)
+            Unopenable("save0.sav");
+        else
+            m_dir->Write("Data/Saves/save0.sav", save);
+        Show();
+        if (c.says) {
+            EXPECT_TRUE(Says(c.says));
+        } else {
+            EXPECT_EQ(Shows("message"), " ");
+        }
+        EXPECT_EQ(Shows("slot1"), std::string(c.slot1) == "BOB" ? "BOB" : IPTextLookup::Lookup(c.slot1));
+        if (std::string(c.slot1) == "BOB") {
+            // The game started again: the profile is nobody's until loaded.
+            Restart();
+            Show();
+            Button("load1");
+            EXPECT_TRUE(Says("profile_save_unread"));
+            EXPECT_EQ(m_data->ProfileName, "");
+        }
+        Create("EVA");
+        EXPECT_TRUE(Says("profile_created"));
+        EXPECT_EQ(m_data->SaveSlot, c.evaSlot);
+        if (c.setAside) {
+            EXPECT_EQ(Kept("save0.sav.bad"), save);
+        } else {
+            EXPECT_FALSE(There("save0.sav.bad"));
+        }
+        if (save == kLoop) {
+            EXPECT_TRUE(IsUnopenable("save0.sav"));
+        } else if (c.evaSlot != 0) {
+            EXPECT_EQ(Kept("save0.sav"), save);
+        }
+        // BOB's car: where it was, or set aside whole from EVA's slot.
+        EXPECT_EQ(Kept(c.evaSlot == 0 ? "save0.car.bad" : "save0.car"), car);
+        EXPECT_NE(Kept(c.evaSlot == 0 ? "save0.car" : "save1.car").find("profile=EVA\n"), std::string::npos);
+    }
+}
+
+// Where the save folder takes no file, or the disk is full: creating,
+// saving, buying and deleting each say that nothing was kept, never that it
+// was, and the game started again has exactly what was kept. A folder that
+// takes no file is made as a read-only one answers a test run as root too:
+// the engine's writer finds a folder where each save's temporary file
+// belongs, and the profile script's own writes, moves and removals are
+// refused. On a full disk nothing can be written, but a delete needs no
+// room.
+TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
+{
+    struct Case {
+        const char* name;
+        bool full;
+    };
+    for (const Case& c : {Case{"folder not writable", false}, Case{"disk full", true}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            std::filesystem::remove_all(entry.path());
+        CreateBob();
+        ASSERT_TRUE(Says("profile_created"));
+        const std::string save = Kept("save0.sav"), car = Kept();
+        std::optional<kvtest::FileSizeLimit> limit;
+        auto fault = [&] {
+            if (c.full) {
+                limit.emplace(16);
+                return;
+            }
+            for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
+                std::filesystem::create_directory(Saves() / file);
+            InProfile("asIs = {io.open, os.rename, os.remove}\n"
+                      "local function Refused(path) return nil, path .. ': Permission denied', 13 end\n"
+                      "io.open = function(path, mode)\n"
+                      "  if mode and string.find(mode, '[wa+]') then return Refused(path) end\n"
+                      "  return asIs[1](path, mode)\n"
+                      "end\n"
+                      "os.rename, os.remove = Refused, Refused\n");
+        };
+        auto mend = [&] {
+            limit.reset();
+            if (!c.full) {
+                for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
+                    std::filesystem::remove(Saves() / file);
+                InProfile("io.open, os.rename, os.remove = asIs[1], asIs[2], asIs[3]");
+            }
+        };
+        fault();
+        Create("EVA");
+        EXPECT_TRUE(Says("profile_not_created"));
+        EXPECT_EQ(m_data->ProfileName, "");
+        Button("load1");
+        ASSERT_EQ(m_data->ProfileName, "BOB");
+        Show("shop");
+        Button("buy1", "shop");
+        Pass();
+        EXPECT_TRUE(Says("shop_not_kept", "shop"));
+        EXPECT_EQ(m_data->EditedCar.Weapon2, "ssrlauncher");
+        Button("save");
+        EXPECT_TRUE(Says("profile_not_saved"));
+        mend();
+        EXPECT_EQ(Kept("save0.sav"), save);
+        EXPECT_EQ(Kept(), car);
+
+        Restart();
+        Show();
+        EXPECT_EQ(Shows("slot1"), "BOB");
+        EXPECT_EQ(Shows("slot2"), IPTextLookup::Lookup("profile_empty"));
+        Button("load1");
+        EXPECT_TRUE(Says("profile_loaded"));
+        EXPECT_EQ(m_data->Money, 1500.0f);
+        EXPECT_EQ(m_data->EditedCar.Weapon2, "");
+
+        fault();
+        Button("del1");
+        Button("del1");
+        EXPECT_TRUE(Says(c.full ? "profile_deleted" : "profile_not_deleted"));
+        EXPECT_EQ(m_data->ProfileName, c.full ? "" : "BOB");
+        mend();
+        for (const char* file : {"save0.sav", "save0.car"})
+            EXPECT_EQ(There(file), !c.full) << file;
+    }
 }
 
 // Names differ by more than the case of their letters, Latin or Cyrillic
@@ -224,8 +476,8 @@ TEST_F(ProfileKept, NamesDifferByMoreThanTheirCase)
 }
 
 // A deleted profile leaves nothing of its own behind: no save, empty or
-// not, and no file beside it, while a file set aside stays; the slot is
-// free for the next profile.
+// not, and no file beside it, the one set aside too; the slot is free for
+// the next profile.
 TEST_F(ProfileKept, ADeletedProfileLeavesNoFile)
 {
     CreateBob();
@@ -234,9 +486,8 @@ TEST_F(ProfileKept, ADeletedProfileLeavesNoFile)
     Button("del1");
     Button("del1");
     EXPECT_TRUE(Says("profile_deleted"));
-    for (const char* file : {"save0.sav", "save0.car", "save0.car.new"})
+    for (const char* file : {"save0.sav", "save0.car", "save0.car.new", "save0.car.bad"})
         EXPECT_FALSE(std::filesystem::exists(Saves() / file)) << file;
-    EXPECT_EQ(Kept("save0.car.bad"), "set aside");
     EXPECT_EQ(m_data->ProfileName, "");
     Create("EVA");
     EXPECT_EQ(m_data->SaveSlot, 0);

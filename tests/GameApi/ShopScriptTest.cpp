@@ -1,7 +1,8 @@
 // The demo's shop (demo/Data/Scripts/shop.lua) with its own script running
-// on its own screen, the game database from the demo's tables and a silent
-// stand-in for the main script: what the shop lists, with and without a
-// profile, and what "Подобрать" fits.
+// on its own screen, the game database from the demo's tables, a silent
+// stand-in for the main script and one for the profile screen that keeps
+// every change: what the shop lists, with and without a profile, and what
+// "Подобрать" fits.
 #include "GameApi/DemoScreenFixture.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,17 @@ namespace {
 
 class ShopScript : public guitest::DemoScreenFixture {
 protected:
-    ShopScript() : DemoScreenFixture("shop") {}
+    ShopScript() : DemoScreenFixture("shop", {"profile"})
+    {
+        m_standIns["profile"] = "while true do\n"
+                                "  while SetNextCommand(globalObject) do\n"
+                                "    if GetCurrentCommand(globalObject) == 'car_changed' then\n"
+                                "      SendCommandByName(GetCurrentParams(globalObject), 'car_kept', '1')\n"
+                                "    end\n"
+                                "  end\n"
+                                "  Update()\n"
+                                "end\n";
+    }
 
     std::string Text(const std::string& name) const
     {
@@ -77,6 +88,8 @@ TEST_F(ShopScript, AutoFitsOnlyWhatTheListOffers)
         m_data->Money = c.money;
         Show();
         Button("auto");
+        // The profile's answer.
+        Pass();
         EXPECT_EQ(m_data->EditedCar.Weapon1, c.fitted1);
         EXPECT_EQ(m_data->EditedCar.Weapon2, c.fitted2);
         EXPECT_EQ(m_data->EditedCar.Weapon3, "");

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include <sys/resource.h>
@@ -223,18 +224,22 @@ TEST_F(SaveGame, MalformedSavesChangeNothing)
         const char* name;
         std::string bytes;
         const char* error;
+        const char* listed; // the slot's name in the list: the first field, whenever it reads
     };
     const Case cases[] = {
-        {"empty", "", "save1.sav: empty"},
-        {"negative profile length", withInt(0, -1), "save1.sav: profile name length -1 is negative"},
-        {"profile length past the end", withInt(0, 7000), "save1.sav: profile name length 7000 beyond the 42-byte file"},
+        {"empty", "", "save1.sav: empty", ""},
+        {"negative profile length", withInt(0, -1), "save1.sav: profile name length -1 is negative", ""},
+        {"profile length past the end", withInt(0, 7000), "save1.sav: profile name length 7000 beyond the 42-byte file",
+         ""},
         {"largest length", withInt(0, 0x7fffffff),
-         "save1.sav: profile name length 2147483647 beyond the 42-byte file"},
-        {"negative player length", withInt(9, -2), "save1.sav: player name length -2 is negative"},
-        {"player length past the end", withInt(9, 40), "save1.sav: player name length 40 beyond the 42-byte file"},
-        {"one byte short", good.substr(0, good.size() - 1), "save1.sav: record of 42 bytes beyond the 41-byte file"},
-        {"length cut off", good.substr(0, 2), "save1.sav: profile name length beyond the 2-byte file"},
-        {"missing", "", "save1.sav: cannot be read"},
+         "save1.sav: profile name length 2147483647 beyond the 42-byte file", ""},
+        {"negative player length", withInt(9, -2), "save1.sav: player name length -2 is negative", "boris"},
+        {"player length past the end", withInt(9, 40), "save1.sav: player name length 40 beyond the 42-byte file",
+         "boris"},
+        {"one byte short", good.substr(0, good.size() - 1), "save1.sav: record of 42 bytes beyond the 41-byte file",
+         "boris"},
+        {"length cut off", good.substr(0, 2), "save1.sav: profile name length beyond the 2-byte file", ""},
+        {"missing", "", "save1.sav: cannot be read", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,13 +262,110 @@ TEST_F(SaveGame, MalformedSavesChangeNothing)
         EXPECT_EQ(data.CurrentMission, 4);
         EXPECT_EQ(data.NumRacesPassed, 2);
         EXPECT_EQ(data.Points, 5);
-        EXPECT_EQ(data.GetSaves()[1], "");
+        EXPECT_EQ(data.GetSaves()[1], c.listed);
     }
     // Bytes after the record are ignored.
     PutSave("save1.sav", good + "trailing");
     CPGameData data;
     EXPECT_TRUE(data.LoadGame("save1.sav"));
     EXPECT_EQ(data.Points, 77);
+}
+
+// A new profile's save never lands on a save the game could not read: one
+// whose name reads (the rest cut off) keeps its slot and its profile listed;
+// one that does not open is given to nobody and left as it is; one that
+// opens and names no profile is set aside whole ("save1.sav.bad") before its
+// slot is written. An emptied slot is simply written. With the three slots
+// taken, a listed save whose date does not read is the oldest, and it too is
+// set aside before it is written over.
+TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
+{
+    const std::string anna = SaveBytes("anna", "p", Date(2011, 5, 20, 10, 0, 30), 1, 0);
+    const std::string vera = SaveBytes("vera", "p", Date(2011, 5, 21, 10, 0, 30), 1, 0);
+    const std::string cut = SaveBytes("boris", "p", Date(2011, 5, 1, 0, 0, 0), 1, 0).substr(0, 20);
+    const std::string noName("\x05\x00\x00\x00", 4);
+    const std::string random("\x9c\x41\xf7\x0e\x88\x12\x00\xff\x7a\x03\xd1\x5e", 12);
+    const std::string kLoop = "(a link to itself)";
+    struct Case {
+        const char* name;
+        std::string slot1;
+        std::optional<std::string> slot2;
+        int slot;                      // the new profile's, -1 for none
+        std::array<const char*, 3> listed; // before the new profile saves
+        bool setAside;                 // slot 1's file is now save1.sav.bad
+    };
+    const Case cases[] = {
+        {"cut with its name", cut, std::nullopt, 2, {"anna", "boris", ""}, false},
+        {"no name", noName, std::nullopt, 1, {"anna", "", ""}, true},
+        {"random bytes", random, std::nullopt, 1, {"anna", "", ""}, true},
+        {"empty", "", std::nullopt, 1, {"anna", "", ""}, false},
+        {"does not open", kLoop, std::nullopt, 2, {"anna", "", ""}, false},
+        {"cut, the oldest of three", cut, vera, 1, {"anna", "boris", "vera"}, true},
+        {"does not open, the oldest of three", kLoop, vera, -1, {"anna", "", "vera"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(SavesDir());
+        PutSave("save0.sav", anna);
+        if (c.slot1 == kLoop) {
+            fs::create_symlink("save1.sav", SavesDir() / "save1.sav");
+        } else {
+            PutSave("save1.sav", c.slot1);
+        }
+        if (c.slot2)
+            PutSave("save2.sav", *c.slot2);
+        CPGameData data;
+        EXPECT_EQ(data.GetSaves(), (std::array<std::string, 3>{c.listed[0], c.listed[1], c.listed[2]}));
+        data.ProfileName = "new";
+        EXPECT_EQ(static_cast<bool>(data.SaveGame()), c.slot >= 0);
+        EXPECT_EQ(data.SaveSlot, c.slot);
+        EXPECT_EQ(ReadSave("save0.sav"), anna);
+        if (c.setAside) {
+            EXPECT_EQ(ReadSave("save1.sav.bad"), c.slot1);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(SavesDir() / "save1.sav.bad")));
+        }
+        if (c.slot1 == kLoop) {
+            EXPECT_TRUE(fs::is_symlink(SavesDir() / "save1.sav"));
+        } else if (c.slot != 1) {
+            EXPECT_EQ(ReadSave("save1.sav"), c.slot1);
+        }
+        if (c.slot >= 0) {
+            EXPECT_EQ(data.GetSaves()[static_cast<std::size_t>(c.slot)], "new");
+        }
+    }
+}
+
+// Where nothing can be written (the save folder a plain file; a full disk,
+// which a limit on the size of the files written stands in for), each
+// writer says so, the profile gets no slot and the saves stay as they were.
+TEST_F(SaveGame, AWriteThatFailsIsReported)
+{
+    const std::string anna = SaveBytes("anna", "p", Date(2011, 5, 20, 10, 0, 30), 1, 0);
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "disk full" : "folder not writable");
+        fs::remove_all(SavesDir());
+        if (full)
+            PutSave("save0.sav", anna);
+        else
+            m_dir.Write("Data/Saves", "a file where the folder belongs");
+        CPGameData data;
+        data.ProfileName = "new";
+        {
+            std::optional<kvtest::FileSizeLimit> limit;
+            if (full)
+                limit.emplace(16);
+            EXPECT_FALSE(data.SaveGame());
+            EXPECT_FALSE(data.WriteSaveFile("save2.sav"));
+            // Emptying a slot writes no byte: only a folder that takes no
+            // file refuses it.
+            EXPECT_EQ(static_cast<bool>(data.DeleteSave("save1.sav")), full);
+        }
+        EXPECT_EQ(data.SaveSlot, -1);
+        if (full) {
+            EXPECT_EQ(ReadSave("save0.sav"), anna);
+        }
+    }
 }
 
 TEST(SaveRecordParser, MutatedSavesAreReadSafely)

@@ -2,13 +2,14 @@
 #include "Core/PFile.h"
 #include "Core/PFileWriter.h"
 #include "Level/PGameData.h"
-#include "Platform/System/Trace.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -255,8 +256,6 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         {"minutes past the longest split", patched(second + 8, kLongestMinutes + 1),
          "record 2: time 35791395:0:0 out of range"},
     };
-    const unsigned traced = plat::g_traceCategories;
-    plat::g_traceCategories = plat::kTraceData;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The bytes alone, in a buffer of exactly their size.
@@ -268,7 +267,9 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         EXPECT_EQ(tables[0][0].Name, "anna");
 
         // The file at start, beside the game's tables: the default tables,
-        // and the data trace says why, and nothing else.
+        // and standard error says why, whatever the trace; a file with
+        // bytes is set aside whole, and the best times written next leave
+        // it as it is.
         kvtest::TempDir dir;
         std::filesystem::copy(kvtest::DataDir() / "gamedata/tables", dir.Path(),
                               std::filesystem::copy_options::recursive);
@@ -276,13 +277,19 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         CPFileWriter file("Data\\scores.dat", true);
         file.Write(c.bytes.data(), static_cast<int>(c.bytes.size()));
         ASSERT_GE(file.Save(), 0);
+        const std::string onDisk = kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat");
         CPGameData data;
         ::testing::internal::CaptureStderr();
         data.LoadTables();
         const std::string told = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(AllRecords(data), AllRecords(CPGameData()));
-        EXPECT_EQ(told, "kirvalest data: Data\\scores.dat: not read back: " + parsed.Error +
-                            "; the tables stay as they were\n");
+        const std::string aside = c.bytes.empty() ? "" : "; set aside as Data/scores.dat.bad";
+        EXPECT_EQ(told, "kirvalest: Data/scores.dat: not read back: " + parsed.Error + "; the best times start empty" +
+                            aside + "\n");
+        EXPECT_TRUE(data.SaveScores());
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat.bad"), onDisk);
+        }
     }
     // The ends of each range are read.
     for (auto [at, value] : {std::pair{std::size_t(12), 0}, std::pair{std::size_t(16), 59},
@@ -299,7 +306,40 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(data.LoadScores());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    plat::g_traceCategories = traced;
+}
+
+// A score file that is there but does not open (here a link to itself) is
+// told at start and never written over: the best times are not written
+// while it stands. A full disk, or a data folder that takes no file, is
+// reported by the write, and the file written before stays whole.
+TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
+{
+    kvtest::TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "Data");
+    kvtest::ScopedChdir cd(dir.Path());
+    std::filesystem::create_symlink("scores.dat", dir.Path() / "Data/scores.dat");
+    CPGameData data;
+    data.InsertScore(1, Record("anna", 1, 2, 3));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(data.LoadScores());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "kirvalest: Data/scores.dat: cannot be read: the best times start empty, and the file is not written "
+              "over\n");
+    EXPECT_FALSE(data.SaveScores());
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "Data/scores.dat"));
+
+    std::filesystem::remove(dir.Path() / "Data/scores.dat");
+    ASSERT_TRUE(data.SaveScores());
+    const std::string saved = kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat");
+    data.InsertScore(1, Record("boris", 0, 2, 3));
+    {
+        kvtest::FileSizeLimit limit(100);
+        EXPECT_FALSE(data.SaveScores());
+    }
+    EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat"), saved);
+    std::filesystem::remove_all(dir.Path() / "Data");
+    std::ofstream(dir.Path() / "Data") << "a file where the folder belongs";
+    EXPECT_FALSE(data.SaveScores());
 }
 
 } // namespace

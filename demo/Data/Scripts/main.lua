@@ -91,11 +91,13 @@ end
 
 -- The mission's end: "player_exit" after its last shot, or left from the
 -- pause. Only a won mission pays and enters the best times; the profile is
--- saved whatever the end, so the points it earned stay.
+-- saved whatever the end, so the points it earned stay. The results say
+-- when either could not be kept ("not_kept").
 local function EndGame(left)
   if not inLevel then return end
   inLevel = false
   local won = not left and IsWin()
+  local kept = true
   SetLevelStarted(false)
   DeactivateInterface(hud)
   DeactivateInterface(stripes)
@@ -110,15 +112,16 @@ local function EndGame(left)
     SetPoints(GetPoints() + WIN_PAY)
     SetMoney(GetMoney() + WIN_PAY)
     CheckPlayerRecords(1)
-    SaveScore()
+    kept = SaveScore()
   end
-  if GetProfileName() ~= "" then SaveGame() end
+  if GetProfileName() ~= "" then kept = SaveGame() and kept end
   PlayMusic("menu.ogg")
   if left then
     Show("mainmenu")
     return
   end
   Show("results")
+  if not kept then SendCommandByName("results", "not_kept", "") end
   if won then
     SendCommandByName("results", "show_results", "1")
   else

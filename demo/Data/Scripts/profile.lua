@@ -21,15 +21,30 @@
 -- drives that set-up with exactly that money; without the file it drives
 -- the starting set-up with the starting money.
 --
--- A file that cannot be taken (cut short, damaged, naming another profile,
--- or failing the checks, the car's in car_check.lua) is never written over:
--- it is set aside as "save0.car.bad" (the latest such file replaces an
--- earlier one), the screen says that the car and the money could not be
--- read, and the profile goes on with the starting set-up and money. A
+-- Only a file that is not there is missing. A file that cannot be taken
+-- (cut short, damaged, empty, naming another profile, or failing the
+-- checks, the car's in car_check.lua) is never written over: it is set
+-- aside as "save0.car.bad" (the latest such file replaces an earlier one
+-- once it stands there), the screen says that the car and the money could
+-- not be read, and the profile goes on with the starting set-up and money.
+-- A file that is there but does not open is left as it is, the screen says
+-- so, and nothing is written over it until the profile is loaded again. A
 -- mission waiting for a profile then starts at the next choice, once the
 -- player has seen that. A file is replaced by a whole new one written
--- beside it ("save0.car.new"); a new file that cannot take the old one's
--- place stays, and is read while the old one is missing.
+-- beside it ("save0.car.new"), which then takes the old one's place; a new
+-- file left whole is the newest copy, and is read first.
+--
+-- A slot that names no profile while its save is there and not empty holds
+-- a save the game cannot read: when the screen is shown it is set aside
+-- ("save0.sav.bad") and told, before the slot is given to anyone; one that
+-- does not open is left as it is, shown as unreadable and given to nobody.
+-- A save whose name reads but whose record does not is listed, and not
+-- loaded. A new profile never writes over the car file another profile
+-- left in its slot: that file is set aside first. A deleted profile takes
+-- its files with it, the one set aside too.
+--
+-- A message that something was created, saved or deleted is shown only
+-- when its files were written; otherwise the screen says it could not be.
 
 local START_MONEY = 1500
 local CAR = "gaz_old"
@@ -45,6 +60,7 @@ local current, screen, pointer = nil, nil, nil
 local mySlot = nil        -- the slot of the current profile, 1 to 3
 local askDelete = nil     -- the slot whose delete button was pressed once
 local startAfter = false  -- shown by a mission's start: it starts once chosen
+local told = false        -- the screen told, as it was shown, of a save it cannot read
 
 local function Click() PlaySpecialSound("click") end
 
@@ -73,18 +89,44 @@ local function Typed()
   return name or ""
 end
 
+-- The failures to open a file that mean it is not there: no such file, and
+-- a path through something that is not a folder.
+local NOT_THERE = { [2] = true, [20] = true }
+
+-- Whether a file is there: true when it opens, false only when it is not
+-- there, nil when it is there (or may be) but does not open.
 local function Exists(path)
-  local file = io.open(path, "rb")
-  if file then file:close() end
-  return file ~= nil
+  local file, _, code = io.open(path, "rb")
+  if file then
+    file:close()
+    return true
+  end
+  if NOT_THERE[code] then return false end
+  return nil
 end
 
--- The folder in which slot n's save opens.
+-- Whether a file that opens holds nothing.
+local function Empty(path)
+  local file = io.open(path, "rb")
+  if not file then return false end
+  local byte = file:read(1)
+  file:close()
+  return byte == nil
+end
+
+-- The folder in which slot n's save is, whether it opens or not.
 local function SaveFolder(n)
   for i = 1, table.getn(SAVE_FOLDERS) do
-    if Exists(SAVE_FOLDERS[i] .. SlotFile(n)) then return SAVE_FOLDERS[i] end
+    if Exists(SAVE_FOLDERS[i] .. SlotFile(n)) ~= false then return SAVE_FOLDERS[i] end
   end
   return nil
+end
+
+-- Whether slot n's save is there and does not open: its slot is nobody's
+-- to take.
+local function Unopened(n)
+  local folder = SaveFolder(n)
+  return folder ~= nil and Exists(folder .. SlotFile(n)) == nil
 end
 
 local function KeptFile(n)
@@ -92,12 +134,9 @@ local function KeptFile(n)
   return folder and folder .. string.format("save%d.car", n - 1)
 end
 
--- Moves a file to another name, over a file of that name; false when it
--- stays where it was.
+-- Moves a file to another name; a file of that name is replaced only once
+-- the move has succeeded. False when it stays where it was.
 local function Move(from, to)
-  if os.rename(from, to) then return true end
-  -- Where a rename does not replace a file.
-  os.remove(to)
   return os.rename(from, to) ~= nil
 end
 
@@ -123,8 +162,9 @@ end
 -- The text last written for the current profile (or tried: a file that
 -- cannot be written is tried again at the next change, not every frame).
 local keptText = nil
--- The slots whose file could not be taken nor set aside: it is left as it
--- is, and nothing is written over it until it is loaded again.
+-- The slots whose file does not open, or could not be taken nor set aside:
+-- it is left as it is, and nothing is written over it until the profile is
+-- loaded again.
 local stuck = {}
 
 local function Contents()
@@ -138,69 +178,122 @@ local function Contents()
   return table.concat(lines, "\n") .. "\n"
 end
 
--- Writes the current profile's money and set-up beside slot n's save; a new
--- file takes the old one's place only once it is whole and closed.
+-- Writes the current profile's money and set-up beside slot n's save: a new
+-- file, whole and closed, then takes the old one's place. True when it was
+-- written whole (a new file that cannot take the old one's place stays as
+-- the newest copy, which is read first).
 local function Keep(n)
   local path = n and KeptFile(n)
-  if not path then return end
+  if not path then return false end
   local text = Contents()
   keptText = text
-  if stuck[n] then return end
+  if stuck[n] then return false end
   local new = path .. ".new"
-  -- A new file left in place of a missing one is the only copy: it takes
-  -- its place before another is written.
-  if not Exists(path) and Exists(new) and not Move(new, path) then return end
   local file = io.open(new, "wb")
-  if not file then return end
+  if not file then return false end
   local written = file:write(text)
   local closed = file:close()
   if not (written and closed) then
     os.remove(new)
-    return
+    return false
   end
   Move(new, path)
+  return true
 end
 
--- Slot n's file and a new one left beside it go with the profile; one set
--- aside stays.
-local function Forget(n)
-  local path = KeptFile(n)
-  if path then
-    os.remove(path)
-    os.remove(path .. ".new")
-  end
-  stuck[n] = nil
+-- Removes a file; true when it is not there afterwards.
+local function Remove(path)
+  return os.remove(path) ~= nil or Exists(path) == false
+end
+
+-- The car file at path, the new one left beside it and the one set aside go
+-- with the profile. True when none of them stays.
+local function Forget(path)
   keptText = nil
+  if not path then return true end
+  local gone = true
+  for _, file in ipairs({ path, path .. ".new", path .. ".bad" }) do
+    gone = Remove(file) and gone
+  end
+  return gone
 end
 
--- What slot n's file keeps for the profile of that name: a table of its
--- money and its car's fields. Nil when there is no file; nil and the name
--- of the file read when it holds another profile, a field that is missing
--- or one that does not pass the check.
-local function Kept(n, profile)
+-- A free slot's car files are another profile's (its save lost, or removed
+-- by hand): set aside before the new profile's are written. False when one
+-- stays in the way, which is then not written over.
+local function SetAsideOthers(n)
   local path = KeptFile(n)
-  if not path then return nil end
-  local from = path
-  if not Exists(from) then from = path .. ".new" end
-  local file = io.open(from, "rb")
-  if not file then return nil end
+  if not path then return true end
+  local main, new = Exists(path) ~= false, Exists(path .. ".new") ~= false
+  if main and not Move(path, path .. ".bad") then return false end
+  if new and (main or not Move(path .. ".new", path .. ".bad")) then return false end
+  return true
+end
+
+-- One copy of a kept file read for the profile of that name: "whole" and a
+-- table of its money and its car's fields; "missing" when it is not there,
+-- "unopened" when it is there and does not open, "refused" when it holds
+-- another profile, a field that is missing or one that does not pass the
+-- check (an empty or cut file among them).
+local function ReadKept(path, profile)
+  local file, _, code = io.open(path, "rb")
+  if not file then
+    if NOT_THERE[code] then return "missing" end
+    return "unopened"
+  end
   local values = {}
   for line in file:lines() do
     local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
     if key then values[key] = string.gsub(value, "\r$", "") end
   end
   file:close()
-  if values.profile ~= profile then return nil, from end
+  if values.profile ~= profile then return "refused" end
   local money, moneyChanged = CheckedMoney(values.money)
-  if moneyChanged then return nil, from end
+  if moneyChanged then return "refused" end
   local fields = {}
   for i = 1, table.getn(CAR_FIELDS) do
     fields[i] = values[CAR_FIELDS[i]]
-    if fields[i] == nil then return nil, from end
+    if fields[i] == nil then return "refused" end
   end
   local car, carChanged = CheckedCar(fields)
-  if carChanged then return nil, from end
-  return { money = money, car = car }
+  if carChanged then return "refused" end
+  return "whole", { money = money, car = car }
+end
+
+-- What slot n's files keep for the profile of that name: the newest whole
+-- copy (a new file left whole beside the old one is the newer), or nil;
+-- then the old file's path when it was refused, and whether either file is
+-- there and does not open. A new file that is not whole is what is left of
+-- a write that did not finish: the next write replaces it.
+local function Kept(n, profile)
+  local path = KeptFile(n)
+  if not path then return nil, nil, false end
+  local newState, newKept = ReadKept(path .. ".new", profile)
+  local state, kept = ReadKept(path, profile)
+  local refused = nil
+  if state == "refused" then refused = path end
+  return newKept or kept, refused, newState == "unopened" or state == "unopened"
+end
+
+-- A slot that names no profile while its save is there and not empty holds
+-- a save the game cannot read: it is set aside ("save0.sav.bad"), so that
+-- the slot can be given without writing over it. Whether one was set aside,
+-- and whether one stays that does not open or cannot be moved: its slot is
+-- given to nobody.
+local function CheckSaves()
+  local names, aside, stays = Names(), false, false
+  for n = 1, 3 do
+    local folder = names[n] == "" and SaveFolder(n)
+    if folder then
+      local path = folder .. SlotFile(n)
+      if Exists(path) == nil then
+        stays = true
+      elseif not Empty(path) then
+        if Move(path, path .. ".bad") then aside = true else stays = true end
+      end
+    end
+  end
+  return aside, stays
 end
 
 local function Message(key)
@@ -210,10 +303,12 @@ end
 local function ShowSlots()
   local names = Names()
   for i = 1, 3 do
-    if names[i] == "" then
-      SetTextString(screen, "slot" .. i, "profile_empty")
-    else
+    if names[i] ~= "" then
       SetText(screen, "slot" .. i, names[i])
+    elseif Unopened(i) then
+      SetTextString(screen, "slot" .. i, "profile_unread")
+    else
+      SetTextString(screen, "slot" .. i, "profile_empty")
     end
   end
   if GetProfileName() == "" then
@@ -226,16 +321,15 @@ local function ShowSlots()
 end
 
 -- The profile's own money, car and set-up: kept beside slot n's save, or the
--- starting ones. True when slot n's file could not be taken: it is set
--- aside (or, where it cannot be moved, left alone).
+-- starting ones. Then what the screen says of slot n's files, if anything:
+-- "profile_kept_bad" when the file was refused and nothing taken (it is set
+-- aside or, where it cannot be moved, left alone), "profile_kept_unopened"
+-- when one does not open. Nothing is written over a file left alone.
 local function Equip(n)
   InitPlayer()
   SetPlayerName(CAR)
-  local kept, refused = nil, nil
-  if n then
-    stuck[n] = nil
-    kept, refused = Kept(n, GetProfileName())
-  end
+  local kept, refused, unopened = nil, nil, false
+  if n then kept, refused, unopened = Kept(n, GetProfileName()) end
   if kept then
     SetCarInfo(unpack(kept.car))
     CommitCarSettings()
@@ -243,18 +337,33 @@ local function Equip(n)
   else
     SetMoney(START_MONEY)
   end
-  if refused then stuck[n] = not Move(refused, KeptFile(n) .. ".bad") end
-  return refused ~= nil
+  if not n then return nil end
+  stuck[n] = unopened
+  if refused and not unopened then stuck[n] = not Move(refused, refused .. ".bad") end
+  if unopened then return "profile_kept_unopened" end
+  if refused and not kept then return "profile_kept_bad" end
+  return nil
+end
+
+-- No profile plays or saves until one is created or loaded.
+local function Drop()
+  mySlot = nil
+  SetProfileName("")
+  InitPlayer()
+  SetMoney(0)
 end
 
 local function Create()
   local name = Typed()
   if name == "" then return Message("profile_need_name") end
+  -- A save the game cannot read is set aside and told before its slot is
+  -- given to anyone.
+  if CheckSaves() then return Message("profile_save_bad") end
   local names = Names()
   local free = nil
   for i = 1, 3 do
     if Folded(names[i]) == Folded(name) then return Message("profile_name_taken") end
-    if names[i] == "" then free = free or i end
+    if names[i] == "" and not Unopened(i) then free = free or i end
   end
   if not free then return Message("profile_full") end
   -- A name other than the current one leaves the current profile's slot.
@@ -264,10 +373,21 @@ local function Create()
   SetPoints(0)
   SetCurrentMission(1)
   Equip(nil)
-  SaveGame()
-  mySlot = free
-  stuck[mySlot] = nil
-  Keep(mySlot)
+  if not SaveGame() then
+    -- No slot holds it.
+    Drop()
+    return Message("profile_not_created")
+  end
+  -- The slot the save was written to.
+  mySlot = nil
+  local saved = Names()
+  for i = 1, 3 do
+    if saved[i] == name then mySlot = i end
+  end
+  if mySlot then
+    stuck[mySlot] = not SetAsideOthers(mySlot)
+    Keep(mySlot)
+  end
   SetEditBoxText(screen, "name", "")
   Message("profile_created")
   return true
@@ -276,13 +396,18 @@ end
 local function Load(n)
   if Names()[n] == "" then return end
   LoadGame(SlotFile(n))
-  local refused = Equip(n)
+  -- A save whose name reads but whose record does not is not loaded.
+  if GetProfileName() ~= Names()[n] then
+    Message("profile_save_unread")
+    return false
+  end
+  local told = Equip(n)
   mySlot = n
   Keep(mySlot)
-  if refused then
+  if told then
     -- Said here, where it can be read: a waiting mission starts at the
     -- next choice.
-    Message("profile_kept_bad")
+    Message(told)
     return false
   end
   Message("profile_loaded")
@@ -291,9 +416,12 @@ end
 
 local function Save()
   if GetProfileName() == "" or not mySlot then return Message("profile_choose") end
-  SaveGame()
-  Keep(mySlot)
-  Message("profile_saved")
+  local saved = SaveGame()
+  if Keep(mySlot) and saved then
+    Message("profile_saved")
+  else
+    Message("profile_not_saved")
+  end
 end
 
 local function Delete(n)
@@ -304,20 +432,18 @@ local function Delete(n)
   end
   askDelete = nil
   local name = Names()[n]
+  local car = KeptFile(n)
   local folder = SaveFolder(n)
-  Forget(n)
   -- The game empties the save, which frees the slot, and leaves the empty
-  -- file: it goes too.
+  -- file: it goes too. Only then do the profile's other files go, so that a
+  -- profile that stays keeps them.
   DeleteSave(SlotFile(n))
   if folder then os.remove(folder .. SlotFile(n)) end
-  if mySlot == n or name == GetProfileName() then
-    -- The current profile is gone: no profile plays or saves until one is
-    -- created or loaded.
-    mySlot = nil
-    SetProfileName("")
-    InitPlayer()
-    SetMoney(0)
-  end
+  if Names()[n] ~= "" then return Message("profile_not_deleted") end
+  stuck[n] = nil
+  -- The current profile is gone.
+  if mySlot == n or name == GetProfileName() then Drop() end
+  if not Forget(car) then return Message("profile_not_deleted") end
   Message("profile_deleted")
 end
 
@@ -362,6 +488,14 @@ while true do
       -- A name typed and not created when the screen was left is gone.
       SetEditBoxText(screen, "name", "")
       Message(nil)
+      -- A save the game cannot read is told at once.
+      local aside, stays = CheckSaves()
+      if stays then
+        Message("profile_save_unopened")
+      elseif aside then
+        Message("profile_save_bad")
+      end
+      told = aside or stays
       ShowSlots()
       Focus()
     elseif command == "hide" then
@@ -372,8 +506,12 @@ while true do
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
     elseif command == "car_changed" then
-      -- The shop bought or fitted something: kept at once.
-      if GetProfileName() ~= "" then Keep(mySlot) end
+      -- The shop bought or fitted something: kept at once, and the shop
+      -- (named by the command) told whether it was.
+      local kept = GetProfileName() ~= "" and Keep(mySlot)
+      if a and a ~= "" then
+        if kept then SendCommandByName(a, "car_kept", "1") else SendCommandByName(a, "car_kept", "0") end
+      end
     elseif current then
       if command == "key" then
         local code = tonumber(a) or 0
@@ -389,7 +527,8 @@ while true do
         if code >= 32 or code == 8 then Focus() end
       elseif command == "need_profile" then
         startAfter = true
-        Message("profile_choose")
+        -- What was told of the saves as the screen was shown stays.
+        if not told then Message("profile_choose") end
       elseif command == "button" then
         Click()
         Press(a)

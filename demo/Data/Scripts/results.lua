@@ -8,10 +8,13 @@
 -- for a wrecked car). It comes after "show_results", or before it, and
 -- fills its lines whichever comes second. A mission fails only by a wreck
 -- or by a checkpoint's timer, so a failure without a wreck is the timer's.
+-- Main tells, before the results, when what the mission changed could not
+-- be kept ("not_kept"): the cause's line says so.
 
 local current, screen, pointer = nil, nil, nil
 local outcome = nil -- "1" won, "0" lost: the results shown, waiting for the mission's end
 local ending = nil  -- the mission's end as the HUD told it
+local notKept = false -- the save or the best times could not be written
 -- Escape leaves the results once they have been up this long: an Escape
 -- pressed for the mission's last shot as it ends reaches them a frame later.
 local ESCAPE_AFTER = 0.5
@@ -28,13 +31,16 @@ end
 -- known.
 local function ShowEnding()
   if not (screen and outcome and ending) then return end
+  local cause = nil
   if outcome == "1" then
-    SetText(screen, "cause", " ")
+    if notKept then cause = "res_not_kept" end
   elseif ending.cause == "destroyed" then
-    SetTextString(screen, "cause", "res_destroyed")
+    cause = "res_destroyed"
   else
-    SetTextString(screen, "cause", "res_timeout")
+    cause = "res_timeout"
   end
+  if cause and notKept and outcome ~= "1" then cause = cause .. "_not_kept" end
+  if cause then SetTextString(screen, "cause", cause) else SetText(screen, "cause", " ") end
   SetText(screen, "money", string.format("%+d", ending.money))
   SetText(screen, "points", string.format("%+d", ending.points))
   outcome, ending = nil, nil
@@ -76,6 +82,7 @@ while true do
     elseif command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       shownFor = 0
+      notKept = false
       Focus()
     elseif command == "hide" then
       current = nil
@@ -83,7 +90,9 @@ while true do
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
     elseif current then
-      if command == "show_results" then
+      if command == "not_kept" then
+        notKept = true
+      elseif command == "show_results" then
         ShowResults(a == "1")
       elseif command == "button" then
         Click()

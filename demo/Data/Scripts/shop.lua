@@ -3,9 +3,11 @@
 -- the money affords goes into the first empty weapon slot; "auto" fits the
 -- best affordable preset, as the demo can fit it, of what the list offers;
 -- "done" leaves. What is bought or fitted is the car's at once and kept with
--- the profile (the profile screen keeps it: "car_changed"). Without a chosen
--- profile nothing is listed or sold; a line under the list tells what the
--- last button did. Main shows it ("screen").
+-- the profile: the profile screen keeps it ("car_changed") and answers
+-- whether it could ("car_kept"), and only then does the shop say that it was
+-- bought, or that the purchase could not be kept. Without a chosen profile
+-- nothing is listed or sold; a line under the list tells what the last
+-- button did. Main shows it ("screen").
 
 require("Data\\Scripts\\car_check.lua")
 
@@ -101,10 +103,11 @@ local function ShowShop()
   UpdateInterfaceBuffers(screen)
 end
 
--- The set-up changed: the car drives it from now on, and the profile keeps it.
+-- The set-up changed: the car drives it from now on, and the profile keeps
+-- it, telling the shop whether it did.
 local function Changed()
   CommitCarSettings()
-  SendCommandByName("profile", "car_changed", "")
+  SendCommandByName("profile", "car_changed", "shop")
 end
 
 local function Buy(i)
@@ -120,7 +123,6 @@ local function Buy(i)
   SetMoney(GetMoney() - offer.price)
   SetCarInfo(w1, w2, w3, e1, e2, bumper, engine, armor, super, superCount, mine)
   Changed()
-  Message("shop_bought")
 end
 
 -- Whether the shop sells the set-up, starting from the one the car had:
@@ -176,7 +178,6 @@ local function Auto()
   end
   SetCarInfo(unpack(after))
   Changed()
-  Message("shop_bought")
 end
 
 local function Press(button)
@@ -211,6 +212,8 @@ while true do
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
+    elseif command == "car_kept" and screen then
+      if a == "1" then Message("shop_bought") else Message("shop_not_kept") end
     elseif current then
       if command == "button" then
         Click()

@@ -416,4 +416,14 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     return ok;
 }
 
+bool RenameFile(const std::string& nativeFrom, const std::string& nativeTo)
+{
+    const bool moved = !nativeFrom.empty() && !nativeTo.empty() && rename(nativeFrom.c_str(), nativeTo.c_str()) == 0;
+    for (const std::string* path : {&nativeFrom, &nativeTo}) {
+        const std::size_t slash = path->rfind('/');
+        InvalidateDirectory(slash == std::string::npos ? std::string() : path->substr(0, slash));
+    }
+    return moved;
+}
+
 } // namespace plat

@@ -92,4 +92,9 @@ private:
 // listing of the folder is dropped.
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size);
 
+// Gives a file another on-disk name in one step, replacing a file of that
+// name only once the move has succeeded. False, with both left as they were,
+// when it cannot be moved. The cached listings of both folders are dropped.
+bool RenameFile(const std::string& nativeFrom, const std::string& nativeTo);
+
 } // namespace plat
