@@ -21,6 +21,9 @@
 namespace {
 
 constexpr float REVERSE_VIEW_ANGLE = 2.0944f; // 2π/3
+// Rolling backward faster than this (units a second along the body's rear),
+// the car is going in reverse: its front wheels then turn it the other way.
+constexpr float REVERSE_ROLL_SPEED = 0.5f;
 constexpr float FLIGHT_PITCH_LIMIT = 0.8976f; // 2π/7
 
 float RandomUnit()
@@ -439,6 +442,10 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     const D3DXVECTOR3 flat = Normalized(D3DXVECTOR3(view.x, view.y, 0));
     float angle = float(ClampedAcos(Dot(want, flat)));
     if (Cross(want, flat).z < 0) angle = -angle;
+    // Front wheels turned one way turn a car that rolls backward the other
+    // way: in reverse the wheels take the opposite angle, so that the view
+    // still lines the car up with the road instead of turning it away.
+    if (Dot(m_vVelocity, m_vRearAxis) > REVERSE_ROLL_SPEED) angle = -angle;
     angle = std::clamp(angle, -0.1f, 0.1f);
     if (m_fFly > 0)
         m_fFlySteering = angle;
@@ -458,13 +465,6 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     else
         m_fSlideAmount = std::max(m_fSlideAmount - dt, 0.0f);
 
-    // The level's camera: scripted shots take the buttons away; the view
-    // steers the car unless manual steering is held.
-    if (level) {
-        if (level->IsCameraSequenceRunning()) m_buttons = {};
-        SteeringAssist(level);
-    }
-
     // Body state.
     m_mBody = kit.GetTransform(body);
     const D3DXVECTOR3 axisX = AxisX(m_mBody), axisY = AxisY(m_mBody), axisZ = AxisZ(m_mBody);
@@ -481,6 +481,14 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     m_vVelocity = kit.GetVelocity(body);
     m_fSpeed = D3DXVec3Length(&m_vVelocity);
     m_vRearAxis = axisY;
+
+    // The level's camera: scripted shots take the buttons away; the view
+    // steers the car unless manual steering is held. Nothing above reads the
+    // steering; the view's steering reads which way the body rolls.
+    if (level) {
+        if (level->IsCameraSequenceRunning()) m_buttons = {};
+        SteeringAssist(level);
+    }
 
     // Steered front-wheel direction; fast cars steer less unless sliding.
     const float reduction = m_fSlideAmount == 0 ? 1.0f - std::min(m_fSpeed * 0.0125f, 0.9f) : 1.0f;

@@ -980,6 +980,40 @@ TEST_F(DemoData, TheWallAndTheBarrierHoldTheCar)
     RunScripts();
 }
 
+// S alone from the moment play begins: the car backs along the road the
+// way it came, the road's assist holding it in line with the road as it
+// does driving forward, and stays near the road's middle for 14 seconds,
+// never reaching the edge (8 out) or the barrier behind it.
+TEST_F(DemoData, ReversingWithNoSteeringKeyKeepsToTheRoad)
+{
+    const LevelSeedClock clock;
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
+    ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
+    CPPlayer& car = *l->player;
+    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
+        l->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(l->IsCameraSequencePlaying());
+    const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
+    ASSERT_TRUE(course.Usable());
+    const D3DXVECTOR3 start = car.GetPosition(), forward = FlatForward(car);
+    float widest = 0.0f;
+    for (int f = 0; f < 14 * 60; ++f) {
+        car.SetControls(-1.0f, 0.0f);
+        car.GetCar()->SetCarButtons(false, false, false, false);
+        Frame();
+        widest = std::max(widest, course.Place(car.GetPosition()).offset);
+    }
+    const D3DXVECTOR3 moved = car.GetPosition() - start;
+    EXPECT_LT(D3DXVec3Dot(&moved, &forward), -25.0f) << "it did not back along the road";
+    EXPECT_LT(widest, 3.0f) << "it veered off the road's middle";
+
+    ::DeleteLevel();
+    RunScripts();
+}
+
 // The demo's first level played for 1,800 frames at 60 a second, the car
 // driven in long curves, with the menu's showcase (a looping part animation
 // and a smoke system) beside the road, the weapons system and the particles

@@ -709,6 +709,39 @@ TEST(CarDynamics, ViewSteersTheCarUnlessManualSteeringIsHeld)
     IPCarLevel::SetInstance(nullptr);
 }
 
+// With no steering key the view lines the car up with the road, driving
+// forward and in reverse alike: started 12 degrees off the road's way to
+// either side, three seconds at full throttle or full reverse leave it
+// within a degree or two of the road's way, however the wheels must turn
+// for that going backward. The level's view follows the car once a step,
+// as the level's update has it follow the player.
+TEST(CarDynamics, TheViewLinesTheCarUpWithTheRoadForwardAndInReverse)
+{
+    const float degrees = 180.0f / D3DX_PI;
+    for (const float throttle : {1.0f, -1.0f})
+        for (const float off : {12.0f, -12.0f}) {
+            SCOPED_TRACE(testing::Message() << "throttle " << throttle << ", " << off << " degrees off the road");
+            CarScene scene;
+            FakeCarLevel level;
+            IPCarLevel::SetInstance(&level);
+            // The road runs along -y, the way the car faces at the start.
+            level.yaw = -D3DX_PI / 2;
+            const float turn = off / degrees;
+            const D3DXQUATERNION q(0, 0, std::sin(turn / 2), std::cos(turn / 2));
+            scene.Kit().SetRotation(scene.Body(), q);
+            for (int s = 0; s < int(std::lround(3.0f / STEP)); ++s) {
+                const D3DXVECTOR3 f = scene.Forward();
+                level.view = D3DXVECTOR3(f.x, f.y, 0);
+                scene.car->SetControls(throttle, 0);
+                scene.Steps(1);
+            }
+            // Degrees the forward is turned from the road's way (-y).
+            const D3DXVECTOR3 f = scene.Forward(), v = scene.Velocity();
+            EXPECT_GT(throttle * -v.y, 5.0f) << "it did not drive";
+            EXPECT_LT(std::fabs(std::atan2(f.x, -f.y) * degrees), 2.0f);
+        }
+}
+
 // The slide (the brake held) turns a steered car further the way it is
 // steered: at 28 units a second, half a second of steering to the right as
 // the demo's player script ramps it (from 0.3 to 0.9 of full lock) turns the
