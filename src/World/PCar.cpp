@@ -292,12 +292,9 @@ void CPCar::SetControls(float throttle, float steering)
     // Small inputs are squared for a finer touch; full deflection gives 0.5.
     if (steering != 0)
         steering = std::copysign(std::fabs(steering) * std::min(std::fabs(steering), 0.5f), steering);
-    // The brake leaves the steering as the driver gives it: no shift of the
-    // stored steering by 0.5 toward the other side while the brake is held
-    // (which would make 0.09 into -0.41). All the slide does (the tail's
-    // torque, the drive at full slide) goes the steering's way, and a
-    // steering pushed past 0 by the brake would send a car steered right
-    // sliding to the left.
+    // The brake leaves the steering as the driver gives it: everything the
+    // slide does (the tail's torque, the drive at full slide) goes the way
+    // the car is steered.
     m_fSteering = steering;
 }
 
@@ -509,13 +506,10 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
 
     // Braking swings the tail out, turning the car further the way its front
     // wheels point: a positive steering turns them toward the body's -x, and
-    // a negative torque about z turns the nose (-y) that way. The torque's
-    // sign follows from the brake not shifting the steering by 0.5 (see
-    // SetControls): a torque of +steering x speed turned the car the way it
-    // was steered only while the shift gave the steering the other sign. The
-    // torque is scaled by the body's mass (steering x speed for each unit of
-    // it), so that a car of any weight slides alike (the player's car weighs
-    // a thousand).
+    // a negative torque about z turns the nose (-y) that way. The torque is
+    // scaled by the body's mass (steering x speed for each unit of it), so
+    // that a car of any weight slides alike (the player's car weighs a
+    // thousand).
     if (m_bBrake) torque -= axisZ * (m_fSteering * m_fSpeed * kit.GetMass(body));
 
     // Nitro pushes along the car's forward axis.
@@ -665,9 +659,8 @@ void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& cont
     D3DXVec3TransformNormal(&u, &n, &turn);
     // At full slide the front wheels push toward the side the car is steered
     // to and the rear ones straight across toward the other: the tail swings
-    // out of the turn. Not steered, they push straight on, and the slide
-    // turns the car by nothing: no steering is not taken for steering to
-    // the positive side.
+    // out of the turn. With a steering of exactly 0 they all push straight
+    // on, and the slide turns the car by nothing.
     if (m_fSlideAmount == m_fSlide) {
         const float s = m_fSteering < 0 ? -1.0f : m_fSteering > 0 ? 1.0f : 0.0f;
         const float a = front ? m_fSteering : HALF_PI;

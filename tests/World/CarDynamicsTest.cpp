@@ -487,7 +487,7 @@ TEST(CarDynamics, NonFiniteControlsAreIgnored)
         CarScene scene;
         scene.Settle();
         scene.car->SetBrake(true);
-        scene.car->SetControls(0.5f, 0.3f); // braking swings the steering to -0.41
+        scene.car->SetControls(0.5f, 0.3f); // steered and braked: the steering stays 0.09
         scene.car->SetBrake(false);
         scene.Seconds(1.0f);
         const float drive = scene.car->GetDriveForce(), steering = scene.car->GetSteering();
