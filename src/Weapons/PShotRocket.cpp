@@ -19,11 +19,9 @@ constexpr float WOBBLE = 0.1f;
 // The wobble's three angles are drawn for a frame of WOBBLE_FRAME seconds.
 // A rocket's wander is the sum of its frames' random turns and grows with
 // the root of their number, so a frame of another length scales its angles
-// by the root of its share: the wander over a second of flight is the same
-// at any frame rate, where drawing full angles every frame made a fast
-// machine's rockets stray (three times as far at 300 frames a second as at
-// 30). A paused frame does not turn the rocket; a frame longer than
-// WOBBLE_FRAME_LONGEST turns it as one of that length.
+// by the root of its share: a rocket wanders as far in a second of flight
+// at any frame rate. A paused frame does not turn the rocket; a frame
+// longer than WOBBLE_FRAME_LONGEST turns it as one of that length.
 constexpr float WOBBLE_FRAME = 1.0f / 30.0f;
 constexpr float WOBBLE_FRAME_LONGEST = 0.1f;
 // Squared distance beyond which a wedge object is not chosen.

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr float REVERSE_VIEW_ANGLE = 2.0944f; // 2π/3
+// Rolling backward faster than this (units a second along the body's rear),
+// the car is going in reverse: its front wheels then turn it the other way.
+constexpr float REVERSE_ROLL_SPEED = 0.5f;
 constexpr float FLIGHT_PITCH_LIMIT = 0.8976f; // 2π/7
 
 float RandomUnit()
@@ -289,12 +292,9 @@ void CPCar::SetControls(float throttle, float steering)
     // Small inputs are squared for a finer touch; full deflection gives 0.5.
     if (steering != 0)
         steering = std::copysign(std::fabs(steering) * std::min(std::fabs(steering), 0.5f), steering);
-    // The brake leaves the steering as the driver gives it: no shift of the
-    // stored steering by 0.5 toward the other side while the brake is held
-    // (which would make 0.09 into -0.41). All the slide does (the tail's
-    // torque, the drive at full slide) goes the steering's way, and a
-    // steering pushed past 0 by the brake would send a car steered right
-    // sliding to the left.
+    // The brake leaves the steering as the driver gives it: everything the
+    // slide does (the tail's torque, the drive at full slide) goes the way
+    // the car is steered.
     m_fSteering = steering;
 }
 
@@ -439,6 +439,10 @@ void CPCar::SteeringAssist(IPCarLevel* level)
     const D3DXVECTOR3 flat = Normalized(D3DXVECTOR3(view.x, view.y, 0));
     float angle = float(ClampedAcos(Dot(want, flat)));
     if (Cross(want, flat).z < 0) angle = -angle;
+    // Front wheels turned one way turn a car that rolls backward the other
+    // way: in reverse the wheels take the opposite angle, so that the view
+    // still lines the car up with the road instead of turning it away.
+    if (Dot(m_vVelocity, m_vRearAxis) > REVERSE_ROLL_SPEED) angle = -angle;
     angle = std::clamp(angle, -0.1f, 0.1f);
     if (m_fFly > 0)
         m_fFlySteering = angle;
@@ -458,13 +462,6 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     else
         m_fSlideAmount = std::max(m_fSlideAmount - dt, 0.0f);
 
-    // The level's camera: scripted shots take the buttons away; the view
-    // steers the car unless manual steering is held.
-    if (level) {
-        if (level->IsCameraSequenceRunning()) m_buttons = {};
-        SteeringAssist(level);
-    }
-
     // Body state.
     m_mBody = kit.GetTransform(body);
     const D3DXVECTOR3 axisX = AxisX(m_mBody), axisY = AxisY(m_mBody), axisZ = AxisZ(m_mBody);
@@ -481,6 +478,14 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
     m_vVelocity = kit.GetVelocity(body);
     m_fSpeed = D3DXVec3Length(&m_vVelocity);
     m_vRearAxis = axisY;
+
+    // The level's camera: scripted shots take the buttons away; the view
+    // steers the car unless manual steering is held. Nothing above reads the
+    // steering; the view's steering reads which way the body rolls.
+    if (level) {
+        if (level->IsCameraSequenceRunning()) m_buttons = {};
+        SteeringAssist(level);
+    }
 
     // Steered front-wheel direction; fast cars steer less unless sliding.
     const float reduction = m_fSlideAmount == 0 ? 1.0f - std::min(m_fSpeed * 0.0125f, 0.9f) : 1.0f;
@@ -501,13 +506,10 @@ void CPCar::ControllerStep(plat::PhysicsKit& kit, plat::PhysicsControllerHandle 
 
     // Braking swings the tail out, turning the car further the way its front
     // wheels point: a positive steering turns them toward the body's -x, and
-    // a negative torque about z turns the nose (-y) that way. The torque's
-    // sign follows from the brake not shifting the steering by 0.5 (see
-    // SetControls): a torque of +steering x speed turned the car the way it
-    // was steered only while the shift gave the steering the other sign. The
-    // torque is scaled by the body's mass (steering x speed for each unit of
-    // it), so that a car of any weight slides alike (the player's car weighs
-    // a thousand).
+    // a negative torque about z turns the nose (-y) that way. The torque is
+    // scaled by the body's mass (steering x speed for each unit of it), so
+    // that a car of any weight slides alike (the player's car weighs a
+    // thousand).
     if (m_bBrake) torque -= axisZ * (m_fSteering * m_fSpeed * kit.GetMass(body));
 
     // Nitro pushes along the car's forward axis.
@@ -657,9 +659,8 @@ void CPCar::ApplyDrive(bool front, const D3DXVECTOR3& n, const D3DXVECTOR3& cont
     D3DXVec3TransformNormal(&u, &n, &turn);
     // At full slide the front wheels push toward the side the car is steered
     // to and the rear ones straight across toward the other: the tail swings
-    // out of the turn. Not steered, they push straight on, and the slide
-    // turns the car by nothing: no steering is not taken for steering to
-    // the positive side.
+    // out of the turn. With a steering of exactly 0 they all push straight
+    // on, and the slide turns the car by nothing.
     if (m_fSlideAmount == m_fSlide) {
         const float s = m_fSteering < 0 ? -1.0f : m_fSteering > 0 ? 1.0f : 0.0f;
         const float a = front ? m_fSteering : HALF_PI;

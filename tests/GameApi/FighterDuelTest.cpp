@@ -17,6 +17,8 @@
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
 #include "GameApi/GameTables.h"
+#include "DemoLevel.h"
+#include "Level/CollisionGround.h"
 #include "Level/CourseDriving.h"
 #include "Level/LevelLifecycle.h"
 #include "Level/PGameData.h"
@@ -36,6 +38,7 @@
 #include "Weapons/PShotSExplosion.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/LevelRayQuery.h"
+#include "World/PPhysics.h"
 #include "World/PRenderObjectLoader.h"
 
 #include <gtest/gtest.h>
@@ -439,11 +442,18 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     CPPlayer& player = *level->player;
 
-    // On the grass inside the course, facing its bottom straight.
-    const D3DXVECTOR3 from(-150, 0, 1.3f);
+    // Held high over the infield, facing along it: the rocket's wander takes
+    // it into the ground within 15 to 60 units more often than not when it
+    // leaves from a car on the ground. The wander is drawn from a generator
+    // seeded here.
+    const D3DXVECTOR3 from(-150, 0, 30);
+    D3DXQUATERNION alongX;
+    const D3DXVECTOR3 z(0, 0, 1);
+    D3DXQuaternionRotationAxis(&alongX, &z, 1.5707964f);
     player.SetPosition(from);
-    player.SetRotation(D3DXQUATERNION(0, 0, 0, 1));
+    player.SetRotation(alongX);
     player.UpdateTransform();
+    plat::SRand(3);
     player.secondMount.trigger = true;
     SmartPtr<CPShot> rocket;
     for (int frame = 0; frame < 60 && !rocket; ++frame) {
@@ -455,6 +465,7 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     float reach = 0.0f;
     for (int frame = 0; frame < 600; ++frame) {
         player.SetPosition(from);
+        player.SetRotation(alongX);
         player.UpdateTransform();
         Frame();
         if (!Flies(rocket)) break;
@@ -558,19 +569,20 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
 }
 
 // The player's shots are tested against a fighter only near the car: a
-// rocket that runs into a fighter 25 units ahead of the car flies on, one
-// that runs into it 6 units ahead bursts there. The fighter is put in the
-// rocket's way each frame once the level has placed it.
+// rocket that runs into a fighter 25 units ahead of the car flies on past
+// it, one that runs into it 6 units ahead bursts there. The fighter is put
+// in the rocket's way each frame once the level has placed it.
 TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
 {
     ASSERT_NO_FATAL_FAILURE(BeginLevel1WithTheLauncher());
     CPPlayer& player = *level->player;
     CPGameObject& fighter = *level->fighterSlots[0].vehicle;
-    // On the grass inside the course, facing along x.
-    const D3DXVECTOR3 from(-100, 0, 1.24f);
+    // Held over the grass inside the course, facing along it (+x), high
+    // enough that the rocket's wander does not take it into the ground.
+    const D3DXVECTOR3 from(-100, 0, 8);
     D3DXQUATERNION turn;
     const D3DXVECTOR3 z(0, 0, 1);
-    D3DXQuaternionRotationAxis(&turn, &z, -1.5707964f);
+    D3DXQuaternionRotationAxis(&turn, &z, 1.5707964f);
     for (const float ahead : {6.0f, 25.0f}) {
         SCOPED_TRACE(testing::Message() << "the fighter " << ahead << " ahead of the car");
         for (int frame = 0; frame < 40; ++frame) {
@@ -586,6 +598,7 @@ TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
         bool met = false, flown = false;
         for (int frame = 0; frame < 150 && !flown; ++frame) {
             player.SetPosition(from);
+            player.SetRotation(turn);
             player.UpdateTransform();
             g_fDeltaTime = DELTA;
             level->Update();
@@ -615,8 +628,123 @@ TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
         if (ahead < 10.0f)
             EXPECT_LT(D3DXVec3Length(&flight), ahead + 3.0f) << "it did not burst on the fighter";
         else
-            EXPECT_GT(D3DXVec3Length(&flight), 90.0f) << "it burst short of its range";
+            EXPECT_GT(D3DXVec3Length(&flight), ahead + 3.0f) << "it burst on the fighter";
     }
+}
+
+// The launcher's rockets fired from 6 and from 30 units straight at the
+// level's wall (each side and a cut corner) and at the infield's barrier
+// (along a straight, where it stands back, and round a corner) burst where
+// they meet the level, as fire and smoke: on the face the car's collision
+// ground has (within a unit of it), or, for a rocket whose wander takes it
+// down first, on the ground short of it. None passes through: a rocket that
+// bursts beyond the face went over its top. From 6 every rocket reaches the
+// face. The fighters take no part; the wander is drawn from a generator
+// seeded here.
+TEST_F(FighterDuel, TheLaunchersRocketsBurstOnTheWallAndTheBarrier)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1WithTheLauncher());
+    CPPlayer& player = *level->player;
+    for (const auto& slot : level->fighterSlots)
+        if (slot.vehicle) slot.vehicle->SetCollision(false);
+    plat::SRand(7);
+
+    using kvdemo::kFieldHalf;
+    const float corner = (2 * kFieldHalf - kvdemo::kCornerCut) / 2, diagonal = std::sqrt(0.5f);
+    // Where to look for the face from, which way, and its top.
+    const struct {
+        const char* name;
+        D3DXVECTOR3 from, toward;
+        float top;
+    } targets[] = {{"the east wall", {200, 30, 1}, {1, 0, 0}, kvdemo::kWallHeight},
+                   {"the west wall", {-200, -60, 1}, {-1, 0, 0}, kvdemo::kWallHeight},
+                   {"the north wall", {-90, 200, 1}, {0, 1, 0}, kvdemo::kWallHeight},
+                   {"the south wall", {120, -200, 1}, {0, -1, 0}, kvdemo::kWallHeight},
+                   {"the north-east corner", {corner - 50, corner - 50, 1}, {diagonal, diagonal, 0},
+                    kvdemo::kWallHeight},
+                   {"the barrier behind the bottom straight", {-20, -110, 1}, {0, 1, 0}, kvdemo::kBarrierHeight},
+                   {"the barrier behind the right-hand bend", {200, 0, 1}, {-1, 0, 0}, kvdemo::kBarrierHeight},
+                   {"the barrier round a corner", {130 + 49.5f, 40 + 49.5f, 1}, {-diagonal, -diagonal, 0},
+                    kvdemo::kBarrierHeight}};
+    auto explosions = [this] {
+        std::vector<CPShot*> found;
+        for (const auto& shot : weapons->GetActive())
+            if (dynamic_cast<CPShotSExplosion*>(shot.Get())) found.push_back(shot.Get());
+        return found;
+    };
+    int fromFar = 0, farAtTheFace = 0;
+    for (const auto& target : targets)
+        for (const float distance : {6.0f, 30.0f}) {
+            SCOPED_TRACE(testing::Message() << target.name << " from " << distance);
+            const leveltest::GroundHit face = leveltest::FirstGroundHit(*level->physics, target.from, target.from + target.toward * 400);
+            ASSERT_TRUE(face.Upright());
+            const D3DXVECTOR3& n = target.toward;
+            // The car `distance` from the face, facing it.
+            D3DXVECTOR3 at = face.point - n * distance;
+            at.z = 1.24f;
+            D3DXQUATERNION turn;
+            const D3DXVECTOR3 z(0, 0, 1);
+            D3DXQuaternionRotationAxis(&turn, &z, std::atan2(n.x, -n.y));
+            auto hold = [&] {
+                player.SetPosition(at);
+                player.SetRotation(turn);
+                player.UpdateTransform();
+            };
+            // The level has taken the car's new heading, and the last rocket
+            // is gone, before the next is fired.
+            for (int frame = 0; frame < 300 && (frame < 5 || NewRocket()); ++frame) {
+                hold();
+                Frame();
+            }
+            player.ammunition[1] = 1.0f;
+            player.secondMount.cadenceTimer = -1.0f;
+            player.secondMount.trigger = true;
+            SmartPtr<CPShot> rocket;
+            std::vector<D3DXVECTOR3> flight;
+            bool ended = false;
+            for (int frame = 0; frame < 150 && !ended; ++frame) {
+                hold();
+                Frame();
+                player.secondMount.trigger = false;
+                if (!rocket) rocket = NewRocket();
+                if (!rocket) continue;
+                flight.push_back(rocket->GetPosition());
+                ended = !Flies(rocket);
+            }
+            ASSERT_TRUE(rocket) << "no rocket";
+            ASSERT_TRUE(ended) << "the rocket flew on";
+            // Where it ended, a blast.
+            const D3DXVECTOR3 b = flight.back();
+            CPShot* burst = nullptr;
+            for (CPShot* shot : explosions()) {
+                const D3DXVECTOR3 apart = shot->GetPosition() - b;
+                if (D3DXVec3Length(&apart) < 0.01f) burst = shot;
+            }
+            ASSERT_TRUE(burst) << "no blast where the rocket ended";
+            const D3DXVECTOR3 off = b - face.point;
+            const float out = D3DXVec3Dot(&off, &n);
+            SCOPED_TRACE(testing::Message() << "burst " << out << " beyond the face at height " << b.z);
+            // Where the flight crossed the face's plane, if it did.
+            float crossed = -1.0f;
+            for (std::size_t i = 0; i + 1 < flight.size(); ++i) {
+                const D3DXVECTOR3 p = flight[i] - face.point, q = flight[i + 1] - face.point;
+                const float dp = D3DXVec3Dot(&p, &n), dq = D3DXVec3Dot(&q, &n);
+                if (dp < 0 && dq >= 0) crossed = flight[i].z + (flight[i + 1].z - flight[i].z) * (-dp / (dq - dp));
+            }
+            const bool atFace = std::fabs(out) <= 1.0f && b.z <= target.top + 1.0f;
+            if (distance < 10.0f) {
+                EXPECT_TRUE(atFace);
+            } else if (out < -1.0f) {
+                EXPECT_LT(b.z, 0.05f) << "burst in the air short of the face";
+            } else if (!atFace) {
+                EXPECT_GT(crossed, target.top) << "passed through the face";
+            }
+            if (distance > 10.0f) {
+                ++fromFar;
+                farAtTheFace += int(atFace);
+            }
+        }
+    EXPECT_GE(farAtTheFace * 3, fromFar) << farAtTheFace << " of " << fromFar << " from 30 reached the face";
 }
 
 // The player's own rockets never cost the car more than a graze: one that

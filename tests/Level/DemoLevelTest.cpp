@@ -2,7 +2,10 @@
 // demo/Data, through the real model loader: the player car with its wheels,
 // body and shadow driving on flat ground, and "level1" loading with every
 // model it places; and level 1 drawn as the game draws it.
+#include "CollisionGround.h"
 #include "CourseDriving.h"
+#include "DemoLevel.h"
+#include "LevelSource.h"
 #include "LevelTestSupport.h"
 #include "Render/RendererFixture.h"
 #include "TestSupport.h"
@@ -43,12 +46,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <span>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace leveltest;
@@ -72,41 +76,6 @@ struct LevelSeedClock {
     const std::uint32_t milliseconds = 123456;
 };
 
-// The first triangle of the level's collision ground that the segment from
-// `from` to `to` meets: where, and the triangle's unit normal. `along` (0
-// to 1 on the segment) stays above 1 when it meets none.
-struct GroundHit {
-    float along = 2.0f;
-    D3DXVECTOR3 point{0, 0, 0}, normal{0, 0, 0};
-    bool Upright() const { return along <= 1.0f && std::fabs(normal.z) < 0.01f; }
-    bool Level() const { return along <= 1.0f && std::fabs(normal.z) > 0.999f; }
-};
-
-GroundHit FirstGroundHit(const CPPhysics& physics, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
-{
-    GroundHit hit;
-    const std::span<const D3DXVECTOR3> vertices = physics.GetTerrainVertices();
-    const D3DXVECTOR3 d = to - from;
-    for (const plat::PhysicsTerrainTriangle& t : physics.GetTerrainTriangles()) {
-        const D3DXVECTOR3& a = vertices[std::size_t(t.v[0])];
-        const D3DXVECTOR3 e1 = vertices[std::size_t(t.v[1])] - a, e2 = vertices[std::size_t(t.v[2])] - a;
-        D3DXVECTOR3 p, q;
-        D3DXVec3Cross(&p, &d, &e2);
-        const float det = D3DXVec3Dot(&e1, &p);
-        if (std::fabs(det) < 1e-9f) continue;
-        const D3DXVECTOR3 s = from - a;
-        const float u = D3DXVec3Dot(&s, &p) / det;
-        D3DXVec3Cross(&q, &s, &e1);
-        const float v = D3DXVec3Dot(&d, &q) / det, along = D3DXVec3Dot(&e2, &q) / det;
-        if (u < 0 || v < 0 || u + v > 1 || along < 0 || along > 1 || along >= hit.along) continue;
-        hit.along = along;
-        D3DXVec3Cross(&hit.normal, &e1, &e2);
-        D3DXVec3Normalize(&hit.normal, &hit.normal);
-    }
-    hit.point = from + d * std::min(hit.along, 1.0f);
-    return hit;
-}
-
 // Whether a point lies inside the closed course (the middle of its road),
 // on the infield's side of it.
 bool InsideCourse(const CPSpline& course, const D3DXVECTOR3& p)
@@ -118,6 +87,57 @@ bool InsideCourse(const CPSpline& course, const D3DXVECTOR3& p)
             inside = !inside;
     }
     return inside;
+}
+
+// The half extents of level 1 as its source gives them (the same both
+// ways).
+void ReadLevelOneExtents(float& extents)
+{
+    const std::filesystem::path path = kvtest::DataDir() / "../../tools/leveltool/levels/level1.txt";
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    LevelSource source;
+    std::string error;
+    ASSERT_TRUE(in && ParseLevelSource(text, source, error)) << path << ": " << error;
+    ASSERT_EQ(source.extents[0], source.extents[1]);
+    extents = source.extents[0];
+}
+
+// Places on the face of level 1's wall, as the level's model generator lays
+// it out: along each side, and in the middle of each cut corner; `out`
+// points out of the field.
+struct WallPlace {
+    std::string name;
+    D3DXVECTOR3 face, out;
+};
+
+std::vector<WallPlace> WallPlaces()
+{
+    using kvdemo::kCornerCut;
+    using kvdemo::kFieldHalf;
+    std::vector<WallPlace> places;
+    const float diagonal = std::sqrt(0.5f);
+    const struct {
+        const char* name;
+        D3DXVECTOR3 out, along;
+    } sides[] = {{"east", {1, 0, 0}, {0, 1, 0}},
+                 {"west", {-1, 0, 0}, {0, 1, 0}},
+                 {"north", {0, 1, 0}, {1, 0, 0}},
+                 {"south", {0, -1, 0}, {1, 0, 0}}};
+    for (const auto& side : sides)
+        for (const float share : {-0.85f, -0.4f, 0.0f, 0.5f, 0.9f}) {
+            const float at = share * (kFieldHalf - kCornerCut);
+            places.push_back({std::string(side.name) + " side, " + std::to_string(at) + " along",
+                              side.out * kFieldHalf + side.along * at, side.out});
+        }
+    // The middle of a corner's cut, which joins the two sides kCornerCut
+    // short of the corner.
+    const float cut = (2 * kFieldHalf - kCornerCut) / 2;
+    for (const auto& [name, x, y] : {std::tuple{"north-east", 1, 1}, std::tuple{"north-west", -1, 1},
+                                      std::tuple{"south-west", -1, -1}, std::tuple{"south-east", 1, -1}})
+        places.push_back({std::string(name) + " corner", D3DXVECTOR3(float(x) * cut, float(y) * cut, 0),
+                          D3DXVECTOR3(float(x) * diagonal, float(y) * diagonal, 0)});
+    return places;
 }
 
 // A copy of demo/Data whose scripts are the logging scripts of the level
@@ -388,72 +408,57 @@ TEST_F(DemoData, LevelOneLoadsWithEveryModelItPlaces)
     RunScripts();
 }
 
-// Level 1's collision ground at the level's edge: all round, across each
-// side and each cut corner, an upright wall at least 6 high, its face 249
-// out from the middle, at least 1 thick with a top; and beyond it the
-// ground, flat, out to the 270 each way that the minimap shows.
+// Level 1's collision ground at the level's edge, as the level's model
+// generator lays it out: all round, across each side and each cut corner, an
+// upright wall as high as the generator makes it, its face where the
+// generator puts it, as thick as it says with a top; and beyond it the
+// ground, flat, out to the extents of the level's source, which the minimap
+// shows.
 TEST_F(DemoData, TheLevelsEdgeIsAnUprightWallWithGroundBeyondIt)
 {
+    float extents = 0.0f;
+    ASSERT_NO_FATAL_FAILURE(ReadLevelOneExtents(extents));
     level = std::make_unique<CPLevel>();
     ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
     const CPPhysics& physics = *level->physics;
-    const float diagonal = std::sqrt(0.5f);
-    const struct {
-        D3DXVECTOR3 out, along;
-    } sides[] = {{{1, 0, 0}, {0, 1, 0}},
-                 {{-1, 0, 0}, {0, 1, 0}},
-                 {{0, 1, 0}, {1, 0, 0}},
-                 {{0, -1, 0}, {1, 0, 0}},
-                 // The corners: along the diagonals only.
-                 {{diagonal, diagonal, 0}, {0, 0, 0}},
-                 {{-diagonal, diagonal, 0}, {0, 0, 0}},
-                 {{-diagonal, -diagonal, 0}, {0, 0, 0}},
-                 {{diagonal, -diagonal, 0}, {0, 0, 0}}};
-    for (const auto& side : sides)
-        for (const float at : {-200.0f, -100.0f, 0.0f, 120.0f, 220.0f}) {
-            const bool corner = side.along == D3DXVECTOR3(0, 0, 0);
-            if (corner && at != 0.0f) continue; // a corner's cut is short
-            SCOPED_TRACE(testing::Message()
-                         << "out (" << side.out.x << ", " << side.out.y << "), " << at << " along");
-            const D3DXVECTOR3 across = side.along * at;
-            // How far out the face stands: on a cut corner, the cut's middle.
-            const float face = corner ? (2 * 249.0f - 16.0f) * diagonal : 249.0f;
-            const D3DXVECTOR3 in = side.out * (face - 40) + across, beyond = side.out * (face + 60) + across;
-            // Out of the field at heights from the ground to 6: the same upright
-            // face stops every ray.
-            float nearest = 1e9f, farthest = -1e9f;
-            for (const float z : {0.2f, 2.0f, 4.0f, 6.0f}) {
-                const D3DXVECTOR3 up(0, 0, z);
-                const GroundHit hit = FirstGroundHit(physics, in + up, beyond + up);
-                ASSERT_TRUE(hit.Upright())
-                    << "at height " << z << ": " << hit.along << ", normal z " << hit.normal.z;
-                const float out = D3DXVec3Dot(&hit.point, &side.out);
-                nearest = std::min(nearest, out);
-                farthest = std::max(farthest, out);
-            }
-            EXPECT_LT(farthest - nearest, 0.05f) << "the face leans";
-            EXPECT_NEAR(nearest, face, 0.1f);
-            // From beyond, its back stands at least 1 further out; down onto
-            // it, its top at 6.
-            const D3DXVECTOR3 up(0, 0, 3);
-            const GroundHit back = FirstGroundHit(physics, beyond + up, in + up);
-            ASSERT_TRUE(back.Upright());
-            EXPECT_GE(D3DXVec3Dot(&back.point, &side.out), farthest + 1.0f) << "no thickness";
-            const D3DXVECTOR3 middle = side.out * (farthest + 0.5f) + across;
-            const GroundHit top =
-                FirstGroundHit(physics, middle + D3DXVECTOR3(0, 0, 20), middle - D3DXVECTOR3(0, 0, 1));
-            ASSERT_TRUE(top.Level());
-            EXPECT_GE(top.point.z, 6.0f);
-            // The ground beyond the wall, at its back and out to the extents.
-            const float edge = corner ? 269.9f / diagonal : 269.9f;
-            for (const float out : {D3DXVec3Dot(&back.point, &side.out) + 0.5f, edge}) {
-                const D3DXVECTOR3 p = side.out * out + across;
-                const GroundHit ground =
-                    FirstGroundHit(physics, p + D3DXVECTOR3(0, 0, 10), p - D3DXVECTOR3(0, 0, 10));
-                EXPECT_TRUE(ground.Level() && std::fabs(ground.point.z) < 0.01f) << "no ground at " << out;
-            }
+    for (const WallPlace& place : WallPlaces()) {
+        SCOPED_TRACE(place.name);
+        const D3DXVECTOR3 in = place.face - place.out * 40, beyond = place.face + place.out * 60;
+        const float face = D3DXVec3Dot(&place.face, &place.out);
+        // Out of the field at heights from the ground to the top: the same
+        // upright face stops every ray.
+        float nearest = 1e9f, farthest = -1e9f;
+        for (const float z : {0.2f, kvdemo::kWallHeight / 3, kvdemo::kWallHeight * 2 / 3, kvdemo::kWallHeight}) {
+            const D3DXVECTOR3 up(0, 0, z);
+            const GroundHit hit = FirstGroundHit(physics, in + up, beyond + up);
+            ASSERT_TRUE(hit.Upright()) << "at height " << z << ": " << hit.along << ", normal z " << hit.normal.z;
+            const float out = D3DXVec3Dot(&hit.point, &place.out);
+            nearest = std::min(nearest, out);
+            farthest = std::max(farthest, out);
         }
-    EXPECT_NEAR(level->physics->GetTerrainExtents().x, 540.0f, 0.1f);
+        EXPECT_LT(farthest - nearest, 0.05f) << "the face leans";
+        EXPECT_NEAR(nearest, face, 0.1f);
+        // From beyond, its back stands the wall's thickness further out;
+        // down onto it, its top at the wall's height.
+        const D3DXVECTOR3 up(0, 0, kvdemo::kWallHeight / 2);
+        const GroundHit back = FirstGroundHit(physics, beyond + up, in + up);
+        ASSERT_TRUE(back.Upright());
+        EXPECT_NEAR(D3DXVec3Dot(&back.point, &place.out), farthest + kvdemo::kWallThickness, 0.1f);
+        const D3DXVECTOR3 middle = place.face + place.out * (farthest - face + kvdemo::kWallThickness / 2);
+        const GroundHit top = FirstGroundHit(physics, middle + D3DXVECTOR3(0, 0, 20), middle - D3DXVECTOR3(0, 0, 1));
+        ASSERT_TRUE(top.Level());
+        EXPECT_NEAR(top.point.z, kvdemo::kWallHeight, 0.01f);
+        // The ground beyond the wall, at its back and out to the extents.
+        const bool corner = std::fabs(place.out.x) < 0.99f && std::fabs(place.out.y) < 0.99f;
+        const float edge = (extents - 0.1f) / (corner ? std::sqrt(0.5f) : 1.0f);
+        const D3DXVECTOR3 across = place.face - place.out * face;
+        for (const float out : {D3DXVec3Dot(&back.point, &place.out) + 0.5f, edge}) {
+            const D3DXVECTOR3 p = across + place.out * out;
+            const GroundHit ground = FirstGroundHit(physics, p + D3DXVECTOR3(0, 0, 10), p - D3DXVECTOR3(0, 0, 10));
+            EXPECT_TRUE(ground.Level() && std::fabs(ground.point.z) < 0.01f) << "no ground at " << out;
+        }
+    }
+    EXPECT_NEAR(level->physics->GetTerrainExtents().x, 2 * extents, 0.1f);
 }
 
 // Level 1's crates stand on the grass beside the road, where a player turns
@@ -561,6 +566,119 @@ TEST_F(DemoData, TheInfieldIsClosedByABarrier)
             for (const D3DXVECTOR3* p : {&line->start, &line->centre, &line->end})
                 EXPECT_EQ(p->z, 0.0f) << "at (" << p->x << ", " << p->y << ")";
     }
+}
+
+// Every shot that stops at level 1's geometry (the tracers, the rockets of
+// both kinds, the plasma bolt) asks the level's segment test of its side:
+// the player's, or the opponents'. Both meet the wall on each side and in
+// each cut corner, the infield's barrier all round, the ground inside the
+// wall and beyond it, and the crates: from 6 and from 30 units, low and high,
+// straight at the face and slanting, each segment stops within a unit of
+// where the car's collision ground (or the crate's box) has the face, and
+// none passes it. Only the level's own shapes count here: the cars take no
+// part.
+TEST_F(DemoData, ShotsStopAtTheWallTheBarrierTheGroundAndTheCrates)
+{
+    level = std::make_unique<CPLevel>();
+    ASSERT_TRUE(level->InitLevel("level1", false, false, 6, false, 2, 0.0f)) << level->GetLoadFault();
+    ASSERT_TRUE(level->pathSpline && level->player);
+    const CPPhysics& physics = *level->physics;
+    level->player->SetCollision(false);
+    for (const auto& slot : level->fighterSlots)
+        if (slot.vehicle) slot.vehicle->SetCollision(false);
+
+    // A segment toward a face and the point of the face it should stop at,
+    // with the face's unit normal.
+    struct Shot {
+        std::string name;
+        D3DXVECTOR3 start, direction;
+        float length;
+        D3DXVECTOR3 face, normal;
+    };
+    std::vector<Shot> shots;
+    // Toward an upright face of the collision ground that stands `inward`
+    // of the start, straight and slanting by 35 degrees either way.
+    auto towardUpright = [&](const std::string& name, const D3DXVECTOR3& face, const D3DXVECTOR3& out,
+                             float height) {
+        for (const float distance : {6.0f, 30.0f})
+            for (const float slant : {0.0f, 0.61f, -0.61f}) {
+                const D3DXVECTOR3 way(out.x * std::cos(slant) - out.y * std::sin(slant),
+                                      out.x * std::sin(slant) + out.y * std::cos(slant), 0);
+                const D3DXVECTOR3 start = face - way * (distance / std::cos(slant)) + D3DXVECTOR3(0, 0, height);
+                const float length = distance / std::cos(slant) + 10.0f;
+                const GroundHit hit = FirstGroundHit(physics, start, start + way * length);
+                ASSERT_TRUE(hit.Upright()) << name << " from " << distance << ", slant " << slant;
+                shots.push_back({name + " from " + std::to_string(distance) + " at height " + std::to_string(height) +
+                                     ", slant " + std::to_string(slant),
+                                 start, way, length, hit.point, hit.normal});
+            }
+    };
+    for (const WallPlace& place : WallPlaces())
+        for (const float height : {0.3f, kvdemo::kWallHeight - 0.3f})
+            ASSERT_NO_FATAL_FAILURE(towardUpright("the wall, " + place.name, place.face, place.out, height));
+    const std::vector<const CPLine*> lines = level->pathSpline->GetRing();
+    for (std::size_t i = 0; i < lines.size(); i += 3) {
+        const CPLine& line = *lines[i];
+        D3DXVECTOR3 in(line.start.y - line.end.y, line.end.x - line.start.x, 0);
+        D3DXVec3Normalize(&in, &in);
+        const D3DXVECTOR3 c(line.centre.x, line.centre.y, 0.5f);
+        if (!InsideCourse(*level->pathSpline, c + in * 2)) in = -in;
+        const GroundHit barrier = FirstGroundHit(physics, c, c + in * 40);
+        ASSERT_TRUE(barrier.Upright()) << "no barrier behind line " << i;
+        for (const float height : {0.3f, kvdemo::kBarrierHeight - 0.3f})
+            ASSERT_NO_FATAL_FAILURE(towardUpright("the barrier behind line " + std::to_string(i),
+                                                  D3DXVECTOR3(barrier.point.x, barrier.point.y, 0), in, height));
+    }
+    // Down onto the ground on the road, the grass, the infield and beyond
+    // the wall, steeply and at a graze.
+    for (const D3DXVECTOR3& at : {D3DXVECTOR3(0, -110, 0), D3DXVECTOR3(60, -130, 0), D3DXVECTOR3(0, 0, 0),
+                                  D3DXVECTOR3(-180, 30, 0), D3DXVECTOR3(259, -40, 0), D3DXVECTOR3(-40, 262, 0)})
+        for (const float distance : {6.0f, 30.0f})
+            for (const D3DXVECTOR3& way : {D3DXVECTOR3(0, 0, -1), D3DXVECTOR3(0.6f, 0, -0.8f),
+                                           D3DXVECTOR3(0, -0.98f, -0.198997f)})
+                shots.push_back({"the ground at (" + std::to_string(at.x) + ", " + std::to_string(at.y) +
+                                     ") from " + std::to_string(distance),
+                                 at - way * distance, way, distance + 10.0f, at, D3DXVECTOR3(0, 0, 1)});
+
+    for (const Shot& shot : shots)
+        for (const bool playerSide : {true, false}) {
+            SCOPED_TRACE(shot.name + (playerSide ? ", the player's shot" : ", an opponent's shot"));
+            LevelRayQuery query;
+            query.start = shot.start;
+            query.direction = shot.direction;
+            query.distance = shot.length;
+            ASSERT_TRUE(playerSide ? level->RayTestEnemies(query) : level->RayTestPlayer(query)) << "passed";
+            const D3DXVECTOR3 stop = query.start + query.direction * query.distance, off = stop - shot.face;
+            EXPECT_LE(std::fabs(D3DXVec3Dot(&off, &shot.normal)), 1.0f)
+                << "stopped at (" << stop.x << ", " << stop.y << ", " << stop.z << ")";
+        }
+
+    // The crates: straight at the middle from each side.
+    int crates = 0;
+    for (const auto& object : level->levelObjects) {
+        if (object->GetName() != "crate") continue;
+        ++crates;
+        const D3DXVECTOR3 middle = object->GetPosition() + D3DXVECTOR3(0, 0, 1);
+        for (int side = 0; side < 4; ++side)
+            for (const float distance : {6.0f, 30.0f})
+                for (const bool playerSide : {true, false}) {
+                    const float angle = float(side) * 1.5707964f + 0.2f;
+                    const D3DXVECTOR3 way(std::cos(angle), std::sin(angle), 0);
+                    SCOPED_TRACE(testing::Message() << "the crate at (" << middle.x << ", " << middle.y << ") from "
+                                                    << distance << ", side " << side);
+                    LevelRayQuery query;
+                    query.start = middle - way * distance;
+                    query.direction = way;
+                    query.distance = distance + 10.0f;
+                    ASSERT_TRUE(playerSide ? level->RayTestEnemies(query) : level->RayTestPlayer(query));
+                    EXPECT_EQ(query.hitRoot.Get(), object.Get());
+                    // The box is 1.2 across: its face stands 0.6 to 0.85
+                    // from the middle, whichever way it is turned.
+                    EXPECT_GE(query.distance, distance - 0.85f - 0.01f);
+                    EXPECT_LE(query.distance, distance - 0.6f + 0.01f);
+                }
+    }
+    EXPECT_EQ(crates, 3);
 }
 
 // The demo's first level from the moment play begins (the intro shots ended
@@ -857,6 +975,40 @@ TEST_F(DemoData, TheWallAndTheBarrierHoldTheCar)
         EXPECT_GT(leastUp, 0.5f) << "turned over";
         EXPECT_LT(deepest, 22.0f) << "drove into the infield";
     }
+
+    ::DeleteLevel();
+    RunScripts();
+}
+
+// S alone from the moment play begins: the car backs along the road the
+// way it came, the road's assist holding it in line with the road as it
+// does driving forward, and stays near the road's middle for 14 seconds,
+// never reaching the edge (8 out) or the barrier behind it.
+TEST_F(DemoData, ReversingWithNoSteeringKeyKeepsToTheRoad)
+{
+    const LevelSeedClock clock;
+    CPLevel* l = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
+    ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
+    CPPlayer& car = *l->player;
+    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
+        l->anyKey = 1;
+        Frame();
+    }
+    ASSERT_FALSE(l->IsCameraSequencePlaying());
+    const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
+    ASSERT_TRUE(course.Usable());
+    const D3DXVECTOR3 start = car.GetPosition(), forward = FlatForward(car);
+    float widest = 0.0f;
+    for (int f = 0; f < 14 * 60; ++f) {
+        car.SetControls(-1.0f, 0.0f);
+        car.GetCar()->SetCarButtons(false, false, false, false);
+        Frame();
+        widest = std::max(widest, course.Place(car.GetPosition()).offset);
+    }
+    const D3DXVECTOR3 moved = car.GetPosition() - start;
+    EXPECT_LT(D3DXVec3Dot(&moved, &forward), -25.0f) << "it did not back along the road";
+    EXPECT_LT(widest, 3.0f) << "it veered off the road's middle";
 
     ::DeleteLevel();
     RunScripts();

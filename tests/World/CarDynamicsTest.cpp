@@ -487,7 +487,7 @@ TEST(CarDynamics, NonFiniteControlsAreIgnored)
         CarScene scene;
         scene.Settle();
         scene.car->SetBrake(true);
-        scene.car->SetControls(0.5f, 0.3f); // braking swings the steering to -0.41
+        scene.car->SetControls(0.5f, 0.3f); // steered and braked: the steering stays 0.09
         scene.car->SetBrake(false);
         scene.Seconds(1.0f);
         const float drive = scene.car->GetDriveForce(), steering = scene.car->GetSteering();
@@ -707,6 +707,39 @@ TEST(CarDynamics, ViewSteersTheCarUnlessManualSteeringIsHeld)
     EXPECT_NEAR(scene.car->GetFlySteering(), 0.05f, 1e-4f);
     EXPECT_EQ(scene.car->GetSteering(), 0.0f);
     IPCarLevel::SetInstance(nullptr);
+}
+
+// With no steering key the view lines the car up with the road, driving
+// forward and in reverse alike: started 12 degrees off the road's way to
+// either side, three seconds at full throttle or full reverse leave it
+// within a degree or two of the road's way, however the wheels must turn
+// for that going backward. The level's view follows the car once a step,
+// as the level's update has it follow the player.
+TEST(CarDynamics, TheViewLinesTheCarUpWithTheRoadForwardAndInReverse)
+{
+    const float degrees = 180.0f / D3DX_PI;
+    for (const float throttle : {1.0f, -1.0f})
+        for (const float off : {12.0f, -12.0f}) {
+            SCOPED_TRACE(testing::Message() << "throttle " << throttle << ", " << off << " degrees off the road");
+            CarScene scene;
+            FakeCarLevel level;
+            IPCarLevel::SetInstance(&level);
+            // The road runs along -y, the way the car faces at the start.
+            level.yaw = -D3DX_PI / 2;
+            const float turn = off / degrees;
+            const D3DXQUATERNION q(0, 0, std::sin(turn / 2), std::cos(turn / 2));
+            scene.Kit().SetRotation(scene.Body(), q);
+            for (int s = 0; s < int(std::lround(3.0f / STEP)); ++s) {
+                const D3DXVECTOR3 f = scene.Forward();
+                level.view = D3DXVECTOR3(f.x, f.y, 0);
+                scene.car->SetControls(throttle, 0);
+                scene.Steps(1);
+            }
+            // Degrees the forward is turned from the road's way (-y).
+            const D3DXVECTOR3 f = scene.Forward(), v = scene.Velocity();
+            EXPECT_GT(throttle * -v.y, 5.0f) << "it did not drive";
+            EXPECT_LT(std::fabs(std::atan2(f.x, -f.y) * degrees), 2.0f);
+        }
 }
 
 // The slide (the brake held) turns a steered car further the way it is

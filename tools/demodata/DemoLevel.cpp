@@ -9,6 +9,7 @@
 // the box of their vertices; none has a mass, so nothing but the player
 // becomes a body.
 #include "DemoFiles.h"
+#include "DemoLevel.h"
 #include "LevelSource.h"
 
 #include <algorithm>
@@ -22,38 +23,8 @@
 namespace kvdemo {
 namespace {
 
-// The road's half width (the course's lanes at 3 and 6 to either side, its
-// edges at 8).
-constexpr float kRoadHalf = 10;
-// The level's edge: a wall whose inner face stands kFieldHalf out from the
-// middle, each of its corners cut across at 45 degrees (kCornerCut along
-// either side) so that no car wedges into a right angle, kWallThickness
-// thick with a top, kWallHeight high: no car climbs it. The collision ground
-// reaches on beyond it to the level source's extents, which the minimap
-// shows; the ground drawn reaches much further.
-constexpr float kFieldHalf = 249;
-constexpr float kCornerCut = 16;
-constexpr float kWallThickness = 2;
-constexpr float kWallHeight = 6;
-// The barrier round the infield, closed all the way round so that the course
-// cannot be cut across the grass. Round each corner its face stands
-// kBarrierNear from the course's middle on the inner side, 3 beyond the
-// road's edge, so that no line round the corner off the road is shorter
-// than one on it; along the straights, where standing back shortens no
-// line, it stands kBarrierBack out behind a strip of grass, and it turns
-// from the one to the other over kBarrierTurn units of the course. It is
-// kBarrierThickness thick with a top, and higher than a car, so that one
-// driven into it at full speed neither climbs it nor turns over on its edge.
-constexpr float kBarrierNear = 11;
-constexpr float kBarrierBack = 22;
-constexpr float kBarrierTurn = 30;
-constexpr float kBarrierThickness = 1;
-constexpr float kBarrierHeight = 2.5f;
-// The top edge of every face of a wall or barrier stands this much further
-// in than its foot. The engine reads the ground's height at a point from the
-// nearest vertex of the collision ground, and beside a wall that is then
-// always a foot, on the ground, never a top.
-constexpr float kTopInset = 0.005f;
+// How deep under the ground the box that shots meet there reaches.
+constexpr float kGroundDepth = 10;
 
 // A flat square at height z over the grid of the given lines (the same
 // both ways, from the lowest to the highest), its texture repeated once per
@@ -153,6 +124,34 @@ void AddWallBand(kvdata::MeshNode& node, const std::vector<D3DXVECTOR3>& front,
                                     {tops[1][0].x, tops[1][0].y, height}};
         const D3DXVECTOR2 uv[4] = {{u0, 0}, {u1, 0}, {u1, 0.5f}, {u0, 0.5f}};
         AddPanel(node, top, uv, D3DXVECTOR3(0, 0, 1));
+    }
+}
+
+// The boxes shots meet in a wall standing along a closed line, as
+// AddWallBand lays it: one box for each piece of `front`, its face on that
+// piece from the ground to `height`, reaching `thickness` back toward the
+// matching piece of `back`. The faces of neighbouring boxes meet along the
+// line, so that nothing passes between them from the front.
+void AddWallBoxes(kvdata::MeshNode& node, const std::vector<D3DXVECTOR3>& front,
+                  const std::vector<D3DXVECTOR3>& back, float thickness, float height)
+{
+    for (std::size_t i = 0; i + 1 < front.size(); ++i) {
+        const D3DXVECTOR3 a = Flat(front[i]), b = Flat(front[i + 1]);
+        D3DXVECTOR3 along = b - a;
+        const float length = D3DXVec3Length(&along);
+        if (!(length > 0)) continue;
+        along /= length;
+        D3DXVECTOR3 in(-along.y, along.x, 0);
+        const D3DXVECTOR3 toBack = (back[i] + back[i + 1] - front[i] - front[i + 1]) * 0.5f;
+        if (D3DXVec3Dot(&in, &toBack) < 0) in = -in;
+        // The box's length (its own y) turned onto the piece about z; the
+        // loader reads a stored turn the other way round.
+        const float turn = std::atan2(-along.x, along.y);
+        kvdata::Geometry box;
+        box.sizes = {thickness, height, length}; // width, height, length
+        box.position = (a + b) * 0.5f + in * (thickness / 2);
+        box.rotation = D3DXQUATERNION(0, 0, -std::sin(turn / 2), std::cos(turn / 2));
+        node.geometries.push_back(box);
     }
 }
 
@@ -281,15 +280,21 @@ void BarrierFeet(const CourseShape& course, std::vector<D3DXVECTOR3>& front, std
 }
 
 // The ground with the road strip, the wall and the infield's barrier as its
-// children, the road slightly above the ground.
+// children, the road slightly above the ground. The ground carries the boxes
+// shots meet, its own and the wall's and the barrier's: a shot tests a
+// model's parts only once it has met the model's own boxes.
 std::string RoadMesh(const CourseShape& course)
 {
     // The ground reaches on far beyond the level, so that a view over or
     // past the wall sees ground to the horizon, however far it reaches.
-    const float h = course.half;
+    const float h = course.half, far = h + 2000;
     kvdata::MeshNode ground;
     ground.name = "ground";
-    AddGround(ground, GroundLines(h, 8, {h + 200, h + 500, h + 1000, h + 2000}), 0, 8);
+    AddGround(ground, GroundLines(h, 8, {h + 200, h + 500, h + 1000, far}), 0, 8);
+    kvdata::Geometry under;
+    under.sizes = {2 * far, kGroundDepth, 2 * far}; // width, height, length
+    under.position = {0, 0, -kGroundDepth};
+    ground.geometries = {under};
 
     kvdata::MeshNode road;
     road.name = "road";
@@ -319,11 +324,13 @@ std::string RoadMesh(const CourseShape& course)
     kvdata::MeshNode wall;
     wall.name = "wall";
     AddWallBand(wall, FieldEdge(0, 16), FieldEdge(kWallThickness, 16), kWallHeight, 4);
+    AddWallBoxes(ground, FieldEdge(0, 1), FieldEdge(kWallThickness, 1), kWallThickness, kWallHeight);
     kvdata::MeshNode barrier;
     barrier.name = "barrier";
     std::vector<D3DXVECTOR3> front, back;
     BarrierFeet(course, front, back);
     AddWallBand(barrier, front, back, kBarrierHeight, 2);
+    AddWallBoxes(ground, front, back, kBarrierThickness, kBarrierHeight);
     ground.children = {road, wall, barrier};
     return kvdata::MeshStream(true, {ground});
 }
@@ -394,9 +401,10 @@ const VehicleShape kBig = {"big", 1.2f, 4.5f, 0.5f, 1.5f, {-1.15f, -4.4f, 1.5f},
                            0.5f,  3.2f, 1.0f};
 // The fighters' buggy. The box the player's shots hit is 2.4 wide and
 // reaches 0.5 above the cabin: the car's rocket leaves the launcher half a
-// unit right of the car's middle and wanders a little as it flies, so a
-// rocket fired from 3 to 12 units straight behind a fighter meets it more
-// than 9 times in 10 (the body's own 1.6 let one in three by at 10 units).
+// unit right of the car's middle and wanders a little as it flies, and a
+// box that wide meets a rocket fired from 3 to 12 units straight behind a
+// fighter more than 9 times in 10, where one as wide as the body (1.6)
+// misses one in three at 10 units.
 const VehicleShape kBuggy = {"buggy", 0.8f, 1.6f, 0.35f, 0.7f, {-0.5f, -0.2f, 0.7f}, {0.5f, 0.9f, 1.3f},
                              0.4f,    1.1f, 0.85f, 0.4f, 0.5f};
 
