@@ -164,18 +164,21 @@ bool HoldScreenSize(std::int32_t displayWidth, std::int32_t displayHeight)
 {
     const std::int32_t width = g_nScreenWidth, height = g_nScreenHeight;
     const bool small = width < MIN_SCREEN_WIDTH || height < MIN_SCREEN_HEIGHT;
-    const bool large = displayWidth > 0 && displayHeight > 0 && (width > displayWidth || height > displayHeight);
+    const bool large =
+        displayWidth > 0 && displayHeight > 0 && (width > displayWidth || height > displayHeight);
     if (!small && !large) return true;
     g_nScreenWidth = MIN_SCREEN_WIDTH;
     g_nScreenHeight = MIN_SCREEN_HEIGHT;
     if (plat::Tracing(plat::kTraceData)) {
         char text[160];
         if (small)
-            std::snprintf(text, sizeof text, "%d x %d is smaller than %d x %d; the game plays at %d x %d", width,
-                          height, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT);
+            std::snprintf(text, sizeof text, "%d x %d is smaller than %d x %d; the game plays at %d x %d",
+                          width, height, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT, MIN_SCREEN_WIDTH,
+                          MIN_SCREEN_HEIGHT);
         else
-            std::snprintf(text, sizeof text, "%d x %d is larger than the display's %d x %d; the game plays at %d x %d",
-                          width, height, displayWidth, displayHeight, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT);
+            std::snprintf(text, sizeof text,
+                          "%d x %d is larger than the display's %d x %d; the game plays at %d x %d", width,
+                          height, displayWidth, displayHeight, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT);
         plat::TraceLine(plat::kTraceData, "screenWidth, screenHeight", text);
     }
     return false;

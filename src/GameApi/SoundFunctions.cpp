@@ -201,7 +201,8 @@ int SetMotionBlur(lua_State* L)
 // as it ran.
 int SetTemp(lua_State* L)
 {
-    if (const std::optional<float> scale = ReadFloatIn(L, 1, 0.0f, MAX_TIME_SCALE, "SetTemp")) g_fTimeScale = *scale;
+    if (const std::optional<float> scale = ReadFloatIn(L, 1, 0.0f, MAX_TIME_SCALE, "SetTemp"))
+        g_fTimeScale = *scale;
     return 0;
 }
 

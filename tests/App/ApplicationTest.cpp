@@ -589,8 +589,9 @@ TEST_F(GameRun, WindowRefusedEndsBeforeTheMusicWithNothingStarted)
     game.Write("config.cfg", "screenWidth = 200000\r\nscreenHeight = 200000\r\n");
     Play(1);
     if (IsSkipped()) return;
-    EXPECT_NE(errors.find("kirvalest: the game cannot start: its window of 200000 x 200000 could not be made\n"),
-              std::string::npos)
+    EXPECT_NE(
+        errors.find("kirvalest: the game cannot start: its window of 200000 x 200000 could not be made\n"),
+        std::string::npos)
         << errors;
     EXPECT_EQ(s_steps, StepsUpTo("video player"));
     EXPECT_EQ(closer->passes, 0);

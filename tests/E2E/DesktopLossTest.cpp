@@ -129,9 +129,10 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     EXPECT_NE(m_game.Output().find("kirvalest: config.cfg could not be written: the settings of this run are "
                                    "not kept\n"),
               std::string::npos);
-    EXPECT_NE(m_game.Output().find("kirvalest: Actions.cfg could not be written: the key bindings of this run "
-                                   "are not kept\n"),
-              std::string::npos);
+    EXPECT_NE(
+        m_game.Output().find("kirvalest: Actions.cfg could not be written: the key bindings of this run "
+                             "are not kept\n"),
+        std::string::npos);
     EXPECT_EQ(m_game.Read("config.cfg"), tiny);
     EXPECT_EQ(m_game.Read("Actions.cfg"), bindings);
 

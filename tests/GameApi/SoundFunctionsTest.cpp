@@ -175,8 +175,8 @@ TEST_F(SoundFunctions, SettingsAreStoredAndHeldToTheirRanges)
     const struct {
         const char* tempo;
         float scale;
-    } tempos[] = {{"0.5", 0.5f},    {"2", 2.0f},  {"0/0", 2.0f}, {"1/0", 2.0f},    {"-1/0", 2.0f},
-                  {"-1", 0.0f},     {"0", 0.0f},  {"100", 100.0f}, {"1e300", 100.0f}, {"250", 100.0f}};
+    } tempos[] = {{"0.5", 0.5f}, {"2", 2.0f}, {"0/0", 2.0f},   {"1/0", 2.0f},     {"-1/0", 2.0f},
+                  {"-1", 0.0f},  {"0", 0.0f}, {"100", 100.0f}, {"1e300", 100.0f}, {"250", 100.0f}};
     for (const auto& c : tempos) {
         lua.Run(std::string("SetTemp(") + c.tempo + ") check('tempo " + c.tempo + "', GetTemp(), " +
                 std::to_string(c.scale) + ")");

@@ -258,7 +258,8 @@ TEST_F(HostileAmounts, NonFiniteNumbersChangeNothingAndHugeOnesAreHeldToTheRange
         {"SetPoints(%s)", "GetPoints()", "7", "2147483647", "-2147483648", "1e10"},
         {"SetCurrentMission(%s)", "GetCurrentMission()", "3", "2147483647", "-2147483648", "1e10"},
         {"SetNumRacesPassed(%s)", "GetNumRacesPassed()", "2", "2147483647", "-2147483648", "1e10"},
-        {"SetMaxAbilityCount(%s)", "select(2, ActivateAbilities())", "4", "2147483647", "-2147483648", "1e10"},
+        {"SetMaxAbilityCount(%s)", "select(2, ActivateAbilities())", "4", "2147483647", "-2147483648",
+         "1e10"},
         {"SetAbilitiesCount(%s)", "ActivateAbilities()", "2", "2147483647", "-2147483648", "1e10"},
         {"SetPlayerMana(%s)", "GetPlayerMana()", "30", "2147483647", "-2147483648", "1e10"},
         // The super-weapon count of the edited car, tenth of its eleven fields.
@@ -334,11 +335,10 @@ TEST_F(HostileAmounts, RefusalsAndBoundsAreToldOncePerFunction)
     const std::string printed = testing::internal::GetCapturedStderr();
     plat::g_traceCategories = categories;
     ASSERT_EQ(error, "");
-    EXPECT_EQ(printed,
-              "kirvalest script: SetKills: refused a number that is not finite (NaN)\n"
-              "kirvalest data: SetKills: 1e+10 held to 2147483647, the bound of what it keeps\n"
-              "kirvalest script: SetMouse: refused a number that is not finite (-inf)\n"
-              "kirvalest data: SetMouse: -1e+300 held to 0, the bound of what it keeps\n");
+    EXPECT_EQ(printed, "kirvalest script: SetKills: refused a number that is not finite (NaN)\n"
+                       "kirvalest data: SetKills: 1e+10 held to 2147483647, the bound of what it keeps\n"
+                       "kirvalest script: SetMouse: refused a number that is not finite (-inf)\n"
+                       "kirvalest data: SetMouse: -1e+300 held to 0, the bound of what it keeps\n");
     EXPECT_EQ(data->Kills, 5);
     EXPECT_EQ(g_fMouse, 0.5f);
     g_fMouse = mouse;

@@ -7,12 +7,12 @@
 // gives ordinary frames again.
 #include "GameApiFixture.h"
 
-#include "Level/LevelLifecycle.h"
-#include "StraightLevelSupport.h"
 #include "Core/Limits.h"
+#include "Level/LevelLifecycle.h"
+#include "Particles/PParticleSystem.h"
+#include "StraightLevelSupport.h"
 #include "TestSupport/FakeClock.h"
 #include "TestSupport/GlobalsGuard.h"
-#include "Particles/PParticleSystem.h"
 #include "TestSupport/WatchdogSupport.h"
 #include "World/PPartAnimation.h"
 #include "World/PPhysics.h"
@@ -75,9 +75,9 @@ TEST_F(TempoBounds, AnEnormousTempoStillEndsEveryFrame)
 
     struct Case {
         const char* tempo;
-        float held;                // the tempo set
+        float held;                 // the tempo set
         std::uint32_t milliseconds; // the real length of each frame
-        bool dropped;              // the clocks that drop time emptied by the frame
+        bool dropped;               // the clocks that drop time emptied by the frame
     } cases[] = {{"1", 1.0f, 16, false},
                  {"1e30", MAX_TIME_SCALE, 16, false},
                  {"3.4e38", MAX_TIME_SCALE, 4'000'000'000u, true},

@@ -66,7 +66,8 @@ void HoldMotion(btRigidBody& r)
         if (!(size > limit)) return std::optional<btVector3>();
         if (Tracing(kTraceData)) {
             char text[96];
-            std::snprintf(text, sizeof text, "a body's %s of %g held to %g %s", what, size, double(limit), unit);
+            std::snprintf(text, sizeof text, "a body's %s of %g held to %g %s", what, size, double(limit),
+                          unit);
             TraceLineOnce(kTraceData, std::string("body ") + what, "physics", text);
         }
         return std::optional<btVector3>(v * btScalar(limit / size));
