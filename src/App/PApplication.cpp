@@ -17,6 +17,7 @@
 #include "Interface/PFontManager.h"
 #include "Level/PGameData.h"
 #include "Particles/PParticlesManager.h"
+#include "Platform/D3D9/Direct3D.h"
 #include "Platform/System/Cp1251.h"
 #include "Platform/Window/DisplayLoss.h"
 #include "Platform/Window/Window.h"
@@ -96,16 +97,35 @@ void DrawLoading(CPRender* render, int percent)
     if (render) render->DrawLoadingScreen(percent);
 }
 
+// A start-up that cannot go on, told to the player whatever the trace says.
+void TellRefusedStart(const std::string& why)
+{
+    std::fprintf(stderr, "kirvalest: the game cannot start: %s\n", why.c_str());
+}
+
+// A file written at the end that could not be: what the player changed in
+// the run is lost, and is told whatever the trace says.
+void TellNotWritten(const char* file, const char* what)
+{
+    std::fprintf(stderr, "kirvalest: %s could not be written: %s of this run are not kept\n", file, what);
+}
+
 // Writes the bindings back, unscrambled, in one save. Only bindings that were
 // read are written: an input task that never read the player's file would
-// otherwise replace it with an empty one. A failed save is ignored.
+// otherwise replace it with an empty one.
 void WriteActions(const CNInput* input)
 {
     if (!input || !input->ActionsRead()) return;
     CPFileWriter writer(kActionsFile, false);
     const std::string text = input->ActionsText();
     writer.Write(text.data(), static_cast<int>(text.size()));
-    writer.Save();
+    if (FAILED(writer.Save())) TellNotWritten(kActionsFile, "the key bindings");
+}
+
+void WriteConfig()
+{
+    CPDatorManager* dators = CPDatorManager::GetInstance();
+    if (dators && FAILED(dators->Save(kConfigFile))) TellNotWritten(kConfigFile, "the settings");
 }
 
 // What a lost display leaves to write: the bindings of the running game and
@@ -116,7 +136,7 @@ const CNInput* s_lossInput = nullptr;
 void SaveSettingsOnDisplayLoss()
 {
     WriteActions(s_lossInput);
-    if (CPDatorManager* dators = CPDatorManager::GetInstance()) dators->Save(kConfigFile);
+    WriteConfig();
 }
 
 // Where the shutdown starts: all of it, from the bindings (the input task
@@ -151,7 +171,7 @@ void Shutdown(SPTasks& tasks, ShutdownFrom from)
     // lets go of the sound device now, so that the device can close.
     if (tasks.music) tasks.music->Close();
     tasks.music = nullptr;
-    if (CPDatorManager* dators = CPDatorManager::GetInstance()) dators->Save(kConfigFile);
+    WriteConfig();
     // The texture cache goes with the material manager, before the device
     // that the renderer holds.
     DeleteManager<CPMaterialManager>();
@@ -228,10 +248,10 @@ bool CPApplication::Init()
     return true;
 }
 
-void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
+bool CPApplication::Run(plat::InstanceHandle instance, int showCommand)
 {
     CPTaskManager* kernel = CPTaskManager::GetInstance();
-    if (!kernel) return;
+    if (!kernel) return false;
     SPTasks tasks;
 
     // The game's script functions, before the script list loads, and what
@@ -249,12 +269,18 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     if (CPTextureCache* textures = CPTextureCache::GetInstance()) textures->CreateVideoPlayer();
     StepDone("video player");
 
+    // A size the display cannot show, or too small to play in, gives the
+    // default one; the file is written back with it.
+    const auto [desktopWidth, desktopHeight] = plat::DesktopSize();
+    HoldScreenSize(desktopWidth, desktopHeight);
     const SPScreenSize size = GetEffectiveScreenSize();
     plat::WindowHandle window = nullptr;
     if (FAILED(CreateMainWindow(instance, showCommand, &window, g_nFullScreen == 0, size.width, size.height,
                                 GameTitle().c_str()))) {
+        TellRefusedStart("its window of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+                         " could not be made");
         Shutdown(tasks, ShutdownFrom::Music);
-        return;
+        return false;
     }
     StepDone("window");
 
@@ -277,8 +303,9 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     tasks.render = new CPRender();
     tasks.render->SetPriority(10000);
     if (!kernel->AddTask(tasks.render.Get())) {
+        TellRefusedStart("its graphics device could not be made");
         Shutdown(tasks, ShutdownFrom::Music);
-        return;
+        return false;
     }
     CPRender* render = tasks.render.Get();
     StepDone("CPRender");
@@ -317,8 +344,10 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     DrawLoading(render, 70);
     DrawLoading(render, 75);
     if (!kernel->AddTask(tasks.input.Get())) {
+        const std::string why = tasks.input->StartFault();
+        TellRefusedStart(why.empty() ? "its input task did not start" : why);
         Shutdown(tasks, ShutdownFrom::Actions);
-        return;
+        return false;
     }
     StepDone("CNInput");
     DrawLoading(render, 85);
@@ -346,6 +375,7 @@ void CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     s_lossInput = nullptr;
 
     Shutdown(tasks, ShutdownFrom::Start);
+    return true;
 }
 
 HRESULT CreateMainWindow(plat::InstanceHandle, int showCommand, plat::WindowHandle* window, bool windowed,

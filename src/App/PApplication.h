@@ -20,8 +20,10 @@ public:
     // Creates the engine's managers. False when one could not be made; the
     // ones made before it are deleted again.
     bool Init();
-    // The whole game: loading, the main loop and the shutdown.
-    void Run(plat::InstanceHandle instance, int showCommand);
+    // The whole game: loading, the main loop and the shutdown. False, with
+    // the reason on standard error, when the game could not start (no
+    // window, no graphics device, no key bindings).
+    bool Run(plat::InstanceHandle instance, int showCommand);
 
 private:
     CPApplication(const CPApplication&) = delete;
@@ -36,7 +38,8 @@ private:
 using StartupStepHook = void (*)(const char* step);
 void SetStartupStepHook(StartupStepHook hook);
 
-// The game's entry: managers, launcher, game, report. Always 0.
+// The game's entry: managers, launcher, game, report. 0, or 1 when the game
+// could not start (the reason is on standard error).
 int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
             int showCommand);
 

@@ -12,15 +12,15 @@ int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const 
     CPApplication* application = new CPApplication();
     if (!application->Init()) {
         delete application;
-        return 0;
+        return 1;
     }
     // On exit or a second copy the managers stay until the process ends.
     if (!RunLauncher(instance, previous, commandLine, showCommand)) return 0;
 
-    application->Run(instance, showCommand);
+    const bool ran = application->Run(instance, showCommand);
     delete application;
     IPMMObject::DumpObjects();
     g_bShutdown = true;
     // The window stays until the process ends.
-    return 0;
+    return ran ? 0 : 1;
 }

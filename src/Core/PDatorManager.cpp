@@ -1,10 +1,13 @@
 #include "Core/PDatorManager.h"
 
+#include "Core/Limits.h"
 #include "Core/PFileWriter.h"
 #include "Core/Utils.h"
 #include "Platform/System/FileSystem.h"
+#include "Platform/System/Trace.h"
 
 #include <array>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 
@@ -123,12 +126,62 @@ std::array<SmartPtr<CPDator>, kKeyCount>& Holders()
 // Longer lines are skipped whole; a cut line could set a wrong value.
 constexpr std::size_t kMaxLineLength = 1023;
 
+// The settings with a range of their own (Core/Limits.h).
+struct RangeRow {
+    const char* key;
+    float* variable;
+    float low, high;
+};
+const RangeRow kRanges[] = {
+    {"soundVolume", &g_fSoundVolume, MIN_VOLUME, MAX_VOLUME},
+    {"musicVolume", &g_fMusicVolume, MIN_VOLUME, MAX_VOLUME},
+    {"mouse", &g_fMouse, MIN_MOUSE_SPEED, MAX_MOUSE_SPEED},
+};
+
+// A value the file set past its setting's range is held to the nearer end,
+// told once per key.
+void HoldToRange(const RangeRow& row)
+{
+    const float value = *row.variable;
+    if (value >= row.low && value <= row.high) return;
+    *row.variable = value > row.high ? row.high : row.low;
+    if (!plat::Tracing(plat::kTraceData)) return;
+    char text[128];
+    std::snprintf(text, sizeof text, "%g held to %g, the end of the setting's range", double(value),
+                  double(*row.variable));
+    plat::TraceLineOnce(plat::kTraceData, std::string("setting ") + row.key, row.key, text);
+}
+
 } // namespace
 
 SPScreenSize GetEffectiveScreenSize()
 {
-    if (g_nScreenWidth <= 0 || g_nScreenHeight <= 0) return {640, 480};
+    if (g_nScreenWidth <= 0 || g_nScreenHeight <= 0) return {MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT};
     return {g_nScreenWidth, g_nScreenHeight};
+}
+
+bool HoldScreenSize(std::int32_t displayWidth, std::int32_t displayHeight)
+{
+    const std::int32_t width = g_nScreenWidth, height = g_nScreenHeight;
+    const bool small = width < MIN_SCREEN_WIDTH || height < MIN_SCREEN_HEIGHT;
+    const bool large =
+        displayWidth > 0 && displayHeight > 0 && (width > displayWidth || height > displayHeight);
+    if (!small && !large) return true;
+    g_nScreenWidth = MIN_SCREEN_WIDTH;
+    g_nScreenHeight = MIN_SCREEN_HEIGHT;
+    if (plat::Tracing(plat::kTraceData)) {
+        char text[160];
+        if (small)
+            std::snprintf(text, sizeof text, "%d x %d is smaller than %d x %d; the game plays at %d x %d",
+                          width, height, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT, MIN_SCREEN_WIDTH,
+                          MIN_SCREEN_HEIGHT);
+        else
+            std::snprintf(text, sizeof text,
+                          "%d x %d is larger than the display's %d x %d; the game plays at %d x %d", width,
+                          height, displayWidth, displayHeight, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT);
+        plat::TraceLine(plat::kTraceData, "screenWidth, screenHeight", text);
+    }
+    return false;
 }
 
 CPDatorManager* CPDatorManager::s_instance = nullptr;
@@ -208,9 +261,11 @@ void CPDatorManager::ApplyValue(const std::string& key, const std::string& value
     if (it == m_variables.end() || !it->second) return;
     if (it->second->IsList()) return;
     it->second->Set(value);
+    for (const RangeRow& row : kRanges)
+        if (key == row.key) HoldToRange(row);
 }
 
-void CPDatorManager::Save(const std::string& path)
+HRESULT CPDatorManager::Save(const std::string& path)
 {
     CPFileWriter writer(path, false);
     for (const char* key : kSaveOrder) {
@@ -219,7 +274,7 @@ void CPDatorManager::Save(const std::string& path)
         std::string line = std::string(key) + " = " + it->second->ToString() + "\r\n";
         writer.Write(line.data(), static_cast<int>(line.size()));
     }
-    writer.Save();
+    return writer.Save();
 }
 
 void CPDatorManager::ReleaseAll()

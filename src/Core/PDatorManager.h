@@ -8,6 +8,7 @@
 
 #include "Core/PDator.h"
 #include "Core/SmartPtr.h"
+#include "Platform/System/Types.h"
 
 #include <cstdint>
 #include <string>
@@ -57,12 +58,20 @@ extern std::int32_t g_nInvert;
 
 // The screen size to size windows and buffers with and to divide by. The file
 // may hold any number; a width or height of 0 or less gives 640 x 480. The
-// variables themselves keep what was read, and that is what gets saved.
+// variables themselves keep what was read until HoldScreenSize.
 struct SPScreenSize {
     std::int32_t width;
     std::int32_t height;
 };
 SPScreenSize GetEffectiveScreenSize();
+
+// Holds the configured screen size to what the game can show: a width or
+// height below the smallest screen (Core/Limits.h), or above the display's
+// when that is known (both above 0), gives the smallest screen, 640 x 480,
+// told through KIRVALEST_TRACE=data. The variables take the size held, so
+// the file is never written back with a size the game refused. False when
+// the size fell back.
+bool HoldScreenSize(std::int32_t displayWidth, std::int32_t displayHeight);
 
 class CPDatorManager {
 public:
@@ -77,16 +86,17 @@ public:
 
     // Reads the file line by line into the variables. A missing file leaves
     // every variable as it is; unknown keys and lines that make no sense are
-    // skipped.
+    // skipped. A setting with a range (the volumes, the pointer's speed:
+    // Core/Limits.h) is held to it, told through KIRVALEST_TRACE=data.
     void Load(const std::string& path);
     // One line of the file: an optional "+" or "-" marker, then key = value,
     // or the key alone ("1" after a "+" marker, else "0").
     void ParseLine(const std::string& line);
     void ApplyValue(const std::string& key, const std::string& value, int sign);
 
-    // Writes one "key = value" line per variable in a fixed order. A failed
-    // write is not reported.
-    void Save(const std::string& path);
+    // Writes one "key = value" line per variable in a fixed order; the
+    // writer's result (E_FAIL when the file could not be written).
+    HRESULT Save(const std::string& path);
 
     // Drops the process-wide holders of the dators; the registry keeps them.
     void ReleaseAll();

@@ -24,13 +24,6 @@ CPGameObject* ReadGameObject(lua_State* L, int index)
     return ReadObjectAs<CPGameObject>(L, index);
 }
 
-// A number held to the float's range can still overflow what is made of it
-// (a square, a sum); a setter whose result comes out so changes nothing.
-bool IsFinite(const D3DXVECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 D3DXMATRIX RotationOf(const CPGameObject& object)
 {
     D3DXMATRIX m;
@@ -246,8 +239,10 @@ int SetRotationQuat(lua_State* L)
     const D3DXQUATERNION q(axis->x, axis->y, axis->z, *w);
     D3DXMATRIX turn;
     D3DXMatrixRotationQuaternion(&turn, &q);
+    // A number held to the float's range can still overflow what is made of
+    // it (a square, a sum); a setter whose result comes out so changes nothing.
     for (int row = 0; row < 3; ++row)
-        if (!IsFinite(D3DXVECTOR3(turn(row, 0), turn(row, 1), turn(row, 2)))) return 0;
+        if (!IsFiniteVector(D3DXVECTOR3(turn(row, 0), turn(row, 1), turn(row, 2)))) return 0;
     object->SetRotation(q);
     object->UpdateTransform();
     return 0;
@@ -270,7 +265,7 @@ int SetTransformAndAngle(lua_State* L)
     const D3DXMATRIX mq = RotationOf(*b);
     const D3DXMATRIX r = rx * rz * mq;
     const D3DXVECTOR3 position = b->GetPosition() + TransformPoint(*pivot, mq) - TransformPoint(*pivot, r);
-    if (!IsFinite(position)) return 0;
+    if (!IsFiniteVector(position)) return 0;
     a->SetPosition(position);
     D3DXQUATERNION q;
     D3DXQuaternionRotationMatrix(&q, &r);

@@ -1,5 +1,6 @@
 #include "GameApi/SoundFunctions.h"
 
+#include "Core/Limits.h"
 #include "Core/PDatorManager.h"
 #include "Core/PGlobalTimer.h"
 #include "Core/SmartPtr.h"
@@ -135,10 +136,10 @@ int GetSoundVolume(lua_State* L)
     return 1;
 }
 
-// The setting keeps the number as given; the volume law clamps what is heard.
+// A volume is held to its range, as "config.cfg" holds it.
 int SetSoundVolume(lua_State* L)
 {
-    const std::optional<float> volume = ReadFloat(L, 1, "SetSoundVolume");
+    const std::optional<float> volume = ReadFloatIn(L, 1, MIN_VOLUME, MAX_VOLUME, "SetSoundVolume");
     if (!volume) return 0;
     g_fSoundVolume = *volume;
     if (CNAudio* audio = CNAudio::GetInstance()) audio->SetSoundVolume(g_fSoundVolume);
@@ -153,7 +154,7 @@ int GetMusicVolume(lua_State* L)
 
 int SetMusicVolume(lua_State* L)
 {
-    const std::optional<float> volume = ReadFloat(L, 1, "SetMusicVolume");
+    const std::optional<float> volume = ReadFloatIn(L, 1, MIN_VOLUME, MAX_VOLUME, "SetMusicVolume");
     if (!volume) return 0;
     g_fMusicVolume = *volume;
     if (CNAudio* audio = CNAudio::GetInstance()) audio->SetMusicVolume(g_fMusicVolume);
@@ -166,11 +167,11 @@ int GetMouse(lua_State* L)
     return 1;
 }
 
-// The pointer's speed. A finite one, however large, leaves the pointer on
-// the screen (the input task holds it to the edges); NaN would leave it NaN.
+// The pointer's speed, held to its range; NaN would leave the pointer NaN.
 int SetMouse(lua_State* L)
 {
-    if (const std::optional<float> speed = ReadFloat(L, 1, "SetMouse")) g_fMouse = *speed;
+    if (const std::optional<float> speed = ReadFloatIn(L, 1, MIN_MOUSE_SPEED, MAX_MOUSE_SPEED, "SetMouse"))
+        g_fMouse = *speed;
     return 0;
 }
 
@@ -195,11 +196,13 @@ int SetMotionBlur(lua_State* L)
 }
 
 // A negative tempo would run every timer backward; it pauses the game
-// instead. A tempo that is no number is refused: the game runs on as it ran.
+// instead. A tempo past the largest is held to it, so that the frame timer's
+// delta stays finite. A tempo that is no number is refused: the game runs on
+// as it ran.
 int SetTemp(lua_State* L)
 {
-    if (const std::optional<float> scale = ReadFloat(L, 1, "SetTemp"))
-        g_fTimeScale = *scale > 0.0f ? *scale : 0.0f;
+    if (const std::optional<float> scale = ReadFloatIn(L, 1, 0.0f, MAX_TIME_SCALE, "SetTemp"))
+        g_fTimeScale = *scale;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "Input/KeyNames.h"
 #include "Interface/InterfaceEvents.h"
 #include "Interface/PInterface.h"
+#include "Platform/System/Trace.h"
 #include "Render/RenderGlobals.h"
 #include "Script/PScriptManager.h"
 
@@ -115,8 +116,18 @@ void CNInput::ReleaseDevices()
 bool CNInput::Start()
 {
     if (FAILED(LoadActions(kActionsFile))) return false;
-    if (!OpenDevices()) return false;
+    if (!OpenDevices()) {
+        m_devicesFault = true;
+        return false;
+    }
     return IPTask::Start();
+}
+
+std::string CNInput::StartFault() const
+{
+    if (!m_actionsRead && !m_actionsFault.empty())
+        return std::string(kActionsFile) + ", the key bindings, " + m_actionsFault;
+    return m_devicesFault ? "the keyboard and mouse could not be opened" : "";
 }
 
 bool CNInput::OpenDevices()
@@ -316,11 +327,46 @@ void CNInput::ReadKeyboard()
 // ---------------------------------------------------------------------------
 // Bindings
 
+namespace {
+
+// The fields of one line of a bindings file when it is a binding: four, the
+// action's name not empty, the kind "true" or "false".
+bool ReadBinding(const std::string& line, std::string (&fields)[4])
+{
+    const std::vector<std::string> split = SplitFields(line, ";", true);
+    if (split.size() != 4 || split[0].empty() || (split[3] != "true" && split[3] != "false")) return false;
+    for (int i = 0; i < 4; ++i)
+        fields[i] = split[std::size_t(i)];
+    return true;
+}
+
+// Tells, once for the file, the lines that were dropped: the first few by
+// number, and how many there were.
+void TraceDroppedLines(const std::string& fileName, const std::vector<int>& lines)
+{
+    if (lines.empty() || !plat::Tracing(plat::kTraceData)) return;
+    constexpr std::size_t kNamed = 10;
+    std::string text;
+    if (lines.size() == 1) {
+        text = "line " + std::to_string(lines[0]) + " is no binding";
+    } else {
+        text = std::to_string(lines.size()) + " lines (";
+        for (std::size_t i = 0; i < lines.size() && i < kNamed; ++i)
+            text += (i ? ", " : "") + std::to_string(lines[i]);
+        text += lines.size() > kNamed ? ", ...) are no bindings" : ") are no bindings";
+    }
+    text += " (action;label;key;true or false): dropped, and not written back";
+    plat::TraceLine(plat::kTraceData, fileName, text);
+}
+
+} // namespace
+
 HRESULT CNInput::LoadActions(const std::string& fileName)
 {
     CPFile file(fileName, false);
     const HRESULT hr = file.Load();
     if (FAILED(hr)) {
+        m_actionsFault = file.WasFound() ? "could not be read" : "was not found";
         file.TraceNotLoaded("nothing: no key bindings are read");
         return hr;
     }
@@ -329,13 +375,30 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
     m_actionMap.clear();
     m_actionOrder.clear();
 
-    CPTextReader reader(file.GetData(), std::int32_t(file.GetSize()));
-    std::string line;
-    while (reader.ReadLine(line)) {
-        CPTokenizer tokens(line, ";", true);
+    // Each line stands alone, read as the text reader reads a file of one
+    // line: a comment, a section header or a line that is no binding drops
+    // only itself, never the lines after it. What is dropped is told; what
+    // is read is written back whole.
+    const char* data = reinterpret_cast<const char*>(file.GetData());
+    const std::size_t size = file.GetSize();
+    std::vector<int> dropped;
+    int number = 0;
+    for (std::size_t start = 0; start < size;) {
+        std::size_t end = start;
+        while (end < size && data[end] != '\n' && data[end] != '\0')
+            ++end;
+        ++number;
+        CPTextReader reader(data + start, std::int32_t(end - start));
+        start = end + 1;
+        std::string line;
+        const bool read = reader.ReadLine(line);
+        if (read && !reader.IsPlainLine()) line.clear();
+        if (!read && reader.IsPlainLine()) continue; // blank, or a comment
         std::string fields[4];
-        for (std::string& field : fields)
-            tokens.NextToken(field);
+        if (line.empty() || !ReadBinding(line, fields)) {
+            dropped.push_back(number);
+            continue;
+        }
         const std::string& action = fields[0];
         if (fields[3] == "true") {
             const int button = TextToInt(fields[2]);
@@ -350,7 +413,9 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
         }
         m_actionOrder.push_back(action);
     }
+    TraceDroppedLines(fileName, dropped);
     m_actionsRead = true;
+    m_actionsFault.clear();
     return S_OK;
 }
 

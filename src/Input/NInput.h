@@ -45,7 +45,9 @@ public:
 
     // The bindings: read, change one, write back, write and read again.
     // LoadActions returns the file reader's result and changes nothing when
-    // the file cannot be read.
+    // the file cannot be read. A line that is no binding (four fields, a
+    // name, the kind "true" or "false") is dropped and told through
+    // KIRVALEST_TRACE=data; the lines around it are read as ever.
     HRESULT LoadActions(const std::string& fileName);
     void SetAction(const std::string& action, const std::string& keyName);
     HRESULT SaveActions();
@@ -53,9 +55,12 @@ public:
     // The lines SaveActions writes, in the action order; the application's
     // own write at shutdown uses them too.
     std::string ActionsText() const;
-    // Whether a bindings file has been read whole; only then may the bindings
-    // be written back over the player's file.
+    // Whether a bindings file has been read; only then may the bindings be
+    // written back over the player's file.
     bool ActionsRead() const { return m_actionsRead; }
+    // Why Start refused, for the player ("Actions.cfg, the key bindings, was
+    // not found"); empty when it did not.
+    std::string StartFault() const;
 
     void SetActionsEnabled(bool enabled) { m_actionsEnabled = enabled ? 1 : 0; }
     void SetAssignKey(bool assign) { m_keyAssign = assign ? 1 : 0; }
@@ -92,6 +97,8 @@ private:
     std::unordered_map<std::string, ActionRecord> m_actionMap;
     std::vector<std::string> m_actionOrder;
     bool m_actionsRead = false;
+    std::string m_actionsFault; // why the last LoadActions read nothing
+    bool m_devicesFault = false;
     BYTE m_actionsEnabled = 1;
     BYTE m_keyAssign = 0;
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -151,14 +152,7 @@ bool CPRender::Start()
     if (g_nFullScreen != 0) {
         // Taken before the device changes anything: the aspect of the
         // picture is the desktop's, the monitor stretches the mode over it.
-        const auto& profile = plat::GetCapabilityProfile();
-        if (profile.desktopSize) {
-            m_nDisplayWidth = profile.desktopSize->first;
-            m_nDisplayHeight = profile.desktopSize->second;
-        } else {
-            m_nDisplayWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
-            m_nDisplayHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
-        }
+        std::tie(m_nDisplayWidth, m_nDisplayHeight) = plat::DesktopSize();
     } else {
         const SPScreenSize screen = GetEffectiveScreenSize();
         m_nDisplayWidth = screen.width;

@@ -125,6 +125,12 @@ std::optional<float> ScriptFloat(double value, const char* function)
     return static_cast<float>(BoundNumber(value, -MAX_SCRIPT_FLOAT, MAX_SCRIPT_FLOAT, function));
 }
 
+std::optional<float> ScriptFloatIn(double value, float low, float high, const char* function)
+{
+    if (!IsFiniteNumber(value, function)) return std::nullopt;
+    return static_cast<float>(BoundNumber(value, low, high, function));
+}
+
 std::optional<std::int32_t> CountAmount(double value, const char* function)
 {
     if (!IsFiniteNumber(value, function)) return std::nullopt;

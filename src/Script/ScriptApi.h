@@ -69,6 +69,13 @@ inline std::optional<float> ReadFloat(lua_State* L, int index, const char* funct
 {
     return ScriptFloat(ReadNumber(L, index), function);
 }
+// As ReadFloat, for a number with a range of its own (a volume, the tempo):
+// a finite one is held to low..high instead of the float's range.
+std::optional<float> ScriptFloatIn(double value, float low, float high, const char* function);
+inline std::optional<float> ReadFloatIn(lua_State* L, int index, float low, float high, const char* function)
+{
+    return ScriptFloatIn(ReadNumber(L, index), low, high, function);
+}
 inline std::optional<std::int32_t> ReadCountAmount(lua_State* L, int index, const char* function)
 {
     return CountAmount(ReadNumber(L, index), function);

@@ -32,11 +32,6 @@ float RandomUnit()
     return float(plat::Rand()) * 0.000030518509f;
 }
 
-bool IsFinite(const D3DXVECTOR3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 float Cross2(float ax, float ay, float bx, float by)
 {
     return ax * by - ay * bx;
@@ -226,7 +221,7 @@ bool CPPhysics::BuildTerrainGrid(std::span<const D3DXVECTOR3> vertices, std::spa
     };
 
     for (const D3DXVECTOR3& v : vertices)
-        if (!IsFinite(v)) return fail("coordinate not finite");
+        if (!IsFiniteVector(v)) return fail("coordinate not finite");
     const std::size_t triangleCount = indices.size() / 3;
     for (std::size_t i = 0; i < triangleCount * 3; ++i)
         if (indices[i] < 0 || std::size_t(indices[i]) >= vertices.size()) return fail("index out of range");

@@ -324,8 +324,9 @@ protected:
     }
 
     // Starts the game from WinMain in the game folder; the launcher's start
-    // button is pressed as soon as the launcher shows.
-    void Play()
+    // button is pressed as soon as the launcher shows. WinMain's result is
+    // to be `status`; what the game wrote to standard error is kept.
+    void Play(int status = 0)
     {
         // The single-instance lock stays with the process: a second game in it
         // would be a second copy. ctest runs each GameRun test in a process of
@@ -341,7 +342,9 @@ protected:
             pressed = plat::PushDialogClick(dialog, kStartButton);
         });
         kvtest::ScopedChdir cd(game.Path());
-        EXPECT_EQ(WinMain(nullptr, nullptr, "", plat::SW_SHOWDEFAULT), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(WinMain(nullptr, nullptr, "", plat::SW_SHOWDEFAULT), status);
+        errors = testing::internal::GetCapturedStderr();
         plat::SetDialogFrameHook(nullptr);
         EXPECT_TRUE(g_bShutdown);
         EXPECT_EQ(CPTaskManager::GetInstance(), nullptr);
@@ -356,6 +359,7 @@ protected:
     SmartPtr<Closer> closer;
     bool closerAdded = false;
     bool pressed = false;
+    std::string errors; // the game's standard error
 
 private:
     std::unique_ptr<std::string> m_oldRuntime;
@@ -423,8 +427,11 @@ TEST_F(GameRun, RendererRefusedSkipsToTheMusicStepAndLeavesTheScripts)
     plat::CapabilityProfile profile;
     profile.noDirect3D = true;
     plat::ScopedCapabilityProfile scoped(profile);
-    Play();
+    Play(1);
     if (IsSkipped()) return;
+    EXPECT_NE(errors.find("kirvalest: the game cannot start: its graphics device could not be made\n"),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(closer->passes, 0); // no main loop
     EXPECT_EQ(s_steps, StepsUpTo("kernel handles"));
     EXPECT_TRUE(Exists("config.cfg"));
@@ -436,11 +443,14 @@ TEST_F(GameRun, RendererRefusedSkipsToTheMusicStepAndLeavesTheScripts)
 
 TEST_F(GameRun, InputRefusedKeepsThePlayersBindingsFile)
 {
-    // No bindings to read: the input task refuses, and no empty file takes
-    // the place of the player's.
+    // No bindings to read: the input task refuses, the game says why and
+    // ends with status 1, and no empty file takes the place of the player's.
     fs::remove(game.Path() / "Actions.cfg");
-    Play();
+    Play(1);
     if (IsSkipped()) return;
+    EXPECT_NE(errors.find("kirvalest: the game cannot start: Actions.cfg, the key bindings, was not found\n"),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(closer->passes, 0);
     EXPECT_EQ(s_steps, StepsUpTo("CPWeaponsSystem"));
     EXPECT_TRUE(Exists("config.cfg"));
@@ -572,10 +582,17 @@ TEST_F(GameRun, ShutdownClosesTheSoundDevice)
 
 TEST_F(GameRun, WindowRefusedEndsBeforeTheMusicWithNothingStarted)
 {
-    // A window no display can hold: the window layer refuses it.
+    // A window the window layer refuses, on a desktop said to hold it.
+    plat::CapabilityProfile profile;
+    profile.desktopSize = std::make_pair(300000, 300000);
+    plat::ScopedCapabilityProfile scoped(profile);
     game.Write("config.cfg", "screenWidth = 200000\r\nscreenHeight = 200000\r\n");
-    Play();
+    Play(1);
     if (IsSkipped()) return;
+    EXPECT_NE(
+        errors.find("kirvalest: the game cannot start: its window of 200000 x 200000 could not be made\n"),
+        std::string::npos)
+        << errors;
     EXPECT_EQ(s_steps, StepsUpTo("video player"));
     EXPECT_EQ(closer->passes, 0);
     EXPECT_EQ(GetMainWindow(), nullptr);

@@ -1,5 +1,6 @@
 #include "Core/PDatorManager.h"
 #include "Core/PTaskManager.h"
+#include "Platform/System/Trace.h"
 
 #include "TestSupport.h"
 
@@ -472,4 +473,51 @@ TEST_F(Config, MainLoopEndReleasesTheHolders)
     CPTaskManager kernel;
     EXPECT_EQ(kernel.Run(), 0); // no task: the loop ends at once
     EXPECT_EQ(dator->GetRefCount(), 2);
+}
+
+// Hand-edited settings the game cannot use: a setting with a range is held to
+// it, a screen size smaller than 640 x 480 or larger than the display falls
+// back to 640 x 480, each told under "data"; the file written back holds
+// what the game plays with, never a value it refused. A value that is no
+// number leaves the setting as it was.
+TEST_F(Config, HandEditedValuesAreHeldOrFallBack)
+{
+    struct Case {
+        const char* line;
+        int displayWidth, displayHeight;
+        const char* saved; // the line written back
+        bool told;
+    } cases[] = {
+        {"screenHeight = 1e308", 1280, 1024, "screenHeight = 480", true}, // read as 1
+        {"screenHeight = 99999", 1280, 1024, "screenHeight = 480", true},
+        {"screenWidth = 123\r\nscreenHeight = 45", 1280, 1024, "screenWidth = 640", true},
+        {"screenWidth = -1024", 1280, 1024, "screenWidth = 640", true},
+        {"screenWidth = 1920\r\nscreenHeight = 1080", 1280, 1024, "screenWidth = 640", true},
+        {"screenWidth = 1280\r\nscreenHeight = 1024", 1280, 1024, "screenHeight = 1024", false},
+        {"screenWidth = 1920\r\nscreenHeight = 1080", 0, 0, "screenWidth = 1920", false}, // no display known
+        {"musicVolume = 1e9", 1280, 1024, "musicVolume = 1", true},
+        {"soundVolume = -3", 1280, 1024, "soundVolume = 0", true},
+        {"mouse = 5", 1280, 1024, "mouse = 2", true},
+        {"mouse = -0.5", 1280, 1024, "mouse = 0", false}, // told once a setting
+        {"musicVolume = 0.7", 1280, 1024, "musicVolume = 0.7", false},
+        {"musicVolume = nan", 1280, 1024, "musicVolume = 0.5", false},
+        {"mouse = -inf", 1280, 1024, "mouse = 0", false},
+    };
+    const unsigned categories = plat::g_traceCategories;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ResetDefaults();
+        CPDatorManager manager;
+        plat::g_traceCategories = plat::kTraceData;
+        testing::internal::CaptureStderr();
+        LoadText(manager, c.line);
+        HoldScreenSize(c.displayWidth, c.displayHeight);
+        const std::string told = testing::internal::GetCapturedStderr();
+        plat::g_traceCategories = categories;
+        EXPECT_EQ(!told.empty(), c.told) << told;
+        const std::string saved = SaveToText(manager);
+        EXPECT_NE(saved.find(std::string(c.saved) + "\r\n"), std::string::npos) << saved;
+        // Width and height fall back together.
+        EXPECT_EQ(g_nScreenWidth == 640, g_nScreenHeight == 480);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,6 +14,7 @@ namespace desktop_loss {
 
 using kve2e::BoundKey;
 using kve2e::ConfigValue;
+namespace fs = std::filesystem;
 
 const char* const kLossLine = "kirvalest: the connection to the display was lost; the game ends";
 
@@ -78,7 +80,12 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
 
 // The launcher's window destroyed from outside ends the launcher as its
 // close box does, as "Выйти": the game ends with status 0, no X error and
-// no file written.
+// no file written. Then the game started again on files it cannot use as
+// they stand, each run ended as soon as it shows what it made of them: a
+// screen size the display cannot show, or too small, gives a window of
+// 640 x 480, and config.cfg keeps that size; a config.cfg and an
+// Actions.cfg that cannot be written at the end are told; without
+// Actions.cfg the game says why it cannot start and ends with status 1.
 TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
 {
     const std::string config = m_game.Read("config.cfg");
@@ -91,6 +98,59 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     EXPECT_EQ(m_game.Read("config.cfg"), config) << "the launcher's close wrote config.cfg";
     EXPECT_EQ(m_game.Frames(), 0) << "the game started";
     CheckClean();
+    if (HasFailure()) return;
+
+    const fs::path configFile = m_game.Game() / "config.cfg", actionsFile = m_game.Game() / "Actions.cfg";
+    const auto write = [](const fs::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    };
+    // Taller than the display.
+    write(configFile, "fullScreen = 0\r\nscreenWidth = 1024\r\nscreenHeight = 99999\r\n");
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PassLauncher(640, 480), "") << m_game.Output();
+    ASSERT_TRUE(m_game.CloseWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0);
+    EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 640);
+    EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenHeight"), 480);
+
+    // A height read as 1, with both files read-only: they stay as they were.
+    const std::string tiny = "fullScreen = 0\r\nscreenWidth = 1024\r\nscreenHeight = 1e308\r\n";
+    write(configFile, tiny);
+    const std::string bindings = m_game.Read("Actions.cfg");
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(configFile, readOnly, fs::perm_options::replace);
+    fs::permissions(actionsFile, readOnly, fs::perm_options::replace);
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PassLauncher(640, 480), "") << m_game.Output();
+    ASSERT_TRUE(m_game.CloseWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0);
+    fs::permissions(configFile, readOnly | fs::perms::owner_write, fs::perm_options::replace);
+    fs::permissions(actionsFile, readOnly | fs::perms::owner_write, fs::perm_options::replace);
+    EXPECT_NE(m_game.Output().find("kirvalest: config.cfg could not be written: the settings of this run are "
+                                   "not kept\n"),
+              std::string::npos);
+    EXPECT_NE(
+        m_game.Output().find("kirvalest: Actions.cfg could not be written: the key bindings of this run "
+                             "are not kept\n"),
+        std::string::npos);
+    EXPECT_EQ(m_game.Read("config.cfg"), tiny);
+    EXPECT_EQ(m_game.Read("Actions.cfg"), bindings);
+
+    // No key bindings.
+    fs::remove(actionsFile);
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PressStart(), "") << m_game.Output();
+    EXPECT_EQ(m_game.WaitExit(120), 1) << "no status 1 without Actions.cfg (128 + n: signal n)";
+    EXPECT_NE(m_game.Output().find("kirvalest: the game cannot start: Actions.cfg, the key bindings, was not "
+                                   "found\n"),
+              std::string::npos);
+
+    // Nothing failed but what the runs were given: the sizes held, the
+    // bindings file missing.
+    for (const std::string& line : m_game.Failures())
+        if (line.rfind("kirvalest data: screenWidth, screenHeight: ", 0) != 0 &&
+            line.find("actions.cfg: needed file not found") == std::string::npos)
+            ADD_FAILURE() << line;
 }
 
 } // namespace desktop_loss

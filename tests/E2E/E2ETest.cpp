@@ -163,9 +163,9 @@ TEST_F(E2EFight, MissionWonByDriving)
 
 // The demo with weapons rows of every kind holding zero, tiny and huge
 // numbers, and rows that spawn themselves, all spawned beside the car again
-// and again, and the game sped up 1e30 times for ten frames: the game keeps
-// running frames within its memory, says why on KIRVALEST_TRACE=data, and
-// closes on the window manager's request.
+// and again, and a tempo of 1e30 asked for ten frames (held to 100): the
+// game keeps running frames within its memory, says why on
+// KIRVALEST_TRACE=data, and closes on the window manager's request.
 class E2EHostile : public kve2e::GameTest {
 protected:
     void SetUp() override
@@ -201,7 +201,8 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     };
     ASSERT_TRUE(watch([&] { return logged("spawned\t"); }, 120)) << "no hostile rows spawned";
     ASSERT_TRUE(watch([&] { return logged("temp\t1e30"); }, 240)) << "the tempo 1e30 was never set";
-    ASSERT_TRUE(watch([&] { return logged("temp\t1\n"); }, 120)) << "no frame ended at the tempo 1e30";
+    EXPECT_TRUE(watch([&] { return logged("temp\t1e30\t100\n"); }, 10)) << "the tempo was not held to 100";
+    ASSERT_TRUE(watch([&] { return logged("temp\t1\n"); }, 120)) << "no frame ended at the tempo held";
     // The frames go on after it: the level's (the tempo may have ended the
     // mission since) and the main script's.
     const int frames = m_game.Frames();

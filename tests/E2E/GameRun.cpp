@@ -307,7 +307,7 @@ bool GameRun::Drawn(kvx::XWindow window) const
     return lit > 1000;
 }
 
-std::string GameRun::PassLauncher()
+std::string GameRun::PressStart()
 {
     std::vector<kvx::WindowInfo> windows;
     if (!WaitUntil([&] { return !(windows = m_x.Windows(kTitle)).empty(); }, 120)) return "no launcher window";
@@ -318,17 +318,23 @@ std::string GameRun::PassLauncher()
     m_x.Focus(launcher.id);
     m_x.Key("Return", true);
     m_x.Key("Return", false);
+    return "";
+}
+
+std::string GameRun::PassLauncher(int width, int height)
+{
+    if (std::string problem = PressStart(); !problem.empty()) return problem;
     const bool shown = WaitUntil(
         [&] {
             for (const kvx::WindowInfo& w : m_x.Windows(kTitle))
-                if (w.width == 1024 && w.height == 768) {
+                if (w.width == width && w.height == height) {
                     m_window = w;
                     return true;
                 }
             return false;
         },
         120);
-    if (!shown) return "no main window of 1024 x 768";
+    if (!shown) return "no main window of " + std::to_string(width) + " x " + std::to_string(height);
     // The pointer away from the menus, then the keyboard to the window.
     m_x.Move(1270, 1010);
     m_x.Focus(m_window.id);

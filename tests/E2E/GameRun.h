@@ -56,8 +56,11 @@ public:
     // test when it runs on without them for 60 s.
     bool WaitFrames(int frames);
 
-    // The launcher's start button, then the main window found and focused.
-    std::string PassLauncher();
+    // The launcher's start button, then the main window of that size found
+    // and focused.
+    std::string PassLauncher(int width = 1024, int height = 768);
+    // Only the launcher's start button, for a start that ends on its own.
+    std::string PressStart();
     // A key held for two frames and let go for two: the game polls the keys
     // once a frame.
     void Tap(const std::string& keysym);

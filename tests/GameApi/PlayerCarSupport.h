@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Core/PDatorManager.h"
+#include "Core/PGlobalTimer.h"
 #include "Input/NInput.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
@@ -64,9 +65,9 @@ inline SmartPtr<CPPlayer> MakeCarOnFlatGround(CPPhysics& physics)
 }
 
 // Names each value that is not finite, or not where it must be, the first
-// time it is found so: the pointer's speed and the pointer itself (on the
-// screen), and of the level's followed vehicle its place, turn, matrix, life and
-// damage, its aim, its stored controls, every value of its car and the
+// time it is found so: the frame's delta, the pointer's speed and the pointer
+// itself (on the screen), and of the level's followed vehicle its place,
+// turn, matrix, life and damage, its aim, its stored controls, every value of its car and the
 // speed of its body.
 class FiniteValues {
 public:
@@ -74,6 +75,7 @@ public:
     std::string Check(const CPLevel* level)
     {
         m_found.clear();
+        Expect("frame delta", g_fDeltaTime);
         Expect("pointer speed", g_fMouse);
         if (const CNInput* input = CNInput::GetInstance()) {
             const float x = input->CursorX(), y = input->CursorY();

@@ -144,7 +144,7 @@ TEST_F(SoundFunctions, UpdateSoundPositionTakesTheVelocityOnlyFromSevenNumbers)
     EXPECT_EQ(parameters().vVelocity.x, 0.0f);
 }
 
-TEST_F(SoundFunctions, SettingsAreStoredAsGivenAndTheVolumeLawClamps)
+TEST_F(SoundFunctions, SettingsAreStoredAndHeldToTheirRanges)
 {
     const float plane = g_fPlane, mouse = g_fMouse, scale = g_fTimeScale;
     const std::int32_t width = g_nScreenWidth;
@@ -159,18 +159,24 @@ TEST_F(SoundFunctions, SettingsAreStoredAsGivenAndTheVolumeLawClamps)
         check("resolution", GetCurrentResolution(), 1024)
     )");
     EXPECT_EQ(CNSound::GetMasterVolume(), 0.25f);
-    lua.Run(R"(SetSoundVolume(4) check("stored above 1", GetSoundVolume(), 4))");
+    // Past its range, a setting is held to the nearer end.
+    lua.Run(R"(
+        SetSoundVolume(4) check("sound volume above 1", GetSoundVolume(), 1)
+        SetMusicVolume(-2) check("music volume below 0", GetMusicVolume(), 0)
+        SetMouse(1e9) check("mouse above 2", GetMouse(), 2)
+        SetMouse(-3) check("mouse below 0", GetMouse(), 0)
+    )");
     LONG volume = 1;
     beep->GetBuffer()->GetVolume(&volume);
     EXPECT_EQ(volume, 0);
 
-    // A negative tempo pauses, the game never runs backward; a tempo that is
-    // no number changes nothing.
+    // A negative tempo pauses, the game never runs backward; one past the
+    // largest is held to it; a tempo that is no number changes nothing.
     const struct {
         const char* tempo;
         float scale;
-    } tempos[] = {{"0.5", 0.5f},  {"2", 2.0f},  {"0/0", 2.0f}, {"1/0", 2.0f},
-                  {"-1/0", 2.0f}, {"-1", 0.0f}, {"0", 0.0f}};
+    } tempos[] = {{"0.5", 0.5f}, {"2", 2.0f}, {"0/0", 2.0f},   {"1/0", 2.0f},     {"-1/0", 2.0f},
+                  {"-1", 0.0f},  {"0", 0.0f}, {"100", 100.0f}, {"1e300", 100.0f}, {"250", 100.0f}};
     for (const auto& c : tempos) {
         lua.Run(std::string("SetTemp(") + c.tempo + ") check('tempo " + c.tempo + "', GetTemp(), " +
                 std::to_string(c.scale) + ")");

@@ -12,6 +12,7 @@
 #include "Platform/System/Trace.h"
 #include "Platform/Window/Window.h"
 #include "PlayerCarSupport.h"
+#include "TestSupport/FakeClock.h"
 #include "TestSupport/GlobalsGuard.h"
 
 #include <cfloat>
@@ -32,9 +33,11 @@ IPMMObject* StaleObject()
     return address;
 }
 
-// The sweep runs with the input task reading a mouse: after each call the
-// pointer is moved both ways, and it and the followed car must hold only
-// finite values.
+// The sweep runs with the input task reading a mouse and a frame timer:
+// after each call a frame of 1.25 s passes (the timer's delta at the tempo
+// the call left, and a step of the physics world), the pointer is moved both
+// ways, and the frame's delta, the pointer and the followed car must hold
+// only finite values.
 class Sweep : public GameApiTest {
 protected:
     void SetUp() override
@@ -54,6 +57,8 @@ protected:
         std::ofstream(folder.Path() / "Actions.cfg") << "fire;Fire;Space;false\r\n";
         m_input = new CNInput();
         ASSERT_TRUE(m_input->Start());
+        m_timer = new CPGlobalTimer();
+        ASSERT_TRUE(m_timer->Start());
         Frame(); // the window's first messages
         s_sweep = this;
     }
@@ -62,6 +67,7 @@ protected:
     {
         s_sweep = nullptr;
         m_input = nullptr;
+        m_timer = nullptr;
         level.reset();
         physics.DestroyWorld();
         GameApiTest::TearDown();
@@ -120,6 +126,9 @@ protected:
     static int CheckFinite(lua_State* L)
     {
         Sweep& sweep = *s_sweep;
+        sweep.m_clock.Advance(1250);
+        sweep.m_timer->Update();
+        sweep.physics.Update();
         std::string found;
         for (int move : {400, -400, 0}) {
             plat::input_test::PushMouseMotion(move, move);
@@ -136,6 +145,8 @@ protected:
     static inline Sweep* s_sweep = nullptr;
     CPPhysics physics;
     kvtest::GlobalsGuard m_globals;
+    kvtest::FakeClock m_clock;
+    SmartPtr<CPGlobalTimer> m_timer;
     plat::WindowHandle m_window = nullptr;
     SmartPtr<CNInput> m_input;
     gameapitest::FiniteValues m_finite;
@@ -234,30 +245,33 @@ protected:
 TEST_F(HostileAmounts, NonFiniteNumbersChangeNothingAndHugeOnesAreHeldToTheRange)
 {
     struct Setter {
-        const char* set;  // the call, with %s for the value
-        const char* get;  // an expression reading it back
-        const char* good; // a value the setter takes as it is
-        const char* top;  // what 1e300 (or 1e10 for a count) gives
-        const char* huge; // the huge value
+        const char* set;    // the call, with %s for the value
+        const char* get;    // an expression reading it back
+        const char* good;   // a value the setter takes as it is
+        const char* top;    // what 1e300 (or 1e10 for a count) gives
+        const char* bottom; // what its negative gives
+        const char* huge;   // the huge value
     };
     const Setter setters[] = {
-        {"SetMoney(%s)", "GetMoney()", "1500", "FLT_MAX", "1e300"},
-        {"SetRoundTime(%s)", "GetRoundTime()", "90", "FLT_MAX", "1e300"},
-        {"SetPoints(%s)", "GetPoints()", "7", "2147483647", "1e10"},
-        {"SetCurrentMission(%s)", "GetCurrentMission()", "3", "2147483647", "1e10"},
-        {"SetNumRacesPassed(%s)", "GetNumRacesPassed()", "2", "2147483647", "1e10"},
-        {"SetMaxAbilityCount(%s)", "select(2, ActivateAbilities())", "4", "2147483647", "1e10"},
-        {"SetAbilitiesCount(%s)", "ActivateAbilities()", "2", "2147483647", "1e10"},
-        {"SetPlayerMana(%s)", "GetPlayerMana()", "30", "2147483647", "1e10"},
+        {"SetMoney(%s)", "GetMoney()", "1500", "FLT_MAX", "-FLT_MAX", "1e300"},
+        {"SetRoundTime(%s)", "GetRoundTime()", "90", "FLT_MAX", "-FLT_MAX", "1e300"},
+        {"SetPoints(%s)", "GetPoints()", "7", "2147483647", "-2147483648", "1e10"},
+        {"SetCurrentMission(%s)", "GetCurrentMission()", "3", "2147483647", "-2147483648", "1e10"},
+        {"SetNumRacesPassed(%s)", "GetNumRacesPassed()", "2", "2147483647", "-2147483648", "1e10"},
+        {"SetMaxAbilityCount(%s)", "select(2, ActivateAbilities())", "4", "2147483647", "-2147483648",
+         "1e10"},
+        {"SetAbilitiesCount(%s)", "ActivateAbilities()", "2", "2147483647", "-2147483648", "1e10"},
+        {"SetPlayerMana(%s)", "GetPlayerMana()", "30", "2147483647", "-2147483648", "1e10"},
         // The super-weapon count of the edited car, tenth of its eleven fields.
         {"SetCarInfo('', '', '', '', '', '', '', '', 'smart', %s, '')", "select(10, GetCarInfo())", "2",
-         "2147483647", "1e10"},
-        // Settings kept as floats.
-        {"SetMouse(%s)", "GetMouse()", "0.5", "FLT_MAX", "1e300"},
-        {"SetSoundVolume(%s)", "GetSoundVolume()", "0.25", "FLT_MAX", "1e300"},
-        {"SetMusicVolume(%s)", "GetMusicVolume()", "0.75", "FLT_MAX", "1e300"},
+         "2147483647", "-2147483648", "1e10"},
+        // Settings with a range of their own, and the tempo.
+        {"SetMouse(%s)", "GetMouse()", "0.5", "2", "0", "1e300"},
+        {"SetSoundVolume(%s)", "GetSoundVolume()", "0.25", "1", "0", "1e300"},
+        {"SetMusicVolume(%s)", "GetMusicVolume()", "0.75", "1", "0", "1e300"},
+        {"SetTemp(%s)", "GetTemp()", "1.5", "100", "0", "1e300"},
     };
-    const float mouse = g_fMouse, sound = g_fSoundVolume, music = g_fMusicVolume;
+    const float mouse = g_fMouse, sound = g_fSoundVolume, music = g_fMusicVolume, tempo = g_fTimeScale;
     ASSERT_EQ(Lua("FLT_MAX = " + std::to_string(double(FLT_MAX))), "");
     auto call = [](const char* pattern, const std::string& value) {
         std::string text = pattern;
@@ -273,10 +287,11 @@ TEST_F(HostileAmounts, NonFiniteNumbersChangeNothingAndHugeOnesAreHeldToTheRange
                 << hostile;
         }
         EXPECT_EQ(Lua(call(s.set, s.huge) + " assert(" + s.get + " == " + s.top + ", tostring(" + s.get + "))"), "");
-        EXPECT_EQ(Lua(call(s.set, std::string("-") + s.huge) + " assert(" + s.get + " == -" + s.top +
-                      (std::string(s.top) == "FLT_MAX" ? "" : " - 1") + ", tostring(" + s.get + "))"),
+        EXPECT_EQ(Lua(call(s.set, std::string("-") + s.huge) + " assert(" + s.get + " == " + s.bottom +
+                      ", tostring(" + s.get + "))"),
                   "");
     }
+    g_fTimeScale = tempo;
     g_fMouse = mouse, g_fSoundVolume = sound, g_fMusicVolume = music;
 }
 
@@ -320,11 +335,10 @@ TEST_F(HostileAmounts, RefusalsAndBoundsAreToldOncePerFunction)
     const std::string printed = testing::internal::GetCapturedStderr();
     plat::g_traceCategories = categories;
     ASSERT_EQ(error, "");
-    EXPECT_EQ(printed,
-              "kirvalest script: SetKills: refused a number that is not finite (NaN)\n"
-              "kirvalest data: SetKills: 1e+10 held to 2147483647, the bound of what it keeps\n"
-              "kirvalest script: SetMouse: refused a number that is not finite (-inf)\n"
-              "kirvalest data: SetMouse: -1e+300 held to -3.402823466e+38, the bound of what it keeps\n");
+    EXPECT_EQ(printed, "kirvalest script: SetKills: refused a number that is not finite (NaN)\n"
+                       "kirvalest data: SetKills: 1e+10 held to 2147483647, the bound of what it keeps\n"
+                       "kirvalest script: SetMouse: refused a number that is not finite (-inf)\n"
+                       "kirvalest data: SetMouse: -1e+300 held to 0, the bound of what it keeps\n");
     EXPECT_EQ(data->Kills, 5);
     EXPECT_EQ(g_fMouse, 0.5f);
     g_fMouse = mouse;

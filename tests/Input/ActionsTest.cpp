@@ -1,6 +1,9 @@
 #include "InputFixture.h"
 
 #include "Core/PFileWriter.h"
+#include "Platform/System/Trace.h"
+
+#include <random>
 
 using kvtest::InputFixture;
 
@@ -111,4 +114,69 @@ TEST_F(Bindings, TheDemoBindingsRoundTripByteForByte)
     EXPECT_TRUE(m_input->ControllerSlot(0).bound);
     EXPECT_EQ(Saved(), demo);
     EXPECT_EQ(m_input->ActionsText(), demo);
+}
+
+// A line that is no binding (not four fields, no action name, a kind other
+// than "true" or "false", a section header, the empty header "[]" that ends
+// the text reader's file) among the demo's lines: it alone is dropped and
+// told, every binding around it is read and written back whole. A comment's
+// opening that never closes drops its own line only, untold.
+TEST_F(Bindings, ABadLineDropsOnlyItself)
+{
+    const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
+    const std::size_t fifth = [&] {
+        std::size_t at = 0;
+        for (int line = 0; line < 4; ++line)
+            at = demo.find('\n', at) + 1;
+        return at;
+    }();
+    ASSERT_GT(fifth, 0u);
+    const char* const bad[] = {"[]",
+                               "[keys]",
+                               "/* the rest, a comment",
+                               "just words",
+                               "fire;Огонь;Space",
+                               "fire;Огонь;Space;false;extra",
+                               ";Огонь;Space;false",
+                               "fire;Огонь;Space;maybe",
+                               "\x01\xfe;;\x9c"};
+    const unsigned categories = plat::g_traceCategories;
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        plat::g_traceCategories = plat::kTraceData;
+        testing::internal::CaptureStderr();
+        const HRESULT hr = Load(demo.substr(0, fifth) + line + "\r\n" + demo.substr(fifth));
+        const std::string told = testing::internal::GetCapturedStderr();
+        plat::g_traceCategories = categories;
+        ASSERT_TRUE(SUCCEEDED(hr));
+        EXPECT_EQ(told, std::string(line).find("comment") != std::string::npos
+                            ? ""
+                            : "kirvalest data: Actions.cfg: line 5 is no binding (action;label;key;true or "
+                              "false): dropped, and not written back\n");
+        EXPECT_EQ(m_input->ActionOrder().size(), 11u);
+        EXPECT_EQ(Saved(), demo);
+    }
+}
+
+// A file of random bytes with the demo's lines among them: every demo line
+// is read, in its order, and only they are written back.
+TEST_F(Bindings, RandomBytesKeepTheLinesThatAreBindings)
+{
+    const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
+    std::mt19937 rng(8302);
+    const auto noise = [&] {
+        std::string bytes(rng() % 300, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(rng() % 4 == 0 ? ";/*[]\n\"\0"[rng() % 8] : rng());
+        return bytes;
+    };
+    std::string file = noise();
+    for (std::size_t at = 0; at < demo.size();) {
+        const std::size_t end = demo.find('\n', at) + 1;
+        file += "\n" + demo.substr(at, end - at) + noise();
+        at = end;
+    }
+    ASSERT_TRUE(SUCCEEDED(Load(file)));
+    EXPECT_EQ(Saved(), demo);
+    EXPECT_EQ(m_input->KeySlot(57).labelText, "fire");
 }

@@ -1,6 +1,7 @@
 #include "Platform/Audio/DirectSound.h"
 
 #include "Platform/Audio/AudioDevice.h"
+#include "Platform/D3DX/D3DXMath.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -37,11 +38,6 @@ ListenerState& Listener()
 void SetSourceVector(ALuint source, ALenum what, const D3DVECTOR& v)
 {
     alSource3f(source, what, v.x, v.y, -v.z);
-}
-
-bool IsFiniteVector(const D3DVECTOR& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 bool SameVector(const D3DVECTOR& a, const D3DVECTOR& b)

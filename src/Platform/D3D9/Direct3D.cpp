@@ -85,6 +85,12 @@ const CapabilityProfile& GetCapabilityProfile()
     return Profile();
 }
 
+std::pair<int, int> DesktopSize()
+{
+    if (Profile().desktopSize) return *Profile().desktopSize;
+    return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
 ScopedCapabilityProfile::ScopedCapabilityProfile(const CapabilityProfile& profile) : m_previous(Profile())
 {
     Profile() = profile;
@@ -220,14 +226,7 @@ std::vector<D3DDISPLAYMODE> CDirect3D::Modes(D3DFORMAT format) const
                 modes.push_back({UINT(m.w), UINT(m.h), UINT(m.refresh_rate), format});
         }
     }
-    int desktopW = 0, desktopH = 0;
-    if (Profile().desktopSize) {
-        desktopW = Profile().desktopSize->first;
-        desktopH = Profile().desktopSize->second;
-    } else {
-        desktopW = GetSystemMetrics(SM_CXSCREEN);
-        desktopH = GetSystemMetrics(SM_CYSCREEN);
-    }
+    const auto [desktopW, desktopH] = DesktopSize();
     // The standard sizes are offered wherever they fit, so the usual choices
     // exist even on a display that lists only its native mode.
     static constexpr UINT kStandard[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 1024}};

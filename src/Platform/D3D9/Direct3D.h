@@ -6,6 +6,7 @@
 #include "Platform/D3D9/D3D9Types.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace plat {
@@ -33,6 +34,10 @@ struct CapabilityProfile {
 
 void SetCapabilityProfile(const CapabilityProfile& profile);
 const CapabilityProfile& GetCapabilityProfile();
+
+// The desktop's size: the profile's when it names one, else the first
+// display's (0 x 0 when there is no display).
+std::pair<int, int> DesktopSize();
 
 // Installs a profile for a scope and puts the previous one back.
 class ScopedCapabilityProfile {

@@ -5,6 +5,8 @@
 
 #include "Platform/D3D9/D3D9Types.h"
 
+#include <cmath>
+
 struct D3DXVECTOR2 {
     float x = 0, y = 0;
     D3DXVECTOR2() = default;
@@ -28,6 +30,13 @@ struct D3DXVECTOR3 {
     bool operator==(const D3DXVECTOR3& v) const { return x == v.x && y == v.y && z == v.z; }
 };
 inline D3DXVECTOR3 operator*(float s, const D3DXVECTOR3& v) { return v * s; }
+
+// Whether each of x, y and z is a finite number: of a D3DXVECTOR3, or of the
+// plain D3DVECTOR of the device and sound records.
+template <class Vector> bool IsFiniteVector(const Vector& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 struct D3DXVECTOR4 {
     float x = 0, y = 0, z = 0, w = 0;

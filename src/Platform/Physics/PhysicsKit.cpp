@@ -8,6 +8,7 @@
 #include "Platform/Physics/PhysicsKit.h"
 
 #include "Platform/Physics/BoxTriangleCollision.h"
+#include "Platform/System/Trace.h"
 
 #include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
@@ -20,8 +21,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace plat {
 
@@ -46,9 +50,40 @@ D3DXVECTOR3 ToD3(const btVector3& v)
     return D3DXVECTOR3(v.x(), v.y(), v.z());
 }
 
-bool Finite(const D3DXVECTOR3& v)
+// A vector's length, without overflow on the way.
+double Length(const btVector3& v)
 {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    return std::sqrt(double(v.x()) * v.x() + double(v.y()) * v.y() + double(v.z()) * v.z());
+}
+
+// A body's velocity and spin held to MAX_BODY_SPEED and MAX_BODY_SPIN, their
+// directions kept.
+void HoldMotion(btRigidBody& r)
+{
+    // Null when the motion is within the bound.
+    const auto held = [](const btVector3& v, float limit, const char* what, const char* unit) {
+        const double size = Length(v);
+        if (!(size > limit)) return std::optional<btVector3>();
+        if (Tracing(kTraceData)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "a body's %s of %g held to %g %s", what, size, double(limit),
+                          unit);
+            TraceLineOnce(kTraceData, std::string("body ") + what, "physics", text);
+        }
+        return std::optional<btVector3>(v * btScalar(limit / size));
+    };
+    if (const auto v = held(r.getLinearVelocity(), MAX_BODY_SPEED, "speed", "units a second"))
+        r.setLinearVelocity(*v);
+    if (const auto w = held(r.getAngularVelocity(), MAX_BODY_SPIN, "spin", "radians a second"))
+        r.setAngularVelocity(*w);
+}
+
+// A force over a step adds at most MAX_BODY_SPEED to the body's velocity.
+btVector3 HoldForce(const btVector3& force, float mass, float timeStep)
+{
+    const double limit = double(mass) * MAX_BODY_SPEED / timeStep;
+    const double size = Length(force);
+    return size > limit ? force * btScalar(limit / size) : force;
 }
 
 btTransform MatrixToBt(const D3DXMATRIX& m)
@@ -210,7 +245,7 @@ public:
         m_vertices.clear();
         m_triangles.clear();
         for (const D3DXVECTOR3& v : vertices)
-            if (!Finite(v)) return false;
+            if (!IsFiniteVector(v)) return false;
         const long long count = static_cast<long long>(vertices.size());
         for (const PhysicsTerrainTriangle& t : triangles)
             for (int i : t.v)
@@ -320,7 +355,7 @@ public:
                 force += c.force;
                 torque += c.torque;
             }
-            r.applyCentralForce(force);
+            r.applyCentralForce(HoldForce(force, b->mass, timeStep));
             r.applyTorque(torque);
         }
         // Integration: exactly one step of the given length.
@@ -330,6 +365,8 @@ public:
             if (b && b->kind == PhysicsBodyKind::Animated) {
                 b->rigid->setLinearVelocity(btVector3(0, 0, 0));
                 b->rigid->setAngularVelocity(btVector3(0, 0, 0));
+            } else if (b) {
+                HoldMotion(*b->rigid);
             }
         }
         // Collision records of this step, in a fixed order. Bullet finds the
@@ -474,7 +511,7 @@ public:
     void SetPosition(PhysicsBodyHandle h, const D3DXVECTOR3& position) override
     {
         Body* b = Lookup(h);
-        if (!b || !Finite(position)) return;
+        if (!b || !IsFiniteVector(position)) return;
         btTransform t = b->rigid->getWorldTransform();
         t.setOrigin(ToBt(position));
         Place(*b, t);
@@ -540,23 +577,24 @@ public:
     void ApplyImpulse(PhysicsBodyHandle h, const D3DXVECTOR3& impulse, const D3DXVECTOR3& worldPoint) override
     {
         Body* b = Lookup(h);
-        if (!b || b->Immovable() || !Finite(impulse) || !Finite(worldPoint)) return;
+        if (!b || b->Immovable() || !IsFiniteVector(impulse) || !IsFiniteVector(worldPoint)) return;
         btRigidBody& r = *b->rigid;
         r.activate(true);
         // An impulse near the float's range far from the centre overflows
         // its turn: the body keeps the motion it had rather than move at NaN.
         const btVector3 velocity = r.getLinearVelocity(), spin = r.getAngularVelocity();
         r.applyImpulse(ToBt(impulse), ToBt(worldPoint) - r.getCenterOfMassPosition());
-        if (!Finite(ToD3(r.getLinearVelocity())) || !Finite(ToD3(r.getAngularVelocity()))) {
+        if (!IsFiniteVector(ToD3(r.getLinearVelocity())) || !IsFiniteVector(ToD3(r.getAngularVelocity()))) {
             r.setLinearVelocity(velocity);
             r.setAngularVelocity(spin);
         }
+        HoldMotion(r);
     }
 
     void SetForce(PhysicsBodyHandle h, const D3DXVECTOR3& force, const D3DXVECTOR3& worldPoint) override
     {
         Body* b = Lookup(h);
-        if (!b || !Finite(force) || !Finite(worldPoint)) return;
+        if (!b || !IsFiniteVector(force) || !IsFiniteVector(worldPoint)) return;
         btVector3 f = ToBt(force);
         b->force = f;
         b->torque = (ToBt(worldPoint) - b->rigid->getCenterOfMassPosition()).cross(f);
@@ -565,24 +603,26 @@ public:
     void SetTorque(PhysicsBodyHandle h, const D3DXVECTOR3& torque) override
     {
         Body* b = Lookup(h);
-        if (!b || !Finite(torque)) return;
+        if (!b || !IsFiniteVector(torque)) return;
         b->torque = ToBt(torque);
         b->rigid->activate(true);
     }
     void SetVelocity(PhysicsBodyHandle h, const D3DXVECTOR3& velocity) override
     {
         Body* b = Lookup(h);
-        if (!b || b->Immovable() || !Finite(velocity)) return;
+        if (!b || b->Immovable() || !IsFiniteVector(velocity)) return;
         b->rigid->setLinearVelocity(ToBt(velocity));
+        HoldMotion(*b->rigid);
         b->rigid->activate(true);
     }
     void SetAngularMomentum(PhysicsBodyHandle h, const D3DXVECTOR3& momentum) override
     {
         Body* b = Lookup(h);
-        if (!b || b->Immovable() || !Finite(momentum)) return;
+        if (!b || b->Immovable() || !IsFiniteVector(momentum)) return;
         btRigidBody& r = *b->rigid;
         r.updateInertiaTensor();
         r.setAngularVelocity(r.getInvInertiaTensorWorld() * ToBt(momentum));
+        HoldMotion(r);
         r.activate(true);
     }
 
@@ -636,7 +676,7 @@ public:
     void SetLineSensor(PhysicsSensorHandle s, const D3DXVECTOR3& position, const D3DXVECTOR3& line) override
     {
         Sensor* sensor = LookupSensor(s);
-        if (!sensor || !Finite(position) || !Finite(line)) return;
+        if (!sensor || !IsFiniteVector(position) || !IsFiniteVector(line)) return;
         sensor->position = ToBt(position);
         sensor->line = ToBt(line);
         m_slots[s.body.slot].body->boundsDirty = true;
@@ -692,12 +732,12 @@ public:
     void SetControllerForce(PhysicsControllerHandle c, const D3DXVECTOR3& force) override
     {
         Controller* controller = LookupController(c);
-        if (controller && Finite(force)) controller->force = ToBt(force);
+        if (controller && IsFiniteVector(force)) controller->force = ToBt(force);
     }
     void SetControllerTorque(PhysicsControllerHandle c, const D3DXVECTOR3& torque) override
     {
         Controller* controller = LookupController(c);
-        if (controller && Finite(torque)) controller->torque = ToBt(torque);
+        if (controller && IsFiniteVector(torque)) controller->torque = ToBt(torque);
     }
 
 private:

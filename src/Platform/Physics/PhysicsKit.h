@@ -21,6 +21,15 @@ namespace plat {
 // The step length the world advances by: 1/150 s of simulated time.
 constexpr float PHYSICS_STEP = 1.0f / 150.0f;
 
+// The fastest a body moves, in units a second, and turns, in radians a
+// second, whatever set its motion (an impulse, however far from its centre,
+// a force of any size over a step, a collision): far above anything a game
+// drives or throws (a step turns a body by a quarter turn at most anyway),
+// and far below where a step's move or the squares of the solver leave the
+// float's range. Held to them, told once through KIRVALEST_TRACE=data.
+constexpr float MAX_BODY_SPEED = 10000.0f;
+constexpr float MAX_BODY_SPIN = 1000.0f;
+
 // A body as the game holds it. The world hands out a new generation for every
 // body it creates, so a handle kept past FreeBody or DestroyWorld no longer
 // names anything and every call with it does nothing (readers return zeros).

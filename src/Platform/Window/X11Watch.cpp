@@ -87,13 +87,25 @@ void WatchX11Connection()
     installed = true;
 }
 
+void WatchX11Id(unsigned long xid, void* display)
+{
+    if (xid == 0) return;
+    // The server hands a destroyed window's id to a new window in time:
+    // what was known of the old one does not hold for it.
+    const Watched fresh{xid, static_cast<Display*>(display)};
+    if (Watched* w = Find(xid))
+        *w = fresh;
+    else
+        WatchedWindows().push_back(fresh);
+}
+
 unsigned long WatchX11Window(SDL_Window* sdl)
 {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!sdl || !SDL_GetWindowWMInfo(sdl, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
     const unsigned long xid = info.info.x11.window;
-    if (!Find(xid)) WatchedWindows().push_back({xid, info.info.x11.display});
+    WatchX11Id(xid, info.info.x11.display);
     // Installed once, over SDL's own handler, for the life of the process:
     // a window can be destroyed under us until the very end.
     static bool installed = false;
@@ -186,12 +198,14 @@ void ReleaseX11Window(unsigned long xid)
     if (!w->gone)
         w->released = true;
     else if (w->goneTo == 0)
-        w->goneTo = NextRequest(w->display);
+        w->goneTo = w->display ? NextRequest(w->display) : ~0UL;
 }
 
 bool ExcusedX11Error(bool noSuchWindow, unsigned long resource, unsigned long serial)
 {
-    if (const Watched* w = Find(resource); w && w->gone) return true;
+    // A window the game let go may still be met by a request on its way when
+    // another program destroys it at the same moment.
+    if (const Watched* w = resource ? Find(resource) : nullptr; w && (w->gone || w->released)) return true;
     // A request about no window at all (None) soon after one of ours went:
     // SDL builds requests from the answers to earlier ones about the window,
     // which a window that is gone leaves empty. Only the requests made
@@ -215,6 +229,7 @@ void WatchX11Connection() {}
 bool X11FrameExtents(SDL_Window*, int*) { return false; }
 void MoveX11Frame(SDL_Window*, int, int) {}
 unsigned long WatchX11Window(SDL_Window*) { return 0; }
+void WatchX11Id(unsigned long, void*) {}
 void NoteX11Event(const SDL_Event&) {}
 void ReleaseX11Window(unsigned long) {}
 bool ExcusedX11Error(bool, unsigned long, unsigned long) { return false; }

@@ -24,6 +24,11 @@ void WatchX11Connection();
 // X id, 0 when it is not an X11 window.
 unsigned long WatchX11Window(SDL_Window* sdl);
 
+// WatchX11Window's record of one X window, by its id, on the connection
+// (an Xlib Display): an id watched again (the server gives a destroyed
+// window's id to a new one) starts afresh, neither gone nor let go.
+void WatchX11Id(unsigned long xid, void* display);
+
 // Takes a window-manager event of SDL's queue: a DestroyNotify of a watched
 // window marks it gone.
 void NoteX11Event(const SDL_Event& event);
@@ -32,13 +37,16 @@ void NoteX11Event(const SDL_Event& event);
 bool X11WindowGone(unsigned long xid);
 
 // Tells that the game has let a watched window go (its record freed after it
-// was destroyed by someone else): the requests made from now on are no longer
-// excused for the window's absence. A window that is not gone is one the game
-// destroyed itself: its destruction, reported after, excuses nothing.
+// was destroyed by someone else): the requests about no window at all made
+// from now on are no longer excused for the window's absence. A window that
+// is not gone is one the game destroyed itself: its destruction, reported
+// after, excuses nothing but errors that name the window itself.
 void ReleaseX11Window(unsigned long xid);
 
 // Whether an X error is one the watch lets pass: any error about a watched
-// window that is gone; and "no such window or drawable" (noSuchWindow) about
+// window that is gone or that the game has let go (another program may
+// destroy it while the game's last requests about it are in flight); and "no
+// such window or drawable" (noSuchWindow) about
 // no window at all (resource 0) on a request made between a watched window's
 // going and the game letting it go, which SDL builds from the empty answers
 // about the window. serial is the failing request's.

@@ -1,5 +1,6 @@
 #include "Platform/Window/DialogHost.h"
 #include "Platform/Window/MessageQueue.h"
+#include "Platform/Window/SdlWindow.h"
 
 #include "TestSupport.h"
 
@@ -429,11 +430,24 @@ TEST_F(DialogDestroyedTest, ADestroyedDialogEndsAsItsCloseAndItsOwnerRunsOn)
     for (unsigned long xid : destroyed)
         EXPECT_TRUE(plat::ExcusedX11Error(true, xid, ~0UL));
     EXPECT_FALSE(plat::ExcusedX11Error(true, 0, ~0UL)) << "a later request about no window is excused";
+
+    // The server hands a destroyed window's id to a new window: watched
+    // again, it is neither gone nor excused.
+    plat::WatchX11Id(destroyed[0], nullptr);
+    EXPECT_FALSE(plat::X11WindowGone(destroyed[0]));
+    EXPECT_FALSE(plat::ExcusedX11Error(true, destroyed[0], ~0UL));
+    EXPECT_TRUE(plat::ExcusedX11Error(true, destroyed[1], ~0UL));
+    // Let go again: the old window's late requests are not taken for the
+    // going of a window of the next test.
+    plat::ReleaseX11Window(destroyed[0]);
 }
 
 // The windows the game closes itself, a dialog and the main window: the X
 // server reports their destruction as it reports one from outside, and no
-// later X error about no window at all is let pass for them.
+// later X error about no window at all is let pass for them. An error that
+// names a window the game let go is let pass (another program may destroy it
+// while the game's last requests about it are on their way), until its id is
+// watched again for a new window.
 TEST_F(DialogDestroyedTest, AWindowTheGameClosesExcusesNoError)
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -462,9 +476,17 @@ TEST_F(DialogDestroyedTest, AWindowTheGameClosesExcusesNoError)
     desc.height = 48;
     plat::WindowHandle window = plat::CreateAppWindow(desc);
     ASSERT_NE(window, nullptr);
+    const unsigned long xid = plat::WatchX11Window(plat::NativeWindow(window));
+    ASSERT_NE(xid, 0u);
+    EXPECT_FALSE(plat::ExcusedX11Error(true, xid, ~0UL)) << "a window the game holds";
     plat::DestroyAppWindow(window);
     handleReports();
     EXPECT_FALSE(plat::ExcusedX11Error(true, 0, ~0UL)) << "after the main window's close";
+    EXPECT_TRUE(plat::ExcusedX11Error(true, xid, ~0UL));
+    EXPECT_TRUE(plat::ExcusedX11Error(false, xid, ~0UL));
+    plat::WatchX11Id(xid, nullptr);
+    EXPECT_FALSE(plat::ExcusedX11Error(true, xid, ~0UL)) << "an id watched again";
+    plat::ReleaseX11Window(xid);
 }
 
 #endif

@@ -1,9 +1,10 @@
 -- The end-to-end test's hostile mode ("hostile"), loaded by the main
 -- script's stand-in (wrapper.lua). Every 30 frames of play it spawns every
 -- row of the weapons file whose name begins with "h_" beside the car; after
--- 200 frames it runs the game at a tempo of 1e30 for 10 frames, then at 1
--- again. Each step is written to "e2e/hostile.log" ("spawned", "temp",
--- "update" and the frame). Returns the function called every frame.
+-- 200 frames it asks for a tempo of 1e30 for 10 frames (the tempo the game
+-- then runs at is logged beside it), then 1 again. Each step is written to
+-- "e2e/hostile.log" ("spawned", "temp", "update" and the frame). Returns the
+-- function called every frame.
 
 local hostileRows = nil
 local hostileFrames = 0
@@ -31,7 +32,7 @@ local function Hostile()
   end
   if hostileFrames == 200 then
     SetTemp(1e30)
-    hostileLog:write("temp\t1e30\n")
+    hostileLog:write("temp\t1e30\t", GetTemp(), "\n")
   elseif hostileFrames == 210 then
     SetTemp(1)
     hostileLog:write("temp\t1\n")
