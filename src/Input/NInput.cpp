@@ -329,14 +329,18 @@ void CNInput::ReadKeyboard()
 
 namespace {
 
-// The fields of one line of a bindings file when it is a binding: four, the
-// action's name not empty, the kind "true" or "false".
+// The fields of one line of a bindings file when it is a binding: an action
+// name and at least the label after it, no control byte anywhere. A field
+// the line leaves out reads as empty, and fields past the fourth are not
+// read, so a hand-written "fire;Fire;Space" binds Space as a keyboard key.
 bool ReadBinding(const std::string& line, std::string (&fields)[4])
 {
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
     const std::vector<std::string> split = SplitFields(line, ";", true);
-    if (split.size() != 4 || split[0].empty() || (split[3] != "true" && split[3] != "false")) return false;
-    for (int i = 0; i < 4; ++i)
-        fields[i] = split[std::size_t(i)];
+    if (split.size() < 2 || split[0].empty()) return false;
+    for (std::size_t i = 0; i < 4; ++i)
+        fields[i] = i < split.size() ? split[i] : std::string();
     return true;
 }
 
@@ -355,7 +359,7 @@ void TraceDroppedLines(const std::string& fileName, const std::vector<int>& line
             text += (i ? ", " : "") + std::to_string(lines[i]);
         text += lines.size() > kNamed ? ", ...) are no bindings" : ") are no bindings";
     }
-    text += " (action;label;key;true or false): dropped, and not written back";
+    text += " (action;label;key;kind): dropped, and not written back";
     plat::TraceLine(plat::kTraceData, fileName, text);
 }
 

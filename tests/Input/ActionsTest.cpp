@@ -3,6 +3,7 @@
 #include "Core/PFileWriter.h"
 #include "Platform/System/Trace.h"
 
+#include <algorithm>
 #include <random>
 
 using kvtest::InputFixture;
@@ -116,11 +117,11 @@ TEST_F(Bindings, TheDemoBindingsRoundTripByteForByte)
     EXPECT_EQ(m_input->ActionsText(), demo);
 }
 
-// A line that is no binding (not four fields, no action name, a kind other
-// than "true" or "false", a section header, the empty header "[]" that ends
-// the text reader's file) among the demo's lines: it alone is dropped and
-// told, every binding around it is read and written back whole. A comment's
-// opening that never closes drops its own line only, untold.
+// A line that is no binding (a single field, no action name, control bytes,
+// a section header, the empty header "[]" that ends the text reader's file)
+// among the demo's lines: it alone is dropped and told, every binding around
+// it is read and written back whole. A comment's opening that never closes
+// drops its own line only, untold.
 TEST_F(Bindings, ABadLineDropsOnlyItself)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
@@ -135,10 +136,7 @@ TEST_F(Bindings, ABadLineDropsOnlyItself)
                                "[keys]",
                                "/* the rest, a comment",
                                "just words",
-                               "fire;Огонь;Space",
-                               "fire;Огонь;Space;false;extra",
                                ";Огонь;Space;false",
-                               "fire;Огонь;Space;maybe",
                                "\x01\xfe;;\x9c"};
     const unsigned categories = plat::g_traceCategories;
     for (const char* line : bad) {
@@ -151,15 +149,44 @@ TEST_F(Bindings, ABadLineDropsOnlyItself)
         ASSERT_TRUE(SUCCEEDED(hr));
         EXPECT_EQ(told, std::string(line).find("comment") != std::string::npos
                             ? ""
-                            : "kirvalest data: Actions.cfg: line 5 is no binding (action;label;key;true or "
-                              "false): dropped, and not written back\n");
+                            : "kirvalest data: Actions.cfg: line 5 is no binding (action;label;key;kind): "
+                              "dropped, and not written back\n");
         EXPECT_EQ(m_input->ActionOrder().size(), 11u);
         EXPECT_EQ(Saved(), demo);
     }
 }
 
+// A hand-written line that leaves out a field, adds one or names another
+// kind is still a binding: what is missing reads as empty, a kind other than
+// "true" binds a keyboard key, and the line is written back in full form.
+TEST_F(Bindings, AShortOrLongLineIsStillABinding)
+{
+    struct Case {
+        const char* line;
+        const char* written;
+        int code;
+    };
+    const Case cases[] = {
+        {"fire;Fire;Space", "fire;Fire;Space;false\r\n", 57},
+        {"fire;Fire;Space;false;extra", "fire;Fire;Space;false\r\n", 57},
+        {"fire;Fire;Space;maybe", "fire;Fire;Space;false\r\n", 57},
+        {"fire;Fire", "fire;Fire;;false\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(SUCCEEDED(Load(std::string(c.line) + "\r\n")));
+        ASSERT_EQ(m_input->ActionOrder().size(), 1u);
+        EXPECT_EQ(Saved(), c.written);
+        if (c.code) {
+            EXPECT_EQ(m_input->KeySlot(std::size_t(c.code)).labelText, "fire");
+        }
+    }
+}
+
 // A file of random bytes with the demo's lines among them: every demo line
-// is read, in its order, and only they are written back.
+// is read and written back, in its order, and what is written reads back to
+// itself (a line of noise that splits into fields is kept as the binding it
+// reads as; one with control bytes or no field separator is dropped).
 TEST_F(Bindings, RandomBytesKeepTheLinesThatAreBindings)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
@@ -177,6 +204,22 @@ TEST_F(Bindings, RandomBytesKeepTheLinesThatAreBindings)
         at = end;
     }
     ASSERT_TRUE(SUCCEEDED(Load(file)));
-    EXPECT_EQ(Saved(), demo);
+    const std::string saved = Saved();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < saved.size();) {
+        const std::size_t end = saved.find('\n', at) + 1;
+        lines.push_back(saved.substr(at, end - at));
+        at = end;
+    }
+    auto line = lines.begin();
+    for (std::size_t at = 0; at < demo.size();) {
+        const std::size_t end = demo.find('\n', at) + 1;
+        const std::string wanted = demo.substr(at, end - at);
+        line = std::find(line, lines.end(), wanted);
+        ASSERT_NE(line, lines.end()) << "lost: " << wanted;
+        at = end;
+    }
     EXPECT_EQ(m_input->KeySlot(57).labelText, "fire");
+    ASSERT_TRUE(SUCCEEDED(Load(saved)));
+    EXPECT_EQ(Saved(), saved);
 }
