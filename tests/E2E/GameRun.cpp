@@ -876,17 +876,24 @@ void GameTest::ClickInPlay()
     const char* const menus[] = {"menu", "options", "profile", "shop", "results"};
     std::map<std::string, std::vector<std::string>> before;
     for (const char* script : menus) before[script] = m_game.Commands(script);
+    // Where the main menu's "start" stands (412..612 x 260..308), the button
+    // the menu left highlighted as it started the mission.
+    m_game.MovePointer(-2000, -2000);
+    m_game.WaitFrames(2);
+    m_game.MovePointer(512, 284);
+    m_game.WaitFrames(2);
     for (int i = 0; i < 3; ++i) {
         m_game.Click();
         m_game.WaitFrames(3);
     }
-    // What a menu's script took since: nothing a button or window of its
-    // screen says.
+    // What a menu's script took since: no button of its screen. (A window
+    // that the pointer left highlighted on a screen still tells of clicks,
+    // and no menu script acts on that.)
     for (const char* script : menus) {
         const std::vector<std::string> now = m_game.Commands(script);
         for (std::size_t i = before[script].size(); i < now.size(); ++i)
-            EXPECT_TRUE(now[i].rfind("button\t", 0) != 0 && now[i].rfind("window\t", 0) != 0)
-                << "a click in play reached the hidden " << script << " screen: " << now[i];
+            EXPECT_NE(now[i].rfind("button\t", 0), 0u)
+                << "a click in play pressed a button of the hidden " << script << " screen: " << now[i];
     }
 }
 

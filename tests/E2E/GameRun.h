@@ -206,7 +206,8 @@ protected:
     // the mission and stays down: the last shot goes on with nothing else
     // pressed, and the car stands until play begins.
     void EnterLevel(bool holdThrottle = false, bool click = false);
-    // In play: left clicks, which no menu screen takes.
+    // In play: left clicks where the main menu's "start" stands, which
+    // press no button of a menu screen.
     void ClickInPlay();
     // Start, the intro shots, a drive, and the mission's end; the results
     // shown. "win": the driver drives the mission to its end ("fight": and
