@@ -859,9 +859,16 @@ void GameTest::EnterLevel(bool holdThrottle, bool click)
     bool playing = false;
     for (int i = 0; i < 30 && !playing; ++i) {
         if (click) {
+            // The click reaches the letterbox, unless play began before it
+            // came (a click during an earlier shot lets the last one go).
             const int clicks = m_game.Count("stripes", "button\tgo_on");
             m_game.Click();
-            ASSERT_TRUE(m_game.WaitFor("stripes", "button\tgo_on", clicks + 1, 30))
+            ASSERT_TRUE(m_game.WaitUntil(
+                [&] {
+                    return m_game.Count("stripes", "button\tgo_on") > clicks ||
+                           m_game.Count("game_interface", "set_active\ttrue") > 0;
+                },
+                30))
                 << "the left button's click did not reach the letterbox";
         } else {
             Press("space", "stripes", "any_key");
@@ -869,6 +876,9 @@ void GameTest::EnterLevel(bool holdThrottle, bool click)
         playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
     }
     ASSERT_TRUE(playing) << "play did not begin";
+    if (click) {
+        EXPECT_GE(m_game.Count("stripes", "button\tgo_on"), 1) << "no click reached the letterbox";
+    }
 }
 
 void GameTest::ClickInPlay()
