@@ -1009,7 +1009,8 @@ void GameTest::CheckClosingShot()
     ASSERT_TRUE(m_game.WaitFor("stripes", "message\t" + message, 1, 5)) << "the message did not reach the bars";
     // The message stays in the top bar for the rest of its three seconds of
     // game time, however long the frames: pictures are taken until one shows
-    // it there (light glyphs on the black) or the bars have let it go.
+    // the bar with the message in it (light glyphs on the black) or the bars
+    // have let it go.
     kvx::Picture closing;
     bool set = false, seen = false;
     m_game.WaitUntil(
@@ -1017,7 +1018,7 @@ void GameTest::CheckClosingShot()
             const bool up = LastText("stripes", "message") == message;
             set = set || up;
             if (!m_game.Shot("e2e_closing.png", closing)) return false;
-            seen = LightPixels(closing, 350, 4, 350, 36) > 30;
+            seen = Share(closing, 0, 0, 1024, 70, 0, 0, 0) > 0.9 && LightPixels(closing, 350, 4, 350, 36) > 30;
             return seen || (set && !up);
         },
         60);
