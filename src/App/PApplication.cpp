@@ -456,6 +456,10 @@ std::intptr_t MainWindowProc(plat::WindowHandle, std::uint32_t message, std::uin
         break;
 
     case plat::WM_ACTIVATE:
+        // Whatever the mode, what is held is let go with the focus: the
+        // devices cannot see it let go elsewhere.
+        if ((wParam & 0xFFFF) == plat::WA_INACTIVE && !g_bShutdown)
+            if (CNInput* input = CNInput::GetInstance()) input->LetGo();
         // Only a full-screen game pauses when it loses the foreground.
         if (g_nFullScreen != 0 && !g_bShutdown) {
             const std::uintptr_t state = wParam & 0xFFFF;

@@ -4,6 +4,8 @@
 #include "Core/PGlobalTimer.h"
 #include "Platform/Window/MessageQueue.h"
 
+#include <algorithm>
+
 bool g_bAppActive = true;
 
 CPTaskManager* CPTaskManager::s_instance = nullptr;
@@ -128,17 +130,26 @@ bool CPTaskManager::RunPass(bool& quitSeen)
         return false;
 
     if (!quitSeen) {
+        // Every message waiting when the pass begins, in order, so that all
+        // the characters typed since the last pass reach the scripts in it;
+        // the queue ends the pass's share early where the input devices
+        // must read a change before what follows it (MessageQueue.h).
         plat::MessageQueue& queue = plat::MessageQueue::Thread();
         if (queue.Peek()) {
-            plat::WindowMessage msg;
-            int got = queue.Get(msg);
-            if (got == 0) {
-                quitSeen = true;
-            } else if (got > 0) {
+            std::size_t left = std::max<std::size_t>(queue.Waiting(), 1);
+            do {
+                plat::WindowMessage msg;
+                const int got = queue.Get(msg);
+                if (got == 0) {
+                    quitSeen = true;
+                    break;
+                }
+                // got < 0: the event source failed; there is no message to
+                // dispatch.
+                if (got < 0) break;
                 queue.Translate(msg);
                 queue.Dispatch(msg);
-            }
-            // got < 0: the event source failed; there is no message to dispatch.
+            } while (--left > 0 && queue.MoreInPass());
         }
     }
 

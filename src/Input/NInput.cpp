@@ -32,6 +32,10 @@ plat::CDirectInputDevice* g_controller = nullptr;
 
 bool Down(BYTE key) { return (key & 0x80) != 0; }
 
+// A read refused because another window has the focus: what the device held
+// may have been let go meanwhile, unseen.
+bool Unseen(HRESULT hr) { return hr == plat::DIERR_NOTACQUIRED || hr == plat::DIERR_OTHERAPPHASPRIO; }
+
 // A field of "Actions.cfg" as the reader gives it back: quoted when it holds
 // the separator or a quote (inner quotes doubled), as it stands otherwise.
 std::string Field(const std::string& text)
@@ -215,11 +219,12 @@ void CNInput::ReadMouse(bool active)
     plat::DIMOUSESTATE state{};
     HRESULT hr = m_mouse ? m_mouse->GetDeviceState(sizeof state, &state) : plat::DIERR_NOTACQUIRED;
     if (hr == plat::DIERR_INPUTLOST) AcquireDevices(active);
-    // A failed read is a frame without movement and without button changes.
+    // A failed read is a frame without movement. A lost read changes no
+    // button; without the focus every button is let go.
     if (FAILED(hr)) {
         state = plat::DIMOUSESTATE{};
         for (int i = 0; i < 3; ++i)
-            state.rgbButtons[i] = m_held[i] ? 0x80 : 0;
+            state.rgbButtons[i] = m_held[i] && !Unseen(hr) ? 0x80 : 0;
     }
 
     m_lastRaw[0] = state.lX, m_lastRaw[1] = state.lY, m_lastRaw[2] = state.lZ;
@@ -236,22 +241,34 @@ void CNInput::ReadMouse(bool active)
     m_cursorY += dy;
     m_cursorY = dy > 0 ? std::min(m_cursorY, float(screen.height - 1)) : std::max(m_cursorY, 0.0f);
 
-    static const char* const kPressed[3] = {nullptr, "mouse1,0", "mouse2,0"};
-    static const char* const kReleased[3] = {nullptr, "mouse1,1", "mouse2,1"};
-    for (int button = 0; button < 3; ++button) {
-        const bool down = Down(state.rgbButtons[button]);
-        if (down && !m_held[button]) {
-            MouseDownAllInterfaces(button, m_cursorX, m_cursorY);
-            if (kPressed[button]) Post("action_listener", "key_action", kPressed[button]);
-            m_held[button] = 1;
-        } else if (!down && m_held[button]) {
-            MouseUpAllInterfaces(button, m_cursorX, m_cursorY);
-            if (kReleased[button]) Post("action_listener", "key_action", kReleased[button]);
-            m_held[button] = 0;
-        }
-    }
+    for (int button = 0; button < 3; ++button)
+        SetButton(button, Down(state.rgbButtons[button]));
 
     if (m_cursorX != oldX || m_cursorY != oldY) MouseMoveAllInterfaces(m_cursorX, m_cursorY);
+}
+
+void CNInput::SetButton(int button, bool down)
+{
+    static const char* const kPressed[3] = {nullptr, "mouse1,0", "mouse2,0"};
+    static const char* const kReleased[3] = {nullptr, "mouse1,1", "mouse2,1"};
+    if (down && !m_held[button]) {
+        MouseDownAllInterfaces(button, m_cursorX, m_cursorY);
+        if (kPressed[button]) Post("action_listener", "key_action", kPressed[button]);
+        m_held[button] = 1;
+    } else if (!down && m_held[button]) {
+        MouseUpAllInterfaces(button, m_cursorX, m_cursorY);
+        if (kReleased[button]) Post("action_listener", "key_action", kReleased[button]);
+        m_held[button] = 0;
+    }
+}
+
+void CNInput::LetGo()
+{
+    m_previousKeys = m_keys;
+    m_keys.fill(0);
+    PostKeyChanges();
+    for (int button = 0; button < 3; ++button)
+        SetButton(button, false);
 }
 
 void CNInput::ReadKeyboard()
@@ -260,11 +277,17 @@ void CNInput::ReadKeyboard()
     if (!m_keyboard) return;
     const HRESULT hr = m_keyboard->GetDeviceState(256, m_keys.data());
     if (FAILED(hr)) {
-        // Nothing read: the keys stay as they were, so nothing changes.
+        // Nothing read: after a lost read the keys stay as they were, so
+        // nothing changes; without the focus every key is let go.
         m_keys = m_previousKeys;
+        if (Unseen(hr)) m_keys.fill(0);
         if (hr == plat::DIERR_INPUTLOST) m_keyboard->Acquire();
     }
+    PostKeyChanges();
+}
 
+void CNInput::PostKeyChanges()
+{
     bool released = false;
     for (int code = 0; code < 256; ++code) {
         const bool was = Down(m_previousKeys[std::size_t(code)]);

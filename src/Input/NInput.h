@@ -40,6 +40,10 @@ public:
 
     // The cursor in screen pixels, truncated toward zero.
     void GetMousePosition(int& x, int& y) const;
+    // The focus went: every key and button held is let go, each release
+    // posted as any release is. A key still held when the focus comes back
+    // is pressed again by the first read then.
+    void LetGo();
     float CursorX() const { return m_cursorX; }
     float CursorY() const { return m_cursorY; }
 
@@ -78,7 +82,11 @@ private:
     void ReleaseDevices();
     void AcquireDevices(bool active);
     void ReadMouse(bool active);
+    void SetButton(int button, bool down);
     void ReadKeyboard();
+    // The commands of the keys whose state differs between the previous and
+    // the current key state.
+    void PostKeyChanges();
     void Post(const char* category, const char* command, const std::string& params);
 
     plat::CDirectInputDevice* m_keyboard = nullptr;

@@ -210,31 +210,60 @@ std::vector<std::uint32_t> g_dispatched;
 std::intptr_t RecordingProc(plat::WindowHandle, std::uint32_t msg, std::uintptr_t, std::intptr_t)
 {
     g_dispatched.push_back(msg);
+    g_log.push_back("message " + std::to_string(msg));
     return 0;
 }
 
-TEST_F(Kernel, OneMessagePerPassAndNoneAfterQuit)
+// A pass takes every message waiting as it begins, in order, then runs the
+// tasks; a change the input devices must read before what follows ends the
+// pass's share, a loss of focus begins a pass of its own, and the quit comes
+// after every other waiting message, in a pass of its own; after it nothing
+// more is taken.
+TEST_F(Kernel, APassTakesTheWaitingMessagesUpToOneTheDevicesReadFirst)
 {
     auto* window = reinterpret_cast<plat::WindowHandle>(0x10);
     auto& queue = plat::MessageQueue::Thread();
     queue.RegisterWindow(window, RecordingProc);
     g_dispatched.clear();
-    kernel.AddTask(Make("a", 5));
-    queue.Post({window, plat::WM_SIZE, 0, 0});
-    queue.Post({window, plat::WM_ACTIVATE, 1, 0});
+    kernel.AddTask(Make("task", 5));
+    const auto post = [&](std::uint32_t message, bool endsPass = false, bool startsPass = false) {
+        plat::WindowMessage msg{window, message, 0, 0};
+        msg.endsPass = endsPass;
+        msg.startsPass = startsPass;
+        queue.Post(msg);
+    };
+    post(plat::WM_SIZE);
+    post(plat::WM_CHAR);
+    post(plat::WM_KEYDOWN, true);
+    post(plat::WM_CHAR);
+    post(plat::WM_KEYUP, true);
+    post(plat::WM_CHAR);
+    post(plat::WM_ACTIVATE, false, true);
+    post(plat::WM_CHAR);
     queue.PostQuit(0);
-    queue.Post({window, plat::WM_CHAR, 'x', 0});
+    post(plat::WM_CLOSE);
 
-    Pass();
-    EXPECT_EQ(g_dispatched, std::vector<std::uint32_t>{plat::WM_SIZE});
-    Pass();
-    Pass();
-    Pass(); // the quit comes after every other waiting message
-    EXPECT_EQ(g_dispatched, (std::vector<std::uint32_t>{plat::WM_SIZE, plat::WM_ACTIVATE, plat::WM_CHAR}));
+    const auto message = [](std::uint32_t msg) { return "message " + std::to_string(msg); };
+    using Log = std::vector<std::string>;
+    const Log passes[] = {
+        {message(plat::WM_SIZE), message(plat::WM_CHAR), message(plat::WM_KEYDOWN), "task"},
+        {message(plat::WM_CHAR), message(plat::WM_KEYUP), "task"},
+        {message(plat::WM_CHAR), "task"},
+        {message(plat::WM_ACTIVATE), message(plat::WM_CHAR), message(plat::WM_CLOSE), "task"},
+        {"task"}, // the quit
+        {"task"},
+    };
+    for (const Log& pass : passes) {
+        g_log.clear();
+        EXPECT_TRUE(Pass());
+        EXPECT_EQ(g_log, pass);
+    }
     EXPECT_TRUE(quitSeen);
+    post(plat::WM_CHAR);
     kernel.KillAllTasks();
     Pass();
     EXPECT_FALSE(Pass());
+    EXPECT_EQ(g_dispatched.size(), 9u);
     queue.UnregisterWindow(window);
 }
 

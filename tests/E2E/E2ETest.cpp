@@ -283,9 +283,11 @@ TEST_F(E2EShortTimer, MissionLostToTheTimerThenPlayedAgainAndPaused)
     CheckClean();
 }
 
-// Three profiles, each in a slot of its own, and a fourth that finds none;
-// the second plays a mission (left from the pause: its end saves the profile
-// whatever it was). The others' saves stay as they were, and after a restart
+// Three profiles, each in a slot of its own (the third's name and Enter
+// typed in one burst, while the game could not draw a frame), and a fourth
+// that finds none; the second plays a mission (its waiting intro shot let
+// go by a left click, clicks in play reaching no menu; left from the pause:
+// its end saves the profile whatever it was). The others' saves stay as they were, and after a restart
 // all three load from their slots with their money; the third's file, cut
 // short while the game was closed, is set aside whole and the screen says
 // so.
@@ -298,7 +300,7 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     OpenProfiles();
     if (HasFatalFailure()) return;
     CreateProfile("Boris", "profile_created");
-    CreateProfile("Vera", "profile_created");
+    CreateProfile("Vera", "profile_created", true);
     const std::string first = m_game.Read("DATA/Saves/save0.sav"), third = m_game.Read("DATA/Saves/save2.sav");
     const std::vector<std::pair<std::string, std::string>> slots{{"save0.sav", "PILOT7"}, {"save1.sav", "BORIS"},
                                                                  {"save2.sav", "VERA"}};
@@ -319,8 +321,9 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
 
     // BORIS plays: a burst of fire at the crates ahead, then the pause and
     // the way out.
-    EnterLevel();
+    EnterLevel(false, true);
     if (HasFatalFailure()) return;
+    ClickInPlay();
     m_game.Hold("f", 20);
     PauseAndLeave();
     if (HasFatalFailure()) return;

@@ -342,30 +342,51 @@ std::string GameRun::PassLauncher(int width, int height)
     return "";
 }
 
+void GameRun::Send(const std::string& keysym, bool down)
+{
+    if (!m_x.Key(keysym, down)) ADD_FAILURE() << "the X server has no key for " << keysym;
+}
+
 void GameRun::Tap(const std::string& keysym)
 {
-    m_x.Key(keysym, true);
+    Send(keysym, true);
     WaitFrames(2);
-    m_x.Key(keysym, false);
+    Send(keysym, false);
     WaitFrames(2);
 }
 
 void GameRun::Hold(const std::string& keysym, int frames)
 {
-    m_x.Key(keysym, true);
+    Send(keysym, true);
     WaitFrames(frames);
-    m_x.Key(keysym, false);
+    Send(keysym, false);
     WaitFrames(2);
 }
 
 void GameRun::Key(const std::string& keysym, bool down)
 {
-    m_x.Key(keysym, down);
+    Send(keysym, down);
 }
 
 void GameRun::QuickTap(const std::string& keysym)
 {
-    m_x.Tap(keysym);
+    if (!m_x.Tap(keysym)) ADD_FAILURE() << "the X server has no key for " << keysym;
+}
+
+void GameRun::TypeBurst(const std::string& text, bool enter)
+{
+    ASSERT_GT(m_pid, 0) << "the game does not run";
+    ASSERT_EQ(::kill(m_pid, SIGSTOP), 0);
+    int status = 0;
+    const bool stopped = ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+    const auto tap = [this](const std::string& keysym) {
+        Send(keysym, true);
+        Send(keysym, false);
+    };
+    TypeKeys(text, tap);
+    if (enter) tap("Return");
+    ::kill(m_pid, SIGCONT);
+    ASSERT_TRUE(stopped) << "the game did not stop";
 }
 
 void GameRun::MovePointer(int dx, int dy)
@@ -380,6 +401,12 @@ void GameRun::Click()
 
 void GameRun::Type(const std::string& text)
 {
+    TypeKeys(text, [this](const std::string& keysym) { Tap(keysym); });
+    WaitFrames(2);
+}
+
+void GameRun::TypeKeys(const std::string& text, const std::function<void(const std::string&)>& tap)
+{
     for (std::size_t at = 0; at < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
@@ -391,16 +418,15 @@ void GameRun::Type(const std::string& text)
             at += std::size_t(length);
             char name[16];
             std::snprintf(name, sizeof name, "U%04X", code);
-            Tap(name);
+            tap(name);
             continue;
         }
         ++at;
         const bool upper = c >= 'A' && c <= 'Z';
-        if (upper) m_x.Key("Shift_L", true);
-        Tap(c == ' ' ? std::string("space") : std::string(1, char(upper ? c - 'A' + 'a' : c)));
-        if (upper) m_x.Key("Shift_L", false);
+        if (upper) Send("Shift_L", true);
+        tap(c == ' ' ? std::string("space") : std::string(1, char(upper ? c - 'A' + 'a' : c)));
+        if (upper) Send("Shift_L", false);
     }
-    WaitFrames(2);
 }
 
 bool GameRun::Shot(const std::string& name, kvx::Picture& picture)
@@ -793,11 +819,13 @@ void GameTest::CheckClean()
     for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
 }
 
-void GameTest::EnterLevel(bool holdThrottle)
+void GameTest::EnterLevel(bool holdThrottle, bool click)
 {
+    // W held since before the level: the car and the letterbox, which were
+    // not there to hear it go down, take it as pressed.
+    if (holdThrottle) m_game.Key("w", true);
     Enter("menu", "start");
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_active\ttrue", 1, 120)) << "no intro shot";
-    if (holdThrottle) m_game.Key("w", true);
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission1", 1, 60));
     m_game.WaitFrames(3);
     kvx::Picture intro;
@@ -808,11 +836,12 @@ void GameTest::EnterLevel(bool holdThrottle)
     EXPECT_LT(Share(intro, 0, 300, 1024, 100, 0, 0, 0), 0.9) << "nothing between the bars";
 
     if (holdThrottle) {
-        // W went down during the shots and is still down: the last shot
-        // goes on as soon as its time is up, without W let go or another
-        // key pressed; the car stood through every shot, W or not.
+        // W is still down: the last shot goes on as soon as its time is up,
+        // without W let go or another key pressed; the car stood through
+        // every shot, W or not.
         const int shown = m_game.Count("game_interface", "set_active\ttrue");
         ASSERT_TRUE(m_game.WaitFor("stripes", "key_action\tforward,1", 1, 30)) << "W did not reach the letterbox";
+        EXPECT_GE(m_game.Count("jeep", "key_action\tforward,1"), 1) << "W did not reach the car";
         ASSERT_TRUE(m_game.WaitFor("game_interface", "set_active\ttrue", shown + 1, 120))
             << "the last shot waits with W held";
         EXPECT_EQ(m_game.Count("stripes", "key_action\tforward,0"), 0) << "W was let go";
@@ -832,12 +861,56 @@ void GameTest::EnterLevel(bool holdThrottle)
 
     // The last intro shot waits for a key; a key pressed during an earlier
     // shot is spent when that shot ends, so press again, as a player would.
+    // A click is the letterbox's clear button's, on its release.
     bool playing = false;
     for (int i = 0; i < 30 && !playing; ++i) {
-        Press("space", "stripes", "any_key");
+        if (click) {
+            // The click reaches the letterbox, unless play began before it
+            // came (a click during an earlier shot lets the last one go).
+            const int clicks = m_game.Count("stripes", "button\tgo_on");
+            m_game.Click();
+            ASSERT_TRUE(m_game.WaitUntil(
+                [&] {
+                    return m_game.Count("stripes", "button\tgo_on") > clicks ||
+                           m_game.Count("game_interface", "set_active\ttrue") > 0;
+                },
+                30))
+                << "the left button's click did not reach the letterbox";
+        } else {
+            Press("space", "stripes", "any_key");
+        }
         playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
     }
     ASSERT_TRUE(playing) << "play did not begin";
+    if (click) {
+        EXPECT_GE(m_game.Count("stripes", "button\tgo_on"), 1) << "no click reached the letterbox";
+    }
+}
+
+void GameTest::ClickInPlay()
+{
+    const char* const menus[] = {"menu", "options", "profile", "shop", "results"};
+    std::map<std::string, std::vector<std::string>> before;
+    for (const char* script : menus) before[script] = m_game.Commands(script);
+    // Where the main menu's "start" stands (412..612 x 260..308), the button
+    // the menu left highlighted as it started the mission.
+    m_game.MovePointer(-2000, -2000);
+    m_game.WaitFrames(2);
+    m_game.MovePointer(512, 284);
+    m_game.WaitFrames(2);
+    for (int i = 0; i < 3; ++i) {
+        m_game.Click();
+        m_game.WaitFrames(3);
+    }
+    // What a menu's script took since: no button of its screen. (A window
+    // that the pointer left highlighted on a screen still tells of clicks,
+    // and no menu script acts on that.)
+    for (const char* script : menus) {
+        const std::vector<std::string> now = m_game.Commands(script);
+        for (std::size_t i = before[script].size(); i < now.size(); ++i)
+            EXPECT_NE(now[i].rfind("button\t", 0), 0u)
+                << "a click in play pressed a button of the hidden " << script << " screen: " << now[i];
+    }
 }
 
 // To win, the driver drives from the start of play on, with the player's
@@ -939,18 +1012,24 @@ void GameTest::CheckClosingShot()
     const std::string message = "E2E MESSAGE";
     std::ofstream(m_game.Game() / "e2e" / "closing_message") << message << "\n";
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission_failed", 1, 300)) << "no closing shot";
-    const bool barred = m_game.WaitFor("stripes", "message\t" + message, 1, 5);
-    m_game.WaitFrames(2);
+    ASSERT_TRUE(m_game.WaitFor("stripes", "message\t" + message, 1, 5)) << "the message did not reach the bars";
+    // The message stays in the top bar for the rest of its three seconds of
+    // game time, however long the frames: pictures are taken until one shows
+    // the bar with the message in it (light glyphs on the black) or the bars
+    // have let it go.
     kvx::Picture closing;
-    ASSERT_TRUE(m_game.Shot("e2e_closing.png", closing));
-    // Unless it has run out meanwhile (a slow machine's frames are long),
-    // the message was in the bar when the picture was taken: light glyphs
-    // on the black.
-    if (barred && LastText("stripes", "message") == message) {
-        EXPECT_GT(LightPixels(closing, 350, 4, 350, 36), 30) << "no message in the top bar";
-    }
+    bool set = false, seen = false;
+    m_game.WaitUntil(
+        [&] {
+            const bool up = LastText("stripes", "message") == message;
+            set = set || up;
+            if (!m_game.Shot("e2e_closing.png", closing)) return false;
+            seen = Share(closing, 0, 0, 1024, 70, 0, 0, 0) > 0.9 && LightPixels(closing, 350, 4, 350, 36) > 30;
+            return seen || (set && !up);
+        },
+        60);
+    EXPECT_TRUE(seen) << "no message in the top bar while the bars showed it";
     ASSERT_TRUE(m_game.WaitFor("main", "player_exit", 1, 300)) << "the mission did not end";
-    EXPECT_TRUE(barred) << "the message did not reach the bars";
     EXPECT_EQ(m_game.Count("game_interface", "show_message\t" + message), 1);
     EXPECT_EQ(m_game.Read("e2e/hud_in_shot.log"), "") << "the HUD was drawn while a shot played";
 }
@@ -1053,12 +1132,18 @@ void GameTest::NewProfile()
     Leave("profile");
 }
 
-void GameTest::CreateProfile(const std::string& name, const std::string& message)
+void GameTest::CreateProfile(const std::string& name, const std::string& message, bool burst)
 {
     const int keys = m_game.Count("profile", "key\t");
-    m_game.Type(name);
-    ASSERT_TRUE(m_game.WaitFor("profile", "key\t", keys + int(name.size())));
-    Enter("profile", "create");
+    if (burst) {
+        const int created = m_game.Count("profile", "button\tcreate");
+        m_game.TypeBurst(name, true);
+        ASSERT_TRUE(m_game.WaitFor("profile", "button\tcreate", created + 1, 30)) << "Enter did not press create";
+    } else {
+        m_game.Type(name);
+        ASSERT_TRUE(m_game.WaitFor("profile", "key\t", keys + int(name.size())));
+        Enter("profile", "create");
+    }
     m_game.WaitFrames(3);
     EXPECT_EQ(LastText("profile", "message"), "=" + message) << name;
 }

@@ -71,6 +71,12 @@ public:
     // A key pressed and let go at once, as a quick tap comes: a press
     // shorter than a frame.
     void QuickTap(const std::string& keysym);
+    // Text typed (as Type does), then Return when asked, all while the game
+    // is stopped: it takes them all at once when it goes on, as a loaded
+    // machine takes what was typed during a long frame. No letter may come
+    // twice in a row (the X event reader would take the second for the
+    // first's repeat).
+    void TypeBurst(const std::string& text, bool enter);
     // The pointer moved by so many pixels; a click of button 1 where it
     // stands, its press and release sent together.
     void MovePointer(int dx, int dy);
@@ -102,6 +108,10 @@ public:
 
 private:
     bool Drawn(kvx::XWindow window) const;
+    // A key sent, or a failure of the test when the server has no key for
+    // the keysym.
+    void Send(const std::string& keysym, bool down);
+    void TypeKeys(const std::string& text, const std::function<void(const std::string&)>& tap);
     std::string Launch(int logMode);
 
     std::filesystem::path m_root, m_game;
@@ -193,11 +203,15 @@ protected:
     // Every failure line of the game's output fails the test.
     void CheckClean();
 
-    // "start", then the intro shots, up to the moment play begins. With the
-    // throttle held, W goes down as the level starts and stays down: the
-    // last shot goes on with nothing else pressed, and the car stands until
-    // play begins.
-    void EnterLevel(bool holdThrottle = false);
+    // "start", then the intro shots, up to the moment play begins, the
+    // waiting shot let go by Space or ("click") a click of the left mouse
+    // button. With the throttle held, W goes down with the Enter that starts
+    // the mission and stays down: the last shot goes on with nothing else
+    // pressed, and the car stands until play begins.
+    void EnterLevel(bool holdThrottle = false, bool click = false);
+    // In play: left clicks where the main menu's "start" stands, which
+    // press no button of a menu screen.
+    void ClickInPlay();
     // Start, the intro shots, a drive, and the mission's end; the results
     // shown. "win": the driver drives the mission to its end ("fight": and
     // fires all the way); "timeout": W is held from the start of the level,
@@ -226,8 +240,9 @@ protected:
     // (PILOT7), and back in the main menu.
     void NewProfile();
     // On the profile screen: a name typed and Enter, wherever the highlight
-    // stands; the screen tells what came of it.
-    void CreateProfile(const std::string& name, const std::string& message);
+    // stands (typed in one burst: all of it before the game's next frame);
+    // the screen tells what came of it.
+    void CreateProfile(const std::string& name, const std::string& message, bool burst = false);
     // On the profile screen: the load button of slot 1 to 3 pressed, from
     // the highlight on that of the slot given (0: on "create").
     void LoadSlot(int slot, int from = 0);

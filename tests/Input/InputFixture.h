@@ -41,14 +41,11 @@ while 1 do
 end
 )";
 
-// One frame of the main loop: the window messages the events made are handled
-// first (a pass that handles one runs no task), then a pass runs the tasks.
+// One frame of the main loop: the window messages the events made, then the
+// tasks.
 inline void RunFrame(CPTaskManager& kernel)
 {
     bool quit = false;
-    plat::MessageQueue& queue = plat::MessageQueue::Thread();
-    while (queue.Peek())
-        kernel.RunPass(quit);
     kernel.RunPass(quit);
 }
 
@@ -58,9 +55,12 @@ protected:
     {
         m_dir = std::make_unique<TempDir>();
         m_cd = std::make_unique<ScopedChdir>(m_dir->Path());
-        m_dir->Write("Data/Scripts/list.dat", "listener t_system action_listener\nscreens t_interface interface\n");
-        m_dir->Write("Data/Scripts/listener.lua", kRecorderScript);
-        m_dir->Write("Data/Scripts/screens.lua", kRecorderScript);
+        // "typist" hears what an edit box's script hears: typed characters
+        // and the keys' actions.
+        m_dir->Write("Data/Scripts/list.dat", "listener t_system action_listener\nscreens t_interface interface\n"
+                                              "typist t_interface interface action_listener\n");
+        for (const char* script : {"listener", "screens", "typist"})
+            m_dir->Write(std::string("Data/Scripts/") + script + ".lua", kRecorderScript);
         m_dir->Write("Actions.cfg", "fire;Огонь;Space;false\r\nleft_turn;Влево;A;false\r\nup_too;Вверх;Up;false\r\n");
         m_savedMouse = g_fMouse;
         m_savedSize[0] = g_nScreenWidth, m_savedSize[1] = g_nScreenHeight;
@@ -78,7 +78,7 @@ protected:
         kernel->SetWindow(m_window);
         LoadScripts();
         if (HasFatalFailure()) return;
-        for (const char* name : {"listener", "screens"}) {
+        for (const char* name : {"listener", "screens", "typist"}) {
             SmartPtr<CPLuaScript> script = scripts->GetScript(name);
             ASSERT_TRUE(script.Get());
             script->SetPriority(20);

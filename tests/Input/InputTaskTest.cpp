@@ -146,23 +146,66 @@ TEST_F(InputTask, TheMouseMovesTheCursorAndPostsItsButtonsAndWheel)
     EXPECT_EQ(Received("listener"), (Commands{"key_action:next_weapon,0"}));
 }
 
-TEST_F(InputTask, FocusLossStopsInputAndTheReturnPostsTheReleases)
+// The focus goes: what the game holds is let go then, once, whatever
+// happens to it while another window has the keyboard; what is still held
+// when the focus comes back is pressed again. A tap the game has not read
+// yet when the focus goes still counts, once.
+TEST_F(InputTask, FocusLossLetsGoOfWhatIsHeldAndTheReturnPressesWhatStillIs)
 {
     Key(57, true);
+    ASSERT_TRUE(hooks::PushMouseButton(1, true));
     Pass();
-    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:mouse1,0", "key_action:fire,1"}));
     ASSERT_TRUE(hooks::PushFocus(false));
-    Key(57, false); // released while away
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:mouse1,1", "key_action:fire,0"}));
+    EXPECT_EQ(Received("screens"), (Commands{"any_key:"}));
+    // Let go while away; the pointer moved: nothing more, the cursor stays.
+    Key(57, false);
+    ASSERT_TRUE(hooks::PushMouseButton(1, false));
     ASSERT_TRUE(hooks::PushMouseMotion(30, 30));
     Pass();
     Pass();
-    EXPECT_EQ(Received("listener"), Commands{});
     int x = 0, y = 0;
     m_input->GetMousePosition(x, y);
     EXPECT_EQ(x, 0);
     ASSERT_TRUE(hooks::PushFocus(true));
     Pass();
+    EXPECT_EQ(Received("listener"), Commands{});
+    Received("screens");
+
+    // Held all the while: let go at the loss, pressed again at the return.
+    Key(57, true);
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    ASSERT_TRUE(hooks::PushFocus(false));
+    Pass();
+    Pass();
     EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,0"}));
+    ASSERT_TRUE(hooks::PushFocus(true));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    // In full screen no task runs without the focus: the window procedure
+    // lets go at the loss itself, and the next read presses again.
+    m_input->LetGo();
+    EXPECT_EQ(Received("listener"), Commands{});
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,0", "key_action:fire,1"}));
+    Key(57, false);
+    Pass();
+    Received("listener");
+
+    // A tap not yet read when the focus goes: its press, then its release.
+    Key(57, true), Key(57, false);
+    ASSERT_TRUE(hooks::PushFocus(false));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+    Pass();
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,0"}));
+    ASSERT_TRUE(hooks::PushFocus(true));
+    Pass();
+    Pass();
+    EXPECT_EQ(Received("listener"), Commands{});
 
     // A lost keyboard read changes nothing that frame, then reads again.
     Key(57, true);
@@ -171,6 +214,46 @@ TEST_F(InputTask, FocusLossStopsInputAndTheReturnPostsTheReleases)
     EXPECT_EQ(Received("listener"), Commands{});
     Pass();
     EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1"}));
+}
+
+namespace {
+
+// The application's window procedure posts each typed character to the
+// interface scripts as "key".
+std::intptr_t TypingProc(plat::WindowHandle, std::uint32_t message, std::uintptr_t wParam, std::intptr_t)
+{
+    if (message == plat::WM_CHAR)
+        if (CPScriptManager* scripts = CPScriptManager::GetInstance())
+            scripts->SendCommandByCategory("interface", "key", std::to_string(wParam));
+    return 0;
+}
+
+} // namespace
+
+// Typed faster than the game draws its frames (all of it between two
+// frames): every character typed before Backspace, Enter or Escape is with
+// the script when the key's action comes, and every one typed after it
+// comes after.
+TEST_F(InputTask, CharactersAndTheKeysThatActOnThemComeInTheOrderTyped)
+{
+    plat::MessageQueue::Thread().RegisterWindow(m_window, &TypingProc);
+    const auto type = [](int code, const char* text) {
+        ASSERT_TRUE(hooks::PushKey(code, true));
+        if (text) {
+            ASSERT_TRUE(hooks::PushText(text));
+        }
+        ASSERT_TRUE(hooks::PushKey(code, false));
+    };
+    type(16, "q"), type(17, "w"), type(18, "e"), type(14, nullptr), type(19, "r"), type(28, nullptr);
+    type(30, "a"), type(48, "b"), type(1, nullptr);
+    for (int frame = 0; frame < 8; ++frame) Pass();
+    Commands typed;
+    for (const std::string& command : Received("typist"))
+        if (command.rfind("key:", 0) == 0 || command.rfind("standart_action:", 0) == 0) typed.push_back(command);
+    EXPECT_EQ(typed, (Commands{"key:113", "key:119", "key:101", "standart_action:backspace,1", "key:8",
+                               "standart_action:backspace,0", "key:114", "standart_action:enter,1", "key:13",
+                               "standart_action:enter,0", "key:97", "key:98", "standart_action:escape,1", "key:27",
+                               "standart_action:escape,0"}));
 }
 
 // A press and its release between two frames (a quick tap, a touchpad's

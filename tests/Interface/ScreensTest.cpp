@@ -418,7 +418,9 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     clear += (texel(nx + x, ny + y) >> 24) == 0;
-            if (clear <= w * h / 2) continue;
+            // Wholly clear: no icon, a place that takes clicks (the
+            // letterbox's).
+            if (clear <= w * h / 2 || clear == w * h) continue;
             ++icons;
             for (int state : {CPButton::Over, CPButton::Pressed}) {
                 SCOPED_TRACE(file + " " + button->GetName() + (state == CPButton::Over ? " over" : " pressed"));

@@ -21,13 +21,19 @@ local introTime = nil -- seconds the intro has played; nil once it is over
 local showcase = nil
 local showcaseOn = false -- its animation and smoke run
 local angle = 0
+-- The actions whose keys are down, as the input task tells them: a key held
+-- when a mission starts acts as pressed once play begins, though the car
+-- and the letterbox were not there to hear it go down.
+local held = {}
 
 -- Only the screen in use is active: Enter presses the highlighted button of
 -- every active screen, and the menu keys reach every active screen's script.
 -- The script of the screen left is told ("hide"): the keys that reach every
--- script are no longer its own.
+-- script are no longer its own. The mouse buttons reach the highlighted
+-- button of every screen, shown or not: the screen left keeps none.
 local function Hide()
   if shown and screens[shown] then
+    DeselectCurrentButton(screens[shown])
     DeactivateInterface(screens[shown])
     SendCommandByName(owners[shown], "hide", shown)
   end
@@ -43,6 +49,9 @@ local function Showcase(on)
 end
 
 local function Show(name)
+  -- While the key bindings screen waits for a key the actions are off, so a
+  -- key let go then is not told: what was held is forgotten as it is left.
+  if shown == "controls" then held = {} end
   Hide()
   Showcase(name == "mainmenu")
   shown = name
@@ -86,6 +95,10 @@ local function StartGame()
   SetUpdateTime(true)
   SetLevelStarted(true)
   inLevel = true
+  for action, _ in pairs(held) do
+    SendCommandByName("jeep", "key_action", action .. ",1")
+    SendCommandByName("stripes", "key_action", action .. ",1")
+  end
   PlayMusic("drive.ogg")
 end
 
@@ -146,8 +159,12 @@ showcase = LoadRenderObject("showcase.rdf", 19)
 while true do
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
-    local param = GetCurrentParams(globalObject)
-    if command == "video_end" then
+    local param, state = GetCurrentParams(globalObject)
+    if command == "key_action" then
+      -- The keys say "1" when they go down; the mouse buttons, which say
+      -- it the other way round, are not kept.
+      if param and param ~= "mouse1" and param ~= "mouse2" then held[param] = (state == "1") or nil end
+    elseif command == "video_end" then
       EndIntro()
     elseif command == "show" then
       -- A screen's script that still hears Escape during play shows nothing

@@ -105,6 +105,13 @@ while true do
       assigning, warning = nil, " "
       if current == "options" then ShowOptions() else ShowControls() end
       Focus()
+    elseif command == "hide" then
+      -- The screen left: the keys that reach every script are not its own.
+      current = nil
+      if assigning then
+        SetActions(true)
+        assigning = nil
+      end
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end

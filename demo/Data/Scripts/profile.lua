@@ -296,7 +296,11 @@ local function CheckSaves()
   return aside, stays
 end
 
+-- The message shown, until the next character typed clears it.
+local shownMessage = nil
+
 local function Message(key)
+  shownMessage = key
   if key then SetTextString(screen, "message", key) else SetText(screen, "message", " ") end
 end
 
@@ -515,6 +519,16 @@ while true do
     elseif current then
       if command == "key" then
         local code = tonumber(a) or 0
+        -- A character typed clears the message (and a delete's question
+        -- with it); a name refused for itself (taken, or only blanks) goes
+        -- too, and the new one takes its place.
+        if shownMessage and (code >= 32 or code == 8) then
+          if shownMessage == "profile_name_taken" or shownMessage == "profile_need_name" then
+            SetEditBoxText(screen, "name", "")
+          end
+          askDelete = nil
+          Message(nil)
+        end
         if code == 168 or code == 184 then
           -- The edit box takes no ¨ and ¸: they are added to its text here,
           -- within its length as any letter.

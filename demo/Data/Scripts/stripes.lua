@@ -7,14 +7,16 @@
 -- bars are shown: a key pressed during an earlier shot, or held through the
 -- shots, lets it go as soon as its time is up, and a key pressed while it
 -- waits lets it go at once, on the press. The script hears a press as the
--- key's action (the bound keys, the mouse buttons, Escape, Enter,
--- Backspace, Left and Right), as a menu step (the arrows) or as the
+-- key's action (the bound keys, the right and middle mouse buttons, Escape,
+-- Enter, Backspace, Left and Right), as a menu step (the arrows) or as the
 -- character it types (letters, digits, signs, the space bar, Tab); a key
 -- that does none of these (F1, Ctrl, Alt, Insert) lets the shot go when it
--- is released ("any_key"). Keys are counted as held from the bars' coming
--- to the end of the shots, when they are forgotten as the car's controls
--- are reset: a key whose release was never told counts for one run of
--- shots at most.
+-- is released ("any_key"). The left mouse button has no action of its own:
+-- while the bars are shown a clear button over the whole screen takes its
+-- click, which lets the shot go on its release. Keys are counted as held
+-- from the bars' coming to the end of the shots, when they are forgotten
+-- as the car's controls are reset: a key whose release was never told
+-- counts for one run of shots at most.
 --
 -- The shot that waits for a key has no caption; the captioned shots post
 -- theirs every frame. Once the shots have gone on without a caption for a
@@ -172,9 +174,9 @@ while true do
     if command == "key_action" or command == "standart_action" then
       Key(a, b)
     elseif command == "key" or command == "any_key" or command == "menu_up" or command == "menu_down" or
-           command == "menu_left" or command == "menu_right" then
+           command == "menu_left" or command == "menu_right" or command == "button" then
       -- A character typed or a menu step, on the key's press; any other key
-      -- on its release.
+      -- on its release; the left button's click on the clear button.
       Pressed()
     elseif command == "add_object" then
       pointer = a
@@ -191,6 +193,14 @@ while true do
       -- The shots are over: the keys are counted afresh.
       if not shown then held = {} end
       Hint(false)
+      if bars then
+        -- The clear button is there while the bars are, highlighted to take
+        -- the left button's click wherever the pointer stands; hidden, it
+        -- keeps no highlight, and no click reaches it.
+        if not shown then DeselectCurrentButton(bars) end
+        SetWindowVisible(bars, "go_on", shown)
+        if shown then IMenuRight() end
+      end
       if bars and not shown then
         Clear("caption")
         Clear("message")

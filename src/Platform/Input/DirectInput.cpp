@@ -407,6 +407,16 @@ bool PushFocus(bool focused)
     return Push(event);
 }
 
+bool PushText(const std::string& utf8)
+{
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = MainWindowId();
+    if (utf8.size() >= sizeof event.text.text) return false;
+    std::memcpy(event.text.text, utf8.data(), utf8.size());
+    return Push(event);
+}
+
 } // namespace input_test
 
 } // namespace plat

@@ -170,12 +170,14 @@ int LiveObjects();
 // Synthetic events onto SDL's queue, as a player's devices put them there:
 // the key with this DirectInput code (its first scancode), relative mouse
 // motion, a mouse button by DirectInput number (0 left, 1 right, 2 middle),
-// wheel notches, the main window gaining or losing the focus.
+// wheel notches, the main window gaining or losing the focus, text typed
+// (UTF-8, as a key press types it after its key's event).
 bool PushKey(int directInputCode, bool down);
 bool PushMouseMotion(int dx, int dy);
 bool PushMouseButton(int button, bool down);
 bool PushWheel(int notches);
 bool PushFocus(bool focused);
+bool PushText(const std::string& utf8);
 } // namespace input_test
 
 } // namespace plat

@@ -45,6 +45,8 @@ int MessageQueue::Get(WindowMessage& msg)
     if (!m_messages.empty()) {
         msg = m_messages.front();
         m_messages.pop_front();
+        m_passEnded = msg.endsPass;
+        if (m_source) m_source->Taken(msg);
         return msg.message == WM_QUIT ? 0 : 1;
     }
     if (m_quitPosted) {
@@ -54,6 +56,11 @@ int MessageQueue::Get(WindowMessage& msg)
     }
     msg = WindowMessage{};
     return 1;
+}
+
+bool MessageQueue::MoreInPass() const
+{
+    return !m_passEnded && !m_messages.empty() && !m_messages.front().startsPass;
 }
 
 void MessageQueue::Translate(const WindowMessage&) {}
@@ -101,6 +108,7 @@ void MessageQueue::Clear()
     m_quitPosted = false;
     m_quitCode = 0;
     m_sourceFailed = false;
+    m_passEnded = false;
     m_source = nullptr;
 }
 

@@ -60,6 +60,53 @@ void PostChar(MessageQueue& queue, WindowHandle window, std::uintptr_t ch, bool 
         queue.Post(msg);
 }
 
+// A key that types a character of its own: its change need not be read
+// before the characters typed after it, since what it does to typed text is
+// that character.
+bool TypesCharacter(SDL_Keycode sym)
+{
+    return sym >= SDLK_SPACE && sym != SDLK_DELETE && (sym & SDLK_SCANCODE_MASK) == 0;
+}
+
+// The message of a button change (SDL numbers 1 to 5), or WM_NULL.
+WindowMessage ButtonMessage(Uint8 button, bool down)
+{
+    switch (button) {
+    case SDL_BUTTON_LEFT: return {nullptr, std::uint32_t(down ? WM_LBUTTONDOWN : WM_LBUTTONUP)};
+    case SDL_BUTTON_MIDDLE: return {nullptr, std::uint32_t(down ? WM_MBUTTONDOWN : WM_MBUTTONUP)};
+    case SDL_BUTTON_RIGHT: return {nullptr, std::uint32_t(down ? WM_RBUTTONDOWN : WM_RBUTTONUP)};
+    case SDL_BUTTON_X1: return {nullptr, std::uint32_t(down ? WM_XBUTTONDOWN : WM_XBUTTONUP), XBUTTON1 << 16};
+    case SDL_BUTTON_X2: return {nullptr, std::uint32_t(down ? WM_XBUTTONDOWN : WM_XBUTTONUP), XBUTTON2 << 16};
+    default: return {};
+    }
+}
+
+// The bit of SdlEventSource's button set (SDL's number less one) that a
+// button message changes, and whether it went down; 0 for another message.
+std::uint32_t ButtonBit(const WindowMessage& msg, bool& down)
+{
+    down = false;
+    switch (msg.message) {
+    case WM_LBUTTONDOWN: down = true; [[fallthrough]];
+    case WM_LBUTTONUP: return 1u << (SDL_BUTTON_LEFT - 1);
+    case WM_MBUTTONDOWN: down = true; [[fallthrough]];
+    case WM_MBUTTONUP: return 1u << (SDL_BUTTON_MIDDLE - 1);
+    case WM_RBUTTONDOWN: down = true; [[fallthrough]];
+    case WM_RBUTTONUP: return 1u << (SDL_BUTTON_RIGHT - 1);
+    case WM_XBUTTONDOWN: down = true; [[fallthrough]];
+    case WM_XBUTTONUP: return 1u << ((msg.wParam >> 16) == XBUTTON2 ? SDL_BUTTON_X2 - 1 : SDL_BUTTON_X1 - 1);
+    default: return 0;
+    }
+}
+
+// Key and button changes go to the window of their event, or to the main
+// window when it is none of ours: the devices read them all the same.
+WindowHandle InputWindow(Uint32 sdlId)
+{
+    WindowHandle window = WindowFromSdlId(sdlId);
+    return window ? window : MainWindow();
+}
+
 std::intptr_t SizeParam(SDL_Window* sdl)
 {
     int width = 0;
@@ -112,9 +159,68 @@ std::uint32_t SdlEventSource::ReadButtons()
     return down;
 }
 
+void SdlEventSource::PostKey(MessageQueue& queue, const SDL_KeyboardEvent& key, bool down)
+{
+    const std::size_t code = key.keysym.scancode;
+    if (code >= m_keys.size() || m_keysPosted[code] == down) return;
+    m_keysPosted[code] = down;
+    WindowMessage msg{InputWindow(key.windowID), std::uint32_t(down ? WM_KEYDOWN : WM_KEYUP), code};
+    msg.endsPass = !TypesCharacter(key.keysym.sym);
+    queue.Post(msg);
+}
+
+void SdlEventSource::PostButton(MessageQueue& queue, const SDL_MouseButtonEvent& button, bool down)
+{
+    WindowMessage msg = ButtonMessage(button.button, down);
+    if (msg.message == WM_NULL) return;
+    const std::uint32_t bit = 1u << (button.button - 1);
+    if (((m_buttonsPosted & bit) != 0) == down) return;
+    m_buttonsPosted = down ? (m_buttonsPosted | bit) : (m_buttonsPosted & ~bit);
+    msg.window = InputWindow(button.windowID);
+    msg.endsPass = true;
+    queue.Post(msg);
+}
+
+void SdlEventSource::Taken(const WindowMessage& msg)
+{
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        if (msg.wParam < m_keys.size()) {
+            const bool down = msg.message == WM_KEYDOWN;
+            if (down && !m_keys[msg.wParam]) m_keysPressed[msg.wParam] = true;
+            m_keys[msg.wParam] = down;
+        }
+        return;
+    case WM_ACTIVATE:
+        if (msg.window != MainWindow()) return;
+        m_focused = (msg.wParam & 0xFFFF) != WA_INACTIVE;
+        // What was pressed before belongs to the time with the focus; the
+        // pass before this one has read it.
+        if (!m_focused) {
+            m_keysPressed.fill(false);
+            m_buttonsPressed = 0;
+        }
+        return;
+    default:
+        break;
+    }
+    bool down = false;
+    if (const std::uint32_t bit = ButtonBit(msg, down)) {
+        if (down) {
+            m_buttonsPressed |= bit & ~m_buttons;
+            m_buttons |= bit;
+        } else {
+            m_buttons &= ~bit;
+        }
+    }
+}
+
 void SdlEventSource::Reset()
 {
     m_wheel = m_motionX = m_motionY = 0;
+    m_keysPosted.fill(false);
+    m_buttonsPosted = 0;
     m_keys.fill(false);
     m_keysPressed.fill(false);
     m_keysRead.fill(false);
@@ -158,19 +264,15 @@ bool SdlEventSource::Pump(MessageQueue& queue)
                 break;
             }
             case SDL_WINDOWEVENT_FOCUS_GAINED:
-                if (window == MainWindow()) m_focused = true;
                 PostTo(queue, window, WM_ACTIVATE, WA_ACTIVE);
                 break;
-            case SDL_WINDOWEVENT_FOCUS_LOST:
-                // What was pressed before belongs to the time with the
-                // focus, which the devices could no longer read.
-                if (window == MainWindow()) {
-                    m_focused = false;
-                    m_keysPressed.fill(false);
-                    m_buttonsPressed = 0;
-                }
-                PostTo(queue, window, WM_ACTIVATE, WA_INACTIVE);
+            case SDL_WINDOWEVENT_FOCUS_LOST: {
+                // The devices read what came before it while they could.
+                WindowMessage msg{window, WM_ACTIVATE, WA_INACTIVE};
+                msg.startsPass = window == MainWindow();
+                queue.Post(msg);
                 break;
+            }
             case SDL_WINDOWEVENT_CLOSE:
                 PostTo(queue, window, WM_CLOSE, 0);
                 if (window == MainWindow()) closePosted = true;
@@ -201,7 +303,7 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             break;
         }
         case SDL_KEYUP:
-            if (event.key.keysym.scancode < m_keys.size()) m_keys[event.key.keysym.scancode] = false;
+            PostKey(queue, event.key, false);
             m_textRepeats = false;
             break;
         case SDL_MOUSEMOTION:
@@ -209,22 +311,11 @@ bool SdlEventSource::Pump(MessageQueue& queue)
             m_motionY += event.motion.yrel;
             break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            if (event.button.button < 1 || event.button.button > 32) break;
-            const std::uint32_t bit = 1u << (event.button.button - 1);
-            if (event.type == SDL_MOUSEBUTTONDOWN) {
-                m_buttonsPressed |= bit & ~m_buttons;
-                m_buttons |= bit;
-            } else {
-                m_buttons &= ~bit;
-            }
+        case SDL_MOUSEBUTTONUP:
+            PostButton(queue, event.button, event.type == SDL_MOUSEBUTTONDOWN);
             break;
-        }
         case SDL_KEYDOWN: {
-            if (const std::size_t code = event.key.keysym.scancode; code < m_keys.size()) {
-                if (!m_keys[code]) m_keysPressed[code] = true;
-                m_keys[code] = true;
-            }
+            PostKey(queue, event.key, true);
             // The text SDL sends after a key press is what that press typed.
             m_textRepeats = event.key.repeat != 0;
             WindowHandle window = WindowFromSdlId(event.key.windowID);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -127,14 +128,22 @@ protected:
         return out;
     }
 
+    // What the window procedure acts on: the key and button changes, which
+    // only the devices read, left out.
     std::vector<Msg> Messages(std::vector<SDL_Event> events, plat::WindowHandle expectedWindow = nullptr)
     {
         std::vector<Msg> out;
         for (const WindowMessage& m : Translate(std::move(events))) {
             EXPECT_EQ(m.window, expectedWindow ? expectedWindow : m_window);
-            out.push_back({m.message, m.wParam});
+            if (!InputChange(m.message)) out.push_back({m.message, m.wParam});
         }
         return out;
+    }
+
+    static bool InputChange(std::uint32_t message)
+    {
+        return message == plat::WM_KEYDOWN || message == plat::WM_KEYUP ||
+               (message >= plat::WM_LBUTTONDOWN && message <= plat::WM_XBUTTONUP);
     }
 
     plat::WindowHandle m_window = nullptr;
@@ -281,12 +290,13 @@ TEST_F(SdlEventSourceTest, KeyPressesTypeTheControlCharacters)
     // Holding a key types its character again with every auto-repeat; while
     // the character waits, the repeats fold into its repeat count. The
     // release types nothing; a new press is a message of its own.
-    const std::vector<WindowMessage> held =
+    std::vector<WindowMessage> held =
         Translate({Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE),
                    Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 1),
                    Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 1),
                    Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, KMOD_NONE, 0, SDL_KEYUP),
                    Key(m_window, SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)});
+    std::erase_if(held, [](const WindowMessage& m) { return InputChange(m.message); });
     ASSERT_EQ(held.size(), 2u);
     for (const WindowMessage& m : held) {
         EXPECT_EQ(m.message, WM_CHAR);
@@ -365,10 +375,89 @@ TEST_F(SdlEventSourceTest, TheMainLoopTakesMessagesFromTheWindowsQueue)
     EXPECT_EQ(g_dispatched.size(), 2u);
 }
 
-// A key held for seconds while the game takes one message a frame at a slow
-// frame rate: its autorepeat never leaves more than one message waiting, the
-// repeat counts add up to every keystroke, and a close after the release is
-// handled within a few passes.
+// Key and button changes wait in the queue in order with the characters
+// they type, once per change (a held key's repeats change nothing); a key
+// that types no character and a button end the main loop's pass, a loss of
+// the main window's focus begins one. The devices see a change, and the
+// focus, only once its message is taken.
+TEST_F(SdlEventSourceTest, KeyButtonAndFocusChangesReachTheDevicesInOrderWithTheCharacters)
+{
+    using namespace plat;
+    SDL_Event left{};
+    left.type = SDL_MOUSEBUTTONDOWN;
+    left.button.windowID = SDL_GetWindowID(NativeWindow(m_window));
+    left.button.button = SDL_BUTTON_LEFT;
+    SDL_Event leftUp = left;
+    leftUp.type = SDL_MOUSEBUTTONUP;
+    SDL_Event side = left;
+    side.button.button = SDL_BUTTON_X2;
+    const std::vector<WindowMessage> got = Translate({
+        Key(m_window, SDLK_a, SDL_SCANCODE_A), Text(m_window, "a"),
+        Key(m_window, SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 1), Text(m_window, "a"),
+        Key(m_window, SDLK_a, SDL_SCANCODE_A, KMOD_NONE, 0, SDL_KEYUP),
+        Key(m_window, SDLK_RETURN, SDL_SCANCODE_RETURN),
+        Key(m_window, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_NONE, 0, SDL_KEYUP),
+        Key(m_window, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT), left, left, leftUp, side,
+        WindowEvent(m_window, SDL_WINDOWEVENT_FOCUS_LOST),
+    });
+    struct Expected {
+        std::uint32_t message;
+        std::uintptr_t wParam;
+        bool endsPass, startsPass;
+    };
+    const Expected expected[] = {
+        {WM_KEYDOWN, SDL_SCANCODE_A, false, false},
+        {WM_CHAR, 'a', false, false}, // typed twice: the repeat folds in
+        {WM_KEYUP, SDL_SCANCODE_A, false, false},
+        {WM_KEYDOWN, SDL_SCANCODE_RETURN, true, false},
+        {WM_CHAR, 13, false, false},
+        {WM_KEYUP, SDL_SCANCODE_RETURN, true, false},
+        {WM_KEYDOWN, SDL_SCANCODE_LSHIFT, true, false},
+        {WM_LBUTTONDOWN, 0, true, false},
+        {WM_LBUTTONUP, 0, true, false},
+        {WM_XBUTTONDOWN, XBUTTON2 << 16, true, false},
+        {WM_ACTIVATE, WA_INACTIVE, false, true},
+    };
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].message, expected[i].message) << i;
+        EXPECT_EQ(got[i].wParam, expected[i].wParam) << i;
+        EXPECT_EQ(got[i].endsPass, expected[i].endsPass) << i;
+        EXPECT_EQ(got[i].startsPass, expected[i].startsPass) << i;
+        EXPECT_EQ(got[i].window, m_window) << i;
+    }
+    EXPECT_EQ(got[1].lParam & KEY_REPEAT_COUNT_MASK, 2);
+
+    // Through the game thread's queue: what the devices read follows the
+    // messages taken.
+    SdlEventSource& source = SdlEventSource::Instance();
+    source.Reset();
+    MessageQueue& queue = MessageQueue::Thread();
+    std::array<bool, SdlEventSource::kKeys> keys{};
+    for (SDL_Event e : {Key(m_window, SDLK_q, SDL_SCANCODE_Q), left, WindowEvent(m_window, SDL_WINDOWEVENT_FOCUS_LOST)})
+        ASSERT_EQ(SDL_PushEvent(&e), 1);
+    ASSERT_TRUE(queue.Peek());
+    source.ReadKeys(keys);
+    EXPECT_FALSE(keys[SDL_SCANCODE_Q]) << "a key's change read before its message is taken";
+    EXPECT_EQ(source.ReadButtons(), 0u);
+    WindowMessage msg;
+    ASSERT_EQ(queue.Get(msg), 1);
+    source.ReadKeys(keys);
+    EXPECT_TRUE(keys[SDL_SCANCODE_Q]);
+    EXPECT_TRUE(queue.MoreInPass()) << "Q types a character: the button comes in the same pass";
+    ASSERT_EQ(queue.Get(msg), 1);
+    EXPECT_FALSE(queue.MoreInPass());
+    EXPECT_EQ(source.ReadButtons(), 1u);
+    EXPECT_TRUE(source.MainWindowFocused());
+    ASSERT_EQ(queue.Get(msg), 1);
+    EXPECT_EQ(msg.message, WM_ACTIVATE);
+    EXPECT_FALSE(source.MainWindowFocused());
+}
+
+// A key held for seconds while the game runs at a slow frame rate: its
+// autorepeat never leaves more than one character waiting, the repeat counts
+// add up to every keystroke, and a close after the release is handled within
+// a few passes.
 TEST_F(SdlEventSourceTest, AHeldKeyLeavesNoBacklogBehindIt)
 {
     using namespace plat;
@@ -396,10 +485,11 @@ TEST_F(SdlEventSourceTest, AHeldKeyLeavesNoBacklogBehindIt)
             if (!queue.Peek()) return std::size_t{0};
             const std::size_t waiting = queue.Waiting();
             WindowMessage msg;
-            if (queue.Get(msg) == 1) {
+            do {
+                if (queue.Get(msg) != 1) break;
                 queue.Translate(msg);
                 queue.Dispatch(msg);
-            }
+            } while (queue.MoreInPass());
             return waiting;
         };
         auto push = [](SDL_Event e) { EXPECT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); };
@@ -409,7 +499,8 @@ TEST_F(SdlEventSourceTest, AHeldKeyLeavesNoBacklogBehindIt)
                 push(Key(m_window, c.sym, c.code, KMOD_NONE, repeat ? 1 : 0));
                 if (c.text) push(Text(m_window, c.text));
             }
-            EXPECT_EQ(pass(), 1u) << c.name << " frame " << frame;
+            // The first frame holds the key's press too.
+            EXPECT_EQ(pass(), frame == 0 ? 2u : 1u) << c.name << " frame " << frame;
         }
         push(Key(m_window, c.sym, c.code, KMOD_NONE, 0, SDL_KEYUP));
         push(WindowEvent(m_window, SDL_WINDOWEVENT_CLOSE));
@@ -424,13 +515,14 @@ TEST_F(SdlEventSourceTest, AHeldKeyLeavesNoBacklogBehindIt)
         }
         EXPECT_TRUE(closed()) << c.name;
         EXPECT_LE(passes, 2) << c.name;
-        int typed = 0;
+        int typed = 0, characters = 0;
         for (const WindowMessage& m : g_dispatched) {
             if (m.message != WM_CHAR) continue;
             EXPECT_EQ(m.wParam, c.ch) << c.name;
             typed += int(m.lParam & KEY_REPEAT_COUNT_MASK);
+            ++characters;
         }
         EXPECT_EQ(typed, kFrames * kRepeatsPerFrame) << c.name;
-        EXPECT_LE(g_dispatched.size(), std::size_t(kFrames + 1)) << c.name;
+        EXPECT_LE(characters, kFrames) << c.name;
     }
 }
