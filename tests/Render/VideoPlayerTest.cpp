@@ -431,9 +431,12 @@ TEST_F(AVIPlayer, ScriptsLoopItWithOneEndPerPassAndItKeepsItsTexture)
     EXPECT_EQ(made->GetTextureWidth(), 32);
     EXPECT_EQ(cache->GetTexture("video", true)->GetTexture(), made->GetTexture());
     g_nScreenBPP = g_nScreenBPP == 32 ? 16 : 32;
-    const plat::CTexture* before = made->GetTexture();
+    // Held here, so that the new texture cannot take the old one's address.
+    plat::CTexture* before = made->GetTexture();
+    before->AddRef();
     ASSERT_EQ(made->Open("small.mkv", true), S_OK);
     EXPECT_NE(made->GetTexture(), before);
+    before->Release();
     EXPECT_EQ(made->GetTexture()->Format(), g_nScreenBPP == 32 ? plat::D3DFMT_X8R8G8B8 : plat::D3DFMT_R5G6B5);
     EXPECT_TRUE(made->Start());
     AVIFrame(made);
