@@ -409,9 +409,13 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
             }
         };
         fault();
+        // Money not kept yet: the profile that plays goes on with it.
+        m_data->Money = 1234.0f;
         Create("EVA");
         EXPECT_TRUE(Says("profile_not_created"));
-        EXPECT_EQ(m_data->ProfileName, "");
+        EXPECT_EQ(m_data->ProfileName, "BOB");
+        EXPECT_EQ(m_data->SaveSlot, 0);
+        EXPECT_EQ(m_data->Money, 1234.0f);
         Button("load1");
         ASSERT_EQ(m_data->ProfileName, "BOB");
         Show("shop");

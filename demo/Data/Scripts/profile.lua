@@ -44,7 +44,8 @@
 -- its files with it, the one set aside too.
 --
 -- A message that something was created, saved or deleted is shown only
--- when its files were written; otherwise the screen says it could not be.
+-- when its files were written; otherwise the screen says it could not be,
+-- and a profile that could not be created leaves the one that played.
 
 local START_MONEY = 1500
 local CAR = "gaz_old"
@@ -357,6 +358,32 @@ local function Drop()
   SetMoney(0)
 end
 
+-- What the current profile holds now, kept or not: put back when a new
+-- profile cannot be kept. Nil when none plays.
+local function Held()
+  if GetProfileName() == "" or not mySlot then return nil end
+  return { slot = mySlot, name = GetProfileName(), races = GetNumRacesPassed(), points = GetPoints(),
+           mission = GetCurrentMission(), money = GetMoney(), car = CheckedCar({ GetCarInfo() }) }
+end
+
+-- The profile that played before goes on as it was: its slot's save names
+-- it again (so that its saves go there), with the money, car and progress it
+-- held. Without one, or when its save no longer names it, none plays.
+local function PutBack(held)
+  if not held then return Drop() end
+  LoadGame(SlotFile(held.slot))
+  if GetProfileName() ~= held.name then return Drop() end
+  InitPlayer()
+  SetPlayerName(CAR)
+  SetCarInfo(unpack(held.car))
+  CommitCarSettings()
+  SetMoney(held.money)
+  SetNumRacesPassed(held.races)
+  SetPoints(held.points)
+  SetCurrentMission(held.mission)
+  mySlot = held.slot
+end
+
 local function Create()
   local name = Typed()
   if name == "" then return Message("profile_need_name") end
@@ -370,6 +397,7 @@ local function Create()
     if names[i] == "" and not Unopened(i) then free = free or i end
   end
   if not free then return Message("profile_full") end
+  local before = Held()
   -- A name other than the current one leaves the current profile's slot.
   SetProfileName("")
   SetProfileName(name)
@@ -378,8 +406,8 @@ local function Create()
   SetCurrentMission(1)
   Equip(nil)
   if not SaveGame() then
-    -- No slot holds it.
-    Drop()
+    -- No slot holds it: the profile that played goes on.
+    PutBack(before)
     return Message("profile_not_created")
   end
   -- The slot the save was written to.
