@@ -184,6 +184,23 @@ protected:
         g_dTotalTime += g_fDeltaTime;
         RunScripts();
     }
+    // Frames with a key held, until the opening shots end and play begins.
+    void SkipOpeningShots(CPLevel& l)
+    {
+        for (int i = 0; i < 1200 && l.IsCameraSequencePlaying(); ++i) {
+            l.anyKey = 1;
+            Frame();
+        }
+        ASSERT_FALSE(l.IsCameraSequencePlaying()) << "the intro shots did not end";
+    }
+    // Level 1 begun and its opening shots over: its player's car stands
+    // where play begins, on the level's path.
+    void PlayLevelOne(CPLevel*& l)
+    {
+        ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
+        ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
+        ASSERT_NO_FATAL_FAILURE(SkipOpeningShots(*l));
+    }
 
     kvtest::GlobalsGuard globals;
     kvtest::TempDir dir;
@@ -698,11 +715,7 @@ TEST_F(DemoData, TheChaseCameraStaysBehindAndAboveTheCar)
     ASSERT_FLOAT_EQ(l->camera1AngleDiv, 4.0f);
 
     // The last intro shot waits for a key; the key is held down throughout.
-    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
-        l->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
+    ASSERT_NO_FATAL_FAILURE(SkipOpeningShots(*l));
 
     struct Phase {
         const char* name;
@@ -767,15 +780,8 @@ TEST_F(DemoData, TheCourseIsDrivenForALapAtFullThrottle)
 {
     const LevelSeedClock clock;
     CPLevel* l = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
-    ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
+    ASSERT_NO_FATAL_FAILURE(PlayLevelOne(l));
     CPPlayer& car = *l->player;
-
-    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
-        l->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(l->IsCameraSequencePlaying()) << "the intro shots did not end";
 
     const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
     ASSERT_TRUE(course.Usable());
@@ -910,14 +916,8 @@ TEST_F(DemoData, TheWallAndTheBarrierHoldTheCar)
 {
     const LevelSeedClock clock;
     CPLevel* l = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
-    ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
+    ASSERT_NO_FATAL_FAILURE(PlayLevelOne(l));
     CPPlayer& car = *l->player;
-    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
-        l->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(l->IsCameraSequencePlaying());
     const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
     ASSERT_TRUE(course.Usable());
 
@@ -988,14 +988,8 @@ TEST_F(DemoData, ReversingWithNoSteeringKeyKeepsToTheRoad)
 {
     const LevelSeedClock clock;
     CPLevel* l = nullptr;
-    ASSERT_NO_FATAL_FAILURE(StartLevelOne(l));
-    ASSERT_TRUE(l->player && l->player->GetCar() && l->pathSpline);
+    ASSERT_NO_FATAL_FAILURE(PlayLevelOne(l));
     CPPlayer& car = *l->player;
-    for (int i = 0; i < 1200 && l->IsCameraSequencePlaying(); ++i) {
-        l->anyKey = 1;
-        Frame();
-    }
-    ASSERT_FALSE(l->IsCameraSequencePlaying());
     const Course course(*l->pathSpline, car.GetPosition(), FlatForward(car));
     ASSERT_TRUE(course.Usable());
     const D3DXVECTOR3 start = car.GetPosition(), forward = FlatForward(car);
