@@ -552,7 +552,9 @@ Rgba IconTexel(int u, int v, bool plus, int state)
 // and column, each button picture's last row; the icons and the cursor are
 // clear at their edges), so that a picture placed half a pixel off, or
 // filtered at its edge, never shows an edge of its neighbour. The heads-up
-// display's cells keep the places its layout gives them.
+// display's cells keep the places its layout gives them. The square from
+// 288,192 to 351,255 stays clear: the letterbox's button over the whole
+// screen, which takes the left mouse button's click, shows it.
 Rgba UiTexel(int x, int y)
 {
     constexpr Rgba clear{0, 0, 0, 0};
