@@ -49,8 +49,8 @@ public:
 
     // The bindings: read, change one, write back, write and read again.
     // LoadActions returns the file reader's result and changes nothing when
-    // the file cannot be read. A line that is no binding (four fields, a
-    // name, the kind "true" or "false") is dropped and told through
+    // the file cannot be read. A line that is no binding (no action name, no
+    // field separator, a control byte) is dropped and told through
     // KIRVALEST_TRACE=data; the lines around it are read as ever.
     HRESULT LoadActions(const std::string& fileName);
     void SetAction(const std::string& action, const std::string& keyName);
