@@ -119,16 +119,15 @@ double BoundNumber(double value, double low, double high, const char* function)
 
 } // namespace
 
-std::optional<float> ScriptFloat(double value, const char* function)
-{
-    if (!IsFiniteNumber(value, function)) return std::nullopt;
-    return static_cast<float>(BoundNumber(value, -MAX_SCRIPT_FLOAT, MAX_SCRIPT_FLOAT, function));
-}
-
 std::optional<float> ScriptFloatIn(double value, float low, float high, const char* function)
 {
     if (!IsFiniteNumber(value, function)) return std::nullopt;
     return static_cast<float>(BoundNumber(value, low, high, function));
+}
+
+std::optional<float> ScriptFloat(double value, const char* function)
+{
+    return ScriptFloatIn(value, -MAX_SCRIPT_FLOAT, MAX_SCRIPT_FLOAT, function);
 }
 
 std::optional<std::int32_t> CountAmount(double value, const char* function)

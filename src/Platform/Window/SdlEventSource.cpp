@@ -68,17 +68,27 @@ bool TypesCharacter(SDL_Keycode sym)
     return sym >= SDLK_SPACE && sym != SDLK_DELETE && (sym & SDLK_SCANCODE_MASK) == 0;
 }
 
-// The message of a button change (SDL numbers 1 to 5), or WM_NULL.
+// The mouse buttons by SDL number (1 to 5), with the messages of their
+// changes; the side buttons name themselves in the high word of wParam.
+struct ButtonRow {
+    Uint8 sdl;
+    std::uint32_t down, up;
+    std::uintptr_t wParam;
+};
+constexpr ButtonRow kButtonRows[] = {
+    {SDL_BUTTON_LEFT, WM_LBUTTONDOWN, WM_LBUTTONUP, 0},
+    {SDL_BUTTON_MIDDLE, WM_MBUTTONDOWN, WM_MBUTTONUP, 0},
+    {SDL_BUTTON_RIGHT, WM_RBUTTONDOWN, WM_RBUTTONUP, 0},
+    {SDL_BUTTON_X1, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON1 << 16},
+    {SDL_BUTTON_X2, WM_XBUTTONDOWN, WM_XBUTTONUP, XBUTTON2 << 16},
+};
+
+// The message of a button change, or WM_NULL for a button without one.
 WindowMessage ButtonMessage(Uint8 button, bool down)
 {
-    switch (button) {
-    case SDL_BUTTON_LEFT: return {nullptr, std::uint32_t(down ? WM_LBUTTONDOWN : WM_LBUTTONUP)};
-    case SDL_BUTTON_MIDDLE: return {nullptr, std::uint32_t(down ? WM_MBUTTONDOWN : WM_MBUTTONUP)};
-    case SDL_BUTTON_RIGHT: return {nullptr, std::uint32_t(down ? WM_RBUTTONDOWN : WM_RBUTTONUP)};
-    case SDL_BUTTON_X1: return {nullptr, std::uint32_t(down ? WM_XBUTTONDOWN : WM_XBUTTONUP), XBUTTON1 << 16};
-    case SDL_BUTTON_X2: return {nullptr, std::uint32_t(down ? WM_XBUTTONDOWN : WM_XBUTTONUP), XBUTTON2 << 16};
-    default: return {};
-    }
+    for (const ButtonRow& row : kButtonRows)
+        if (row.sdl == button) return {nullptr, down ? row.down : row.up, row.wParam};
+    return {};
 }
 
 // The bit of SdlEventSource's button set (SDL's number less one) that a
@@ -86,17 +96,13 @@ WindowMessage ButtonMessage(Uint8 button, bool down)
 std::uint32_t ButtonBit(const WindowMessage& msg, bool& down)
 {
     down = false;
-    switch (msg.message) {
-    case WM_LBUTTONDOWN: down = true; [[fallthrough]];
-    case WM_LBUTTONUP: return 1u << (SDL_BUTTON_LEFT - 1);
-    case WM_MBUTTONDOWN: down = true; [[fallthrough]];
-    case WM_MBUTTONUP: return 1u << (SDL_BUTTON_MIDDLE - 1);
-    case WM_RBUTTONDOWN: down = true; [[fallthrough]];
-    case WM_RBUTTONUP: return 1u << (SDL_BUTTON_RIGHT - 1);
-    case WM_XBUTTONDOWN: down = true; [[fallthrough]];
-    case WM_XBUTTONUP: return 1u << ((msg.wParam >> 16) == XBUTTON2 ? SDL_BUTTON_X2 - 1 : SDL_BUTTON_X1 - 1);
-    default: return 0;
+    for (const ButtonRow& row : kButtonRows) {
+        if ((msg.message != row.down && msg.message != row.up) || (msg.wParam >> 16) != (row.wParam >> 16))
+            continue;
+        down = msg.message == row.down;
+        return 1u << (row.sdl - 1);
     }
+    return 0;
 }
 
 // Key and button changes go to the window of their event, or to the main
