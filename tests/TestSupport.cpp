@@ -140,8 +140,7 @@ bool Capabilities(__user_cap_data_struct (&data)[2], bool set)
 PermissionBitsHold::PermissionBitsHold()
 {
     __user_cap_data_struct data[2]{};
-    if (!Capabilities(data, false))
-        return;
+    if (!Capabilities(data, false)) return;
     m_effective[0] = data[0].effective;
     m_effective[1] = data[1].effective;
     data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
@@ -151,8 +150,7 @@ PermissionBitsHold::PermissionBitsHold()
 PermissionBitsHold::~PermissionBitsHold()
 {
     __user_cap_data_struct data[2]{};
-    if (!Capabilities(data, false))
-        return;
+    if (!Capabilities(data, false)) return;
     data[0].effective = m_effective[0];
     data[1].effective = m_effective[1];
     Capabilities(data, true);

@@ -72,7 +72,9 @@ HRESULT CPFile::LoadData()
 
 void CPFile::TraceNotLoaded(std::string_view standIn) const
 {
-    const char* why = m_looseUnopened ? "it is there and does not open" : m_found ? "it could not be read whole" : "";
+    const char* why = m_looseUnopened ? "it is there and does not open"
+                      : m_found       ? "it could not be read whole"
+                                      : "";
     plat::TraceMissingFile(m_path, why, standIn);
 }
 

@@ -140,8 +140,7 @@ enum class KeptState { Missing, Unread, Read };
 KeptState ReadKept(CPFile& file)
 {
     const bool loaded = file.Load() >= 0;
-    if (loaded && !file.LooseFileUnopened())
-        return KeptState::Read;
+    if (loaded && !file.LooseFileUnopened()) return KeptState::Read;
     return file.WasFound() ? KeptState::Unread : KeptState::Missing;
 }
 
@@ -156,11 +155,9 @@ struct SetAsideFile {
 std::optional<SetAsideFile> SetAside(const std::string& path)
 {
     const std::optional<std::string> native = plat::ResolvePath(path);
-    if (!native)
-        return std::nullopt;
+    if (!native) return std::nullopt;
     const std::optional<std::string> aside = plat::SetAsideFile(*native);
-    if (!aside)
-        return std::nullopt;
+    if (!aside) return std::nullopt;
     return SetAsideFile{*native, *aside};
 }
 
@@ -186,7 +183,8 @@ GameDataStatus ClearTheWay(const std::string& path, bool scrambled, Check&& chec
     if (whole)
         return {};
     if (const std::optional<SetAsideFile> aside = SetAside(path)) {
-        Tell(aside->was + ": " + whole.Error + "; set aside as " + aside->now + " before it was written over");
+        Tell(aside->was + ": " + whole.Error + "; set aside as " + aside->now +
+             " before it was written over");
         return {};
     }
     return GameDataStatus::Failure(path + ": " + whole.Error + ", and it cannot be set aside: not written over");
@@ -706,7 +704,8 @@ GameDataStatus CPGameData::LoadScores()
     const std::string native = plat::ResolvePath(SCORE_FILE).value_or(SCORE_FILE);
     if (state == KeptState::Unread) {
         m_scoresLeftAsTheyAre = true;
-        Tell(native + ": cannot be read: the best times start empty, and the file is not written over in this run");
+        Tell(native +
+             ": cannot be read: the best times start empty, and the file is not written over in this run");
         return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
     }
     GameDataStatus status = ParseScoreTables(file.GetData(), file.GetSize(), ScoreTables);
@@ -715,7 +714,8 @@ GameDataStatus CPGameData::LoadScores()
         // Set aside, so that the best times written next lose none of it.
         if (file.GetSize() > 0) {
             const std::optional<SetAsideFile> aside = SetAside(SCORE_FILE);
-            told += aside ? "; set aside as " + aside->now : "; it cannot be set aside, and is not written over";
+            told +=
+                aside ? "; set aside as " + aside->now : "; it cannot be set aside, and is not written over";
         }
         Tell(told);
         status.Error = std::string(SCORE_FILE) + ": " + status.Error;

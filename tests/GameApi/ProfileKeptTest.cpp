@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,8 +161,7 @@ TEST_F(ProfileKept, AFileTheGameCannotHoldIsRefusedAndSetAside)
         Button("load1");
         EXPECT_EQ(m_data->Money, c.taken ? 777.5f : 1500.0f);
         EXPECT_TRUE(Says(c.taken ? "profile_loaded" : "profile_kept_bad"));
-        if (!c.taken)
-            setAside.push_back(c.file);
+        if (!c.taken) setAside.push_back(c.file);
         for (std::size_t i = 0; i < setAside.size(); ++i)
             EXPECT_EQ(Kept(asideName(i).c_str()), setAside[i]) << asideName(i);
         EXPECT_FALSE(There(asideName(setAside.size()).c_str()));
@@ -287,7 +286,8 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
         {"a cut new file beside a whole one", richer, whole.substr(0, 40), 777.5f, "profile_loaded",
          whole.substr(0, 40)},
         {"a new file of random bytes alone", std::nullopt, random, 1500.0f, "profile_kept_bad", random},
-        {"an empty new file beside a whole one", richer, std::string(), 777.5f, "profile_loaded", std::string()},
+        {"an empty new file beside a whole one", richer, std::string(), 777.5f, "profile_loaded",
+         std::string()},
         {"a new file that does not open beside a whole one", richer, kLoop, 777.5f, "profile_kept_unopened",
          std::nullopt},
     };
@@ -305,8 +305,7 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
             m_data->Money = 1.0f;
             {
                 std::optional<kvtest::FileSizeLimit> limit;
-                if (full)
-                    limit.emplace(16);
+                if (full) limit.emplace(16);
                 Button("load1");
                 EXPECT_EQ(m_data->Money, c.money);
                 EXPECT_TRUE(Says(c.says));
@@ -357,7 +356,8 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 // ("save0.sav.bad") and told as the screen is shown, before the slot is
 // given; one that does not open is shown unreadable, told, left as it is
 // and given to nobody. A new profile in a freed slot sets the car file of
-// the profile that was there aside before writing its own.
+// the profile that was there aside before writing its own. On a full disk
+// the new profile is not created and every file stays as it was.
 TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
 {
     const std::string kLoop = "(does not open)";
@@ -378,50 +378,72 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
         {"does not open", [&kLoop](const std::string&) { return kLoop; }, "profile_save_unopened",
          "profile_unread", 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
-            std::filesystem::remove(entry.path());
-        CreateBob();
-        ASSERT_EQ(m_data->SaveSlot, 0);
-        const std::string car = Kept();
-        const std::string save = c.fault(Kept("save0.sav"));
-        if (save == kLoop)
-            Unopenable("save0.sav");
-        else
-            m_dir->Write("Data/Saves/save0.sav", save);
-        Show();
-        if (c.says) {
-            EXPECT_TRUE(Says(c.says));
-        } else {
-            EXPECT_EQ(Shows("message"), " ");
-        }
-        EXPECT_EQ(Shows("slot1"), std::string(c.slot1) == "BOB" ? "BOB" : IPTextLookup::Lookup(c.slot1));
-        if (std::string(c.slot1) == "BOB") {
-            // The game started again: the profile is nobody's until loaded.
-            Restart();
+    for (const bool full : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (full ? ", the disk full" : ""));
+            for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+                std::filesystem::remove(entry.path());
+            CreateBob();
+            ASSERT_EQ(m_data->SaveSlot, 0);
+            const std::string car = Kept();
+            const std::string save = c.fault(Kept("save0.sav"));
+            if (save == kLoop)
+                Unopenable("save0.sav");
+            else
+                m_dir->Write("Data/Saves/save0.sav", save);
             Show();
-            Button("load1");
-            EXPECT_TRUE(Says("profile_save_unread"));
-            EXPECT_EQ(m_data->ProfileName, "");
+            if (c.says) {
+                EXPECT_TRUE(Says(c.says));
+            } else {
+                EXPECT_EQ(Shows("message"), " ");
+            }
+            EXPECT_EQ(Shows("slot1"), std::string(c.slot1) == "BOB" ? "BOB" : IPTextLookup::Lookup(c.slot1));
+            if (std::string(c.slot1) == "BOB") {
+                // The game started again: the profile is nobody's until loaded.
+                Restart();
+                Show();
+                Button("load1");
+                EXPECT_TRUE(Says("profile_save_unread"));
+                EXPECT_EQ(m_data->ProfileName, "");
+            }
+            if (full) {
+                {
+                    kvtest::FileSizeLimit limit(16);
+                    Create("EVA");
+                }
+                EXPECT_TRUE(Says("profile_not_created"));
+                EXPECT_NE(m_data->ProfileName, "EVA");
+                if (c.setAside) {
+                    EXPECT_EQ(Kept("save0.sav.bad"), save);
+                    EXPECT_FALSE(There("save0.sav"));
+                } else if (save == kLoop) {
+                    EXPECT_TRUE(IsUnopenable("save0.sav"));
+                } else {
+                    EXPECT_EQ(Kept("save0.sav"), save);
+                }
+                EXPECT_EQ(Kept(), car);
+                for (const char* file : {"save1.sav", "save1.car", "save0.car.bad"})
+                    EXPECT_FALSE(There(file)) << file;
+                continue;
+            }
+            Create("EVA");
+            EXPECT_TRUE(Says("profile_created"));
+            EXPECT_EQ(m_data->SaveSlot, c.evaSlot);
+            if (c.setAside) {
+                EXPECT_EQ(Kept("save0.sav.bad"), save);
+            } else {
+                EXPECT_FALSE(There("save0.sav.bad"));
+            }
+            if (save == kLoop) {
+                EXPECT_TRUE(IsUnopenable("save0.sav"));
+            } else if (c.evaSlot != 0) {
+                EXPECT_EQ(Kept("save0.sav"), save);
+            }
+            // BOB's car: where it was, or set aside whole from EVA's slot.
+            EXPECT_EQ(Kept(c.evaSlot == 0 ? "save0.car.bad" : "save0.car"), car);
+            EXPECT_NE(Kept(c.evaSlot == 0 ? "save0.car" : "save1.car").find("profile=EVA\n"),
+                      std::string::npos);
         }
-        Create("EVA");
-        EXPECT_TRUE(Says("profile_created"));
-        EXPECT_EQ(m_data->SaveSlot, c.evaSlot);
-        if (c.setAside) {
-            EXPECT_EQ(Kept("save0.sav.bad"), save);
-        } else {
-            EXPECT_FALSE(There("save0.sav.bad"));
-        }
-        if (save == kLoop) {
-            EXPECT_TRUE(IsUnopenable("save0.sav"));
-        } else if (c.evaSlot != 0) {
-            EXPECT_EQ(Kept("save0.sav"), save);
-        }
-        // BOB's car: where it was, or set aside whole from EVA's slot.
-        EXPECT_EQ(Kept(c.evaSlot == 0 ? "save0.car.bad" : "save0.car"), car);
-        EXPECT_NE(Kept(c.evaSlot == 0 ? "save0.car" : "save1.car").find("profile=EVA\n"), std::string::npos);
-    }
 }
 
 // Where the save folder takes no file, or the disk is full: creating,
@@ -660,7 +682,7 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
         bool won, scoresFail, saveFails;
     };
     const Case cases[] = {
-        {"won, all kept", true, false, false},     {"won, the best times not kept", true, true, false},
+        {"won, all kept", true, false, false},         {"won, the best times not kept", true, true, false},
         {"won, the save not kept", true, false, true}, {"lost, the save not kept", false, false, true},
         {"lost, kept", false, false, false},
     };
@@ -669,10 +691,8 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
         std::filesystem::remove_all(scores);
         std::filesystem::remove_all(saveTemporary);
         // A folder where the file, or the save's temporary file, belongs.
-        if (c.scoresFail)
-            std::filesystem::create_directory(scores);
-        if (c.saveFails)
-            std::filesystem::create_directory(saveTemporary);
+        if (c.scoresFail) std::filesystem::create_directory(scores);
+        if (c.saveFails) std::filesystem::create_directory(saveTemporary);
         InMain(std::string("won = ") + (c.won ? "true" : "false"));
         Mail("results");
         scripts->SendCommandByName("main", "start_game", "");

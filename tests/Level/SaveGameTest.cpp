@@ -293,7 +293,7 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
         std::optional<std::string> slot2;
         int slot;                      // the new profile's, -1 for none
         std::array<const char*, 3> listed; // before the new profile saves
-        bool setAside;                 // slot 1's file is now save1.sav.bad1
+        bool setAside;                     // slot 1's file is now save1.sav.bad1
     };
     const Case cases[] = {
         {"cut with its name", cut, std::nullopt, 2, {"anna", "boris", ""}, false},

@@ -195,6 +195,8 @@ std::vector<std::vector<std::pair<std::string, std::string>>> AllRecords(const C
     return all;
 }
 
+// The best times a session saved are the next one's, whatever the folder
+// lets list.
 TEST(ScoreTable, SavedTablesAreReadBackAtStart)
 {
     kvtest::TempDir dir;
@@ -214,6 +216,22 @@ TEST(ScoreTable, SavedTablesAreReadBackAtStart)
     // A later record goes in among the ones read back.
     EXPECT_TRUE(next.InsertScore(1, Record("vera", 5)));
     EXPECT_EQ(next.GetRecords(1)[1].first, "vera");
+
+    // From a data folder that can be searched but not listed too: the file
+    // is found by its name, read back and written.
+    std::filesystem::permissions(dir.Path() / "data", std::filesystem::perms(0311));
+    {
+        kvtest::PermissionBitsHold bits;
+        CPGameData unlisted;
+        unlisted.LoadTables();
+        EXPECT_EQ(AllRecords(unlisted), expected);
+        EXPECT_TRUE(unlisted.InsertScore(1, Record("vera", 5)));
+        EXPECT_TRUE(unlisted.SaveScores());
+    }
+    std::filesystem::permissions(dir.Path() / "data", std::filesystem::perms(0755));
+    CPGameData after;
+    after.LoadTables();
+    EXPECT_EQ(after.GetRecords(1)[1].first, "vera");
 }
 
 TEST(ScoreTable, DamagedFileLeavesTheTables)
@@ -329,9 +347,10 @@ TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
         data.InsertScore(1, Record("anna", 1, 2, 3));
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(data.LoadScores());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "kirvalest: Data/scores.dat: cannot be read: the best times start empty, and the file is not "
-                  "written over in this run\n");
+        EXPECT_EQ(
+            ::testing::internal::GetCapturedStderr(),
+            "kirvalest: Data/scores.dat: cannot be read: the best times start empty, and the file is not "
+            "written over in this run\n");
         EXPECT_FALSE(data.SaveScores());
         EXPECT_TRUE(link ? std::filesystem::is_symlink(file) : std::filesystem::is_directory(file));
         // Whole again later in the run: still not written.

@@ -35,7 +35,8 @@ extern "C" int fsync(int fd)
         const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
         struct stat st {};
         fstat(fd, &st);
-        const std::string name = length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+        const std::string name =
+            length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
         g_synced->emplace_back(name.substr(name.rfind('/') + 1), static_cast<long long>(st.st_size));
     }
     return static_cast<int>(syscall(SYS_fsync, fd));
@@ -376,7 +377,8 @@ TEST(ScriptFiles, AFileWrittenReachesTheDiskAsItIsClosed)
     )");
     g_synced = nullptr;
     ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
-    EXPECT_EQ(synced, (std::vector<std::pair<std::string, long long>>{{"a.txt", 100}, {"b.txt", 2}, {"c.txt", 3}}));
+    EXPECT_EQ(synced,
+              (std::vector<std::pair<std::string, long long>>{{"a.txt", 100}, {"b.txt", 2}, {"c.txt", 3}}));
     EXPECT_NE(GlobalText(script, "closedAgain").find("closed file"), std::string::npos)
         << GlobalText(script, "closedAgain");
 }

@@ -129,19 +129,16 @@ enum class FolderState { Missing, Listed, Unlisted };
 // stale; null unless the folder is listed. Called with g_cacheMutex held.
 const Listing* GetListing(const std::string& nativeFolder, FolderState* state = nullptr)
 {
-    if (state)
-        *state = FolderState::Missing;
+    if (state) *state = FolderState::Missing;
     struct stat st;
     if (stat(StatName(nativeFolder), &st) != 0 || !S_ISDIR(st.st_mode)) {
         g_cache.erase(nativeFolder);
         return nullptr;
     }
-    if (state)
-        *state = FolderState::Unlisted;
+    if (state) *state = FolderState::Unlisted;
     auto it = g_cache.find(nativeFolder);
     if (it != g_cache.end() && ListingIsCurrent(it->second, st)) {
-        if (state)
-            *state = FolderState::Listed;
+        if (state) *state = FolderState::Listed;
         return &it->second;
     }
     Listing fresh;
@@ -151,8 +148,7 @@ const Listing* GetListing(const std::string& nativeFolder, FolderState* state = 
     }
     Listing& slot = g_cache[nativeFolder];
     slot = std::move(fresh);
-    if (state)
-        *state = FolderState::Listed;
+    if (state) *state = FolderState::Listed;
     return &slot;
 }
 
@@ -176,8 +172,7 @@ std::optional<std::string> ResolveFolders(const std::vector<std::string>& parts,
     for (std::size_t i = 0; i < count; ++i) {
         FolderState state;
         const Listing* listing = GetListing(native, &state);
-        if (state == FolderState::Missing)
-            return std::nullopt;
+        if (state == FolderState::Missing) return std::nullopt;
         if (!listing) {
             native = JoinNative(native, parts[i]);
             continue;
@@ -279,8 +274,7 @@ std::optional<std::string> Resolve(std::string_view path, bool forWrite)
         return std::nullopt;
     }
     const ParentFolder parent(*parts);
-    if (parent.state == FolderState::Unlisted)
-        return JoinNative(parent.path, parts->back());
+    if (parent.state == FolderState::Unlisted) return JoinNative(parent.path, parts->back());
     if (!parent.listing)
         return std::nullopt;
     const DirectoryEntry* entry = FindInListing(*parent.listing, parts->back());
@@ -349,7 +343,10 @@ std::optional<std::vector<DirectoryEntry>> FindEntries(std::string_view pattern)
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
-bool IsNotThere(int error) { return error == ENOENT || error == ENOTDIR; }
+bool IsNotThere(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
 
 bool ReadOnlyFile::Open(const std::string& nativePath)
 {
@@ -455,10 +452,8 @@ namespace {
 // false with errno EEXIST when something does.
 bool RenameWithoutReplacing(const std::string& from, const std::string& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
     // A file system that cannot refuse a replacement in the same step: the
     // name is looked at first.
     struct stat st;
@@ -473,11 +468,9 @@ bool RenameWithoutReplacing(const std::string& from, const std::string& to)
 
 bool SyncBeforeClose(std::FILE* file)
 {
-    if (!file || std::fflush(file) != 0)
-        return false;
+    if (!file || std::fflush(file) != 0) return false;
     const int fd = fileno(file);
-    if (fd < 0)
-        return true;
+    if (fd < 0) return true;
     const int flags = fcntl(fd, F_GETFL);
     struct stat st;
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
@@ -500,8 +493,7 @@ std::optional<std::string> SetAsideFile(const std::string& nativePath)
                 moved = name;
                 break;
             }
-            if (errno != EEXIST)
-                break;
+            if (errno != EEXIST) break;
         }
     }
     const std::size_t slash = nativePath.rfind('/');
