@@ -642,6 +642,25 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     EXPECT_EQ(Kept("save1.sav.bad"), std::string("\xf1\x7e\x00\x42\x99", 5));
     EXPECT_EQ(Kept("save0.sav").substr(0, 8), bob.substr(0, 8));
     EXPECT_NE(Kept().find("weapon2=ssrlauncher\n"), std::string::npos) << Kept();
+
+    // The data folder that cannot be listed, where the game spells the save
+    // folder otherwise than the disk does: the game finds no save, and the
+    // screen, which reads each save's name itself, shows the saves that name
+    // a profile as unreadable and leaves them as they are.
+    const std::string saves[] = {Kept("save0.sav"), Kept("save1.sav")};
+    std::filesystem::permissions(m_dir->Path() / "Data", std::filesystem::perms(0311));
+    {
+        kvtest::PermissionBitsHold bits;
+        Show();
+        EXPECT_TRUE(Says("profile_save_unopened"));
+        EXPECT_EQ(Shows("slot1"), IPTextLookup::Lookup("profile_unread"));
+        EXPECT_EQ(Shows("slot2"), IPTextLookup::Lookup("profile_unread"));
+    }
+    std::filesystem::permissions(m_dir->Path() / "Data", std::filesystem::perms(0755));
+    EXPECT_EQ(Kept("save0.sav"), saves[0]);
+    EXPECT_EQ(Kept("save1.sav"), saves[1]);
+    EXPECT_FALSE(There("save0.sav.bad"));
+    EXPECT_FALSE(There("save1.sav.bad1"));
 }
 
 // The demo's main script at a mission's end, the level left out (a stand-in
