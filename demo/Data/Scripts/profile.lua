@@ -42,11 +42,10 @@
 -- ("save0.sav.bad", or the next free name) and told, before the slot is
 -- given to anyone; one that does not open, or whose name reads here though
 -- the game did not list it, is left as it is, shown as unreadable and given
--- to nobody.
--- A save whose name reads but whose record does not is listed, and not
--- loaded. A new profile never writes over the car file another profile
--- left in its slot: that file is set aside first. A deleted profile takes
--- its files with it, the one set aside too.
+-- to nobody. A save whose name reads but whose record does not is listed,
+-- and not loaded. A new profile never writes over the car files another
+-- profile left in its slot: they are set aside first. A deleted profile
+-- takes its files with it, those set aside too.
 --
 -- A message that something was created, saved or deleted is shown only
 -- when its files were written; otherwise the screen says it could not be,
