@@ -9,7 +9,10 @@
 #include <stdexcept>
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -120,6 +123,37 @@ FileSizeLimit::~FileSizeLimit()
     const rlimit old{rlim_t(m_current), rlim_t(m_maximum)};
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, m_oldHandler);
+}
+
+namespace {
+
+// The thread's capability sets through the system calls themselves: the
+// library that wraps them is not needed for two bits.
+bool Capabilities(__user_cap_data_struct (&data)[2], bool set)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+} // namespace
+
+PermissionBitsHold::PermissionBitsHold()
+{
+    __user_cap_data_struct data[2]{};
+    if (!Capabilities(data, false)) return;
+    m_effective[0] = data[0].effective;
+    m_effective[1] = data[1].effective;
+    data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    Capabilities(data, true);
+}
+
+PermissionBitsHold::~PermissionBitsHold()
+{
+    __user_cap_data_struct data[2]{};
+    if (!Capabilities(data, false)) return;
+    data[0].effective = m_effective[0];
+    data[1].effective = m_effective[1];
+    Capabilities(data, true);
 }
 
 } // namespace kvtest

@@ -92,4 +92,21 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
+// Holds this thread to the permission bits of files and folders for the
+// scope, as they hold a player's game: a process run as root keeps them
+// only without its right to override them (CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH, dropped from the thread's effective set and taken
+// back at the end). A folder at mode 0311 can then be searched and written,
+// but not listed, whoever runs the tests.
+class PermissionBitsHold {
+public:
+    PermissionBitsHold();
+    ~PermissionBitsHold();
+    PermissionBitsHold(const PermissionBitsHold&) = delete;
+    PermissionBitsHold& operator=(const PermissionBitsHold&) = delete;
+
+private:
+    std::uint32_t m_effective[2] = {0, 0};
+};
+
 } // namespace kvtest

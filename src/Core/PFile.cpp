@@ -29,9 +29,13 @@ HRESULT CPFile::LoadData()
 {
     m_data.clear();
     m_found = false;
+    m_looseUnopened = false;
     if (auto native = plat::ResolvePath(m_path)) {
         plat::ReadOnlyFile file;
-        if (file.Open(*native)) {
+        // A loose file that is there and does not open is found, not read.
+        m_looseUnopened = !file.Open(*native) && !file.NotThere();
+        m_found = m_looseUnopened;
+        if (file.IsOpen()) {
             m_found = true;
             // Once a loose file has opened, the archives are not consulted,
             // whatever the outcome of the read.
@@ -68,7 +72,10 @@ HRESULT CPFile::LoadData()
 
 void CPFile::TraceNotLoaded(std::string_view standIn) const
 {
-    plat::TraceMissingFile(m_path, m_found ? "it could not be read whole" : "", standIn);
+    const char* why = m_looseUnopened ? "it is there and does not open"
+                      : m_found       ? "it could not be read whole"
+                                      : "";
+    plat::TraceMissingFile(m_path, why, standIn);
 }
 
 void CPFile::SetData(std::vector<BYTE> data)

@@ -49,7 +49,12 @@ public:
     // caller uses in its place.
     void TraceNotLoaded(std::string_view standIn) const;
     // Whether the last Load found the file (loose or packed), read or not.
+    // Only a file whose open says that nothing is there (or a path that must
+    // not be opened) is not found.
     bool WasFound() const { return m_found; }
+    // Whether the last Load met a loose file that is there and does not open;
+    // the archives were then asked for the path.
+    bool LooseFileUnopened() const { return m_looseUnopened; }
 
     // Typed reads at the cursor, little-endian. A read that would pass the end
     // of the data reads nothing: it fills the destination with zeros (an int
@@ -76,6 +81,7 @@ private:
     std::string m_path;
     bool m_scrambled;
     bool m_found = false; // the last Load found the file, loose or packed
+    bool m_looseUnopened = false;
     UINT m_cursor = 0;
     bool m_readFailed = false;
 };

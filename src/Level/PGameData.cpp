@@ -132,25 +132,33 @@ void Tell(const std::string& line) { std::fprintf(stderr, "kirvalest: %s\n", lin
 
 // How a file the game keeps for the player (a save, the best times) stands:
 // not there, there but not read (it does not open, or not whole), or read
-// into the file's buffer.
+// into the file's buffer. Only a file whose open says that nothing is there
+// is missing; a copy in an archive is not the player's file, and does not
+// stand for one that is there and does not open.
 enum class KeptState { Missing, Unread, Read };
 
 KeptState ReadKept(CPFile& file)
 {
-    if (file.Load() >= 0)
-        return KeptState::Read;
-    return plat::ResolvePath(file.GetPath()) ? KeptState::Unread : KeptState::Missing;
+    const bool loaded = file.Load() >= 0;
+    if (loaded && !file.LooseFileUnopened()) return KeptState::Read;
+    return file.WasFound() ? KeptState::Unread : KeptState::Missing;
 }
 
-// Moves a kept file the game could not take to "<its name on disk>.bad", over
-// an earlier one only once the move succeeds. The name it has now, or nothing
-// when it stays where it was.
-std::optional<std::string> SetAside(const std::string& path)
+// A kept file set aside: its name on disk, and the name it has now.
+struct SetAsideFile {
+    std::string was, now;
+};
+
+// Moves a kept file the game could not take out of the way, to the first
+// free one of "<its name on disk>.bad", ".bad1", ".bad2"...: a file set aside
+// earlier stays. Nothing when it stays where it was.
+std::optional<SetAsideFile> SetAside(const std::string& path)
 {
     const std::optional<std::string> native = plat::ResolvePath(path);
-    if (!native || !plat::RenameFile(*native, *native + ".bad"))
-        return std::nullopt;
-    return *native + ".bad";
+    if (!native) return std::nullopt;
+    const std::optional<std::string> aside = plat::SetAsideFile(*native);
+    if (!aside) return std::nullopt;
+    return SetAsideFile{*native, *aside};
 }
 
 // Before a kept file is written over, nothing the game could not read may be
@@ -174,9 +182,9 @@ GameDataStatus ClearTheWay(const std::string& path, bool scrambled, Check&& chec
     const GameDataStatus whole = check(file.GetData(), static_cast<std::size_t>(file.GetSize()));
     if (whole)
         return {};
-    if (const std::optional<std::string> aside = SetAside(path)) {
-        const std::string native = aside->substr(0, aside->size() - 4);
-        Tell(native + ": " + whole.Error + "; set aside as " + *aside + " before it was written over");
+    if (const std::optional<SetAsideFile> aside = SetAside(path)) {
+        Tell(aside->was + ": " + whole.Error + "; set aside as " + aside->now +
+             " before it was written over");
         return {};
     }
     return GameDataStatus::Failure(path + ": " + whole.Error + ", and it cannot be set aside: not written over");
@@ -662,6 +670,13 @@ std::vector<std::pair<std::string, std::string>> CPGameData::GetRecords(int tabl
 
 GameDataStatus CPGameData::SaveScores() const
 {
+    // Decided once, as the game started: whatever stands there now.
+    if (m_scoresLeftAsTheyAre) {
+        GameDataStatus refused = GameDataStatus::Failure(std::string(SCORE_FILE) +
+                                                         ": did not open at start, and is not written over");
+        LogPrint(GetLogStream(), "%s\n", refused.Error.c_str());
+        return refused;
+    }
     if (GameDataStatus clear = ClearTheWay(SCORE_FILE, true, WholeScores); !clear) {
         LogPrint(GetLogStream(), "%s\n", clear.Error.c_str());
         return clear;
@@ -688,7 +703,9 @@ GameDataStatus CPGameData::LoadScores()
         return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
     const std::string native = plat::ResolvePath(SCORE_FILE).value_or(SCORE_FILE);
     if (state == KeptState::Unread) {
-        Tell(native + ": cannot be read: the best times start empty, and the file is not written over");
+        m_scoresLeftAsTheyAre = true;
+        Tell(native +
+             ": cannot be read: the best times start empty, and the file is not written over in this run");
         return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
     }
     GameDataStatus status = ParseScoreTables(file.GetData(), file.GetSize(), ScoreTables);
@@ -696,8 +713,9 @@ GameDataStatus CPGameData::LoadScores()
         std::string told = native + ": not read back: " + status.Error + "; the best times start empty";
         // Set aside, so that the best times written next lose none of it.
         if (file.GetSize() > 0) {
-            const std::optional<std::string> aside = SetAside(SCORE_FILE);
-            told += aside ? "; set aside as " + *aside : "; it cannot be set aside, and is not written over";
+            const std::optional<SetAsideFile> aside = SetAside(SCORE_FILE);
+            told +=
+                aside ? "; set aside as " + aside->now : "; it cannot be set aside, and is not written over";
         }
         Tell(told);
         status.Error = std::string(SCORE_FILE) + ": " + status.Error;

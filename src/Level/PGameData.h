@@ -253,12 +253,15 @@ public:
     std::vector<std::pair<std::string, std::string>> GetRecords(int table) const;
     // All tables to "Data\scores.dat", scrambled. A file there that does not
     // open is not written over; one that is not whole is set aside first
-    // ("scores.dat.bad"). Fails when nothing was written.
+    // ("scores.dat.bad", or the next free ".bad1", ".bad2"...). Nothing is
+    // written while the file that LoadScores met did not open, whatever
+    // stands there now. Fails when nothing was written.
     GameDataStatus SaveScores() const;
     // The tables back from "Data\scores.dat" when the file holds all six,
     // whole; otherwise they stay as they are. A file that is there but does
-    // not open or parse is told on standard error, and one that does not
-    // parse is set aside ("scores.dat.bad").
+    // not open or parse is told on standard error; one that does not open is
+    // then never written over by this object, and one that does not parse is
+    // set aside.
     GameDataStatus LoadScores();
 
     // Save games in "DATA\Saves", files "save0.sav" to "save2.sav". A file
@@ -343,6 +346,8 @@ private:
     SaveRecord CurrentSaveRecord() const;
 
     TextLookup m_textLookup{*this};
+    // The score file did not open when LoadScores met it: it is left as it is.
+    bool m_scoresLeftAsTheyAre = false;
     static inline CPGameData* s_instance = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Core/Log.h"
 #include "Core/PFile.h"
+#include "Platform/System/FileSystem.h"
 #include "Platform/System/Trace.h"
 #include "Script/Limits.h"
 #include "Script/LuaCompat.h"
@@ -10,6 +11,7 @@
 
 #include "lua.hpp"
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -57,6 +59,48 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
     lua_pushcfunction(L, open);
     lua_pushstring(L, name);
     lua_call(L, 1, 0);
+}
+
+// A file's close, as io.close and the file's close method: a file on disk
+// open for writing is first flushed and its bytes brought to the disk, so
+// that a script that moves it over another once it is closed never puts a
+// file whose bytes are not on the disk in the other's place. Then the io
+// library's own close (upvalue 1), which answers; a file whose bytes did not
+// reach the disk answers nil and a message, as a failed close does. With no
+// file given, the default output (io.output, upvalue 2) is closed.
+int SyncedClose(lua_State* L)
+{
+    if (lua_isnone(L, 1)) {
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_call(L, 0, 1);
+    }
+    FILE** file = static_cast<FILE**>(luaL_checkudata(L, 1, LUA_FILEHANDLE));
+    const bool synced = *file == nullptr || plat::SyncBeforeClose(*file);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (!synced && lua_toboolean(L, 1)) {
+        lua_settop(L, 0);
+        lua_pushnil(L);
+        lua_pushstring(L, "the file's bytes did not reach the disk");
+        return 2;
+    }
+    return lua_gettop(L);
+}
+
+// Puts SyncedClose in place of io.close and of the files' close method.
+void SyncFilesOnClose(lua_State* L)
+{
+    lua_getglobal(L, LUA_IOLIBNAME);
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    const int io = lua_gettop(L) - 1, methods = lua_gettop(L);
+    for (const int table : {io, methods}) {
+        lua_getfield(L, table, "close");
+        lua_getfield(L, io, "output");
+        lua_pushcclosure(L, SyncedClose, 2);
+        lua_setfield(L, table, "close");
+    }
+    lua_pop(L, 2);
 }
 
 } // namespace
@@ -113,6 +157,7 @@ HRESULT CPLuaScript::Prepare()
 
     OpenLibrary(L, luaopen_base, "");
     OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
+    SyncFilesOnClose(L);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);

@@ -10,11 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <dirent.h>
 
 namespace {
 
@@ -65,6 +69,14 @@ protected:
     {
         return std::filesystem::exists(std::filesystem::symlink_status(Saves() / file));
     }
+    // Every file of the first slot's car: the file, the new one and those set
+    // aside.
+    void RemoveCarFiles() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            if (entry.path().filename().string().rfind("save0.car", 0) == 0)
+                std::filesystem::remove(entry.path());
+    }
     // Runs a chunk in the profile script's state, between its frames.
     void InProfile(const char* chunk)
     {
@@ -105,9 +117,9 @@ TEST_F(ProfileKept, TheFileFollowsTheMoneyAndHoldsOnlyWhatLoads)
 // A file that names an item the demo does not define, holds money or a
 // count the game cannot store, lacks a field, is cut short or is no text at
 // all is refused: the profile loads with the starting car and money, the
-// screen says so, and the file is set aside whole ("save0.car.bad", the
-// latest over an earlier one) before the profile's own is written. One
-// that is whole loads exactly and sets nothing aside.
+// screen says so, and the file is set aside whole ("save0.car.bad", then
+// "save0.car.bad1" and on beside it) before the profile's own is written.
+// One that is whole loads exactly and sets nothing aside.
 TEST_F(ProfileKept, AFileTheGameCannotHoldIsRefusedAndSetAside)
 {
     CreateBob();
@@ -136,16 +148,23 @@ TEST_F(ProfileKept, AFileTheGameCannotHoldIsRefusedAndSetAside)
         {with("money=1500\n", "money=777.5\n").substr(0, 40), false},
         {std::string("\0\xFF\xFEprofile=BOB\r\x01\n\x80", 18), false},
     };
+    // Each file set aside takes the next free name; none replaces another.
+    std::vector<std::string> setAside;
+    auto asideName = [](std::size_t number) {
+        return "save0.car.bad" + (number > 0 ? std::to_string(number) : std::string());
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_FALSE(c.file.empty());
-        const std::string setAside = Kept("save0.car.bad");
         m_dir->Write("Data/Saves/save0.car", c.file);
         m_data->Money = 1.0f;
         Button("load1");
         EXPECT_EQ(m_data->Money, c.taken ? 777.5f : 1500.0f);
         EXPECT_TRUE(Says(c.taken ? "profile_loaded" : "profile_kept_bad"));
-        EXPECT_EQ(Kept("save0.car.bad"), c.taken ? setAside : c.file);
+        if (!c.taken) setAside.push_back(c.file);
+        for (std::size_t i = 0; i < setAside.size(); ++i)
+            EXPECT_EQ(Kept(asideName(i).c_str()), setAside[i]) << asideName(i);
+        EXPECT_FALSE(There(asideName(setAside.size()).c_str()));
         // Loaded or refused, the file holds what the profile now has.
         EXPECT_EQ(Kept(), with("money=1500\n", c.taken ? "money=777.5\n" : "money=1500\n"));
     }
@@ -175,10 +194,12 @@ TEST_F(ProfileKept, AFailedWriteLeavesTheFileAsItWas)
 }
 
 // Where no rename succeeds, nothing is removed to make room: the old file
-// stays, the new one written whole beside it is the newest copy, is written
-// again at the next change and is read first, and takes the old one's place
-// once renames work again. A refused file that cannot be set aside is left
-// as it is, never written over, and an earlier file set aside stays.
+// stays, the new one written whole beside it is the newest copy and is read
+// first; it is never written over, so a later change is not kept (and not
+// told as kept) until it has taken the old one's place, once renames work
+// again. A refused file that cannot be set aside is left as it is, never
+// written over; once it can, it is set aside beside an earlier one, which
+// stays.
 TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 {
     CreateBob();
@@ -187,18 +208,22 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     m_data->Money = 2000.0f;
     Pass();
     EXPECT_EQ(Kept(), first);
-    EXPECT_NE(Kept("save0.car.new").find("money=2000\n"), std::string::npos) << Kept("save0.car.new");
+    const std::string newest = Kept("save0.car.new");
+    EXPECT_NE(newest.find("money=2000\n"), std::string::npos) << newest;
     m_data->Money = 2500.0f;
     Pass();
-    EXPECT_NE(Kept("save0.car.new").find("money=2500\n"), std::string::npos) << Kept("save0.car.new");
+    Button("save");
+    EXPECT_TRUE(Says("profile_not_saved"));
+    EXPECT_EQ(Kept("save0.car.new"), newest);
 
     m_data->Money = 1.0f;
     Button("load1");
-    EXPECT_EQ(m_data->Money, 2500.0f);
+    EXPECT_EQ(m_data->Money, 2000.0f);
     EXPECT_TRUE(Says("profile_loaded"));
     InProfile("os.rename = renameAsItIs");
-    Button("load1");
-    EXPECT_EQ(m_data->Money, 2500.0f);
+    m_data->Money = 2500.0f;
+    Button("save");
+    EXPECT_TRUE(Says("profile_saved"));
     EXPECT_NE(Kept().find("money=2500\n"), std::string::npos) << Kept();
     EXPECT_FALSE(There("save0.car.new"));
 
@@ -216,17 +241,21 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     EXPECT_EQ(Kept("save0.car.bad"), "earlier");
     InProfile("os.rename = renameAsItIs");
     Button("load1");
-    EXPECT_EQ(Kept("save0.car.bad"), damaged);
+    EXPECT_EQ(Kept("save0.car.bad"), "earlier");
+    EXPECT_EQ(Kept("save0.car.bad1"), damaged);
     EXPECT_NE(Kept().find("money=1500\n"), std::string::npos) << Kept();
 }
 
-// Every fault of the car file beside the save: only a file that is not there
-// is missing. What the profile then holds, what the screen says, and that
+// Every fault of the car file and of the new file beside it, each as a
+// profile is loaded with the disk taking every write and with the disk full
+// (the load writes the file at once): only a file that is not there is
+// missing. What the profile then holds, what the screen says, and that
 // every byte of a file the game could not read stays on disk: a refused
 // file is set aside whole ("save0.car.bad"), one that does not open is left
 // as it is and nothing is written over it (a save says that it could not
 // be), and a new file left whole is the newest copy, taken before the
-// starting set-up.
+// starting set-up and never written over: the profile loaded again holds
+// what it held.
 TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 {
     CreateBob();
@@ -234,6 +263,7 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
     std::string richer = whole;
     richer.replace(richer.find("money=1500\n"), 11, "money=777.5\n");
     const std::string kLoop = "(does not open)";
+    const std::string random("\x8f\x00\xd2=\n\xff\x13money=5\n", 13);
     struct Case {
         const char* name;
         std::optional<std::string> main, fresh; // save0.car and save0.car.new; none for a missing file
@@ -245,48 +275,78 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
         {"missing", std::nullopt, std::nullopt, 1500.0f, "profile_loaded", std::nullopt},
         {"does not open", kLoop, std::nullopt, 1500.0f, "profile_kept_unopened", std::nullopt},
         {"cut short", whole.substr(0, 40), std::nullopt, 1500.0f, "profile_kept_bad", whole.substr(0, 40)},
-        {"random bytes", std::string("\x8f\x00\xd2=\n\xff\x13money=5\n", 13), std::nullopt, 1500.0f,
-         "profile_kept_bad", std::string("\x8f\x00\xd2=\n\xff\x13money=5\n", 13)},
+        {"random bytes", random, std::nullopt, 1500.0f, "profile_kept_bad", random},
         {"empty", std::string(), std::nullopt, 1500.0f, "profile_kept_bad", std::string()},
         {"a whole new file beside a refused one", whole.substr(0, 40), richer, 777.5f, "profile_loaded",
          whole.substr(0, 40)},
         {"a whole new file alone", std::nullopt, richer, 777.5f, "profile_loaded", std::nullopt},
+        {"a whole new file beside a whole one", whole, richer, 777.5f, "profile_loaded", std::nullopt},
         {"a whole new file beside one that does not open", kLoop, richer, 777.5f, "profile_kept_unopened",
          std::nullopt},
+        {"a cut new file beside a whole one", richer, whole.substr(0, 40), 777.5f, "profile_loaded",
+         whole.substr(0, 40)},
+        {"a new file of random bytes alone", std::nullopt, random, 1500.0f, "profile_kept_bad", random},
+        {"an empty new file beside a whole one", richer, std::string(), 777.5f, "profile_loaded",
+         std::string()},
+        {"a new file that does not open beside a whole one", richer, kLoop, 777.5f, "profile_kept_unopened",
+         std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const char* file : {"save0.car", "save0.car.new", "save0.car.bad"})
-            std::filesystem::remove(Saves() / file);
-        for (const auto& [file, bytes] : {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
-            if (bytes == kLoop)
-                Unopenable(file);
-            else if (bytes)
-                m_dir->Write(std::string("Data/Saves/") + file, *bytes);
+    for (const bool full : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (full ? ", the disk full" : ""));
+            RemoveCarFiles();
+            for (const auto& [file, bytes] :
+                 {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
+                if (bytes == kLoop)
+                    Unopenable(file);
+                else if (bytes)
+                    m_dir->Write(std::string("Data/Saves/") + file, *bytes);
+            }
+            m_data->Money = 1.0f;
+            {
+                std::optional<kvtest::FileSizeLimit> limit;
+                if (full) limit.emplace(16);
+                Button("load1");
+                EXPECT_EQ(m_data->Money, c.money);
+                EXPECT_TRUE(Says(c.says));
+                if (full) {
+                    m_data->Money = 2000.0f;
+                    Pass();
+                    Button("save");
+                    EXPECT_TRUE(Says("profile_not_saved"));
+                }
+            }
+            if (c.setAside) {
+                EXPECT_EQ(Kept("save0.car.bad"), *c.setAside);
+            } else {
+                EXPECT_FALSE(There("save0.car.bad"));
+            }
+            EXPECT_FALSE(There("save0.car.bad1"));
+            const bool unopened = c.main == kLoop || c.fresh == kLoop;
+            if (unopened) {
+                // Left as it is, and so is the file beside it.
+                m_data->Money = 2000.0f;
+                Pass();
+                Button("save");
+                EXPECT_TRUE(Says("profile_not_saved"));
+                for (const auto& [file, bytes] :
+                     {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
+                    if (bytes == kLoop)
+                        EXPECT_TRUE(IsUnopenable(file)) << file;
+                    else
+                        EXPECT_EQ(There(file) ? Kept(file) : std::string(), bytes.value_or("")) << file;
+                }
+            } else if (!full) {
+                // The profile's own file now holds what it has, and no new
+                // file stays.
+                EXPECT_EQ(Kept(), c.money == 777.5f ? richer : whole);
+                EXPECT_FALSE(There("save0.car.new"));
+            }
+            // What the files now hold is what the profile held.
+            m_data->Money = 1.0f;
+            Button("load1");
+            EXPECT_EQ(m_data->Money, c.money);
         }
-        m_data->Money = 1.0f;
-        Button("load1");
-        EXPECT_EQ(m_data->Money, c.money);
-        EXPECT_TRUE(Says(c.says));
-        if (c.setAside) {
-            EXPECT_EQ(Kept("save0.car.bad"), *c.setAside);
-        } else {
-            EXPECT_FALSE(There("save0.car.bad"));
-        }
-        if (c.main == kLoop) {
-            // Left as it is, and so is the new file beside it.
-            m_data->Money = 2000.0f;
-            Pass();
-            Button("save");
-            EXPECT_TRUE(Says("profile_not_saved"));
-            EXPECT_TRUE(IsUnopenable("save0.car"));
-            EXPECT_EQ(c.fresh ? Kept("save0.car.new") : std::string(), c.fresh.value_or(""));
-            continue;
-        }
-        // The profile's own file now holds what it has, and no new file stays.
-        std::string held = c.money == 777.5f ? richer : whole;
-        EXPECT_EQ(Kept(), held);
-        EXPECT_FALSE(There("save0.car.new"));
     }
 }
 
@@ -296,7 +356,8 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 // ("save0.sav.bad") and told as the screen is shown, before the slot is
 // given; one that does not open is shown unreadable, told, left as it is
 // and given to nobody. A new profile in a freed slot sets the car file of
-// the profile that was there aside before writing its own.
+// the profile that was there aside before writing its own. On a full disk
+// the new profile is not created and every file stays as it was.
 TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
 {
     const std::string kLoop = "(does not open)";
@@ -317,50 +378,72 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
         {"does not open", [&kLoop](const std::string&) { return kLoop; }, "profile_save_unopened",
          "profile_unread", 1, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
-            std::filesystem::remove(entry.path());
-        CreateBob();
-        ASSERT_EQ(m_data->SaveSlot, 0);
-        const std::string car = Kept();
-        const std::string save = c.fault(Kept("save0.sav"));
-        if (save == kLoop)
-            Unopenable("save0.sav");
-        else
-            m_dir->Write("Data/Saves/save0.sav", save);
-        Show();
-        if (c.says) {
-            EXPECT_TRUE(Says(c.says));
-        } else {
-            EXPECT_EQ(Shows("message"), " ");
-        }
-        EXPECT_EQ(Shows("slot1"), std::string(c.slot1) == "BOB" ? "BOB" : IPTextLookup::Lookup(c.slot1));
-        if (std::string(c.slot1) == "BOB") {
-            // The game started again: the profile is nobody's until loaded.
-            Restart();
+    for (const bool full : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (full ? ", the disk full" : ""));
+            for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+                std::filesystem::remove(entry.path());
+            CreateBob();
+            ASSERT_EQ(m_data->SaveSlot, 0);
+            const std::string car = Kept();
+            const std::string save = c.fault(Kept("save0.sav"));
+            if (save == kLoop)
+                Unopenable("save0.sav");
+            else
+                m_dir->Write("Data/Saves/save0.sav", save);
             Show();
-            Button("load1");
-            EXPECT_TRUE(Says("profile_save_unread"));
-            EXPECT_EQ(m_data->ProfileName, "");
+            if (c.says) {
+                EXPECT_TRUE(Says(c.says));
+            } else {
+                EXPECT_EQ(Shows("message"), " ");
+            }
+            EXPECT_EQ(Shows("slot1"), std::string(c.slot1) == "BOB" ? "BOB" : IPTextLookup::Lookup(c.slot1));
+            if (std::string(c.slot1) == "BOB") {
+                // The game started again: the profile is nobody's until loaded.
+                Restart();
+                Show();
+                Button("load1");
+                EXPECT_TRUE(Says("profile_save_unread"));
+                EXPECT_EQ(m_data->ProfileName, "");
+            }
+            if (full) {
+                {
+                    kvtest::FileSizeLimit limit(16);
+                    Create("EVA");
+                }
+                EXPECT_TRUE(Says("profile_not_created"));
+                EXPECT_NE(m_data->ProfileName, "EVA");
+                if (c.setAside) {
+                    EXPECT_EQ(Kept("save0.sav.bad"), save);
+                    EXPECT_FALSE(There("save0.sav"));
+                } else if (save == kLoop) {
+                    EXPECT_TRUE(IsUnopenable("save0.sav"));
+                } else {
+                    EXPECT_EQ(Kept("save0.sav"), save);
+                }
+                EXPECT_EQ(Kept(), car);
+                for (const char* file : {"save1.sav", "save1.car", "save0.car.bad"})
+                    EXPECT_FALSE(There(file)) << file;
+                continue;
+            }
+            Create("EVA");
+            EXPECT_TRUE(Says("profile_created"));
+            EXPECT_EQ(m_data->SaveSlot, c.evaSlot);
+            if (c.setAside) {
+                EXPECT_EQ(Kept("save0.sav.bad"), save);
+            } else {
+                EXPECT_FALSE(There("save0.sav.bad"));
+            }
+            if (save == kLoop) {
+                EXPECT_TRUE(IsUnopenable("save0.sav"));
+            } else if (c.evaSlot != 0) {
+                EXPECT_EQ(Kept("save0.sav"), save);
+            }
+            // BOB's car: where it was, or set aside whole from EVA's slot.
+            EXPECT_EQ(Kept(c.evaSlot == 0 ? "save0.car.bad" : "save0.car"), car);
+            EXPECT_NE(Kept(c.evaSlot == 0 ? "save0.car" : "save1.car").find("profile=EVA\n"),
+                      std::string::npos);
         }
-        Create("EVA");
-        EXPECT_TRUE(Says("profile_created"));
-        EXPECT_EQ(m_data->SaveSlot, c.evaSlot);
-        if (c.setAside) {
-            EXPECT_EQ(Kept("save0.sav.bad"), save);
-        } else {
-            EXPECT_FALSE(There("save0.sav.bad"));
-        }
-        if (save == kLoop) {
-            EXPECT_TRUE(IsUnopenable("save0.sav"));
-        } else if (c.evaSlot != 0) {
-            EXPECT_EQ(Kept("save0.sav"), save);
-        }
-        // BOB's car: where it was, or set aside whole from EVA's slot.
-        EXPECT_EQ(Kept(c.evaSlot == 0 ? "save0.car.bad" : "save0.car"), car);
-        EXPECT_NE(Kept(c.evaSlot == 0 ? "save0.car" : "save1.car").find("profile=EVA\n"), std::string::npos);
-    }
 }
 
 // Where the save folder takes no file, or the disk is full: creating,
@@ -480,22 +563,168 @@ TEST_F(ProfileKept, NamesDifferByMoreThanTheirCase)
 }
 
 // A deleted profile leaves nothing of its own behind: no save, empty or
-// not, and no file beside it, the one set aside too; the slot is free for
-// the next profile.
+// not, and no file beside it, those set aside too; the slot is free for the
+// next profile. Where its car file cannot be removed, the profile is still
+// gone and its slot free, and the screen says that the car file stayed; the
+// next profile in the slot sets it aside before writing its own.
 TEST_F(ProfileKept, ADeletedProfileLeavesNoFile)
 {
     CreateBob();
     m_dir->Write("Data/Saves/save0.car.bad", "set aside");
+    m_dir->Write("Data/Saves/save0.car.bad1", "set aside later");
     m_dir->Write("Data/Saves/save0.car.new", "left");
     Button("del1");
     Button("del1");
     EXPECT_TRUE(Says("profile_deleted"));
-    for (const char* file : {"save0.sav", "save0.car", "save0.car.new", "save0.car.bad"})
+    for (const char* file : {"save0.sav", "save0.car", "save0.car.new", "save0.car.bad", "save0.car.bad1"})
         EXPECT_FALSE(std::filesystem::exists(Saves() / file)) << file;
     EXPECT_EQ(m_data->ProfileName, "");
     Create("EVA");
     EXPECT_EQ(m_data->SaveSlot, 0);
-    EXPECT_NE(Kept().find("profile=EVA\n"), std::string::npos) << Kept();
+    const std::string eva = Kept();
+    EXPECT_NE(eva.find("profile=EVA\n"), std::string::npos) << eva;
+
+    InProfile("removeAsItIs = os.remove\n"
+              "os.remove = function(path)\n"
+              "  if string.find(path, '%.car$') then return nil, path .. ': Permission denied', 13 end\n"
+              "  return removeAsItIs(path)\n"
+              "end\n");
+    Button("del1");
+    Button("del1");
+    EXPECT_TRUE(Says("profile_deleted_car_stays"));
+    EXPECT_EQ(m_data->ProfileName, "");
+    EXPECT_EQ(Shows("slot1"), IPTextLookup::Lookup("profile_empty"));
+    EXPECT_FALSE(There("save0.sav"));
+    EXPECT_EQ(Kept(), eva);
+    InProfile("os.remove = removeAsItIs");
+    Create("IVAN");
+    EXPECT_TRUE(Says("profile_created"));
+    EXPECT_EQ(m_data->SaveSlot, 0);
+    EXPECT_EQ(Kept("save0.car.bad"), eva);
+}
+
+// A save folder that can be searched but not listed (mode 0311) hides
+// nothing: every file in it is found by its name. The saves are listed and
+// load with their cars and money, purchases and saves are kept and told so,
+// and a save is set aside only once it was read and found to name no
+// profile; a whole one is never taken for a damaged one.
+TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
+{
+    CreateBob();
+    m_data->Money = 2777.5f;
+    Pass();
+    const std::string bob = Kept("save0.sav");
+    m_dir->Write("Data/Saves/save1.sav", std::string("\xf1\x7e\x00\x42\x99", 5));
+    std::filesystem::permissions(Saves(), std::filesystem::perms(0311));
+    {
+        kvtest::PermissionBitsHold bits;
+        ASSERT_FALSE(opendir(Saves().c_str())) << "the folder can still be listed";
+        Restart();
+        Show();
+        EXPECT_TRUE(Says("profile_save_bad"));
+        EXPECT_EQ(Shows("slot1"), "BOB");
+        EXPECT_EQ(Shows("slot2"), IPTextLookup::Lookup("profile_empty"));
+        Button("load1");
+        EXPECT_TRUE(Says("profile_loaded"));
+        EXPECT_EQ(m_data->Money, 2777.5f);
+        Show("shop");
+        Button("buy1", "shop");
+        Pass();
+        EXPECT_TRUE(Says("shop_bought", "shop"));
+        Button("save");
+        EXPECT_TRUE(Says("profile_saved"));
+        Create("EVA");
+        EXPECT_TRUE(Says("profile_created"));
+        EXPECT_EQ(m_data->SaveSlot, 1);
+    }
+    std::filesystem::permissions(Saves(), std::filesystem::perms(0755));
+    EXPECT_FALSE(There("save0.sav.bad"));
+    EXPECT_EQ(Kept("save1.sav.bad"), std::string("\xf1\x7e\x00\x42\x99", 5));
+    EXPECT_EQ(Kept("save0.sav").substr(0, 8), bob.substr(0, 8));
+    EXPECT_NE(Kept().find("weapon2=ssrlauncher\n"), std::string::npos) << Kept();
+
+    // The data folder that cannot be listed, where the game spells the save
+    // folder otherwise than the disk does: the game finds no save, and the
+    // screen, which reads each save's name itself, shows the saves that name
+    // a profile as unreadable and leaves them as they are.
+    const std::string saves[] = {Kept("save0.sav"), Kept("save1.sav")};
+    std::filesystem::permissions(m_dir->Path() / "Data", std::filesystem::perms(0311));
+    {
+        kvtest::PermissionBitsHold bits;
+        Show();
+        EXPECT_TRUE(Says("profile_save_unopened"));
+        EXPECT_EQ(Shows("slot1"), IPTextLookup::Lookup("profile_unread"));
+        EXPECT_EQ(Shows("slot2"), IPTextLookup::Lookup("profile_unread"));
+    }
+    std::filesystem::permissions(m_dir->Path() / "Data", std::filesystem::perms(0755));
+    EXPECT_EQ(Kept("save0.sav"), saves[0]);
+    EXPECT_EQ(Kept("save1.sav"), saves[1]);
+    EXPECT_FALSE(There("save0.sav.bad"));
+    EXPECT_FALSE(There("save1.sav.bad1"));
+}
+
+// The demo's main script at a mission's end, the level left out (a stand-in
+// says whether the mission was won), with a silent results screen whose
+// mailbox the test reads.
+class MissionEndKept : public guitest::DemoScreenFixture {
+protected:
+    MissionEndKept() : DemoScreenFixture("results")
+    {
+        m_standIns["results"] = "log = {}\n";
+        m_standIns["main"] =
+            "won = false\n"
+            "IsWin = function() return won end\n"
+            "for _, name in ipairs({'PlayVideo', 'StopVideo', 'PlayMusic', 'LoadRenderObject', 'InitLevel',\n"
+            "                       'StartLevel', 'StopLevel', 'DeleteLevel', 'StopSounds'}) do\n"
+            "  _G[name] = function() end\n"
+            "end\n" +
+            kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Data/Scripts/main.lua");
+    }
+    void InMain(const std::string& chunk)
+    {
+        lua_State* L = scripts->GetScript("main")->GetState();
+        ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+    }
+};
+
+// The results say that the mission's end was not kept whenever the best
+// times of a won mission or the profile's save could not be written, and
+// only then.
+TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
+{
+    m_data->ProfileName = "BOB";
+    ASSERT_TRUE(m_data->SaveGame());
+    const std::filesystem::path scores = m_dir->Path() / "Data/scores.dat";
+    const std::filesystem::path saveTemporary = m_dir->Path() / "Data/Saves/save0.sav.tmp";
+    struct Case {
+        const char* name;
+        bool won, scoresFail, saveFails;
+    };
+    const Case cases[] = {
+        {"won, all kept", true, false, false},         {"won, the best times not kept", true, true, false},
+        {"won, the save not kept", true, false, true}, {"lost, the save not kept", false, false, true},
+        {"lost, kept", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(scores);
+        std::filesystem::remove_all(saveTemporary);
+        // A folder where the file, or the save's temporary file, belongs.
+        if (c.scoresFail) std::filesystem::create_directory(scores);
+        if (c.saveFails) std::filesystem::create_directory(saveTemporary);
+        InMain(std::string("won = ") + (c.won ? "true" : "false"));
+        Mail("results");
+        scripts->SendCommandByName("main", "start_game", "");
+        Pass();
+        scripts->SendCommandByName("main", "player_exit", "");
+        Pass();
+        const std::vector<std::string> mail = Mail("results");
+        const auto has = [&mail](const std::string& entry) {
+            return std::find(mail.begin(), mail.end(), entry) != mail.end();
+        };
+        EXPECT_TRUE(has(c.won ? "show_results(1)" : "show_results(0)"));
+        EXPECT_EQ(has("not_kept()"), c.scoresFail || c.saveFails);
+    }
 }
 
 } // namespace

@@ -274,10 +274,11 @@ TEST_F(SaveGame, MalformedSavesChangeNothing)
 // A new profile's save never lands on a save the game could not read: one
 // whose name reads (the rest cut off) keeps its slot and its profile listed;
 // one that does not open is given to nobody and left as it is; one that
-// opens and names no profile is set aside whole ("save1.sav.bad") before its
-// slot is written. An emptied slot is simply written. With the three slots
-// taken, a listed save whose date does not read is the oldest, and it too is
-// set aside before it is written over.
+// opens and names no profile is set aside whole before its slot is written,
+// beside a file set aside earlier ("save1.sav.bad1" beside "save1.sav.bad").
+// An emptied slot is simply written. With the three slots taken, a listed
+// save whose date does not read is the oldest, and it too is set aside
+// before it is written over.
 TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
 {
     const std::string anna = SaveBytes("anna", "p", Date(2011, 5, 20, 10, 0, 30), 1, 0);
@@ -292,7 +293,7 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
         std::optional<std::string> slot2;
         int slot;                      // the new profile's, -1 for none
         std::array<const char*, 3> listed; // before the new profile saves
-        bool setAside;                 // slot 1's file is now save1.sav.bad
+        bool setAside;                     // slot 1's file is now save1.sav.bad1
     };
     const Case cases[] = {
         {"cut with its name", cut, std::nullopt, 2, {"anna", "boris", ""}, false},
@@ -314,16 +315,18 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
         }
         if (c.slot2)
             PutSave("save2.sav", *c.slot2);
+        PutSave("save1.sav.bad", "set aside earlier");
         CPGameData data;
         EXPECT_EQ(data.GetSaves(), (std::array<std::string, 3>{c.listed[0], c.listed[1], c.listed[2]}));
         data.ProfileName = "new";
         EXPECT_EQ(static_cast<bool>(data.SaveGame()), c.slot >= 0);
         EXPECT_EQ(data.SaveSlot, c.slot);
         EXPECT_EQ(ReadSave("save0.sav"), anna);
+        EXPECT_EQ(ReadSave("save1.sav.bad"), "set aside earlier");
         if (c.setAside) {
-            EXPECT_EQ(ReadSave("save1.sav.bad"), c.slot1);
+            EXPECT_EQ(ReadSave("save1.sav.bad1"), c.slot1);
         } else {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(SavesDir() / "save1.sav.bad")));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(SavesDir() / "save1.sav.bad1")));
         }
         if (c.slot1 == kLoop) {
             EXPECT_TRUE(fs::is_symlink(SavesDir() / "save1.sav"));
@@ -334,6 +337,37 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
             EXPECT_EQ(data.GetSaves()[static_cast<std::size_t>(c.slot)], "new");
         }
     }
+}
+
+// A save folder that can be searched but not listed (mode 0311) hides no
+// save: each is found by its name, listed, loaded and written; one that was
+// read and names no profile is set aside before its slot is given.
+TEST_F(SaveGame, AFolderThatCannotBeListedHidesNoSave)
+{
+    const std::string anna = SaveBytes("anna", "p", Date(2011, 5, 20, 10, 0, 30), 1, 7);
+    const std::string random("\x9c\x41\xf7\x0e\x88", 5);
+    PutSave("save0.sav", anna);
+    PutSave("save1.sav", random);
+    fs::permissions(SavesDir(), fs::perms(0311));
+    {
+        kvtest::PermissionBitsHold bits;
+        CPGameData data;
+        EXPECT_EQ(data.GetSaves(), (std::array<std::string, 3>{"anna", "", ""}));
+        ASSERT_TRUE(data.LoadGame("save0.sav"));
+        EXPECT_EQ(data.Points, 7);
+        data.Points = 9;
+        EXPECT_TRUE(data.SaveGame());
+        CPGameData other;
+        other.ProfileName = "new";
+        EXPECT_TRUE(other.SaveGame());
+        EXPECT_EQ(other.SaveSlot, 1);
+    }
+    fs::permissions(SavesDir(), fs::perms(0755));
+    CPGameData reader;
+    ASSERT_TRUE(reader.LoadGame("save0.sav"));
+    EXPECT_EQ(reader.Points, 9);
+    EXPECT_EQ(ReadSave("save1.sav.bad"), random);
+    EXPECT_EQ(reader.GetSaves(), (std::array<std::string, 3>{"anna", "new", ""}));
 }
 
 // Where nothing can be written (the save folder a plain file; a full disk,

@@ -195,6 +195,8 @@ std::vector<std::vector<std::pair<std::string, std::string>>> AllRecords(const C
     return all;
 }
 
+// The best times a session saved are the next one's, whatever the folder
+// lets list.
 TEST(ScoreTable, SavedTablesAreReadBackAtStart)
 {
     kvtest::TempDir dir;
@@ -214,6 +216,22 @@ TEST(ScoreTable, SavedTablesAreReadBackAtStart)
     // A later record goes in among the ones read back.
     EXPECT_TRUE(next.InsertScore(1, Record("vera", 5)));
     EXPECT_EQ(next.GetRecords(1)[1].first, "vera");
+
+    // From a data folder that can be searched but not listed too: the file
+    // is found by its name, read back and written.
+    std::filesystem::permissions(dir.Path() / "data", std::filesystem::perms(0311));
+    {
+        kvtest::PermissionBitsHold bits;
+        CPGameData unlisted;
+        unlisted.LoadTables();
+        EXPECT_EQ(AllRecords(unlisted), expected);
+        EXPECT_TRUE(unlisted.InsertScore(1, Record("vera", 5)));
+        EXPECT_TRUE(unlisted.SaveScores());
+    }
+    std::filesystem::permissions(dir.Path() / "data", std::filesystem::perms(0755));
+    CPGameData after;
+    after.LoadTables();
+    EXPECT_EQ(after.GetRecords(1)[1].first, "vera");
 }
 
 TEST(ScoreTable, DamagedFileLeavesTheTables)
@@ -308,27 +326,44 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
-// A score file that is there but does not open (here a link to itself) is
-// told at start and never written over: the best times are not written
-// while it stands. A full disk, or a data folder that takes no file, is
-// reported by the write, and the file written before stays whole.
+// A score file that is there but does not open (a link to itself, a folder
+// in its place) is told at start and never written over in that run: not
+// while it stands, nor once it opens. A full disk, or a data folder that
+// takes no file, is reported by the write, and the file written before
+// stays whole.
 TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
 {
     kvtest::TempDir dir;
     std::filesystem::create_directory(dir.Path() / "Data");
     kvtest::ScopedChdir cd(dir.Path());
-    std::filesystem::create_symlink("scores.dat", dir.Path() / "Data/scores.dat");
+    const std::filesystem::path file = dir.Path() / "Data/scores.dat";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link to itself" : "a folder");
+        if (link)
+            std::filesystem::create_symlink("scores.dat", file);
+        else
+            std::filesystem::create_directory(file);
+        CPGameData data;
+        data.InsertScore(1, Record("anna", 1, 2, 3));
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(data.LoadScores());
+        EXPECT_EQ(
+            ::testing::internal::GetCapturedStderr(),
+            "kirvalest: Data/scores.dat: cannot be read: the best times start empty, and the file is not "
+            "written over in this run\n");
+        EXPECT_FALSE(data.SaveScores());
+        EXPECT_TRUE(link ? std::filesystem::is_symlink(file) : std::filesystem::is_directory(file));
+        // Whole again later in the run: still not written.
+        std::filesystem::remove(file);
+        CPGameData whole;
+        ASSERT_TRUE(whole.SaveScores());
+        const std::string before = kvtest::ReadWholeFile(file);
+        EXPECT_FALSE(data.SaveScores());
+        EXPECT_EQ(kvtest::ReadWholeFile(file), before);
+        std::filesystem::remove(file);
+    }
     CPGameData data;
     data.InsertScore(1, Record("anna", 1, 2, 3));
-    ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(data.LoadScores());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "kirvalest: Data/scores.dat: cannot be read: the best times start empty, and the file is not written "
-              "over\n");
-    EXPECT_FALSE(data.SaveScores());
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path() / "Data/scores.dat"));
-
-    std::filesystem::remove(dir.Path() / "Data/scores.dat");
     ASSERT_TRUE(data.SaveScores());
     const std::string saved = kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat");
     data.InsertScore(1, Record("boris", 0, 2, 3));

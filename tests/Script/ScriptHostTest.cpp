@@ -12,11 +12,35 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+// Every file brought to the disk while a test watches: its name and its size
+// then. The program's own fsync stands in front of the C library's.
+std::vector<std::pair<std::string, long long>>* g_synced = nullptr;
+
+extern "C" int fsync(int fd)
+{
+    if (g_synced) {
+        char path[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = readlink(link.c_str(), path, sizeof path - 1);
+        struct stat st {};
+        fstat(fd, &st);
+        const std::string name =
+            length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+        g_synced->emplace_back(name.substr(name.rfind('/') + 1), static_cast<long long>(st.st_size));
+    }
+    return static_cast<int>(syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -320,6 +344,43 @@ TEST_F(ScriptHost, AFloodedMailboxHoldsAtMostItsCapAndTellsOnce)
         EXPECT_EQ(count, 1u) << script << "\n" << told;
     }
     EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 2);
+}
+
+// A file a script wrote reaches the disk as the script closes it, whichever
+// way it is closed (its close, io.close of it, io.close of the default
+// output): a file the script then moves over another never stands there
+// without its bytes. A file read is not brought to the disk, and the closes
+// answer as before.
+TEST(ScriptFiles, AFileWrittenReachesTheDiskAsItIsClosed)
+{
+    kvtest::TempDir dir;
+    dir.Write("Data/Scripts/writer.lua", "Update()\n");
+    kvtest::ScopedChdir cd(dir.Path());
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("writer"), S_OK);
+    std::vector<std::pair<std::string, long long>> synced;
+    g_synced = &synced;
+    const int failed = luaL_dostring(script->GetState(), R"(
+        local f = io.open("a.txt", "wb")
+        f:write(string.rep("a", 100))
+        assert(f:close() == true)
+        local g = io.open("b.txt", "w")
+        g:write("bb")
+        assert(io.close(g) == true)
+        io.output("c.txt")
+        io.write("ccc")
+        assert(io.close() == true)
+        local r = io.open("a.txt", "rb")
+        assert(string.len(r:read("*a")) == 100)
+        assert(r:close() == true)
+        closedAgain = select(2, pcall(r.close, r))
+    )");
+    g_synced = nullptr;
+    ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
+    EXPECT_EQ(synced,
+              (std::vector<std::pair<std::string, long long>>{{"a.txt", 100}, {"b.txt", 2}, {"c.txt", 3}}));
+    EXPECT_NE(GlobalText(script, "closedAgain").find("closed file"), std::string::npos)
+        << GlobalText(script, "closedAgain");
 }
 
 TEST(ScriptMailbox, FirstInFirstOut)

@@ -21,31 +21,37 @@
 -- drives that set-up with exactly that money; without the file it drives
 -- the starting set-up with the starting money.
 --
--- Only a file that is not there is missing. A file that cannot be taken
--- (cut short, damaged, empty, naming another profile, or failing the
--- checks, the car's in car_check.lua) is never written over: it is set
--- aside as "save0.car.bad" (the latest such file replaces an earlier one
--- once it stands there), the screen says that the car and the money could
--- not be read, and the profile goes on with the starting set-up and money.
--- A file that is there but does not open is left as it is, the screen says
--- so, and nothing is written over it until the profile is loaded again. A
--- mission waiting for a profile then starts at the next choice, once the
--- player has seen that. A file is replaced by a whole new one written
--- beside it ("save0.car.new"), which then takes the old one's place; a new
--- file left whole is the newest copy, and is read first.
+-- Only a file whose opening says that it is not there is missing. A file
+-- that cannot be taken (cut short, damaged, empty, naming another profile,
+-- or failing the checks, the car's in car_check.lua) is never written over:
+-- it is set aside as "save0.car.bad" (or, where one stands already, as the
+-- next free of "save0.car.bad1", "save0.car.bad2"...), the screen says that
+-- the car and the money could not be read, and the profile goes on with the
+-- starting set-up and money. A file that is there but does not open is left
+-- as it is, the screen says so, and nothing is written over it until the
+-- profile is loaded again. A mission waiting for a profile then starts at
+-- the next choice, once the player has seen that. A file is replaced by a
+-- whole new one written beside it ("save0.car.new"), which then takes the
+-- old one's place; a new file left whole is the newest copy, and is read
+-- first. A file that holds the newest copy is never opened for writing: a
+-- new file left whole takes the old one's place before the next is written,
+-- and one left that cannot be taken is set aside as the old one would be.
 --
 -- A slot that names no profile while its save is there and not empty holds
 -- a save the game cannot read: when the screen is shown it is set aside
--- ("save0.sav.bad") and told, before the slot is given to anyone; one that
--- does not open is left as it is, shown as unreadable and given to nobody.
--- A save whose name reads but whose record does not is listed, and not
--- loaded. A new profile never writes over the car file another profile
--- left in its slot: that file is set aside first. A deleted profile takes
--- its files with it, the one set aside too.
+-- ("save0.sav.bad", or the next free name) and told, before the slot is
+-- given to anyone; one that does not open, or whose name reads here though
+-- the game did not list it, is left as it is, shown as unreadable and given
+-- to nobody. A save whose name reads but whose record does not is listed,
+-- and not loaded. A new profile never writes over the car files another
+-- profile left in its slot: they are set aside first. A deleted profile
+-- takes its files with it, those set aside too.
 --
 -- A message that something was created, saved or deleted is shown only
 -- when its files were written; otherwise the screen says it could not be,
--- and a profile that could not be created leaves the one that played.
+-- and a profile that could not be created leaves the one that played. A
+-- profile whose save is deleted while a car file stays is gone, and the
+-- screen says that its car file stayed.
 
 local START_MONEY = 1500
 local CAR = "gaz_old"
@@ -61,7 +67,7 @@ local current, screen, pointer = nil, nil, nil
 local mySlot = nil        -- the slot of the current profile, 1 to 3
 local askDelete = nil     -- the slot whose delete button was pressed once
 local startAfter = false  -- shown by a mission's start: it starts once chosen
-local told = false        -- the screen told, as it was shown, of a save it cannot read
+local toldSaves = false   -- the screen told, as it was shown, of a save it cannot read
 
 local function Click() PlaySpecialSound("click") end
 
@@ -94,25 +100,51 @@ end
 -- a path through something that is not a folder.
 local NOT_THERE = { [2] = true, [20] = true }
 
+-- Opens a file to read it: the file; or nil and "missing" when it is not
+-- there, "unopened" when it is there (or may be) and does not open.
+local function OpenToRead(path)
+  local file, _, code = io.open(path, "rb")
+  if file then return file end
+  if NOT_THERE[code] then return nil, "missing" end
+  return nil, "unopened"
+end
+
 -- Whether a file is there: true when it opens, false only when it is not
 -- there, nil when it is there (or may be) but does not open.
 local function Exists(path)
-  local file, _, code = io.open(path, "rb")
+  local file, why = OpenToRead(path)
   if file then
     file:close()
     return true
   end
-  if NOT_THERE[code] then return false end
+  if why == "missing" then return false end
   return nil
 end
 
 -- Whether a file that opens holds nothing.
 local function Empty(path)
-  local file = io.open(path, "rb")
+  local file = OpenToRead(path)
   if not file then return false end
   local byte = file:read(1)
   file:close()
   return byte == nil
+end
+
+-- Whether a save's bytes name a profile as the game reads a save: a length
+-- (four bytes, the lowest first), then that many bytes, the name ending at
+-- the first zero byte among them.
+local function NamesAProfile(path)
+  local file = OpenToRead(path)
+  if not file then return false end
+  local head, name = file:read(4), nil
+  if head and string.len(head) == 4 then
+    local b1, b2, b3, b4 = string.byte(head, 1, 4)
+    local length = b1 + 256 * (b2 + 256 * (b3 + 256 * b4))
+    if b4 < 128 and length > 0 then name = file:read(length) end
+    if name and string.len(name) ~= length then name = nil end
+  end
+  file:close()
+  return name ~= nil and string.byte(name, 1) ~= 0
 end
 
 -- The folder in which slot n's save is, whether it opens or not.
@@ -123,11 +155,14 @@ local function SaveFolder(n)
   return nil
 end
 
--- Whether slot n's save is there and does not open: its slot is nobody's
--- to take.
-local function Unopened(n)
+-- Whether the save of slot n, which the game lists for nobody, is there
+-- and was not read: it does not open, or names a profile the game did not
+-- read. Its slot is nobody's to take.
+local function Unread(n)
   local folder = SaveFolder(n)
-  return folder ~= nil and Exists(folder .. SlotFile(n)) == nil
+  if not folder then return false end
+  local there = Exists(folder .. SlotFile(n))
+  return there == nil or (there and NamesAProfile(folder .. SlotFile(n)))
 end
 
 local function KeptFile(n)
@@ -139,6 +174,28 @@ end
 -- the move has succeeded. False when it stays where it was.
 local function Move(from, to)
   return os.rename(from, to) ~= nil
+end
+
+-- The names a file set aside takes: "<name>.bad", then "<name>.bad1",
+-- "<name>.bad2" and on (number 0, 1, 2...).
+local function AsideName(path, number)
+  if number == 0 then return path .. ".bad" end
+  return path .. ".bad" .. number
+end
+
+-- Moves a file the game could not take out of the way, to the first of the
+-- set-aside names of base (its own name unless given) where nothing is: a
+-- file set aside earlier stays. A name where something may be and does not
+-- open ends the search. False when the file stays where it was.
+local function SetAside(path, base)
+  base = base or path
+  local number = 0
+  while true do
+    local there = Exists(AsideName(base, number))
+    if there == false then return Move(path, AsideName(base, number)) end
+    if there == nil then return false end
+    number = number + 1
+  end
 end
 
 -- A name as names are compared: the case of Latin and Cyrillic letters
@@ -179,69 +236,14 @@ local function Contents()
   return table.concat(lines, "\n") .. "\n"
 end
 
--- Writes the current profile's money and set-up beside slot n's save: a new
--- file, whole and closed, then takes the old one's place. True when it was
--- written whole (a new file that cannot take the old one's place stays as
--- the newest copy, which is read first).
-local function Keep(n)
-  local path = n and KeptFile(n)
-  if not path then return false end
-  local text = Contents()
-  keptText = text
-  if stuck[n] then return false end
-  local new = path .. ".new"
-  local file = io.open(new, "wb")
-  if not file then return false end
-  local written = file:write(text)
-  local closed = file:close()
-  if not (written and closed) then
-    os.remove(new)
-    return false
-  end
-  Move(new, path)
-  return true
-end
-
--- Removes a file; true when it is not there afterwards.
-local function Remove(path)
-  return os.remove(path) ~= nil or Exists(path) == false
-end
-
--- The car file at path, the new one left beside it and the one set aside go
--- with the profile. True when none of them stays.
-local function Forget(path)
-  keptText = nil
-  if not path then return true end
-  local gone = true
-  for _, file in ipairs({ path, path .. ".new", path .. ".bad" }) do
-    gone = Remove(file) and gone
-  end
-  return gone
-end
-
--- A free slot's car files are another profile's (its save lost, or removed
--- by hand): set aside before the new profile's are written. False when one
--- stays in the way, which is then not written over.
-local function SetAsideOthers(n)
-  local path = KeptFile(n)
-  if not path then return true end
-  local main, new = Exists(path) ~= false, Exists(path .. ".new") ~= false
-  if main and not Move(path, path .. ".bad") then return false end
-  if new and (main or not Move(path .. ".new", path .. ".bad")) then return false end
-  return true
-end
-
 -- One copy of a kept file read for the profile of that name: "whole" and a
 -- table of its money and its car's fields; "missing" when it is not there,
 -- "unopened" when it is there and does not open, "refused" when it holds
 -- another profile, a field that is missing or one that does not pass the
 -- check (an empty or cut file among them).
 local function ReadKept(path, profile)
-  local file, _, code = io.open(path, "rb")
-  if not file then
-    if NOT_THERE[code] then return "missing" end
-    return "unopened"
-  end
+  local file, why = OpenToRead(path)
+  if not file then return why end
   local values = {}
   for line in file:lines() do
     local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
@@ -261,36 +263,99 @@ local function ReadKept(path, profile)
   return "whole", { money = money, car = car }
 end
 
+-- Writes the current profile's money and set-up beside slot n's save: a new
+-- file, whole and closed, then takes the old one's place. True when it was
+-- written whole (a new file that cannot take the old one's place stays as
+-- the newest copy, which is read first). The new file is written only where
+-- none stands: one left whole holds the newest copy and takes the old one's
+-- place first (when it cannot, nothing is written), and one that cannot be
+-- taken is set aside with the old one's.
+local function Keep(n)
+  local path = n and KeptFile(n)
+  if not path then return false end
+  local text = Contents()
+  keptText = text
+  if stuck[n] then return false end
+  local new = path .. ".new"
+  local state = ReadKept(new, GetProfileName())
+  if state == "unopened" then return false end
+  if state == "whole" and not Move(new, path) then return false end
+  if state == "refused" and not SetAside(new, path) then return false end
+  local file = io.open(new, "wb")
+  if not file then return false end
+  local written = file:write(text)
+  local closed = file:close()
+  if not (written and closed) then
+    os.remove(new)
+    return false
+  end
+  Move(new, path)
+  return true
+end
+
+-- Removes a file; true when it is not there afterwards.
+local function Remove(path)
+  return os.remove(path) ~= nil or Exists(path) == false
+end
+
+-- The car file at path, the new one left beside it and those set aside go
+-- with the profile. True when none of them stays.
+local function Forget(path)
+  keptText = nil
+  if not path then return true end
+  local gone = Remove(path)
+  gone = Remove(path .. ".new") and gone
+  local number = 0
+  while Exists(AsideName(path, number)) ~= false do
+    if not Remove(AsideName(path, number)) then return false end
+    number = number + 1
+  end
+  return gone
+end
+
+-- A free slot's car files are another profile's (its save lost, or removed
+-- by hand): set aside before the new profile's are written. False when one
+-- stays in the way, which is then not written over.
+local function SetAsideOthers(n)
+  local path = KeptFile(n)
+  if not path then return true end
+  for _, file in ipairs({ path, path .. ".new" }) do
+    if Exists(file) ~= false and not SetAside(file, path) then return false end
+  end
+  return true
+end
+
 -- What slot n's files keep for the profile of that name: the newest whole
 -- copy (a new file left whole beside the old one is the newer), or nil;
--- then the old file's path when it was refused, and whether either file is
--- there and does not open. A new file that is not whole is what is left of
--- a write that did not finish: the next write replaces it.
+-- then the old file's path when it was refused, whether either file is
+-- there and does not open, and whether the new file was refused. A new
+-- file that is not whole is what is left of a write that did not finish:
+-- the next write sets it aside.
 local function Kept(n, profile)
   local path = KeptFile(n)
-  if not path then return nil, nil, false end
+  if not path then return nil, nil, false, false end
   local newState, newKept = ReadKept(path .. ".new", profile)
   local state, kept = ReadKept(path, profile)
   local refused = nil
   if state == "refused" then refused = path end
-  return newKept or kept, refused, newState == "unopened" or state == "unopened"
+  return newKept or kept, refused, newState == "unopened" or state == "unopened", newState == "refused"
 end
 
 -- A slot that names no profile while its save is there and not empty holds
--- a save the game cannot read: it is set aside ("save0.sav.bad"), so that
--- the slot can be given without writing over it. Whether one was set aside,
--- and whether one stays that does not open or cannot be moved: its slot is
--- given to nobody.
+-- a save the game cannot read: once read here and found to name no profile,
+-- it is set aside ("save0.sav.bad"), so that the slot can be given without
+-- writing over it. Whether one was set aside, and whether one stays that was
+-- not read or cannot be moved: its slot is given to nobody.
 local function CheckSaves()
   local names, aside, stays = Names(), false, false
   for n = 1, 3 do
     local folder = names[n] == "" and SaveFolder(n)
     if folder then
       local path = folder .. SlotFile(n)
-      if Exists(path) == nil then
+      if Unread(n) then
         stays = true
       elseif not Empty(path) then
-        if Move(path, path .. ".bad") then aside = true else stays = true end
+        if SetAside(path) then aside = true else stays = true end
       end
     end
   end
@@ -310,7 +375,7 @@ local function ShowSlots()
   for i = 1, 3 do
     if names[i] ~= "" then
       SetText(screen, "slot" .. i, names[i])
-    elseif Unopened(i) then
+    elseif Unread(i) then
       SetTextString(screen, "slot" .. i, "profile_unread")
     else
       SetTextString(screen, "slot" .. i, "profile_empty")
@@ -327,14 +392,15 @@ end
 
 -- The profile's own money, car and set-up: kept beside slot n's save, or the
 -- starting ones. Then what the screen says of slot n's files, if anything:
--- "profile_kept_bad" when the file was refused and nothing taken (it is set
--- aside or, where it cannot be moved, left alone), "profile_kept_unopened"
--- when one does not open. Nothing is written over a file left alone.
+-- "profile_kept_bad" when a file was refused and nothing taken (the old one
+-- is set aside here, a new one by the next write, or, where it cannot be
+-- moved, left alone), "profile_kept_unopened" when one does not open.
+-- Nothing is written over a file left alone.
 local function Equip(n)
   InitPlayer()
   SetPlayerName(CAR)
-  local kept, refused, unopened = nil, nil, false
-  if n then kept, refused, unopened = Kept(n, GetProfileName()) end
+  local kept, refused, unopened, newRefused = nil, nil, false, false
+  if n then kept, refused, unopened, newRefused = Kept(n, GetProfileName()) end
   if kept then
     SetCarInfo(unpack(kept.car))
     CommitCarSettings()
@@ -344,9 +410,9 @@ local function Equip(n)
   end
   if not n then return nil end
   stuck[n] = unopened
-  if refused and not unopened then stuck[n] = not Move(refused, refused .. ".bad") end
+  if refused and not unopened then stuck[n] = not SetAside(refused) end
   if unopened then return "profile_kept_unopened" end
-  if refused and not kept then return "profile_kept_bad" end
+  if (refused or newRefused) and not kept then return "profile_kept_bad" end
   return nil
 end
 
@@ -394,7 +460,7 @@ local function Create()
   local free = nil
   for i = 1, 3 do
     if Folded(names[i]) == Folded(name) then return Message("profile_name_taken") end
-    if names[i] == "" and not Unopened(i) then free = free or i end
+    if names[i] == "" and not Unread(i) then free = free or i end
   end
   if not free then return Message("profile_full") end
   local before = Held()
@@ -433,13 +499,13 @@ local function Load(n)
     Message("profile_save_unread")
     return false
   end
-  local told = Equip(n)
+  local said = Equip(n)
   mySlot = n
   Keep(mySlot)
-  if told then
+  if said then
     -- Said here, where it can be read: a waiting mission starts at the
     -- next choice.
-    Message(told)
+    Message(said)
     return false
   end
   Message("profile_loaded")
@@ -473,9 +539,9 @@ local function Delete(n)
   if folder then os.remove(folder .. SlotFile(n)) end
   if Names()[n] ~= "" then return Message("profile_not_deleted") end
   stuck[n] = nil
-  -- The current profile is gone.
+  -- The current profile is gone, and its slot is free, whatever stays.
   if mySlot == n or name == GetProfileName() then Drop() end
-  if not Forget(car) then return Message("profile_not_deleted") end
+  if not Forget(car) then return Message("profile_deleted_car_stays") end
   Message("profile_deleted")
 end
 
@@ -527,7 +593,7 @@ while true do
       elseif aside then
         Message("profile_save_bad")
       end
-      told = aside or stays
+      toldSaves = aside or stays
       ShowSlots()
       Focus()
     elseif command == "hide" then
@@ -570,7 +636,7 @@ while true do
       elseif command == "need_profile" then
         startAfter = true
         -- What was told of the saves as the screen was shown stays.
-        if not told then Message("profile_choose") end
+        if not toldSaves then Message("profile_choose") end
       elseif command == "button" then
         Click()
         Press(a)

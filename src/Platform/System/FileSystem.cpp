@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,18 +120,27 @@ bool ScanFolder(const std::string& nativeFolder, const struct stat& st, Listing&
 std::mutex g_cacheMutex;
 std::unordered_map<std::string, Listing> g_cache;
 
+// How a folder stands: not there (or not a folder), there and listed, or
+// there but its listing cannot be read (a folder that may be searched and
+// not read).
+enum class FolderState { Missing, Listed, Unlisted };
+
 // The current listing of a folder, scanned if the cached one is missing or
-// stale. Called with g_cacheMutex held.
-const Listing* GetListing(const std::string& nativeFolder)
+// stale; null unless the folder is listed. Called with g_cacheMutex held.
+const Listing* GetListing(const std::string& nativeFolder, FolderState* state = nullptr)
 {
+    if (state) *state = FolderState::Missing;
     struct stat st;
     if (stat(StatName(nativeFolder), &st) != 0 || !S_ISDIR(st.st_mode)) {
         g_cache.erase(nativeFolder);
         return nullptr;
     }
+    if (state) *state = FolderState::Unlisted;
     auto it = g_cache.find(nativeFolder);
-    if (it != g_cache.end() && ListingIsCurrent(it->second, st))
+    if (it != g_cache.end() && ListingIsCurrent(it->second, st)) {
+        if (state) *state = FolderState::Listed;
         return &it->second;
+    }
     Listing fresh;
     if (!ScanFolder(nativeFolder, st, fresh)) {
         g_cache.erase(nativeFolder);
@@ -137,6 +148,7 @@ const Listing* GetListing(const std::string& nativeFolder)
     }
     Listing& slot = g_cache[nativeFolder];
     slot = std::move(fresh);
+    if (state) *state = FolderState::Listed;
     return &slot;
 }
 
@@ -151,14 +163,20 @@ const DirectoryEntry* FindInListing(const Listing& listing, const std::string& n
     return &listing.entries[it->second.front()];
 }
 
-// Resolves the folders named by parts[0..count-1]. Called with g_cacheMutex held.
+// Resolves the folders named by parts[0..count-1]. In a folder whose listing
+// cannot be read the next name is taken as spelled: whether it is there is
+// for the open that follows to say. Called with g_cacheMutex held.
 std::optional<std::string> ResolveFolders(const std::vector<std::string>& parts, std::size_t count)
 {
     std::string native;
     for (std::size_t i = 0; i < count; ++i) {
-        const Listing* listing = GetListing(native);
-        if (!listing)
-            return std::nullopt;
+        FolderState state;
+        const Listing* listing = GetListing(native, &state);
+        if (state == FolderState::Missing) return std::nullopt;
+        if (!listing) {
+            native = JoinNative(native, parts[i]);
+            continue;
+        }
         const DirectoryEntry* entry = FindInListing(*listing, parts[i]);
         if (!entry || !entry->directory)
             return std::nullopt;
@@ -224,26 +242,29 @@ std::optional<std::vector<std::string>> SplitDataPath(std::string_view path)
 
 namespace {
 
-// The folder that holds the last of a data path's parts: its native path and
-// its listing, null when a folder on the way is missing or cannot be read.
-// g_cacheMutex stays held while this lives: the listing lives in the cache.
+// The folder that holds the last of a data path's parts: its native path, how
+// it stands and its listing (null unless listed). g_cacheMutex stays held
+// while this lives: the listing lives in the cache.
 struct ParentFolder {
     explicit ParentFolder(const std::vector<std::string>& parts) : lock(g_cacheMutex)
     {
         if (auto resolved = ResolveFolders(parts, parts.size() - 1)) {
             path = std::move(*resolved);
-            listing = GetListing(path);
+            listing = GetListing(path, &state);
         }
     }
 
     std::lock_guard<std::mutex> lock;
     std::string path;
+    FolderState state = FolderState::Missing;
     const Listing* listing = nullptr;
 };
 
 // The native path of a data path: every folder must exist in some case; the
 // last name is found in any case too, or, when the caller is about to write
-// it, kept as the caller spelled it.
+// it, kept as the caller spelled it. In a folder whose listing cannot be read
+// names are taken as spelled, and the open that follows says whether they are
+// there.
 std::optional<std::string> Resolve(std::string_view path, bool forWrite)
 {
     auto parts = SplitDataPath(path);
@@ -253,6 +274,7 @@ std::optional<std::string> Resolve(std::string_view path, bool forWrite)
         return std::nullopt;
     }
     const ParentFolder parent(*parts);
+    if (parent.state == FolderState::Unlisted) return JoinNative(parent.path, parts->back());
     if (!parent.listing)
         return std::nullopt;
     const DirectoryEntry* entry = FindInListing(*parent.listing, parts->back());
@@ -321,12 +343,20 @@ std::optional<std::vector<DirectoryEntry>> FindEntries(std::string_view pattern)
 
 ReadOnlyFile::~ReadOnlyFile() { Close(); }
 
+bool IsNotThere(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
 bool ReadOnlyFile::Open(const std::string& nativePath)
 {
     Close();
     int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        m_notThere = IsNotThere(errno);
         return false;
+    }
+    m_notThere = false;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         close(fd);
@@ -414,6 +444,61 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     }
     InvalidateDirectory(folder);
     return ok;
+}
+
+namespace {
+
+// Moves a file to a name where nothing stands, never replacing what does:
+// false with errno EEXIST when something does.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot refuse a replacement in the same step: the
+    // name is looked at first.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace
+
+bool SyncBeforeClose(std::FILE* file)
+{
+    if (!file || std::fflush(file) != 0) return false;
+    const int fd = fileno(file);
+    if (fd < 0) return true;
+    const int flags = fcntl(fd, F_GETFL);
+    struct stat st;
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    return fsync(fd) == 0;
+}
+
+std::string SetAsideName(const std::string& nativePath, int number)
+{
+    return nativePath + ".bad" + (number > 0 ? std::to_string(number) : std::string());
+}
+
+std::optional<std::string> SetAsideFile(const std::string& nativePath)
+{
+    std::optional<std::string> moved;
+    if (!nativePath.empty()) {
+        for (int number = 0; number < std::numeric_limits<int>::max(); ++number) {
+            const std::string name = SetAsideName(nativePath, number);
+            if (RenameWithoutReplacing(nativePath, name)) {
+                moved = name;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    const std::size_t slash = nativePath.rfind('/');
+    InvalidateDirectory(slash == std::string::npos ? std::string() : nativePath.substr(0, slash));
+    return moved;
 }
 
 bool RenameFile(const std::string& nativeFrom, const std::string& nativeTo)

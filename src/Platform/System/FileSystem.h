@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@ std::optional<std::vector<std::string>> SplitDataPath(std::string_view path);
 
 // The on-disk path ("Data/Scripts/list.dat") of an existing entry named by a
 // data path. When several names on disk differ only in case, the one spelled
-// exactly as asked wins, otherwise the first in byte order.
+// exactly as asked wins, otherwise the first in byte order. In a folder that
+// can be searched but whose listing cannot be read, a name is taken as
+// spelled, there or not: only opening it tells.
 std::optional<std::string> ResolvePath(std::string_view path);
 
 // The on-disk path at which to create or replace the file named by a data
@@ -61,6 +64,12 @@ std::optional<std::vector<DirectoryEntry>> FindEntries(std::string_view pattern)
 // Case-insensitive wildcard match of one name, as FindEntries uses it.
 bool MatchPattern(std::string_view pattern, std::string_view name);
 
+// Whether a failure to open a file (an errno value) means that it is not
+// there: no such file, or a path through something that is not a folder.
+// Any other failure (a link that leads nowhere it can follow, no permission,
+// a folder in its place) is of a file that is there and does not open.
+bool IsNotThere(int error);
+
 // A file opened for reading by its on-disk path; closed with the object.
 class ReadOnlyFile {
 public:
@@ -69,10 +78,12 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    // Fails for a folder as for a missing file.
+    // Fails for a folder too.
     bool Open(const std::string& nativePath);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Whether the last Open failed because nothing is there (IsNotThere).
+    bool NotThere() const { return m_notThere; }
     // The file's length in bytes, taken when it was opened.
     std::int64_t Length() const { return m_length; }
     // Reads exactly count bytes at offset; false on a short read or an error.
@@ -81,6 +92,7 @@ public:
 private:
     int m_fd = -1;
     std::int64_t m_length = 0;
+    bool m_notThere = false;
 };
 
 // Writes size bytes to the file at nativePath so that the file either keeps
@@ -91,6 +103,21 @@ private:
 // without write permission is refused, as is one that is a folder. The cached
 // listing of the folder is dropped.
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size);
+
+// Before a file written through the C library is closed: flushes it and, when
+// it is a file on disk open for writing, waits until its bytes are on the
+// disk. False when either fails.
+bool SyncBeforeClose(std::FILE* file);
+
+// The name a file set aside takes: "<path>.bad" first, then "<path>.bad1",
+// "<path>.bad2" and on (number 0, 1, 2, ...).
+std::string SetAsideName(const std::string& nativePath, int number);
+
+// Moves a file the game could not take out of the way, to the first of its
+// set-aside names at which nothing stands (not even a link), so that a file
+// set aside earlier is never replaced. The name it has now, or nothing when
+// it stays where it was. The cached listing of its folder is dropped.
+std::optional<std::string> SetAsideFile(const std::string& nativePath);
 
 // Gives a file another on-disk name in one step, replacing a file of that
 // name only once the move has succeeded. False, with both left as they were,

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -265,4 +266,71 @@ TEST(FileSystem, CreateFolderMakesOnlyWhatIsMissing)
     EXPECT_FALSE(plat::CreateFolder("Data\\taken"));       // a file holds the name
     EXPECT_FALSE(plat::CreateFolder("Missing\\Saves"));    // no parent
     EXPECT_FALSE(plat::CreateFolder("..\\outside"));
+}
+
+// In a folder that can be searched but not listed (mode 0311), a name is
+// taken as spelled and only opening it says whether it is there: a file
+// opens, a name of no file is not there, and one in another case than on
+// disk cannot be found. A folder's write path is the name as spelled too.
+TEST(FileSystem, AFolderThatCannotBeListedIsSearchedByName)
+{
+    TempDir dir;
+    dir.Write("Data/Saves/save0.sav", "whole");
+    dir.Write("Data/Saves/Deeper/x.txt", "x");
+    fs::create_symlink("loop", dir.Path() / "Data/Saves/loop");
+    ScopedChdir cd(dir.Path());
+    fs::permissions(dir.Path() / "Data/Saves", fs::perms(0311));
+    {
+        kvtest::PermissionBitsHold bits;
+        struct Case {
+            const char* path;
+            const char* native;
+            bool opens, notThere;
+        };
+        const Case cases[] = {
+            {"data\\saves\\save0.sav", "Data/Saves/save0.sav", true, false},
+            {"data\\saves\\save1.sav", "Data/Saves/save1.sav", false, true},
+            {"data\\saves\\SAVE0.SAV", "Data/Saves/SAVE0.SAV", false, true},
+            {"data\\saves\\loop", "Data/Saves/loop", false, false},
+            {"data\\saves\\Deeper\\x.txt", "Data/Saves/Deeper/x.txt", true, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.path);
+            EXPECT_EQ(plat::ResolvePath(c.path).value_or("<missing>"), c.native);
+            plat::ReadOnlyFile file;
+            EXPECT_EQ(file.Open(c.native), c.opens);
+            EXPECT_EQ(file.NotThere(), c.notThere);
+        }
+        // Through a file: not there.
+        EXPECT_FALSE(plat::ResolvePath("data\\saves\\save0.sav\\x"));
+        plat::ReadOnlyFile through;
+        EXPECT_FALSE(through.Open("Data/Saves/save0.sav/x"));
+        EXPECT_TRUE(through.NotThere());
+        EXPECT_EQ(plat::ResolveWritePath("DATA\\Saves\\save2.sav").value_or(""), "Data/Saves/save2.sav");
+        EXPECT_FALSE(plat::FindEntries("data\\saves\\*.*"));
+    }
+    fs::permissions(dir.Path() / "Data/Saves", fs::perms(0755));
+    EXPECT_FALSE(plat::ResolvePath("data\\saves\\save1.sav"));
+}
+
+// A file set aside takes the first free one of ".bad", ".bad1", ".bad2"...:
+// nothing set aside earlier is replaced, a link that leads nowhere included.
+TEST(FileSystem, AFileSetAsideReplacesNoEarlierOne)
+{
+    TempDir dir;
+    const std::string target = (dir.Path() / "save0.sav").string();
+    dir.Write("save0.sav.bad", "first");
+    fs::create_symlink("nowhere", dir.Path() / "save0.sav.bad1");
+    for (const char* bytes : {"second", "third"}) {
+        dir.Write("save0.sav", bytes);
+        const std::optional<std::string> aside = plat::SetAsideFile(target);
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(kvtest::ReadWholeFile(*aside), bytes);
+    }
+    EXPECT_EQ(kvtest::ReadWholeFile(target + ".bad"), "first");
+    EXPECT_TRUE(fs::is_symlink(target + ".bad1"));
+    EXPECT_EQ(kvtest::ReadWholeFile(target + ".bad2"), "second");
+    EXPECT_EQ(kvtest::ReadWholeFile(target + ".bad3"), "third");
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_FALSE(plat::SetAsideFile(target));
 }
