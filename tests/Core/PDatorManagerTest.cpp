@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <locale>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -547,14 +548,15 @@ TEST_F(Config, HandEditedValuesAreHeldOrFallBack)
 }
 
 // The settings file at the start and at the end, under every fault: a file
-// that is there but does not open (a link to itself, a folder in its place)
+// that is there but does not open (a link to itself, a folder or a pipe in
+// its place)
 // is told at the start and never written over, even when it opens by the
 // end; one that is missing, cut, random or empty is read for what it holds
 // and written whole; one that cannot be written keeps its bytes. Nothing
 // says the settings are kept when they are not.
 TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 {
-    enum class Fault { Missing, LinkToItself, Folder, LinkToFolder, Cut, Random, Empty, ReadOnly };
+    enum class Fault { Missing, LinkToItself, Folder, LinkToFolder, Pipe, Cut, Random, Empty, ReadOnly };
     struct Case {
         Fault fault;
         const char* bytes; // the file's, where it has any
@@ -565,6 +567,7 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         {Fault::LinkToItself, nullptr, false, false},
         {Fault::Folder, nullptr, false, false},
         {Fault::LinkToFolder, nullptr, false, false},
+        {Fault::Pipe, nullptr, false, false}, // nothing writes into it: a read would wait forever
         {Fault::Cut, "distance = 120\r\nmusicVol", true, true},
         {Fault::Random, "\x8f\x01=\xff\r\ndistance = 120\r\n\xfe\xfe = \x02", true, true},
         {Fault::Empty, "", false, true},
@@ -587,6 +590,9 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
             fs::create_directory(dir.Path() / "elsewhere");
             fs::create_symlink("elsewhere", file);
             break;
+        case Fault::Pipe:
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+            break;
         default:
             if (c.bytes) dir.Write("config.cfg", std::string(c.bytes, std::strlen(c.bytes)));
             break;
@@ -600,8 +606,8 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         manager.Load("Config.cfg"); // the start reads it twice: told once
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(g_nDistance, c.read ? 120 : 200);
-        const bool opens =
-            c.fault != Fault::LinkToItself && c.fault != Fault::Folder && c.fault != Fault::LinkToFolder;
+        const bool opens = c.fault != Fault::LinkToItself && c.fault != Fault::Folder &&
+                           c.fault != Fault::LinkToFolder && c.fault != Fault::Pipe;
         EXPECT_EQ(manager.Refused("config.cfg"), !opens);
         if (opens) {
             EXPECT_EQ(told, "");
@@ -634,6 +640,8 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
             EXPECT_EQ(now, "distance = 7\r\n");
         } else if (c.fault == Fault::Folder) {
             EXPECT_TRUE(fs::is_directory(fs::symlink_status(file)));
+        } else if (c.fault == Fault::Pipe) {
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
         } else {
             EXPECT_EQ(fs::read_symlink(file), "elsewhere");
         }

@@ -30,7 +30,8 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
     const std::string native = KeptFilePath(dataPath);
     // A name that points nowhere inside the game folder names no file there.
     if (native.empty()) return KeptRead::Missing;
-    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not held up by a pipe in the file's place: only a plain file is read.
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) return KeptRead::Missing;
@@ -38,13 +39,14 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
         return KeptRead::Unreadable;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        why = S_ISDIR(st.st_mode) ? "it is a folder" : std::strerror(errno);
+    const bool stated = fstat(fd, &st) == 0;
+    if (!stated || !S_ISREG(st.st_mode)) {
+        why = !stated ? std::strerror(errno) : S_ISDIR(st.st_mode) ? "it is a folder" : "it is no plain file";
         close(fd);
         return KeptRead::Unreadable;
     }
-    // Read to the end, whatever the size said: a file still growing or one
-    // of the system's reads whole either way.
+    // Read to the end, whatever the size said: a file still growing reads
+    // whole either way.
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);

@@ -16,11 +16,11 @@ enum class KeptRead {
 
 // Reads the whole loose file named by a data path. Only an open that fails
 // with "no such file" (or "not a directory" for a folder on its way) makes it
-// missing, as is a path that names nothing inside the game folder; anything
-// else (a link to itself or to something that cannot be
-// read, no permission, a folder in its place, an error while reading) leaves
-// it unreadable, with the system's words for the cause in why. The bytes are
-// empty unless it was read.
+// missing, as does a path that names nothing inside the game folder; anything
+// else (a link to itself or to something that cannot be read, no permission,
+// a folder, a pipe or a device in its place, an error while reading) leaves
+// it unreadable, with the cause in words in why. The bytes are empty unless
+// it was read.
 KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string& why);
 
 // The on-disk path the file of a data path is read from and written to: the
