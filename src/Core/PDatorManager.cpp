@@ -6,7 +6,6 @@
 #include "Platform/System/KeptFile.h"
 #include "Platform/System/Trace.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -208,8 +207,8 @@ bool HoldScreenSize(std::int32_t displayWidth, std::int32_t displayHeight)
         char text[256];
         if (small || huge)
             std::snprintf(text, sizeof text,
-                          "%s is no screen size (%d x %d up to %d on a side); the game plays at %d x %d and "
-                          "keeps that",
+                          "%s is no screen size (%d x %d up to %d on a side); the game plays at %d x %d, and "
+                          "the file gets it in its place",
                           written.c_str(), MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT, MAX_SCREEN_SIDE,
                           MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT);
         else
