@@ -418,11 +418,11 @@ std::intptr_t ShowLauncher(plat::InstanceHandle instance)
     return result;
 }
 
-bool RunLauncher(plat::InstanceHandle instance, plat::InstanceHandle, const char*, int)
+LauncherOutcome RunLauncher(plat::InstanceHandle instance, plat::InstanceHandle, const char*, int)
 {
     switch (plat::CreateNamedEvent(kInstanceEvent)) {
     case plat::NamedEventResult::AlreadyExists:
-        return false; // another copy runs
+        return LauncherOutcome::SecondCopy;
     case plat::NamedEventResult::Failed:
         // Whether another copy runs cannot be told; the player is not kept
         // from playing for that.
@@ -431,5 +431,12 @@ bool RunLauncher(plat::InstanceHandle instance, plat::InstanceHandle, const char
     case plat::NamedEventResult::Created:
         break;
     }
-    return ShowLauncher(instance) == IDC_START;
+    switch (ShowLauncher(instance)) {
+    case IDC_START:
+        return LauncherOutcome::Start;
+    case -1:
+        return LauncherOutcome::NotOpened;
+    default:
+        return LauncherOutcome::Closed;
+    }
 }

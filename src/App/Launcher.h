@@ -88,11 +88,18 @@ template <typename Adapter> void ProbeAdapter(const Adapter& d3d, SPCapabilities
     }
 }
 
-// Ends quietly (false) when another copy of the game runs; otherwise reads
-// "config.cfg", probes the hardware and shows the launcher. True only when the
-// player chose to start the game.
-bool RunLauncher(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
-                 int showCommand);
+// How the launcher ended.
+enum class LauncherOutcome {
+    Start,      // the player chose to start the game
+    Closed,     // the player closed it ("Выйти", its close box, its window destroyed)
+    SecondCopy, // another copy of the game runs: nothing was shown
+    NotOpened,  // its dialog could not be opened (no display, no OpenGL): the game cannot start
+};
+
+// Ends quietly when another copy of the game runs; otherwise reads
+// "config.cfg", probes the hardware and shows the launcher.
+LauncherOutcome RunLauncher(plat::InstanceHandle instance, plat::InstanceHandle previous,
+                            const char* commandLine, int showCommand);
 
 // RunLauncher past the single-instance check: reads "config.cfg", probes the
 // hardware into g_Capabilities and runs the launcher dialog. Gives the code

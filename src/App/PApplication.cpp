@@ -116,6 +116,10 @@ void TellNotWritten(const char* file, const char* what)
 void WriteActions(const CNInput* input)
 {
     if (!input || !input->ActionsRead()) return;
+    if (input->WriteRefused()) {
+        TellNotWritten(kActionsFile, "the key bindings");
+        return;
+    }
     CPFileWriter writer(kActionsFile, false);
     const std::string text = input->ActionsText();
     writer.Write(text.data(), static_cast<int>(text.size()));
@@ -125,7 +129,16 @@ void WriteActions(const CNInput* input)
 void WriteConfig()
 {
     CPDatorManager* dators = CPDatorManager::GetInstance();
-    if (dators && FAILED(dators->Save(kConfigFile))) TellNotWritten(kConfigFile, "the settings");
+    if (!dators) return;
+    // A file there that could not be read at the start is the player's: the
+    // run's settings do not take its place.
+    if (dators->Refused(kConfigFile))
+        std::fprintf(stderr,
+                     "kirvalest: %s was not written: it could not be read at the start; the settings of "
+                     "this run are not kept\n",
+                     kConfigFile);
+    else if (FAILED(dators->Save(kConfigFile)))
+        TellNotWritten(kConfigFile, "the settings");
 }
 
 // What a lost display leaves to write: the bindings of the running game and

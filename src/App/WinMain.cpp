@@ -2,6 +2,9 @@
 #include "App/PApplication.h"
 #include "Core/PMMObject.h"
 #include "Platform/System/System.h"
+#include "Platform/Window/DialogHost.h"
+
+#include <cstdio>
 
 int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
             int showCommand)
@@ -14,8 +17,20 @@ int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const 
         delete application;
         return 1;
     }
-    // On exit or a second copy the managers stay until the process ends.
-    if (!RunLauncher(instance, previous, commandLine, showCommand)) return 0;
+    // On exit or a second copy the managers stay until the process ends,
+    // and the game ends as asked; a launcher that could not even be shown
+    // is a game that cannot start.
+    switch (RunLauncher(instance, previous, commandLine, showCommand)) {
+    case LauncherOutcome::Start:
+        break;
+    case LauncherOutcome::Closed:
+    case LauncherOutcome::SecondCopy:
+        return 0;
+    case LauncherOutcome::NotOpened:
+        std::fprintf(stderr, "kirvalest: the game cannot start: its launcher could not be opened: %s\n",
+                     plat::DialogOpenFault().c_str());
+        return 1;
+    }
 
     const bool ran = application->Run(instance, showCommand);
     delete application;

@@ -1,6 +1,6 @@
 // Bounds on the settings and on the frame timer's tempo. A value past one,
 // from "config.cfg" or from a script, is held to it (a screen size the game
-// cannot show falls back to the default) and told once through
+// cannot show plays at the default) and told once through
 // KIRVALEST_TRACE=data. The defaults and everything the demo sets lie inside.
 #pragma once
 
@@ -22,6 +22,10 @@ constexpr float MAX_MOUSE_SPEED = 2.0f;
 // back to when the configured one is smaller or larger than the display.
 constexpr std::int32_t MIN_SCREEN_WIDTH = 640;
 constexpr std::int32_t MIN_SCREEN_HEIGHT = 480;
+// The widest or tallest desktop any display shows, several of the largest
+// side by side included: a screen width or height past it is no size a
+// player can have meant, and the file gets the fallback in its place.
+constexpr std::int32_t MAX_SCREEN_SIDE = 32768;
 
 // The largest tempo (time scale) a script can set: a frame of a second then
 // lasts 100 s of game time, which every clock steps through within its own

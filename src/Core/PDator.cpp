@@ -62,10 +62,12 @@ bool ReadConfigFloat(const std::string& text, float& value)
 
 } // namespace
 
-void CPIntDator::Set(const std::string& text)
+bool CPIntDator::Set(const std::string& text)
 {
     std::int32_t v;
-    if (ReadConfigInt(text, v)) *m_variable = v;
+    if (!ReadConfigInt(text, v)) return false;
+    *m_variable = v;
+    return true;
 }
 
 void CPIntDator::Add(const std::string& text)
@@ -87,10 +89,12 @@ std::string CPIntDator::ToString()
     return std::string(buffer, result.ptr);
 }
 
-void CPFloatDator::Set(const std::string& text)
+bool CPFloatDator::Set(const std::string& text)
 {
     float v;
-    if (ReadConfigFloat(text, v)) *m_variable = v;
+    if (!ReadConfigFloat(text, v)) return false;
+    *m_variable = v;
+    return true;
 }
 
 void CPFloatDator::Add(const std::string& text)

@@ -17,7 +17,9 @@ class CPDator : public IPMMObject {
 public:
     std::uint32_t GetSize() override = 0;
     const char* GetClassName() override = 0;
-    virtual void Set(const std::string& text) = 0;
+    // False, with the variable unchanged, when the text holds no number the
+    // variable takes.
+    virtual bool Set(const std::string& text) = 0;
     virtual void Add(const std::string& text) = 0;
     virtual void Sub(const std::string& text) = 0;
     virtual bool Equals(const std::string& text) = 0;
@@ -32,7 +34,7 @@ public:
 
     std::uint32_t GetSize() override { return sizeof(*this); }
     const char* GetClassName() override { return "CPDator"; }
-    void Set(const std::string& text) override;
+    bool Set(const std::string& text) override;
     // The sums saturate at the ends of the 32-bit range.
     void Add(const std::string& text) override;
     void Sub(const std::string& text) override;
@@ -51,7 +53,7 @@ public:
 
     std::uint32_t GetSize() override { return sizeof(*this); }
     const char* GetClassName() override { return "CPDator"; }
-    void Set(const std::string& text) override;
+    bool Set(const std::string& text) override;
     void Add(const std::string& text) override;
     void Sub(const std::string& text) override;
     bool Equals(const std::string& text) override { return ToString() == text; }

@@ -3,12 +3,12 @@
 #include "Core/Limits.h"
 #include "Core/PFileWriter.h"
 #include "Core/Utils.h"
-#include "Platform/System/FileSystem.h"
+#include "Platform/System/KeptFile.h"
 #include "Platform/System/Trace.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 
 std::int32_t g_nScreenWidth = 640;
@@ -138,6 +138,33 @@ const RangeRow kRanges[] = {
     {"mouse", &g_fMouse, MIN_MOUSE_SPEED, MAX_MOUSE_SPEED},
 };
 
+// What the file last wrote for the screen size, with the number the dator
+// read from it: a refused size is told as it was written ("1e308", not "1").
+struct WrittenSize {
+    std::string text;
+    std::int32_t read = 0;
+};
+WrittenSize s_writtenWidth, s_writtenHeight;
+
+// The player's own screen size while the game plays at the fallback because
+// this display is smaller: the file keeps it for a larger display.
+std::optional<SPScreenSize> s_playerScreenSize;
+
+std::string SizeText(const WrittenSize& written, std::int32_t value)
+{
+    return !written.text.empty() && written.read == value ? written.text : std::to_string(value);
+}
+
+// A file name as the registry compares it: the same file in any case and
+// with either slash.
+std::string FileKey(const std::string& path)
+{
+    std::string key = path;
+    for (char& c : key)
+        c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
 // A value the file set past its setting's range is held to the nearer end,
 // told once per key.
 void HoldToRange(const RangeRow& row)
@@ -162,23 +189,34 @@ SPScreenSize GetEffectiveScreenSize()
 
 bool HoldScreenSize(std::int32_t displayWidth, std::int32_t displayHeight)
 {
+    s_playerScreenSize.reset();
     const std::int32_t width = g_nScreenWidth, height = g_nScreenHeight;
     const bool small = width < MIN_SCREEN_WIDTH || height < MIN_SCREEN_HEIGHT;
+    const bool huge = width > MAX_SCREEN_SIDE || height > MAX_SCREEN_SIDE;
     const bool large =
         displayWidth > 0 && displayHeight > 0 && (width > displayWidth || height > displayHeight);
-    if (!small && !large) return true;
+    if (!small && !huge && !large) return true;
     g_nScreenWidth = MIN_SCREEN_WIDTH;
     g_nScreenHeight = MIN_SCREEN_HEIGHT;
+    // A size some display shows stays the player's: only the game plays at
+    // the fallback.
+    if (!small && !huge) s_playerScreenSize = SPScreenSize{width, height};
     if (plat::Tracing(plat::kTraceData)) {
-        char text[160];
-        if (small)
-            std::snprintf(text, sizeof text, "%d x %d is smaller than %d x %d; the game plays at %d x %d",
-                          width, height, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT, MIN_SCREEN_WIDTH,
-                          MIN_SCREEN_HEIGHT);
+        const std::string written =
+            SizeText(s_writtenWidth, width) + " x " + SizeText(s_writtenHeight, height);
+        char text[256];
+        if (small || huge)
+            std::snprintf(text, sizeof text,
+                          "%s is no screen size (%d x %d up to %d on a side); the game plays at %d x %d, and "
+                          "the file gets it in its place",
+                          written.c_str(), MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT, MAX_SCREEN_SIDE,
+                          MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT);
         else
             std::snprintf(text, sizeof text,
-                          "%d x %d is larger than the display's %d x %d; the game plays at %d x %d", width,
-                          height, displayWidth, displayHeight, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT);
+                          "%s is larger than the display's %d x %d; the game plays at %d x %d, and the file "
+                          "keeps %s",
+                          written.c_str(), displayWidth, displayHeight, MIN_SCREEN_WIDTH, MIN_SCREEN_HEIGHT,
+                          written.c_str());
         plat::TraceLine(plat::kTraceData, "screenWidth, screenHeight", text);
     }
     return false;
@@ -219,15 +257,36 @@ void CPDatorManager::Register(const std::string& key, const SmartPtr<CPDator>& d
 
 void CPDatorManager::Load(const std::string& path)
 {
+    s_playerScreenSize.reset();
     // The loose file only, found in any case like every other file.
-    std::optional<std::string> native = plat::ResolvePath(path);
-    if (!native) return;
-    std::ifstream in(*native, std::ios::binary);
-    if (!in) return;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.size() <= kMaxLineLength) ParseLine(line);
+    std::string bytes, why;
+    switch (plat::ReadKeptFile(path, bytes, why)) {
+    case plat::KeptRead::Missing:
+        return;
+    case plat::KeptRead::Unreadable:
+        // Decided once: a file the player has that the game cannot read is
+        // not replaced by the game's values in this run.
+        if (m_unreadable.insert(FileKey(path)).second)
+            std::fprintf(
+                stderr,
+                "kirvalest: %s could not be read (%s): it is left as it is, and the settings of this "
+                "run are not written to it\n",
+                path.c_str(), why.c_str());
+        return;
+    case plat::KeptRead::Read:
+        break;
     }
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        if (end - start <= kMaxLineLength) ParseLine(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+bool CPDatorManager::Refused(const std::string& path) const
+{
+    return m_unreadable.count(FileKey(path)) != 0;
 }
 
 void CPDatorManager::ParseLine(const std::string& line)
@@ -260,18 +319,32 @@ void CPDatorManager::ApplyValue(const std::string& key, const std::string& value
     auto it = m_variables.find(key);
     if (it == m_variables.end() || !it->second) return;
     if (it->second->IsList()) return;
-    it->second->Set(value);
+    if (!it->second->Set(value) && plat::Tracing(plat::kTraceData))
+        plat::TraceLineOnce(plat::kTraceData, "setting " + key + " refused", key,
+                            "\"" + value + "\" is no number the setting takes; it stays " +
+                                it->second->ToString());
+    if (key == "screenWidth") s_writtenWidth = {value, g_nScreenWidth};
+    if (key == "screenHeight") s_writtenHeight = {value, g_nScreenHeight};
     for (const RangeRow& row : kRanges)
         if (key == row.key) HoldToRange(row);
 }
 
 HRESULT CPDatorManager::Save(const std::string& path)
 {
+    if (Refused(path)) return E_FAIL;
+    // The player's own size, while the game plays at the fallback.
+    const bool playerSize =
+        s_playerScreenSize && g_nScreenWidth == MIN_SCREEN_WIDTH && g_nScreenHeight == MIN_SCREEN_HEIGHT;
     CPFileWriter writer(path, false);
     for (const char* key : kSaveOrder) {
         auto it = m_variables.find(key);
         if (it == m_variables.end() || !it->second) continue;
-        std::string line = std::string(key) + " = " + it->second->ToString() + "\r\n";
+        std::string value = it->second->ToString();
+        if (playerSize && std::string_view(key) == "screenWidth")
+            value = std::to_string(s_playerScreenSize->width);
+        if (playerSize && std::string_view(key) == "screenHeight")
+            value = std::to_string(s_playerScreenSize->height);
+        std::string line = std::string(key) + " = " + value + "\r\n";
         writer.Write(line.data(), static_cast<int>(line.size()));
     }
     return writer.Save();

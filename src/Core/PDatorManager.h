@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 // Each variable is named after its key in the file; the comment gives the
 // key where the spelling differs, and the meaning where the key hides it.
@@ -65,12 +66,13 @@ struct SPScreenSize {
 };
 SPScreenSize GetEffectiveScreenSize();
 
-// Holds the configured screen size to what the game can show: a width or
-// height below the smallest screen (Core/Limits.h), or above the display's
-// when that is known (both above 0), gives the smallest screen, 640 x 480,
-// told through KIRVALEST_TRACE=data. The variables take the size held, so
-// the file is never written back with a size the game refused. False when
-// the size fell back.
+// Holds the configured screen size to what the game can show. A width or
+// height below the smallest screen or past the largest side any display has
+// (Core/Limits.h) can never be shown: the variables take the smallest screen,
+// 640 x 480, and the file is written back with it. A size larger than this
+// display (both above 0: known) plays at 640 x 480 too, but the file keeps
+// the player's own size for a display that shows it. Both are told through
+// KIRVALEST_TRACE=data as the file wrote them. False when the size fell back.
 bool HoldScreenSize(std::int32_t displayWidth, std::int32_t displayHeight);
 
 class CPDatorManager {
@@ -86,8 +88,12 @@ public:
 
     // Reads the file line by line into the variables. A missing file leaves
     // every variable as it is; unknown keys and lines that make no sense are
-    // skipped. A setting with a range (the volumes, the pointer's speed:
-    // Core/Limits.h) is held to it, told through KIRVALEST_TRACE=data.
+    // skipped, and a value that holds no number the setting takes ("nan",
+    // "inf", words) is told through KIRVALEST_TRACE=data. A setting with a
+    // range (the volumes, the pointer's speed: Core/Limits.h) is held to it,
+    // told the same way. A file that is there but cannot be read (no
+    // permission, a link to itself, a folder in its place) is told on
+    // standard error and refused: Save never writes over it in this run.
     void Load(const std::string& path);
     // One line of the file: an optional "+" or "-" marker, then key = value,
     // or the key alone ("1" after a "+" marker, else "0").
@@ -95,8 +101,11 @@ public:
     void ApplyValue(const std::string& key, const std::string& value, int sign);
 
     // Writes one "key = value" line per variable in a fixed order; the
-    // writer's result (E_FAIL when the file could not be written).
+    // writer's result (E_FAIL when the file could not be written, or is one
+    // that Load refused).
     HRESULT Save(const std::string& path);
+    // Whether Load found the file there but could not read it.
+    bool Refused(const std::string& path) const;
 
     // Drops the process-wide holders of the dators; the registry keeps them.
     void ReleaseAll();
@@ -110,4 +119,5 @@ private:
     static CPDatorManager* s_instance;
 
     std::unordered_map<std::string, SmartPtr<CPDator>> m_variables;
+    std::unordered_set<std::string> m_unreadable; // the files Load refused, by FileKey
 };

@@ -10,12 +10,16 @@
 #include "Input/KeyNames.h"
 #include "Interface/InterfaceEvents.h"
 #include "Interface/PInterface.h"
+#include "Platform/System/FileSystem.h"
+#include "Platform/System/KeptFile.h"
 #include "Platform/System/Trace.h"
 #include "Render/RenderGlobals.h"
 #include "Script/PScriptManager.h"
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <utility>
 
 CNInput* CNInput::s_instance = nullptr;
 
@@ -367,80 +371,176 @@ bool ReadBinding(const std::string& line, std::string (&fields)[4])
     return true;
 }
 
-// Tells, once for the file, the lines that were dropped: the first few by
-// number, and how many there were.
-void TraceDroppedLines(const std::string& fileName, const std::vector<int>& lines)
+// The lines of a bindings file, cut as the text reader cuts a file: a line
+// holding "//" is a comment, and a "/*" opens a comment that runs to and
+// including the next line that holds "*/" (one on a "//" line does not close
+// it). A "/*" that never closes comments out its own line only: what
+// follows it is read. Every other line is read on its own, as the text
+// reader reads a file of one line, so a line that is no binding drops only
+// itself; so does a second line for an action already bound.
+struct SPActionLine {
+    std::string fields[4];
+};
+struct SPActionLines {
+    std::vector<SPActionLine> bindings;
+    std::vector<int> notBindings;                      // line numbers
+    std::vector<std::pair<int, std::string>> repeated; // line number, action
+    bool bound = false;                                // some binding names a key or a button the slots hold
+    bool Dropped() const { return !notBindings.empty() || !repeated.empty(); }
+};
+
+SPActionLines ReadActionLines(const std::string& bytes)
 {
-    if (lines.empty() || !plat::Tracing(plat::kTraceData)) return;
+    std::vector<std::string> text;
+    for (std::size_t start = 0; start <= bytes.size();) {
+        std::size_t end = start;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\0')
+            ++end;
+        if (end == bytes.size() && start == end) break;
+        text.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto holds = [](const std::string& line, const char* what) {
+        return line.find(what) != std::string::npos;
+    };
+    SPActionLines result;
+    std::unordered_set<std::string> seen;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int number = int(i) + 1;
+        const std::string& raw = text[i];
+        if (holds(raw, "//")) continue;
+        if (holds(raw, "/*") && !holds(raw, "*/")) {
+            std::size_t close = i + 1;
+            while (close < text.size() && (holds(text[close], "//") || !holds(text[close], "*/")))
+                ++close;
+            if (close < text.size()) i = close;
+            continue;
+        }
+        CPTextReader reader(raw.data(), std::int32_t(raw.size()));
+        std::string line;
+        const bool read = reader.ReadLine(line);
+        if (read && !reader.IsPlainLine()) line.clear();
+        if (!read && reader.IsPlainLine()) continue; // blank, or a comment
+        SPActionLine binding;
+        if (line.empty() || !ReadBinding(line, binding.fields)) {
+            result.notBindings.push_back(number);
+            continue;
+        }
+        if (!seen.insert(binding.fields[0]).second) {
+            result.repeated.emplace_back(number, binding.fields[0]);
+            continue;
+        }
+        if (binding.fields[3] == "true") {
+            const int button = TextToInt(binding.fields[2]);
+            result.bound = result.bound || (button >= 0 && button < CNInput::kControllerButtons);
+        } else {
+            result.bound = result.bound || KeyCodeOf(binding.fields[2]) != 0;
+        }
+        result.bindings.push_back(std::move(binding));
+    }
+    return result;
+}
+
+// Tells the lines that were dropped, whatever the trace says: those that are
+// no binding by number (the first few, and how many there were), each
+// second line of an action; then where the file as it was is kept, or that
+// it is not written over when it could not be kept.
+void TellDroppedLines(const std::string& fileName, const SPActionLines& lines, bool loose,
+                      const std::string& keptAs)
+{
     constexpr std::size_t kNamed = 10;
     std::string text;
-    if (lines.size() == 1) {
-        text = "line " + std::to_string(lines[0]) + " is no binding";
-    } else {
-        text = std::to_string(lines.size()) + " lines (";
-        for (std::size_t i = 0; i < lines.size() && i < kNamed; ++i)
-            text += (i ? ", " : "") + std::to_string(lines[i]);
-        text += lines.size() > kNamed ? ", ...) are no bindings" : ") are no bindings";
+    const auto& broken = lines.notBindings;
+    if (broken.size() == 1) {
+        text = "line " + std::to_string(broken[0]) + " is no binding (action;label;key;kind)";
+    } else if (!broken.empty()) {
+        text = std::to_string(broken.size()) + " lines (";
+        for (std::size_t i = 0; i < broken.size() && i < kNamed; ++i)
+            text += (i ? ", " : "") + std::to_string(broken[i]);
+        text += broken.size() > kNamed ? ", ...) are no bindings" : ") are no bindings";
+        text += " (action;label;key;kind)";
     }
-    text += " (action;label;key;kind): dropped, and not written back";
-    plat::TraceLine(plat::kTraceData, fileName, text);
+    for (std::size_t i = 0; i < lines.repeated.size() && i < kNamed; ++i)
+        text += (text.empty() ? "line " : "; line ") + std::to_string(lines.repeated[i].first) + " binds " +
+                lines.repeated[i].second + " again";
+    if (lines.repeated.size() > kNamed)
+        text +=
+            "; and " + std::to_string(lines.repeated.size() - kNamed) + " more lines bind an action again";
+    text += ": dropped, and not written back";
+    if (loose)
+        text += keptAs.empty() ? "; the file as it was could not be kept beside it, so it is not written over"
+                               : "; the file as it was is kept as " + keptAs;
+    std::fprintf(stderr, "kirvalest: %s: %s\n", fileName.c_str(), text.c_str());
 }
 
 } // namespace
 
 HRESULT CNInput::LoadActions(const std::string& fileName)
 {
-    CPFile file(fileName, false);
-    const HRESULT hr = file.Load();
-    if (FAILED(hr)) {
-        m_actionsFault = file.WasFound() ? "could not be read" : "was not found";
-        file.TraceNotLoaded("nothing: no key bindings are read");
-        return hr;
+    // The player's own file first: one that is there but does not open is
+    // never taken for missing, so no copy from an archive stands in for it
+    // and nothing is written over it.
+    std::string bytes, why;
+    bool loose = false;
+    switch (plat::ReadKeptFile(fileName, bytes, why)) {
+    case plat::KeptRead::Read:
+        loose = true;
+        break;
+    case plat::KeptRead::Unreadable:
+        m_actionsFault = "could not be read (" + why + ")";
+        plat::TraceMissingFile(fileName, why, "nothing: no key bindings are read");
+        return E_FAIL;
+    case plat::KeptRead::Missing: {
+        CPFile file(fileName, false);
+        const HRESULT hr = file.Load();
+        if (FAILED(hr)) {
+            m_actionsFault = file.WasFound() ? "could not be read" : "was not found";
+            file.TraceNotLoaded("nothing: no key bindings are read");
+            return hr;
+        }
+        bytes.assign(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+        break;
+    }
+    }
+
+    SPActionLines lines = ReadActionLines(bytes);
+    if (!lines.bound) {
+        // As good as no file: the bindings held stay, and the file is left
+        // as it is.
+        m_actionsFault = "holds no binding of a key (action;label;key;kind)";
+        return E_FAIL;
+    }
+    if (lines.Dropped()) {
+        // The bytes as they were go beside the file before anything writes
+        // the lines read back over it; without that copy nothing does.
+        std::string keptAs;
+        if (loose) {
+            const std::string native = plat::KeptFilePath(fileName);
+            const std::string bad = native.empty() ? std::string() : plat::FreeName(native + ".bad");
+            if (!bad.empty() && plat::WriteFileAtomically(bad, bytes.data(), bytes.size())) keptAs = bad;
+        }
+        if (loose && keptAs.empty()) m_writeRefused = true;
+        TellDroppedLines(fileName, lines, loose, keptAs);
     }
 
     m_keySlots.fill(ActionRecord{});
     m_actionMap.clear();
     m_actionOrder.clear();
-
-    // Each line stands alone, read as the text reader reads a file of one
-    // line: a comment, a section header or a line that is no binding drops
-    // only itself, never the lines after it. What is dropped is told; what
-    // is read is written back whole.
-    const char* data = reinterpret_cast<const char*>(file.GetData());
-    const std::size_t size = file.GetSize();
-    std::vector<int> dropped;
-    int number = 0;
-    for (std::size_t start = 0; start < size;) {
-        std::size_t end = start;
-        while (end < size && data[end] != '\n' && data[end] != '\0')
-            ++end;
-        ++number;
-        CPTextReader reader(data + start, std::int32_t(end - start));
-        start = end + 1;
-        std::string line;
-        const bool read = reader.ReadLine(line);
-        if (read && !reader.IsPlainLine()) line.clear();
-        if (!read && reader.IsPlainLine()) continue; // blank, or a comment
-        std::string fields[4];
-        if (line.empty() || !ReadBinding(line, fields)) {
-            dropped.push_back(number);
-            continue;
-        }
-        const std::string& action = fields[0];
-        if (fields[3] == "true") {
-            const int button = TextToInt(fields[2]);
+    for (const SPActionLine& line : lines.bindings) {
+        const std::string& action = line.fields[0];
+        if (line.fields[3] == "true") {
+            const int button = TextToInt(line.fields[2]);
             // Buttons past the slots bind nothing but keep their line.
             if (button >= 0 && button < kControllerButtons)
                 m_controllerSlots[std::size_t(button)] = {std::uint8_t(button), "", action, 1, 1};
-            m_actionMap[action] = {std::uint8_t(button), fields[2], fields[1], 1, 1};
+            m_actionMap[action] = {std::uint8_t(button), line.fields[2], line.fields[1], 1, 1};
         } else {
-            const int code = KeyCodeOf(fields[2]);
-            m_keySlots[std::size_t(code)] = {std::uint8_t(code), fields[2], action, 1, 0};
-            m_actionMap[action] = {std::uint8_t(code), fields[2], fields[1], 1, 0};
+            const int code = KeyCodeOf(line.fields[2]);
+            m_keySlots[std::size_t(code)] = {std::uint8_t(code), line.fields[2], action, 1, 0};
+            m_actionMap[action] = {std::uint8_t(code), line.fields[2], line.fields[1], 1, 0};
         }
         m_actionOrder.push_back(action);
     }
-    TraceDroppedLines(fileName, dropped);
     m_actionsRead = true;
     m_actionsFault.clear();
     return S_OK;
@@ -488,6 +588,7 @@ std::string CNInput::ActionsText() const
 
 HRESULT CNInput::SaveActions()
 {
+    if (m_writeRefused) return E_FAIL;
     CPFileWriter writer(kActionsFile, false);
     const std::string text = ActionsText();
     writer.Write(text.data(), int(text.size()));

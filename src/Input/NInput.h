@@ -49,9 +49,15 @@ public:
 
     // The bindings: read, change one, write back, write and read again.
     // LoadActions returns the file reader's result and changes nothing when
-    // the file cannot be read. A line that is no binding (no action name, no
-    // field separator, a control byte) is dropped and told through
-    // KIRVALEST_TRACE=data; the lines around it are read as ever.
+    // the file cannot be read, or yields no binding of a key or a button
+    // (E_FAIL; StartFault says why). A loose file that is there but does not
+    // open is never taken for missing. A line that is no binding (no action
+    // name, no field separator, a control byte), or a second line for an
+    // action already bound, is dropped and told on standard error; the lines
+    // around it are read as ever, and the file's bytes as they were are kept
+    // beside it ("Actions.cfg.bad", or the next free "Actions.cfg.bad<n>")
+    // before anything is written back. When they cannot be kept, SaveActions
+    // refuses for the rest of the run.
     HRESULT LoadActions(const std::string& fileName);
     void SetAction(const std::string& action, const std::string& keyName);
     HRESULT SaveActions();
@@ -62,6 +68,9 @@ public:
     // Whether a bindings file has been read; only then may the bindings be
     // written back over the player's file.
     bool ActionsRead() const { return m_actionsRead; }
+    // Whether the bindings may not be written over the player's file in this
+    // run (its bytes could not be kept beside it).
+    bool WriteRefused() const { return m_writeRefused; }
     // Why Start refused, for the player ("Actions.cfg, the key bindings, was
     // not found"); empty when it did not.
     std::string StartFault() const;
@@ -105,6 +114,7 @@ private:
     std::unordered_map<std::string, ActionRecord> m_actionMap;
     std::vector<std::string> m_actionOrder;
     bool m_actionsRead = false;
+    bool m_writeRefused = false;
     std::string m_actionsFault; // why the last LoadActions read nothing
     bool m_devicesFault = false;
     BYTE m_actionsEnabled = 1;

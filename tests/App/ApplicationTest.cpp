@@ -584,13 +584,13 @@ TEST_F(GameRun, WindowRefusedEndsBeforeTheMusicWithNothingStarted)
 {
     // A window the window layer refuses, on a desktop said to hold it.
     plat::CapabilityProfile profile;
-    profile.desktopSize = std::make_pair(300000, 300000);
+    profile.desktopSize = std::make_pair(30000, 30000);
     plat::ScopedCapabilityProfile scoped(profile);
-    game.Write("config.cfg", "screenWidth = 200000\r\nscreenHeight = 200000\r\n");
+    game.Write("config.cfg", "screenWidth = 20000\r\nscreenHeight = 20000\r\n");
     Play(1);
     if (IsSkipped()) return;
     EXPECT_NE(
-        errors.find("kirvalest: the game cannot start: its window of 200000 x 200000 could not be made\n"),
+        errors.find("kirvalest: the game cannot start: its window of 20000 x 20000 could not be made\n"),
         std::string::npos)
         << errors;
     EXPECT_EQ(s_steps, StepsUpTo("video player"));

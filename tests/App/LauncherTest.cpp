@@ -932,7 +932,7 @@ TEST_F(Launcher, SecondCopyEndsQuietly)
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     EXPECT_EQ(byte, 'y');
-    EXPECT_FALSE(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL));
+    EXPECT_EQ(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL), LauncherOutcome::SecondCopy);
     EXPECT_EQ(driver.Frames(IDD_LAUNCHER), 0);
     ::close(release[1]);
     int status = 0;
@@ -941,10 +941,10 @@ TEST_F(Launcher, SecondCopyEndsQuietly)
 
     // That copy is gone: this one runs. A later start within it is again the
     // second copy.
-    EXPECT_TRUE(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL));
+    EXPECT_EQ(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL), LauncherOutcome::Start);
     EXPECT_GT(driver.Frames(IDD_LAUNCHER), 0);
     const int frames = driver.Frames(IDD_LAUNCHER);
-    EXPECT_FALSE(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL));
+    EXPECT_EQ(RunLauncher(nullptr, nullptr, "", plat::SW_SHOWNORMAL), LauncherOutcome::SecondCopy);
     EXPECT_EQ(driver.Frames(IDD_LAUNCHER), frames);
     EXPECT_FALSE(ConfigWritten());
 

@@ -8,8 +8,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <locale>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -81,7 +84,11 @@ class RecordingDator : public CPDator {
 public:
     std::uint32_t GetSize() override { return sizeof(*this); }
     const char* GetClassName() override { return "CPDator"; }
-    void Set(const std::string& text) override { set.push_back(text); }
+    bool Set(const std::string& text) override
+    {
+        set.push_back(text);
+        return true;
+    }
     void Add(const std::string&) override {}
     void Sub(const std::string&) override {}
     bool Equals(const std::string&) override { return false; }
@@ -476,32 +483,43 @@ TEST_F(Config, MainLoopEndReleasesTheHolders)
 }
 
 // Hand-edited settings the game cannot use: a setting with a range is held to
-// it, a screen size smaller than 640 x 480 or larger than the display falls
-// back to 640 x 480, each told under "data"; the file written back holds
-// what the game plays with, never a value it refused. A value that is no
-// number leaves the setting as it was.
+// it, a value that is no number the setting takes is told and leaves it as it
+// was, a screen size that can never be shown (smaller than 640 x 480, past
+// the largest side of any display) falls back to 640 x 480 in the file too,
+// each told under "data" as it was written. A size larger than this display
+// only plays at 640 x 480: the file keeps the player's own.
 TEST_F(Config, HandEditedValuesAreHeldOrFallBack)
 {
     struct Case {
         const char* line;
         int displayWidth, displayHeight;
         const char* saved; // the line written back
-        bool told;
+        const char* told;  // what the trace says, in part; null: nothing
     } cases[] = {
-        {"screenHeight = 1e308", 1280, 1024, "screenHeight = 480", true}, // read as 1
-        {"screenHeight = 99999", 1280, 1024, "screenHeight = 480", true},
-        {"screenWidth = 123\r\nscreenHeight = 45", 1280, 1024, "screenWidth = 640", true},
-        {"screenWidth = -1024", 1280, 1024, "screenWidth = 640", true},
-        {"screenWidth = 1920\r\nscreenHeight = 1080", 1280, 1024, "screenWidth = 640", true},
-        {"screenWidth = 1280\r\nscreenHeight = 1024", 1280, 1024, "screenHeight = 1024", false},
-        {"screenWidth = 1920\r\nscreenHeight = 1080", 0, 0, "screenWidth = 1920", false}, // no display known
-        {"musicVolume = 1e9", 1280, 1024, "musicVolume = 1", true},
-        {"soundVolume = -3", 1280, 1024, "soundVolume = 0", true},
-        {"mouse = 5", 1280, 1024, "mouse = 2", true},
-        {"mouse = -0.5", 1280, 1024, "mouse = 0", false}, // told once a setting
-        {"musicVolume = 0.7", 1280, 1024, "musicVolume = 0.7", false},
-        {"musicVolume = nan", 1280, 1024, "musicVolume = 0.5", false},
-        {"mouse = -inf", 1280, 1024, "mouse = 0", false},
+        {"screenHeight = 1e308", 1280, 1024, "screenHeight = 480",
+         "640 x 1e308 is no screen size"}, // read as 1
+        {"screenHeight = 99999", 1280, 1024, "screenHeight = 480", "640 x 99999 is no screen size"},
+        {"screenWidth = 40000\r\nscreenHeight = 600", 0, 0, "screenWidth = 640",
+         "40000 x 600 is no screen size"},
+        {"screenWidth = 123\r\nscreenHeight = 45", 1280, 1024, "screenWidth = 640", "123 x 45 is no"},
+        {"screenWidth = -1024", 1280, 1024, "screenWidth = 640", "-1024 x 480 is no"},
+        {"screenWidth = 1920\r\nscreenHeight = 1080", 1280, 1024, "screenWidth = 1920",
+         "1920 x 1080 is larger than the display's 1280 x 1024"},
+        {"screenWidth = 1920\r\nscreenHeight = 1080", 1280, 1024, "screenHeight = 1080",
+         "the file keeps 1920 x 1080"},
+        {"screenWidth = 1280\r\nscreenHeight = 1024", 1280, 1024, "screenHeight = 1024", nullptr},
+        {"screenWidth = 1920\r\nscreenHeight = 1080", 0, 0, "screenWidth = 1920",
+         nullptr}, // no display known
+        {"screenWidth = nan", 1280, 1024, "screenWidth = 640", "\"nan\" is no number the setting takes"},
+        {"musicVolume = 1e9", 1280, 1024, "musicVolume = 1", "held to 1"},
+        {"soundVolume = -3", 1280, 1024, "soundVolume = 0", "held to 0"},
+        {"mouse = 5", 1280, 1024, "mouse = 2", "held to 2"},
+        {"mouse = -0.5", 1280, 1024, "mouse = 0", nullptr}, // told once a setting
+        {"musicVolume = 0.7", 1280, 1024, "musicVolume = 0.7", nullptr},
+        {"musicVolume = nan", 1280, 1024, "musicVolume = 0.5",
+         "\"nan\" is no number the setting takes; it stays 0.5"},
+        {"mouse = -inf", 1280, 1024, "mouse = 0", "\"-inf\" is no number"},
+        {"plane = 1e308", 1280, 1024, "plane = 0.5", "\"1e308\" is no number"},
     };
     const unsigned categories = plat::g_traceCategories;
     for (const Case& c : cases) {
@@ -514,10 +532,120 @@ TEST_F(Config, HandEditedValuesAreHeldOrFallBack)
         HoldScreenSize(c.displayWidth, c.displayHeight);
         const std::string told = testing::internal::GetCapturedStderr();
         plat::g_traceCategories = categories;
-        EXPECT_EQ(!told.empty(), c.told) << told;
+        if (c.told) {
+            EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        } else {
+            EXPECT_EQ(told, "");
+        }
+        EXPECT_EQ(told.find("1 x 1"), std::string::npos) << told;
         const std::string saved = SaveToText(manager);
         EXPECT_NE(saved.find(std::string(c.saved) + "\r\n"), std::string::npos) << saved;
-        // Width and height fall back together.
+        // Width and height fall back together, and the game plays at what
+        // they hold.
         EXPECT_EQ(g_nScreenWidth == 640, g_nScreenHeight == 480);
+        EXPECT_EQ(GetEffectiveScreenSize().width, g_nScreenWidth);
+    }
+}
+
+// The settings file at the start and at the end, under every fault: a file
+// that is there but does not open (a link to itself, a folder or a pipe in
+// its place)
+// is told at the start and never written over, even when it opens by the
+// end; one that is missing, cut, random or empty is read for what it holds
+// and written whole; one that cannot be written keeps its bytes. Nothing
+// says the settings are kept when they are not.
+TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
+{
+    enum class Fault { Missing, LinkToItself, Folder, LinkToFolder, Pipe, Cut, Random, Empty, ReadOnly };
+    struct Case {
+        Fault fault;
+        const char* bytes; // the file's, where it has any
+        bool read;         // the distance from the file, 120, is taken
+        bool written;      // the end's write replaced it
+    } cases[] = {
+        {Fault::Missing, nullptr, false, true},
+        {Fault::LinkToItself, nullptr, false, false},
+        {Fault::Folder, nullptr, false, false},
+        {Fault::LinkToFolder, nullptr, false, false},
+        {Fault::Pipe, nullptr, false, false}, // nothing writes into it: a read would wait forever
+        {Fault::Cut, "distance = 120\r\nmusicVol", true, true},
+        {Fault::Random, "\x8f\x01=\xff\r\ndistance = 120\r\n\xfe\xfe = \x02", true, true},
+        {Fault::Empty, "", false, true},
+        {Fault::ReadOnly, "distance = 120\r\n", true, false},
+    };
+    namespace fs = std::filesystem;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fault));
+        ResetDefaults();
+        kvtest::TempDir dir;
+        const fs::path file = dir.Path() / "config.cfg";
+        switch (c.fault) {
+        case Fault::LinkToItself:
+            fs::create_symlink("config.cfg", file);
+            break;
+        case Fault::Folder:
+            fs::create_directory(file);
+            break;
+        case Fault::LinkToFolder:
+            fs::create_directory(dir.Path() / "elsewhere");
+            fs::create_symlink("elsewhere", file);
+            break;
+        case Fault::Pipe:
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+            break;
+        default:
+            if (c.bytes) dir.Write("config.cfg", std::string(c.bytes, std::strlen(c.bytes)));
+            break;
+        }
+        if (c.fault == Fault::ReadOnly)
+            fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
+        kvtest::ScopedChdir in(dir.Path());
+        CPDatorManager manager;
+        testing::internal::CaptureStderr();
+        manager.Load("config.cfg");
+        manager.Load("Config.cfg"); // the start reads it twice: told once
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_nDistance, c.read ? 120 : 200);
+        const bool opens = c.fault != Fault::LinkToItself && c.fault != Fault::Folder &&
+                           c.fault != Fault::LinkToFolder && c.fault != Fault::Pipe;
+        EXPECT_EQ(manager.Refused("config.cfg"), !opens);
+        if (opens) {
+            EXPECT_EQ(told, "");
+        } else {
+            EXPECT_EQ(told.rfind("kirvalest: config.cfg could not be read (", 0), 0u) << told;
+            EXPECT_NE(
+                told.find("): it is left as it is, and the settings of this run are not written to it\n"),
+                std::string::npos)
+                << told;
+            EXPECT_EQ(told.find('\n'), told.size() - 1) << told;
+        }
+
+        // The run changes a setting; the thing in the file's place opens
+        // by the end, which does not change what the start decided.
+        g_nDistance = 300;
+        if (c.fault == Fault::LinkToItself) {
+            fs::remove(file);
+            fs::create_symlink("elsewhere.cfg", file);
+            dir.Write("elsewhere.cfg", "distance = 7\r\n");
+        }
+        const HRESULT saved = manager.Save("config.cfg");
+        EXPECT_EQ(SUCCEEDED(saved), c.written);
+        const std::string now = fs::is_regular_file(file) ? kvtest::ReadWholeFile(file) : "";
+        if (c.written) {
+            EXPECT_NE(now.find("distance = 300\r\n"), std::string::npos) << now;
+        } else if (c.fault == Fault::ReadOnly) {
+            EXPECT_EQ(now, c.bytes);
+        } else if (c.fault == Fault::LinkToItself) {
+            EXPECT_EQ(fs::read_symlink(file), "elsewhere.cfg");
+            EXPECT_EQ(now, "distance = 7\r\n");
+        } else if (c.fault == Fault::Folder) {
+            EXPECT_TRUE(fs::is_directory(fs::symlink_status(file)));
+        } else if (c.fault == Fault::Pipe) {
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
+        } else {
+            EXPECT_EQ(fs::read_symlink(file), "elsewhere");
+        }
+        if (c.fault == Fault::ReadOnly)
+            fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
     }
 }

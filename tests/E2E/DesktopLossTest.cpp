@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -84,8 +85,10 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
 // they stand, each run ended as soon as it shows what it made of them: a
 // screen size the display cannot show, or too small, gives a window of
 // 640 x 480, and config.cfg keeps that size; a config.cfg and an
-// Actions.cfg that cannot be written at the end are told; without
-// Actions.cfg the game says why it cannot start and ends with status 1.
+// Actions.cfg that cannot be written at the end are told; a config.cfg that
+// does not open stays as it is; a launcher that cannot open, bindings of
+// random bytes or none at all: the game says why it cannot start and ends
+// with status 1.
 TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
 {
     const std::string config = m_game.Read("config.cfg");
@@ -135,6 +138,64 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
         std::string::npos);
     EXPECT_EQ(m_game.Read("config.cfg"), tiny);
     EXPECT_EQ(m_game.Read("Actions.cfg"), bindings);
+
+    // Starts that cannot open the launcher (no X server at DISPLAY, a video
+    // driver without windows, no OpenGL 3.3), the start menu off in the
+    // settings: each says why and ends with status 1, the files as they were.
+    const std::string noMenu = "fullScreen = 0\r\nstartmenu = 0\r\n";
+    write(configFile, noMenu);
+    const char* const kNotOpened = "kirvalest: the game cannot start: its launcher could not be opened: ";
+    int told = 0;
+    for (const char* change : {"DISPLAY=:64999", "SDL_VIDEODRIVER=dummy", "MESA_GL_VERSION_OVERRIDE=2.1"}) {
+        SCOPED_TRACE(change);
+        ASSERT_EQ(m_game.Restart({change}), "");
+        EXPECT_EQ(m_game.WaitExit(60), 1) << "(128 + n: signal n)";
+        const std::string output = m_game.Output();
+        int count = 0;
+        for (std::size_t at = output.find(kNotOpened); at != std::string::npos;
+             at = output.find(kNotOpened, at + 1))
+            ++count;
+        EXPECT_EQ(count, ++told) << output;
+        EXPECT_EQ(m_game.Read("config.cfg"), noMenu);
+        EXPECT_EQ(m_game.Read("Actions.cfg"), bindings);
+    }
+
+    // Bindings of random bytes: as good as none. The game says why, ends
+    // with status 1 and leaves the bytes as they were, with no copy.
+    std::string noise(4000, '\0');
+    std::uint32_t seed = 87;
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    write(actionsFile, noise);
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PressStart(), "") << m_game.Output();
+    EXPECT_EQ(m_game.WaitExit(120), 1) << "(128 + n: signal n)";
+    EXPECT_NE(
+        m_game.Output().find("kirvalest: the game cannot start: Actions.cfg, the key bindings, holds no "
+                             "binding of a key"),
+        std::string::npos);
+    EXPECT_EQ(m_game.Read("Actions.cfg"), noise);
+    EXPECT_FALSE(fs::exists(m_game.Game() / "Actions.cfg.bad"));
+    write(actionsFile, bindings);
+
+    // A config.cfg that does not open, a link to itself: told, played with
+    // the defaults, and still the link after the close.
+    fs::remove(configFile);
+    fs::create_symlink("config.cfg", configFile);
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.PassLauncher(640, 480), "") << m_game.Output();
+    ASSERT_TRUE(m_game.CloseWindow());
+    EXPECT_EQ(m_game.WaitExit(60), 0);
+    EXPECT_TRUE(fs::is_symlink(configFile));
+    EXPECT_EQ(fs::read_symlink(configFile), "config.cfg");
+    EXPECT_NE(
+        m_game.Output().find("kirvalest: config.cfg could not be read (Too many levels of symbolic links): "
+                             "it is left as it is"),
+        std::string::npos);
+    fs::remove(configFile);
+    write(configFile, noMenu);
 
     // No key bindings.
     fs::remove(actionsFile);

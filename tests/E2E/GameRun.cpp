@@ -175,20 +175,30 @@ std::string GameRun::Start(bool& skipped)
     return Launch(O_TRUNC);
 }
 
-std::string GameRun::Restart()
+std::string GameRun::Restart(const std::vector<std::string>& changes)
 {
     if (Running()) return "the game still runs";
     // The windows of the run that ended are gone; the new ones are looked
     // for again.
     m_window = kvx::WindowInfo{};
     m_status = -1;
-    return Launch(O_APPEND);
+    return Launch(O_APPEND, changes);
 }
 
-std::string GameRun::Launch(int logMode)
+std::string GameRun::Launch(int logMode, const std::vector<std::string>& changes)
 {
+    std::vector<std::string> variables;
+    for (const std::string& v : m_environment) {
+        const std::string name = v.substr(0, v.find('=') + 1);
+        bool changed = false;
+        for (const std::string& c : changes)
+            changed = changed || c.rfind(name, 0) == 0;
+        if (!changed) variables.push_back(v);
+    }
+    variables.insert(variables.end(), changes.begin(), changes.end());
     std::vector<char*> env;
-    for (std::string& v : m_environment) env.push_back(v.data());
+    for (std::string& v : variables)
+        env.push_back(v.data());
     env.push_back(nullptr);
 
     const std::string log = (m_root / "game.log").string();

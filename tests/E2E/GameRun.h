@@ -33,8 +33,10 @@ public:
     std::function<void(const std::filesystem::path&)> prepare;
     // Starts the game again, as a person does after it ended, in the same
     // folder with the files the last run left; its output goes on after the
-    // last run's. The launcher is to be passed again.
-    std::string Restart();
+    // last run's. The launcher is to be passed again. Each "NAME=value" of
+    // changes takes the place of that variable in this run's environment
+    // only.
+    std::string Restart(const std::vector<std::string>& changes = {});
 
     const std::filesystem::path& Game() const { return m_game; }
     // A file of the game's folder, its folders found in any letter case.
@@ -112,7 +114,7 @@ private:
     // the keysym.
     void Send(const std::string& keysym, bool down);
     void TypeKeys(const std::string& text, const std::function<void(const std::string&)>& tap);
-    std::string Launch(int logMode);
+    std::string Launch(int logMode, const std::vector<std::string>& changes = {});
 
     std::filesystem::path m_root, m_game;
     pid_t m_xvfb = -1, m_pid = -1;

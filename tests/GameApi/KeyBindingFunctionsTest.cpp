@@ -63,10 +63,11 @@ TEST_F(KeyBindingFunctions, GetActionNamesListsTheBindingsInFileOrder)
         n, keys = GetActionNames()
         check("unchanged", n .. " " .. table.concat(keys, " "), "3 Space A D")
 
+        -- A second line for an action is dropped: the first binding holds.
         LoadActions("repeat.cfg")
         n, keys, labels = GetActionNames()
-        check("repeated count", n, table.getn(keys) - 1)
-        check("repeated labels", table.getn(labels), 3)
+        check("repeated", n .. " " .. table.concat(keys, " "), "2 Space A")
+        check("repeated labels", table.concat(labels, " "), "Fire Left")
     )");
 }
 

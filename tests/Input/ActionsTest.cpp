@@ -4,9 +4,12 @@
 #include "Platform/System/Trace.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <random>
 
 using kvtest::InputFixture;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -63,13 +66,17 @@ TEST_F(Bindings, LinesBindKeysAndControllerButtons)
                        "far;Далеко;300;true\r\n"
                        "odd;Странная;NoSuchKey;false\r\n");
 
-    // A repeated action name is written twice, with its last record.
+    // A repeated action name keeps its first binding; the later line is
+    // dropped and told.
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(SUCCEEDED(Load("a;first;W;false\r\na;second;S;false\r\n")));
-    EXPECT_EQ(Saved(), "a;second;S;false\r\na;second;S;false\r\n");
-    // No lines: nothing bound.
-    ASSERT_TRUE(SUCCEEDED(Load("// only a comment\r\n")));
-    EXPECT_FALSE(m_input->KeySlot(17).bound);
-    EXPECT_TRUE(m_input->ActionOrder().empty());
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "kirvalest: Actions.cfg: line 2 binds a again: dropped, and not written back; the file as it was is "
+        "kept as Actions.cfg.bad\n");
+    EXPECT_EQ(Saved(), "a;first;W;false\r\n");
+    EXPECT_TRUE(m_input->KeySlot(17).bound);
+    EXPECT_FALSE(m_input->KeySlot(31).bound);
     // A file that cannot be read changes nothing.
     ASSERT_TRUE(SUCCEEDED(Load("keep;Оставить;K;false\r\n")));
     EXPECT_TRUE(FAILED(m_input->LoadActions("missing.cfg")));
@@ -119,9 +126,11 @@ TEST_F(Bindings, TheDemoBindingsRoundTripByteForByte)
 
 // A line that is no binding (a single field, no action name, control bytes,
 // a section header, the empty header "[]" that ends the text reader's file)
-// among the demo's lines: it alone is dropped and told, every binding around
-// it is read and written back whole. A comment's opening that never closes
-// drops its own line only, untold.
+// among the demo's lines: it alone is dropped and told without the trace,
+// every binding around it is read and written back whole, and the file as it
+// was is kept beside it first, each time under a name of its own. A
+// comment's opening that never closes comments out its own line only,
+// untold.
 TEST_F(Bindings, ABadLineDropsOnlyItself)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
@@ -138,27 +147,156 @@ TEST_F(Bindings, ABadLineDropsOnlyItself)
                                "just words",
                                ";Огонь;Space;false",
                                "\x01\xfe;;\x9c"};
-    const unsigned categories = plat::g_traceCategories;
+    std::vector<std::pair<std::string, std::string>> kept; // name, bytes
     for (const char* line : bad) {
         SCOPED_TRACE(line);
-        plat::g_traceCategories = plat::kTraceData;
+        const std::string file = demo.substr(0, fifth) + line + "\r\n" + demo.substr(fifth);
         testing::internal::CaptureStderr();
-        const HRESULT hr = Load(demo.substr(0, fifth) + line + "\r\n" + demo.substr(fifth));
+        const HRESULT hr = Load(file);
         const std::string told = testing::internal::GetCapturedStderr();
-        plat::g_traceCategories = categories;
         ASSERT_TRUE(SUCCEEDED(hr));
-        EXPECT_EQ(told, std::string(line).find("comment") != std::string::npos
-                            ? ""
-                            : "kirvalest data: Actions.cfg: line 5 is no binding (action;label;key;kind): "
-                              "dropped, and not written back\n");
+        const bool comment = std::string(line).find("comment") != std::string::npos;
+        if (!comment) {
+            const std::string name = "Actions.cfg.bad" + (kept.empty() ? "" : std::to_string(kept.size()));
+            kept.emplace_back(name, file);
+            EXPECT_EQ(
+                told,
+                "kirvalest: Actions.cfg: line 5 is no binding (action;label;key;kind): dropped, and not "
+                "written back; the file as it was is kept as " +
+                    name + "\n");
+        } else {
+            EXPECT_EQ(told, "");
+        }
         EXPECT_EQ(m_input->ActionOrder().size(), 11u);
         EXPECT_EQ(Saved(), demo);
+        for (const auto& [name, bytes] : kept)
+            EXPECT_EQ(kvtest::ReadWholeFile(m_dir->Path() / name), bytes) << name;
+    }
+    EXPECT_FALSE(fs::exists(m_dir->Path() / ("Actions.cfg.bad" + std::to_string(kept.size()))));
+}
+
+// Comments as the text reader reads them: a "/*" that closes on a later line
+// comments out every line up to the close (a "*/" on a "//" line does not
+// close it), so a binding inside stays out and is never written back; one
+// that never closes comments out its own line only.
+TEST_F(Bindings, ABlockCommentHidesTheLinesInsideIt)
+{
+    const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
+    const std::size_t fifth = [&] {
+        std::size_t at = 0;
+        for (int line = 0; line < 4; ++line)
+            at = demo.find('\n', at) + 1;
+        return at;
+    }();
+    struct Case {
+        const char* inserted;
+        const char* written; // what the insertion adds to the demo's lines
+    } cases[] = {
+        {"/* old keys\r\nfire;Огонь;F;false\r\nspare;Запас;K;false\r\n*/\r\n", ""},
+        {"/* old\r\n// not a close */\r\nspare;Запас;K;false\r\n end */ spare2;x;J;false\r\n", ""},
+        {"/* never closed\r\nspare;Запас;K;false\r\n", "spare;Запас;K;false\r\n"},
+        {"spare;Запас;K;false /* at the end */\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inserted);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(SUCCEEDED(Load(demo.substr(0, fifth) + c.inserted + demo.substr(fifth))));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Saved(), demo.substr(0, fifth) + c.written + demo.substr(fifth));
+        EXPECT_EQ(m_input->KeySlot(57).labelText, "fire"); // Space, as the demo binds it
+        EXPECT_FALSE(fs::exists(m_dir->Path() / "Actions.cfg.bad"));
+    }
+}
+
+// The bindings file at the start and at the end, under every fault. One that
+// is missing, does not open (a link to itself, a folder in its place) or
+// yields no binding of a key (empty, only comments, random bytes, lines with
+// no key a keyboard has) is refused with why, changes nothing and is left as
+// it is; one that is cut keeps its whole lines, its bytes kept beside it
+// before the write; one that cannot be written keeps its bytes.
+TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
+{
+    std::string noise(4000, '\0');
+    std::uint32_t seed = 87;
+    for (char& c : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    enum class Fault { Missing, LinkToItself, Folder, Empty, Comments, Random, NoKey, Cut, ReadOnly };
+    struct Case {
+        Fault fault;
+        std::string bytes;
+        const char* fault_text; // StartFault, null when read
+    } cases[] = {
+        {Fault::Missing, "", "Actions.cfg, the key bindings, was not found"},
+        {Fault::LinkToItself, "",
+         "Actions.cfg, the key bindings, could not be read (Too many levels of symbolic links)"},
+        {Fault::Folder, "", "Actions.cfg, the key bindings, could not be read (it is a folder)"},
+        {Fault::Empty, "",
+         "Actions.cfg, the key bindings, holds no binding of a key (action;label;key;kind)"},
+        {Fault::Comments, "// fire;Огонь;Space;false\r\n", "Actions.cfg, the key bindings, holds no binding"},
+        {Fault::Random, noise, "Actions.cfg, the key bindings, holds no binding"},
+        {Fault::NoKey, "fire;Огонь;NoSuchKey;false\r\npad;Пульт;300;true\r\n",
+         "Actions.cfg, the key bindings, holds no binding"},
+        {Fault::Cut, "fire;Огонь;Space;false\r\nleft_t", nullptr},
+        {Fault::ReadOnly, "fire;Огонь;Space;false\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.fault));
+        m_input = new CNInput();
+        CNInput& input = *m_input;
+        const fs::path file = m_dir->Path() / "Actions.cfg", bad = m_dir->Path() / "Actions.cfg.bad";
+        fs::remove_all(file);
+        fs::remove(bad);
+        switch (c.fault) {
+        case Fault::Missing:
+            break;
+        case Fault::LinkToItself:
+            fs::create_symlink("Actions.cfg", file);
+            break;
+        case Fault::Folder:
+            fs::create_directory(file);
+            break;
+        default:
+            m_dir->Write("Actions.cfg", c.bytes);
+            break;
+        }
+        if (c.fault == Fault::ReadOnly)
+            fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
+        testing::internal::CaptureStderr();
+        const HRESULT hr = input.LoadActions("Actions.cfg");
+        const std::string told = testing::internal::GetCapturedStderr();
+        if (c.fault_text) {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_FALSE(input.ActionsRead());
+            EXPECT_EQ(input.StartFault().rfind(c.fault_text, 0), 0u) << input.StartFault();
+            EXPECT_TRUE(input.ActionOrder().empty());
+            EXPECT_EQ(told, "");
+            EXPECT_FALSE(fs::exists(bad));
+        } else {
+            ASSERT_TRUE(SUCCEEDED(hr));
+            EXPECT_TRUE(input.KeySlot(57).bound);
+            EXPECT_EQ(told.find("kept as") != std::string::npos, c.fault == Fault::Cut) << told;
+            EXPECT_EQ(SUCCEEDED(input.SaveActions()), c.fault == Fault::Cut);
+            EXPECT_EQ(kvtest::ReadWholeFile(c.fault == Fault::Cut ? bad : file), c.bytes);
+        }
+        // Left as it was.
+        if (c.fault == Fault::LinkToItself) {
+            EXPECT_EQ(fs::read_symlink(file), "Actions.cfg");
+        } else if (c.fault == Fault::Folder) {
+            EXPECT_TRUE(fs::is_directory(file));
+        } else if (c.fault_text && c.fault != Fault::Missing) {
+            EXPECT_EQ(kvtest::ReadWholeFile(file), c.bytes);
+        }
+        if (c.fault == Fault::ReadOnly)
+            fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
     }
 }
 
 // A hand-written line that leaves out a field, adds one or names another
 // kind is still a binding: what is missing reads as empty, a kind other than
-// "true" binds a keyboard key, and the line is written back in full form.
+// "true" binds a keyboard key, and the line is written back in full form
+// (after a binding of a button: a file must bind something).
 TEST_F(Bindings, AShortOrLongLineIsStillABinding)
 {
     struct Case {
@@ -174,9 +312,9 @@ TEST_F(Bindings, AShortOrLongLineIsStillABinding)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        ASSERT_TRUE(SUCCEEDED(Load(std::string(c.line) + "\r\n")));
-        ASSERT_EQ(m_input->ActionOrder().size(), 1u);
-        EXPECT_EQ(Saved(), c.written);
+        ASSERT_TRUE(SUCCEEDED(Load("pad;Pad;3;true\r\n" + std::string(c.line) + "\r\n")));
+        ASSERT_EQ(m_input->ActionOrder().size(), 2u);
+        EXPECT_EQ(Saved(), "pad;Pad;3;true\r\n" + std::string(c.written));
         if (c.code) {
             EXPECT_EQ(m_input->KeySlot(std::size_t(c.code)).labelText, "fire");
         }

@@ -540,6 +540,15 @@ void RunActions(DialogWindow* w)
 
 namespace plat {
 
+namespace {
+std::string s_dialogOpenFault;
+} // namespace
+
+const std::string& DialogOpenFault()
+{
+    return s_dialogOpenFault;
+}
+
 std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogProc proc, std::intptr_t lParam)
 {
     std::vector<dialog_window::DialogWindow*>& stack = dialog_window::Stack();
@@ -548,7 +557,9 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
     auto* w = new dialog_window::DialogWindow;
     w->dialog = &dialog;
     if (!dialog_window::CreateDialogWindow(w)) {
-        std::fprintf(stderr, "dialogs: cannot open dialog %d: %s\n", tpl.id, SDL_GetError());
+        s_dialogOpenFault = SDL_GetError();
+        if (s_dialogOpenFault.empty()) s_dialogOpenFault = "no window could be opened";
+        std::fprintf(stderr, "dialogs: cannot open dialog %d: %s\n", tpl.id, s_dialogOpenFault.c_str());
         dialog_window::DestroyWindow(w);
         return -1;
     }

@@ -196,6 +196,8 @@ private:
 // procedure then never runs).
 std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogProc proc,
                              std::intptr_t lParam = 0);
+// Why the last dialog that gave -1 could not be opened, in the system's words.
+const std::string& DialogOpenFault();
 
 // ---- Driving the dialogs from tests -------------------------------------
 // The synthetic input travels through the system's event queue into the
