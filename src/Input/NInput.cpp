@@ -515,9 +515,8 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
         // the lines read back over it; without that copy nothing does.
         std::string keptAs;
         if (loose) {
-            const std::string native = plat::KeptFilePath(fileName);
-            const std::string bad = native.empty() ? std::string() : plat::FreeName(native + ".bad");
-            if (!bad.empty() && plat::WriteFileAtomically(bad, bytes.data(), bytes.size())) keptAs = bad;
+            if (auto copy = plat::SetAsideCopy(plat::KeptFilePath(fileName), bytes.data(), bytes.size()))
+                keptAs = *copy;
         }
         if (loose && keptAs.empty()) m_writeRefused = true;
         TellDroppedLines(fileName, lines, loose, keptAs);

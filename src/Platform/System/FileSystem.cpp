@@ -501,6 +501,27 @@ std::optional<std::string> SetAsideFile(const std::string& nativePath)
     return moved;
 }
 
+std::optional<std::string> SetAsideCopy(const std::string& nativePath, const void* data, std::size_t size)
+{
+    if (nativePath.empty()) return std::nullopt;
+    // Written whole under a name of its own first, then moved to a free name.
+    const std::string temporary = SetAsideName(nativePath, 0) + ".tmp";
+    if (!WriteFileAtomically(temporary, data, size)) return std::nullopt;
+    std::optional<std::string> kept;
+    for (int number = 0; number < std::numeric_limits<int>::max(); ++number) {
+        const std::string name = SetAsideName(nativePath, number);
+        if (RenameWithoutReplacing(temporary, name)) {
+            kept = name;
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    if (!kept) unlink(temporary.c_str());
+    const std::size_t slash = nativePath.rfind('/');
+    InvalidateDirectory(slash == std::string::npos ? std::string() : nativePath.substr(0, slash));
+    return kept;
+}
+
 bool RenameFile(const std::string& nativeFrom, const std::string& nativeTo)
 {
     const bool moved = !nativeFrom.empty() && !nativeTo.empty() && rename(nativeFrom.c_str(), nativeTo.c_str()) == 0;

@@ -119,6 +119,11 @@ std::string SetAsideName(const std::string& nativePath, int number);
 // it stays where it was. The cached listing of its folder is dropped.
 std::optional<std::string> SetAsideFile(const std::string& nativePath);
 
+// Writes a copy of a file's bytes (data, size) beside it, at the first of its
+// set-aside names at which nothing stands, replacing nothing: the name the
+// copy took, or nothing when it could not be written whole.
+std::optional<std::string> SetAsideCopy(const std::string& nativePath, const void* data, std::size_t size);
+
 // Gives a file another on-disk name in one step, replacing a file of that
 // name only once the move has succeeded. False, with both left as they were,
 // when it cannot be moved. The cached listings of both folders are dropped.

@@ -14,13 +14,7 @@ std::string KeptFilePath(std::string_view dataPath)
 {
     if (auto native = ResolvePath(dataPath)) return *native;
     if (auto native = ResolveWritePath(dataPath)) return *native;
-    // A folder that cannot be listed still opens by the name as spelled.
-    auto parts = SplitDataPath(dataPath);
-    if (!parts) return {};
-    std::string joined;
-    for (const std::string& part : *parts)
-        joined += (joined.empty() ? "" : "/") + part;
-    return joined;
+    return {};
 }
 
 KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string& why)
@@ -34,7 +28,7 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
     const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) return KeptRead::Missing;
+        if (IsNotThere(error)) return KeptRead::Missing;
         why = std::strerror(error);
         return KeptRead::Unreadable;
     }
@@ -62,18 +56,6 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
     }
     close(fd);
     return KeptRead::Read;
-}
-
-std::string FreeName(const std::string& nativePath)
-{
-    // Far more than a player sets aside by hand; past it nothing is free.
-    constexpr int kTries = 10000;
-    for (int i = 0; i < kTries; ++i) {
-        const std::string name = i == 0 ? nativePath : nativePath + std::to_string(i);
-        struct stat st;
-        if (lstat(name.c_str(), &st) != 0 && errno == ENOENT) return name;
-    }
-    return {};
 }
 
 } // namespace plat

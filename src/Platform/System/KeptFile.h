@@ -28,8 +28,4 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
 // Empty for a path that names nothing inside the game folder.
 std::string KeptFilePath(std::string_view dataPath);
 
-// The first of "<nativePath>", "<nativePath>1", "<nativePath>2", ... that
-// names nothing on disk, not even a link; empty when none is free.
-std::string FreeName(const std::string& nativePath);
-
 } // namespace plat
