@@ -778,14 +778,25 @@ void GameTest::QuickTaps()
 void GameTest::ClickExit()
 {
     // The game's pointer is its own, moved by the mouse's motion summed over
-    // a frame: into the top left corner, and a frame later onto "exit"
-    // (412..612 x 516..564), which the pointer lights.
+    // a frame: into the top left corner, and a frame later into the dark gap
+    // above "exit" (412..612 x 516..564). As a player does, the pointer is
+    // then moved by what the picture shows, so that its arrow's drawn tip
+    // (its first light pixel) stands on exit's top edge: that lights exit,
+    // and the click presses it.
     const int over = m_game.Count("menu", "mouse_button_over\texit");
     m_game.MovePointer(-2000, -2000);
     m_game.WaitFrames(2);
-    m_game.MovePointer(512, 540);
+    m_game.MovePointer(512, 507);
+    m_game.WaitFrames(3);
+    kvx::Picture gap;
+    ASSERT_TRUE(m_game.Shot("e2e_pointer_gap.png", gap));
+    int tip = -1;
+    for (int y = 503; y < 516 && tip < 0; ++y)
+        if (LightPixels(gap, 505, y, 30, 1) > 0) tip = y;
+    ASSERT_GE(tip, 0) << "no arrow drawn in the gap above exit";
+    m_game.MovePointer(0, 516 - tip);
     ASSERT_TRUE(m_game.WaitFor("menu", "mouse_button_over\texit", over + 1, 30))
-        << "the pointer did not reach exit";
+        << "the arrow's tip on exit's top edge did not reach exit (drawn at row " << tip << " for the pointer's 507)";
     m_game.Click();
     ASSERT_TRUE(m_game.WaitFor("menu", "button\texit", 1, 30)) << "the click did not press exit";
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";

@@ -194,8 +194,8 @@ protected:
     // From "start" in the main menu: twenty taps of no length, ten of Down
     // and ten of Up, each moves the highlight, which ends on "start" again.
     void QuickTaps();
-    // In the main menu: the pointer onto "exit" and a click of no length;
-    // the game ends with status 0.
+    // In the main menu: the pointer's drawn tip onto the top edge of "exit"
+    // and a click of no length; the game ends with status 0.
     void ClickExit();
     // The files the menus wrote; the profile's progress is 1 plus the races
     // it has passed since.
