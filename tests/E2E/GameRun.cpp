@@ -284,6 +284,31 @@ bool GameRun::WaitFor(const std::string& script, const std::string& prefix, int 
     return WaitUntil([&] { return Count(script, prefix) >= count; }, seconds);
 }
 
+bool GameRun::WaitWithinFrames(const std::function<bool()>& condition, int frames)
+{
+    const int target = Frames() + frames;
+    int seen = Frames();
+    auto lastFrame = std::chrono::steady_clock::now();
+    for (;;) {
+        if (condition()) return true;
+        if (!Running()) return condition();
+        const int now = Frames();
+        if (now >= target) return condition();
+        if (now != seen) {
+            seen = now;
+            lastFrame = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastFrame > std::chrono::seconds(60)) {
+            return condition();
+        }
+        Sleep(0.02);
+    }
+}
+
+bool GameRun::WaitForWithinFrames(const std::string& script, const std::string& prefix, int count, int frames)
+{
+    return WaitWithinFrames([&] { return Count(script, prefix) >= count; }, frames);
+}
+
 bool GameRun::WaitFrames(int frames)
 {
     const int target = Frames() + frames;
@@ -796,7 +821,8 @@ void GameTest::ClickExit()
     ASSERT_GE(tip, 0) << "no arrow drawn in the gap above exit";
     m_game.MovePointer(0, 516 - tip);
     ASSERT_TRUE(m_game.WaitFor("menu", "mouse_button_over\texit", over + 1, 30))
-        << "the arrow's tip on exit's top edge did not reach exit (drawn at row " << tip << " for the pointer's 507)";
+        << "the arrow's tip on exit's top edge did not reach exit (drawn at row " << tip
+        << " for the pointer's 507)";
     m_game.Click();
     ASSERT_TRUE(m_game.WaitFor("menu", "button\texit", 1, 30)) << "the click did not press exit";
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
@@ -890,7 +916,7 @@ void GameTest::EnterLevel(bool holdThrottle, bool click)
         } else {
             Press("space", "stripes", "any_key");
         }
-        playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
+        playing = m_game.WaitForWithinFrames("game_interface", "set_active\ttrue", 1, kShotFrames);
     }
     ASSERT_TRUE(playing) << "play did not begin";
     if (click) {
@@ -1023,7 +1049,8 @@ void GameTest::CheckClosingShot()
     const std::string message = "E2E MESSAGE";
     std::ofstream(m_game.Game() / "e2e" / "closing_message") << message << "\n";
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission_failed", 1, 300)) << "no closing shot";
-    ASSERT_TRUE(m_game.WaitFor("stripes", "message\t" + message, 1, 5)) << "the message did not reach the bars";
+    ASSERT_TRUE(m_game.WaitForWithinFrames("stripes", "message\t" + message, 1, 100))
+        << "the message did not reach the bars within 100 frames of the closing shot";
     // The message stays in the top bar for the rest of its three seconds of
     // game time, however long the frames: pictures are taken until one shows
     // the bar with the message in it (light glyphs on the black) or the bars
@@ -1111,7 +1138,7 @@ void GameTest::PlayAgain()
     bool playing = false;
     for (int i = 0; i < 60 && !playing; ++i) {
         Press("space", "stripes", "any_key");
-        playing = m_game.WaitFor("game_interface", "set_active\ttrue", shown + 1, 2);
+        playing = m_game.WaitForWithinFrames("game_interface", "set_active\ttrue", shown + 1, kShotFrames);
     }
     ASSERT_TRUE(playing) << "play did not begin again";
 }

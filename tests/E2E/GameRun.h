@@ -18,6 +18,11 @@
 
 namespace kve2e {
 
+// The frames the intro's waiting shot is given to let play begin after a key
+// or a click, before the key goes again (a key during an earlier shot is
+// spent when that shot ends).
+inline constexpr int kShotFrames = 40;
+
 class GameRun {
 public:
     GameRun();
@@ -55,6 +60,11 @@ public:
     // Waits for the game to draw that many more frames; a failure of the
     // test when it runs on without them for 60 s.
     bool WaitFrames(int frames);
+    // Waits, while the game runs, until the condition holds or the game has
+    // drawn that many more frames, however long its frames take; 60 s without
+    // a frame ends the wait too. For what the game does a few frames on.
+    bool WaitWithinFrames(const std::function<bool()>& condition, int frames);
+    bool WaitForWithinFrames(const std::string& script, const std::string& prefix, int count, int frames);
 
     // The launcher's start button, then the main window of that size found
     // and focused.
