@@ -175,11 +175,22 @@ void CPInterface::MakeCursor(const CPWindow& window, const std::string& atlas)
     SmartPtr<CPGameObject> cursor = new CPGameObject("cursor");
     SmartPtr<CPRenderObject> mesh = new CPRenderObject(cursor.Get());
     cursor->SetRenderObject(mesh);
+    // The layout's place of the cursor is where its picture lies from the
+    // pointer, in layout units scaled as its size is (the window took half a
+    // pixel off, which this gives back): the demo's puts the middle of its
+    // arrow's tip texel on the pointer, so that the tip is drawn on the pixel
+    // the pointer hits at every screen size.
+    const SPInterfaceScale s = GetInterfaceScale();
+    const float dx = window.GetX() + 0.5f, dy = (window.GetY() + 0.5f) * s.aspect;
     mesh->Vertices().assign(window.GetVertices(), window.GetVertices() + 4);
+    for (SPVertex& corner : mesh->Vertices()) {
+        corner.x += dx;
+        corner.y += dy;
+    }
     mesh->Indices().assign(window.GetIndices(), window.GetIndices() + 6);
     mesh->WorldVertices() = mesh->Vertices();
-    const SPVertex& a = window.GetVertices()[0];
-    const SPVertex& b = window.GetVertices()[3];
+    const SPVertex& a = mesh->Vertices()[0];
+    const SPVertex& b = mesh->Vertices()[3];
     const D3DXVECTOR3 low(std::min(a.x, b.x), std::min(a.y, b.y), 0),
         high(std::max(a.x, b.x), std::max(a.y, b.y), 0);
     cursor->SetBoundingBox(CPOrientedBox((low + high) * 0.5f, (high - low) * 0.5f));

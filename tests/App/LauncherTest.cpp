@@ -894,6 +894,90 @@ TEST_F(Launcher, EnterStartsTheGame)
     EXPECT_TRUE(driver.Done());
 }
 
+namespace {
+
+// How many of the pixels along the row just inside a control's frame (three
+// pixels in from its top, where the focus mark runs) are dark.
+int DarkDotsAlongTop(const fs::path& file, const plat::DialogControlTemplate& c)
+{
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(file.c_str(), &w, &h, &channels, 3),
+                                                           stbi_image_free);
+    if (!pixels) return -1;
+    const int x0 = plat::DialogUnitsToPixelsX(c.x), x1 = x0 + plat::DialogUnitsToPixelsX(c.cx);
+    const int y = plat::DialogUnitsToPixelsY(c.y) + 3;
+    int dark = 0;
+    for (int x = x0 + 3; x < x1 - 3 && x < w && y < h; ++x) {
+        const unsigned char* p = pixels.get() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+        dark += p[0] < 60 && p[1] < 60 && p[2] < 60;
+    }
+    return dark;
+}
+
+} // namespace
+
+// A keyboard player sees which button has the focus: Tab and Shift+Tab move
+// a dotted mark over the launcher's buttons, round at either end, and Enter
+// presses the button that shows it.
+TEST_F(Launcher, TabMovesTheShownFocusAndEnterPressesIt)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    const plat::DialogTemplate layout = LauncherTemplate();
+    const auto button = [&](int id) {
+        for (const plat::DialogControlTemplate& c : layout.controls)
+            if (c.id == id) return c;
+        ADD_FAILURE() << "no control " << id;
+        return plat::DialogControlTemplate{};
+    };
+    using K = plat::DialogKey;
+    const struct {
+        std::vector<K> keys;
+        int focused;
+    } cases[] = {
+        {{}, IDC_START},
+        {{K::Tab}, IDC_SETTINGS},
+        {{K::Tab, K::Tab}, IDC_EXIT},
+        {{K::Tab, K::Tab, K::Tab}, IDC_START},
+        {{K::ShiftTab}, IDC_EXIT},
+        {{K::ShiftTab, K::ShiftTab}, IDC_SETTINGS},
+    };
+    const fs::path shot =
+        fs::read_symlink("/proc/self/exe").parent_path() / "screenshots" / "launcher_focus.png";
+    fs::create_directories(shot.parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused);
+        fs::remove(shot);
+        Driver driver;
+        for (K key : c.keys)
+            driver.Add(IDD_LAUNCHER, Key(key));
+        driver.Add(IDD_LAUNCHER, [&](CDialog& d) {
+            EXPECT_EQ(d.GetFocus(), c.focused);
+            return plat::RequestDialogScreenshot(d, shot.string());
+        });
+        driver.Add(IDD_LAUNCHER, Key(K::Enter));
+        // "Настройки" opens its dialog, which Escape closes; the launcher's
+        // close then ends it.
+        if (c.focused == IDC_SETTINGS) {
+            driver.Add(IDD_SETTINGS, Key(K::Escape));
+            driver.Add(IDD_LAUNCHER, [](CDialog& d) { return plat::PushDialogClose(d); });
+        }
+        const std::intptr_t result = ShowLauncher(nullptr);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(result, c.focused == IDC_SETTINGS ? IDC_EXIT : c.focused);
+        if (c.focused == IDC_SETTINGS) {
+            EXPECT_GT(driver.Frames(IDD_SETTINGS), 0) << "Enter did not open the settings";
+        }
+        for (int id : {IDC_START, IDC_SETTINGS, IDC_EXIT}) {
+            const int dots = DarkDotsAlongTop(shot, button(id));
+            if (id == c.focused) {
+                EXPECT_GT(dots, 20) << "no focus mark on " << id;
+            } else {
+                EXPECT_LT(dots, 3) << "a focus mark on " << id;
+            }
+        }
+    }
+}
+
 TEST_F(Launcher, SecondCopyEndsQuietly)
 {
     // This test ends holding the event, as a game does.

@@ -57,7 +57,7 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
     bool playing = false;
     for (int i = 0; i < 30 && !playing; ++i) {
         m_game.Tap("space");
-        playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
+        playing = m_game.WaitForWithinFrames("game_interface", "set_active\ttrue", 1, kve2e::kShotFrames);
     }
     ASSERT_TRUE(playing) << "play did not begin";
     m_game.WaitFrames(20);

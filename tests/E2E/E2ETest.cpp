@@ -201,7 +201,13 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     };
     ASSERT_TRUE(watch([&] { return logged("spawned\t"); }, 120)) << "no hostile rows spawned";
     ASSERT_TRUE(watch([&] { return logged("temp\t1e30"); }, 240)) << "the tempo 1e30 was never set";
-    EXPECT_TRUE(watch([&] { return logged("temp\t1e30\t100\n"); }, 10)) << "the tempo was not held to 100";
+    EXPECT_TRUE(m_game.WaitWithinFrames(
+        [&] {
+            most = std::max(most, m_game.ResidentBytes());
+            return logged("temp\t1e30\t100\n");
+        },
+        100))
+        << "the tempo was not held to 100";
     ASSERT_TRUE(watch([&] { return logged("temp\t1\n"); }, 120)) << "no frame ended at the tempo held";
     // The frames go on after it: the level's (the tempo may have ended the
     // mission since) and the main script's.

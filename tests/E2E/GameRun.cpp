@@ -294,6 +294,31 @@ bool GameRun::WaitFor(const std::string& script, const std::string& prefix, int 
     return WaitUntil([&] { return Count(script, prefix) >= count; }, seconds);
 }
 
+bool GameRun::WaitWithinFrames(const std::function<bool()>& condition, int frames)
+{
+    const int target = Frames() + frames;
+    int seen = Frames();
+    auto lastFrame = std::chrono::steady_clock::now();
+    for (;;) {
+        if (condition()) return true;
+        if (!Running()) return condition();
+        const int now = Frames();
+        if (now >= target) return condition();
+        if (now != seen) {
+            seen = now;
+            lastFrame = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastFrame > std::chrono::seconds(60)) {
+            return condition();
+        }
+        Sleep(0.02);
+    }
+}
+
+bool GameRun::WaitForWithinFrames(const std::string& script, const std::string& prefix, int count, int frames)
+{
+    return WaitWithinFrames([&] { return Count(script, prefix) >= count; }, frames);
+}
+
 bool GameRun::WaitFrames(int frames)
 {
     const int target = Frames() + frames;
@@ -788,14 +813,26 @@ void GameTest::QuickTaps()
 void GameTest::ClickExit()
 {
     // The game's pointer is its own, moved by the mouse's motion summed over
-    // a frame: into the top left corner, and a frame later onto "exit"
-    // (412..612 x 516..564), which the pointer lights.
+    // a frame: into the top left corner, and a frame later into the dark gap
+    // above "exit" (412..612 x 516..564). As a player does, the pointer is
+    // then moved by what the picture shows, so that its arrow's drawn tip
+    // (its first light pixel) stands on exit's top edge: that lights exit,
+    // and the click presses it.
     const int over = m_game.Count("menu", "mouse_button_over\texit");
     m_game.MovePointer(-2000, -2000);
     m_game.WaitFrames(2);
-    m_game.MovePointer(512, 540);
+    m_game.MovePointer(512, 507);
+    m_game.WaitFrames(3);
+    kvx::Picture gap;
+    ASSERT_TRUE(m_game.Shot("e2e_pointer_gap.png", gap));
+    int tip = -1;
+    for (int y = 503; y < 516 && tip < 0; ++y)
+        if (LightPixels(gap, 505, y, 30, 1) > 0) tip = y;
+    ASSERT_GE(tip, 0) << "no arrow drawn in the gap above exit";
+    m_game.MovePointer(0, 516 - tip);
     ASSERT_TRUE(m_game.WaitFor("menu", "mouse_button_over\texit", over + 1, 30))
-        << "the pointer did not reach exit";
+        << "the arrow's tip on exit's top edge did not reach exit (drawn at row " << tip
+        << " for the pointer's 507)";
     m_game.Click();
     ASSERT_TRUE(m_game.WaitFor("menu", "button\texit", 1, 30)) << "the click did not press exit";
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
@@ -889,7 +926,7 @@ void GameTest::EnterLevel(bool holdThrottle, bool click)
         } else {
             Press("space", "stripes", "any_key");
         }
-        playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
+        playing = m_game.WaitForWithinFrames("game_interface", "set_active\ttrue", 1, kShotFrames);
     }
     ASSERT_TRUE(playing) << "play did not begin";
     if (click) {
@@ -1022,7 +1059,8 @@ void GameTest::CheckClosingShot()
     const std::string message = "E2E MESSAGE";
     std::ofstream(m_game.Game() / "e2e" / "closing_message") << message << "\n";
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission_failed", 1, 300)) << "no closing shot";
-    ASSERT_TRUE(m_game.WaitFor("stripes", "message\t" + message, 1, 5)) << "the message did not reach the bars";
+    ASSERT_TRUE(m_game.WaitForWithinFrames("stripes", "message\t" + message, 1, 100))
+        << "the message did not reach the bars within 100 frames of the closing shot";
     // The message stays in the top bar for the rest of its three seconds of
     // game time, however long the frames: pictures are taken until one shows
     // the bar with the message in it (light glyphs on the black) or the bars
@@ -1110,7 +1148,7 @@ void GameTest::PlayAgain()
     bool playing = false;
     for (int i = 0; i < 60 && !playing; ++i) {
         Press("space", "stripes", "any_key");
-        playing = m_game.WaitFor("game_interface", "set_active\ttrue", shown + 1, 2);
+        playing = m_game.WaitForWithinFrames("game_interface", "set_active\ttrue", shown + 1, kShotFrames);
     }
     ASSERT_TRUE(playing) << "play did not begin again";
 }

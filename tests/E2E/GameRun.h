@@ -18,6 +18,11 @@
 
 namespace kve2e {
 
+// The frames the intro's waiting shot is given to let play begin after a key
+// or a click, before the key goes again (a key during an earlier shot is
+// spent when that shot ends).
+inline constexpr int kShotFrames = 40;
+
 class GameRun {
 public:
     GameRun();
@@ -57,6 +62,11 @@ public:
     // Waits for the game to draw that many more frames; a failure of the
     // test when it runs on without them for 60 s.
     bool WaitFrames(int frames);
+    // Waits, while the game runs, until the condition holds or the game has
+    // drawn that many more frames, however long its frames take; 60 s without
+    // a frame ends the wait too. For what the game does a few frames on.
+    bool WaitWithinFrames(const std::function<bool()>& condition, int frames);
+    bool WaitForWithinFrames(const std::string& script, const std::string& prefix, int count, int frames);
 
     // The launcher's start button, then the main window of that size found
     // and focused.
@@ -196,8 +206,8 @@ protected:
     // From "start" in the main menu: twenty taps of no length, ten of Down
     // and ten of Up, each moves the highlight, which ends on "start" again.
     void QuickTaps();
-    // In the main menu: the pointer onto "exit" and a click of no length;
-    // the game ends with status 0.
+    // In the main menu: the pointer's drawn tip onto the top edge of "exit"
+    // and a click of no length; the game ends with status 0.
     void ClickExit();
     // The files the menus wrote; the profile's progress is 1 plus the races
     // it has passed since.

@@ -241,7 +241,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     bool playing = false;
     for (int i = 0; i < 30 && !playing; ++i) {
         Press("space", "stripes", "any_key");
-        playing = m_game.WaitFor("game_interface", "set_active\ttrue", 1, 2);
+        playing = m_game.WaitForWithinFrames("game_interface", "set_active\ttrue", 1, kve2e::kShotFrames);
     }
     ASSERT_TRUE(playing) << "play did not begin";
     m_game.WaitFrames(5);

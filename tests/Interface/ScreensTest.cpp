@@ -457,6 +457,66 @@ INSTANTIATE_TEST_SUITE_P(Sizes, IconButtons,
                                     std::to_string(info.param.height);
                          });
 
+// The pointer at the default size and at the sizes the launcher offers.
+class Pointer : public Screens {};
+
+// The arrow's tip is drawn on the pixel the pointer hits: on a dark ground
+// its white body begins there, with nothing of it above or to the left but
+// its black line; on a button's top or left edge it hovers the button, and
+// a pixel further out it does not.
+TEST_P(Pointer, TheArrowsTipIsDrawnWhereThePointerHits)
+{
+    CPInterface* menu = Load("mainmenu");
+    menu->Activate(450);
+    const CPWindow* exit = menu->GetElement("exit");
+    ASSERT_NE(exit, nullptr);
+    // The first pixel row and column the button covers (pixel centres lie on
+    // whole numbers).
+    const int left = int(std::ceil(exit->GetX())), top = int(std::ceil(exit->GetY()));
+    const int midX = left + int(exit->GetWidth() / 2), midY = top + int(exit->GetHeight() / 2);
+    const int farX = int(exit->GetX() + exit->GetWidth()) - 6;
+
+    // On the empty ground left of the buttons, below the showcase.
+    const int groundX = int(60 * f), groundY = g_nScreenHeight - int(120 * f);
+    MouseMoveAllInterfaces(float(groundX), float(groundY));
+    Frame({menu});
+    auto image = Screenshot(Name("pointer_ground"));
+    EXPECT_TRUE(Bright(At(image, groundX, groundY))) << "the arrow's tip is not at the pointer";
+    for (int y = groundY - 8; y < groundY + int(40 * f); ++y)
+        for (int x = groundX - 8; x < groundX + int(40 * f); ++x)
+            if ((At(image, x, y) & 0xFFFFFF) != 0) {
+                EXPECT_TRUE(x >= groundX - 1 && y >= groundY - 1)
+                    << "the arrow is drawn at " << x << ", " << y << ", beyond its tip";
+            }
+
+    const struct {
+        const char* where;
+        int x, y;
+        bool hovers;
+    } cases[] = {
+        {"top edge", midX, top, true},
+        {"left edge", left, midY, true},
+        {"above the top edge", midX, top - 1, false},
+        {"left of the left edge", left - 1, midY, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        MouseMoveAllInterfaces(float(c.x), float(c.y));
+        Frame({menu});
+        image = Screenshot(Name("pointer_edge"));
+        EXPECT_EQ(kvtest::ColorNear(At(image, farX, midY), kOver), c.hovers);
+        if (c.hovers) {
+            EXPECT_TRUE(Bright(At(image, c.x, c.y))) << "the arrow's tip is not at the pointer";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Pointer, ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}, Size{1600, 1200}),
+    [](const auto& info) {
+        return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+    });
+
 INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +

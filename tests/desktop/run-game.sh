@@ -172,7 +172,8 @@ done
 [[ -n "$launcher" ]] || stuck "no launcher window after 180 s"
 # The dialog draws its first frames.
 lit=0
-for _ in $(seq 120); do
+deadline=$((SECONDS + 120))
+while ((SECONDS < deadline)); do
   if xwd -silent -id "$launcher" 2>/dev/null | convert xwd:- "$shots/${prefix}_launcher.png" 2>/dev/null; then
     lit=$(convert "$shots/${prefix}_launcher.png" -fill white +opaque black -format '%[fx:int(mean*w*h+0.5)]' info:)
     ((lit > 1000)) && break
@@ -187,7 +188,7 @@ done
 step="the loading screen"
 read -r left top < <(xdotool getwindowgeometry "$launcher" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
 read -r width height < <(size_of "$launcher" | tr 'x' ' ')
-"$xtool" watch "$work/screen/Xvfb_screen0" 60 "$work/first.xwd" "$left" "$top" "$width" "$height" &
+"$xtool" watch "$work/screen/Xvfb_screen0" 180 "$work/first.xwd" "$left" "$top" "$width" "$height" &
 watch_pid=$!
 # The watch has taken the screen as it was before the key.
 for _ in $(seq 200); do
@@ -202,7 +203,8 @@ xdotool windowfocus --sync "$launcher" key Return
 
 # The main window's client area has the configured size, 640 × 480 by default.
 main=""
-for _ in $(seq 600); do
+deadline=$((SECONDS + 180))
+while ((SECONDS < deadline)); do
   for w in $(windows); do
     [[ "$(size_of "$w")" == "640x480" ]] && main=$w
   done
@@ -314,7 +316,8 @@ missing=$(not_found) && fail "$(missing_file "$missing")"
 step="the close"
 "$xtool" close "$main" || fail "could not ask the window to close"
 status=""
-for _ in $(seq 300); do
+deadline=$((SECONDS + 120))
+while ((SECONDS < deadline)); do
   if ! running; then
     wait "$game_pid"
     status=$?

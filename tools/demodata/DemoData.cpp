@@ -545,13 +545,32 @@ Rgba IconTexel(int u, int v, bool plus, int state)
     return rim ? rimColour : kButtonFills[state];
 }
 
+// The pointer's arrow in its 32 x 32 cell: a white body whose tip is the
+// texel (1, 1), ringed by a black line one texel wide, clear elsewhere. The
+// tip is the pointer's point (the layouts place the middle of that texel on
+// it): white on a dark ground and with the black line just outside on a
+// light one, the tip the player sees is the point that clicks.
+Rgba CursorTexel(int u, int v)
+{
+    const auto body = [](int u, int v) {
+        const int a = u - 1, b = v - 1;
+        return a >= 0 && b >= 0 && a <= b && a + b / 2 < 22 && b < 26;
+    };
+    if (body(u, v)) return {255, 255, 255, 255};
+    for (int dv = -1; dv <= 1; ++dv)
+        for (int du = -1; du <= 1; ++du)
+            if (body(u + du, v + dv)) return {0, 0, 0, 255};
+    return {0, 0, 0, 0};
+}
+
 // The interface atlas, 512 x 512: a panel, the three button pictures in solid
 // colours with a light rim, a cursor arrow, a row of minus and plus icons
 // (plain, pointer over, pressed) and a backdrop gradient. A clear texel lies
 // between any two pictures and around the icons' row (the panel's last row
-// and column, each button picture's last row; the icons and the cursor are
-// clear at their edges), so that a picture placed half a pixel off, or
-// filtered at its edge, never shows an edge of its neighbour. The heads-up
+// and column, each button picture's last row; the icons are clear at their
+// edges, and the cursor's cell has clear texels all round it), so that a
+// picture placed half a pixel off, or filtered at its edge, never shows an
+// edge of its neighbour. The heads-up
 // display's cells keep the places its layout gives them. The square from
 // 288,192 to 351,255 stays clear: the letterbox's button over the whole
 // screen, which takes the left mouse button's click, shows it.
@@ -570,12 +589,7 @@ Rgba UiTexel(int x, int y)
         if (y % 64 == 63) return clear;
         return rim(256, state * 64, 256, 63, x, y) ? Rgba{230, 230, 230, 255} : kButtonFills[state];
     }
-    if (x >= 256 && x < 288 && y >= 196 && y < 228) { // cursor arrow, clear of the button above
-        const int u = x - 256, v = y - 196;
-        if (u > v || u + v / 2 >= 24 || v >= 28) return {0, 0, 0, 0};
-        const bool edge = u == 0 || u == v || u + v / 2 == 23;
-        return edge ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
-    }
+    if (x >= 256 && x < 288 && y >= 196 && y < 228) return CursorTexel(x - 256, y - 196);
     if (y >= 256 && y < 289 && x < 193) { // minus and plus icons, plain, pointer over, pressed
         if (y == 288 || x == 192) return clear;
         return IconTexel(x % 32, y - 256, x / 32 % 2 == 1, x / 64);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -263,12 +264,33 @@ void DrawLabel(const CDialog::Control& c, const Rect& r, const std::string& text
     if (wrap) ImGui::PopTextWrapPos();
 }
 
+// The keyboard focus: a dotted rectangle just inside the control's frame, a
+// dark dot every other pixel.
+void DrawFocusMark(ImVec2 lo, ImVec2 hi)
+{
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 dark = IM_COL32(0, 0, 0, 255);
+    const float x0 = std::floor(lo.x) + 3, y0 = std::floor(lo.y) + 3;
+    const float x1 = std::floor(hi.x) - 4, y1 = std::floor(hi.y) - 4;
+    if (x1 <= x0 || y1 <= y0) return;
+    for (float x = x0; x <= x1; x += 2) {
+        draw->AddRectFilled(ImVec2(x, y0), ImVec2(x + 1, y0 + 1), dark);
+        draw->AddRectFilled(ImVec2(x, y1), ImVec2(x + 1, y1 + 1), dark);
+    }
+    for (float y = y0; y <= y1; y += 2) {
+        draw->AddRectFilled(ImVec2(x0, y), ImVec2(x0 + 1, y + 1), dark);
+        draw->AddRectFilled(ImVec2(x1, y), ImVec2(x1 + 1, y + 1), dark);
+    }
+}
+
 void DrawPushButton(DialogWindow* w, const CDialog::Control& c, const Rect& r, const std::string& text)
 {
     CDialog& dialog = *w->dialog;
     const int id = c.tpl.id;
     const ImVec2 size(r.x1 - r.x0, r.y1 - r.y0);
-    const bool isDefault = c.tpl.kind == DialogControlKind::DefPushButton;
+    // The button Enter presses wears the heavy frame: the focused one, else
+    // the default one.
+    const bool isDefault = dialog.EnterTarget() == id;
     if (isDefault) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
     if (!c.enabled) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     if (ImGui::Button((text + "##b").c_str(), size)) {
@@ -392,6 +414,12 @@ void DrawControls(DialogWindow* w)
                 DrawDropDownList(w, c, r, openList);
                 break;
             }
+            if (c.tpl.id == dialog.GetFocus()) {
+                const auto drawn = w->controlRects.find(c.tpl.id);
+                if (drawn != w->controlRects.end())
+                    DrawFocusMark(ImVec2(drawn->second.x0, drawn->second.y0),
+                                  ImVec2(drawn->second.x1, drawn->second.y1));
+            }
             ImGui::EndDisabled();
             ImGui::PopID();
         }
@@ -505,6 +533,13 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
     case SDL_KEYDOWN: {
         if (e.key.windowID != top->windowId) return false;
         const SDL_Keycode key = e.key.keysym.sym;
+        if (key == SDLK_TAB) {
+            // A list dropped down keeps the focus until it is closed.
+            if (top->openList >= 0) return false;
+            const bool backward = (e.key.keysym.mod & KMOD_SHIFT) != 0;
+            top->actions.push_back([&dialog, backward] { dialog.MoveFocus(backward); });
+            return true;
+        }
         const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
         if (!enter && key != SDLK_ESCAPE) return false;
         // With a list dropped down, either key only closes the list.

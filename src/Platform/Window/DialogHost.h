@@ -166,8 +166,15 @@ public:
     // or on one that takes no clicks, does nothing.
     void Click(int id);
     void SelectComboItem(int id, int index);
-    // Enter: the push button that has the focus; otherwise the default push
-    // button when there is one (nothing when it is disabled), else IDOK.
+    // Tab and Shift+Tab: the focus to the next or the previous control that
+    // takes it (shown and enabled), in template order, round from the last to
+    // the first.
+    void MoveFocus(bool backward);
+    // The push button Enter presses: the one that has the focus; otherwise
+    // the default push button when there is one, -1 when it is disabled; else
+    // IDOK.
+    int EnterTarget() const;
+    // Enter: the button EnterTarget names, nothing for -1.
     void PressEnter();
     // Escape: IDCANCEL, unless a control with that id is disabled.
     void PressEscape();
@@ -183,7 +190,7 @@ private:
     std::vector<Control> m_controls;
     // The control with the keyboard focus (an index into m_controls), -1 for
     // none. A procedure that answers TRUE to WM_INITDIALOG leaves it on the
-    // first control that takes it; a click or a choice moves it there.
+    // first control that takes it; a click, a choice or Tab moves it.
     int m_focus = -1;
     bool m_ended = false;
     std::intptr_t m_result = 0;
@@ -208,7 +215,7 @@ const std::string& DialogOpenFault();
 using DialogFrameHook = std::function<void(CDialog& dialog, int frame)>;
 void SetDialogFrameHook(DialogFrameHook hook);
 
-enum class DialogKey { Enter, Escape };
+enum class DialogKey { Enter, Escape, Tab, ShiftTab };
 
 // A left click at the centre of the control. False when the dialog is not on
 // the screen or the control is not drawn.

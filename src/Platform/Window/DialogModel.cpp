@@ -240,23 +240,40 @@ void CDialog::SelectComboItem(int id, int index)
     Send(WM_COMMAND, MakeWParam(id, CBN_SELCHANGE), 0);
 }
 
+void CDialog::MoveFocus(bool backward)
+{
+    if (m_ended || m_controls.empty()) return;
+    const int count = int(m_controls.size());
+    const int step = backward ? count - 1 : 1;
+    // From no focus, Tab starts at the first control and Shift+Tab at the last.
+    int i = m_focus >= 0 && m_focus < count ? m_focus : backward ? 0 : count - 1;
+    for (int tried = 0; tried < count; ++tried) {
+        i = (i + step) % count;
+        const Control& c = m_controls[std::size_t(i)];
+        if (TakesFocus(c.tpl.kind) && c.visible && c.enabled) {
+            m_focus = i;
+            return;
+        }
+    }
+}
+
+int CDialog::EnterTarget() const
+{
+    if (m_focus >= 0 && std::size_t(m_focus) < m_controls.size()) {
+        const Control& focused = m_controls[std::size_t(m_focus)];
+        if (IsPushButton(focused.tpl.kind) && focused.visible && focused.enabled) return focused.tpl.id;
+    }
+    for (const Control& c : m_controls) {
+        if (c.tpl.kind == DialogControlKind::DefPushButton) return c.enabled ? c.tpl.id : -1;
+    }
+    return IDOK;
+}
+
 void CDialog::PressEnter()
 {
     if (m_ended) return;
-    if (m_focus >= 0 && std::size_t(m_focus) < m_controls.size()) {
-        const Control& focused = m_controls[std::size_t(m_focus)];
-        if (IsPushButton(focused.tpl.kind) && focused.visible && focused.enabled) {
-            Send(WM_COMMAND, MakeWParam(focused.tpl.id, BN_CLICKED), 0);
-            return;
-        }
-    }
-    for (const Control& c : m_controls) {
-        if (c.tpl.kind == DialogControlKind::DefPushButton) {
-            if (c.enabled) Send(WM_COMMAND, MakeWParam(c.tpl.id, BN_CLICKED), 0);
-            return;
-        }
-    }
-    Send(WM_COMMAND, MakeWParam(IDOK, BN_CLICKED), 0);
+    const int target = EnterTarget();
+    if (target != -1) Send(WM_COMMAND, MakeWParam(target, BN_CLICKED), 0);
 }
 
 void CDialog::PressEscape()

@@ -102,7 +102,10 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key)
 {
     const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
-    const SDL_Keycode sym = key == DialogKey::Enter ? SDLK_RETURN : SDLK_ESCAPE;
+    const SDL_Keycode sym = key == DialogKey::Enter    ? SDLK_RETURN
+                            : key == DialogKey::Escape ? SDLK_ESCAPE
+                                                       : SDLK_TAB;
+    const Uint16 mod = key == DialogKey::ShiftTab ? KMOD_LSHIFT : KMOD_NONE;
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
         SDL_Event e{};
         e.key.type = type;
@@ -110,6 +113,7 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key)
         e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.sym = sym;
         e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+        e.key.keysym.mod = mod;
         if (SDL_PushEvent(&e) < 0) return false;
     }
     return true;

@@ -233,6 +233,40 @@ TEST(DialogHost, EnterPressesTheFocusedButton)
     }
 }
 
+// Tab and Shift+Tab pass over the controls that take the focus, in template
+// order, skipping the disabled and the hidden and going round at either end;
+// Enter presses the push button they leave it on, or the default one.
+TEST(DialogHost, TabMovesTheFocusAndEnterFollowsIt)
+{
+    const struct {
+        std::vector<bool> backward; // Tab (false) or Shift+Tab (true), in turn
+        int focused, enter;
+    } cases[] = {
+        {{false}, kButton, kButton},
+        {{false, false}, kList, plat::IDOK},
+        {{false, false, false}, kNested, kNested},
+        {{false, false, false, false, false, false}, kBox, plat::IDOK},
+        {{true}, plat::IDCANCEL, plat::IDCANCEL},
+        {{true, true, true}, kNested, kNested},
+        {{false, true}, kBox, plat::IDOK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.focused);
+        std::vector<int> pressed;
+        CDialog d(Sample(), [&](CDialog&, std::uint32_t message, std::uintptr_t wParam, std::intptr_t) {
+            if (message == plat::WM_COMMAND) pressed.push_back(plat::LoWord(wParam));
+            return std::intptr_t(message == plat::WM_INITDIALOG);
+        });
+        d.Send(plat::WM_INITDIALOG);
+        for (bool backward : c.backward)
+            d.MoveFocus(backward);
+        EXPECT_EQ(d.GetFocus(), c.focused);
+        EXPECT_EQ(d.EnterTarget(), c.enter);
+        d.PressEnter();
+        EXPECT_EQ(pressed, std::vector<int>{c.enter});
+    }
+}
+
 TEST(DialogHost, ImagesAreCheckedBeforeUse)
 {
     const std::string png = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Data/launcher.png");
