@@ -115,7 +115,9 @@ protected:
 
 // Level 1 won by driving it, firing along the start straight: a fighter
 // killed (its message reads "Враг уничтожен! +250"), a crate broken and a
-// money bonus picked up. After a restart the profile has the money and the
+// money bonus picked up. Played again ("Снова", then left from the pause),
+// the HUD counts that mission's kills, none at its start, and shows the
+// money in whole units. After a restart the profile has the money and the
 // points the results said the mission paid, on top of what it had.
 TEST_F(E2EFight, MissionWonByDriving)
 {
@@ -124,8 +126,23 @@ TEST_F(E2EFight, MissionWonByDriving)
     PlayMission("fight");
     if (HasFatalFailure()) return;
     const std::string paidMoney = LastText("results", "money"), paidPoints = LastText("results", "points");
-    Enter("results", "menu");
-    Show("menu", "mainmenu");
+    const int money = std::atoi(paidMoney.c_str()), points = std::atoi(paidPoints.c_str());
+    // The lines of the kills the HUD showed, each mission's first among them.
+    const auto killsShown = [&] {
+        const std::string texts = "\n" + m_game.Read("e2e/game_interface.texts");
+        int lines = 0;
+        for (std::size_t at = texts.find("\nkills\t"); at != std::string::npos; at = texts.find("\nkills\t", at + 1))
+            ++lines;
+        return lines;
+    };
+    const int shown = killsShown();
+    PlayAgain();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(m_game.WaitUntil([&] { return killsShown() > shown; }, 60)) << "the HUD shows no kills";
+    EXPECT_EQ(LastText("game_interface", "kills"), "00000") << "the last mission's kills";
+    EXPECT_EQ(LastText("game_interface", "money"), std::to_string(500 + money));
+    PauseAndLeave();
+    if (HasFatalFailure()) return;
     Quit();
     CheckMenuFiles(2);
     CheckMissionLogs(true);
@@ -137,7 +154,6 @@ TEST_F(E2EFight, MissionWonByDriving)
 
     // What the mission paid: 500 money and points for the win, 250 each a
     // kill, 10 points a crate the player broke, 100 money a bonus.
-    const int money = std::atoi(paidMoney.c_str()), points = std::atoi(paidPoints.c_str());
     const int kills = m_game.Count("game_interface", "show_message\t\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250");
     EXPECT_GE(kills, 1) << "no kill, or its message does not read";
     const int crates = points - 500 - 250 * kills, bonuses = money - 500 - 250 * kills;

@@ -142,10 +142,10 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Shot("e2e_menu_profile.png", picture);
 
     Open(2, "shop", "shop");
-    EXPECT_EQ(LastText("shop", "money"), "1500.00");
+    EXPECT_EQ(LastText("shop", "money"), "1500");
     EXPECT_EQ(LastText("shop", "offer1"), kLauncher);
     Enter("shop", "buy1");
-    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "message"), "=shop_bought");
     // The list shows the car's weapons, marked as on the car.
     EXPECT_EQ(LastText("shop", "offer1"), kMachineGun);
@@ -159,7 +159,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Step("Down", "shop");
     Enter("shop", "auto");
     EXPECT_EQ(LastText("shop", "message"), "=shop_auto_has");
-    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "money"), "500");
     // The highlight stays on it (inside its rim, left of its label).
     m_game.WaitFrames(3);
     Shot("e2e_shop_auto.png", picture);
@@ -178,7 +178,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Step("Down", "shop", 2);
     Enter("shop", "auto");
     EXPECT_EQ(LastText("shop", "message"), "=shop_bought");
-    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher);
     const std::string kept = m_game.Read("DATA/Saves/save1.car");
     for (const char* line : {"profile=BORIS\n", "money=500\n", "weapon1=mgun2x\n", "weapon2=ssrlauncher\n",
@@ -192,7 +192,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     EXPECT_EQ(LastText("profile", "money"), "500") << "the purchase was refunded on a profile switch";
     Leave("profile");
     Open(2, "shop", "shop");
-    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the launcher was lost on a profile switch";
     Leave("shop");
     Quit();
@@ -228,7 +228,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Leave("profile");
     EXPECT_EQ(LastText("menu", "player"), kName);
     Open(2, "shop", "shop");
-    EXPECT_EQ(LastText("shop", "money"), "500.00");
+    EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the launcher was lost at the restart";
     EXPECT_EQ(LastText("shop", "price2"), "=shop_fitted");
     Shot("e2e_shop_restarted.png", picture);
@@ -341,7 +341,7 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     Step("Down", "shop");
     Enter("shop", "buy2");
     EXPECT_EQ(LastText("shop", "message"), "=shop_no_money");
-    EXPECT_EQ(LastText("shop", "money"), "1500.00");
+    EXPECT_EQ(LastText("shop", "money"), "1500");
     Shot("e2e_shop_no_money.png", picture);
     Leave("shop");
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::set<std::string> Names(const SPScriptFunction* table)
+std::set<std::string> TableNames(const SPScriptFunction* table)
 {
     std::set<std::string> names;
     for (; table->name; ++table) names.insert(table->name);
@@ -102,8 +102,8 @@ protected:
 
 TEST_F(Registration, EveryNameIsACFunctionOfItsTable)
 {
-    EXPECT_EQ(Names(GetFirstGameTable()), kFirst);
-    EXPECT_EQ(Names(GetSecondGameTable()), kSecond);
+    EXPECT_EQ(TableNames(GetFirstGameTable()), kFirst);
+    EXPECT_EQ(TableNames(GetSecondGameTable()), kSecond);
     for (const std::set<std::string>* names : {&kFirst, &kSecond})
         for (const std::string& name : *names) EXPECT_NE(Global(name.c_str()), nullptr) << name;
 }

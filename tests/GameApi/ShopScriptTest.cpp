@@ -52,7 +52,7 @@ TEST_F(ShopScript, ListsNothingWithoutAProfile)
     m_data->ProfileName = "BOB";
     m_data->Money = 1500.0f;
     Show();
-    EXPECT_EQ(Text("money"), "1500.00");
+    EXPECT_EQ(Text("money"), "1500");
     EXPECT_EQ(Text("offer1"), m_data->GetText("w_ssrlauncher"));
     EXPECT_EQ(Text("price1"), "1000");
     EXPECT_TRUE(Shown("buy1"));

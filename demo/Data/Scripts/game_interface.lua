@@ -34,6 +34,17 @@ local function ToBars(text)
 end
 local startMoney, startPoints, lost = 0, 0, ""
 
+-- Money reads as whole units, as on every screen; the clock as minutes and
+-- seconds, like the limit beside it, with the hundredths after a point.
+local function MoneyText(money)
+  money = tonumber(money)
+  if not money then return " " end
+  return string.format("%.0f", math.floor(money))
+end
+local function ClockText(minutes, seconds, hundredths)
+  return string.format("%02d:%02d.%02d", minutes or 0, seconds or 0, hundredths or 0)
+end
+
 local function Pause()
   paused, enterDown = true, false
   StopGlobalTimer()
@@ -87,7 +98,7 @@ while true do
       elseif command == "lost" then
         lost = a or ""
       elseif command == "money" then
-        SetText(hud, "money", a or " ")
+        SetText(hud, "money", MoneyText(a))
       elseif command == "standart_action" then
         if a == "escape" and b == "1" then
           if paused then
@@ -123,8 +134,7 @@ while true do
     UpdateGameInterface(hud)
     UpdateTime(hud)
     UpdateScore(hud, GetPoints())
-    local minutes, seconds, hundredths = GetTime()
-    SetText(hud, "laptime", string.format("%02d:%02d:%02d", minutes or 0, seconds or 0, hundredths or 0))
+    SetText(hud, "laptime", ClockText(GetTime()))
     UpdateInterface(hud)
   end
   Update()

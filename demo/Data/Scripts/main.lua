@@ -79,8 +79,10 @@ local function StartGame()
   Hide()
   Showcase(false)
   ClearGameData()
-  -- Each mission's clock starts at 0.
+  -- Each mission's clock and kills start at 0: the HUD counts this mission,
+  -- as the results pay it.
   SetRoundTime(0)
+  SetKills(0)
   SetDifficult(GetDifficulty())
   -- The intro shots post to the HUD and the letterbox while the level
   -- loads: their scripts must be running before it.

@@ -28,7 +28,8 @@ end
 local function ShowOptions()
   SetText(screen, "sound_value", string.format("%.1f", GetSoundVolume()))
   SetText(screen, "music_value", string.format("%.1f", GetMusicVolume()))
-  SetText(screen, "mouse_value", string.format("%.1f", GetMouse()))
+  -- The pointer's pace: the setting adds to the normal pace, shown as 100%.
+  SetText(screen, "mouse_value", string.format("%d%%", math.floor((GetMouse() + 1) * 100 + 0.5)))
   if GetDifficulty() then
     SetTextString(screen, "difficulty_value", "options_hard")
   else

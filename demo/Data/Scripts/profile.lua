@@ -386,7 +386,7 @@ local function ShowSlots()
     SetText(screen, "money", " ")
   else
     SetText(screen, "current", GetProfileName())
-    SetText(screen, "money", string.format("%.0f", GetMoney()))
+    SetText(screen, "money", string.format("%.0f", math.floor(GetMoney())))
   end
 end
 

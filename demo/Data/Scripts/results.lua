@@ -22,6 +22,16 @@ local shownFor = 0 -- seconds the results have been up
 
 local function Click() PlaySpecialSound("click") end
 
+-- Times read as on the HUD's clock: minutes and seconds, the hundredths
+-- after a point. The best times come as "mm:ss:hh".
+local function ClockText(minutes, seconds, hundredths)
+  return string.format("%02d:%02d.%02d", minutes or 0, seconds or 0, hundredths or 0)
+end
+local function RecordTime(time)
+  local text = string.gsub(time or "", "^(%d+:%d+):(%d+)$", "%1.%2")
+  return text
+end
+
 local function Focus()
   DeselectCurrentButton(screen)
   IMenuRight()
@@ -53,13 +63,12 @@ local function ShowResults(won)
     SetTextString(screen, "result", "res_fail")
   end
   for _, name in ipairs({ "cause", "money", "points" }) do SetText(screen, name, " ") end
-  local minutes, seconds, hundredths = GetTime()
-  SetText(screen, "time", string.format("%02d:%02d:%02d", minutes or 0, seconds or 0, hundredths or 0))
+  SetText(screen, "time", ClockText(GetTime()))
   local records = GetRecords(1) or {}
   for i = 1, 7 do
     local record = records[i]
     if record and record[1] and record[1] ~= "" then
-      SetText(screen, "rec" .. i, string.format("%d. %s  %s", i, record[1], record[2] or ""))
+      SetText(screen, "rec" .. i, string.format("%d. %s  %s", i, record[1], RecordTime(record[2])))
     else
       SetText(screen, "rec" .. i, " ")
     end

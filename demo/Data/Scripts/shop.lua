@@ -48,7 +48,7 @@ end
 local function ShowShop()
   local selling = HasProfile()
   if selling then
-    SetText(screen, "money", string.format("%.2f", GetMoney()))
+    SetText(screen, "money", string.format("%.0f", math.floor(GetMoney())))
   else
     SetText(screen, "money", " ")
   end

@@ -78,7 +78,9 @@ end
 -- plays and 0 otherwise, the car's x and y and its forward's x and y).
 -- Once "e2e/autopilot" exists, its first line sets the autopilot's mode for
 -- the rest of the run:
---   "win"      the driver (driver.lua) drives the car round the course;
+--   "win"      the driver (driver.lua) drives the car round the course
+--              until the mission ends (a mission played again is not
+--              driven);
 --   "fight"    the same, firing all the way;
 --   "hostile"  extreme weapons rows are spawned beside the car and the
 --              tempo is pushed to 1e30 for a moment (hostile.lua).
@@ -95,9 +97,12 @@ if E2E_SCRIPT == "main" then
   local Drive, Release = assert(loadfile("e2e/driver.lua"))()
   local Hostile = assert(loadfile("e2e/hostile.lua"))()
 
-  -- The mission is over: the driver lets go of the keys.
+  -- The mission is over: the driver lets go of the keys, for good.
   onCommand = function(command)
-    if command == "player_exit" then Release() end
+    if command == "player_exit" then
+      Release()
+      if mode == "win" or mode == "fight" then mode = "over" end
+    end
   end
 
   local function Autopilot(dt)
@@ -140,13 +145,16 @@ if E2E_SCRIPT == "main" then
   end
 end
 
--- The HUD: drawn in cut-scenes, and a message at a checkpoint's end ----------
+-- The HUD: drawn in cut-scenes, its kills, a message at a checkpoint's end --
 --
 -- The HUD's stand-in writes a line to "e2e/hud_in_shot.log" for each frame
--- it draws the HUD while a cut-scene plays. Asked to ("e2e/closing_message"
--- holds a text), it posts that text to its script as a message, once, when
--- the checkpoint's timer shows its last second: the message is up when the
--- closing shot of a mission lost to the timer starts.
+-- it draws the HUD while a cut-scene plays. The kills the HUD shows (its
+-- "kills", which UpdateTime fills) go to its texts as "kills<TAB>00000",
+-- at each mission's first frame shown and at each change. Asked to
+-- ("e2e/closing_message" holds a text), it posts that text to its script
+-- as a message, once, when the checkpoint's timer shows its last second:
+-- the message is up when the closing shot of a mission lost to the timer
+-- starts.
 
 if E2E_SCRIPT == "game_interface" then
   local inShot = io.open("e2e/hud_in_shot.log", "a")
@@ -158,8 +166,14 @@ if E2E_SCRIPT == "game_interface" then
     end
     return updateInterface(screen)
   end
+  local updateTime = UpdateTime
+  UpdateTime = function(screen)
+    LogText("kills", string.format("%05d", GetScore() or 0))
+    return updateTime(screen)
+  end
   local posted = false
   onCommand = function(command, params)
+    if command == "add_object" then lastText.kills = nil end
     if posted or command ~= "time" or params ~= "0" then return end
     local request = io.open("e2e/closing_message", "r")
     if not request then return end
