@@ -56,6 +56,8 @@
 namespace {
 
 constexpr float DELTA = 1.0f / 30.0f;
+// The kernel's place of the game's screens and their scripts.
+constexpr std::int32_t SCREEN_PRIORITY = 450;
 const char* const LOGGING_SCRIPTS[] = {"main", "game_interface", "stripes", "jeep", "gamemenu"};
 
 // A copy of demo/Data whose scripts are the logging scripts of the level
@@ -81,6 +83,9 @@ protected:
         StartKernel();
         LoadScripts();
         if (HasFatalFailure()) return;
+        // The demo's letterbox runs where the game runs its screens: before
+        // the level's update, whose frame time it may clear.
+        if (demoLetterbox) scripts->GetScript("stripes")->SetPriority(SCREEN_PRIORITY);
         for (const char* name : LOGGING_SCRIPTS)
             ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
         gameData = std::make_unique<CPGameData>();
@@ -1436,6 +1441,32 @@ TEST_F(DemoOpening, APressLetsTheWaitingShotGoOnThePress)
     EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
     ASSERT_FALSE(level->IsCameraSequencePlaying());
     DrivesAndSteers();
+}
+
+// While the last shot waits for a key the world holds still: the fighters
+// stay where they are, as the car does, through twenty seconds of waiting,
+// and drive on once the key has let play begin.
+TEST_F(DemoOpening, TheFightersWaitWithTheLastShot)
+{
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    EXPECT_EQ(PlayShots(480), 480); // eight seconds: the last shot's time is up
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the last shot did not wait";
+    D3DXVECTOR3 waiting[2];
+    for (int i = 0; i < 2; ++i)
+        waiting[i] = level->fighterSlots[i].vehicle->GetPosition();
+    EXPECT_EQ(PlayShots(1200), 1200);
+    for (int i = 0; i < 2; ++i) {
+        const D3DXVECTOR3 moved = level->fighterSlots[i].vehicle->GetPosition() - waiting[i];
+        EXPECT_LT(D3DXVec3Length(&moved), 0.01f) << "fighter " << i << " drove on while the shot waited";
+    }
+    Key("forward", true);
+    EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    for (int i = 0; i < 2; ++i) {
+        const D3DXVECTOR3 moved = level->fighterSlots[i].vehicle->GetPosition() - waiting[i];
+        EXPECT_GT(D3DXVec3Length(&moved), 3.0f) << "fighter " << i << " stands once play has begun";
+    }
 }
 
 // W held from the start of the level: the shots play their seven seconds
