@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -204,6 +205,28 @@ bool CPLevel::IsNearPlayer(const LevelRayQuery& query) const
     return std::fabs(d.x) <= h * std::fabs(dir.x) + NEAR_PLAYER &&
            std::fabs(d.y) <= h * std::fabs(dir.y) + NEAR_PLAYER &&
            std::fabs(dir.y * d.x - d.y * dir.x) <= (std::fabs(dir.x) + std::fabs(dir.y)) * NEAR_PLAYER;
+}
+
+float CPLevel::PlayerShotReach(const D3DXVECTOR3& from, const D3DXVECTOR3& direction) const
+{
+    if (!player) return std::numeric_limits<float>::infinity();
+    const D3DXVECTOR3& p = player->GetPosition();
+    // Where the line leaves the square, axis by axis; an axis the line does
+    // not cross bounds nothing while the line runs inside its band, and
+    // keeps the shot out when it runs outside.
+    float exit = std::numeric_limits<float>::infinity();
+    const float offsets[2] = {from.x - p.x, from.y - p.y};
+    const float steps[2] = {direction.x, direction.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        const float offset = offsets[axis], step = steps[axis];
+        if (!std::isfinite(offset)) return 0.0f;
+        if (std::fabs(step) < 1e-6f) {
+            if (std::fabs(offset) > NEAR_PLAYER) return 0.0f;
+            continue;
+        }
+        exit = std::min(exit, ((step > 0.0f ? NEAR_PLAYER : -NEAR_PLAYER) - offset) / step);
+    }
+    return exit > 0.0f ? exit : 0.0f;
 }
 
 bool CPLevel::RayTestEnemies(LevelRayQuery& query)

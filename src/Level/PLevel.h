@@ -130,6 +130,10 @@ public:
     // Whether the segment passes the 20 x 20 square around the player
     // vehicle; false without one.
     bool IsNearPlayer(const LevelRayQuery& query) const;
+    // How far from `from` along the direction a player's shot stays within
+    // that square (0 once it is out and not coming in); without a player
+    // vehicle, no bound.
+    float PlayerShotReach(const D3DXVECTOR3& from, const D3DXVECTOR3& direction) const override;
 
     // Appends the objects whose collision boxes meet the sphere; an object
     // may come more than once.

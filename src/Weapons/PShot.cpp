@@ -158,6 +158,17 @@ bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& star
     return playerSide ? level.RayTestEnemies(query) : level.RayTestPlayer(query);
 }
 
+float HeldStep(const IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
+               const D3DXVECTOR3& direction, float step, bool& ends)
+{
+    ends = false;
+    if (!playerSide) return step;
+    const float reach = level.PlayerShotReach(start, direction);
+    if (!(reach < step)) return step;
+    ends = true;
+    return reach;
+}
+
 bool LoadShotModel(CPGameObject& shot, const std::string& name)
 {
     constexpr std::int32_t SHOT_LAYER = 20;

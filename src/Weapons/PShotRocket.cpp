@@ -306,15 +306,21 @@ bool CPShotSRocket::Update()
     SetRotation(LaunchRotation(m_direction));
 
     m_flightTime += 2.0f * g_fDeltaTime;
-    const float length = g_fDeltaTime * m_params.speed + m_params.reach;
+    // A player's rocket bursts where it leaves the place where it can still
+    // hit an opponent: its move ends there, and so does the ray.
+    const float move = g_fDeltaTime * m_params.speed;
+    bool held = false;
+    const float length = HeldStep(*level, m_params.playerSide, m_startPosition, m_direction,
+                                  move + m_params.reach, held);
+    const bool ends = held && length <= move;
     LevelRayQuery query;
     if (!RayTestSide(*level, m_params.playerSide, m_startPosition, m_direction, length, query)) {
         const D3DXVECTOR3 old = GetPosition();
-        m_startPosition += m_direction * (g_fDeltaTime * m_params.speed);
+        m_startPosition += m_direction * (ends ? length : move);
         EmitTrail(old, m_startPosition - old);
         SetPosition(m_startPosition);
         m_distance += length;
-        if (m_distance > MAX_DISTANCE) return Finish();
+        if (m_distance > MAX_DISTANCE || ends) return Finish();
         UpdateTransform();
         return true;
     }

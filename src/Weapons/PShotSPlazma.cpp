@@ -81,7 +81,8 @@ bool CPShotSPlazma::Update()
 {
     IPWeaponsLevel* level = IPWeaponsLevel::GetInstance();
     if (!level) return false;
-    const float step = g_fDeltaTime * m_speed;
+    bool held = false;
+    const float step = HeldStep(*level, m_playerSide, m_startPosition, m_direction, g_fDeltaTime * m_speed, held);
     LevelRayQuery query;
     if (RayTestSide(*level, m_playerSide, m_startPosition, m_direction, step, query)) {
         const D3DXVECTOR3 contact = query.start + query.direction * query.distance;
@@ -104,7 +105,7 @@ bool CPShotSPlazma::Update()
     const D3DXVECTOR3 along = m_direction * m_halfSize;
     if (m_quad) PlaceRibbon(*this, *m_quad, m_startPosition - along, m_startPosition + along, m_halfSize);
     m_distance += step;
-    if (m_distance > RANGE) {
+    if (m_distance > RANGE || held) {
         SpawnImpact(m_startPosition, D3DXVECTOR3(0, 0, 1));
         return false;
     }

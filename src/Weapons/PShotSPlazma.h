@@ -1,7 +1,8 @@
 // The plasma bolt: a glowing quad stretched along its straight flight and
 // turned across the line of sight, carrying a coloured point light. It tests
 // its path each frame; a hit pushes and damages what it met and spawns the
-// impact row there. After 150 units it bursts in the air.
+// impact row there. After 150 units it bursts in the air; a player's bolt
+// bursts sooner, where the level stops testing it against the opponents.
 #pragma once
 
 #include "Weapons/PShot.h"

@@ -70,12 +70,13 @@ bool CPShotStreak::Update()
     if (m_state == FLYING) {
         IPWeaponsLevel* level = IPWeaponsLevel::GetInstance();
         if (!level) return false;
-        const float step = g_fDeltaTime * m_speed;
+        bool held = false;
+        const float step = HeldStep(*level, m_playerSide, m_startPosition, m_direction, g_fDeltaTime * m_speed, held);
         LevelRayQuery query;
         PrepareRay(query);
         if (!RayTestSide(*level, m_playerSide, m_startPosition, m_direction, step, query)) {
             Advance(step, step);
-            if (FlightOver()) {
+            if (FlightOver() || held) {
                 StartFading();
                 OnFlightOver();
             }

@@ -2,7 +2,8 @@
 // from a tail point to the head (the shot's start position). While flying,
 // the head tests its step against the side's targets; a clear step moves the
 // head by the step and the tail by the tail factor of it, until the kind says
-// the flight is over. Then the head stands still and the tail catches up,
+// the flight is over, or a player's shot has reached the end of where it can
+// meet an opponent. Then the head stands still and the tail catches up,
 // fading the streak. The kinds decide what a hit does.
 #pragma once
 

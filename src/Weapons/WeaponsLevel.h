@@ -6,6 +6,7 @@
 #include "Platform/D3DX/D3DXMath.h"
 #include "World/LevelRayQuery.h"
 
+#include <limits>
 #include <vector>
 
 class IPWeaponsLevel {
@@ -26,6 +27,16 @@ public:
     // caller's list, which is not cleared; an object may come more than once.
     virtual void FindObjectsInSphere(const D3DXVECTOR3& centre, float radius,
                                      std::vector<SmartPtr<CPGameObject>>& out) = 0;
+
+    // How far a player's shot at `from`, flying along the unit direction,
+    // stays where the test of the player's side can still meet an opponent;
+    // 0 once it has left that place for good. Without such a bound, no end.
+    virtual float PlayerShotReach(const D3DXVECTOR3& from, const D3DXVECTOR3& direction) const
+    {
+        (void)from;
+        (void)direction;
+        return std::numeric_limits<float>::infinity();
+    }
 
     // The player's vehicle, or null while there is none.
     virtual CPGameObject* GetPlayerVehicle() { return nullptr; }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,7 +183,9 @@ TEST_F(E2EFight, MissionWonByDriving)
 // numbers, and rows that spawn themselves, all spawned beside the car again
 // and again, and a tempo of 1e30 asked for ten frames (held to 100): the
 // game keeps running frames within its memory, says why on
-// KIRVALEST_TRACE=data, and closes on the window manager's request.
+// KIRVALEST_TRACE=data, and closes on the window manager's request. Its
+// player reads the captions first: the fighters wait with the last intro
+// shot.
 class E2EHostile : public kve2e::GameTest {
 protected:
     void SetUp() override
@@ -199,8 +203,42 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     constexpr std::uint64_t MEMORY_LIMIT = std::uint64_t(1536) << 20;
     PlayMenus();
     if (HasFatalFailure()) return;
-    EnterLevel();
+    EnterLevel(false, false, true);
     if (HasFatalFailure()) return;
+
+    // The fighters stood where they were while the last intro shot waited
+    // (for frames on end before the key), and drive once play has begun.
+    struct Place {
+        int shot = 0;
+        double x = 0, y = 0;
+    };
+    const auto places = [this](const std::string& fighter) {
+        std::vector<Place> seen;
+        std::stringstream lines(m_game.Read("e2e/" + fighter + ".pos"));
+        for (Place place; lines >> place.shot >> place.x >> place.y;)
+            seen.push_back(place);
+        return seen;
+    };
+    for (const std::string fighter : {"fighter1", "fighter2"}) {
+        SCOPED_TRACE(fighter);
+        const std::vector<Place> seen = places(fighter);
+        const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const Place& p) { return p.shot == 1; });
+        ASSERT_NE(last, seen.rend()) << "no frame of the intro shots";
+        const Place waited = *last;
+        int held = 0;
+        for (auto it = last; it != seen.rend() && it->shot == 1 && it->x == waited.x && it->y == waited.y; ++it)
+            ++held;
+        EXPECT_GE(held, 10) << "the fighter drove on while the last shot waited";
+        EXPECT_TRUE(m_game.WaitUntil(
+            [&] {
+                const std::vector<Place> now = places(fighter);
+                return std::any_of(now.begin(), now.end(), [&](const Place& p) {
+                    return p.shot == 0 && std::hypot(p.x - waited.x, p.y - waited.y) > 1.0;
+                });
+            },
+            60))
+            << "the fighter stands once play has begun";
+    }
     std::ofstream(m_game.Game() / "e2e" / "autopilot") << "hostile\n";
 
     std::uint64_t most = 0;

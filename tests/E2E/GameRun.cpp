@@ -866,7 +866,7 @@ void GameTest::CheckClean()
     for (const std::string& line : m_game.Failures()) ADD_FAILURE() << line;
 }
 
-void GameTest::EnterLevel(bool holdThrottle, bool click)
+void GameTest::EnterLevel(bool holdThrottle, bool click, bool readCaptions)
 {
     // W held since before the level: the car and the letterbox, which were
     // not there to hear it go down, take it as pressed.
@@ -906,6 +906,14 @@ void GameTest::EnterLevel(bool holdThrottle, bool click)
         return;
     }
 
+    if (readCaptions) {
+        ASSERT_TRUE(m_game.WaitUntil([&] { return LastText("stripes", "hint") == "=press_key"; }, 120))
+            << "the letterbox never said that a key goes on";
+        const double hinted = m_game.LevelSeconds();
+        const int frames = m_game.Frames();
+        ASSERT_TRUE(m_game.WaitUntil(
+            [&] { return m_game.LevelSeconds() > hinted + 5.0 && m_game.Frames() > frames + 50; }, 120));
+    }
     // The last intro shot waits for a key; a key pressed during an earlier
     // shot is spent when that shot ends, so press again, as a player would.
     // A click is the letterbox's clear button's, on its release.

@@ -219,8 +219,10 @@ protected:
     // waiting shot let go by Space or ("click") a click of the left mouse
     // button. With the throttle held, W goes down with the Enter that starts
     // the mission and stays down: the last shot goes on with nothing else
-    // pressed, and the car stands until play begins.
-    void EnterLevel(bool holdThrottle = false, bool click = false);
+    // pressed, and the car stands until play begins. Reading the captions,
+    // the player lets the last shot wait (its hint shown, then five seconds
+    // and fifty frames of the game's clock) before Space.
+    void EnterLevel(bool holdThrottle = false, bool click = false, bool readCaptions = false);
     // In play: left clicks where the main menu's "start" stands, which
     // press no button of a menu screen.
     void ClickInPlay();

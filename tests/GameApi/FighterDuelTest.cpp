@@ -36,6 +36,7 @@
 #include "TestSupport/WatchdogSupport.h"
 #include "Weapons/PShot.h"
 #include "Weapons/PShotSExplosion.h"
+#include "Weapons/PShotStreak.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/LevelRayQuery.h"
 #include "World/PPhysics.h"
@@ -48,12 +49,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr float DELTA = 1.0f / 30.0f;
+// The kernel's place of the game's screens and their scripts.
+constexpr std::int32_t SCREEN_PRIORITY = 450;
 const char* const LOGGING_SCRIPTS[] = {"main", "game_interface", "stripes", "jeep", "gamemenu"};
 
 // A copy of demo/Data whose scripts are the logging scripts of the level
@@ -79,6 +83,9 @@ protected:
         StartKernel();
         LoadScripts();
         if (HasFatalFailure()) return;
+        // The demo's letterbox runs where the game runs its screens: before
+        // the level's update, whose frame time it may clear.
+        if (demoLetterbox) scripts->GetScript("stripes")->SetPriority(SCREEN_PRIORITY);
         for (const char* name : LOGGING_SCRIPTS)
             ASSERT_TRUE(kernel->AddTask(scripts->GetScript(name)));
         gameData = std::make_unique<CPGameData>();
@@ -433,19 +440,18 @@ TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
     EXPECT_EQ(player.ammunition[0], 1.0f);
 }
 
-// The launcher's rocket flies its whole range, 100, when nothing is in its
-// way; one that hits a fighter costs it a third of its life or more, so
-// three rockets kill it.
+// The launcher's rocket flies to the end of the car's reach, 10 units ahead
+// of its middle, when nothing is in its way, and bursts there; one that
+// hits a fighter costs it a third of its life or more, so three rockets
+// kill it.
 TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     CPPlayer& player = *level->player;
 
-    // Held high over the infield, facing along it: the rocket's wander takes
-    // it into the ground within 15 to 60 units more often than not when it
-    // leaves from a car on the ground. The wander is drawn from a generator
-    // seeded here.
+    // Held high over the infield, facing along it, clear of the ground. The
+    // wander is drawn from a generator seeded here.
     const D3DXVECTOR3 from(-150, 0, 30);
     D3DXQUATERNION alongX;
     const D3DXVECTOR3 z(0, 0, 1);
@@ -468,11 +474,11 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
         player.SetRotation(alongX);
         player.UpdateTransform();
         Frame();
-        if (!Flies(rocket)) break;
         const D3DXVECTOR3 flown = rocket->GetPosition() - from;
         reach = std::max(reach, D3DXVec3Length(&flown));
+        if (!Flies(rocket)) break;
     }
-    EXPECT_GT(reach, 90.0f);
+    EXPECT_NEAR(reach, 10.0f, 0.5f);
 
     // Rockets at a fighter 6 ahead (near enough that the rocket's wobble
     // does not take it past), one a second, until it dies.
@@ -491,11 +497,124 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     EXPECT_EQ(gameData->Kills, 1);
 }
 
+// The player's two weapons as the demo gives them, fired from a car
+// standing on the long straight, level along it (+x), at 5 and at 30 frames
+// a second. A shot is tested against the fighters only while it is within
+// 10 units of the car's middle, across the road and along it; it ends
+// there, so a shot fired at nothing ends within that reach, no higher than
+// the car (its roof weapons included), and a fighter straight ahead at 5,
+// at 10 or with its tail at the reach's edge is hit at least 8 times in 10.
+// The fighters take no damage here (play has not begun for their scripts)
+// and the crates are out of the way; the wander is drawn from a generator
+// seeded here.
+TEST_F(FighterDuel, APlayersShotEndsWhereItStopsHurtingAndHitsWithinIt)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1WithTheLauncher());
+    CPPlayer& player = *level->player;
+    ASSERT_EQ(player.firstMount.weaponName, "mgun2x");
+    gameData->LevelStarted = false;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") object->SetCollision(false);
+    CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    level->fighterSlots[1].vehicle->SetCollision(false);
+    plat::SRand(11);
+
+    constexpr float REACH = 10.0f;
+    const D3DXVECTOR3 from(-40, -110, 1.24f);
+    D3DXQUATERNION alongX;
+    const D3DXVECTOR3 z(0, 0, 1);
+    D3DXQuaternionRotationAxis(&alongX, &z, 1.5707964f);
+    auto holdCar = [&] {
+        player.SetPosition(from);
+        player.SetRotation(alongX);
+        player.UpdateTransform();
+    };
+    // The fighter where the level put it, out of the way, or `ahead` of the
+    // car's middle facing the car's way; its height is the level's.
+    float fighterZ = 0.0f;
+    auto placeFighter = [&](float ahead) {
+        fighter.SetPosition(D3DXVECTOR3(from.x + ahead, from.y, fighterZ));
+        fighter.SetRotation(alongX);
+        fighter.UpdateTransform();
+    };
+    for (int frame = 0; frame < 10; ++frame) {
+        holdCar();
+        Frame();
+    }
+    fighterZ = fighter.GetPosition().z;
+    // How far the fighter's tail stands in front of its middle's distance.
+    placeFighter(30.0f);
+    LevelRayQuery toTail;
+    toTail.start = from;
+    toTail.direction = D3DXVECTOR3(1, 0, 0);
+    toTail.distance = 60.0f;
+    ASSERT_TRUE(fighter.IntersectRay(toTail));
+    const float tailBehind = 30.0f - toTail.distance;
+    // The taller of the two cars' tops above the flat road (at height 0).
+    const float carTop = std::max(player.GetVisibleBounds().maximum.z, fighter.GetVisibleBounds().maximum.z);
+
+    // A tracer ends where its head stops; a rocket where its burst is.
+    const struct {
+        const char* name;
+        const char* shot;
+        CPPlayer::Mount* mount;
+    } weaponsUsed[] = {{"the machine gun", "trasser11", &player.firstMount},
+                       {"the launcher", "rocket_exp_player", &player.secondMount}};
+    // Fires one shot with the fighter `ahead` (none for 0) and follows it to
+    // its end; where it ended.
+    auto fire = [&](const char* name, CPPlayer::Mount& mount, float delta, float ahead) {
+        weapons->ClearActive();
+        mount.cadenceTimer = -1.0f;
+        mount.trigger = true;
+        player.ammunition[0] = player.ammunition[1] = 1.0f;
+        SmartPtr<CPShot> shot;
+        std::optional<D3DXVECTOR3> end;
+        for (int frame = 0; frame < 100 && !end; ++frame) {
+            holdCar();
+            g_fDeltaTime = delta;
+            level->Update();
+            mount.trigger = false;
+            placeFighter(ahead > 0.0f ? ahead : 500.0f);
+            weapons->Update();
+            RunScripts();
+            if (!shot)
+                for (const auto& active : weapons->GetActive())
+                    if (active->GetPrototypeName() == name) shot = active;
+            if (!shot) continue;
+            if (const auto* streak = dynamic_cast<const CPShotStreak*>(shot.Get())) {
+                if (streak->GetState() != CPShotStreak::FLYING) end = streak->GetHead();
+            } else {
+                end = shot->GetPosition();
+            }
+        }
+        EXPECT_TRUE(end) << "nothing fired, or the shot flew on";
+        return end.value_or(D3DXVECTOR3(1e9f, 0, 0));
+    };
+    for (const auto& weapon : weaponsUsed)
+        for (const float fps : {5.0f, 30.0f}) {
+            SCOPED_TRACE(testing::Message() << weapon.name << " at " << fps << " frames a second");
+            // Fired at nothing, over the flat road.
+            for (int i = 0; i < 3; ++i) {
+                const D3DXVECTOR3 end = fire(weapon.shot, *weapon.mount, 1.0f / fps, 0.0f);
+                EXPECT_LE(end.x - from.x, REACH + 0.01f) << "ended beyond the reach";
+                EXPECT_GT(end.x - from.x, REACH - 1.0f) << "ended short of the reach";
+                EXPECT_LE(end.z, carTop) << "climbed over a car's height";
+            }
+            for (const float ahead : {5.0f, 10.0f, REACH - 0.3f + tailBehind}) {
+                int hits = 0;
+                for (int i = 0; i < 10; ++i) {
+                    const D3DXVECTOR3 end = fire(weapon.shot, *weapon.mount, 1.0f / fps, ahead);
+                    hits += int(fighter.GetCollisionBounds().IntersectsSphere(end, 0.05f));
+                }
+                EXPECT_GE(hits, 8) << "of 10 at a fighter " << ahead << " ahead";
+            }
+        }
+}
+
 // Rockets fired from straight behind a fighter, on the line it drives, with
 // the car keeping its distance: each of 10 from 5 units meets it, and 16 of
-// 20 from 10 at the least (17 to 19 whatever the seed; the launcher sits
-// half a unit right of the car's middle and a rocket wanders a little as it
-// flies, and the buggy's own 1.6 let 9 to 14 of 20 by). The rockets carry
+// 20 from 10 at the least (the launcher sits half a unit right of the car's
+// middle and a rocket wanders a little as it flies). The rockets carry
 // no damage here, so the fighter lives through them, and the crates are out
 // of their way; the wander is drawn from a generator seeded here.
 TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
@@ -535,24 +654,22 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
                 std::fabs(at.x) < 100.0f)
                 break;
         }
-        // Held, so that the rocket fired cannot take the place of one of them.
-        const std::vector<SmartPtr<CPShot>> before = weapons->GetActive();
+        // Where the rocket burst: at the fighter, or where the car's reach
+        // ends (the only burst in flight: the others are cleared).
+        weapons->ClearActive();
         player.secondMount.cadenceTimer = -1.0f;
         player.secondMount.trigger = true;
-        SmartPtr<CPShot> rocket;
         for (int frame = 0; frame < 150; ++frame) {
             keepBehind(distance);
             Frame();
             player.secondMount.trigger = false;
-            if (!rocket) {
-                rocket = NewRocket(before);
-            } else if (!Flies(rocket)) {
-                // It ended where it burst: at the fighter, or at its range.
-                const D3DXVECTOR3 off = rocket->GetPosition() - fighter.GetPosition();
-                return D3DXVec3Length(&off) < 3.0f;
-            }
+            for (const auto& shot : weapons->GetActive())
+                if (shot->GetPrototypeName() == "rocket_exp_player") {
+                    const D3DXVECTOR3 off = shot->GetPosition() - fighter.GetPosition();
+                    return D3DXVec3Length(&off) < 3.0f;
+                }
         }
-        ADD_FAILURE() << (rocket ? "the rocket flew on" : "no rocket");
+        ADD_FAILURE() << "no rocket burst";
         return false;
     };
     struct Series {
@@ -569,9 +686,10 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
 }
 
 // The player's shots are tested against a fighter only near the car: a
-// rocket that runs into a fighter 25 units ahead of the car flies on past
-// it, one that runs into it 6 units ahead bursts there. The fighter is put
-// in the rocket's way each frame once the level has placed it.
+// rocket bursts where the car's reach ends, short of a fighter 25 units
+// ahead of the car, and one that runs into a fighter 6 units ahead bursts
+// there. The fighter is put in the rocket's way each frame once the level
+// has placed it.
 TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
 {
     ASSERT_NO_FATAL_FAILURE(BeginLevel1WithTheLauncher());
@@ -622,25 +740,27 @@ TEST_F(FighterDuel, ARocketPassesAFighterFarFromTheCar)
         }
         ASSERT_TRUE(rocket) << "no rocket";
         ASSERT_TRUE(flown) << "the rocket flew on";
-        ASSERT_TRUE(met);
         D3DXVECTOR3 flight = rocket->GetPosition() - from;
         flight.z = 0.0f;
-        if (ahead < 10.0f)
+        if (ahead < 10.0f) {
+            ASSERT_TRUE(met);
             EXPECT_LT(D3DXVec3Length(&flight), ahead + 3.0f) << "it did not burst on the fighter";
-        else
-            EXPECT_GT(D3DXVec3Length(&flight), ahead + 3.0f) << "it burst on the fighter";
+        } else {
+            EXPECT_FALSE(met) << "it flew on towards the far fighter";
+            EXPECT_LE(D3DXVec3Length(&flight), 10.5f) << "it flew on past the car's reach";
+        }
     }
 }
 
-// The launcher's rockets fired from 6 and from 30 units straight at the
-// level's wall (each side and a cut corner) and at the infield's barrier
-// (along a straight, where it stands back, and round a corner) burst where
-// they meet the level, as fire and smoke: on the face the car's collision
-// ground has (within a unit of it), or, for a rocket whose wander takes it
-// down first, on the ground short of it. None passes through: a rocket that
-// bursts beyond the face went over its top. From 6 every rocket reaches the
-// face. The fighters take no part; the wander is drawn from a generator
-// seeded here.
+// The launcher's rockets fired from 6 and from 9.5 units (near the end of
+// the car's reach) straight at the level's wall (each side and a cut
+// corner) and at the infield's barrier (along a straight, where it stands
+// back, and round a corner) burst where they meet the level, as fire and
+// smoke: on the face the car's collision ground has (within a unit of it),
+// or, for a rocket whose wander takes it down first, on the ground short of
+// it. None passes through: a rocket that bursts beyond the face went over
+// its top. From 6 every rocket reaches the face. The fighters take no part;
+// the wander is drawn from a generator seeded here.
 TEST_F(FighterDuel, TheLaunchersRocketsBurstOnTheWallAndTheBarrier)
 {
     ASSERT_NO_FATAL_FAILURE(BeginLevel1WithTheLauncher());
@@ -674,7 +794,7 @@ TEST_F(FighterDuel, TheLaunchersRocketsBurstOnTheWallAndTheBarrier)
     };
     int fromFar = 0, farAtTheFace = 0;
     for (const auto& target : targets)
-        for (const float distance : {6.0f, 30.0f}) {
+        for (const float distance : {6.0f, 9.5f}) {
             SCOPED_TRACE(testing::Message() << target.name << " from " << distance);
             const leveltest::GroundHit face = leveltest::FirstGroundHit(*level->physics, target.from, target.from + target.toward * 400);
             ASSERT_TRUE(face.Upright());
@@ -696,31 +816,26 @@ TEST_F(FighterDuel, TheLaunchersRocketsBurstOnTheWallAndTheBarrier)
                 hold();
                 Frame();
             }
+            // The rocket's flight, and the blast where it ended (the only
+            // one: the others are cleared). A rocket that meets the face in
+            // its first frame is never seen in flight.
+            weapons->ClearActive();
             player.ammunition[1] = 1.0f;
             player.secondMount.cadenceTimer = -1.0f;
             player.secondMount.trigger = true;
-            SmartPtr<CPShot> rocket;
             std::vector<D3DXVECTOR3> flight;
-            bool ended = false;
-            for (int frame = 0; frame < 150 && !ended; ++frame) {
+            CPShot* burst = nullptr;
+            for (int frame = 0; frame < 150 && !burst; ++frame) {
                 hold();
                 Frame();
                 player.secondMount.trigger = false;
-                if (!rocket) rocket = NewRocket();
-                if (!rocket) continue;
-                flight.push_back(rocket->GetPosition());
-                ended = !Flies(rocket);
+                if (const SmartPtr<CPShot> rocket = NewRocket()) flight.push_back(rocket->GetPosition());
+                const std::vector<CPShot*> blasts = explosions();
+                if (!blasts.empty()) burst = blasts.front();
             }
-            ASSERT_TRUE(rocket) << "no rocket";
-            ASSERT_TRUE(ended) << "the rocket flew on";
-            // Where it ended, a blast.
-            const D3DXVECTOR3 b = flight.back();
-            CPShot* burst = nullptr;
-            for (CPShot* shot : explosions()) {
-                const D3DXVECTOR3 apart = shot->GetPosition() - b;
-                if (D3DXVec3Length(&apart) < 0.01f) burst = shot;
-            }
-            ASSERT_TRUE(burst) << "no blast where the rocket ended";
+            ASSERT_TRUE(burst) << "no blast: the rocket flew on";
+            const D3DXVECTOR3 b = burst->GetPosition();
+            flight.push_back(b);
             const D3DXVECTOR3 off = b - face.point;
             const float out = D3DXVec3Dot(&off, &n);
             SCOPED_TRACE(testing::Message() << "burst " << out << " beyond the face at height " << b.z);
@@ -732,19 +847,19 @@ TEST_F(FighterDuel, TheLaunchersRocketsBurstOnTheWallAndTheBarrier)
                 if (dp < 0 && dq >= 0) crossed = flight[i].z + (flight[i + 1].z - flight[i].z) * (-dp / (dq - dp));
             }
             const bool atFace = std::fabs(out) <= 1.0f && b.z <= target.top + 1.0f;
-            if (distance < 10.0f) {
+            if (distance < 7.0f) {
                 EXPECT_TRUE(atFace);
             } else if (out < -1.0f) {
                 EXPECT_LT(b.z, 0.05f) << "burst in the air short of the face";
             } else if (!atFace) {
                 EXPECT_GT(crossed, target.top) << "passed through the face";
             }
-            if (distance > 10.0f) {
+            if (distance > 7.0f) {
                 ++fromFar;
                 farAtTheFace += int(atFace);
             }
         }
-    EXPECT_GE(farAtTheFace * 3, fromFar) << farAtTheFace << " of " << fromFar << " from 30 reached the face";
+    EXPECT_GE(farAtTheFace * 3, fromFar) << farAtTheFace << " of " << fromFar << " from 9.5 reached the face";
 }
 
 // The player's own rockets never cost the car more than a graze: one that
@@ -810,8 +925,9 @@ TEST_F(FighterDuel, ACrateBreaksUnderFire)
         if (object->GetName() == "crate") crate = object.Get();
     ASSERT_TRUE(crate);
 
-    // The player 12 away along -x, facing the crate (its forward is -y), at
-    // the height its wheels hold it up to on the ground.
+    // The player 8 away along -x, within the gun's reach, facing the crate
+    // (its forward is -y), at the height its wheels hold it up to on the
+    // ground.
     const D3DXVECTOR3 at = crate->GetPosition();
     CPPlayer& player = *level->player;
     D3DXQUATERNION turn;
@@ -820,7 +936,7 @@ TEST_F(FighterDuel, ACrateBreaksUnderFire)
     player.firstMount.trigger = true;
     int frames = 0, sparks = 0;
     while (frames < 200 && crate->IsVisible()) {
-        player.SetPosition(at + D3DXVECTOR3(-12, 0, 1.24f));
+        player.SetPosition(at + D3DXVECTOR3(-8, 0, 1.24f));
         player.SetRotation(turn);
         player.UpdateTransform();
         Frame();
@@ -1325,6 +1441,32 @@ TEST_F(DemoOpening, APressLetsTheWaitingShotGoOnThePress)
     EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
     ASSERT_FALSE(level->IsCameraSequencePlaying());
     DrivesAndSteers();
+}
+
+// While the last shot waits for a key the world holds still: the fighters
+// stay where they are, as the car does, through twenty seconds of waiting,
+// and drive on once the key has let play begin.
+TEST_F(DemoOpening, TheFightersWaitWithTheLastShot)
+{
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    EXPECT_EQ(PlayShots(480), 480); // eight seconds: the last shot's time is up
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the last shot did not wait";
+    D3DXVECTOR3 waiting[2];
+    for (int i = 0; i < 2; ++i)
+        waiting[i] = level->fighterSlots[i].vehicle->GetPosition();
+    EXPECT_EQ(PlayShots(1200), 1200);
+    for (int i = 0; i < 2; ++i) {
+        const D3DXVECTOR3 moved = level->fighterSlots[i].vehicle->GetPosition() - waiting[i];
+        EXPECT_LT(D3DXVec3Length(&moved), 0.01f) << "fighter " << i << " drove on while the shot waited";
+    }
+    Key("forward", true);
+    EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
+    for (int i = 0; i < 60; ++i)
+        Frame();
+    for (int i = 0; i < 2; ++i) {
+        const D3DXVECTOR3 moved = level->fighterSlots[i].vehicle->GetPosition() - waiting[i];
+        EXPECT_GT(D3DXVec3Length(&moved), 3.0f) << "fighter " << i << " stands once play has begun";
+    }
 }
 
 // W held from the start of the level: the shots play their seven seconds

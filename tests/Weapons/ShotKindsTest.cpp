@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -547,3 +548,63 @@ TEST_F(SuperFlash, TellsTheMainScriptsOncePerLaunch)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The end of a player's reach
+
+class PlayersReach : public WeaponsWorld {};
+
+// Every kind the player fires straight ends its flight where the level says
+// a player's shot can no longer meet an opponent (here 12 units out), at 5
+// and at 30 frames a second: the tracer's head and the gauss beam's front
+// stop there, the homing rocket and the plasma bolt burst there; the last
+// three spawn their impact row where they end. A box short of it is still
+// hit (the beam passes through it). An opponent's shot flies its whole
+// flight.
+TEST_F(PlayersReach, EveryStraightShotEndsWhereThePlayersReachEnds)
+{
+    const char* const rows = "gun trasser player;400;5;0.5;t.tga;e.fx;103;none;0;none\n"
+                              "theirs trasser enemy;400;5;0.5;t.tga;e.fx;103;none;0;none\n"
+                              "beam gauss player;600;40;0.25;g.tga;e.fx;103;impact;none\n"
+                              "rocket s_rocket -;player;150;30;impact;trail;0.25;0.6;0.01;0;none\n"
+                              "bolt s_plazma player;60;25;0.6;p.tga;e.fx;103;0.4;0.6;1;12;0.2;impact;none\n"
+                              "impact simple -;player;0;0;-;none\n";
+    level.reachX = 12.0f;
+    for (const float fps : {5.0f, 30.0f})
+        for (const std::string name : {"gun", "beam", "rocket", "bolt", "theirs"})
+            for (const bool withBox : {false, true}) {
+                if (withBox && name == "theirs") continue; // the box would stop it
+                SCOPED_TRACE(testing::Message() << name << " at " << fps << " frames a second"
+                                                << (withBox ? ", a box 8 out" : ""));
+                ASSERT_NO_FATAL_FAILURE(StartWith(rows));
+                level.targets.clear();
+                if (withBox) level.targets.push_back(MakeTarget("box", D3DXVECTOR3(9, 0, 0)));
+                weapons->Spawn(name, ORIGIN, EAST, -1, nullptr, nullptr);
+                ASSERT_FALSE(weapons->GetActive().empty());
+                const SmartPtr<CPShot> shot = weapons->GetActive().front();
+                auto* streak = dynamic_cast<CPShotStreak*>(shot.Get());
+                bool ended = false;
+                for (int frame = 0; frame < 200 && !ended; ++frame) {
+                    Step(1.0f / fps);
+                    const auto& active = weapons->GetActive();
+                    ended = streak ? streak->GetState() != CPShotStreak::FLYING
+                                   : std::find(active.begin(), active.end(), shot) == active.end();
+                }
+                ASSERT_TRUE(ended) << "it flew on";
+                // The last impact spawned.
+                std::optional<float> impact;
+                for (const auto& active : weapons->GetActive())
+                    if (active->GetPrototypeName() == "impact") impact = active->GetStartPosition().x;
+                if (name == "theirs") {
+                    EXPECT_GE(streak->GetHead().x, 40.0f) << "an opponent's tracer flies its whole flight";
+                    continue;
+                }
+                const float expected = withBox && name != "beam" ? 8.0f : 12.0f;
+                if (streak) {
+                    EXPECT_NEAR(streak->GetHead().x, expected, 1e-3f);
+                }
+                if (name == "gun") continue;
+                ASSERT_TRUE(impact) << "no impact where it ended";
+                EXPECT_NEAR(*impact, expected, 1e-3f);
+            }
+}

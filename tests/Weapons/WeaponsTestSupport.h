@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -130,6 +131,12 @@ public:
         return Test(query, cars, true);
     }
     D3DXVECTOR3 GetCameraEye() override { return eye; }
+    // A player's shot can meet an opponent only short of x = reachX.
+    float PlayerShotReach(const D3DXVECTOR3& from, const D3DXVECTOR3& direction) const override
+    {
+        if (!(direction.x > 1e-6f)) return std::numeric_limits<float>::infinity();
+        return std::max(0.0f, (reachX - from.x) / direction.x);
+    }
     CPGameObject* GetPlayerVehicle() override { return player.Get(); }
     bool AddPlayerArmour(float amount) override
     {
@@ -178,6 +185,7 @@ public:
     float money = 0;
     int smartBombs = 0;
     D3DXVECTOR3 eye{0, 0, 100};
+    float reachX = std::numeric_limits<float>::infinity();
     int tests = 0;
     int sphereQueries = 0;
 

@@ -1,8 +1,9 @@
 // The demo player car "gaz_old": a low-poly jeep whose physics root "body"
 // is a box of 1.8 x 4.0 x 1.2 and mass 1000, four wheels centred on their
-// axles, a roof gun and a rocket launcher, each with four muzzle flashes,
-// stop lights and rear flares; its description with the handling and the
-// three camera settings; the soft shadow quad laid under it.
+// axles, a roof gun and a rocket launcher in the bumper, each with four
+// muzzle flashes, stop lights and rear flares; its description with the
+// handling and the three camera settings; the soft shadow quad laid under
+// it.
 #include "DemoFiles.h"
 
 #include <algorithm>
@@ -90,11 +91,13 @@ std::string CarMesh()
             FacingQuad(std::string("flare_mgun2x") + suffixes[i], {spread[i], -0.6f, 0}, 0.2f, true));
     body.children.push_back(gun);
 
-    // The rocket launcher the shop sells, a tube on the right of the roof:
-    // the weapon mounts find it by its name and fire from its four flashes.
-    // Hidden until the loadout mounts it.
+    // The rocket launcher the shop sells, a tube through the right of the
+    // front bumper: the weapon mounts find it by its name and fire from its
+    // four flashes, just ahead of it. Its rockets leave at about a fighter's
+    // middle height, so that one flown level bursts below the car's roof
+    // even when it wanders a little. Hidden until the loadout mounts it.
     kvdata::MeshNode launcher = BoxNode("ssrlauncher", {-0.12f, -0.7f, -0.12f}, {0.12f, 0.4f, 0.12f});
-    launcher.position = {0.5f, 0.2f, 0.75f};
+    launcher.position = {0.5f, -1.6f, -0.1f};
     for (int i = 0; i < 4; ++i)
         launcher.children.push_back(
             FacingQuad(std::string("flare_ssrlauncher") + suffixes[i], {0, -0.8f, spread[i]}, 0.25f, true));

@@ -404,7 +404,9 @@ const VehicleShape kBig = {"big", 1.2f, 4.5f, 0.5f, 1.5f, {-1.15f, -4.4f, 1.5f},
 // unit right of the car's middle and wanders a little as it flies, and a
 // box that wide meets a rocket fired from 3 to 12 units straight behind a
 // fighter more than 9 times in 10, where one as wide as the body (1.6)
-// misses one in three at 10 units.
+// misses one in three at 10 units. The box reaches as far below the node
+// as above it, so a rocket from the launcher in the car's bumper meets it
+// too.
 const VehicleShape kBuggy = {"buggy", 0.8f, 1.6f, 0.35f, 0.7f, {-0.5f, -0.2f, 0.7f}, {0.5f, 0.9f, 1.3f},
                              0.4f,    1.1f, 0.85f, 0.4f, 0.5f};
 

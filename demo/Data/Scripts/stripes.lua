@@ -22,12 +22,25 @@
 -- theirs every frame. Once the shots have gone on without a caption for a
 -- while, the bars say that a key goes on. The caption and those words stand
 -- in the middle of the screen, each of the caption's lines in the middle.
+--
+-- While the shot waits, the world holds still: the fighters stay where they
+-- are, and play (the fight with it) begins with the key. The level tells no
+-- script when a shot's time is up, so the bars count the level's clock
+-- (a frame counts a tenth of a second at most, as the shots count it) from
+-- the last caption: the opening's waiting shot comes after two shots of a
+-- second without one, and its own two seconds are up within WAIT_AFTER.
+-- From then until a key goes down, each frame's time is cleared for the
+-- level and all that runs after the bars. Should shots without a caption
+-- ever run longer, their picture only holds until a key lets them go on,
+-- as the hint says; a key pressed before the wait holds nothing.
 
 local HINT_AFTER = 2.5 -- seconds without a caption
+local WAIT_AFTER = 4.5 -- seconds of the level's clock without a caption
 
 local bars, pointer = nil, nil
 local shown = false
 local quiet = 0        -- seconds shown since the last caption
+local waited = 0       -- the level's clock since then
 local hinted = false
 local pressed = false  -- a key went down while the bars were shown
 local held = {}        -- the actions whose keys are down, by name
@@ -171,6 +184,8 @@ while true do
   while SetNextCommand(globalObject) do
     local command = GetCurrentCommand(globalObject)
     local a, b = GetCurrentParams(globalObject)
+    -- A caption, drawn or not, starts the count to the wait again.
+    if command == "set_text" then waited = 0 end
     if command == "key_action" or command == "standart_action" then
       Key(a, b)
     elseif command == "key" or command == "any_key" or command == "menu_up" or command == "menu_down" or
@@ -181,13 +196,13 @@ while true do
     elseif command == "add_object" then
       pointer = a
       bars = StringToPointer(a)
-      shown, quiet, hinted, pressed, held, showing = false, 0, false, false, {}, {}
+      shown, quiet, waited, hinted, pressed, held, showing = false, 0, 0, false, false, {}, {}
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then bars, pointer, shown = nil, nil, false end
     elseif command == "set_active" then
       shown = (a == "true")
-      quiet = 0
+      quiet, waited = 0, 0
       -- A key still down when the shots start counts as pressed.
       pressed = shown and next(held) ~= nil
       -- The shots are over: the keys are counted afresh.
@@ -221,8 +236,11 @@ while true do
     -- The level forgets the key at the end of each shot: it is told again
     -- every frame until the shots are over.
     if pressed then SetAnyKey() end
+    local dt = GetDeltaTime()
+    waited = waited + math.min(dt, 0.1)
+    if not pressed and waited >= WAIT_AFTER then ClearTimer() end
     if bars then
-      quiet = quiet + GetDeltaTime()
+      quiet = quiet + dt
       if quiet >= HINT_AFTER then Hint(true) end
       UpdateInterface(bars)
     end

@@ -10,7 +10,8 @@
 --     before, to "e2e/<name>.texts", as "element<TAB>text" (a text key as
 --     "element<TAB>=key").
 -- The main script's stand-in also logs the frames, the mission clock and the
--- car, and runs the autopilot the test asks for (see below).
+-- car, and runs the autopilot the test asks for (see below); a fighter's
+-- logs where its fighter stands.
 
 -- Commands ------------------------------------------------------------------
 
@@ -180,6 +181,35 @@ if E2E_SCRIPT == "game_interface" then
     posted = true
     SendCommandByName("game_interface", "show_message", request:read("*l") or "")
     request:close()
+  end
+end
+
+-- The fighters: where each stands -------------------------------------------
+--
+-- A fighter's stand-in writes a line a frame of play to
+-- "e2e/<fighter>.pos": 1 while a cut-scene plays and 0 otherwise, and the
+-- x and y of the object its script drives.
+
+if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
+  local positions = io.open("e2e/" .. E2E_SCRIPT .. ".pos", "a")
+  local driven = nil
+  onCommand = function(command, params)
+    if command == "add_object" then
+      driven = params
+    elseif command == "delete_object" and params == driven then
+      driven = nil
+    end
+  end
+  local nextFrame = Update
+  Update = function()
+    if driven and IsLevelStarted() then
+      local x, y = GetPosition(StringToPointer(driven))
+      local shot = 0
+      if IsCameraStarted() then shot = 1 end
+      positions:write(shot, " ", string.format("%.3f %.3f", x or 0, y or 0), "\n")
+      positions:flush()
+    end
+    return nextFrame()
   end
 end
 
