@@ -34,6 +34,16 @@ protected:
     }
 };
 
+// Where the fifth line of a text begins: a line inserted there stands among
+// the demo's bindings.
+std::size_t FifthLine(const std::string& text)
+{
+    std::size_t at = 0;
+    for (int line = 0; line < 4; ++line)
+        at = text.find('\n', at) + 1;
+    return at;
+}
+
 } // namespace
 
 TEST_F(Bindings, LinesBindKeysAndControllerButtons)
@@ -134,12 +144,7 @@ TEST_F(Bindings, TheDemoBindingsRoundTripByteForByte)
 TEST_F(Bindings, ABadLineDropsOnlyItself)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
-    const std::size_t fifth = [&] {
-        std::size_t at = 0;
-        for (int line = 0; line < 4; ++line)
-            at = demo.find('\n', at) + 1;
-        return at;
-    }();
+    const std::size_t fifth = FifthLine(demo);
     ASSERT_GT(fifth, 0u);
     const char* const bad[] = {"[]",
                                "[keys]",
@@ -182,12 +187,7 @@ TEST_F(Bindings, ABadLineDropsOnlyItself)
 TEST_F(Bindings, ABlockCommentHidesTheLinesInsideIt)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
-    const std::size_t fifth = [&] {
-        std::size_t at = 0;
-        for (int line = 0; line < 4; ++line)
-            at = demo.find('\n', at) + 1;
-        return at;
-    }();
+    const std::size_t fifth = FifthLine(demo);
     struct Case {
         const char* inserted;
         const char* written; // what the insertion adds to the demo's lines

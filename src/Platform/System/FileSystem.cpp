@@ -483,22 +483,33 @@ std::string SetAsideName(const std::string& nativePath, int number)
     return nativePath + ".bad" + (number > 0 ? std::to_string(number) : std::string());
 }
 
-std::optional<std::string> SetAsideFile(const std::string& nativePath)
+namespace {
+
+// Moves a file to the first of the set-aside names of nativePath at which
+// nothing stands; the name it took, or nothing. The cached listing of the
+// folder is dropped.
+std::optional<std::string> MoveToSetAsideName(const std::string& from, const std::string& nativePath)
 {
     std::optional<std::string> moved;
-    if (!nativePath.empty()) {
-        for (int number = 0; number < std::numeric_limits<int>::max(); ++number) {
-            const std::string name = SetAsideName(nativePath, number);
-            if (RenameWithoutReplacing(nativePath, name)) {
-                moved = name;
-                break;
-            }
-            if (errno != EEXIST) break;
+    for (int number = 0; number < std::numeric_limits<int>::max(); ++number) {
+        const std::string name = SetAsideName(nativePath, number);
+        if (RenameWithoutReplacing(from, name)) {
+            moved = name;
+            break;
         }
+        if (errno != EEXIST) break;
     }
     const std::size_t slash = nativePath.rfind('/');
     InvalidateDirectory(slash == std::string::npos ? std::string() : nativePath.substr(0, slash));
     return moved;
+}
+
+} // namespace
+
+std::optional<std::string> SetAsideFile(const std::string& nativePath)
+{
+    if (nativePath.empty()) return std::nullopt;
+    return MoveToSetAsideName(nativePath, nativePath);
 }
 
 std::optional<std::string> SetAsideCopy(const std::string& nativePath, const void* data, std::size_t size)
@@ -507,18 +518,8 @@ std::optional<std::string> SetAsideCopy(const std::string& nativePath, const voi
     // Written whole under a name of its own first, then moved to a free name.
     const std::string temporary = SetAsideName(nativePath, 0) + ".tmp";
     if (!WriteFileAtomically(temporary, data, size)) return std::nullopt;
-    std::optional<std::string> kept;
-    for (int number = 0; number < std::numeric_limits<int>::max(); ++number) {
-        const std::string name = SetAsideName(nativePath, number);
-        if (RenameWithoutReplacing(temporary, name)) {
-            kept = name;
-            break;
-        }
-        if (errno != EEXIST) break;
-    }
+    std::optional<std::string> kept = MoveToSetAsideName(temporary, nativePath);
     if (!kept) unlink(temporary.c_str());
-    const std::size_t slash = nativePath.rfind('/');
-    InvalidateDirectory(slash == std::string::npos ? std::string() : nativePath.substr(0, slash));
     return kept;
 }
 
