@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <locale>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -556,7 +557,7 @@ TEST_F(Config, HandEditedValuesAreHeldOrFallBack)
 // says the settings are kept when they are not.
 TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 {
-    enum class Fault { Missing, LinkToItself, Folder, LinkToFolder, Pipe, Cut, Random, Empty, ReadOnly };
+    enum class Fault { Missing, LinkToItself, Folder, LinkToFolder, Pipe, Cut, Random, Empty, ReadOnly, Unlisted };
     struct Case {
         Fault fault;
         const char* bytes; // the file's, where it has any
@@ -572,6 +573,9 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         {Fault::Random, "\x8f\x01=\xff\r\ndistance = 120\r\n\xfe\xfe = \x02", true, true},
         {Fault::Empty, "", false, true},
         {Fault::ReadOnly, "distance = 120\r\n", true, false},
+        // The game's folder can be searched but not listed: the file is
+        // there all the same, and opening it says so.
+        {Fault::Unlisted, "distance = 120\r\n", true, true},
     };
     namespace fs = std::filesystem;
     for (const Case& c : cases) {
@@ -600,6 +604,11 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
         kvtest::ScopedChdir in(dir.Path());
+        std::optional<kvtest::PermissionBitsHold> bits;
+        if (c.fault == Fault::Unlisted) {
+            fs::permissions(dir.Path(), fs::perms(0311), fs::perm_options::replace);
+            bits.emplace();
+        }
         CPDatorManager manager;
         testing::internal::CaptureStderr();
         manager.Load("config.cfg");
@@ -647,5 +656,7 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         }
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
+        bits.reset();
+        fs::permissions(dir.Path(), fs::perms::owner_all, fs::perm_options::replace);
     }
 }

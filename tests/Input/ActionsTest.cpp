@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 using kvtest::InputFixture;
@@ -222,7 +223,7 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         seed = seed * 1664525u + 1013904223u;
         c = static_cast<char>(seed >> 24);
     }
-    enum class Fault { Missing, LinkToItself, Folder, Empty, Comments, Random, NoKey, Cut, ReadOnly };
+    enum class Fault { Missing, LinkToItself, Folder, Empty, Comments, Random, NoKey, Cut, ReadOnly, Unlisted };
     struct Case {
         Fault fault;
         std::string bytes;
@@ -240,6 +241,9 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
          "Actions.cfg, the key bindings, holds no binding"},
         {Fault::Cut, "fire;Огонь;Space;false\r\nleft_t", nullptr},
         {Fault::ReadOnly, "fire;Огонь;Space;false\r\n", nullptr},
+        // The game's folder can be searched but not listed: the file is
+        // there all the same.
+        {Fault::Unlisted, "fire;Огонь;Space;false\r\n", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.fault));
@@ -263,6 +267,11 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         }
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
+        std::optional<kvtest::PermissionBitsHold> bits;
+        if (c.fault == Fault::Unlisted) {
+            fs::permissions(m_dir->Path(), fs::perms(0311), fs::perm_options::replace);
+            bits.emplace();
+        }
         testing::internal::CaptureStderr();
         const HRESULT hr = input.LoadActions("Actions.cfg");
         const std::string told = testing::internal::GetCapturedStderr();
@@ -277,7 +286,7 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
             ASSERT_TRUE(SUCCEEDED(hr));
             EXPECT_TRUE(input.KeySlot(57).bound);
             EXPECT_EQ(told.find("kept as") != std::string::npos, c.fault == Fault::Cut) << told;
-            EXPECT_EQ(SUCCEEDED(input.SaveActions()), c.fault == Fault::Cut);
+            EXPECT_EQ(SUCCEEDED(input.SaveActions()), c.fault == Fault::Cut || c.fault == Fault::Unlisted);
             EXPECT_EQ(kvtest::ReadWholeFile(c.fault == Fault::Cut ? bad : file), c.bytes);
         }
         // Left as it was.
@@ -290,6 +299,8 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         }
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
+        bits.reset();
+        fs::permissions(m_dir->Path(), fs::perms::owner_all, fs::perm_options::replace);
     }
 }
 
