@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 // Named: the e2e sources share one unity build.
 namespace desktop_loss {
@@ -139,16 +140,25 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     EXPECT_EQ(m_game.Read("config.cfg"), tiny);
     EXPECT_EQ(m_game.Read("Actions.cfg"), bindings);
 
-    // Starts that cannot open the launcher (no X server at DISPLAY, a video
-    // driver without windows, no OpenGL 3.3), the start menu off in the
-    // settings: each says why and ends with status 1, the files as they were.
+    // Starts that cannot open the launcher (no X server at DISPLAY, none
+    // named at all, each also with no video driver asked for, where SDL
+    // would fall back on one whose windows nobody sees; a video driver
+    // without windows; no OpenGL 3.3), the start menu off in the settings:
+    // each says why and ends with status 1, the files as they were.
     const std::string noMenu = "fullScreen = 0\r\nstartmenu = 0\r\n";
     write(configFile, noMenu);
     const char* const kNotOpened = "kirvalest: the game cannot start: its launcher could not be opened: ";
     int told = 0;
-    for (const char* change : {"DISPLAY=:64999", "SDL_VIDEODRIVER=dummy", "MESA_GL_VERSION_OVERRIDE=2.1"}) {
-        SCOPED_TRACE(change);
-        ASSERT_EQ(m_game.Restart({change}), "");
+    const std::vector<std::vector<std::string>> starts = {
+        {"DISPLAY=:64999"},
+        {"DISPLAY=:64999", "SDL_VIDEODRIVER="},
+        {"DISPLAY=", "SDL_VIDEODRIVER="},
+        {"SDL_VIDEODRIVER=dummy"},
+        {"MESA_GL_VERSION_OVERRIDE=2.1"},
+    };
+    for (const std::vector<std::string>& change : starts) {
+        SCOPED_TRACE(change.back());
+        ASSERT_EQ(m_game.Restart(change), "");
         EXPECT_EQ(m_game.WaitExit(60), 1) << "(128 + n: signal n)";
         const std::string output = m_game.Output();
         int count = 0;

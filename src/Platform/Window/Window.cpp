@@ -6,6 +6,7 @@
 #include "Platform/Window/X11Watch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 struct plat::WindowTag {
@@ -48,6 +49,16 @@ bool InitVideo()
     static bool ready = false;
     if (ready) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // Without a display SDL falls back on a driver whose windows nobody
+    // sees: a game started so would wait for a player who cannot see it.
+    // Such a driver serves only when it was asked for by name.
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const char* chosen = SDL_GetCurrentVideoDriver();
+    if ((!asked || !*asked) && chosen && (std::strcmp(chosen, "offscreen") == 0 || std::strcmp(chosen, "dummy") == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("no display to show it on (is DISPLAY set to a running X server?)");
+        return false;
+    }
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
