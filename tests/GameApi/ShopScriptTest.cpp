@@ -1,13 +1,16 @@
 // The demo's shop (demo/Data/Scripts/shop.lua) with its own script running
 // on its own screen, the game database from the demo's tables, a silent
 // stand-in for the main script and one for the profile screen that keeps
-// every change: what the shop lists, with and without a profile, and what
-// "Подобрать" fits.
+// every change: what the shop lists, with and without a profile, where each
+// row's description stands, and what "Подобрать" fits.
 #include "GameApi/DemoScreenFixture.h"
+#include "Interface/PWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -38,28 +41,82 @@ protected:
 };
 
 // Without a profile the shop lists nothing (neither what it sells nor the
-// car's weapons), shows no buy button and says to choose a profile first;
-// once one is chosen it lists the launcher to buy and the car's gun.
+// car's weapons, nor their descriptions), shows no buy button and says to
+// choose a profile first; once one is chosen it lists the launcher to buy and
+// the car's gun, each with its description under it, and the rows below stay
+// empty. A profile gone (deleted) empties the list again.
 TEST_F(ShopScript, ListsNothingWithoutAProfile)
 {
+    const auto expectEmpty = [&] {
+        for (const char* name : {"money", "offer1", "desc1", "price1", "offer2", "desc2", "price2", "desc3", "desc4",
+                                 "slot1", "slot2", "slot3"})
+            EXPECT_EQ(Text(name), " ") << name;
+        for (const char* name : {"buy1", "buy2", "auto"})
+            EXPECT_FALSE(Shown(name)) << name;
+        EXPECT_EQ(Text("message"), m_data->GetText("shop_need_profile"));
+    };
     Show();
-    for (const char* name : {"money", "offer1", "price1", "offer2", "price2", "slot1", "slot2", "slot3"})
-        EXPECT_EQ(Text(name), " ") << name;
-    for (const char* name : {"buy1", "buy2", "auto"})
-        EXPECT_FALSE(Shown(name)) << name;
-    EXPECT_EQ(Text("message"), m_data->GetText("shop_need_profile"));
+    expectEmpty();
 
     m_data->ProfileName = "BOB";
     m_data->Money = 1500.0f;
     Show();
     EXPECT_EQ(Text("money"), "1500");
     EXPECT_EQ(Text("offer1"), m_data->GetText("w_ssrlauncher"));
+    EXPECT_EQ(Text("desc1"), m_data->GetText("w_ssrlauncher_desc"));
     EXPECT_EQ(Text("price1"), "1000");
     EXPECT_TRUE(Shown("buy1"));
     EXPECT_EQ(Text("offer2"), m_data->GetText("w_mgun2x"));
+    EXPECT_EQ(Text("desc2"), m_data->GetText("w_mgun2x_desc"));
     EXPECT_EQ(Text("price2"), m_data->GetText("shop_fitted"));
+    for (const char* name : {"offer3", "desc3", "price3", "desc4"})
+        EXPECT_EQ(Text(name), " ") << name;
     EXPECT_EQ(Text("slot1"), m_data->GetText("w_mgun2x"));
     EXPECT_EQ(Text("slot2"), m_data->GetText("shop_empty"));
+
+    m_data->ProfileName = "";
+    Show();
+    expectEmpty();
+}
+
+// Each row's description is drawn under its name, clear of the name above
+// it and of the next row (or the car's slots) below, and ends before the
+// row's price, so it never runs under the price or the buy button; the
+// layout scales alike to every screen size. The car carries the gun, the
+// launcher and the gun again, so that three rows hold both descriptions.
+TEST_F(ShopScript, DescriptionsFitUnderTheirNames)
+{
+    m_data->ProfileName = "BOB";
+    m_data->EditedCar = CarInfo();
+    m_data->EditedCar.Weapon1 = "mgun2x";
+    m_data->EditedCar.Weapon2 = "ssrlauncher";
+    m_data->EditedCar.Weapon3 = "mgun2x";
+    Show();
+    // The vertical band a text's line takes, and how far right its quads go.
+    const auto band = [&](const std::string& name) {
+        const InterfaceText* text = m_screen->GetText(name);
+        const SPFont* font = text ? m_fonts->GetFont(text->fontName) : nullptr;
+        const SPInterfaceScale s = GetInterfaceScale();
+        return font ? std::pair{text->y, text->y + s.aspect * font->cellHeight * s.f} : std::pair{0.0f, 0.0f};
+    };
+    const auto right = [&](const std::string& name) {
+        float most = 0;
+        for (const SPVertex& v : m_screen->GetText(name)->textObject->GetMesh()->Vertices())
+            most = std::max(most, v.x);
+        return most;
+    };
+    for (int row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(row);
+        const std::string n = std::to_string(row);
+        const auto [top, bottom] = band("desc" + n);
+        ASSERT_GT(bottom, top);
+        EXPECT_GE(top, band("offer" + n).second);
+        EXPECT_LE(bottom, band(row < 4 ? "offer" + std::to_string(row + 1) : "slot1").first);
+        if (row <= 3) {
+            ASSERT_NE(Text("desc" + n), " ");
+            EXPECT_LT(right("desc" + n), m_screen->GetText("price" + n)->x);
+        }
+    }
 }
 
 // "Подобрать" fits only what the list offers. Short of the launcher's price

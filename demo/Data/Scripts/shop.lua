@@ -1,13 +1,14 @@
 -- The shop: the money, up to four weapons on offer with their prices and
--- the car's weapons after them, and the car's three weapon slots. A weapon
--- the money affords goes into the first empty weapon slot; "auto" fits the
--- best affordable preset, as the demo can fit it, of what the list offers;
--- "done" leaves. What is bought or fitted is the car's at once and kept with
--- the profile: the profile screen keeps it ("car_changed") and answers
--- whether it could ("car_kept"), and only then does the shop say that it was
--- bought, or that the purchase could not be kept. Without a chosen profile
--- nothing is listed or sold; a line under the list tells what the last
--- button did. Main shows it ("screen").
+-- the car's weapons after them, each with its description (what it does and
+-- how far it reaches) under its name, and the car's three weapon slots. A
+-- weapon the money affords goes into the first empty weapon slot; "auto"
+-- fits the best affordable preset, as the demo can fit it, of what the list
+-- offers; "done" leaves. What is bought or fitted is the car's at once and
+-- kept with the profile: the profile screen keeps it ("car_changed") and
+-- answers whether it could ("car_kept"), and only then does the shop say
+-- that it was bought, or that the purchase could not be kept. Without a
+-- chosen profile nothing is listed or sold; a line under the list tells what
+-- the last button did. Main shows it ("screen").
 
 require("Data\\Scripts\\car_check.lua")
 
@@ -43,8 +44,9 @@ local function ShowButton(name, on)
 end
 
 -- The list: what is on offer with its price and buy button, then the car's
--- weapons, marked as on the car; four rows. Without a profile the list, the
--- money and the car's slots stay empty: the car is nobody's yet.
+-- weapons, marked as on the car; four rows, each with the weapon's
+-- description under its name. Without a profile the list, the money and the
+-- car's slots stay empty: the car is nobody's yet.
 local function ShowShop()
   local selling = HasProfile()
   if selling then
@@ -69,8 +71,9 @@ local function ShowShop()
   for i = 1, 4 do
     local row = rows[i]
     if row then
-      local title, price = GetWeaponInfo(row.name)
+      local title, price, _, _, _, _, _, _, _, _, description = GetWeaponInfo(row.name)
       SetText(screen, "offer" .. i, title)
+      SetText(screen, "desc" .. i, description or " ")
       if row.fitted then
         SetTextString(screen, "price" .. i, "shop_fitted")
       else
@@ -79,6 +82,7 @@ local function ShowShop()
       end
     else
       SetText(screen, "offer" .. i, " ")
+      SetText(screen, "desc" .. i, " ")
       SetText(screen, "price" .. i, " ")
     end
     ShowButton("buy" .. i, selling and offers[i] ~= nil)
