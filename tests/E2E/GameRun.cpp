@@ -715,7 +715,9 @@ void GameTest::Leave(const std::string& script)
 
 void GameTest::WaitForIntro()
 {
-    ASSERT_TRUE(m_game.WaitFor("menu", "video_end", 1, 120)) << "the intro did not end";
+    // The intro ends with the video, or on its own once the video has had
+    // its time: either way the main menu comes.
+    ASSERT_TRUE(m_game.WaitFor("menu", "screen\tmainmenu,", 1, 120)) << "the intro did not end";
 }
 
 void GameTest::PlayMenus()

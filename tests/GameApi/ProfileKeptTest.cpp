@@ -727,4 +727,36 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
     }
 }
 
+// The demo's main script plays the intro video and, should the video never
+// end by itself (one that cannot be opened), leaves it after six seconds. A
+// long frame, as the first ones are on a busy machine, counts a tenth of a
+// second of that wait, so that a video that plays is not cut short.
+using DemoIntro = MissionEndKept;
+
+TEST_F(DemoIntro, ALongFrameDoesNotCutTheIntroShort)
+{
+    InMain("stopped = 0\nStopVideo = function() stopped = stopped + 1 end");
+    const auto stopped = [this] {
+        lua_State* L = scripts->GetScript("main")->GetState();
+        lua_getglobal(L, "stopped");
+        const int count = int(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+        return count;
+    };
+    g_fDeltaTime = 8.0f;
+    ++g_nFrameNumber;
+    RunScripts();
+    EXPECT_EQ(stopped(), 0) << "one long frame ended the intro";
+    int frames = 0;
+    while (stopped() == 0 && frames < 100) {
+        g_fDeltaTime = 0.1f;
+        ++g_nFrameNumber;
+        RunScripts();
+        ++frames;
+    }
+    EXPECT_EQ(stopped(), 1);
+    EXPECT_GE(frames, 55) << "the wait for a video that never ends was shorter than six seconds of frames";
+    EXPECT_LE(frames, 60);
+}
+
 } // namespace

@@ -188,8 +188,10 @@ while true do
     end
   end
   if introTime then
-    -- A video that cannot be opened never ends by itself.
-    introTime = introTime + GetDeltaTime()
+    -- A video that cannot be opened never ends by itself. A long frame
+    -- (the first ones, on a busy machine) counts a tenth of a second at
+    -- most, so that a video that plays is not cut short.
+    introTime = introTime + math.min(GetDeltaTime(), 0.1)
     if introTime > 6 then EndIntro() end
   end
   if showcase and showcaseOn and not inLevel and shown == "mainmenu" then
