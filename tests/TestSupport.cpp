@@ -156,6 +156,20 @@ PermissionBitsHold::~PermissionBitsHold()
     Capabilities(data, true);
 }
 
+UnlistedFolder::UnlistedFolder(const std::filesystem::path& folder)
+    : m_folder(folder), m_mode(std::filesystem::status(folder).permissions())
+{
+    std::filesystem::permissions(folder, std::filesystem::perms(0311), std::filesystem::perm_options::replace);
+    m_bits.emplace();
+}
+
+UnlistedFolder::~UnlistedFolder()
+{
+    m_bits.reset();
+    std::error_code ignored;
+    std::filesystem::permissions(m_folder, m_mode, std::filesystem::perm_options::replace, ignored);
+}
+
 } // namespace kvtest
 
 // Every test program starts here: the tests run headless, with no display

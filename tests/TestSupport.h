@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kvtest {
@@ -107,6 +108,22 @@ public:
 
 private:
     std::uint32_t m_effective[2] = {0, 0};
+};
+
+// A folder that can be searched and written but not listed for the scope
+// (mode 0311, with this thread held to the permission bits), its mode put
+// back at the end.
+class UnlistedFolder {
+public:
+    explicit UnlistedFolder(const std::filesystem::path& folder);
+    ~UnlistedFolder();
+    UnlistedFolder(const UnlistedFolder&) = delete;
+    UnlistedFolder& operator=(const UnlistedFolder&) = delete;
+
+private:
+    std::filesystem::path m_folder;
+    std::filesystem::perms m_mode;
+    std::optional<PermissionBitsHold> m_bits;
 };
 
 } // namespace kvtest

@@ -604,11 +604,8 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
         kvtest::ScopedChdir in(dir.Path());
-        std::optional<kvtest::PermissionBitsHold> bits;
-        if (c.fault == Fault::Unlisted) {
-            fs::permissions(dir.Path(), fs::perms(0311), fs::perm_options::replace);
-            bits.emplace();
-        }
+        std::optional<kvtest::UnlistedFolder> unlisted;
+        if (c.fault == Fault::Unlisted) unlisted.emplace(dir.Path());
         CPDatorManager manager;
         testing::internal::CaptureStderr();
         manager.Load("config.cfg");
@@ -656,7 +653,5 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         }
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
-        bits.reset();
-        fs::permissions(dir.Path(), fs::perms::owner_all, fs::perm_options::replace);
     }
 }

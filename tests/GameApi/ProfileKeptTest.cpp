@@ -615,9 +615,8 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     Pass();
     const std::string bob = Kept("save0.sav");
     m_dir->Write("Data/Saves/save1.sav", std::string("\xf1\x7e\x00\x42\x99", 5));
-    std::filesystem::permissions(Saves(), std::filesystem::perms(0311));
     {
-        kvtest::PermissionBitsHold bits;
+        kvtest::UnlistedFolder unlisted(Saves());
         ASSERT_FALSE(opendir(Saves().c_str())) << "the folder can still be listed";
         Restart();
         Show();
@@ -648,9 +647,8 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     // screen, which reads each save's name itself, shows the saves that name
     // a profile as unreadable and leaves them as they are.
     const std::string saves[] = {Kept("save0.sav"), Kept("save1.sav")};
-    std::filesystem::permissions(m_dir->Path() / "Data", std::filesystem::perms(0311));
     {
-        kvtest::PermissionBitsHold bits;
+        kvtest::UnlistedFolder unlisted(m_dir->Path() / "Data");
         Show();
         EXPECT_TRUE(Says("profile_save_unopened"));
         EXPECT_EQ(Shows("slot1"), IPTextLookup::Lookup("profile_unread"));

@@ -267,11 +267,8 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         }
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
-        std::optional<kvtest::PermissionBitsHold> bits;
-        if (c.fault == Fault::Unlisted) {
-            fs::permissions(m_dir->Path(), fs::perms(0311), fs::perm_options::replace);
-            bits.emplace();
-        }
+        std::optional<kvtest::UnlistedFolder> unlisted;
+        if (c.fault == Fault::Unlisted) unlisted.emplace(m_dir->Path());
         testing::internal::CaptureStderr();
         const HRESULT hr = input.LoadActions("Actions.cfg");
         const std::string told = testing::internal::GetCapturedStderr();
@@ -299,8 +296,6 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         }
         if (c.fault == Fault::ReadOnly)
             fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
-        bits.reset();
-        fs::permissions(m_dir->Path(), fs::perms::owner_all, fs::perm_options::replace);
     }
 }
 

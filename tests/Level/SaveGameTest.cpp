@@ -348,9 +348,8 @@ TEST_F(SaveGame, AFolderThatCannotBeListedHidesNoSave)
     const std::string random("\x9c\x41\xf7\x0e\x88", 5);
     PutSave("save0.sav", anna);
     PutSave("save1.sav", random);
-    fs::permissions(SavesDir(), fs::perms(0311));
     {
-        kvtest::PermissionBitsHold bits;
+        kvtest::UnlistedFolder unlisted(SavesDir());
         CPGameData data;
         EXPECT_EQ(data.GetSaves(), (std::array<std::string, 3>{"anna", "", ""}));
         ASSERT_TRUE(data.LoadGame("save0.sav"));

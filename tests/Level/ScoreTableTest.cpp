@@ -219,9 +219,8 @@ TEST(ScoreTable, SavedTablesAreReadBackAtStart)
 
     // From a data folder that can be searched but not listed too: the file
     // is found by its name, read back and written.
-    std::filesystem::permissions(dir.Path() / "data", std::filesystem::perms(0311));
     {
-        kvtest::PermissionBitsHold bits;
+        kvtest::UnlistedFolder folder(dir.Path() / "data");
         CPGameData unlisted;
         unlisted.LoadTables();
         EXPECT_EQ(AllRecords(unlisted), expected);

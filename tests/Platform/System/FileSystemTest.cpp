@@ -279,9 +279,8 @@ TEST(FileSystem, AFolderThatCannotBeListedIsSearchedByName)
     dir.Write("Data/Saves/Deeper/x.txt", "x");
     fs::create_symlink("loop", dir.Path() / "Data/Saves/loop");
     ScopedChdir cd(dir.Path());
-    fs::permissions(dir.Path() / "Data/Saves", fs::perms(0311));
     {
-        kvtest::PermissionBitsHold bits;
+        kvtest::UnlistedFolder unlisted(dir.Path() / "Data/Saves");
         struct Case {
             const char* path;
             const char* native;
