@@ -159,7 +159,8 @@ PermissionBitsHold::~PermissionBitsHold()
 UnlistedFolder::UnlistedFolder(const std::filesystem::path& folder)
     : m_folder(folder), m_mode(std::filesystem::status(folder).permissions())
 {
-    std::filesystem::permissions(folder, std::filesystem::perms(0311), std::filesystem::perm_options::replace);
+    std::filesystem::permissions(folder, std::filesystem::perms(0311),
+                                 std::filesystem::perm_options::replace);
     m_bits.emplace();
 }
 

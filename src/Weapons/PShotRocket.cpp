@@ -310,8 +310,8 @@ bool CPShotSRocket::Update()
     // hit an opponent: its move ends there, and so does the ray.
     const float move = g_fDeltaTime * m_params.speed;
     bool held = false;
-    const float length = HeldStep(*level, m_params.playerSide, m_startPosition, m_direction,
-                                  move + m_params.reach, held);
+    const float length =
+        HeldStep(*level, m_params.playerSide, m_startPosition, m_direction, move + m_params.reach, held);
     const bool ends = held && length <= move;
     LevelRayQuery query;
     if (!RayTestSide(*level, m_params.playerSide, m_startPosition, m_direction, length, query)) {

@@ -82,7 +82,8 @@ bool CPShotSPlazma::Update()
     IPWeaponsLevel* level = IPWeaponsLevel::GetInstance();
     if (!level) return false;
     bool held = false;
-    const float step = HeldStep(*level, m_playerSide, m_startPosition, m_direction, g_fDeltaTime * m_speed, held);
+    const float step =
+        HeldStep(*level, m_playerSide, m_startPosition, m_direction, g_fDeltaTime * m_speed, held);
     LevelRayQuery query;
     if (RayTestSide(*level, m_playerSide, m_startPosition, m_direction, step, query)) {
         const D3DXVECTOR3 contact = query.start + query.direction * query.distance;

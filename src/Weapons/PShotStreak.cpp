@@ -71,7 +71,8 @@ bool CPShotStreak::Update()
         IPWeaponsLevel* level = IPWeaponsLevel::GetInstance();
         if (!level) return false;
         bool held = false;
-        const float step = HeldStep(*level, m_playerSide, m_startPosition, m_direction, g_fDeltaTime * m_speed, held);
+        const float step =
+            HeldStep(*level, m_playerSide, m_startPosition, m_direction, g_fDeltaTime * m_speed, held);
         LevelRayQuery query;
         PrepareRay(query);
         if (!RayTestSide(*level, m_playerSide, m_startPosition, m_direction, step, query)) {

@@ -557,7 +557,18 @@ TEST_F(Config, HandEditedValuesAreHeldOrFallBack)
 // says the settings are kept when they are not.
 TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 {
-    enum class Fault { Missing, LinkToItself, Folder, LinkToFolder, Pipe, Cut, Random, Empty, ReadOnly, Unlisted };
+    enum class Fault {
+        Missing,
+        LinkToItself,
+        Folder,
+        LinkToFolder,
+        Pipe,
+        Cut,
+        Random,
+        Empty,
+        ReadOnly,
+        Unlisted
+    };
     struct Case {
         Fault fault;
         const char* bytes; // the file's, where it has any

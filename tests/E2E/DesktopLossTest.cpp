@@ -150,11 +150,8 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     const char* const kNotOpened = "kirvalest: the game cannot start: its launcher could not be opened: ";
     int told = 0;
     const std::vector<std::vector<std::string>> starts = {
-        {"DISPLAY=:64999"},
-        {"DISPLAY=:64999", "SDL_VIDEODRIVER="},
-        {"DISPLAY=", "SDL_VIDEODRIVER="},
-        {"SDL_VIDEODRIVER=dummy"},
-        {"MESA_GL_VERSION_OVERRIDE=2.1"},
+        {"DISPLAY=:64999"},        {"DISPLAY=:64999", "SDL_VIDEODRIVER="}, {"DISPLAY=", "SDL_VIDEODRIVER="},
+        {"SDL_VIDEODRIVER=dummy"}, {"MESA_GL_VERSION_OVERRIDE=2.1"},
     };
     for (const std::vector<std::string>& change : starts) {
         SCOPED_TRACE(change.back());

@@ -133,7 +133,8 @@ TEST_F(E2EFight, MissionWonByDriving)
     const auto killsShown = [&] {
         const std::string texts = "\n" + m_game.Read("e2e/game_interface.texts");
         int lines = 0;
-        for (std::size_t at = texts.find("\nkills\t"); at != std::string::npos; at = texts.find("\nkills\t", at + 1))
+        for (std::size_t at = texts.find("\nkills\t"); at != std::string::npos;
+             at = texts.find("\nkills\t", at + 1))
             ++lines;
         return lines;
     };
@@ -222,11 +223,13 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
     for (const std::string fighter : {"fighter1", "fighter2"}) {
         SCOPED_TRACE(fighter);
         const std::vector<Place> seen = places(fighter);
-        const auto last = std::find_if(seen.rbegin(), seen.rend(), [](const Place& p) { return p.shot == 1; });
+        const auto last =
+            std::find_if(seen.rbegin(), seen.rend(), [](const Place& p) { return p.shot == 1; });
         ASSERT_NE(last, seen.rend()) << "no frame of the intro shots";
         const Place waited = *last;
         int held = 0;
-        for (auto it = last; it != seen.rend() && it->shot == 1 && it->x == waited.x && it->y == waited.y; ++it)
+        for (auto it = last; it != seen.rend() && it->shot == 1 && it->x == waited.x && it->y == waited.y;
+             ++it)
             ++held;
         EXPECT_GE(held, 10) << "the fighter drove on while the last shot waited";
         EXPECT_TRUE(m_game.WaitUntil(

@@ -48,8 +48,8 @@ protected:
 TEST_F(ShopScript, ListsNothingWithoutAProfile)
 {
     const auto expectEmpty = [&] {
-        for (const char* name : {"money", "offer1", "desc1", "price1", "offer2", "desc2", "price2", "desc3", "desc4",
-                                 "slot1", "slot2", "slot3"})
+        for (const char* name : {"money", "offer1", "desc1", "price1", "offer2", "desc2", "price2", "desc3",
+                                 "desc4", "slot1", "slot2", "slot3"})
             EXPECT_EQ(Text(name), " ") << name;
         for (const char* name : {"buy1", "buy2", "auto"})
             EXPECT_FALSE(Shown(name)) << name;

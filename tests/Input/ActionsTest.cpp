@@ -223,7 +223,18 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         seed = seed * 1664525u + 1013904223u;
         c = static_cast<char>(seed >> 24);
     }
-    enum class Fault { Missing, LinkToItself, Folder, Empty, Comments, Random, NoKey, Cut, ReadOnly, Unlisted };
+    enum class Fault {
+        Missing,
+        LinkToItself,
+        Folder,
+        Empty,
+        Comments,
+        Random,
+        NoKey,
+        Cut,
+        ReadOnly,
+        Unlisted
+    };
     struct Case {
         Fault fault;
         std::string bytes;

@@ -564,11 +564,11 @@ class PlayersReach : public WeaponsWorld {};
 TEST_F(PlayersReach, EveryStraightShotEndsWhereThePlayersReachEnds)
 {
     const char* const rows = "gun trasser player;400;5;0.5;t.tga;e.fx;103;none;0;none\n"
-                              "theirs trasser enemy;400;5;0.5;t.tga;e.fx;103;none;0;none\n"
-                              "beam gauss player;600;40;0.25;g.tga;e.fx;103;impact;none\n"
-                              "rocket s_rocket -;player;150;30;impact;trail;0.25;0.6;0.01;0;none\n"
-                              "bolt s_plazma player;60;25;0.6;p.tga;e.fx;103;0.4;0.6;1;12;0.2;impact;none\n"
-                              "impact simple -;player;0;0;-;none\n";
+                             "theirs trasser enemy;400;5;0.5;t.tga;e.fx;103;none;0;none\n"
+                             "beam gauss player;600;40;0.25;g.tga;e.fx;103;impact;none\n"
+                             "rocket s_rocket -;player;150;30;impact;trail;0.25;0.6;0.01;0;none\n"
+                             "bolt s_plazma player;60;25;0.6;p.tga;e.fx;103;0.4;0.6;1;12;0.2;impact;none\n"
+                             "impact simple -;player;0;0;-;none\n";
     level.reachX = 12.0f;
     for (const float fps : {5.0f, 30.0f})
         for (const std::string name : {"gun", "beam", "rocket", "bolt", "theirs"})

@@ -54,7 +54,8 @@ bool InitVideo()
     // Such a driver serves only when it was asked for by name.
     const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
     const char* chosen = SDL_GetCurrentVideoDriver();
-    if ((!asked || !*asked) && chosen && (std::strcmp(chosen, "offscreen") == 0 || std::strcmp(chosen, "dummy") == 0)) {
+    if ((!asked || !*asked) && chosen &&
+        (std::strcmp(chosen, "offscreen") == 0 || std::strcmp(chosen, "dummy") == 0)) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_SetError("no display to show it on (is DISPLAY set to a running X server?)");
         return false;
