@@ -12,6 +12,7 @@
 #include "lua.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -103,6 +104,24 @@ void SyncFilesOnClose(lua_State* L)
     lua_pop(L, 2);
 }
 
+// SetAsideFile(path): moves a file a script could not take out of the way to
+// the first of "<path>.bad", "<path>.bad1", "<path>.bad2"... at which nothing
+// stands, not even a link, as the engine sets its own kept files aside: a
+// file set aside earlier is never replaced. The path is taken as io.open
+// takes it. The name the file took, or nil and a message when it stays where
+// it was.
+int Script_SetAsideFile(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    if (const std::optional<std::string> aside = plat::SetAsideFile(path)) {
+        lua_pushstring(L, aside->c_str());
+        return 1;
+    }
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: cannot be set aside", path);
+    return 2;
+}
+
 } // namespace
 
 CPLuaScript::CPLuaScript() = default;
@@ -159,6 +178,7 @@ HRESULT CPLuaScript::Prepare()
     OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
     SyncFilesOnClose(L);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    lua_register(L, "SetAsideFile", Script_SetAsideFile);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -204,7 +206,9 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 {
     CreateBob();
     const std::string first = Kept();
-    InProfile("renameAsItIs = os.rename; os.rename = function() return nil, 'refused' end");
+    InProfile("asIs = {os.rename, SetAsideFile}\n"
+              "os.rename = function() return nil, 'refused' end\n"
+              "SetAsideFile = os.rename");
     m_data->Money = 2000.0f;
     Pass();
     EXPECT_EQ(Kept(), first);
@@ -220,7 +224,7 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     Button("load1");
     EXPECT_EQ(m_data->Money, 2000.0f);
     EXPECT_TRUE(Says("profile_loaded"));
-    InProfile("os.rename = renameAsItIs");
+    InProfile("os.rename, SetAsideFile = asIs[1], asIs[2]");
     m_data->Money = 2500.0f;
     Button("save");
     EXPECT_TRUE(Says("profile_saved"));
@@ -230,7 +234,7 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     const std::string damaged = Kept().substr(0, 30);
     m_dir->Write("Data/Saves/save0.car", damaged);
     m_dir->Write("Data/Saves/save0.car.bad", "earlier");
-    InProfile("os.rename = function() return nil, 'refused' end");
+    InProfile("os.rename = function() return nil, 'refused' end; SetAsideFile = os.rename");
     Button("load1");
     EXPECT_TRUE(Says("profile_kept_bad"));
     m_data->Money = 3000.0f;
@@ -239,7 +243,7 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     EXPECT_TRUE(Says("profile_not_saved"));
     EXPECT_EQ(Kept(), damaged);
     EXPECT_EQ(Kept("save0.car.bad"), "earlier");
-    InProfile("os.rename = renameAsItIs");
+    InProfile("os.rename, SetAsideFile = asIs[1], asIs[2]");
     Button("load1");
     EXPECT_EQ(Kept("save0.car.bad"), "earlier");
     EXPECT_EQ(Kept("save0.car.bad1"), damaged);
@@ -251,11 +255,13 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 // (the load writes the file at once): only a file that is not there is
 // missing. What the profile then holds, what the screen says, and that
 // every byte of a file the game could not read stays on disk: a refused
-// file is set aside whole ("save0.car.bad"), one that does not open is left
-// as it is and nothing is written over it (a save says that it could not
-// be), and a new file left whole is the newest copy, taken before the
-// starting set-up and never written over: the profile loaded again holds
-// what it held.
+// file is set aside whole under its own name ("save0.car.bad",
+// "save0.car.new.bad"), one that does not open is left as it is and nothing
+// is written over it (a save says that it could not be), and a new file left
+// whole is the newest copy, taken before the starting set-up and never
+// written over: the profile loaded again holds what it held. A refused new
+// file beside a whole one is said to be the newest copy that could not be
+// read.
 TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 {
     CreateBob();
@@ -269,8 +275,10 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
         std::optional<std::string> main, fresh; // save0.car and save0.car.new; none for a missing file
         float money;                            // what the profile then holds
         const char* says;
-        std::optional<std::string> setAside; // what save0.car.bad then holds
+        std::optional<std::string> setAside; // what the refused file set aside then holds
+        const char* asideAs = "save0.car.bad";
     };
+    const char* const kNewAside = "save0.car.new.bad";
     const Case cases[] = {
         {"missing", std::nullopt, std::nullopt, 1500.0f, "profile_loaded", std::nullopt},
         {"does not open", kLoop, std::nullopt, 1500.0f, "profile_kept_unopened", std::nullopt},
@@ -283,11 +291,12 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
         {"a whole new file beside a whole one", whole, richer, 777.5f, "profile_loaded", std::nullopt},
         {"a whole new file beside one that does not open", kLoop, richer, 777.5f, "profile_kept_unopened",
          std::nullopt},
-        {"a cut new file beside a whole one", richer, whole.substr(0, 40), 777.5f, "profile_loaded",
-         whole.substr(0, 40)},
-        {"a new file of random bytes alone", std::nullopt, random, 1500.0f, "profile_kept_bad", random},
-        {"an empty new file beside a whole one", richer, std::string(), 777.5f, "profile_loaded",
-         std::string()},
+        {"a cut new file beside a whole one", richer, whole.substr(0, 40), 777.5f, "profile_kept_older",
+         whole.substr(0, 40), kNewAside},
+        {"a new file of random bytes alone", std::nullopt, random, 1500.0f, "profile_kept_bad", random,
+         kNewAside},
+        {"an empty new file beside a whole one", richer, std::string(), 777.5f, "profile_kept_older",
+         std::string(), kNewAside},
         {"a new file that does not open beside a whole one", richer, kLoop, 777.5f, "profile_kept_unopened",
          std::nullopt},
     };
@@ -316,10 +325,12 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
                     EXPECT_TRUE(Says("profile_not_saved"));
                 }
             }
-            if (c.setAside) {
-                EXPECT_EQ(Kept("save0.car.bad"), *c.setAside);
-            } else {
-                EXPECT_FALSE(There("save0.car.bad"));
+            for (const char* aside : {"save0.car.bad", kNewAside}) {
+                if (c.setAside && std::string(aside) == c.asideAs) {
+                    EXPECT_EQ(Kept(aside), *c.setAside);
+                } else {
+                    EXPECT_FALSE(There(aside)) << aside;
+                }
             }
             EXPECT_FALSE(There("save0.car.bad1"));
             const bool unopened = c.main == kLoop || c.fresh == kLoop;
@@ -475,20 +486,20 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
             }
             for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
                 std::filesystem::create_directory(Saves() / file);
-            InProfile("asIs = {io.open, os.rename, os.remove}\n"
+            InProfile("asIs = {io.open, os.rename, os.remove, SetAsideFile}\n"
                       "local function Refused(path) return nil, path .. ': Permission denied', 13 end\n"
                       "io.open = function(path, mode)\n"
                       "  if mode and string.find(mode, '[wa+]') then return Refused(path) end\n"
                       "  return asIs[1](path, mode)\n"
                       "end\n"
-                      "os.rename, os.remove = Refused, Refused\n");
+                      "os.rename, os.remove, SetAsideFile = Refused, Refused, Refused\n");
         };
         auto mend = [&] {
             limit.reset();
             if (!c.full) {
                 for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
                     std::filesystem::remove(Saves() / file);
-                InProfile("io.open, os.rename, os.remove = asIs[1], asIs[2], asIs[3]");
+                InProfile("io.open, os.rename, os.remove, SetAsideFile = asIs[1], asIs[2], asIs[3], asIs[4]");
             }
         };
         fault();
@@ -563,15 +574,15 @@ TEST_F(ProfileKept, NamesDifferByMoreThanTheirCase)
 }
 
 // A deleted profile leaves nothing of its own behind: no save, empty or
-// not, and no file beside it, those set aside too; the slot is free for the
+// not, and no file beside it, those set aside from it too; the slot is free for the
 // next profile. Where its car file cannot be removed, the profile is still
 // gone and its slot free, and the screen says that the car file stayed; the
 // next profile in the slot sets it aside before writing its own.
 TEST_F(ProfileKept, ADeletedProfileLeavesNoFile)
 {
     CreateBob();
-    m_dir->Write("Data/Saves/save0.car.bad", "set aside");
-    m_dir->Write("Data/Saves/save0.car.bad1", "set aside later");
+    m_dir->Write("Data/Saves/save0.car.bad", "profile=BOB\nset aside");
+    m_dir->Write("Data/Saves/save0.car.bad1", "profile=BOB\nset aside later");
     m_dir->Write("Data/Saves/save0.car.new", "left");
     Button("del1");
     Button("del1");
@@ -601,6 +612,83 @@ TEST_F(ProfileKept, ADeletedProfileLeavesNoFile)
     EXPECT_TRUE(Says("profile_created"));
     EXPECT_EQ(m_data->SaveSlot, 0);
     EXPECT_EQ(Kept("save0.car.bad"), eva);
+}
+
+// A write the system refuses by a size limit (its signal ignored, as the
+// game ignores it) fails as on a full disk: buying, saving and creating each
+// say that what changed was not kept, even where the save fits under the
+// limit and the car file does not; the car file stays as it was and no new
+// or temporary file is left behind.
+TEST_F(ProfileKept, AWriteRefusedByASizeLimitIsToldAndLeavesNoNewFile)
+{
+    struct Case {
+        std::uint64_t limit;
+        const char* createSays;
+    };
+    for (const Case& c : {Case{0, "profile_not_created"}, Case{100, "profile_not_saved"}}) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            std::filesystem::remove_all(entry.path());
+        CreateBob();
+        ASSERT_TRUE(Says("profile_created"));
+        const std::string car = Kept();
+        Show("shop");
+        {
+            kvtest::FileSizeLimit limit(c.limit);
+            Button("buy1", "shop");
+            Pass();
+            EXPECT_TRUE(Says("shop_not_kept", "shop"));
+            m_data->Money = 2000.0f;
+            Pass();
+            Button("save");
+            EXPECT_TRUE(Says("profile_not_saved"));
+            Create("EVA");
+            EXPECT_TRUE(Says(c.createSays));
+        }
+        EXPECT_EQ(Kept(), car);
+        EXPECT_FALSE(There("save1.car"));
+        for (const auto& entry : std::filesystem::directory_iterator(Saves())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_EQ(name.find(".new"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+        }
+    }
+}
+
+// A delete takes exactly the profile's own files: its save, its car file,
+// the newest copy and every copy set aside from them that names it, past
+// gaps in their numbers; a copy set aside that names another profile, or
+// none that can be read, stays. A link that leads nowhere at a set-aside
+// name is passed over when a file is set aside, and stays.
+TEST_F(ProfileKept, ADeleteTakesExactlyTheProfilesOwnFiles)
+{
+    CreateBob();
+    const std::string cut = Kept().substr(0, 40);
+    std::filesystem::create_symlink("nowhere", Saves() / "save0.car.bad");
+    m_dir->Write("Data/Saves/save0.car", cut);
+    Button("load1");
+    EXPECT_TRUE(Says("profile_kept_bad"));
+    EXPECT_EQ(Kept("save0.car.bad1"), cut);
+
+    const std::string eva = "profile=EVA\nmoney=5\n", random("\x8f\x00\xd2=\n", 5);
+    const std::pair<const char*, std::string> others[] = {
+        {"save0.car.bad3", eva}, {"save0.car.bad4", random}, {"save0.car.new.bad1", eva}};
+    for (const auto& [file, bytes] : others)
+        m_dir->Write(std::string("Data/Saves/") + file, bytes);
+    const char* const bobs[] = {"save0.car.bad6", "save0.car.bad9", "save0.car.new.bad", "save0.car.new.bad3",
+                                "save0.car.new"};
+    for (const char* file : bobs)
+        m_dir->Write(std::string("Data/Saves/") + file, cut);
+    Button("del1");
+    Button("del1");
+    EXPECT_TRUE(Says("profile_deleted"));
+    for (const char* file : {"save0.sav", "save0.car", "save0.car.bad1"})
+        EXPECT_FALSE(There(file)) << file;
+    for (const char* file : bobs)
+        EXPECT_FALSE(There(file)) << file;
+    for (const auto& [file, bytes] : others)
+        EXPECT_EQ(Kept(file), bytes) << file;
+    EXPECT_TRUE(IsUnopenable("save0.car.bad"));
 }
 
 // A save folder that can be searched but not listed (mode 0311) hides

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -381,6 +382,63 @@ TEST(ScriptFiles, AFileWrittenReachesTheDiskAsItIsClosed)
               (std::vector<std::pair<std::string, long long>>{{"a.txt", 100}, {"b.txt", 2}, {"c.txt", 3}}));
     EXPECT_NE(GlobalText(script, "closedAgain").find("closed file"), std::string::npos)
         << GlobalText(script, "closedAgain");
+}
+
+// A script sets a file aside as the engine does: at the first of
+// "<path>.bad", "<path>.bad1"... at which nothing stands, a link that leads
+// nowhere included (it stays as it was), the path taken as io.open takes it.
+// The new name comes back, or nil and a message with the file left alone.
+TEST(ScriptFiles, SetAsideFileTakesTheFirstFreeName)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> before; // files beside "Saves/x" ("@" a link to nowhere)
+        const char* took;                // what the file is now called, nullptr when it stays
+    };
+    const Case cases[] = {
+        {"nothing set aside yet", {}, "Saves/x.bad"},
+        {"one set aside earlier", {"x.bad"}, "Saves/x.bad1"},
+        {"a link to nowhere at the first name", {"@x.bad"}, "Saves/x.bad1"},
+        {"a gap in the numbers", {"x.bad", "x.bad2"}, "Saves/x.bad1"},
+        {"no file to set aside", {"-"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        dir.Write("Data/Scripts/aside.lua", "Update()\n");
+        std::filesystem::create_directories(dir.Path() / "Saves");
+        bool there = true;
+        for (const std::string& file : c.before) {
+            if (file == "-")
+                there = false;
+            else if (file[0] == '@')
+                std::filesystem::create_symlink("nowhere", dir.Path() / "Saves" / file.substr(1));
+            else
+                dir.Write("Saves/" + file, "earlier " + file);
+        }
+        if (there) dir.Write("Saves/x", "the file");
+        kvtest::ScopedChdir cd(dir.Path());
+        SmartPtr<CPLuaScript> script = new CPLuaScript();
+        ASSERT_EQ(script->Load("aside"), S_OK);
+        ASSERT_EQ(luaL_dostring(script->GetState(), "took, why = SetAsideFile('Saves/x')"), 0)
+            << lua_tostring(script->GetState(), -1);
+        if (c.took) {
+            EXPECT_EQ(GlobalText(script, "took"), c.took);
+            EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / c.took), "the file");
+            EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Saves/x"));
+        } else {
+            EXPECT_EQ(GlobalText(script, "took"), "(nil)");
+            EXPECT_NE(GlobalText(script, "why").find("Saves/x"), std::string::npos);
+        }
+        for (const std::string& file : c.before) {
+            if (file == "-") continue;
+            const std::filesystem::path at = dir.Path() / "Saves" / file.substr(file[0] == '@');
+            if (file[0] == '@')
+                EXPECT_EQ(std::filesystem::read_symlink(at), "nowhere") << file;
+            else
+                EXPECT_EQ(kvtest::ReadWholeFile(at), "earlier " + file);
+        }
+    }
 }
 
 TEST(ScriptMailbox, FirstInFirstOut)

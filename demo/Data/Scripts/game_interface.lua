@@ -34,16 +34,8 @@ local function ToBars(text)
 end
 local startMoney, startPoints, lost = 0, 0, ""
 
--- Money reads as whole units, as on every screen; the clock as minutes and
--- seconds, like the limit beside it, with the hundredths after a point.
-local function MoneyText(money)
-  money = tonumber(money)
-  if not money then return " " end
-  return string.format("%.0f", math.floor(money))
-end
-local function ClockText(minutes, seconds, hundredths)
-  return string.format("%02d:%02d.%02d", minutes or 0, seconds or 0, hundredths or 0)
-end
+-- Money and the clock read as on every screen.
+require("Data\\Scripts\\number_text.lua")
 
 local function Pause()
   paused, enterDown = true, false

@@ -35,7 +35,12 @@
 -- old one's place; a new file left whole is the newest copy, and is read
 -- first. A file that holds the newest copy is never opened for writing: a
 -- new file left whole takes the old one's place before the next is written,
--- and one left that cannot be taken is set aside as the old one would be.
+-- and one left that cannot be taken (what is left of a write that did not
+-- finish) is set aside under its own name ("save0.car.new.bad"...); the
+-- screen then says that the newest copy could not be read and the one
+-- before it was loaded. A new file that cannot be written whole (the disk
+-- full, a size limit) is removed, the old one stays, and the screen says
+-- that the profile could not be saved.
 --
 -- A slot that names no profile while its save is there and not empty holds
 -- a save the game cannot read: when the screen is shown it is set aside
@@ -45,7 +50,8 @@
 -- to nobody. A save whose name reads but whose record does not is listed,
 -- and not loaded. A new profile never writes over the car files another
 -- profile left in its slot: they are set aside first. A deleted profile
--- takes its files with it, those set aside too.
+-- takes its files with it, and those set aside from them that name it; one
+-- set aside that names another profile, or none that can be read, stays.
 --
 -- A message that something was created, saved or deleted is shown only
 -- when its files were written; otherwise the screen says it could not be,
@@ -57,6 +63,7 @@ local START_MONEY = 1500
 local CAR = "gaz_old"
 
 require("Data\\Scripts\\car_check.lua")
+require("Data\\Scripts\\number_text.lua")
 -- The money as the game stores it, a float.
 local MAX_MONEY = 3.4028234663852886e38
 -- The game keeps its saves in "DATA\Saves", whatever the letter case on the
@@ -176,26 +183,18 @@ local function Move(from, to)
   return os.rename(from, to) ~= nil
 end
 
--- The names a file set aside takes: "<name>.bad", then "<name>.bad1",
--- "<name>.bad2" and on (number 0, 1, 2...).
+-- Moves a file the game could not take out of the way to the first free of
+-- "<name>.bad", "<name>.bad1", "<name>.bad2"... (the engine's SetAsideFile):
+-- a file set aside earlier stays. False when the file stays where it was.
+local function SetAside(path)
+  return SetAsideFile(path) ~= nil
+end
+
+-- The names of the files set aside from path: "<name>.bad", then
+-- "<name>.bad1", "<name>.bad2" and on (number 0, 1, 2...).
 local function AsideName(path, number)
   if number == 0 then return path .. ".bad" end
   return path .. ".bad" .. number
-end
-
--- Moves a file the game could not take out of the way, to the first of the
--- set-aside names of base (its own name unless given) where nothing is: a
--- file set aside earlier stays. A name where something may be and does not
--- open ends the search. False when the file stays where it was.
-local function SetAside(path, base)
-  base = base or path
-  local number = 0
-  while true do
-    local there = Exists(AsideName(base, number))
-    if there == false then return Move(path, AsideName(base, number)) end
-    if there == nil then return false end
-    number = number + 1
-  end
 end
 
 -- A name as names are compared: the case of Latin and Cyrillic letters
@@ -236,20 +235,31 @@ local function Contents()
   return table.concat(lines, "\n") .. "\n"
 end
 
+-- The "key=value" lines of a kept file, by key; or nil and why not
+-- ("missing", "unopened": one that opens and cannot be read too).
+local function KeptValues(path)
+  local file, why = OpenToRead(path)
+  if not file then return nil, why end
+  local values = {}
+  local read = pcall(function()
+    for line in file:lines() do
+      local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
+      if key then values[key] = string.gsub(value, "\r$", "") end
+    end
+  end)
+  file:close()
+  if not read then return nil, "unopened" end
+  return values
+end
+
 -- One copy of a kept file read for the profile of that name: "whole" and a
 -- table of its money and its car's fields; "missing" when it is not there,
 -- "unopened" when it is there and does not open, "refused" when it holds
 -- another profile, a field that is missing or one that does not pass the
 -- check (an empty or cut file among them).
 local function ReadKept(path, profile)
-  local file, why = OpenToRead(path)
-  if not file then return why end
-  local values = {}
-  for line in file:lines() do
-    local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
-    if key then values[key] = string.gsub(value, "\r$", "") end
-  end
-  file:close()
+  local values, why = KeptValues(path)
+  if not values then return why end
   if values.profile ~= profile then return "refused" end
   local money, moneyChanged = CheckedMoney(values.money)
   if moneyChanged then return "refused" end
@@ -263,24 +273,52 @@ local function ReadKept(path, profile)
   return "whole", { money = money, car = car }
 end
 
+-- The car files of a slot, by the ending added to the file's name
+-- ("save0.car"), and what becomes of each as it reads for the profile:
+-- "whole", "refused" (cut, damaged, empty or naming another profile) or
+-- "unopened"; one that is missing asks nothing. The file is read as the
+-- profile is loaded; the newest copy, written whole beside it and then moved
+-- into its place, before every write, and it is the copy taken when both are
+-- whole. "take": moved into the file's place; "aside": set aside under its
+-- own name ("save0.car.bad", "save0.car.new.bad"...); "stop": left as it is,
+-- and nothing is written over the slot's files until the profile is loaded
+-- again, as when a rule cannot be carried out.
+local NEWEST = ".new"
+local CAR_FILES = {
+  { ending = "", read = "load", refused = "aside", unopened = "stop" },
+  { ending = NEWEST, read = "write", whole = "take", refused = "aside", unopened = "stop" },
+}
+
+-- Carries out the rules of the car files at path read at that step ("load"
+-- or "write"), as each reads for the profile (states: as read already, by
+-- ending). False when one stops the writes or cannot be carried out.
+local function Settle(path, step, profile, states)
+  for _, file in ipairs(CAR_FILES) do
+    if file.read == step then
+      local at = path .. file.ending
+      local rule = file[states[file.ending] or ReadKept(at, profile)]
+      if rule == "stop" then return false end
+      if rule == "take" and not Move(at, path) then return false end
+      if rule == "aside" and not SetAside(at) then return false end
+    end
+  end
+  return true
+end
+
 -- Writes the current profile's money and set-up beside slot n's save: a new
 -- file, whole and closed, then takes the old one's place. True when it was
 -- written whole (a new file that cannot take the old one's place stays as
--- the newest copy, which is read first). The new file is written only where
--- none stands: one left whole holds the newest copy and takes the old one's
--- place first (when it cannot, nothing is written), and one that cannot be
--- taken is set aside with the old one's.
+-- the newest copy, which is read first). The new file is written only once
+-- the rules of the newest copy have been carried out: nothing is written
+-- where one stands. A new file that cannot be written whole or closed (the
+-- disk full, a size limit) is removed, and the old file stays.
 local function Keep(n)
   local path = n and KeptFile(n)
   if not path then return false end
   local text = Contents()
   keptText = text
-  if stuck[n] then return false end
-  local new = path .. ".new"
-  local state = ReadKept(new, GetProfileName())
-  if state == "unopened" then return false end
-  if state == "whole" and not Move(new, path) then return false end
-  if state == "refused" and not SetAside(new, path) then return false end
+  if stuck[n] or not Settle(path, "write", GetProfileName(), {}) then return false end
+  local new = path .. NEWEST
   local file = io.open(new, "wb")
   if not file then return false end
   local written = file:write(text)
@@ -298,17 +336,28 @@ local function Remove(path)
   return os.remove(path) ~= nil or Exists(path) == false
 end
 
--- The car file at path, the new one left beside it and those set aside go
--- with the profile. True when none of them stays.
-local function Forget(path)
+-- A run this long of free set-aside names ends the search for more: a file
+-- is set aside at the first free name, so that only files removed by hand,
+-- or those of other profiles left by a delete, leave gaps.
+local ASIDE_GAP = 100
+
+-- The car files at path and the copies set aside from them go with the
+-- profile of that name: a copy set aside that names another profile, or
+-- none that can be read, stays. True when none of the profile's stays.
+local function Forget(path, profile)
   keptText = nil
   if not path then return true end
-  local gone = Remove(path)
-  gone = Remove(path .. ".new") and gone
-  local number = 0
-  while Exists(AsideName(path, number)) ~= false do
-    if not Remove(AsideName(path, number)) then return false end
-    number = number + 1
+  local gone = true
+  for _, file in ipairs(CAR_FILES) do
+    local at = path .. file.ending
+    gone = Remove(at) and gone
+    local number, free = 0, 0
+    while free < ASIDE_GAP do
+      local values, why = KeptValues(AsideName(at, number))
+      if why == "missing" then free = free + 1 else free = 0 end
+      if values and values.profile == profile then gone = Remove(AsideName(at, number)) and gone end
+      number = number + 1
+    end
   end
   return gone
 end
@@ -319,26 +368,26 @@ end
 local function SetAsideOthers(n)
   local path = KeptFile(n)
   if not path then return true end
-  for _, file in ipairs({ path, path .. ".new" }) do
-    if Exists(file) ~= false and not SetAside(file, path) then return false end
+  for _, file in ipairs(CAR_FILES) do
+    local at = path .. file.ending
+    if Exists(at) ~= false and not SetAside(at) then return false end
   end
   return true
 end
 
 -- What slot n's files keep for the profile of that name: the newest whole
--- copy (a new file left whole beside the old one is the newer), or nil;
--- then the old file's path when it was refused, whether either file is
--- there and does not open, and whether the new file was refused. A new
--- file that is not whole is what is left of a write that did not finish:
--- the next write sets it aside.
+-- copy, or nil; then how each file read, by its ending. A newest copy that
+-- is not whole is what is left of a write that did not finish.
 local function Kept(n, profile)
   local path = KeptFile(n)
-  if not path then return nil, nil, false, false end
-  local newState, newKept = ReadKept(path .. ".new", profile)
-  local state, kept = ReadKept(path, profile)
-  local refused = nil
-  if state == "refused" then refused = path end
-  return newKept or kept, refused, newState == "unopened" or state == "unopened", newState == "refused"
+  local kept, states = nil, {}
+  if not path then return nil, states end
+  for _, file in ipairs(CAR_FILES) do
+    local state, copy = ReadKept(path .. file.ending, profile)
+    states[file.ending] = state
+    kept = copy or kept
+  end
+  return kept, states
 end
 
 -- A slot that names no profile while its save is there and not empty holds
@@ -386,21 +435,22 @@ local function ShowSlots()
     SetText(screen, "money", " ")
   else
     SetText(screen, "current", GetProfileName())
-    SetText(screen, "money", string.format("%.0f", math.floor(GetMoney())))
+    SetText(screen, "money", MoneyText(GetMoney()))
   end
 end
 
 -- The profile's own money, car and set-up: kept beside slot n's save, or the
 -- starting ones. Then what the screen says of slot n's files, if anything:
--- "profile_kept_bad" when a file was refused and nothing taken (the old one
--- is set aside here, a new one by the next write, or, where it cannot be
--- moved, left alone), "profile_kept_unopened" when one does not open.
--- Nothing is written over a file left alone.
+-- "profile_kept_unopened" when one does not open, "profile_kept_bad" when a
+-- file was refused and nothing taken, "profile_kept_older" when the newest
+-- copy was refused and the file before it taken. The rules of the files read
+-- at a load are carried out here, those of the newest copy by the next
+-- write; nothing is written over a file that does not open.
 local function Equip(n)
   InitPlayer()
   SetPlayerName(CAR)
-  local kept, refused, unopened, newRefused = nil, nil, false, false
-  if n then kept, refused, unopened, newRefused = Kept(n, GetProfileName()) end
+  local kept, states = nil, {}
+  if n then kept, states = Kept(n, GetProfileName()) end
   if kept then
     SetCarInfo(unpack(kept.car))
     CommitCarSettings()
@@ -409,10 +459,15 @@ local function Equip(n)
     SetMoney(START_MONEY)
   end
   if not n then return nil end
-  stuck[n] = unopened
-  if refused and not unopened then stuck[n] = not SetAside(refused) end
+  local unopened, refused = false, false
+  for _, state in pairs(states) do
+    unopened = unopened or state == "unopened"
+    refused = refused or state == "refused"
+  end
+  stuck[n] = unopened or not Settle(KeptFile(n), "load", GetProfileName(), states)
   if unopened then return "profile_kept_unopened" end
-  if (refused or newRefused) and not kept then return "profile_kept_bad" end
+  if refused and not kept then return "profile_kept_bad" end
+  if states[NEWEST] == "refused" then return "profile_kept_older" end
   return nil
 end
 
@@ -482,11 +537,18 @@ local function Create()
   for i = 1, 3 do
     if saved[i] == name then mySlot = i end
   end
+  local kept = false
   if mySlot then
     stuck[mySlot] = not SetAsideOthers(mySlot)
-    Keep(mySlot)
+    kept = Keep(mySlot)
   end
   SetEditBoxText(screen, "name", "")
+  if not kept then
+    -- It plays, and its car and money were not kept: said as a save that
+    -- failed, where it can be read.
+    Message("profile_not_saved")
+    return false
+  end
   Message("profile_created")
   return true
 end
@@ -541,7 +603,7 @@ local function Delete(n)
   stuck[n] = nil
   -- The current profile is gone, and its slot is free, whatever stays.
   if mySlot == n or name == GetProfileName() then Drop() end
-  if not Forget(car) then return Message("profile_deleted_car_stays") end
+  if not Forget(car, name) then return Message("profile_deleted_car_stays") end
   Message("profile_deleted")
 end
 

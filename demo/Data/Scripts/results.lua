@@ -22,11 +22,9 @@ local shownFor = 0 -- seconds the results have been up
 
 local function Click() PlaySpecialSound("click") end
 
--- Times read as on the HUD's clock: minutes and seconds, the hundredths
--- after a point. The best times come as "mm:ss:hh".
-local function ClockText(minutes, seconds, hundredths)
-  return string.format("%02d:%02d.%02d", minutes or 0, seconds or 0, hundredths or 0)
-end
+-- Times read as on the HUD's clock (ClockText). The best times come as
+-- "mm:ss:hh".
+require("Data\\Scripts\\number_text.lua")
 local function RecordTime(time)
   local text = string.gsub(time or "", "^(%d+:%d+):(%d+)$", "%1.%2")
   return text

@@ -11,6 +11,7 @@
 -- the last button did. Main shows it ("screen").
 
 require("Data\\Scripts\\car_check.lua")
+require("Data\\Scripts\\number_text.lua")
 
 local current, screen, pointer = nil, nil, nil
 local offers = {}
@@ -50,7 +51,7 @@ end
 local function ShowShop()
   local selling = HasProfile()
   if selling then
-    SetText(screen, "money", string.format("%.0f", math.floor(GetMoney())))
+    SetText(screen, "money", MoneyText(GetMoney()))
   else
     SetText(screen, "money", " ")
   end
