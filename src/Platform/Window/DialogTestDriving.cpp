@@ -102,10 +102,47 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key)
 {
     const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
-    const SDL_Keycode sym = key == DialogKey::Enter    ? SDLK_RETURN
-                            : key == DialogKey::Escape ? SDLK_ESCAPE
-                                                       : SDLK_TAB;
-    const Uint16 mod = key == DialogKey::ShiftTab ? KMOD_LSHIFT : KMOD_NONE;
+    SDL_Keycode sym = SDLK_TAB;
+    Uint16 mod = KMOD_NONE;
+    switch (key) {
+    case DialogKey::Enter:
+        sym = SDLK_RETURN;
+        break;
+    case DialogKey::Escape:
+        sym = SDLK_ESCAPE;
+        break;
+    case DialogKey::Tab:
+        break;
+    case DialogKey::ShiftTab:
+        mod = KMOD_LSHIFT;
+        break;
+    case DialogKey::Up:
+        sym = SDLK_UP;
+        break;
+    case DialogKey::Down:
+        sym = SDLK_DOWN;
+        break;
+    case DialogKey::Left:
+        sym = SDLK_LEFT;
+        break;
+    case DialogKey::Right:
+        sym = SDLK_RIGHT;
+        break;
+    case DialogKey::Space:
+        sym = SDLK_SPACE;
+        break;
+    case DialogKey::AltDown:
+        sym = SDLK_DOWN;
+        mod = KMOD_LALT;
+        break;
+    case DialogKey::AltUp:
+        sym = SDLK_UP;
+        mod = KMOD_LALT;
+        break;
+    case DialogKey::F4:
+        sym = SDLK_F4;
+        break;
+    }
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
         SDL_Event e{};
         e.key.type = type;

@@ -36,6 +36,12 @@ struct DialogWindow {
     std::map<std::pair<int, int>, Rect> itemRects; // items of the open list
     int openList = -1;
     bool closeList = false;
+    // The list Alt+Down or F4 asked to drop down, opened in the next frame.
+    int openRequest = -1;
+    // The row of the open list the keyboard lights (where it opened: the
+    // selected one), and whether a key moved it since the last frame.
+    int listHot = -1;
+    bool hotMoved = false;
     std::string screenshot;
     int frames = 0;
     Uint64 lastTicks = 0;
