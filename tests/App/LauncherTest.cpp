@@ -1138,6 +1138,34 @@ TEST_F(Launcher, SettingsTakeTheKeysOfADesktopDialog)
     }
 }
 
+// In a dropped list one row is lit, the one Enter chooses: the pointer
+// moving onto a row lights it, and the arrows go on from there.
+TEST_F(Launcher, ThePointerAndTheArrowsLightOneRowOfADroppedList)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    g_nScreenWidth = 1024;
+    g_nScreenHeight = 768;
+    g_nScreenBPP = 32;
+    using K = plat::DialogKey;
+    Driver driver;
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
+    for (K key : {K::Tab, K::Tab, K::Tab, K::AltDown})
+        driver.Add(IDD_SETTINGS, Key(key));
+    // Onto 1600 x 1200, the last row; Up then lights 1280 x 1024.
+    driver.Add(IDD_SETTINGS,
+               [](CDialog& d) { return plat::PushDialogListItemPointer(d, IDC_VIDEOMODE, 2, false); });
+    driver.Add(IDD_SETTINGS, Key(K::Up));
+    driver.Add(IDD_SETTINGS, Key(K::Enter));
+    driver.Add(IDD_SETTINGS, [](CDialog& d) {
+        EXPECT_FALSE(plat::IsDialogListOpen(d, IDC_VIDEOMODE));
+        EXPECT_EQ(SelectedText(d, IDC_VIDEOMODE), "1280 x 1024 x 32");
+        return plat::PushDialogKey(d, K::Escape);
+    });
+    driver.Add(IDD_LAUNCHER, Key(K::Escape));
+    EXPECT_EQ(ShowLauncher(nullptr), IDC_EXIT);
+    EXPECT_TRUE(driver.Done());
+}
+
 TEST_F(Launcher, SecondCopyEndsQuietly)
 {
     // This test ends holding the event, as a game does.

@@ -328,6 +328,9 @@ void DrawCheckBox(DialogWindow* w, const CDialog::Control& c, const Rect& r, con
     }
 }
 
+// A dropped list's row under the pointer before its first frame.
+constexpr int kPointerUnseen = -2;
+
 // The closed list with its selection and, while it is open, its items.
 // openList becomes the control's id while its list is open.
 void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r, int& openList)
@@ -347,18 +350,19 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
     ImGui::SetNextItemWidth(r.x1 - r.x0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
     const bool open = ImGui::BeginCombo("##l", preview.c_str());
-    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
-    w->controlRects[id] = {lo.x, lo.y, hi.x, hi.y};
+    const ImVec2 frameLo = ImGui::GetItemRectMin(), frameHi = ImGui::GetItemRectMax();
+    w->controlRects[id] = {frameLo.x, frameLo.y, frameHi.x, frameHi.y};
     if (dialog.GetFocus() == id && !open) {
         // A focused list shows its choice lit, within a dotted frame, left
         // of its arrow button.
         ImDrawList* draw = ImGui::GetWindowDrawList();
-        const ImVec2 textLo(lo.x + 2, lo.y + 2), textHi(hi.x - ImGui::GetFrameHeight() - 1, hi.y - 2);
+        const ImVec2 textLo(frameLo.x + 2, frameLo.y + 2),
+            textHi(frameHi.x - ImGui::GetFrameHeight() - 1, frameHi.y - 2);
         draw->AddRectFilled(textLo, textHi, ImGui::GetColorU32(ImGuiCol_Header));
         draw->PushClipRect(textLo, textHi, true);
-        draw->AddText(
-            ImVec2(lo.x + ImGui::GetStyle().FramePadding.x, lo.y + ImGui::GetStyle().FramePadding.y),
-            kHighlightText, preview.c_str());
+        draw->AddText(ImVec2(frameLo.x + ImGui::GetStyle().FramePadding.x,
+                             frameLo.y + ImGui::GetStyle().FramePadding.y),
+                      kHighlightText, preview.c_str());
         draw->PopClipRect();
         DrawFocusMark(textLo.x, textLo.y, textHi.x - 1, textHi.y - 1, kHighlightText);
     }
@@ -369,18 +373,20 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
     if (w->openList != id) {
         w->listHot = c.selection;
         w->hotMoved = false;
+        w->pointedRow = kPointerUnseen;
     }
     if (w->closeList && w->openList == id) {
         ImGui::CloseCurrentPopup();
     } else {
-        // A highlighted row (the one the keyboard lights, the one under the
-        // pointer, the one held) reads white on the header colour, any other black on
+        // A highlighted row (the one lit by the keys or the pointer, the one
+        // held) reads white on the header colour, any other black on
         // white. ImGui paints its highlight under a text it has already
         // coloured, so its own is left clear, and a row found highlighted
         // once drawn is painted over with both colours.
         const ImU32 highlight = ImGui::GetColorU32(ImGuiCol_Header);
         for (ImGuiCol clear : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
             ImGui::PushStyleColor(clear, IM_COL32(0, 0, 0, 0));
+        int pointed = -1;
         for (std::size_t k = 0; k < c.items.size(); ++k) {
             const bool hot = static_cast<int>(k) == w->listHot;
             const std::string text = Cp1251ToUtf8(c.items[k].text);
@@ -392,7 +398,8 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
             if (hot && (ImGui::IsWindowAppearing() || w->hotMoved)) ImGui::SetScrollHereY();
             const ImVec2 lo = ImGui::GetItemRectMin();
             const ImVec2 hi = ImGui::GetItemRectMax();
-            if (hot || ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+            if (ImGui::IsItemHovered()) pointed = static_cast<int>(k);
+            if (hot || ImGui::IsItemActive()) {
                 ImDrawList* draw = ImGui::GetWindowDrawList();
                 draw->AddRectFilled(lo, hi, highlight);
                 draw->AddText(lo, kHighlightText, text.c_str());
@@ -402,6 +409,11 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
         }
         ImGui::PopStyleColor(3);
         w->hotMoved = false;
+        // The pointer coming onto a row lights it from the next frame on, as
+        // the arrows do: one row is lit, the one Enter chooses. Where the
+        // pointer lay as the list dropped down lights nothing.
+        if (pointed != w->pointedRow && pointed >= 0 && w->pointedRow != kPointerUnseen) w->listHot = pointed;
+        w->pointedRow = pointed;
     }
     ImGui::EndCombo();
 }

@@ -42,6 +42,9 @@ struct DialogWindow {
     // selected one), and whether a key moved it since the last frame.
     int listHot = -1;
     bool hotMoved = false;
+    // The row of the open list under the pointer in the last frame, -1 for
+    // none.
+    int pointedRow = -1;
     std::string screenshot;
     int frames = 0;
     Uint64 lastTicks = 0;
