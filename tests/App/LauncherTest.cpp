@@ -1070,6 +1070,7 @@ TEST_F(Launcher, SettingsTakeTheKeysOfADesktopDialog)
         bool dropped;
         bool blur;
         Ends ends = Open;
+        bool burst = false; // the keys sent at once, as fast typing comes
     } cases[] = {
         {"nothing", {}, IDC_PRESET_FAST, m1024, false, true},
         {"Down", toModes({K::Down}), IDC_VIDEOMODE, m1280, false, true},
@@ -1094,6 +1095,8 @@ TEST_F(Launcher, SettingsTakeTheKeysOfADesktopDialog)
         {"Enter on a list", toModes({K::Down, K::Enter}), IDC_VIDEOMODE, m1280, false, true, Ok},
         {"Space on Отмена", {K::ShiftTab, K::Space}, plat::IDCANCEL, m1024, false, true, Cancel},
         {"Escape", {K::Tab, K::Escape}, IDC_PRESET_BALANCED, m1024, false, true, Cancel},
+        {"a burst", toModes({K::F4, K::Down, K::Enter, K::Tab, K::Space}), IDC_BLUR, m1280, false, false,
+         Open, true},
     };
     const fs::path shot =
         fs::read_symlink("/proc/self/exe").parent_path() / "screenshots" / "settings_keys.png";
@@ -1108,8 +1111,19 @@ TEST_F(Launcher, SettingsTakeTheKeysOfADesktopDialog)
         fs::remove(shot);
         Driver driver;
         driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
-        for (K key : c.keys)
-            driver.Add(IDD_SETTINGS, Key(key));
+        if (c.burst) {
+            driver.Add(IDD_SETTINGS, [&](CDialog& d) {
+                for (K key : c.keys)
+                    if (!plat::PushDialogKey(d, key)) return false;
+                return true;
+            });
+            // A frame a key: the steps after wait for them all.
+            for (std::size_t i = 0; i < c.keys.size(); ++i)
+                driver.Add(IDD_SETTINGS, [](CDialog&) { return true; });
+        } else {
+            for (K key : c.keys)
+                driver.Add(IDD_SETTINGS, Key(key));
+        }
         if (c.ends == Open) {
             driver.Add(IDD_SETTINGS, [&](CDialog& d) {
                 EXPECT_EQ(d.GetFocus(), c.focused);

@@ -368,16 +368,18 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
     }
     ImGui::PopStyleVar();
     if (!open) return;
-    openList = id;
-    // Just dropped down: the keyboard starts from the selected row.
-    if (w->openList != id) {
-        w->listHot = c.selection;
-        w->hotMoved = false;
-        w->pointedRow = kPointerUnseen;
-    }
-    if (w->closeList && w->openList == id) {
+    if (w->closeList == id) {
+        // Closed by a key, which has already given the keys back to the
+        // dialog.
         ImGui::CloseCurrentPopup();
     } else {
+        openList = id;
+        // Just dropped down: the keyboard starts from the selected row.
+        if (w->openList != id) {
+            w->listHot = c.selection;
+            w->hotMoved = false;
+            w->pointedRow = kPointerUnseen;
+        }
         // A highlighted row (the one lit by the keys or the pointer, the one
         // held) reads white on the header colour, any other black on
         // white. ImGui paints its highlight under a text it has already
@@ -466,7 +468,7 @@ void DrawControls(DialogWindow* w)
         }
     }
     w->openList = openList;
-    w->closeList = false;
+    w->closeList = -1;
 }
 
 void WriteScreenshot(const std::string& path, int width, int height)
@@ -548,13 +550,15 @@ bool HandleKey(DialogWindow* top, const SDL_Keysym& keysym)
         // row, Escape leaves the choice as it was. Tab waits.
         const CDialog::Control* list = dialog.Item(top->openList);
         const int count = list ? static_cast<int>(list->items.size()) : 0;
-        if (enter || key == SDLK_SPACE || dropKey) {
-            const int id = top->openList, index = top->listHot;
-            top->closeList = true;
-            if (index >= 0 && index < count)
+        const int id = top->openList;
+        if (enter || key == SDLK_SPACE || dropKey || key == SDLK_ESCAPE) {
+            // Closed in the next frame; the keys after this one are the
+            // dialog's.
+            top->closeList = id;
+            top->openList = -1;
+            const int index = top->listHot;
+            if (key != SDLK_ESCAPE && index >= 0 && index < count)
                 top->actions.push_back([&dialog, id, index] { dialog.SelectComboItem(id, index); });
-        } else if (key == SDLK_ESCAPE) {
-            top->closeList = true;
         } else if (back || on) {
             const int next = top->listHot < 0 ? 0 : top->listHot + (on ? 1 : -1);
             if (next >= 0 && next < count) {
