@@ -82,6 +82,14 @@ const SPLauncherMode k1024{768, 1024, 32};
 const SPLauncherMode k1280{1024, 1280, 32};
 const SPLauncherMode k1600{1200, 1600, 32};
 
+// The configuration's screen mode.
+void PlayAt(const SPLauncherMode& mode)
+{
+    g_nScreenWidth = mode.width;
+    g_nScreenHeight = mode.height;
+    g_nScreenBPP = mode.bits;
+}
+
 class Launcher : public ::testing::Test {
 protected:
     void SetUp() override
@@ -857,9 +865,7 @@ TEST_F(Launcher, DroppedListsReadOnEveryLitRow)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
     for (const SPLauncherMode& mode : {k1024, k1280}) {
-        g_nScreenWidth = mode.width;
-        g_nScreenHeight = mode.height;
-        g_nScreenBPP = 32;
+        PlayAt(mode);
         const std::string prefix = "settings_" + std::to_string(mode.width);
         SCOPED_TRACE(prefix);
         ListPictures lists(prefix);
@@ -1047,9 +1053,7 @@ bool FocusShownOn(const fs::path& shot, int id)
 TEST_F(Launcher, SettingsTakeTheKeysOfADesktopDialog)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
-    g_nScreenWidth = 1024;
-    g_nScreenHeight = 768;
-    g_nScreenBPP = 32;
+    PlayAt(k1024);
     using K = plat::DialogKey;
     // The video modes: 1024 x 768 (selected), 1280 x 1024, 1600 x 1200.
     const std::string m1024 = "1024 x 768 x 32", m1280 = "1280 x 1024 x 32", m1600 = "1600 x 1200 x 32";
@@ -1157,9 +1161,7 @@ TEST_F(Launcher, SettingsTakeTheKeysOfADesktopDialog)
 TEST_F(Launcher, ThePointerAndTheArrowsLightOneRowOfADroppedList)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
-    g_nScreenWidth = 1024;
-    g_nScreenHeight = 768;
-    g_nScreenBPP = 32;
+    PlayAt(k1024);
     using K = plat::DialogKey;
     Driver driver;
     driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));

@@ -4,6 +4,7 @@
 #include "Platform/Window/DialogWindow.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace plat {
 
@@ -102,47 +103,35 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key)
 {
     const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
-    SDL_Keycode sym = SDLK_TAB;
-    Uint16 mod = KMOD_NONE;
-    switch (key) {
-    case DialogKey::Enter:
-        sym = SDLK_RETURN;
-        break;
-    case DialogKey::Escape:
-        sym = SDLK_ESCAPE;
-        break;
-    case DialogKey::Tab:
-        break;
-    case DialogKey::ShiftTab:
-        mod = KMOD_LSHIFT;
-        break;
-    case DialogKey::Up:
-        sym = SDLK_UP;
-        break;
-    case DialogKey::Down:
-        sym = SDLK_DOWN;
-        break;
-    case DialogKey::Left:
-        sym = SDLK_LEFT;
-        break;
-    case DialogKey::Right:
-        sym = SDLK_RIGHT;
-        break;
-    case DialogKey::Space:
-        sym = SDLK_SPACE;
-        break;
-    case DialogKey::AltDown:
-        sym = SDLK_DOWN;
-        mod = KMOD_LALT;
-        break;
-    case DialogKey::AltUp:
-        sym = SDLK_UP;
-        mod = KMOD_LALT;
-        break;
-    case DialogKey::F4:
-        sym = SDLK_F4;
-        break;
-    }
+    const auto [sym, mod] = [key]() -> std::pair<SDL_Keycode, Uint16> {
+        switch (key) {
+        case DialogKey::Enter:
+            return {SDLK_RETURN, KMOD_NONE};
+        case DialogKey::Escape:
+            return {SDLK_ESCAPE, KMOD_NONE};
+        case DialogKey::Tab:
+            return {SDLK_TAB, KMOD_NONE};
+        case DialogKey::ShiftTab:
+            return {SDLK_TAB, KMOD_LSHIFT};
+        case DialogKey::Up:
+            return {SDLK_UP, KMOD_NONE};
+        case DialogKey::Down:
+            return {SDLK_DOWN, KMOD_NONE};
+        case DialogKey::Left:
+            return {SDLK_LEFT, KMOD_NONE};
+        case DialogKey::Right:
+            return {SDLK_RIGHT, KMOD_NONE};
+        case DialogKey::Space:
+            return {SDLK_SPACE, KMOD_NONE};
+        case DialogKey::AltDown:
+            return {SDLK_DOWN, KMOD_LALT};
+        case DialogKey::AltUp:
+            return {SDLK_UP, KMOD_LALT};
+        case DialogKey::F4:
+            return {SDLK_F4, KMOD_NONE};
+        }
+        return {SDLK_UNKNOWN, KMOD_NONE};
+    }();
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
         SDL_Event e{};
         e.key.type = type;
