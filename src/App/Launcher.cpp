@@ -55,6 +55,13 @@ plat::DialogControlTemplate Control(DialogControlKind kind, int id, std::string_
     return c;
 }
 
+plat::DialogControlTemplate Hidden(plat::DialogControlTemplate c)
+{
+    c.visible = false;
+    c.enabled = false;
+    return c;
+}
+
 // Selects the item carrying value, or the first item when none does.
 void SelectByData(CDialog& dialog, int id, std::intptr_t value)
 {
@@ -164,19 +171,16 @@ plat::DialogTemplate SettingsTemplate()
         Control(K::DropDownList, IDC_FREQUENCY, "", 222, 72, 94, 66),
         Control(K::Label, -1, "Битрейт", 179, 89, 28, 8),
         Control(K::DropDownList, IDC_BITRATE, "", 222, 87, 94, 55),
-        Control(K::DefPushButton, plat::IDOK, "OK", 222, 213, 50, 14),
-        Control(K::PushButton, plat::IDCANCEL, "Отмена", 280, 213, 50, 14),
-        Control(K::Label, -1, "Анизотропная фильтрация", 22, 91, 50, 18),
-        Control(K::DropDownList, IDC_ANISO, "", 73, 92, 90, 76),
         Control(K::GroupBox, -1, "Управление", 173, 109, 150, 31),
         Control(K::AutoCheckBox, IDC_INVERT, "Инвертированная ось Y", 179, 122, 97, 10),
+        // The anisotropy choice is kept out of sight; its list is still
+        // filled and read.
+        Hidden(Control(K::Label, -1, "Анизотропная фильтрация", 22, 91, 50, 18)),
+        Hidden(Control(K::DropDownList, IDC_ANISO, "", 73, 92, 90, 76)),
+        // The closing buttons come last in the Tab order.
+        Control(K::DefPushButton, plat::IDOK, "OK", 222, 213, 50, 14),
+        Control(K::PushButton, plat::IDCANCEL, "Отмена", 280, 213, 50, 14),
     };
-    // The anisotropy choice is kept out of sight; its list is still filled
-    // and read.
-    for (std::size_t i = t.controls.size() - 4; i < t.controls.size() - 2; ++i) {
-        t.controls[i].visible = false;
-        t.controls[i].enabled = false;
-    }
     return t;
 }
 
@@ -209,6 +213,7 @@ std::intptr_t LauncherDialogProc(CDialog& dialog, std::uint32_t message, std::ui
             break;
         }
         case IDC_EXIT:
+        case plat::IDCANCEL: // Escape leaves as "Выйти" does
             dialog.EndDialog(IDC_EXIT);
             break;
         default:

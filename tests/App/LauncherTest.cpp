@@ -82,6 +82,14 @@ const SPLauncherMode k1024{768, 1024, 32};
 const SPLauncherMode k1280{1024, 1280, 32};
 const SPLauncherMode k1600{1200, 1600, 32};
 
+// The configuration's screen mode.
+void PlayAt(const SPLauncherMode& mode)
+{
+    g_nScreenWidth = mode.width;
+    g_nScreenHeight = mode.height;
+    g_nScreenBPP = mode.bits;
+}
+
 class Launcher : public ::testing::Test {
 protected:
     void SetUp() override
@@ -362,7 +370,7 @@ TEST_F(Launcher, LauncherDialogAnswersItsButtonsOnly)
         {[](CDialog& d) { d.Click(IDC_EXIT); }, true, IDC_EXIT},
         {[](CDialog& d) { d.Close(); }, true, IDC_EXIT},
         {[](CDialog& d) { d.PressEnter(); }, true, IDC_START}, // the focused first button
-        {[](CDialog& d) { d.PressEscape(); }, false, 0},       // IDCANCEL, which it ignores
+        {[](CDialog& d) { d.PressEscape(); }, true, IDC_EXIT}, // IDCANCEL, as "Выйти"
     };
     for (const Case& c : cases) {
         CDialog d(LauncherTemplate(), LauncherDialogProc);
@@ -676,12 +684,13 @@ TEST_F(Launcher, PlayerSetsUpWithMouseAndKeyboardThenStarts)
     }
 }
 
-TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresIt)
+// Escape closes what is on top: a dropped list, then the settings as their
+// "Отмена" does, then the launcher as its "Выйти" does.
+TEST_F(Launcher, EscapeClosesAListThenTheSettingsThenTheLauncher)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
     const auto before = SaveVariables();
     Driver driver;
-    driver.Add(IDD_LAUNCHER, Key(plat::DialogKey::Escape));
     driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
     driver.Add(IDD_SETTINGS, ClickOn(IDC_PRESET_FAST));
     driver.Add(IDD_SETTINGS, ClickOn(IDC_BITRATE));
@@ -693,7 +702,7 @@ TEST_F(Launcher, EscapeCancelsTheSettingsWhileTheLauncherIgnoresIt)
         if (plat::IsDialogListOpen(d, IDC_BITRATE) || d.Ended()) return false;
         return plat::PushDialogKey(d, plat::DialogKey::Escape);
     });
-    driver.Add(IDD_LAUNCHER, [](CDialog& d) { return plat::PushDialogClose(d); });
+    driver.Add(IDD_LAUNCHER, Key(plat::DialogKey::Escape));
 
     EXPECT_EQ(ShowLauncher(nullptr), IDC_EXIT);
     EXPECT_TRUE(driver.Done());
@@ -856,9 +865,7 @@ TEST_F(Launcher, DroppedListsReadOnEveryLitRow)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
     for (const SPLauncherMode& mode : {k1024, k1280}) {
-        g_nScreenWidth = mode.width;
-        g_nScreenHeight = mode.height;
-        g_nScreenBPP = 32;
+        PlayAt(mode);
         const std::string prefix = "settings_" + std::to_string(mode.width);
         SCOPED_TRACE(prefix);
         ListPictures lists(prefix);
@@ -896,29 +903,35 @@ TEST_F(Launcher, EnterStartsTheGame)
 
 namespace {
 
-// How many of the pixels along the row just inside a control's frame (three
-// pixels in from its top, where the focus mark runs) are dark.
-int DarkDotsAlongTop(const fs::path& file, const plat::DialogControlTemplate& c)
+// How many of the pixels along a row of a control (by default three pixels
+// in from its top, where a button's focus mark runs) are dark, or of the
+// colour given.
+int DarkDotsAlongTop(const fs::path& file, const plat::DialogControlTemplate& c, int down = 3,
+                     const unsigned char* colour = nullptr)
 {
     int w = 0, h = 0, channels = 0;
     std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(file.c_str(), &w, &h, &channels, 3),
                                                            stbi_image_free);
     if (!pixels) return -1;
     const int x0 = plat::DialogUnitsToPixelsX(c.x), x1 = x0 + plat::DialogUnitsToPixelsX(c.cx);
-    const int y = plat::DialogUnitsToPixelsY(c.y) + 3;
+    const int y = plat::DialogUnitsToPixelsY(c.y) + down;
     int dark = 0;
     for (int x = x0 + 3; x < x1 - 3 && x < w && y < h; ++x) {
         const unsigned char* p = pixels.get() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
-        dark += p[0] < 60 && p[1] < 60 && p[2] < 60;
+        if (colour)
+            dark += std::abs(p[0] - colour[0]) < 8 && std::abs(p[1] - colour[1]) < 8 &&
+                    std::abs(p[2] - colour[2]) < 8;
+        else
+            dark += p[0] < 60 && p[1] < 60 && p[2] < 60;
     }
     return dark;
 }
 
 } // namespace
 
-// A keyboard player sees which button has the focus: Tab and Shift+Tab move
-// a dotted mark over the launcher's buttons, round at either end, and Enter
-// presses the button that shows it.
+// A keyboard player sees which button has the focus: Tab and Shift+Tab (or
+// the arrows) move a dotted mark over the launcher's buttons, round at either
+// end, and Enter (or Space) presses the button that shows it.
 TEST_F(Launcher, TabMovesTheShownFocusAndEnterPressesIt)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());
@@ -933,6 +946,7 @@ TEST_F(Launcher, TabMovesTheShownFocusAndEnterPressesIt)
     const struct {
         std::vector<K> keys;
         int focused;
+        K press = K::Enter;
     } cases[] = {
         {{}, IDC_START},
         {{K::Tab}, IDC_SETTINGS},
@@ -940,6 +954,10 @@ TEST_F(Launcher, TabMovesTheShownFocusAndEnterPressesIt)
         {{K::Tab, K::Tab, K::Tab}, IDC_START},
         {{K::ShiftTab}, IDC_EXIT},
         {{K::ShiftTab, K::ShiftTab}, IDC_SETTINGS},
+        // The arrows move the focus too, and Space presses it.
+        {{K::Right}, IDC_SETTINGS, K::Space},
+        {{K::Down, K::Down}, IDC_EXIT, K::Space},
+        {{K::Left, K::Up}, IDC_SETTINGS},
     };
     const fs::path shot =
         fs::read_symlink("/proc/self/exe").parent_path() / "screenshots" / "launcher_focus.png";
@@ -954,7 +972,7 @@ TEST_F(Launcher, TabMovesTheShownFocusAndEnterPressesIt)
             EXPECT_EQ(d.GetFocus(), c.focused);
             return plat::RequestDialogScreenshot(d, shot.string());
         });
-        driver.Add(IDD_LAUNCHER, Key(K::Enter));
+        driver.Add(IDD_LAUNCHER, Key(c.press));
         // "Настройки" opens its dialog, which Escape closes; the launcher's
         // close then ends it.
         if (c.focused == IDC_SETTINGS) {
@@ -976,6 +994,192 @@ TEST_F(Launcher, TabMovesTheShownFocusAndEnterPressesIt)
             }
         }
     }
+}
+
+// Tab passes over the settings as they are laid out, group by group (the
+// quick presets, the video choices, the audio ones, the controls) and ends
+// on the closing buttons; Shift+Tab goes the other way.
+TEST_F(Launcher, SettingsTabFollowsTheLayoutWithTheClosingButtonsLast)
+{
+    Settings s(Caps(4, 4, {k1024, k1280}));
+    const std::vector<int> order = {IDC_PRESET_FAST, IDC_PRESET_BALANCED, IDC_PRESET_QUALITY, IDC_VIDEOMODE,
+                                    IDC_BLUR,        IDC_MULTISAMPLE,     IDC_TEXLOD,         IDC_DXT5,
+                                    IDC_FREQUENCY,   IDC_BITRATE,         IDC_INVERT,         plat::IDOK,
+                                    plat::IDCANCEL};
+    for (const bool backward : {false, true}) {
+        SCOPED_TRACE(backward ? "Shift+Tab" : "Tab");
+        std::vector<int> seen = {s.dialog.GetFocus()};
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            s.dialog.MoveFocus(backward);
+            seen.push_back(s.dialog.GetFocus());
+        }
+        s.dialog.MoveFocus(backward);
+        EXPECT_EQ(s.dialog.GetFocus(), order.front());
+        if (backward) std::reverse(seen.begin() + 1, seen.end());
+        EXPECT_EQ(seen, order);
+    }
+}
+
+namespace {
+
+// Whether a control of the settings shows the focus in a picture of them: a
+// dotted frame just inside a button, around a box's text (its top on the
+// box's top row), a list's choice lit in the highlight colour.
+bool FocusShownOn(const fs::path& shot, int id)
+{
+    static const unsigned char kLit[3] = {10, 36, 106};
+    for (const plat::DialogControlTemplate& c : SettingsTemplate().controls) {
+        if (c.id != id) continue;
+        switch (c.kind) {
+        case plat::DialogControlKind::AutoCheckBox:
+            return DarkDotsAlongTop(shot, c, 0) > 20;
+        case plat::DialogControlKind::DropDownList:
+            return DarkDotsAlongTop(shot, c, 9, kLit) > 40;
+        default:
+            return DarkDotsAlongTop(shot, c) > 20;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Every control of the settings by keyboard alone, through its window: the
+// first control has the focus and shows it; a list steps with the arrows
+// while closed and, dropped by Alt+Down, Alt+Up or F4, lights its rows with
+// them until Enter, Space or the drop key chooses or Escape leaves it as it
+// was (the dialog stays); Space toggles a box and presses a button; Enter
+// presses the focused button, or OK from a box or a list.
+TEST_F(Launcher, SettingsTakeTheKeysOfADesktopDialog)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    PlayAt(k1024);
+    using K = plat::DialogKey;
+    // The video modes: 1024 x 768 (selected), 1280 x 1024, 1600 x 1200.
+    const std::string m1024 = "1024 x 768 x 32", m1280 = "1280 x 1024 x 32", m1600 = "1600 x 1200 x 32";
+    const auto toModes = [](std::vector<K> then) {
+        then.insert(then.begin(), {K::Tab, K::Tab, K::Tab});
+        return then;
+    };
+    const auto toBlur = [](std::vector<K> then) {
+        then.insert(then.begin(), {K::Tab, K::Tab, K::Tab, K::Tab});
+        return then;
+    };
+    enum Ends { Open, Ok, Cancel };
+    const struct {
+        const char* what;
+        std::vector<K> keys;
+        int focused;
+        std::string mode;
+        bool dropped;
+        bool blur;
+        Ends ends = Open;
+        bool burst = false; // the keys sent at once, as fast typing comes
+    } cases[] = {
+        {"nothing", {}, IDC_PRESET_FAST, m1024, false, true},
+        {"Down", toModes({K::Down}), IDC_VIDEOMODE, m1280, false, true},
+        {"Right Right", toModes({K::Right, K::Right}), IDC_VIDEOMODE, m1600, false, true},
+        {"Down Down Down Up", toModes({K::Down, K::Down, K::Down, K::Up}), IDC_VIDEOMODE, m1280, false, true},
+        {"Left at the top", toModes({K::Left}), IDC_VIDEOMODE, m1024, false, true},
+        {"Alt+Down", toModes({K::AltDown}), IDC_VIDEOMODE, m1024, true, true},
+        {"Alt+Down Down Enter", toModes({K::AltDown, K::Down, K::Enter}), IDC_VIDEOMODE, m1280, false, true},
+        {"F4 Down Down Up Space", toModes({K::F4, K::Down, K::Down, K::Up, K::Space}), IDC_VIDEOMODE, m1280,
+         false, true},
+        {"Alt+Down Down Down Alt+Up", toModes({K::AltDown, K::Down, K::Down, K::AltUp}), IDC_VIDEOMODE, m1600,
+         false, true},
+        {"Alt+Down Down Escape", toModes({K::AltDown, K::Down, K::Escape}), IDC_VIDEOMODE, m1024, false,
+         true},
+        {"Tab in a dropped list", toModes({K::F4, K::Tab}), IDC_VIDEOMODE, m1024, true, true},
+        {"Space on a box", toBlur({K::Space}), IDC_BLUR, m1024, false, false},
+        {"Down from a box", toBlur({K::Down}), IDC_MULTISAMPLE, m1024, false, true},
+        {"Space on a preset", {K::Space}, IDC_PRESET_FAST, m1024, false, false},
+        {"Enter on a preset", {K::Right, K::Right, K::Enter}, IDC_PRESET_QUALITY, m1024, false, true},
+        {"Left from the first", {K::Left}, plat::IDCANCEL, m1024, false, true},
+        {"Enter on a box", toBlur({K::Space, K::Enter}), IDC_BLUR, m1024, false, false, Ok},
+        {"Enter on a list", toModes({K::Down, K::Enter}), IDC_VIDEOMODE, m1280, false, true, Ok},
+        {"Space on Отмена", {K::ShiftTab, K::Space}, plat::IDCANCEL, m1024, false, true, Cancel},
+        {"Escape", {K::Tab, K::Escape}, IDC_PRESET_BALANCED, m1024, false, true, Cancel},
+        {"a burst", toModes({K::F4, K::Down, K::Enter, K::Tab, K::Space}), IDC_BLUR, m1280, false, false,
+         Open, true},
+    };
+    const fs::path shot =
+        fs::read_symlink("/proc/self/exe").parent_path() / "screenshots" / "settings_keys.png";
+    fs::create_directories(shot.parent_path());
+    // Each case starts from the same settings, whatever OK applied before.
+    const std::vector<Saved> start = SaveVariables();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Saved& v : start)
+            *v.variable = v.value;
+        fs::remove(m_dir.Path() / "config.cfg");
+        fs::remove(shot);
+        Driver driver;
+        driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
+        if (c.burst) {
+            driver.Add(IDD_SETTINGS, [&](CDialog& d) {
+                for (K key : c.keys)
+                    if (!plat::PushDialogKey(d, key)) return false;
+                return true;
+            });
+            // A frame a key: the steps after wait for them all.
+            for (std::size_t i = 0; i < c.keys.size(); ++i)
+                driver.Add(IDD_SETTINGS, [](CDialog&) { return true; });
+        } else {
+            for (K key : c.keys)
+                driver.Add(IDD_SETTINGS, Key(key));
+        }
+        if (c.ends == Open) {
+            driver.Add(IDD_SETTINGS, [&](CDialog& d) {
+                EXPECT_EQ(d.GetFocus(), c.focused);
+                EXPECT_EQ(SelectedText(d, IDC_VIDEOMODE), c.mode);
+                EXPECT_EQ(plat::IsDialogListOpen(d, IDC_VIDEOMODE), c.dropped);
+                EXPECT_EQ(d.IsDlgButtonChecked(IDC_BLUR), c.blur ? plat::BST_CHECKED : plat::BST_UNCHECKED);
+                return plat::RequestDialogScreenshot(d, shot.string());
+            });
+            // A dropped list takes the first Escape, the dialog the next.
+            if (c.dropped) driver.Add(IDD_SETTINGS, Key(K::Escape));
+            driver.Add(IDD_SETTINGS, Key(K::Escape));
+        }
+        driver.Add(IDD_LAUNCHER, Key(K::Escape));
+        EXPECT_EQ(ShowLauncher(nullptr), IDC_EXIT);
+        EXPECT_TRUE(driver.Done());
+        EXPECT_EQ(ConfigWritten(), c.ends == Ok);
+        if (c.ends == Ok) {
+            const std::string file = Config();
+            EXPECT_NE(file.find(c.blur ? "blur = 1\r\n" : "blur = 0\r\n"), std::string::npos) << file;
+            const std::string width = "screenWidth = " + c.mode.substr(0, 4) + "\r\n";
+            EXPECT_NE(file.find(width), std::string::npos) << file;
+        }
+        if (c.ends == Open && !c.dropped) {
+            EXPECT_TRUE(FocusShownOn(shot, c.focused)) << "the focus on " << c.focused << " does not show";
+        }
+    }
+}
+
+// In a dropped list one row is lit, the one Enter chooses: the pointer
+// moving onto a row lights it, and the arrows go on from there.
+TEST_F(Launcher, ThePointerAndTheArrowsLightOneRowOfADroppedList)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    PlayAt(k1024);
+    using K = plat::DialogKey;
+    Driver driver;
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
+    for (K key : {K::Tab, K::Tab, K::Tab, K::AltDown})
+        driver.Add(IDD_SETTINGS, Key(key));
+    // Onto 1600 x 1200, the last row; Up then lights 1280 x 1024.
+    driver.Add(IDD_SETTINGS,
+               [](CDialog& d) { return plat::PushDialogListItemPointer(d, IDC_VIDEOMODE, 2, false); });
+    driver.Add(IDD_SETTINGS, Key(K::Up));
+    driver.Add(IDD_SETTINGS, Key(K::Enter));
+    driver.Add(IDD_SETTINGS, [](CDialog& d) {
+        EXPECT_FALSE(plat::IsDialogListOpen(d, IDC_VIDEOMODE));
+        EXPECT_EQ(SelectedText(d, IDC_VIDEOMODE), "1280 x 1024 x 32");
+        return plat::PushDialogKey(d, K::Escape);
+    });
+    driver.Add(IDD_LAUNCHER, Key(K::Escape));
+    EXPECT_EQ(ShowLauncher(nullptr), IDC_EXIT);
+    EXPECT_TRUE(driver.Done());
 }
 
 TEST_F(Launcher, SecondCopyEndsQuietly)

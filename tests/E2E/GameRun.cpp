@@ -37,8 +37,6 @@ const char* const kWrapped[] = {"main",    "menu",     "options", "profile",  "s
 // The autopilot's modes, which the main script's stand-in loads.
 const char* const kWrapperParts[] = {"driver.lua", "hostile.lua"};
 
-const char* const kTitle = "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB2\xD0\xB0\xD0\xBB\xD0\xB5\xD1\x81\xD1\x82"; // the game's name
-
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -342,18 +340,39 @@ bool GameRun::Drawn(kvx::XWindow window) const
     return lit > 1000;
 }
 
+std::string GameRun::DrawnDialog(const std::string& title, kvx::WindowInfo& found)
+{
+    const std::string what = title == kTitle ? "launcher" : "\"" + title + "\" dialog";
+    std::vector<kvx::WindowInfo> windows;
+    if (!WaitUntil([&] { return !(windows = m_x.Windows(title)).empty(); }, 120))
+        return "no " + what + " window";
+    found = windows.front();
+    // The dialog has drawn its controls; it takes keys from then on.
+    if (!WaitUntil([&] { return Drawn(found.id); }, 60)) return "the " + what + " window stayed empty";
+    return "";
+}
+
+std::string GameRun::DialogKeys(const std::string& title, const std::vector<std::string>& keys)
+{
+    kvx::WindowInfo dialog;
+    if (std::string problem = DrawnDialog(title, dialog); !problem.empty()) return problem;
+    m_x.Focus(dialog.id);
+    for (const std::string& key : keys) {
+        const std::size_t plus = key.find('+');
+        const std::string modifier = plus == std::string::npos ? "" : key.substr(0, plus);
+        const std::string main = plus == std::string::npos ? key : key.substr(plus + 1);
+        if (!modifier.empty()) Send(modifier, true);
+        Send(main, true);
+        Send(main, false);
+        if (!modifier.empty()) Send(modifier, false);
+    }
+    return "";
+}
+
 std::string GameRun::PressStart()
 {
-    std::vector<kvx::WindowInfo> windows;
-    if (!WaitUntil([&] { return !(windows = m_x.Windows(kTitle)).empty(); }, 120)) return "no launcher window";
-    const kvx::WindowInfo launcher = windows.front();
-    // The dialog has drawn its controls; it takes keys from then on.
-    if (!WaitUntil([&] { return Drawn(launcher.id); }, 60)) return "the launcher window stayed empty";
     // Enter presses "Запустить игру", the button that has the focus.
-    m_x.Focus(launcher.id);
-    m_x.Key("Return", true);
-    m_x.Key("Return", false);
-    return "";
+    return DialogKeys(kTitle, {"Return"});
 }
 
 std::string GameRun::PassLauncher(int width, int height)
@@ -498,10 +517,8 @@ bool GameRun::KillConnection()
 
 std::string GameRun::DestroyLauncher()
 {
-    std::vector<kvx::WindowInfo> windows;
-    if (!WaitUntil([&] { return !(windows = m_x.Windows(kTitle)).empty(); }, 120)) return "no launcher window";
-    const kvx::WindowInfo launcher = windows.front();
-    if (!WaitUntil([&] { return Drawn(launcher.id); }, 60)) return "the launcher window stayed empty";
+    kvx::WindowInfo launcher;
+    if (std::string problem = DrawnDialog(kTitle, launcher); !problem.empty()) return problem;
     return m_x.Destroy(launcher.id) ? "" : "the launcher could not be destroyed";
 }
 

@@ -23,6 +23,13 @@ namespace kve2e {
 // spent when that shot ends).
 inline constexpr int kShotFrames = 40;
 
+// The titles of the game's windows: its name (the launcher, the main window)
+// and the launcher's "Настройки".
+inline constexpr const char* kTitle =
+    "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB2\xD0\xB0\xD0\xBB\xD0\xB5\xD1\x81\xD1\x82";
+inline constexpr const char* kSettingsTitle =
+    "\xD0\x9D\xD0\xB0\xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xB9\xD0\xBA\xD0\xB8";
+
 class GameRun {
 public:
     GameRun();
@@ -73,6 +80,13 @@ public:
     std::string PassLauncher(int width = 1024, int height = 768);
     // Only the launcher's start button, for a start that ends on its own.
     std::string PressStart();
+    // Keys tapped into the dialog window of that title (the launcher is the
+    // game's name) once it has drawn, the keyboard given to it first; a key
+    // may be held with a modifier ("Shift_L+Tab"). An empty text when done,
+    // else why not.
+    std::string DialogKeys(const std::string& title, const std::vector<std::string>& keys);
+    // Whether a window of that title is on the screen.
+    bool Shown(const std::string& title) const { return !m_x.Windows(title).empty(); }
     // A key held for two frames and let go for two: the game polls the keys
     // once a frame.
     void Tap(const std::string& keysym);
@@ -120,6 +134,8 @@ public:
 
 private:
     bool Drawn(kvx::XWindow window) const;
+    // The window of that title, once it has drawn.
+    std::string DrawnDialog(const std::string& title, kvx::WindowInfo& found);
     // A key sent, or a failure of the test when the server has no key for
     // the keysym.
     void Send(const std::string& keysym, bool down);

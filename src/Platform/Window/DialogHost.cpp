@@ -264,22 +264,23 @@ void DrawLabel(const CDialog::Control& c, const Rect& r, const std::string& text
     if (wrap) ImGui::PopTextWrapPos();
 }
 
-// The keyboard focus: a dotted rectangle just inside the control's frame, a
-// dark dot every other pixel.
-void DrawFocusMark(ImVec2 lo, ImVec2 hi)
+// The keyboard focus: a dotted rectangle, a dot every other pixel, on the
+// given edges.
+void DrawFocusMark(float x0, float y0, float x1, float y1, ImU32 colour = IM_COL32(0, 0, 0, 255))
 {
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 dark = IM_COL32(0, 0, 0, 255);
-    const float x0 = std::floor(lo.x) + 3, y0 = std::floor(lo.y) + 3;
-    const float x1 = std::floor(hi.x) - 4, y1 = std::floor(hi.y) - 4;
+    x0 = std::floor(x0);
+    y0 = std::floor(y0);
+    x1 = std::floor(x1);
+    y1 = std::floor(y1);
     if (x1 <= x0 || y1 <= y0) return;
     for (float x = x0; x <= x1; x += 2) {
-        draw->AddRectFilled(ImVec2(x, y0), ImVec2(x + 1, y0 + 1), dark);
-        draw->AddRectFilled(ImVec2(x, y1), ImVec2(x + 1, y1 + 1), dark);
+        draw->AddRectFilled(ImVec2(x, y0), ImVec2(x + 1, y0 + 1), colour);
+        draw->AddRectFilled(ImVec2(x, y1), ImVec2(x + 1, y1 + 1), colour);
     }
     for (float y = y0; y <= y1; y += 2) {
-        draw->AddRectFilled(ImVec2(x0, y), ImVec2(x0 + 1, y + 1), dark);
-        draw->AddRectFilled(ImVec2(x1, y), ImVec2(x1 + 1, y + 1), dark);
+        draw->AddRectFilled(ImVec2(x0, y), ImVec2(x0 + 1, y + 1), colour);
+        draw->AddRectFilled(ImVec2(x1, y), ImVec2(x1 + 1, y + 1), colour);
     }
 }
 
@@ -299,6 +300,8 @@ void DrawPushButton(DialogWindow* w, const CDialog::Control& c, const Rect& r, c
     if (!c.enabled) ImGui::PopStyleColor();
     if (isDefault) ImGui::PopStyleVar();
     w->controlRects[id] = r;
+    // The focus runs just inside the button's frame.
+    if (dialog.GetFocus() == id) DrawFocusMark(r.x0 + 3, r.y0 + 3, r.x1 - 4, r.y1 - 4);
 }
 
 void DrawCheckBox(DialogWindow* w, const CDialog::Control& c, const Rect& r, const std::string& text)
@@ -311,13 +314,22 @@ void DrawCheckBox(DialogWindow* w, const CDialog::Control& c, const Rect& r, con
     if (ImGui::Checkbox((text + "##c").c_str(), &ticked)) {
         w->actions.push_back([&dialog, id] { dialog.Click(id); });
     }
+    const float square = ImGui::GetFrameHeight();
     if (!c.enabled) ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     // The whole control takes the click, text included.
     const ImVec2 lo = ImGui::GetItemRectMin();
     const ImVec2 hi = ImGui::GetItemRectMax();
     w->controlRects[id] = {lo.x, lo.y, std::min(hi.x, r.x1), hi.y};
+    // The focus frames the box's text, clear of its square.
+    if (dialog.GetFocus() == id) {
+        const float textLeft = lo.x + square + ImGui::GetStyle().ItemInnerSpacing.x;
+        DrawFocusMark(textLeft - 2, lo.y, hi.x + 1, hi.y - 1);
+    }
 }
+
+// A dropped list's row under the pointer before its first frame.
+constexpr int kPointerUnseen = -2;
 
 // The closed list with its selection and, while it is open, its items.
 // openList becomes the control's id while its list is open.
@@ -328,37 +340,68 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
     const std::string preview = c.selection >= 0 && static_cast<std::size_t>(c.selection) < c.items.size()
                                     ? Cp1251ToUtf8(c.items[c.selection].text)
                                     : std::string();
+    if (w->openRequest == id) {
+        // The popup the combo below opens on a click, opened by its name.
+        ImGui::PushID("##l");
+        ImGui::OpenPopup("##ComboPopup");
+        ImGui::PopID();
+        w->openRequest = -1;
+    }
     ImGui::SetNextItemWidth(r.x1 - r.x0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
     const bool open = ImGui::BeginCombo("##l", preview.c_str());
-    w->controlRects[id] = {ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
-                           ImGui::GetItemRectMax().y};
+    const ImVec2 frameLo = ImGui::GetItemRectMin(), frameHi = ImGui::GetItemRectMax();
+    w->controlRects[id] = {frameLo.x, frameLo.y, frameHi.x, frameHi.y};
+    if (dialog.GetFocus() == id && !open) {
+        // A focused list shows its choice lit, within a dotted frame, left
+        // of its arrow button.
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const ImVec2 textLo(frameLo.x + 2, frameLo.y + 2),
+            textHi(frameHi.x - ImGui::GetFrameHeight() - 1, frameHi.y - 2);
+        draw->AddRectFilled(textLo, textHi, ImGui::GetColorU32(ImGuiCol_Header));
+        draw->PushClipRect(textLo, textHi, true);
+        draw->AddText(ImVec2(frameLo.x + ImGui::GetStyle().FramePadding.x,
+                             frameLo.y + ImGui::GetStyle().FramePadding.y),
+                      kHighlightText, preview.c_str());
+        draw->PopClipRect();
+        DrawFocusMark(textLo.x, textLo.y, textHi.x - 1, textHi.y - 1, kHighlightText);
+    }
     ImGui::PopStyleVar();
     if (!open) return;
-    openList = id;
-    if (w->closeList && w->openList == id) {
+    if (w->closeList == id) {
+        // Closed by a key, which has already given the keys back to the
+        // dialog.
         ImGui::CloseCurrentPopup();
     } else {
-        // A highlighted row (the selected one, the one under the pointer, the
-        // one held) reads white on the header colour, any other black on
+        openList = id;
+        // Just dropped down: the keyboard starts from the selected row.
+        if (w->openList != id) {
+            w->listHot = c.selection;
+            w->hotMoved = false;
+            w->pointedRow = kPointerUnseen;
+        }
+        // A highlighted row (the one lit by the keys or the pointer, the one
+        // held) reads white on the header colour, any other black on
         // white. ImGui paints its highlight under a text it has already
         // coloured, so its own is left clear, and a row found highlighted
         // once drawn is painted over with both colours.
         const ImU32 highlight = ImGui::GetColorU32(ImGuiCol_Header);
         for (ImGuiCol clear : {ImGuiCol_Header, ImGuiCol_HeaderHovered, ImGuiCol_HeaderActive})
             ImGui::PushStyleColor(clear, IM_COL32(0, 0, 0, 0));
+        int pointed = -1;
         for (std::size_t k = 0; k < c.items.size(); ++k) {
-            const bool selected = static_cast<int>(k) == c.selection;
+            const bool hot = static_cast<int>(k) == w->listHot;
             const std::string text = Cp1251ToUtf8(c.items[k].text);
             ImGui::PushID(static_cast<int>(k));
-            if (ImGui::Selectable(text.c_str(), selected)) {
+            if (ImGui::Selectable(text.c_str(), hot)) {
                 const int index = static_cast<int>(k);
                 w->actions.push_back([&dialog, id, index] { dialog.SelectComboItem(id, index); });
             }
-            if (selected && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
+            if (hot && (ImGui::IsWindowAppearing() || w->hotMoved)) ImGui::SetScrollHereY();
             const ImVec2 lo = ImGui::GetItemRectMin();
             const ImVec2 hi = ImGui::GetItemRectMax();
-            if (selected || ImGui::IsItemHovered() || ImGui::IsItemActive()) {
+            if (ImGui::IsItemHovered()) pointed = static_cast<int>(k);
+            if (hot || ImGui::IsItemActive()) {
                 ImDrawList* draw = ImGui::GetWindowDrawList();
                 draw->AddRectFilled(lo, hi, highlight);
                 draw->AddText(lo, kHighlightText, text.c_str());
@@ -367,6 +410,12 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
             ImGui::PopID();
         }
         ImGui::PopStyleColor(3);
+        w->hotMoved = false;
+        // The pointer coming onto a row lights it from the next frame on, as
+        // the arrows do: one row is lit, the one Enter chooses. Where the
+        // pointer lay as the list dropped down lights nothing.
+        if (pointed != w->pointedRow && pointed >= 0 && w->pointedRow != kPointerUnseen) w->listHot = pointed;
+        w->pointedRow = pointed;
     }
     ImGui::EndCombo();
 }
@@ -414,18 +463,12 @@ void DrawControls(DialogWindow* w)
                 DrawDropDownList(w, c, r, openList);
                 break;
             }
-            if (c.tpl.id == dialog.GetFocus()) {
-                const auto drawn = w->controlRects.find(c.tpl.id);
-                if (drawn != w->controlRects.end())
-                    DrawFocusMark(ImVec2(drawn->second.x0, drawn->second.y0),
-                                  ImVec2(drawn->second.x1, drawn->second.y1));
-            }
             ImGui::EndDisabled();
             ImGui::PopID();
         }
     }
     w->openList = openList;
-    w->closeList = false;
+    w->closeList = -1;
 }
 
 void WriteScreenshot(const std::string& path, int width, int height)
@@ -487,6 +530,68 @@ void RenderFrame(DialogWindow* w, bool takesInput)
     ++w->frames;
 }
 
+// A key pressed in the dialog with the input, as desktop dialogs take them.
+// True when the dialog uses it.
+bool HandleKey(DialogWindow* top, const SDL_Keysym& keysym)
+{
+    CDialog& dialog = *top->dialog;
+    const SDL_Keycode key = keysym.sym;
+    const bool alt = (keysym.mod & KMOD_ALT) != 0;
+    const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
+    const bool back = key == SDLK_UP || key == SDLK_LEFT;
+    const bool on = key == SDLK_DOWN || key == SDLK_RIGHT;
+    // Alt+Down, Alt+Up and F4 drop a list down and close it again (Alt+F4
+    // is the window's close, which the desktop sends as such).
+    const bool dropKey = (key == SDLK_F4 && !alt) || (alt && (key == SDLK_DOWN || key == SDLK_UP));
+
+    if (top->openList >= 0) {
+        // A list dropped down takes the keys until it is closed: the arrows
+        // light another row, Enter, Space or the drop key choose the lit
+        // row, Escape leaves the choice as it was. Tab waits.
+        const CDialog::Control* list = dialog.Item(top->openList);
+        const int count = list ? static_cast<int>(list->items.size()) : 0;
+        const int id = top->openList;
+        if (enter || key == SDLK_SPACE || dropKey || key == SDLK_ESCAPE) {
+            // Closed in the next frame; the keys after this one are the
+            // dialog's.
+            top->closeList = id;
+            top->openList = -1;
+            const int index = top->listHot;
+            if (key != SDLK_ESCAPE && index >= 0 && index < count)
+                top->actions.push_back([&dialog, id, index] { dialog.SelectComboItem(id, index); });
+        } else if (back || on) {
+            const int next = top->listHot < 0 ? 0 : top->listHot + (on ? 1 : -1);
+            if (next >= 0 && next < count) {
+                top->listHot = next;
+                top->hotMoved = true;
+            }
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    if (key == SDLK_TAB) {
+        const bool backward = (keysym.mod & KMOD_SHIFT) != 0;
+        top->actions.push_back([&dialog, backward] { dialog.MoveFocus(backward); });
+    } else if (dropKey) {
+        const CDialog::Control* focused = dialog.Item(dialog.GetFocus());
+        if (!focused || focused->tpl.kind != DialogControlKind::DropDownList) return false;
+        top->openRequest = focused->tpl.id;
+    } else if (back || on) {
+        top->actions.push_back([&dialog, on] { dialog.PressArrow(on); });
+    } else if (key == SDLK_SPACE) {
+        top->actions.push_back([&dialog] { dialog.PressSpace(); });
+    } else if (enter) {
+        top->actions.push_back([&dialog] { dialog.PressEnter(); });
+    } else if (key == SDLK_ESCAPE) {
+        top->actions.push_back([&dialog] { dialog.PressEscape(); });
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // Feeds one event to the dialog with the input. True when the event is one
 // the frame must see before the next (a button or a key), so that a press
 // and its release never fall into the same frame.
@@ -530,28 +635,9 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         if (e.wheel.windowID != top->windowId) return false;
         io.MouseWheel += float(e.wheel.y);
         return false;
-    case SDL_KEYDOWN: {
+    case SDL_KEYDOWN:
         if (e.key.windowID != top->windowId) return false;
-        const SDL_Keycode key = e.key.keysym.sym;
-        if (key == SDLK_TAB) {
-            // A list dropped down keeps the focus until it is closed.
-            if (top->openList >= 0) return false;
-            const bool backward = (e.key.keysym.mod & KMOD_SHIFT) != 0;
-            top->actions.push_back([&dialog, backward] { dialog.MoveFocus(backward); });
-            return true;
-        }
-        const bool enter = key == SDLK_RETURN || key == SDLK_KP_ENTER;
-        if (!enter && key != SDLK_ESCAPE) return false;
-        // With a list dropped down, either key only closes the list.
-        if (top->openList >= 0) {
-            top->closeList = true;
-        } else if (enter) {
-            top->actions.push_back([&dialog] { dialog.PressEnter(); });
-        } else {
-            top->actions.push_back([&dialog] { dialog.PressEscape(); });
-        }
-        return true;
-    }
+        return HandleKey(top, e.key.keysym);
     default:
         return false;
     }

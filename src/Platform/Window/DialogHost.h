@@ -170,6 +170,12 @@ public:
     // takes it (shown and enabled), in template order, round from the last to
     // the first.
     void MoveFocus(bool backward);
+    // The arrow keys: on a list, Down and Right select the next item, Up and
+    // Left the previous one; on a button or a box they move the focus as Tab
+    // (Down, Right) and Shift+Tab (Up, Left) do.
+    void PressArrow(bool forward);
+    // Space: the focused box or push button is clicked.
+    void PressSpace();
     // The push button Enter presses: the one that has the focus; otherwise
     // the default push button when there is one, -1 when it is disabled; else
     // IDOK.
@@ -189,8 +195,8 @@ private:
     int m_x = 0, m_y = 0, m_width = 0, m_height = 0;
     std::vector<Control> m_controls;
     // The control with the keyboard focus (an index into m_controls), -1 for
-    // none. A procedure that answers TRUE to WM_INITDIALOG leaves it on the
-    // first control that takes it; a click, a choice or Tab moves it.
+    // none. WM_INITDIALOG leaves it on the first control that takes it; a
+    // click, a choice, Tab or an arrow moves it.
     int m_focus = -1;
     bool m_ended = false;
     std::intptr_t m_result = 0;
@@ -215,7 +221,7 @@ const std::string& DialogOpenFault();
 using DialogFrameHook = std::function<void(CDialog& dialog, int frame)>;
 void SetDialogFrameHook(DialogFrameHook hook);
 
-enum class DialogKey { Enter, Escape, Tab, ShiftTab };
+enum class DialogKey { Enter, Escape, Tab, ShiftTab, Up, Down, Left, Right, Space, AltDown, AltUp, F4 };
 
 // A left click at the centre of the control. False when the dialog is not on
 // the screen or the control is not drawn.

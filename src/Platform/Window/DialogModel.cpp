@@ -55,7 +55,10 @@ std::intptr_t CDialog::Send(std::uint32_t message, std::uintptr_t wParam, std::i
 {
     if (!m_proc) return 0;
     const std::intptr_t result = m_proc(*this, message, wParam, lParam);
-    if (message == WM_INITDIALOG && result) {
+    // The focus starts on the first control that takes it. A procedure that
+    // answers FALSE says it placed the focus itself, but nothing here lets it
+    // do so: the player is never left without a focus.
+    if (message == WM_INITDIALOG) {
         m_focus = -1;
         for (std::size_t i = 0; i < m_controls.size(); ++i) {
             const Control& c = m_controls[i];
@@ -255,6 +258,28 @@ void CDialog::MoveFocus(bool backward)
             return;
         }
     }
+}
+
+void CDialog::PressArrow(bool forward)
+{
+    if (m_ended || m_focus < 0 || std::size_t(m_focus) >= m_controls.size()) return;
+    const Control& c = m_controls[std::size_t(m_focus)];
+    if (c.tpl.kind != DialogControlKind::DropDownList) {
+        MoveFocus(!forward);
+        return;
+    }
+    // A closed list moves its selection by one item and stops at either end;
+    // one with nothing selected starts at its first item.
+    const int count = int(c.items.size());
+    const int index = c.selection < 0 ? 0 : c.selection + (forward ? 1 : -1);
+    if (index != c.selection && index >= 0 && index < count) SelectComboItem(c.tpl.id, index);
+}
+
+void CDialog::PressSpace()
+{
+    if (m_ended || m_focus < 0 || std::size_t(m_focus) >= m_controls.size()) return;
+    const Control& c = m_controls[std::size_t(m_focus)];
+    if (c.tpl.kind != DialogControlKind::DropDownList) Click(c.tpl.id);
 }
 
 int CDialog::EnterTarget() const

@@ -4,6 +4,7 @@
 #include "Platform/Window/DialogWindow.h"
 
 #include <initializer_list>
+#include <utility>
 
 namespace plat {
 
@@ -102,10 +103,35 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key)
 {
     const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
-    const SDL_Keycode sym = key == DialogKey::Enter    ? SDLK_RETURN
-                            : key == DialogKey::Escape ? SDLK_ESCAPE
-                                                       : SDLK_TAB;
-    const Uint16 mod = key == DialogKey::ShiftTab ? KMOD_LSHIFT : KMOD_NONE;
+    const auto [sym, mod] = [key]() -> std::pair<SDL_Keycode, Uint16> {
+        switch (key) {
+        case DialogKey::Enter:
+            return {SDLK_RETURN, KMOD_NONE};
+        case DialogKey::Escape:
+            return {SDLK_ESCAPE, KMOD_NONE};
+        case DialogKey::Tab:
+            return {SDLK_TAB, KMOD_NONE};
+        case DialogKey::ShiftTab:
+            return {SDLK_TAB, KMOD_LSHIFT};
+        case DialogKey::Up:
+            return {SDLK_UP, KMOD_NONE};
+        case DialogKey::Down:
+            return {SDLK_DOWN, KMOD_NONE};
+        case DialogKey::Left:
+            return {SDLK_LEFT, KMOD_NONE};
+        case DialogKey::Right:
+            return {SDLK_RIGHT, KMOD_NONE};
+        case DialogKey::Space:
+            return {SDLK_SPACE, KMOD_NONE};
+        case DialogKey::AltDown:
+            return {SDLK_DOWN, KMOD_LALT};
+        case DialogKey::AltUp:
+            return {SDLK_UP, KMOD_LALT};
+        case DialogKey::F4:
+            return {SDLK_F4, KMOD_NONE};
+        }
+        return {SDLK_UNKNOWN, KMOD_NONE};
+    }();
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
         SDL_Event e{};
         e.key.type = type;

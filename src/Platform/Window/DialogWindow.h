@@ -34,8 +34,17 @@ struct DialogWindow {
     std::map<std::size_t, GLuint> textures; // by control index
     std::map<int, Rect> controlRects;
     std::map<std::pair<int, int>, Rect> itemRects; // items of the open list
-    int openList = -1;
-    bool closeList = false;
+    int openList = -1;                             // the list dropped down in the last frame
+    int closeList = -1;                            // the list a key closed, to close in the next frame
+    // The list Alt+Down or F4 asked to drop down, opened in the next frame.
+    int openRequest = -1;
+    // The row of the open list the keyboard lights (where it opened: the
+    // selected one), and whether a key moved it since the last frame.
+    int listHot = -1;
+    bool hotMoved = false;
+    // The row of the open list under the pointer in the last frame, -1 for
+    // none.
+    int pointedRow = -1;
     std::string screenshot;
     int frames = 0;
     Uint64 lastTicks = 0;

@@ -208,9 +208,10 @@ TEST(DialogHost, ClicksAndKeysReachTheProcedureAsCommands)
     EXPECT_EQ(e.seen.size(), 1u);
 }
 
-// As on Windows: a procedure answering TRUE to WM_INITDIALOG leaves the focus
-// on the first control that takes it, a click or a choice moves it, and Enter
-// presses a focused push button before the default one.
+// WM_INITDIALOG leaves the focus on the first control that takes it, whatever
+// the procedure answers (nothing lets it place the focus itself), a click or
+// a choice moves it, and Enter presses a focused push button before the
+// default one.
 TEST(DialogHost, EnterPressesTheFocusedButton)
 {
     for (const bool answer : {true, false}) {
@@ -220,7 +221,7 @@ TEST(DialogHost, EnterPressesTheFocusedButton)
             return std::intptr_t(message == plat::WM_INITDIALOG && answer);
         });
         d.Send(plat::WM_INITDIALOG);
-        EXPECT_EQ(d.GetFocus(), answer ? kBox : -1);
+        EXPECT_EQ(d.GetFocus(), kBox);
         d.PressEnter(); // a check box has the focus: the default button
         d.Click(kButton);
         d.PressEnter();
@@ -264,6 +265,51 @@ TEST(DialogHost, TabMovesTheFocusAndEnterFollowsIt)
         EXPECT_EQ(d.EnterTarget(), c.enter);
         d.PressEnter();
         EXPECT_EQ(pressed, std::vector<int>{c.enter});
+    }
+}
+
+// The arrows and Space act on the control with the focus: a list steps its
+// selection (telling each change, stopping at either end), a button or a box
+// passes the focus on as Tab and Shift+Tab do, Space clicks a box or a button
+// and does nothing on a list.
+TEST(DialogHost, ArrowsAndSpaceActOnTheFocusedControl)
+{
+    enum Key { Up, Down, Space };
+    const struct {
+        int tabs;      // Tab presses from the first focus (the box)
+        bool noChoice; // the list's selection cleared first
+        std::vector<Key> keys;
+        int focused;
+        std::vector<int> commands;
+        int selection, check;
+    } cases[] = {
+        {0, false, {Space}, kBox, {kBox}, 0, plat::BST_CHECKED},
+        {0, false, {Space, Space}, kBox, {kBox, kBox}, 0, plat::BST_UNCHECKED},
+        {0, false, {Down}, kButton, {}, 0, plat::BST_UNCHECKED},
+        {0, false, {Up}, plat::IDCANCEL, {}, 0, plat::BST_UNCHECKED},
+        {1, false, {Space}, kButton, {kButton}, 0, plat::BST_UNCHECKED},
+        {1, false, {Down}, kList, {}, 0, plat::BST_UNCHECKED}, // past the disabled and the hidden
+        {2, false, {Down}, kList, {kList}, 1, plat::BST_UNCHECKED},
+        {2, false, {Down, Down, Up}, kList, {kList, kList}, 0, plat::BST_UNCHECKED},
+        {2, false, {Up}, kList, {}, 0, plat::BST_UNCHECKED},
+        {2, false, {Space}, kList, {}, 0, plat::BST_UNCHECKED},
+        {2, true, {Down}, kList, {kList}, 0, plat::BST_UNCHECKED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tabs << " tabs, " << c.keys.size() << " keys");
+        Recorder r;
+        CDialog d(Sample(), r.Proc());
+        d.Send(plat::WM_INITDIALOG);
+        for (int i = 0; i < c.tabs; ++i)
+            d.MoveFocus(false);
+        if (c.noChoice) d.ComboSetCurSel(kList, -1);
+        r.seen.clear();
+        for (Key key : c.keys)
+            key == Space ? d.PressSpace() : d.PressArrow(key == Down);
+        EXPECT_EQ(d.GetFocus(), c.focused);
+        EXPECT_EQ(r.Commands(), c.commands);
+        EXPECT_EQ(d.ComboGetCurSel(kList), c.selection);
+        EXPECT_EQ(d.IsDlgButtonChecked(kBox), c.check);
     }
 }
 
