@@ -57,6 +57,7 @@ local START_MONEY = 1500
 local CAR = "gaz_old"
 
 require("Data\\Scripts\\car_check.lua")
+require("Data\\Scripts\\menu_grid.lua")
 -- The money as the game stores it, a float.
 local MAX_MONEY = 3.4028234663852886e38
 -- The game keeps its saves in "DATA\Saves", whatever the letter case on the
@@ -76,9 +77,13 @@ local typing, enterCreates, released = false, false, false
 
 local function Click() PlaySpecialSound("click") end
 
+-- The buttons as laid out: "create" beside the name, "save", each slot's
+-- load and delete, "back".
+local grid = MenuGrid({ { "create" }, { "save" }, { "load1", "del1" }, { "load2", "del2" },
+                        { "load3", "del3" }, { "back" } })
+
 local function Focus()
-  DeselectCurrentButton(screen)
-  IMenuRight()
+  grid.Focus(screen)
 end
 
 local function SlotFile(n) return string.format("save%d.sav", n - 1) end
@@ -654,7 +659,9 @@ while true do
         Press(a)
       elseif command == "menu_up" or command == "menu_down" or command == "menu_left" or command == "menu_right" then
         typing = false
-        if command == "menu_up" then IMenuRight() elseif command == "menu_down" then IMenuLeft() end
+        grid.Key(screen, command)
+      elseif command == "mouse_button_over" or command == "mouse_button_out" then
+        grid.Hover(command, a)
       elseif command == "standart_action" and a == "enter" then
         if b == "1" and typing and EditBoxTextLength(screen, "name") > 0 then
           enterCreates = true
