@@ -307,17 +307,19 @@ TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
     EXPECT_EQ(At(image, 200, 150) & 0xFFFFFF, 0u);
 }
 
-// The profile's icon buttons at the launcher's sizes: normal, with the
-// pointer over it and pressed, a "+" shows its plus and a "−" its minus (on
-// the state's colour when lit), so that "load" and "delete" are told apart
-// in every state; the third slot's minus is one straight bar, never two
-// dashes a row apart. Pictures: interface_icons_<state>_<button>_<size>.png.
+// The icon buttons at the launcher's sizes: normal, with the pointer over it
+// and pressed, a "+" (the options' first) shows its plus and a "−" (the
+// profile's third delete) its minus (on the state's colour when lit), so
+// that the two are told apart in every state; the minus is one straight
+// bar, never two dashes a row apart. Pictures:
+// interface_icons_<state>_<button>_<size>.png.
 class IconButtons : public Screens {};
 
 TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
 {
-    CPInterface* profile = Load("profile");
-    profile->Activate(450);
+    CPInterface* screens[] = {Load("options"), Load("profile")};
+    for (CPInterface* screen : screens)
+        screen->Activate(450);
     // How yellow a pixel is: the signs' colour against the fills, the rim
     // and the panel, none of which has less blue than red or green.
     auto yellow = [](std::uint32_t p) {
@@ -327,16 +329,16 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
     const char* const states[] = {"normal", "over", "pressed"};
     const std::uint32_t fills[] = {0, kOver, kPressed};
     for (int state = 0; state < 3; ++state) {
-        for (const char* name : {"load3", "del3"}) {
+        for (const auto& [screen, name] : {std::pair{screens[0], "sound_plus"}, std::pair{screens[1], "del3"}}) {
             SCOPED_TRACE(std::string(states[state]) + " " + name);
-            const CPWindow* button = profile->GetElement(name);
+            const CPWindow* button = screen->GetElement(name);
             ASSERT_TRUE(button);
             const float x0 = button->GetX() + 0.5f, y0 = button->GetY() + 0.5f;
             const float w = button->GetWidth(), h = button->GetHeight();
             MouseUpAllInterfaces(0, 0, 0);
             MouseMoveAllInterfaces(state ? x0 + w * 0.8f : 1, state ? y0 + h * 0.8f : 1);
             if (state == 2) MouseDownAllInterfaces(0, x0 + w * 0.8f, y0 + h * 0.8f);
-            Frame({profile});
+            Frame({screen});
             const auto image = Screenshot(std::string("interface_icons_") + states[state] + "_" + name + "_" +
                                           std::to_string(GetParam().width) + "x" +
                                           std::to_string(GetParam().height) + ".png");
@@ -347,7 +349,7 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
             }
             EXPECT_GT(yellow(at(0.3f, 0.5f)), 100);
             // Only the plus has a stem above the bar.
-            const bool plus = name[0] == 'l';
+            const bool plus = name[0] == 's';
             EXPECT_EQ(yellow(at(0.5f, 0.3f)) > 100, plus);
             if (plus) continue;
             // The bar's middle row, column by column.
@@ -445,9 +447,44 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
             }
         }
     }
-    // Load and delete in the profile, buy in the shop, the options' steps and
-    // the key bindings.
-    EXPECT_GE(icons, 6 + 4 + 7 + 10);
+    // Delete in the profile, buy in the shop, the options' steps and the key
+    // bindings.
+    EXPECT_GE(icons, 3 + 4 + 7 + 10);
+}
+
+// The profile's load buttons say so in a word, drawn whole inside the
+// button at every size: its letters lie within the button's picture, clear
+// of its rim, and light its middle row.
+TEST_P(IconButtons, TheProfilesLoadButtonsSayLoadInside)
+{
+    std::istringstream strings(kvtest::ReadWholeFile(m_dir->Path() / "Data/strings.txt"));
+    for (std::string line; std::getline(strings, line);)
+        if (line.rfind("profile_load~", 0) == 0) m_lookup.texts["profile_load"] = line.substr(13, line.find('\r') - 13);
+    ASSERT_FALSE(m_lookup.texts["profile_load"].empty());
+    CPInterface* profile = Load("profile");
+    Frame({profile});
+    const auto image = Screenshot(Name("interface_profile_load"));
+    for (const char* slot : {"1", "2", "3"}) {
+        SCOPED_TRACE(slot);
+        const CPWindow* button = profile->GetElement(std::string("load") + slot);
+        const InterfaceText* label = profile->GetText(std::string("load") + slot + "_label");
+        ASSERT_TRUE(button && label && label->textObject);
+        EXPECT_EQ(label->text, m_lookup.texts["profile_load"]);
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (const SPVertex& v : label->textObject->GetMesh()->Vertices()) {
+            left = std::min(left, v.x);
+            right = std::max(right, v.x);
+            top = std::min(top, v.y);
+            bottom = std::max(bottom, v.y);
+        }
+        const float x0 = button->GetX(), y0 = button->GetY();
+        const float x1 = x0 + button->GetWidth(), y1 = y0 + button->GetHeight();
+        EXPECT_GE(left, x0 + 3);
+        EXPECT_LE(right, x1 - 3);
+        EXPECT_GE(top, y0 + 1);
+        EXPECT_LE(bottom, y1 - 1);
+        EXPECT_GT(BrightIn(image, x0 + 4, y0 + 4, x1 - 4, y1 - 4, Grey), 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IconButtons,
