@@ -407,6 +407,24 @@ std::string ShowcaseIdle()
 // and not, the empty slot, charges, mines, the armour cross, the empty
 // equipment slot, one ammunition and one overheat cell, and an opaque black
 // square for the cut-scene bars.
+// The empty-armour cross in its 16 x 16 cell: a white cross, its arms six
+// texels wide, ringed by a black line one texel wide so that it reads on a
+// bright sky too; clear elsewhere (black, so that a filtered edge darkens
+// into the line).
+Rgba CrossTexel(int u, int v)
+{
+    const auto body = [](int u, int v) {
+        const bool across = v >= 5 && v <= 10 && u >= 1 && u <= 14;
+        const bool down = u >= 5 && u <= 10 && v >= 1 && v <= 14;
+        return across || down;
+    };
+    if (body(u, v)) return {240, 240, 240, 255};
+    for (int dv = -1; dv <= 1; ++dv)
+        for (int du = -1; du <= 1; ++du)
+            if (body(u + du, v + dv)) return {0, 0, 0, 255};
+    return {0, 0, 0, 0};
+}
+
 Rgba HudTexel(int x, int y)
 {
     struct Cell {
@@ -423,7 +441,6 @@ Rgba HudTexel(int x, int y)
         {368, 208, 16, 16, {60, 60, 60, 255}},    // no charge, and the hidden indicators
         {384, 208, 16, 16, {200, 40, 40, 255}},   // mines
         {400, 208, 16, 16, {90, 20, 20, 255}},    // no mines
-        {416, 208, 16, 16, {240, 240, 240, 255}}, // no armour
         {432, 208, 16, 16, {30, 30, 110, 255}},   // no equipment
         {352, 224, 8, 16, {255, 240, 0, 255}},    // ammunition cell
         {360, 224, 8, 16, {255, 90, 0, 255}},     // overheat cell
@@ -431,6 +448,7 @@ Rgba HudTexel(int x, int y)
     };
     for (const Cell& c : cells)
         if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c.colour;
+    if (x >= 416 && x < 432 && y >= 208 && y < 224) return CrossTexel(x - 416, y - 208);
     return {0, 0, 0, 0};
 }
 
