@@ -147,10 +147,11 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Enter("shop", "buy1");
     EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "message"), "=shop_bought");
-    // The list shows the car's weapons, marked as on the car.
-    EXPECT_EQ(LastText("shop", "offer1"), kMachineGun);
-    EXPECT_EQ(LastText("shop", "offer2"), kLauncher);
-    EXPECT_EQ(LastText("shop", "price2"), "=shop_fitted");
+    // The list shows the car's weapons, marked as on the car, in the order
+    // it had: the launcher where it was bought.
+    EXPECT_EQ(LastText("shop", "offer1"), kLauncher);
+    EXPECT_EQ(LastText("shop", "price1"), "=shop_fitted");
+    EXPECT_EQ(LastText("shop", "offer2"), kMachineGun);
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher);
     Shot("e2e_shop_bought.png", picture);
     // A button stays highlighted ("done", the buy button being gone): Down
