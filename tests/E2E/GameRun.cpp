@@ -1045,11 +1045,12 @@ void GameTest::PlayMission(const std::string& mode)
     kvx::Picture hud, later;
     ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
     // The first weapon slot (empty, machine gun on or off, launcher), in
-    // the lower right corner, and the armour cross of the HUD.
+    // the lower right corner, and the armour cross of the HUD (its upright
+    // arm).
     EXPECT_GT(Share(hud, 716, 708, 88, 40, 90, 90, 90) + Share(hud, 716, 708, 88, 40, 60, 200, 60) +
                   Share(hud, 716, 708, 88, 40, 30, 90, 30) + Share(hud, 716, 708, 88, 40, 230, 140, 30),
               0.5);
-    EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
+    EXPECT_GT(Share(hud, 49, 24, 8, 24, 240, 240, 240), 0.5);
     EXPECT_EQ(WrongWayUp(hud), "");
     EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.Shot("e2e_hud.png", later) && later.rgb != hud.rgb; }, 30))
         << "the frames do not advance";

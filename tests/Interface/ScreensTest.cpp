@@ -57,6 +57,17 @@ protected:
                std::to_string(GetParam().height) + ".png";
     }
 
+    // The demo's own texts, "key~text" a line, in place of the fixture's few.
+    void UseDemoTexts()
+    {
+        std::istringstream lines(kvtest::ReadWholeFile(m_dir->Path() / "Data/strings.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t tilde = line.find('~');
+            if (tilde != std::string::npos) m_lookup.texts[line.substr(0, tilde)] = line.substr(tilde + 1);
+        }
+    }
+
     // A point well inside a layout rectangle, in pixels.
     std::uint32_t Pixel(const std::vector<std::uint32_t>& image, float layoutX, float layoutY) const
     {
@@ -457,9 +468,7 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
 // of its rim, and light its middle row.
 TEST_P(IconButtons, TheProfilesLoadButtonsSayLoadInside)
 {
-    std::istringstream strings(kvtest::ReadWholeFile(m_dir->Path() / "Data/strings.txt"));
-    for (std::string line; std::getline(strings, line);)
-        if (line.rfind("profile_load~", 0) == 0) m_lookup.texts["profile_load"] = line.substr(13, line.find('\r') - 13);
+    UseDemoTexts();
     ASSERT_FALSE(m_lookup.texts["profile_load"].empty());
     CPInterface* profile = Load("profile");
     Frame({profile});
@@ -492,6 +501,75 @@ INSTANTIATE_TEST_SUITE_P(Sizes, IconButtons,
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +
                                     std::to_string(info.param.height);
+                         });
+
+// The HUD's labels and values in its upper corners at the smallest size and
+// the launcher's: each drawn whole inside its dark box, clear of its edges,
+// and its letters tall enough to read at 640 x 480 (the capitals of a line
+// at least 12 layout units high, 7.5 pixels there). The values stand for
+// the longest the demo shows.
+class HudLabels : public Screens {};
+
+TEST_P(HudLabels, LabelsReadAndStayInsideTheirBoxes)
+{
+    UseDemoTexts();
+    CPInterface* hud = Load("game_interface");
+    for (const auto& [name, value] : {std::pair{"life", "100"}, {"mines", "00"}, {"score", "00000"},
+                                      {"kills", "00"}, {"money", "1500"}, {"time", "10:00"},
+                                      {"laptime", "59:59.99"}}) {
+        InterfaceText* text = hud->GetText(name);
+        ASSERT_TRUE(text) << name;
+        text->text = value;
+        m_fonts->BuildTextQuads(text->textObject.Get(), text->x, text->y, text->fontName, value);
+    }
+    Frame({hud});
+    const auto image = Screenshot(Name("interface_hud_labels"));
+    const struct {
+        const char* text;
+        const char* box;
+    } labels[] = {
+        {"life_label", "life_label_back"},
+        {"equipment_label", "equipment_label_back"},
+        {"super_label", "super_label_back"},
+        {"mines_label", "mines_label_back"},
+        {"life", "life_back"},
+        {"mines", "mines_back"},
+        {"score_label", "stats_back"},
+        {"money_label", "stats_back"},
+        {"laptime", "stats_back"},
+    };
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label.text);
+        const InterfaceText* text = hud->GetText(label.text);
+        const CPWindow* box = hud->GetElement(label.box);
+        ASSERT_TRUE(text && box);
+        const SPFont* font = m_fonts->GetFont(text->fontName);
+        ASSERT_NE(font, nullptr);
+        const float x0 = box->GetX(), y0 = box->GetY(), x1 = x0 + box->GetWidth(), y1 = y0 + box->GetHeight();
+        // Every light pixel in and just around the box lies inside it, two
+        // pixels clear of its edges.
+        int outside = 0;
+        for (int y = int(y0) - 2; y < int(y1) + 2; ++y)
+            for (int x = int(x0) - 2; x < int(x1) + 2; ++x)
+                if (x >= 0 && y >= 0 && Grey(At(image, x, y)))
+                    outside += x < x0 + 2 || x >= x1 - 2 || y < y0 + 2 || y >= y1 - 2;
+        EXPECT_EQ(outside, 0) << "the text reaches its box's edge";
+        // The text's own line: how high its letters stand.
+        int top = g_nScreenHeight, bottom = -1;
+        for (int y = int(text->y); y < int(text->y + font->cellHeight * f); ++y)
+            for (int x = int(x0); x < int(x1); ++x)
+                if (Grey(At(image, x, y))) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(bottom, top) << "nothing drawn";
+        EXPECT_GE(float(bottom - top + 1), 12 * f) << "letters " << bottom - top + 1 << " px high";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels, ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
 // The pointer at the default size and at the sizes the launcher offers.

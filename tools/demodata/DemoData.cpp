@@ -650,13 +650,14 @@ int FontCellCode(int cell)
     return cell < 96 ? 32 + cell : 192 + (cell - 96);
 }
 
-// A 256 x 160 font atlas of 16 x 16 cells, 16 to a row, and its description,
-// white with the coverage in the alpha channel. A glyph keeps to the first
-// 15 rows and columns of its cell: the last row and column stay clear, so
+// A font atlas of square cells (16 texels unless given), 16 to a row and 10
+// rows, and its description, white with the coverage in the alpha channel.
+// A glyph keeps to the first rows and columns of its cell: the last row and
+// column stay clear, so
 // that a character's quad, placed half a pixel off, never takes an edge of
 // the glyph beside or above it.
 bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts, const std::string& name,
-               const std::vector<unsigned char>& ttf, float pixelHeight)
+               const std::vector<unsigned char>& ttf, float pixelHeight, int cellSize = 16)
 {
     stbtt_fontinfo info;
     if (!stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) return false;
@@ -664,7 +665,7 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
 
-    constexpr int kCell = 16, kInk = kCell - 1, kWidth = 256, kHeight = 160;
+    const int kCell = cellSize, kInk = kCell - 1, kWidth = 16 * kCell, kHeight = 10 * kCell;
     // A row below the ascent, unless the lowest descender would then reach
     // the cell's clear row.
     int lowest = 0;
@@ -676,7 +677,8 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
     }
     const int baseline = std::min(int(std::lround(ascent * scale)) + 1, kInk - lowest);
     std::vector<std::uint8_t> coverage(std::size_t(kWidth * kHeight), 0);
-    std::string description = "width\t256\r\nheight\t160\r\nx\t16\r\ny\t16\r\n";
+    std::string description = "width\t" + std::to_string(kWidth) + "\r\nheight\t" + std::to_string(kHeight) +
+                              "\r\nx\t" + std::to_string(kCell) + "\r\ny\t" + std::to_string(kCell) + "\r\n";
     for (int cell = 0; cell < 160; ++cell) {
         const int code = FontCellCode(cell);
         const int codepoint = int(plat::Cp1251ToUnicode(static_cast<unsigned char>(code)));
@@ -822,7 +824,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvdemodata: DejaVu Sans is not installed (fonts-dejavu-core)\n");
         return 1;
     }
-    if (!ok || !WriteFont(folder, fonts, "menu", ttf, 15.0f) || !WriteFont(folder, fonts, "hud", ttf, 13.0f)) {
+    // "hudlabel": the HUD's labels and values, large enough to read when the
+    // layout is drawn at 640 x 480.
+    if (!ok || !WriteFont(folder, fonts, "menu", ttf, 15.0f) || !WriteFont(folder, fonts, "hud", ttf, 13.0f) ||
+        !WriteFont(folder, fonts, "hudlabel", ttf, 20.0f, 24)) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
         return 1;
     }
