@@ -105,7 +105,7 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
         const char* text;
         int x, y, w, h;
     } places[] = {{"score", 800, 20, 200, 24},  {"time", 800, 98, 200, 24}, {"laptime", 800, 124, 200, 24},
-                  {"life", 20, 60, 40, 24},     {"cd", 470, 280, 100, 36}};
+                  {"life", 20, 60, 40, 24},     {"cd", 470, 278, 100, 50}};
     auto Brightest = [](std::uint32_t p) {
         return std::max({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
     };

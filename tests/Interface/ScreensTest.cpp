@@ -503,8 +503,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, IconButtons,
                                     std::to_string(info.param.height);
                          });
 
-// The HUD's labels and values in its upper corners at the smallest size and
-// the launcher's: each drawn whole inside its dark box, clear of its edges,
+// The HUD's labels and values in its upper corners, the checkpoint's timer
+// and the pause (its box shown with it) at the smallest size and the
+// launcher's: each drawn whole inside its dark box, clear of its edges,
 // and its letters tall enough to read at 640 x 480 (the capitals of a line
 // at least 12 layout units high, 7.5 pixels there). The values stand for
 // the longest the demo shows.
@@ -516,7 +517,9 @@ TEST_P(HudLabels, LabelsReadAndStayInsideTheirBoxes)
     CPInterface* hud = Load("game_interface");
     for (const auto& [name, value] : {std::pair{"life", "100"}, {"mines", "00"}, {"score", "00000"},
                                       {"kills", "00"}, {"money", "1500"}, {"time", "10:00"},
-                                      {"laptime", "59:59.99"}}) {
+                                      {"laptime", "59:59.99"}, {"cd", "120"},
+                                      {"pause", m_lookup.texts["pause_title"].c_str()},
+                                      {"pause_keys", m_lookup.texts["pause_keys"].c_str()}}) {
         InterfaceText* text = hud->GetText(name);
         ASSERT_TRUE(text) << name;
         text->text = value;
@@ -537,6 +540,10 @@ TEST_P(HudLabels, LabelsReadAndStayInsideTheirBoxes)
         {"score_label", "stats_back"},
         {"money_label", "stats_back"},
         {"laptime", "stats_back"},
+        {"cd_label", "cd_back"},
+        {"cd", "cd_back"},
+        {"pause", "pause_back"},
+        {"pause_keys", "pause_back"},
     };
     for (const auto& label : labels) {
         SCOPED_TRACE(label.text);
