@@ -696,7 +696,8 @@ void GameTest::Step(const std::string& key, const std::string& script, int times
                           : key == "Down" ? "menu_up"
                           : key == "Left" ? "menu_left"
                                           : "menu_right";
-    for (int i = 0; i < times; ++i) Press(key, script, command);
+    for (int i = 0; i < times; ++i)
+        Press(key, script, command);
 }
 
 void GameTest::Enter(const std::string& script, const std::string& button)

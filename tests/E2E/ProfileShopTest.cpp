@@ -306,8 +306,8 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(LastText("profile", "message"), "=profile_name_taken") << "a name a slot holds was taken again";
     Shot("e2e_profile_long.png", picture);
     for (const auto& [what, x0, x1, y] : {std::tuple<const char*, int, int, int>{"name box", 350, 584, 214},
-                                         {"current profile", 350, 584, 274},
-                                         {"slot", 300, 512, 344}}) {
+                                          {"current profile", 350, 584, 274},
+                                          {"slot", 300, 512, 344}}) {
         const auto [first, last] = TextColumns(picture, x0, x1, y, y + 24);
         SCOPED_TRACE(what);
         EXPECT_LT(last, x1 - 4) << "the name runs under the button";

@@ -89,8 +89,13 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     // The empty-armour cross (37, 20, two pixels a texel): white in its
     // middle and at the ends of its arms, its black line beside an arm, the
     // sky in its corners.
-    for (const auto& [x, y, colour] : {std::tuple{53, 36, kCross}, {40, 36, kCross}, {53, 49, kCross},
-                                       {46, 25, kLine}, {60, 47, kLine}, {40, 23, kSky}, {66, 49, kSky}})
+    for (const auto& [x, y, colour] : {std::tuple{53, 36, kCross},
+                                       {40, 36, kCross},
+                                       {53, 49, kCross},
+                                       {46, 25, kLine},
+                                       {60, 47, kLine},
+                                       {40, 23, kSky},
+                                       {66, 49, kSky}})
         EXPECT_TRUE(kvtest::ColorNear(At(image, x, y), colour)) << x << ", " << y;
     EXPECT_TRUE(kvtest::ColorNear(At(image, 137, 679), kPlayerMark));
     int bulletCells = 0;
@@ -104,8 +109,11 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     struct Place {
         const char* text;
         int x, y, w, h;
-    } places[] = {{"score", 800, 20, 200, 24},  {"time", 800, 98, 200, 24}, {"laptime", 800, 124, 200, 24},
-                  {"life", 20, 60, 40, 24},     {"cd", 470, 278, 100, 50}};
+    } places[] = {{"score", 800, 20, 200, 24},
+                  {"time", 800, 98, 200, 24},
+                  {"laptime", 800, 124, 200, 24},
+                  {"life", 20, 60, 40, 24},
+                  {"cd", 470, 278, 100, 50}};
     auto Brightest = [](std::uint32_t p) {
         return std::max({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
     };

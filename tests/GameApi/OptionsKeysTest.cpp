@@ -51,9 +51,10 @@ TEST_F(OptionsKeys, ArrowsMoveAsTheScreenIsLaidOut)
     };
     for (const Case& c : cases) {
         // The input task's dispatchers: Up posts "menu_down", Down "menu_up".
-        for (const auto& [key, post, expected] :
-             {std::tuple{"Up", &PostMenuDownAllInterfaces, c.up}, {"Down", &PostMenuUpAllInterfaces, c.down},
-              {"Left", &PostMenuLeftAllInterfaces, c.left}, {"Right", &PostMenuRightAllInterfaces, c.right}}) {
+        for (const auto& [key, post, expected] : {std::tuple{"Up", &PostMenuDownAllInterfaces, c.up},
+                                                  {"Down", &PostMenuUpAllInterfaces, c.down},
+                                                  {"Left", &PostMenuLeftAllInterfaces, c.left},
+                                                  {"Right", &PostMenuRightAllInterfaces, c.right}}) {
             SCOPED_TRACE(std::string(c.from) + " " + key);
             const CPWindow* start = m_screen->GetElement(c.from);
             ASSERT_NE(start, nullptr);

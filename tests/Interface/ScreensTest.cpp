@@ -340,7 +340,8 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
     const char* const states[] = {"normal", "over", "pressed"};
     const std::uint32_t fills[] = {0, kOver, kPressed};
     for (int state = 0; state < 3; ++state) {
-        for (const auto& [screen, name] : {std::pair{screens[0], "sound_plus"}, std::pair{screens[1], "del3"}}) {
+        for (const auto& [screen, name] :
+             {std::pair{screens[0], "sound_plus"}, std::pair{screens[1], "del3"}}) {
             SCOPED_TRACE(std::string(states[state]) + " " + name);
             const CPWindow* button = screen->GetElement(name);
             ASSERT_TRUE(button);
@@ -515,9 +516,14 @@ TEST_P(HudLabels, LabelsReadAndStayInsideTheirBoxes)
 {
     UseDemoTexts();
     CPInterface* hud = Load("game_interface");
-    for (const auto& [name, value] : {std::pair{"life", "100"}, {"mines", "00"}, {"score", "00000"},
-                                      {"kills", "00"}, {"money", "1500"}, {"time", "10:00"},
-                                      {"laptime", "59:59.99"}, {"cd", "120"},
+    for (const auto& [name, value] : {std::pair{"life", "100"},
+                                      {"mines", "00"},
+                                      {"score", "00000"},
+                                      {"kills", "00"},
+                                      {"money", "1500"},
+                                      {"time", "10:00"},
+                                      {"laptime", "59:59.99"},
+                                      {"cd", "120"},
                                       {"pause", m_lookup.texts["pause_title"].c_str()},
                                       {"pause_keys", m_lookup.texts["pause_keys"].c_str()}}) {
         InterfaceText* text = hud->GetText(name);
@@ -574,9 +580,11 @@ TEST_P(HudLabels, LabelsReadAndStayInsideTheirBoxes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels, ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
+INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels,
+                         ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {
-                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
                          });
 
 // The pointer at the default size and at the sizes the launcher offers.

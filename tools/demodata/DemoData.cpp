@@ -432,19 +432,19 @@ Rgba HudTexel(int x, int y)
         Rgba colour;
     };
     static const Cell cells[] = {
-        {352, 192, 32, 16, {60, 200, 60, 255}},   // mgun2x
-        {384, 192, 32, 16, {30, 90, 30, 255}},    // mgun2x_off
-        {416, 192, 32, 16, {230, 140, 30, 255}},  // ssrlauncher
-        {448, 192, 32, 16, {110, 70, 20, 255}},   // ssrlauncher_off
-        {480, 192, 32, 16, {90, 90, 90, 255}},    // empty slot
-        {352, 208, 16, 16, {240, 220, 40, 255}},  // super charge
-        {368, 208, 16, 16, {60, 60, 60, 255}},    // no charge, and the hidden indicators
-        {384, 208, 16, 16, {200, 40, 40, 255}},   // mines
-        {400, 208, 16, 16, {90, 20, 20, 255}},    // no mines
-        {432, 208, 16, 16, {30, 30, 110, 255}},   // no equipment
-        {352, 224, 8, 16, {255, 240, 0, 255}},    // ammunition cell
-        {360, 224, 8, 16, {255, 90, 0, 255}},     // overheat cell
-        {368, 224, 16, 16, {0, 0, 0, 255}},       // black bar
+        {352, 192, 32, 16, {60, 200, 60, 255}},  // mgun2x
+        {384, 192, 32, 16, {30, 90, 30, 255}},   // mgun2x_off
+        {416, 192, 32, 16, {230, 140, 30, 255}}, // ssrlauncher
+        {448, 192, 32, 16, {110, 70, 20, 255}},  // ssrlauncher_off
+        {480, 192, 32, 16, {90, 90, 90, 255}},   // empty slot
+        {352, 208, 16, 16, {240, 220, 40, 255}}, // super charge
+        {368, 208, 16, 16, {60, 60, 60, 255}},   // no charge, and the hidden indicators
+        {384, 208, 16, 16, {200, 40, 40, 255}},  // mines
+        {400, 208, 16, 16, {90, 20, 20, 255}},   // no mines
+        {432, 208, 16, 16, {30, 30, 110, 255}},  // no equipment
+        {352, 224, 8, 16, {255, 240, 0, 255}},   // ammunition cell
+        {360, 224, 8, 16, {255, 90, 0, 255}},    // overheat cell
+        {368, 224, 16, 16, {0, 0, 0, 255}},      // black bar
     };
     for (const Cell& c : cells)
         if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c.colour;
@@ -656,8 +656,9 @@ int FontCellCode(int cell)
 // column stay clear, so
 // that a character's quad, placed half a pixel off, never takes an edge of
 // the glyph beside or above it.
-bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts, const std::string& name,
-               const std::vector<unsigned char>& ttf, float pixelHeight, int cellSize = 16)
+bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts,
+               const std::string& name, const std::vector<unsigned char>& ttf, float pixelHeight,
+               int cellSize = 16)
 {
     stbtt_fontinfo info;
     if (!stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) return false;
@@ -826,7 +827,8 @@ int main(int argc, char** argv)
     }
     // "hudlabel": the HUD's labels and values, large enough to read when the
     // layout is drawn at 640 x 480.
-    if (!ok || !WriteFont(folder, fonts, "menu", ttf, 15.0f) || !WriteFont(folder, fonts, "hud", ttf, 13.0f) ||
+    if (!ok || !WriteFont(folder, fonts, "menu", ttf, 15.0f) ||
+        !WriteFont(folder, fonts, "hud", ttf, 13.0f) ||
         !WriteFont(folder, fonts, "hudlabel", ttf, 20.0f, 24)) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
         return 1;
