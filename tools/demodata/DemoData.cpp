@@ -653,9 +653,8 @@ int FontCellCode(int cell)
 // A font atlas of square cells (16 texels unless given), 16 to a row and 10
 // rows, and its description, white with the coverage in the alpha channel.
 // A glyph keeps to the first rows and columns of its cell: the last row and
-// column stay clear, so
-// that a character's quad, placed half a pixel off, never takes an edge of
-// the glyph beside or above it.
+// column stay clear, so that a character's quad, placed half a pixel off,
+// never takes an edge of the glyph beside or above it.
 bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts,
                const std::string& name, const std::vector<unsigned char>& ttf, float pixelHeight,
                int cellSize = 16)
