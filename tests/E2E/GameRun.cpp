@@ -708,7 +708,13 @@ void GameTest::Press(const std::string& key, const std::string& script, const st
 
 void GameTest::Step(const std::string& key, const std::string& script, int times)
 {
-    for (int i = 0; i < times; ++i) Press(key, script, key == "Up" ? "menu_down" : "menu_up");
+    // Up posts "menu_down" and Down "menu_up".
+    const char* command = key == "Up"     ? "menu_down"
+                          : key == "Down" ? "menu_up"
+                          : key == "Left" ? "menu_left"
+                                          : "menu_right";
+    for (int i = 0; i < times; ++i)
+        Press(key, script, command);
 }
 
 void GameTest::Enter(const std::string& script, const std::string& button)
@@ -776,17 +782,18 @@ void GameTest::ChangeOptions()
     Step("Down", "menu", 3);
     Enter("menu", "options");
     Show("options", "options");
-    Step("Down", "options", 2);
+    Step("Down", "options");
     Enter("options", "music_minus");
-    Step("Down", "options", 5);
+    Step("Down", "options", 2);
+    Step("Right", "options");
     Enter("options", "difficulty");
     m_game.WaitFrames(2);
     EXPECT_EQ(LastText("options", "difficulty_value"), "=options_hard");
-    Step("Up", "options");
+    Step("Left", "options");
     Enter("options", "difficulty_minus");
     m_game.WaitFrames(2);
     EXPECT_EQ(LastText("options", "difficulty_value"), "=options_normal");
-    Step("Down", "options", 2);
+    Step("Down", "options");
     Enter("options", "controls");
     Show("options", "controls");
     Step("Down", "options", 4);
@@ -1056,11 +1063,12 @@ void GameTest::PlayMission(const std::string& mode)
     kvx::Picture hud, later;
     ASSERT_TRUE(m_game.Shot("e2e_hud.png", hud));
     // The first weapon slot (empty, machine gun on or off, launcher), in
-    // the lower right corner, and the armour cross of the HUD.
+    // the lower right corner, and the armour cross of the HUD (its upright
+    // arm).
     EXPECT_GT(Share(hud, 716, 708, 88, 40, 90, 90, 90) + Share(hud, 716, 708, 88, 40, 60, 200, 60) +
                   Share(hud, 716, 708, 88, 40, 30, 90, 30) + Share(hud, 716, 708, 88, 40, 230, 140, 30),
               0.5);
-    EXPECT_GT(Share(hud, 22, 22, 28, 28, 240, 240, 240), 0.5);
+    EXPECT_GT(Share(hud, 49, 24, 8, 24, 240, 240, 240), 0.5);
     EXPECT_EQ(WrongWayUp(hud), "");
     EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.Shot("e2e_hud.png", later) && later.rgb != hud.rgb; }, 30))
         << "the frames do not advance";
@@ -1223,10 +1231,11 @@ void GameTest::CreateProfile(const std::string& name, const std::string& message
     EXPECT_EQ(LastText("profile", "message"), "=" + message) << name;
 }
 
-// Below "create" and "save" come each slot's load and delete buttons.
+// Below "create" and "save" come the slots' rows, each its load button
+// and then its delete button.
 void GameTest::LoadSlot(int slot, int from)
 {
-    Step("Down", "profile", 2 * (slot - from));
+    Step("Down", "profile", from == 0 ? slot + 1 : slot - from);
     Enter("profile", "load" + std::to_string(slot));
     m_game.WaitFrames(3);
 }

@@ -196,7 +196,8 @@ protected:
 
     // A key that the screen's script sees: waits for its command.
     void Press(const std::string& key, const std::string& script, const std::string& command);
-    // Up or Down, as often as given, on the script's screen.
+    // An arrow key (Up, Down, Left, Right), as often as given, on the
+    // script's screen.
     void Step(const std::string& key, const std::string& script, int times = 1);
     // Enter on the highlighted button of the script's screen.
     void Enter(const std::string& script, const std::string& button);

@@ -23,8 +23,8 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Enter("menu", "options");
     Show("options", "options");
     // The rows: sound, music, mouse and difficulty (each minus and plus),
-    // then the key bindings.
-    Step("Down", "options", 8);
+    // then the key bindings beside "back".
+    Step("Down", "options", 4);
     Enter("options", "controls");
     Show("options", "controls");
     if (HasFatalFailure()) return;

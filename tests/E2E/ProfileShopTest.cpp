@@ -147,10 +147,11 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     Enter("shop", "buy1");
     EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "message"), "=shop_bought");
-    // The list shows the car's weapons, marked as on the car.
-    EXPECT_EQ(LastText("shop", "offer1"), kMachineGun);
-    EXPECT_EQ(LastText("shop", "offer2"), kLauncher);
-    EXPECT_EQ(LastText("shop", "price2"), "=shop_fitted");
+    // The list shows the car's weapons, marked as on the car, in the order
+    // it had: the launcher where it was bought.
+    EXPECT_EQ(LastText("shop", "offer1"), kLauncher);
+    EXPECT_EQ(LastText("shop", "price1"), "=shop_fitted");
+    EXPECT_EQ(LastText("shop", "offer2"), kMachineGun);
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher);
     Shot("e2e_shop_bought.png", picture);
     // A button stays highlighted ("done", the buy button being gone): Down
@@ -300,13 +301,13 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(LastText("profile", "current"), kWideName);
     // The name box, the current profile and the slot each show the whole
     // name, clear of the buttons on their right ("Создать" and "Сохранить"
-    // at 584, the slot's load button at 560).
+    // at 584, the slot's load button at 512).
     Create(kWideTyped, 13);
     EXPECT_EQ(LastText("profile", "message"), "=profile_name_taken") << "a name a slot holds was taken again";
     Shot("e2e_profile_long.png", picture);
     for (const auto& [what, x0, x1, y] : {std::tuple<const char*, int, int, int>{"name box", 350, 584, 214},
-                                         {"current profile", 350, 584, 274},
-                                         {"slot", 300, 560, 344}}) {
+                                          {"current profile", 350, 584, 274},
+                                          {"slot", 300, 512, 344}}) {
         const auto [first, last] = TextColumns(picture, x0, x1, y, y + 24);
         SCOPED_TRACE(what);
         EXPECT_LT(last, x1 - 4) << "the name runs under the button";
@@ -347,7 +348,8 @@ TEST_F(ProfileShopDear, NamesAndMessages)
 
     // The slot's delete button twice: the slot is empty and no profile plays.
     Open(1, "profile", "profile");
-    Step("Down", "profile", 3);
+    Step("Down", "profile", 2);
+    Step("Right", "profile");
     Enter("profile", "del1");
     EXPECT_EQ(LastText("profile", "message"), "=profile_delete_ask");
     Enter("profile", "del1");
@@ -362,7 +364,7 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_LT(TextColumns(picture, 350, 584, 214, 238).second, 400) << "the name box kept a name typed earlier";
     // Nothing of the old name stays on the screen: no text in the slot's row
     // beyond "Пусто", none in the current profile's.
-    EXPECT_LT(TextColumns(picture, 300, 560, 344, 368).second, 360);
+    EXPECT_LT(TextColumns(picture, 300, 512, 344, 368).second, 360);
     Leave("profile");
     EXPECT_EQ(LastText("menu", "player"), "=profile_none");
     Quit();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -37,6 +38,8 @@ constexpr std::uint32_t kRocketsOff = 0xFF6E4614;
 constexpr std::uint32_t kEmptySlot = 0xFF5A5A5A;
 constexpr std::uint32_t kBulletCell = 0xFFFFF000;
 constexpr std::uint32_t kCross = 0xFFF0F0F0;
+constexpr std::uint32_t kLine = 0xFF000000;
+constexpr std::uint32_t kSky = 0xFFF0F0F0;
 constexpr std::uint32_t kPlayerMark = 0xFFC82828;
 
 int Lightest(std::uint32_t p)
@@ -63,10 +66,11 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     vehicle.state.ammunition[0] = 0.3f;
     vehicle.state.shotKind = 1;
 
-    // A screen of white sky under the HUD (the atlas's white cell), brighter
+    // A screen of white sky under the HUD (the middle of the armour cross),
+    // brighter
     // than any sky of the demo.
     m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
-                                               "window\nsky 0,0,1024,768,418,210,12,12,true\n");
+                                               "window\nsky 0,0,1024,768,422,214,4,4,true\n");
     CPInterface* sky = Load("sky", 0);
     CPInterface* hud = Load("game_interface", 1);
     m_lua->SetObject("hud", hud);
@@ -82,7 +86,17 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     EXPECT_TRUE(kvtest::ColorNear(At(image, 760, 728), kMgunSelected));
     EXPECT_TRUE(kvtest::ColorNear(At(image, 864, 728), kRocketsOff));
     EXPECT_TRUE(kvtest::ColorNear(At(image, 968, 728), kEmptySlot));
-    EXPECT_TRUE(kvtest::ColorNear(At(image, 30, 30), kCross));
+    // The empty-armour cross (37, 20, two pixels a texel): white in its
+    // middle and at the ends of its arms, its black line beside an arm, the
+    // sky in its corners.
+    for (const auto& [x, y, colour] : {std::tuple{53, 36, kCross},
+                                       {40, 36, kCross},
+                                       {53, 49, kCross},
+                                       {46, 25, kLine},
+                                       {60, 47, kLine},
+                                       {40, 23, kSky},
+                                       {66, 49, kSky}})
+        EXPECT_TRUE(kvtest::ColorNear(At(image, x, y), colour)) << x << ", " << y;
     EXPECT_TRUE(kvtest::ColorNear(At(image, 137, 679), kPlayerMark));
     int bulletCells = 0;
     for (int y = 600; y < 768; ++y)
@@ -95,8 +109,11 @@ TEST_F(HudDraw, TheBundledHudShowsTheWeaponsAndReadableTextsOnABrightSky)
     struct Place {
         const char* text;
         int x, y, w, h;
-    } places[] = {{"score", 800, 20, 200, 16},  {"time", 800, 95, 200, 16}, {"laptime", 800, 120, 200, 16},
-                  {"life", 20, 64, 40, 16},     {"cd", 470, 280, 100, 36}};
+    } places[] = {{"score", 800, 20, 200, 24},
+                  {"time", 800, 98, 200, 24},
+                  {"laptime", 800, 124, 200, 24},
+                  {"life", 20, 60, 40, 24},
+                  {"cd", 470, 278, 100, 50}};
     auto Brightest = [](std::uint32_t p) {
         return std::max({int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)});
     };
@@ -259,7 +276,7 @@ TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
     CPInterface* stripes = StartStripes();
     if (HasFatalFailure()) return;
     m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
-                                               "window\nsky 0,0,1024,768,418,210,12,12,true\n");
+                                               "window\nsky 0,0,1024,768,422,214,4,4,true\n");
     // Windows-1251: "Задание выполнено".
     m_lookup.texts["mission_success"] = "\xC7\xE0\xE4\xE0\xED\xE8\xE5 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xEE";
     CPInterface* sky = Load("sky", 0);

@@ -49,7 +49,7 @@ TEST_F(ShopScript, ListsNothingWithoutAProfile)
 {
     const auto expectEmpty = [&] {
         for (const char* name : {"money", "offer1", "desc1", "price1", "offer2", "desc2", "price2", "desc3",
-                                 "desc4", "slot1", "slot2", "slot3"})
+                                 "desc4", "slots_label", "slot1", "slot2", "slot3"})
             EXPECT_EQ(Text(name), " ") << name;
         for (const char* name : {"buy1", "buy2", "auto"})
             EXPECT_FALSE(Shown(name)) << name;
@@ -71,6 +71,7 @@ TEST_F(ShopScript, ListsNothingWithoutAProfile)
     EXPECT_EQ(Text("price2"), m_data->GetText("shop_fitted"));
     for (const char* name : {"offer3", "desc3", "price3", "desc4"})
         EXPECT_EQ(Text(name), " ") << name;
+    EXPECT_EQ(Text("slots_label"), m_data->GetText("shop_slots"));
     EXPECT_EQ(Text("slot1"), m_data->GetText("w_mgun2x"));
     EXPECT_EQ(Text("slot2"), m_data->GetText("shop_empty"));
 
@@ -153,6 +154,36 @@ TEST_F(ShopScript, AutoFitsOnlyWhatTheListOffers)
         EXPECT_EQ(m_data->Money, c.left);
         EXPECT_EQ(Text("message"), m_data->GetText(c.message));
     }
+}
+
+// A purchase keeps the list's order: the launcher's row stays where it was
+// (under the pointer that bought it), now marked as on the car, and the
+// gun's stays below it, whether the buy button or "Подобрать" (trading the
+// gun in and fitting both) bought it. The order is the car's again the next
+// time the shop is shown.
+TEST_F(ShopScript, APurchaseKeepsTheListsOrder)
+{
+    m_data->ProfileName = "BOB";
+    const auto rows = [&] { return std::pair{Text("offer1"), Text("offer2")}; };
+    const std::pair launcherFirst{m_data->GetText("w_ssrlauncher"), m_data->GetText("w_mgun2x")};
+    for (const char* button : {"buy1", "auto"}) {
+        SCOPED_TRACE(button);
+        m_data->Money = 1000.0f;
+        m_data->EditedCar = CarInfo();
+        m_data->EditedCar.Weapon1 = "mgun2x";
+        Show();
+        ASSERT_EQ(rows(), launcherFirst);
+        Button(button);
+        // The profile's answer.
+        Pass();
+        ASSERT_EQ(Text("message"), m_data->GetText("shop_bought"));
+        EXPECT_EQ(rows(), launcherFirst);
+        EXPECT_EQ(Text("price1"), m_data->GetText("shop_fitted"));
+        EXPECT_EQ(Text("price2"), m_data->GetText("shop_fitted"));
+        EXPECT_FALSE(Shown("buy1"));
+    }
+    Show();
+    EXPECT_EQ(rows(), std::pair(m_data->GetText("w_mgun2x"), m_data->GetText("w_ssrlauncher")));
 }
 
 } // namespace

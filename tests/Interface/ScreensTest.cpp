@@ -57,6 +57,17 @@ protected:
                std::to_string(GetParam().height) + ".png";
     }
 
+    // The demo's own texts, "key~text" a line, in place of the fixture's few.
+    void UseDemoTexts()
+    {
+        std::istringstream lines(kvtest::ReadWholeFile(m_dir->Path() / "Data/strings.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t tilde = line.find('~');
+            if (tilde != std::string::npos) m_lookup.texts[line.substr(0, tilde)] = line.substr(tilde + 1);
+        }
+    }
+
     // A point well inside a layout rectangle, in pixels.
     std::uint32_t Pixel(const std::vector<std::uint32_t>& image, float layoutX, float layoutY) const
     {
@@ -307,17 +318,19 @@ TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
     EXPECT_EQ(At(image, 200, 150) & 0xFFFFFF, 0u);
 }
 
-// The profile's icon buttons at the launcher's sizes: normal, with the
-// pointer over it and pressed, a "+" shows its plus and a "−" its minus (on
-// the state's colour when lit), so that "load" and "delete" are told apart
-// in every state; the third slot's minus is one straight bar, never two
-// dashes a row apart. Pictures: interface_icons_<state>_<button>_<size>.png.
+// The icon buttons at the launcher's sizes: normal, with the pointer over it
+// and pressed, a "+" (the options' first) shows its plus and a "−" (the
+// profile's third delete) its minus (on the state's colour when lit), so
+// that the two are told apart in every state; the minus is one straight
+// bar, never two dashes a row apart. Pictures:
+// interface_icons_<state>_<button>_<size>.png.
 class IconButtons : public Screens {};
 
 TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
 {
-    CPInterface* profile = Load("profile");
-    profile->Activate(450);
+    CPInterface* screens[] = {Load("options"), Load("profile")};
+    for (CPInterface* screen : screens)
+        screen->Activate(450);
     // How yellow a pixel is: the signs' colour against the fills, the rim
     // and the panel, none of which has less blue than red or green.
     auto yellow = [](std::uint32_t p) {
@@ -327,16 +340,17 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
     const char* const states[] = {"normal", "over", "pressed"};
     const std::uint32_t fills[] = {0, kOver, kPressed};
     for (int state = 0; state < 3; ++state) {
-        for (const char* name : {"load3", "del3"}) {
+        for (const auto& [screen, name] :
+             {std::pair{screens[0], "sound_plus"}, std::pair{screens[1], "del3"}}) {
             SCOPED_TRACE(std::string(states[state]) + " " + name);
-            const CPWindow* button = profile->GetElement(name);
+            const CPWindow* button = screen->GetElement(name);
             ASSERT_TRUE(button);
             const float x0 = button->GetX() + 0.5f, y0 = button->GetY() + 0.5f;
             const float w = button->GetWidth(), h = button->GetHeight();
             MouseUpAllInterfaces(0, 0, 0);
             MouseMoveAllInterfaces(state ? x0 + w * 0.8f : 1, state ? y0 + h * 0.8f : 1);
             if (state == 2) MouseDownAllInterfaces(0, x0 + w * 0.8f, y0 + h * 0.8f);
-            Frame({profile});
+            Frame({screen});
             const auto image = Screenshot(std::string("interface_icons_") + states[state] + "_" + name + "_" +
                                           std::to_string(GetParam().width) + "x" +
                                           std::to_string(GetParam().height) + ".png");
@@ -347,7 +361,7 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
             }
             EXPECT_GT(yellow(at(0.3f, 0.5f)), 100);
             // Only the plus has a stem above the bar.
-            const bool plus = name[0] == 'l';
+            const bool plus = name[0] == 's';
             EXPECT_EQ(yellow(at(0.5f, 0.3f)) > 100, plus);
             if (plus) continue;
             // The bar's middle row, column by column.
@@ -445,12 +459,128 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
             }
         }
     }
-    // Load and delete in the profile, buy in the shop, the options' steps and
-    // the key bindings.
-    EXPECT_GE(icons, 6 + 4 + 7 + 10);
+    // Delete in the profile, buy in the shop, the options' steps and the key
+    // bindings.
+    EXPECT_GE(icons, 3 + 4 + 7 + 10);
+}
+
+// The profile's load buttons say so in a word, drawn whole inside the
+// button at every size: its letters lie within the button's picture, clear
+// of its rim, and light its middle row.
+TEST_P(IconButtons, TheProfilesLoadButtonsSayLoadInside)
+{
+    UseDemoTexts();
+    ASSERT_FALSE(m_lookup.texts["profile_load"].empty());
+    CPInterface* profile = Load("profile");
+    Frame({profile});
+    const auto image = Screenshot(Name("interface_profile_load"));
+    for (const char* slot : {"1", "2", "3"}) {
+        SCOPED_TRACE(slot);
+        const CPWindow* button = profile->GetElement(std::string("load") + slot);
+        const InterfaceText* label = profile->GetText(std::string("load") + slot + "_label");
+        ASSERT_TRUE(button && label && label->textObject);
+        EXPECT_EQ(label->text, m_lookup.texts["profile_load"]);
+        float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+        for (const SPVertex& v : label->textObject->GetMesh()->Vertices()) {
+            left = std::min(left, v.x);
+            right = std::max(right, v.x);
+            top = std::min(top, v.y);
+            bottom = std::max(bottom, v.y);
+        }
+        const float x0 = button->GetX(), y0 = button->GetY();
+        const float x1 = x0 + button->GetWidth(), y1 = y0 + button->GetHeight();
+        EXPECT_GE(left, x0 + 3);
+        EXPECT_LE(right, x1 - 3);
+        EXPECT_GE(top, y0 + 1);
+        EXPECT_LE(bottom, y1 - 1);
+        EXPECT_GT(BrightIn(image, x0 + 4, y0 + 4, x1 - 4, y1 - 4, Grey), 20);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, IconButtons,
+                         ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+// The HUD's labels and values in its upper corners, the checkpoint's timer
+// and the pause (its box shown with it) at the smallest size and the
+// launcher's: each drawn whole inside its dark box, clear of its edges,
+// and its letters tall enough to read at 640 x 480 (the capitals of a line
+// at least 12 layout units high, 7.5 pixels there). The values stand for
+// the longest the demo shows.
+class HudLabels : public Screens {};
+
+TEST_P(HudLabels, LabelsReadAndStayInsideTheirBoxes)
+{
+    UseDemoTexts();
+    CPInterface* hud = Load("game_interface");
+    for (const auto& [name, value] : {std::pair{"life", "100"},
+                                      {"mines", "00"},
+                                      {"score", "00000"},
+                                      {"kills", "00"},
+                                      {"money", "1500"},
+                                      {"time", "10:00"},
+                                      {"laptime", "59:59.99"},
+                                      {"cd", "120"},
+                                      {"pause", m_lookup.texts["pause_title"].c_str()},
+                                      {"pause_keys", m_lookup.texts["pause_keys"].c_str()}}) {
+        InterfaceText* text = hud->GetText(name);
+        ASSERT_TRUE(text) << name;
+        text->text = value;
+        m_fonts->BuildTextQuads(text->textObject.Get(), text->x, text->y, text->fontName, value);
+    }
+    Frame({hud});
+    const auto image = Screenshot(Name("interface_hud_labels"));
+    const struct {
+        const char* text;
+        const char* box;
+    } labels[] = {
+        {"life_label", "life_label_back"},
+        {"equipment_label", "equipment_label_back"},
+        {"super_label", "super_label_back"},
+        {"mines_label", "mines_label_back"},
+        {"life", "life_back"},
+        {"mines", "mines_back"},
+        {"score_label", "stats_back"},
+        {"money_label", "stats_back"},
+        {"laptime", "stats_back"},
+        {"cd_label", "cd_back"},
+        {"cd", "cd_back"},
+        {"pause", "pause_back"},
+        {"pause_keys", "pause_back"},
+    };
+    for (const auto& label : labels) {
+        SCOPED_TRACE(label.text);
+        const InterfaceText* text = hud->GetText(label.text);
+        const CPWindow* box = hud->GetElement(label.box);
+        ASSERT_TRUE(text && box);
+        const SPFont* font = m_fonts->GetFont(text->fontName);
+        ASSERT_NE(font, nullptr);
+        const float x0 = box->GetX(), y0 = box->GetY(), x1 = x0 + box->GetWidth(), y1 = y0 + box->GetHeight();
+        // Every light pixel in and just around the box lies inside it, two
+        // pixels clear of its edges.
+        int outside = 0;
+        for (int y = int(y0) - 2; y < int(y1) + 2; ++y)
+            for (int x = int(x0) - 2; x < int(x1) + 2; ++x)
+                if (x >= 0 && y >= 0 && Grey(At(image, x, y)))
+                    outside += x < x0 + 2 || x >= x1 - 2 || y < y0 + 2 || y >= y1 - 2;
+        EXPECT_EQ(outside, 0) << "the text reaches its box's edge";
+        // The text's own line: how high its letters stand.
+        int top = g_nScreenHeight, bottom = -1;
+        for (int y = int(text->y); y < int(text->y + font->cellHeight * f); ++y)
+            for (int x = int(x0); x < int(x1); ++x)
+                if (Grey(At(image, x, y))) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GT(bottom, top) << "nothing drawn";
+        EXPECT_GE(float(bottom - top + 1), 12 * f) << "letters " << bottom - top + 1 << " px high";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels,
                          ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 # surface is drawn.
 convert -size 2x2 'xc:rgb(40,104,36)' -fill 'rgb(52,118,46)' -draw 'point 0,0' -draw 'point 1,1' "$work/grass-tile.png"
 bars=(-fill black -draw 'rectangle 0,0 639,39' -draw 'rectangle 0,440 639,479')
-cross=(-fill 'rgb(240,240,240)' -draw 'rectangle 14,19 30,25' -draw 'rectangle 19,14 25,30')
+cross=(-fill 'rgb(240,240,240)' -draw 'rectangle 24,19 41,26' -draw 'rectangle 29,14 36,31')
 slots=(-fill 'rgb(60,200,60)' -draw 'rectangle 445,440 505,470' -fill 'rgb(90,90,90)' -draw 'rectangle 510,440 570,470'
   -fill 'rgb(230,140,30)' -draw 'rectangle 575,440 635,470')
 sky='xc:rgb(120,150,230)'

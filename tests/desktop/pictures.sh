@@ -33,5 +33,5 @@ hud_lacks() {
     done
     ((filled > 950)) || { echo "no HUD: the weapon slot at x $x is missing"; return; }
   done
-  (($(count_in "$1" 17x17+14+14 "$(near 240 240 240)") > 145)) || { echo "no HUD: the armour cross is missing"; return; }
+  (($(count_in "$1" 21x21+22+12 "$(near 240 240 240)") > 120)) || { echo "no HUD: the armour cross is missing"; return; }
 }

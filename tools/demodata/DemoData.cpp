@@ -407,6 +407,24 @@ std::string ShowcaseIdle()
 // and not, the empty slot, charges, mines, the armour cross, the empty
 // equipment slot, one ammunition and one overheat cell, and an opaque black
 // square for the cut-scene bars.
+// The empty-armour cross in its 16 x 16 cell: a white cross, its arms six
+// texels wide, ringed by a black line one texel wide so that it reads on a
+// bright sky too; clear elsewhere (black, so that a filtered edge darkens
+// into the line).
+Rgba CrossTexel(int u, int v)
+{
+    const auto body = [](int u, int v) {
+        const bool across = v >= 5 && v <= 10 && u >= 1 && u <= 14;
+        const bool down = u >= 5 && u <= 10 && v >= 1 && v <= 14;
+        return across || down;
+    };
+    if (body(u, v)) return {240, 240, 240, 255};
+    for (int dv = -1; dv <= 1; ++dv)
+        for (int du = -1; du <= 1; ++du)
+            if (body(u + du, v + dv)) return {0, 0, 0, 255};
+    return {0, 0, 0, 0};
+}
+
 Rgba HudTexel(int x, int y)
 {
     struct Cell {
@@ -414,23 +432,23 @@ Rgba HudTexel(int x, int y)
         Rgba colour;
     };
     static const Cell cells[] = {
-        {352, 192, 32, 16, {60, 200, 60, 255}},   // mgun2x
-        {384, 192, 32, 16, {30, 90, 30, 255}},    // mgun2x_off
-        {416, 192, 32, 16, {230, 140, 30, 255}},  // ssrlauncher
-        {448, 192, 32, 16, {110, 70, 20, 255}},   // ssrlauncher_off
-        {480, 192, 32, 16, {90, 90, 90, 255}},    // empty slot
-        {352, 208, 16, 16, {240, 220, 40, 255}},  // super charge
-        {368, 208, 16, 16, {60, 60, 60, 255}},    // no charge, and the hidden indicators
-        {384, 208, 16, 16, {200, 40, 40, 255}},   // mines
-        {400, 208, 16, 16, {90, 20, 20, 255}},    // no mines
-        {416, 208, 16, 16, {240, 240, 240, 255}}, // no armour
-        {432, 208, 16, 16, {30, 30, 110, 255}},   // no equipment
-        {352, 224, 8, 16, {255, 240, 0, 255}},    // ammunition cell
-        {360, 224, 8, 16, {255, 90, 0, 255}},     // overheat cell
-        {368, 224, 16, 16, {0, 0, 0, 255}},       // black bar
+        {352, 192, 32, 16, {60, 200, 60, 255}},  // mgun2x
+        {384, 192, 32, 16, {30, 90, 30, 255}},   // mgun2x_off
+        {416, 192, 32, 16, {230, 140, 30, 255}}, // ssrlauncher
+        {448, 192, 32, 16, {110, 70, 20, 255}},  // ssrlauncher_off
+        {480, 192, 32, 16, {90, 90, 90, 255}},   // empty slot
+        {352, 208, 16, 16, {240, 220, 40, 255}}, // super charge
+        {368, 208, 16, 16, {60, 60, 60, 255}},   // no charge, and the hidden indicators
+        {384, 208, 16, 16, {200, 40, 40, 255}},  // mines
+        {400, 208, 16, 16, {90, 20, 20, 255}},   // no mines
+        {432, 208, 16, 16, {30, 30, 110, 255}},  // no equipment
+        {352, 224, 8, 16, {255, 240, 0, 255}},   // ammunition cell
+        {360, 224, 8, 16, {255, 90, 0, 255}},    // overheat cell
+        {368, 224, 16, 16, {0, 0, 0, 255}},      // black bar
     };
     for (const Cell& c : cells)
         if (x >= c.x && x < c.x + c.w && y >= c.y && y < c.y + c.h) return c.colour;
+    if (x >= 416 && x < 432 && y >= 208 && y < 224) return CrossTexel(x - 416, y - 208);
     return {0, 0, 0, 0};
 }
 
@@ -632,13 +650,14 @@ int FontCellCode(int cell)
     return cell < 96 ? 32 + cell : 192 + (cell - 96);
 }
 
-// A 256 x 160 font atlas of 16 x 16 cells, 16 to a row, and its description,
-// white with the coverage in the alpha channel. A glyph keeps to the first
-// 15 rows and columns of its cell: the last row and column stay clear, so
-// that a character's quad, placed half a pixel off, never takes an edge of
-// the glyph beside or above it.
-bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts, const std::string& name,
-               const std::vector<unsigned char>& ttf, float pixelHeight)
+// A font atlas of square cells (16 texels unless given), 16 to a row and 10
+// rows, and its description, white with the coverage in the alpha channel.
+// A glyph keeps to the first rows and columns of its cell: the last row and
+// column stay clear, so that a character's quad, placed half a pixel off,
+// never takes an edge of the glyph beside or above it.
+bool WriteFont(const std::filesystem::path& textures, const std::filesystem::path& fonts,
+               const std::string& name, const std::vector<unsigned char>& ttf, float pixelHeight,
+               int cellSize = 16)
 {
     stbtt_fontinfo info;
     if (!stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) return false;
@@ -646,7 +665,7 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
     int ascent = 0, descent = 0, gap = 0;
     stbtt_GetFontVMetrics(&info, &ascent, &descent, &gap);
 
-    constexpr int kCell = 16, kInk = kCell - 1, kWidth = 256, kHeight = 160;
+    const int kCell = cellSize, kInk = kCell - 1, kWidth = 16 * kCell, kHeight = 10 * kCell;
     // A row below the ascent, unless the lowest descender would then reach
     // the cell's clear row.
     int lowest = 0;
@@ -658,7 +677,8 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
     }
     const int baseline = std::min(int(std::lround(ascent * scale)) + 1, kInk - lowest);
     std::vector<std::uint8_t> coverage(std::size_t(kWidth * kHeight), 0);
-    std::string description = "width\t256\r\nheight\t160\r\nx\t16\r\ny\t16\r\n";
+    std::string description = "width\t" + std::to_string(kWidth) + "\r\nheight\t" + std::to_string(kHeight) +
+                              "\r\nx\t" + std::to_string(kCell) + "\r\ny\t" + std::to_string(kCell) + "\r\n";
     for (int cell = 0; cell < 160; ++cell) {
         const int code = FontCellCode(cell);
         const int codepoint = int(plat::Cp1251ToUnicode(static_cast<unsigned char>(code)));
@@ -804,7 +824,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kvdemodata: DejaVu Sans is not installed (fonts-dejavu-core)\n");
         return 1;
     }
-    if (!ok || !WriteFont(folder, fonts, "menu", ttf, 15.0f) || !WriteFont(folder, fonts, "hud", ttf, 13.0f)) {
+    // "hudlabel": the HUD's labels and values, large enough to read when the
+    // layout is drawn at 640 x 480.
+    if (!ok || !WriteFont(folder, fonts, "menu", ttf, 15.0f) ||
+        !WriteFont(folder, fonts, "hud", ttf, 13.0f) ||
+        !WriteFont(folder, fonts, "hudlabel", ttf, 20.0f, 24)) {
         std::fprintf(stderr, "kvdemodata: cannot write into %s\n", folder.string().c_str());
         return 1;
     }

@@ -13,11 +13,22 @@ local warning = " "   -- what the last binding took from another action
 local actions = { "forward", "back", "left", "right", "fire", "brake",
                   "next_weapon", "prev_weapon", "camera", "respawn" }
 
+require("Data\\Scripts\\menu_grid.lua")
+
+-- The buttons as each screen lays them out: a row for each setting, its
+-- minus then its plus; the key bindings in one column.
+local grids = {
+  options = MenuGrid({ { "sound_minus", "sound_plus" }, { "music_minus", "music_plus" },
+                       { "mouse_minus", "mouse_plus" }, { "difficulty_minus", "difficulty" },
+                       { "controls", "back" } }),
+  controls = MenuGrid({ { "bind1" }, { "bind2" }, { "bind3" }, { "bind4" }, { "bind5" }, { "bind6" },
+                        { "bind7" }, { "bind8" }, { "bind9" }, { "bind10" }, { "back" } }),
+}
+
 local function Click() PlaySpecialSound("click") end
 
 local function Focus()
-  DeselectCurrentButton(screen)
-  IMenuRight()
+  grids[current].Focus(screen)
 end
 
 local function Clamp(v, low, high)
@@ -116,6 +127,8 @@ while true do
     elseif command == "delete_object" then
       Release(StringToPointer(a))
       if a == pointer then current, screen, pointer = nil, nil, nil end
+    elseif current and (command == "mouse_button_over" or command == "mouse_button_out") then
+      grids[current].Hover(command, a)
     elseif current == "controls" and assigning then
       -- The key comes on its release; Escape cancels and binds nothing.
       if command == "key_assign" then
@@ -145,10 +158,8 @@ while true do
             end
           end
         end
-      elseif command == "menu_up" then
-        IMenuRight()
-      elseif command == "menu_down" then
-        IMenuLeft()
+      elseif command == "menu_up" or command == "menu_down" or command == "menu_left" or command == "menu_right" then
+        grids[current].Key(screen, command)
       elseif command == "standart_action" and a == "escape" and b == "1" then
         Back()
       end

@@ -64,6 +64,7 @@ local CAR = "gaz_old"
 
 require("Data\\Scripts\\car_check.lua")
 require("Data\\Scripts\\number_text.lua")
+require("Data\\Scripts\\menu_grid.lua")
 -- The money as the game stores it, a float.
 local MAX_MONEY = 3.4028234663852886e38
 -- The game keeps its saves in "DATA\Saves", whatever the letter case on the
@@ -75,12 +76,21 @@ local mySlot = nil        -- the slot of the current profile, 1 to 3
 local askDelete = nil     -- the slot whose delete button was pressed once
 local startAfter = false  -- shown by a mission's start: it starts once chosen
 local toldSaves = false   -- the screen told, as it was shown, of a save it cannot read
+-- Enter after a name typed creates it, whatever button the pointer hovers:
+-- "typing" while the last thing done was typing into the box (arrow keys
+-- and buttons end it), "enterCreates" from such an Enter's press until the
+-- button its release presses.
+local typing, enterCreates, released = false, false, false
 
 local function Click() PlaySpecialSound("click") end
 
+-- The buttons as laid out: "create" beside the name, "save", each slot's
+-- load and delete, "back".
+local grid = MenuGrid({ { "create" }, { "save" }, { "load1", "del1" }, { "load2", "del2" },
+                        { "load3", "del3" }, { "back" } })
+
 local function Focus()
-  DeselectCurrentButton(screen)
-  IMenuRight()
+  grid.Focus(screen)
 end
 
 local function SlotFile(n) return string.format("save%d.sav", n - 1) end
@@ -644,7 +654,7 @@ while true do
     local a, b = GetCurrentParams(globalObject)
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
-      askDelete = nil
+      askDelete, typing, enterCreates = nil, false, false
       -- A name typed and not created when the screen was left is gone.
       SetEditBoxText(screen, "name", "")
       Message(nil)
@@ -694,23 +704,42 @@ while true do
         end
         -- While a name is typed, Enter creates the profile: "create" is the
         -- first button. Enter itself comes as a key too.
-        if code >= 32 or code == 8 then Focus() end
+        if code >= 32 or code == 8 then
+          typing = true
+          Focus()
+        end
       elseif command == "need_profile" then
         startAfter = true
         -- What was told of the saves as the screen was shown stays.
         if not toldSaves then Message("profile_choose") end
       elseif command == "button" then
         Click()
+        -- Enter's release presses the button highlighted then, which the
+        -- pointer may have taken since the name was typed.
+        if enterCreates then a = "create" end
+        typing, enterCreates = false, false
         Press(a)
-      elseif command == "menu_up" then
-        IMenuRight()
-      elseif command == "menu_down" then
-        IMenuLeft()
+      elseif command == "menu_up" or command == "menu_down" or command == "menu_left" or command == "menu_right" then
+        typing = false
+        grid.Key(screen, command)
+      elseif command == "mouse_button_over" or command == "mouse_button_out" then
+        grid.Hover(command, a)
+      elseif command == "standart_action" and a == "enter" then
+        if b == "1" and typing and EditBoxTextLength(screen, "name") > 0 then
+          enterCreates = true
+          Focus()
+        elseif b == "0" then
+          -- A release that pressed no button (the pointer left every
+          -- button) leaves nothing for a later click.
+          released = true
+        end
       elseif command == "standart_action" and a == "escape" and b == "1" then
         SendCommandByName("main", "show", "mainmenu")
       end
     end
   end
+  -- The button an Enter's release presses is posted with it.
+  if released then enterCreates, released = false, false end
   -- Whatever changed the money or the set-up (a purchase, a kill, a bonus
   -- picked up, a mission's pay), the file follows, whatever screen is shown;
   -- so does it in the last run the game's end gives every script.

@@ -44,10 +44,42 @@ local function ShowButton(name, on)
   SetWindowVisible(screen, name, on)
 end
 
+-- The rows' order while the screen is shown, by key (a weapon's name and
+-- which of that name it is: the car may carry two alike): a purchase turns
+-- its row into one marked as on the car where it stood, so the row under
+-- the pointer stays the weapon bought. Forgotten whenever the screen is
+-- shown.
+local order = {}
+
+local function KeepOrder(rows)
+  local seen, byKey = {}, {}
+  for i = 1, table.getn(rows) do
+    local row = rows[i]
+    seen[row.name] = (seen[row.name] or 0) + 1
+    row.key = row.name .. "#" .. seen[row.name]
+    byKey[row.key] = row
+  end
+  local kept, placed = {}, {}
+  for i = 1, table.getn(order) do
+    local row = byKey[order[i]]
+    if row then
+      table.insert(kept, row)
+      placed[row.key] = true
+    end
+  end
+  for i = 1, table.getn(rows) do
+    if not placed[rows[i].key] then table.insert(kept, rows[i]) end
+  end
+  order = {}
+  for i = 1, table.getn(kept) do order[i] = kept[i].key end
+  return kept
+end
+
 -- The list: what is on offer with its price and buy button, then the car's
--- weapons, marked as on the car; four rows, each with the weapon's
--- description under its name. Without a profile the list, the money and the
--- car's slots stay empty: the car is nobody's yet.
+-- weapons, marked as on the car (in the order they first stood while the
+-- screen is shown); four rows, each with the weapon's description under its
+-- name. Under the list the car's weapon slots, headed. Without a profile the
+-- list, the money and the car's slots stay empty: the car is nobody's yet.
 local function ShowShop()
   local selling = HasProfile()
   if selling then
@@ -68,6 +100,7 @@ local function ShowShop()
       if item then table.insert(rows, { name = item, fitted = true }) end
     end
   end
+  rows = KeepOrder(rows)
   offers = {}
   for i = 1, 4 do
     local row = rows[i]
@@ -87,6 +120,11 @@ local function ShowShop()
       SetText(screen, "price" .. i, " ")
     end
     ShowButton("buy" .. i, selling and offers[i] ~= nil)
+  end
+  if selling then
+    SetTextString(screen, "slots_label", "shop_slots")
+  else
+    SetText(screen, "slots_label", " ")
   end
   for i = 1, 3 do
     local item = Name(slots[i])
@@ -208,7 +246,7 @@ while true do
     local a, b = GetCurrentParams(globalObject)
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
-      visible = {}
+      visible, order = {}, {}
       ShowShop()
       if HasProfile() then Message(nil) else Message("shop_need_profile") end
       Focus()
