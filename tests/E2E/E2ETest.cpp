@@ -186,7 +186,8 @@ TEST_F(E2EFight, MissionWonByDriving)
 // game keeps running frames within its memory, says why on
 // KIRVALEST_TRACE=data, and closes on the window manager's request. Its
 // player reads the captions first: the fighters wait with the last intro
-// shot.
+// shot; then the car stands, and the fighters fire at it only from within
+// the player's reach.
 class E2EHostile : public kve2e::GameTest {
 protected:
     void SetUp() override
@@ -242,6 +243,21 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
             60))
             << "the fighter stands once play has begun";
     }
+    // The car stands where the opening left it, and the fighters drive on
+    // past it: a fighter fires at it, and only from within the player's
+    // reach (every shot of the run is looked at once the game has ended).
+    const auto shots = [this] {
+        std::vector<double> distances;
+        for (const std::string fighter : {"fighter1", "fighter2"}) {
+            std::stringstream lines(m_game.Read("e2e/" + fighter + ".shots"));
+            std::string name;
+            for (double distance = 0; lines >> name >> distance;)
+                distances.push_back(distance);
+        }
+        return distances;
+    };
+    EXPECT_TRUE(m_game.WaitUntil([&] { return !shots().empty(); }, 60))
+        << "no fighter fired at the standing car";
     std::ofstream(m_game.Game() / "e2e" / "autopilot") << "hostile\n";
 
     std::uint64_t most = 0;
@@ -278,6 +294,8 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
 
     ASSERT_TRUE(m_game.CloseWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the close request with status 0";
+    for (const double distance : shots())
+        EXPECT_LE(distance, 15.0) << "a fighter fired from beyond the player's reach";
 
     // The bounds that held are reported for the modder; nothing else failed
     // but the files the extreme rows name and that do not exist (a mine's
