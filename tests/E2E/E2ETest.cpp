@@ -78,16 +78,21 @@ protected:
     {
         m_game.prepare = [this](const std::filesystem::path& game) {
             const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
-            m_slowed = kve2e::ReplaceInFile(level, "fight_buggy1,1.5,0,1.6", "fight_buggy1,1.5,0,0.8") &&
-                       kve2e::ReplaceInFile(level, "fight_buggy2,1.5,-2,1.6", "fight_buggy2,1.5,-2,0.8");
-            // The crate's record: its name, then its place.
-            const auto crate = [](float x, float y) {
-                std::string record = "crate_a";
+            // An object's record: its name, then its place.
+            const auto record = [](std::string name, float x, float y) {
                 for (const float f : {x, y})
-                    record.append(reinterpret_cast<const char*>(&f), sizeof f);
-                return record;
+                    name.append(reinterpret_cast<const char*>(&f), sizeof f);
+                return name;
             };
-            m_crateMoved = kve2e::ReplaceInFile(level, crate(10, -124), crate(10, -109));
+            // At half their speed the fighters drive half as far during the
+            // opening: they start half that way nearer, so that play still
+            // begins with them a few and some 25 units ahead of the car.
+            m_slowed = kve2e::ReplaceInFile(level, record("fight_buggy1,1.5,3,1.6", -190.47f, -75.27f),
+                                            record("fight_buggy1,1.5,3,0.8", -134.3f, -109.87f)) &&
+                       kve2e::ReplaceInFile(level, record("fight_buggy2,1.5,-3,1.6", -177.36f, -91.55f),
+                                            record("fight_buggy2,1.5,-3,0.8", -115.4f, -110.0f));
+            m_crateMoved =
+                kve2e::ReplaceInFile(level, record("crate_a", 10, -124), record("crate_a", 10, -109));
             const std::filesystem::path mission = game / "Data" / "Levels" / "level1.mis";
             std::string text;
             {

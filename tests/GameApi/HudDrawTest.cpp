@@ -216,39 +216,6 @@ double Luminance(std::uint32_t p)
     return kvtest::RelativeLuminance(int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF));
 }
 
-// A text of a screen as the pictures without it and with it show it in its
-// rows: its glyphs are the pixels it changed, and its contrast that of the
-// lightest of them against the lightest of what they covered.
-struct TextSeen {
-    int glyphs = 0;
-    double contrast = 0.0;
-};
-TextSeen SeeText(CPInterface& screen, const char* text, const std::vector<std::uint32_t>& without,
-                 const std::vector<std::uint32_t>& with, int width, int height)
-{
-    TextSeen seen;
-    const InterfaceText* t = screen.GetText(text);
-    EXPECT_TRUE(t) << text;
-    if (!t) return seen;
-    double light = 0, behind = 0;
-    const int top = std::max(0, int(t->y) - 2);
-    const int bottom = std::min(height, int(t->y) + height / 24);
-    for (int y = top; y < bottom; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            const std::uint32_t a = without.at(at), b = with.at(at);
-            int change = 0;
-            for (int shift : {0, 8, 16})
-                change = std::max(change, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-            if (change <= 8) continue;
-            ++seen.glyphs;
-            light = std::max(light, Luminance(b));
-            behind = std::max(behind, Luminance(a));
-        }
-    seen.contrast = kvtest::ContrastRatio(light, behind);
-    return seen;
-}
-
 // The cut-scene letterbox run by the demo's script over a white noon sky, at
 // both of the launcher's usual sizes: a shot's caption, and then the word
 // that a key goes on, stand on a dark backing. In the rows of each text the
@@ -297,11 +264,31 @@ TEST_P(StripesDraw, TheCaptionAndTheHintStandOnABackingOverABrightSky)
     m_lookup.texts["mission_success"] = "\xC7\xE0\xE4\xE0\xED\xE8\xE5 \xE2\xFB\xEF\xEE\xEB\xED\xE5\xED\xEE";
     CPInterface* sky = Load("sky", 0);
     const auto Pass = [&](float dt) { return StripesAtSize::Pass(dt, {sky, stripes}); };
+    // The contrast of a text with what lies behind it: its glyphs are the
+    // pixels of its rows that it changed from the picture without it; the
+    // lightest of them against the lightest of what they covered.
     auto Contrast = [&](const std::vector<std::uint32_t>& without, const std::vector<std::uint32_t>& with,
                         const char* text) {
-        const TextSeen seen = SeeText(*stripes, text, without, with, width, height);
-        EXPECT_GT(seen.glyphs, 40) << text << ": no glyphs to be seen";
-        return seen.contrast;
+        const InterfaceText* t = stripes->GetText(text);
+        EXPECT_TRUE(t);
+        if (!t) return 0.0;
+        int glyphs = 0;
+        double light = 0, behind = 0;
+        const int top = std::max(0, int(t->y) - 2);
+        const int bottom = std::min(height, int(t->y) + height / 24);
+        for (int y = top; y < bottom; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t a = At(without, x, y), b = At(with, x, y);
+                int change = 0;
+                for (int shift : {0, 8, 16})
+                    change = std::max(change, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+                if (change <= 8) continue;
+                ++glyphs;
+                light = std::max(light, Luminance(b));
+                behind = std::max(behind, Luminance(a));
+            }
+        EXPECT_GT(glyphs, 40) << text << ": no glyphs to be seen";
+        return kvtest::ContrastRatio(light, behind);
     };
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
 
@@ -409,8 +396,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StripesPlace, ::testing::Values(std::pair(640, 4
 // The HUD run by the demo's own script over a white noon sky, at both of the
 // launcher's usual sizes: while the fighters tell it that one of them or
 // both are within the player's reach, its line at the top of the screen
-// reads, light on its dark backing (a contrast of 4.5 or more); once the last
-// has left the reach, it is gone.
+// reads, light glyphs on a dark backing (no sky just above or below them);
+// once the last has left the reach, line and backing are gone.
 class ReachLine : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {
 protected:
     void TearDown() override
@@ -427,14 +414,15 @@ TEST_P(ReachLine, ShowsWhileAFighterIsInReach)
     m_dir->Write("Data/Scripts/list.dat", "game_interface t_interface interface action_listener\r\n");
     m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
                                                "window\nsky 0,0,1024,768,418,210,12,12,true\n");
-    // As the string table has it (Windows-1251): "Враг в зоне огня".
-    m_lookup.texts["hud_reach"] = "\xC2\xF0\xE0\xE3 \xE2 \xE7\xEE\xED\xE5 \xEE\xE3\xED\xFF";
     InstallGameTables();
     scripts.reset();
     LoadScripts();
     if (HasFatalFailure()) return;
     CPGameData data;
     data.ActiveCar.Weapon1 = "mgun2x";
+    // As the string table has it (Windows-1251): "Враг в зоне огня".
+    m_lookup.texts["hud_reach"] = "\xC2\xF0\xE0\xE3 \xE2 \xE7\xEE\xED\xE5 \xEE\xE3\xED\xFF";
+    IPTextLookup::SetInstance(&m_lookup);
     CPLevel level;
     level.player = new CPPlayer();
     level.viewPlayer = level.player.Get();
@@ -450,7 +438,11 @@ TEST_P(ReachLine, ShowsWhileAFighterIsInReach)
         return ReadBackBuffer();
     };
     scripts->SendCommandByName("game_interface", "set_active", "true");
-    const auto without = Pass();
+    Pass();
+    // The line's place, scaled from the layout's 1024 to the screen's width.
+    const float scale = float(width) / 1024.0f;
+    const int left = int(450 * scale), right = int(574 * scale), top = int(20 * scale),
+              bottom = int(36 * scale);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     struct Step {
         const char* told;
@@ -460,14 +452,22 @@ TEST_P(ReachLine, ShowsWhileAFighterIsInReach)
         SCOPED_TRACE(step.told);
         scripts->SendCommandByName("game_interface", "in_reach", step.told);
         const auto picture = Pass();
-        const TextSeen seen = SeeText(*hud, "reach", without, picture, width, height);
+        int light = 0, sky = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                light += Lightest(At(picture, x, y)) > 150 ? 1 : 0;
+        for (const int y : {top - 3, bottom + 2})
+            for (int x = left + 2; x < right - 2; ++x)
+                sky += Lightest(At(picture, x, y)) > 200 ? 1 : 0;
+        const int area = (right - left) * (bottom - top);
         if (step.shown) {
             kvtest::WritePng(kvtest::ScreenshotPath("gameapi_hud_reach_" + size + ".png"), width, height,
                              picture);
-            EXPECT_GT(seen.glyphs, 40) << "the line does not read";
-            EXPECT_GE(seen.contrast, 4.5);
+            EXPECT_GT(light, 40) << "the line does not read";
+            EXPECT_LT(light, area / 2) << "the line has no backing";
+            EXPECT_EQ(sky, 0) << "the sky shows round the line";
         } else {
-            EXPECT_EQ(seen.glyphs, 0) << "the line stays";
+            EXPECT_EQ(light, area) << "the line or its backing stays";
         }
     }
     hud->Deactivate();
