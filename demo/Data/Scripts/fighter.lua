@@ -58,9 +58,11 @@ local function Axis(object, x, y, z)
   return SetDirTransformAndAngle(object, x, y, z, 0)
 end
 
--- The car's position as the fighter sees it: its x, y, z, or nil without one.
+-- The car's position as the fighter sees it: its x, y, z, or nil without
+-- one. Without a level (a command posted in the frame it stopped can come
+-- after it has gone), as after a lost mission, there is none.
 local function Car()
-  if not GetPlayer() then return nil end
+  if IsLevelFailed() or not GetPlayer() then return nil end
   return GetPlayerPosition()
 end
 
