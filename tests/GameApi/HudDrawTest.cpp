@@ -123,6 +123,14 @@ protected:
         SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
         HudDraw::TearDown();
     }
+    // The data folder's scripts (list.dat's lines) run: the demo's own.
+    void RunDemoScripts(const char* list)
+    {
+        m_dir->Write("Data/Scripts/list.dat", list);
+        InstallGameTables();
+        scripts.reset();
+        LoadScripts();
+    }
 };
 
 // The demo's HUD is not drawn while a cut-scene plays, even with a message
@@ -134,11 +142,8 @@ TEST_F(DemoHudDraw, AMessageShowsInTheLetterboxWhileACutSceneHidesTheHud)
 {
     StartAt(1024, 768);
     // The data folder holds the demo's scripts: its HUD and letterbox run.
-    m_dir->Write("Data/Scripts/list.dat", "game_interface t_interface interface action_listener\r\n"
-                                          "stripes t_interface interface\r\n");
-    InstallGameTables();
-    scripts.reset();
-    LoadScripts();
+    RunDemoScripts("game_interface t_interface interface action_listener\r\n"
+                   "stripes t_interface interface\r\n");
     if (HasFatalFailure()) return;
     CPGameData data;
     data.ActiveCar.Weapon1 = "mgun2x";
@@ -398,25 +403,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StripesPlace, ::testing::Values(std::pair(640, 4
 // both are within the player's reach, its line at the top of the screen
 // reads, light glyphs on a dark backing (no sky just above or below them);
 // once the last has left the reach, line and backing are gone.
-class ReachLine : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {
-protected:
-    void TearDown() override
-    {
-        SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
-        GuiFixture::TearDown();
-    }
-};
+class ReachLine : public DemoHudDraw, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(ReachLine, ShowsWhileAFighterIsInReach)
 {
     const auto [width, height] = GetParam();
     StartAt(width, height);
-    m_dir->Write("Data/Scripts/list.dat", "game_interface t_interface interface action_listener\r\n");
     m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
                                                "window\nsky 0,0,1024,768,418,210,12,12,true\n");
-    InstallGameTables();
-    scripts.reset();
-    LoadScripts();
+    RunDemoScripts("game_interface t_interface interface action_listener\r\n");
     if (HasFatalFailure()) return;
     CPGameData data;
     data.ActiveCar.Weapon1 = "mgun2x";
