@@ -78,16 +78,21 @@ protected:
     {
         m_game.prepare = [this](const std::filesystem::path& game) {
             const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
-            m_slowed = kve2e::ReplaceInFile(level, "fight_buggy1,1.5,0,1.6", "fight_buggy1,1.5,0,0.8") &&
-                       kve2e::ReplaceInFile(level, "fight_buggy2,1.5,-2,1.6", "fight_buggy2,1.5,-2,0.8");
-            // The crate's record: its name, then its place.
-            const auto crate = [](float x, float y) {
-                std::string record = "crate_a";
+            // An object's record: its name, then its place.
+            const auto record = [](std::string name, float x, float y) {
                 for (const float f : {x, y})
-                    record.append(reinterpret_cast<const char*>(&f), sizeof f);
-                return record;
+                    name.append(reinterpret_cast<const char*>(&f), sizeof f);
+                return name;
             };
-            m_crateMoved = kve2e::ReplaceInFile(level, crate(10, -124), crate(10, -109));
+            // At half their speed the fighters drive half as far during the
+            // opening: they start half that way nearer, so that play still
+            // begins with them a few and some 20 to 25 units ahead of the car.
+            m_slowed = kve2e::ReplaceInFile(level, record("fight_buggy1,1.5,3,1.6", -190.47f, -75.27f),
+                                            record("fight_buggy1,1.5,3,0.8", -134.3f, -109.87f)) &&
+                       kve2e::ReplaceInFile(level, record("fight_buggy2,1.5,-3,1.6", -177.36f, -91.55f),
+                                            record("fight_buggy2,1.5,-3,0.8", -115.4f, -110.0f));
+            m_crateMoved =
+                kve2e::ReplaceInFile(level, record("crate_a", 10, -124), record("crate_a", 10, -109));
             const std::filesystem::path mission = game / "Data" / "Levels" / "level1.mis";
             std::string text;
             {
@@ -186,7 +191,8 @@ TEST_F(E2EFight, MissionWonByDriving)
 // game keeps running frames within its memory, says why on
 // KIRVALEST_TRACE=data, and closes on the window manager's request. Its
 // player reads the captions first: the fighters wait with the last intro
-// shot.
+// shot; then the car stands, and the fighters fire at it only from within
+// the player's reach.
 class E2EHostile : public kve2e::GameTest {
 protected:
     void SetUp() override
@@ -242,6 +248,21 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
             60))
             << "the fighter stands once play has begun";
     }
+    // The car stands where the opening left it, and the fighters drive on
+    // past it: a fighter fires at it, and only from within the player's
+    // reach (every shot of the run is looked at once the game has ended).
+    const auto shots = [this] {
+        std::vector<double> distances;
+        for (const std::string fighter : {"fighter1", "fighter2"}) {
+            std::stringstream lines(m_game.Read("e2e/" + fighter + ".shots"));
+            std::string name;
+            for (double distance = 0; lines >> name >> distance;)
+                distances.push_back(distance);
+        }
+        return distances;
+    };
+    EXPECT_TRUE(m_game.WaitUntil([&] { return !shots().empty(); }, 60))
+        << "no fighter fired at the standing car";
     std::ofstream(m_game.Game() / "e2e" / "autopilot") << "hostile\n";
 
     std::uint64_t most = 0;
@@ -278,6 +299,8 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
 
     ASSERT_TRUE(m_game.CloseWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the close request with status 0";
+    for (const double distance : shots())
+        EXPECT_LE(distance, 15.0) << "a fighter fired from beyond the player's reach";
 
     // The bounds that held are reported for the modder; nothing else failed
     // but the files the extreme rows name and that do not exist (a mine's

@@ -127,8 +127,9 @@ TEST_F(CombatFunctions, ExplosionsAndTheSuperWeapon)
     ExpectLog(GameMenuCommands(), {"update_game_interface()"});
 }
 
-// The demo level's first fighter's script: it shoots at the player when the
-// level lets it and dies through its own life count.
+// The demo level's first fighter's script: it shoots at the player, within
+// the player's reach ahead of it, when the level lets it and dies through
+// its own life count.
 TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
 {
     StartWeapons();
@@ -137,7 +138,7 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
                                    folder.Path() / "Data" / "Scripts" / file);
     CPLevel& lv = MakeLevel();
     data->LevelStarted = true; // the game's main script says so once play starts
-    lv.player->SetPosition(D3DXVECTOR3(0, -20, 0));
+    lv.player->SetPosition(D3DXVECTOR3(0, -8, 0));
     SmartPtr<CPGameObject> fighter = new CPGameObject("buggy");
     fighter->UpdateTransform();
     lv.fighterCount = 1;

@@ -258,14 +258,14 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     EndIntro();
     kvtest::TakeScriptLog(scripts->GetScript("jeep"));
 
-    // Each fighter, faced in turn, fires enemy tracers whenever the level
-    // lets it shoot; each hit costs the player 4 and its owner script hears
-    // of it.
+    // Each fighter, faced in turn within the player's reach, fires enemy
+    // tracers whenever the level lets it shoot; each hit costs the player 4
+    // and its owner script hears of it.
     auto takeFire = [this](LevelVehicleSlot& slot) {
         const float life = level->player->GetLife();
         int frames = 0;
         while (frames < 60 && level->player->GetLife() > life - 12.0f) {
-            FaceFighter(*slot.vehicle);
+            FaceFighter(*slot.vehicle, 8.0f);
             Frame();
             ++frames;
         }
@@ -340,6 +340,85 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
         EXPECT_GT(ShootDown(level->fighterSlots[1]), 8) << "it did not start whole"; // 5 hits, 12 a second
         EXPECT_TRUE(level->fighterSlots[1].dying);
         EXPECT_EQ(gameData->Kills, 2);
+    }
+}
+
+// A fighter fires at the car only while the car stands within the player's
+// own reach of it: the fighter's middle no more than 10 units from the
+// car's middle along each of the level's ground axes, the square the level
+// tests the player's shots in. From within it, ahead of the fighter, beside
+// it or behind it, its tracer flies at the car and hits it; from beyond,
+// nothing flies. The HUD hears of the fighter as it comes within the reach
+// and as it leaves it. The fighter drives along the start straight (+x),
+// the other fighter far away.
+TEST_F(FighterDuel, AFighterFiresOnlyAtACarWithinThePlayersReach)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    CPGameObject& fighter = *slot.vehicle;
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    const std::string pointer = PointerToText(&fighter);
+    // The car `along` the fighter's way (+x) and `across` it (+y) from its
+    // middle, on the road.
+    auto placeCar = [&](float along, float across) {
+        const D3DXVECTOR3& at = fighter.GetPosition();
+        car.SetPosition(D3DXVECTOR3(at.x + along, at.y + across, 1.24f));
+        car.UpdateTransform();
+    };
+    // The fighter put back on the start straight, 60 short of its end,
+    // heading along it: its path distance where that holds.
+    float straight = 0.0f;
+    for (int frame = 0; frame < 1200 && !straight; ++frame) {
+        other.distance = slot.distance + 150.0f;
+        placeCar(0.0f, 200.0f);
+        Frame();
+        const D3DXMATRIX& m = fighter.GetWorldMatrix();
+        if (-m._21 > 0.9999f && fighter.GetPosition().y < -100.0f && fighter.GetPosition().x > 40.0f)
+            straight = slot.distance;
+    }
+    ASSERT_NE(straight, 0.0f) << "the fighter never drove along the start straight";
+    Logged("game_interface", "");
+
+    const struct {
+        float along, across;
+        bool fires;
+    } cases[] = {{6, 0, true},      {9.5f, 0, true},    {10.5f, 0, false}, {14, 0, false},
+                 {0, 6, true},      {0, -9.5f, true},   {0, 10.5f, false}, {-6, 0, true},
+                 {-9.5f, 0, true},  {-10.5f, 0, false}, {9, 9, true},      {9.5f, -9.5f, true},
+                 {9, 10.5f, false}, {-11, -6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "the car " << c.along << " along and " << c.across << " across");
+        slot.distance = straight;
+        other.distance = straight + 150.0f;
+        placeCar(0.0f, 200.0f);
+        Frame();
+        Logged("game_interface", "");
+        const float life = car.GetLife();
+        bool fired = false;
+        for (int frame = 0; frame < 30; ++frame) {
+            placeCar(c.along, c.across);
+            Frame();
+            for (const auto& shot : weapons->GetActive())
+                fired |= shot->GetPrototypeName() == "trasser_enemy";
+        }
+        EXPECT_EQ(fired, c.fires);
+        if (c.fires) {
+            EXPECT_GE(life - car.GetLife(), 8.0f) << "the tracers missed the car";
+        } else {
+            EXPECT_EQ(car.GetLife(), life);
+        }
+        const std::vector<std::string> told = Logged("game_interface", "in_reach(");
+        EXPECT_EQ(told, c.fires ? std::vector<std::string>{"in_reach(" + pointer + ",1)"}
+                                : std::vector<std::string>{});
+        // Out of the reach again, and the HUD hears it.
+        for (int frame = 0; frame < 10; ++frame) {
+            placeCar(0.0f, 200.0f);
+            Frame();
+        }
+        EXPECT_EQ(Logged("game_interface", "in_reach("),
+                  c.fires ? std::vector<std::string>{"in_reach(" + pointer + ",0)"}
+                          : std::vector<std::string>{});
     }
 }
 
@@ -1062,6 +1141,22 @@ protected:
         }
         return !level->IsCameraSequencePlaying();
     }
+    // Play has just begun: both fighters are ahead of the car on the start
+    // straight (+x), no more than 30 units, beside its line. They drove past
+    // the standing car during the shots without touching it (it stood).
+    void TheFightIsNear()
+    {
+        const CPPlayer& car = *level->player;
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(testing::Message() << "fighter " << i);
+            const D3DXVECTOR3& at = level->fighterSlots[i].vehicle->GetPosition();
+            const float ahead = at.x - car.GetPosition().x, aside = std::fabs(at.y - car.GetPosition().y);
+            EXPECT_GT(ahead, 0.0f) << "behind the car";
+            EXPECT_LE(ahead, 30.0f) << "far ahead of the car";
+            EXPECT_GE(aside, 2.5f) << "on the car's line, " << ahead << " ahead";
+            EXPECT_LT(at.y, -100.0f) << "not on the start straight";
+        }
+    }
     bool InFlight(const char* row) const
     {
         return std::any_of(weapons->GetActive().begin(), weapons->GetActive().end(),
@@ -1093,12 +1188,7 @@ TEST_F(DemoFight, ADriverWhoAimsKillsBothFighters)
     const Course course(*level->pathSpline, car.GetPosition(), FlatForward(car));
     ASSERT_TRUE(course.Usable());
 
-    // The fighters are ahead of the car on its way, on the start straight.
-    for (int i = 0; i < 2; ++i) {
-        const D3DXVECTOR3& at = level->fighterSlots[i].vehicle->GetPosition();
-        EXPECT_GT(at.x, car.GetPosition().x + 10.0f) << "fighter " << i << " is not ahead";
-        EXPECT_LT(at.y, -100.0f) << "fighter " << i << " is not on the start straight";
-    }
+    TheFightIsNear();
 
     int frames = 0, firing = 0;
     // The fastest the car and the fighters went over a second.
@@ -1342,6 +1432,41 @@ TEST_F(DemoFightWithDemoPlayer, ACarRunningIntoACrateBreaksItForThePlayer)
     EXPECT_EQ(car.GetLife(), life);
 }
 
+// A fighter that meets the standing car in its way does not drive through
+// it: the car stands on the start straight on the first fighter's line, 12
+// units ahead of it, and for three seconds the fighter's middle never gets
+// past the car's; the car is shoved on along the road.
+TEST_F(DemoFightWithDemoPlayer, AFighterMeetingTheStandingCarDoesNotDriveThroughIt)
+{
+    CPPlayer& car = *level->player;
+    ASSERT_TRUE(SkipTheShots());
+    CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    // Until the fighter drives along the start straight (+x), well short of
+    // its end; the car out of the way meanwhile.
+    bool along = false;
+    for (int i = 0; i < 1200 && !along; ++i) {
+        car.SetPosition(D3DXVECTOR3(-80, 0, 1.3f));
+        car.UpdateTransform();
+        Frame();
+        const D3DXMATRIX& m = fighter.GetWorldMatrix();
+        along = -m._21 > 0.9999f && fighter.GetPosition().y < -100.0f && fighter.GetPosition().x > -110.0f;
+    }
+    ASSERT_TRUE(along) << "the fighter never drove along the start straight";
+    ASSERT_LT(fighter.GetPosition().x, 20.0f);
+    const D3DXVECTOR3 start(fighter.GetPosition().x + 12.0f, fighter.GetPosition().y, 1.3f);
+    car.SetPosition(start);
+    car.SetRotation(D3DXQUATERNION(0, 0, std::sin(0.7853982f), std::cos(0.7853982f))); // facing +x
+    car.UpdateTransform();
+    float closest = 12.0f;
+    for (int i = 0; i < 180; ++i) {
+        Frame();
+        closest = std::min(closest, car.GetPosition().x - fighter.GetPosition().x);
+    }
+    EXPECT_GT(closest, 0.0f) << "the fighter drove through the car";
+    EXPECT_GT(car.GetPosition().x, start.x + 10.0f) << "the car was not shoved on";
+    EXPECT_NEAR(car.GetPosition().y, -110.0f, 6.0f) << "the car was shoved off the road";
+}
+
 // A car that has fallen below the ground, out of the world, comes back onto
 // the road as R puts it there: the demo's player script sees to it.
 TEST_F(DemoFightWithDemoPlayer, ACarFallenOutOfTheWorldComesBackOntoTheRoad)
@@ -1461,6 +1586,7 @@ TEST_F(DemoOpening, TheFightersWaitWithTheLastShot)
     }
     Key("forward", true);
     EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
+    TheFightIsNear();
     for (int i = 0; i < 60; ++i)
         Frame();
     for (int i = 0; i < 2; ++i) {
@@ -1478,6 +1604,7 @@ TEST_F(DemoOpening, AKeyHeldFromTheStartLetsTheWaitingShotGoWhenItsTimeIsUp)
     const int frames = PlayShots(600);
     ASSERT_FALSE(level->IsCameraSequencePlaying()) << "the last shot waits with W held";
     EXPECT_GE(frames, 400) << "the shots were cut short";
+    TheFightIsNear();
     DrivesAndSteers();
 }
 

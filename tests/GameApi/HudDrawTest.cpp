@@ -140,6 +140,14 @@ protected:
         SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
         HudDraw::TearDown();
     }
+    // The data folder's scripts (list.dat's lines) run: the demo's own.
+    void RunDemoScripts(const char* list)
+    {
+        m_dir->Write("Data/Scripts/list.dat", list);
+        InstallGameTables();
+        scripts.reset();
+        LoadScripts();
+    }
 };
 
 // The demo's HUD is not drawn while a cut-scene plays, even with a message
@@ -151,11 +159,8 @@ TEST_F(DemoHudDraw, AMessageShowsInTheLetterboxWhileACutSceneHidesTheHud)
 {
     StartAt(1024, 768);
     // The data folder holds the demo's scripts: its HUD and letterbox run.
-    m_dir->Write("Data/Scripts/list.dat", "game_interface t_interface interface action_listener\r\n"
-                                          "stripes t_interface interface\r\n");
-    InstallGameTables();
-    scripts.reset();
-    LoadScripts();
+    RunDemoScripts("game_interface t_interface interface action_listener\r\n"
+                   "stripes t_interface interface\r\n");
     if (HasFatalFailure()) return;
     CPGameData data;
     data.ActiveCar.Weapon1 = "mgun2x";
@@ -408,6 +413,82 @@ TEST_P(StripesPlace, TheTextsStandInTheMiddle)
 INSTANTIATE_TEST_SUITE_P(Sizes, StripesPlace, ::testing::Values(std::pair(640, 480), std::pair(1024, 768)),
                          [](const auto& info) {
                              return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+// The HUD run by the demo's own script over a white noon sky, at both of the
+// launcher's usual sizes: while the fighters tell it that one of them or
+// both are within the player's reach, its line at the top of the screen
+// reads, light glyphs on a dark backing (no sky just above or below them);
+// once the last has left the reach, line and backing are gone.
+class ReachLine : public DemoHudDraw, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(ReachLine, ShowsWhileAFighterIsInReach)
+{
+    const auto [width, height] = GetParam();
+    StartAt(width, height);
+    m_dir->Write("Data/Interface/sky1024.int", "sky\nui.tga,512,512\n0,off,0,0,1,255,255,255\n\n"
+                                               "window\nsky 0,0,1024,768,418,210,12,12,true\n");
+    RunDemoScripts("game_interface t_interface interface action_listener\r\n");
+    if (HasFatalFailure()) return;
+    CPGameData data;
+    data.ActiveCar.Weapon1 = "mgun2x";
+    // As the string table has it (Windows-1251): "Враг в зоне огня".
+    m_lookup.texts["hud_reach"] = "\xC2\xF0\xE0\xE3 \xE2 \xE7\xEE\xED\xE5 \xEE\xE3\xED\xFF";
+    IPTextLookup::SetInstance(&m_lookup);
+    CPLevel level;
+    level.player = new CPPlayer();
+    level.viewPlayer = level.player.Get();
+    Vehicle vehicle;
+    CPInterface* sky = Load("sky", 0);
+    CPInterface* hud = Load("game_interface", 1);
+    hud->SilentActivate(450);
+    auto Pass = [&] {
+        g_fDeltaTime = 0.02f;
+        ++g_nFrameNumber;
+        RunScripts();
+        Frame({sky, hud});
+        return ReadBackBuffer();
+    };
+    scripts->SendCommandByName("game_interface", "set_active", "true");
+    Pass();
+    // The line's place, scaled from the layout's 1024 to the screen's width.
+    const float scale = float(width) / 1024.0f;
+    const int left = int(450 * scale), right = int(574 * scale), top = int(20 * scale),
+              bottom = int(36 * scale);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    struct Step {
+        const char* told;
+        bool shown;
+    };
+    for (const Step& step : {Step{"1,1", true}, Step{"2,1", true}, Step{"1,0", true}, Step{"2,0", false}}) {
+        SCOPED_TRACE(step.told);
+        scripts->SendCommandByName("game_interface", "in_reach", step.told);
+        const auto picture = Pass();
+        int light = 0, sky = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                light += Lightest(At(picture, x, y)) > 150 ? 1 : 0;
+        for (const int y : {top - 3, bottom + 2})
+            for (int x = left + 2; x < right - 2; ++x)
+                sky += Lightest(At(picture, x, y)) > 200 ? 1 : 0;
+        const int area = (right - left) * (bottom - top);
+        if (step.shown) {
+            kvtest::WritePng(kvtest::ScreenshotPath("gameapi_hud_reach_" + size + ".png"), width, height,
+                             picture);
+            EXPECT_GT(light, 40) << "the line does not read";
+            EXPECT_LT(light, area / 2) << "the line has no backing";
+            EXPECT_EQ(sky, 0) << "the sky shows round the line";
+        } else {
+            EXPECT_EQ(light, area) << "the line or its backing stays";
+        }
+    }
+    hud->Deactivate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReachLine, ::testing::Values(std::pair(640, 480), std::pair(1024, 768)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" +
+                                    std::to_string(info.param.second);
                          });
 
 } // namespace

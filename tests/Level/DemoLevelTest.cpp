@@ -1097,7 +1097,7 @@ TEST_F(DemoData, LevelOnePlaysTheRecordedFramesBitForBit)
 
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(digest));
-    EXPECT_STREQ(text, "d8ccd1b2ec1f0fa0");
+    EXPECT_STREQ(text, "4628096f9d252a63");
 
     showcase->Deactivate();
     ::DeleteLevel();

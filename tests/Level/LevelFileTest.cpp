@@ -356,7 +356,7 @@ TEST(LevelFile, WriterAndReaderAgreeOnTheDemoLevel)
             if (o.name == name) return o;
         throw std::runtime_error(name);
     };
-    const LevelObjectRecord& fighter = byName("fight_buggy2,1.5,-2,1.6");
+    const LevelObjectRecord& fighter = byName("fight_buggy2,1.5,-3,1.6");
     EXPECT_EQ(fighter.model, "buggy2");
     EXPECT_FLOAT_EQ(fighter.speedFactor, 1.6f * 0.8f);
     EXPECT_EQ(byName("crate_a").modelFile, "crate_a.rdf");

@@ -14,6 +14,11 @@
 -- ammunition bar; the texts stand on dark backings (the layout's "*_back"
 -- windows).
 --
+-- While a fighter stands within the player's reach (the fighters tell it,
+-- "in_reach" with the fighter and "1" or "0"), a line lights at the top of
+-- the screen, on its own dark backing: what is in reach can be hit, and only
+-- a fighter in reach fires at the car.
+--
 -- The HUD lives as long as the mission: it tells the results what the
 -- mission paid (the money and points gained since it came) and why it was
 -- lost ("destroyed" when the player's car told it "lost"), once its screen
@@ -36,6 +41,17 @@ local startMoney, startPoints, lost = 0, 0, ""
 
 -- Money and the clock read as on every screen.
 require("Data\\Scripts\\number_text.lua")
+
+-- The fighters within the player's reach, by the text of their pointer.
+local inReach = {}
+local reachShown = nil
+local function ShowReach()
+  local any = next(inReach) ~= nil
+  if any == reachShown then return end
+  reachShown = any
+  if any then SetTextString(hud, "reach", "hud_reach") else SetText(hud, "reach", " ") end
+  SetWindowVisible(hud, "reach_back", any)
+end
 
 local function Pause()
   paused, enterDown = true, false
@@ -64,6 +80,8 @@ while true do
       messageTime = 0
       InitGameInterface(hud)
       SetWindowVisible(hud, "msg_back", false)
+      inReach, reachShown = {}, nil
+      ShowReach()
       startMoney, startPoints, lost = GetMoney() or 0, GetPoints() or 0, ""
     elseif command == "delete_object" then
       Release(StringToPointer(a))
@@ -87,6 +105,9 @@ while true do
         SetWindowVisible(hud, "msg_back", true)
         messageTime = MESSAGE_TIME
         if not shown then ToBars(message) end
+      elseif command == "in_reach" then
+        if a then inReach[a] = (b == "1") or nil end
+        ShowReach()
       elseif command == "lost" then
         lost = a or ""
       elseif command == "money" then

@@ -7,10 +7,14 @@
 -- position, its distance off the course, its speed, the segment it is on,
 -- the keys held and whether a cut-scene plays.
 --
--- Asked to fight ("fight"), it also holds the fire key all the way: the
--- fighters drive ahead of it on its line, slower than the car, and two
--- crates stand on the start straight. The key is told again every frame, so
--- a key the test presses and lets go meanwhile does not end the fire.
+-- Asked to fight ("fight"), it also holds the fire key all the way, and
+-- steers toward a fighter it sees ahead, within AIM_RANGE and AIM_CONE of
+-- its heading, as a player aims: the fighters drive ahead of it, 3 to
+-- either side of its line, slower than the car, and two crates stand on the
+-- start straight. Where each fighter stands it reads from the last line of
+-- the fighter's stand-in's log ("e2e/<fighter>.pos"). The key is told
+-- again every frame, so a key the test presses and lets go meanwhile does
+-- not end the fire.
 --
 -- The course is the level's path: the centres of its lines, in ring order,
 -- read once. Returns Drive (called every frame) and Release (lets go of the
@@ -23,6 +27,35 @@ local driveLog = nil
 local LOOK_AHEAD = 14  -- how far ahead on the course the driver aims
 local DEAD_ANGLE = 0.04
 local firing = false
+local AIM_RANGE = 25
+local AIM_CONE = 0.8   -- the cosine of the widest angle off the heading
+
+-- The x and y of the last line of a fighter's log, or nil.
+local function FighterAt(name)
+  local file = io.open("e2e/" .. name .. ".pos", "rb")
+  if not file then return nil end
+  local size = file:seek("end")
+  file:seek("set", math.max(0, size - 64))
+  local text = file:read("*a") or ""
+  file:close()
+  local x, y = nil, nil
+  for a, b in string.gfind(text, "\n[01] (%-?[%d%.]+) (%-?[%d%.]+)") do x, y = tonumber(a), tonumber(b) end
+  return x, y
+end
+
+-- The nearest fighter ahead within the aim, or nil.
+local function Target(x, y, fx, fy)
+  local best, tx, ty = AIM_RANGE, nil, nil
+  for _, name in ipairs({ "fighter1", "fighter2" }) do
+    local ax, ay = FighterAt(name)
+    if ax then
+      local dx, dy = ax - x, ay - y
+      local d = math.sqrt(dx * dx + dy * dy)
+      if d < best and d > 0 and (dx * fx + dy * fy) >= AIM_CONE * d then best, tx, ty = d, ax, ay end
+    end
+  end
+  return tx, ty
+end
 
 local function Hold(action, down)
   if (held[action] or false) == down then return end
@@ -106,6 +139,10 @@ local function Drive(dt, fight)
     if (b[1] - a[1]) * fx + (b[2] - a[2]) * fy >= 0 then way = 1 else way = -1 end
   end
   local tx, ty = Ahead(i, t, LOOK_AHEAD)
+  if fight then
+    local ax, ay = Target(x, y, fx, fy)
+    if ax then tx, ty = ax, ay end
+  end
   -- The view draws the level's +y to the right of +x: a target turned
   -- counter-clockwise from the car's heading stands to the picture's right.
   local angle = math.atan2(fx * (ty - y) - fy * (tx - x), fx * (tx - x) + fy * (ty - y))

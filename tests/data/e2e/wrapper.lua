@@ -188,10 +188,21 @@ end
 --
 -- A fighter's stand-in writes a line a frame of play to
 -- "e2e/<fighter>.pos": 1 while a cut-scene plays and 0 otherwise, and the
--- x and y of the object its script drives.
+-- x and y of the object its script drives; and a line for each shot its
+-- script fires to "e2e/<fighter>.shots": the name of the shot and how far
+-- the car's middle is from the fighter's (in the ground plane).
 
 if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
   local positions = io.open("e2e/" .. E2E_SCRIPT .. ".pos", "a")
+  local shots = io.open("e2e/" .. E2E_SCRIPT .. ".shots", "a")
+  local shot = Shot
+  Shot = function(name, object, ...)
+    local x, y = GetPosition(object)
+    local cx, cy = GetPlayerPosition()
+    shots:write(tostring(name), " ", string.format("%.3f", math.sqrt((cx - x) ^ 2 + (cy - y) ^ 2)), "\n")
+    shots:flush()
+    return shot(name, object, ...)
+  end
   local driven = nil
   onCommand = function(command, params)
     if command == "add_object" then
