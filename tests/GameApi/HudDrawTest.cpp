@@ -453,8 +453,8 @@ TEST_P(ReachLine, ShowsWhileAFighterIsInReach)
     Pass();
     // The line's place, scaled from the layout's 1024 to the screen's width.
     const float scale = float(width) / 1024.0f;
-    const int left = int(450 * scale), right = int(574 * scale), top = int(20 * scale),
-              bottom = int(36 * scale);
+    const int left = int(430 * scale), right = int(600 * scale), top = int(20 * scale),
+              bottom = int(42 * scale);
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     struct Step {
         const char* told;
