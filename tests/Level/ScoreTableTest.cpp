@@ -285,8 +285,7 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
 
         // The file at start, beside the game's tables: the default tables,
         // and standard error says why, whatever the trace; a file with
-        // bytes is set aside whole, and the best times written next leave
-        // it as it is.
+        // bytes is set aside whole as the best times are next written.
         kvtest::TempDir dir;
         std::filesystem::copy(kvtest::DataDir() / "gamedata/tables", dir.Path(),
                               std::filesystem::copy_options::recursive);
@@ -300,9 +299,12 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         data.LoadTables();
         const std::string told = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(AllRecords(data), AllRecords(CPGameData()));
-        const std::string aside = c.bytes.empty() ? "" : "; set aside as Data/scores.dat.bad";
+        const std::string aside = c.bytes.empty() ? "" : ", and it is set aside before new ones are written";
         EXPECT_EQ(told, "kirvalest: Data/scores.dat: not read back: " + parsed.Error + "; the best times start empty" +
                             aside + "\n");
+        // Nothing moves until then: a start may yet be refused.
+        EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat"), onDisk);
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Data/scores.dat.bad"));
         EXPECT_TRUE(data.SaveScores());
         if (!c.bytes.empty()) {
             EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat.bad"), onDisk);
