@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -328,8 +329,9 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
 }
 
 // A score file that is there but does not open (a link to itself, a folder
-// in its place) is told at start and never written over in that run: not
-// while it stands, nor once it opens. A full disk, or a data folder that
+// or a pipe in its place: never waited on) is told at start and never
+// written over in that run: not while it stands, nor once it opens. One that
+// stands in its place only by a mission's end is not written over either. A full disk, or a data folder that
 // takes no file, is reported by the write, and the file written before
 // stays whole.
 TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
@@ -338,12 +340,15 @@ TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
     std::filesystem::create_directory(dir.Path() / "Data");
     kvtest::ScopedChdir cd(dir.Path());
     const std::filesystem::path file = dir.Path() / "Data/scores.dat";
-    for (const bool link : {true, false}) {
-        SCOPED_TRACE(link ? "a link to itself" : "a folder");
-        if (link)
+    enum class Thing { Link, Folder, Pipe };
+    for (const Thing thing : {Thing::Link, Thing::Folder, Thing::Pipe}) {
+        SCOPED_TRACE(int(thing));
+        if (thing == Thing::Link)
             std::filesystem::create_symlink("scores.dat", file);
-        else
+        else if (thing == Thing::Folder)
             std::filesystem::create_directory(file);
+        else
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
         CPGameData data;
         data.InsertScore(1, Record("anna", 1, 2, 3));
         ::testing::internal::CaptureStderr();
@@ -353,7 +358,17 @@ TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
             "kirvalest: Data/scores.dat: cannot be read: the best times start empty, and the file is not "
             "written over in this run\n");
         EXPECT_FALSE(data.SaveScores());
-        EXPECT_TRUE(link ? std::filesystem::is_symlink(file) : std::filesystem::is_directory(file));
+        EXPECT_TRUE(thing == Thing::Link     ? std::filesystem::is_symlink(file)
+                    : thing == Thing::Folder ? std::filesystem::is_directory(file)
+                                             : std::filesystem::is_fifo(file));
+        // Where nothing stood at the start.
+        std::filesystem::rename(file, dir.Path() / "Data/thing");
+        CPGameData later;
+        later.LoadScores();
+        std::filesystem::rename(dir.Path() / "Data/thing", file);
+        later.InsertScore(1, Record("vera", 1, 2, 3));
+        EXPECT_FALSE(later.SaveScores());
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
         // Whole again later in the run: still not written.
         std::filesystem::remove(file);
         CPGameData whole;
