@@ -391,10 +391,19 @@ std::string CPDatorManager::ReadAs(const std::string& key, const std::string& va
 {
     const SmartPtr<CPDator> dator = Find(key);
     if (!dator) return {};
-    const std::string now = dator->ToString();
-    const bool read = dator->Set(value);
-    const std::string as = read ? dator->ToString() : std::string();
-    if (read) dator->Set(now);
+    // Every variable as it is, put back exactly afterwards: the text of a
+    // value holds fewer digits than the value.
+    std::array<std::int32_t, kKeyCount> ints{};
+    std::array<float, kKeyCount> floats{};
+    for (std::size_t i = 0; i < kKeyCount; ++i) {
+        if (kKeys[i].intVariable) ints[i] = *kKeys[i].intVariable;
+        if (kKeys[i].floatVariable) floats[i] = *kKeys[i].floatVariable;
+    }
+    const std::string as = dator->Set(value) ? dator->ToString() : std::string();
+    for (std::size_t i = 0; i < kKeyCount; ++i) {
+        if (kKeys[i].intVariable) *kKeys[i].intVariable = ints[i];
+        if (kKeys[i].floatVariable) *kKeys[i].floatVariable = floats[i];
+    }
     return as;
 }
 

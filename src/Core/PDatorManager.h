@@ -125,8 +125,8 @@ private:
     // The text Save writes for a key.
     std::string SavedValue(const std::string& key) const;
     // What the key's setting would read a value as (its text as Save would
-    // write it); empty when the setting does not take it. The setting keeps
-    // its value.
+    // write it); empty when the setting does not take it. Every setting
+    // keeps its value.
     std::string ReadAs(const std::string& key, const std::string& value) const;
 
     static CPDatorManager* s_instance;

@@ -693,10 +693,10 @@ TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
         const char* told; // on standard error; "" for nothing
     } cases[] = {
         {"comments, blank lines, unknown keys, a block comment",
-         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\ndistance = 150\r\n+bloom\r\n" +
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\ndistance = 150\r\n+bloom\r\nplane = 0.1234567\r\n" +
              tooLong + "\r\n",
-         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\ndistance = 300\r\n+bloom\r\n" +
-             tooLong + "\r\n" + defaultsWithout({"distance", "bloom"}),
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\ndistance = 300\r\n+bloom\r\nplane = 0.1234567\r\n" +
+             tooLong + "\r\n" + defaultsWithout({"distance", "bloom", "plane"}),
          ""},
         {"a key twice: the last line is the one read", "distance = 100\r\ndistance = 150\r\n",
          "distance = 100\r\ndistance = 300\r\n" + defaultsWithout({"distance"}), ""},
@@ -723,8 +723,10 @@ TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
         manager.Load("config.cfg");
         g_nDistance = 300;
         testing::internal::CaptureStderr();
+        const float plane = g_fPlane;
         EXPECT_TRUE(SUCCEEDED(manager.Save("config.cfg")));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+        EXPECT_EQ(g_fPlane, plane) << "the write changed a setting";
         EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "config.cfg"), c.after);
         EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "config.cfg.bad"), "set aside earlier");
         EXPECT_EQ(std::filesystem::exists(dir.Path() / "config.cfg.bad1"), *c.told != '\0');
