@@ -693,9 +693,11 @@ TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
         const char* told; // on standard error; "" for nothing
     } cases[] = {
         {"comments, blank lines, unknown keys, a block comment",
-         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\ndistance = 150\r\n+bloom\r\nplane = 0.1234567\r\n" +
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\n"
+         "distance = 150\r\n+bloom\r\nplane = 0.1234567\r\n" +
              tooLong + "\r\n",
-         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\ndistance = 300\r\n+bloom\r\nplane = 0.1234567\r\n" +
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\n"
+         "distance = 300\r\n+bloom\r\nplane = 0.1234567\r\n" +
              tooLong + "\r\n" + defaultsWithout({"distance", "bloom", "plane"}),
          ""},
         {"a key twice: the last line is the one read", "distance = 100\r\ndistance = 150\r\n",
