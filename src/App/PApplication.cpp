@@ -116,10 +116,6 @@ void TellNotWritten(const char* file, const char* what)
 void WriteActions(const CNInput* input)
 {
     if (!input || !input->ActionsRead()) return;
-    if (input->WriteRefused()) {
-        TellNotWritten(kActionsFile, "the key bindings");
-        return;
-    }
     CPFileWriter writer(kActionsFile, false);
     const std::string text = input->ActionsText();
     writer.Write(text.data(), static_cast<int>(text.size()));
@@ -154,10 +150,13 @@ void SaveSettingsOnDisplayLoss()
 
 // Where the shutdown starts: all of it, from the bindings (the input task
 // refused), or from the music task (no window, or the renderer refused).
+// Only a game that ran writes the player's files back: a start that could
+// not run leaves every file as it was.
 enum class ShutdownFrom { Start, Actions, Music };
 
 void Shutdown(SPTasks& tasks, ShutdownFrom from)
 {
+    const bool ran = from == ShutdownFrom::Start;
     if (from == ShutdownFrom::Start) {
         DeleteManager<CPFontManager>();
         // Every script gets "release_all" and one more run.
@@ -170,7 +169,7 @@ void Shutdown(SPTasks& tasks, ShutdownFrom from)
         if (CNSoundCache* cache = CNSoundCache::GetInstance()) cache->Clear();
     }
     if (from != ShutdownFrom::Music) {
-        WriteActions(tasks.input.Get());
+        if (ran) WriteActions(tasks.input.Get());
         tasks.input = nullptr;
         DeleteManager<CPRenderObjectLoader>();
         DeleteManager<CPGameData>();
@@ -184,7 +183,7 @@ void Shutdown(SPTasks& tasks, ShutdownFrom from)
     // lets go of the sound device now, so that the device can close.
     if (tasks.music) tasks.music->Close();
     tasks.music = nullptr;
-    WriteConfig();
+    if (ran) WriteConfig();
     // The texture cache goes with the material manager, before the device
     // that the renderer holds.
     DeleteManager<CPMaterialManager>();
@@ -283,7 +282,8 @@ bool CPApplication::Run(plat::InstanceHandle instance, int showCommand)
     StepDone("video player");
 
     // A size the display cannot show, or too small to play in, gives the
-    // default one; the file is written back with it.
+    // default one, which a close writes back in its place; a size only this
+    // display is too small for plays at the default and stays in the file.
     const auto [desktopWidth, desktopHeight] = plat::DesktopSize();
     HoldScreenSize(desktopWidth, desktopHeight);
     const SPScreenSize size = GetEffectiveScreenSize();

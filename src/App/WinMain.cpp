@@ -10,8 +10,9 @@ int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const 
             int showCommand)
 {
     // Before any thread or connection exists: a reader gone from a pipe or
-    // socket (the X server's among them) fails the write, never the process.
-    plat::IgnoreBrokenPipes();
+    // socket (the X server's among them), or a file-size limit, fails the
+    // write, never the process.
+    plat::IgnoreWriteSignals();
     CPApplication* application = new CPApplication();
     if (!application->Init()) {
         delete application;

@@ -3,6 +3,7 @@
 #include "Core/Limits.h"
 #include "Core/PFileWriter.h"
 #include "Core/Utils.h"
+#include "Platform/System/FileSystem.h"
 #include "Platform/System/KeptFile.h"
 #include "Platform/System/Trace.h"
 
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 std::int32_t g_nScreenWidth = 640;
 std::int32_t g_nScreenHeight = 480;
@@ -179,6 +181,67 @@ void HoldToRange(const RangeRow& row)
     plat::TraceLineOnce(plat::kTraceData, std::string("setting ") + row.key, row.key, text);
 }
 
+// A line of the file as it stands on disk: its text, and the line end that
+// follows it ("\n", or nothing at the very end).
+struct FileLine {
+    std::string text, end;
+};
+
+std::vector<FileLine> SplitFileLines(const std::string& bytes)
+{
+    std::vector<FileLine> lines;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back({bytes.substr(start), ""});
+            break;
+        }
+        lines.push_back({bytes.substr(start, end - start), "\n"});
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The key and value of a line as the reader takes them (ParseLine).
+void SplitSetting(const std::string& line, std::string& key, std::string& value)
+{
+    std::string rest = line;
+    int sign = 0;
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) {
+        sign = rest[0] == '+' ? 1 : -1;
+        rest.erase(0, 1);
+    }
+    const std::size_t equals = rest.find('=');
+    if (equals != std::string::npos) {
+        key = rest.substr(0, equals);
+        value = rest.substr(equals + 1);
+    } else {
+        key = rest;
+        value = sign == 1 ? "1" : "0";
+    }
+    TrimString(key);
+    TrimString(value);
+}
+
+// Whether a line holds nothing the reader could take for a setting of its
+// own making: blank, a "//" comment, or inside a "/* ... */" block (open
+// says whether a block is open, and is carried from line to line).
+bool IsNote(const std::string& line, bool& open)
+{
+    std::string text = line;
+    TrimString(text);
+    if (open) {
+        open = text.find("*/") == std::string::npos;
+        return true;
+    }
+    if (text.empty() || text.rfind("//", 0) == 0) return true;
+    if (text.rfind("/*", 0) == 0) {
+        open = text.find("*/", 2) == std::string::npos;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SPScreenSize GetEffectiveScreenSize()
@@ -292,25 +355,9 @@ bool CPDatorManager::Refused(const std::string& path) const
 void CPDatorManager::ParseLine(const std::string& line)
 {
     if (line.empty()) return;
-    std::string rest = line;
-    int sign = 0;
-    if (rest[0] == '+' || rest[0] == '-') {
-        sign = rest[0] == '+' ? 1 : -1;
-        rest.erase(0, 1);
-    }
-    std::string key;
-    std::string value;
-    std::size_t equals = rest.find('=');
-    if (equals != std::string::npos) {
-        key = rest.substr(0, equals);
-        value = rest.substr(equals + 1);
-    } else {
-        key = rest;
-        value = sign == 1 ? "1" : "0";
-    }
-    TrimString(key);
-    TrimString(value);
-    ApplyValue(key, value, sign);
+    std::string key, value;
+    SplitSetting(line, key, value);
+    ApplyValue(key, value, line[0] == '+' ? 1 : line[0] == '-' ? -1 : 0);
 }
 
 void CPDatorManager::ApplyValue(const std::string& key, const std::string& value, int sign)
@@ -329,24 +376,102 @@ void CPDatorManager::ApplyValue(const std::string& key, const std::string& value
         if (key == row.key) HoldToRange(row);
 }
 
-HRESULT CPDatorManager::Save(const std::string& path)
+std::string CPDatorManager::SavedValue(const std::string& key) const
 {
-    if (Refused(path)) return E_FAIL;
     // The player's own size, while the game plays at the fallback.
     const bool playerSize =
         s_playerScreenSize && g_nScreenWidth == MIN_SCREEN_WIDTH && g_nScreenHeight == MIN_SCREEN_HEIGHT;
-    CPFileWriter writer(path, false);
+    if (playerSize && key == "screenWidth") return std::to_string(s_playerScreenSize->width);
+    if (playerSize && key == "screenHeight") return std::to_string(s_playerScreenSize->height);
+    const SmartPtr<CPDator> dator = Find(key);
+    return dator ? dator->ToString() : std::string();
+}
+
+std::string CPDatorManager::ReadAs(const std::string& key, const std::string& value) const
+{
+    const SmartPtr<CPDator> dator = Find(key);
+    if (!dator) return {};
+    // Every variable as it is, put back exactly afterwards: the text of a
+    // value holds fewer digits than the value.
+    std::array<std::int32_t, kKeyCount> ints{};
+    std::array<float, kKeyCount> floats{};
+    for (std::size_t i = 0; i < kKeyCount; ++i) {
+        if (kKeys[i].intVariable) ints[i] = *kKeys[i].intVariable;
+        if (kKeys[i].floatVariable) floats[i] = *kKeys[i].floatVariable;
+    }
+    const std::string as = dator->Set(value) ? dator->ToString() : std::string();
+    for (std::size_t i = 0; i < kKeyCount; ++i) {
+        if (kKeys[i].intVariable) *kKeys[i].intVariable = ints[i];
+        if (kKeys[i].floatVariable) *kKeys[i].floatVariable = floats[i];
+    }
+    return as;
+}
+
+HRESULT CPDatorManager::Save(const std::string& path)
+{
+    if (Refused(path)) return E_FAIL;
+    // The file as it stands now: every line the game does not own stays
+    // where it is, and only the values of the settings are rewritten.
+    std::string bytes, why;
+    if (plat::ReadKeptFile(path, bytes, why) == plat::KeptRead::Unreadable) return E_FAIL;
+    std::vector<FileLine> lines = SplitFileLines(bytes);
+    // The line that sets a key is the last one the reader takes for it.
+    std::unordered_map<std::string, std::size_t> owner;
+    bool notes = true, open = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& text = lines[i].text;
+        notes = IsNote(text, open) && notes;
+        if (text.empty() || text.size() > kMaxLineLength) continue;
+        std::string key, value;
+        SplitSetting(text, key, value);
+        auto it = m_variables.find(key);
+        if (it != m_variables.end() && it->second && !it->second->IsList()) owner[key] = i;
+    }
+    // A file of which nothing reads as a setting, and which is more than
+    // blank lines and comments, is not the game's to write over: it goes
+    // aside, told, and the settings take its place.
+    if (owner.empty() && !notes) {
+        const std::string native = plat::KeptFilePath(path);
+        const std::optional<std::string> aside = plat::SetAsideFile(native);
+        if (!aside) {
+            std::fprintf(stderr,
+                         "kirvalest: %s holds no setting the game reads, and cannot be set aside: it is "
+                         "not written over\n",
+                         native.c_str());
+            return E_FAIL;
+        }
+        std::fprintf(stderr,
+                     "kirvalest: %s holds no setting the game reads: set aside as %s, and the "
+                     "settings written in its place\n",
+                     native.c_str(), aside->c_str());
+        lines.clear();
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const FileLine& line = lines[i];
+        std::string key, value;
+        SplitSetting(line.text, key, value);
+        const auto it = owner.find(key);
+        const std::string saved = it != owner.end() && it->second == i ? SavedValue(key) : std::string();
+        // A line whose value reads as the one to be written stays as the
+        // player wrote it.
+        if (saved.empty() || ReadAs(key, value) == saved) {
+            text += line.text;
+        } else {
+            const bool crlf = !line.text.empty() && line.text.back() == '\r';
+            text += key + " = " + saved + (crlf ? "\r" : "");
+        }
+        text += line.end;
+    }
+    // The settings the file lacks come after its lines.
     for (const char* key : kSaveOrder) {
         auto it = m_variables.find(key);
-        if (it == m_variables.end() || !it->second) continue;
-        std::string value = it->second->ToString();
-        if (playerSize && std::string_view(key) == "screenWidth")
-            value = std::to_string(s_playerScreenSize->width);
-        if (playerSize && std::string_view(key) == "screenHeight")
-            value = std::to_string(s_playerScreenSize->height);
-        std::string line = std::string(key) + " = " + value + "\r\n";
-        writer.Write(line.data(), static_cast<int>(line.size()));
+        if (it == m_variables.end() || !it->second || owner.count(key)) continue;
+        if (!text.empty() && text.back() != '\n') text += "\r\n";
+        text += std::string(key) + " = " + SavedValue(key) + "\r\n";
     }
+    CPFileWriter writer(path, false);
+    writer.Write(text.data(), static_cast<int>(text.size()));
     return writer.Save();
 }
 

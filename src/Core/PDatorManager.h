@@ -100,9 +100,16 @@ public:
     void ParseLine(const std::string& line);
     void ApplyValue(const std::string& key, const std::string& value, int sign);
 
-    // Writes one "key = value" line per variable in a fixed order; the
-    // writer's result (E_FAIL when the file could not be written, or is one
-    // that Load refused).
+    // Writes the settings back into the file as it stands: every line the
+    // game does not own (blank lines, comments, unknown keys, lines too long
+    // to read) stays where it is, the line that sets a key (the last the
+    // reader takes for it) is rewritten as "key = value" only when its value
+    // differs from the one to be written, and the keys the file lacks follow
+    // its lines in a fixed order. A file of which nothing reads as a setting
+    // and which holds more than blank lines and comments is set aside first
+    // (Platform's set-aside names) and told on standard error. The writer's
+    // result: E_FAIL when the file could not be written, is one that Load
+    // refused, cannot be read now, or cannot be set aside.
     HRESULT Save(const std::string& path);
     // Whether Load found the file there but could not read it.
     bool Refused(const std::string& path) const;
@@ -115,6 +122,12 @@ public:
 
 private:
     void RegisterKeys();
+    // The text Save writes for a key.
+    std::string SavedValue(const std::string& key) const;
+    // What the key's setting would read a value as (its text as Save would
+    // write it); empty when the setting does not take it. Every setting
+    // keeps its value.
+    std::string ReadAs(const std::string& key, const std::string& value) const;
 
     static CPDatorManager* s_instance;
 

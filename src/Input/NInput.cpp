@@ -16,6 +16,7 @@
 #include "Render/RenderGlobals.h"
 #include "Script/PScriptManager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unordered_set>
@@ -376,21 +377,34 @@ bool ReadBinding(const std::string& line, std::string (&fields)[4])
 // including the next line that holds "*/" (one on a "//" line does not close
 // it). A "/*" that never closes comments out its own line only: what
 // follows it is read. Every other line is read on its own, as the text
-// reader reads a file of one line, so a line that is no binding drops only
-// itself; so does a second line for an action already bound.
+// reader reads a file of one line, so a line that is no binding leaves out
+// only itself; so does a second line for an action already bound, and a
+// keyboard binding that names no key the game knows reads as the action
+// unbound. Every line is kept with its end (segments), so that the file is
+// written back with all that it holds.
 struct SPActionLine {
     std::string fields[4];
+    std::size_t line = 0; // its index among the segments
 };
 struct SPActionLines {
+    std::vector<std::string> segments; // every line, with its end
     std::vector<SPActionLine> bindings;
     std::vector<int> notBindings;                      // line numbers
     std::vector<std::pair<int, std::string>> repeated; // line number, action
+    std::vector<std::pair<int, std::string>> noKey;    // line number, the key as written
     bool bound = false;                                // some binding names a key or a button the slots hold
-    bool Dropped() const { return !notBindings.empty() || !repeated.empty(); }
+    bool Untaken() const { return !notBindings.empty() || !repeated.empty() || !noKey.empty(); }
 };
+
+// Whether a keyboard binding's key field names a key, or says it has none.
+bool NamesAKey(const std::string& key)
+{
+    return KeyCodeOf(key) != 0 || key == KeyName(0);
+}
 
 SPActionLines ReadActionLines(const std::string& bytes)
 {
+    SPActionLines result;
     std::vector<std::string> text;
     for (std::size_t start = 0; start <= bytes.size();) {
         std::size_t end = start;
@@ -398,12 +412,12 @@ SPActionLines ReadActionLines(const std::string& bytes)
             ++end;
         if (end == bytes.size() && start == end) break;
         text.push_back(bytes.substr(start, end - start));
+        result.segments.push_back(bytes.substr(start, std::min(end + 1, bytes.size()) - start));
         start = end + 1;
     }
     const auto holds = [](const std::string& line, const char* what) {
         return line.find(what) != std::string::npos;
     };
-    SPActionLines result;
     std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int number = int(i) + 1;
@@ -422,6 +436,7 @@ SPActionLines ReadActionLines(const std::string& bytes)
         if (read && !reader.IsPlainLine()) line.clear();
         if (!read && reader.IsPlainLine()) continue; // blank, or a comment
         SPActionLine binding;
+        binding.line = i;
         if (line.empty() || !ReadBinding(line, binding.fields)) {
             result.notBindings.push_back(number);
             continue;
@@ -435,18 +450,18 @@ SPActionLines ReadActionLines(const std::string& bytes)
             result.bound = result.bound || (button >= 0 && button < CNInput::kControllerButtons);
         } else {
             result.bound = result.bound || KeyCodeOf(binding.fields[2]) != 0;
+            if (!NamesAKey(binding.fields[2])) result.noKey.emplace_back(number, binding.fields[2]);
         }
         result.bindings.push_back(std::move(binding));
     }
     return result;
 }
 
-// Tells the lines that were dropped, whatever the trace says: those that are
-// no binding by number (the first few, and how many there were), each
-// second line of an action; then where the file as it was is kept, or that
-// it is not written over when it could not be kept.
-void TellDroppedLines(const std::string& fileName, const SPActionLines& lines, bool loose,
-                      const std::string& keptAs)
+// Tells the lines that were not taken, whatever the trace says: those that
+// are no binding by number (the first few, and how many there were), each
+// second line of an action, each binding of a key the game does not know;
+// and that the file keeps them as they stand.
+void TellUntakenLines(const std::string& fileName, const SPActionLines& lines, bool loose)
 {
     constexpr std::size_t kNamed = 10;
     std::string text;
@@ -466,10 +481,13 @@ void TellDroppedLines(const std::string& fileName, const SPActionLines& lines, b
     if (lines.repeated.size() > kNamed)
         text +=
             "; and " + std::to_string(lines.repeated.size() - kNamed) + " more lines bind an action again";
-    text += ": dropped, and not written back";
-    if (loose)
-        text += keptAs.empty() ? "; the file as it was could not be kept beside it, so it is not written over"
-                               : "; the file as it was is kept as " + keptAs;
+    if (!lines.notBindings.empty() || !lines.repeated.empty()) text += ": not read";
+    for (std::size_t i = 0; i < lines.noKey.size() && i < kNamed; ++i)
+        text += (text.empty() ? "line " : "; line ") + std::to_string(lines.noKey[i].first) + " names \"" +
+                lines.noKey[i].second + "\", no key the game knows: its action is unbound";
+    if (lines.noKey.size() > kNamed)
+        text += "; and " + std::to_string(lines.noKey.size() - kNamed) + " more lines name no key";
+    if (loose) text += "; the file keeps the lines as they stand";
     std::fprintf(stderr, "kirvalest: %s: %s\n", fileName.c_str(), text.c_str());
 }
 
@@ -510,21 +528,17 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
         m_actionsFault = "holds no binding of a key (action;label;key;kind)";
         return E_FAIL;
     }
-    if (lines.Dropped()) {
-        // The bytes as they were go beside the file before anything writes
-        // the lines read back over it; without that copy nothing does.
-        std::string keptAs;
-        if (loose) {
-            if (auto copy = plat::SetAsideCopy(plat::KeptFilePath(fileName), bytes.data(), bytes.size()))
-                keptAs = *copy;
-        }
-        if (loose && keptAs.empty()) m_writeRefused = true;
-        TellDroppedLines(fileName, lines, loose, keptAs);
-    }
+    if (lines.Untaken()) TellUntakenLines(fileName, lines, loose);
 
     m_keySlots.fill(ActionRecord{});
     m_actionMap.clear();
     m_actionOrder.clear();
+    m_fileLines.clear();
+    // Only the player's own file is written back line by line; bindings
+    // from an archive are written whole.
+    if (loose)
+        for (std::string& segment : lines.segments)
+            m_fileLines.push_back({std::move(segment), std::string(), ActionRecord{}});
     for (const SPActionLine& line : lines.bindings) {
         const std::string& action = line.fields[0];
         if (line.fields[3] == "true") {
@@ -533,12 +547,16 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
             if (button >= 0 && button < kControllerButtons)
                 m_controllerSlots[std::size_t(button)] = {std::uint8_t(button), "", action, 1, 1};
             m_actionMap[action] = {std::uint8_t(button), line.fields[2], line.fields[1], 1, 1};
+        } else if (!NamesAKey(line.fields[2])) {
+            // Shown unbound; the line stays in the file as it is.
+            m_actionMap[action] = {0, KeyName(0), line.fields[1], 1, 0};
         } else {
             const int code = KeyCodeOf(line.fields[2]);
-            m_keySlots[std::size_t(code)] = {std::uint8_t(code), line.fields[2], action, 1, 0};
+            if (code != 0) m_keySlots[std::size_t(code)] = {std::uint8_t(code), line.fields[2], action, 1, 0};
             m_actionMap[action] = {std::uint8_t(code), line.fields[2], line.fields[1], 1, 0};
         }
         m_actionOrder.push_back(action);
+        if (loose) m_fileLines[line.line] = {m_fileLines[line.line].text, action, m_actionMap[action]};
     }
     m_actionsRead = true;
     m_actionsFault.clear();
@@ -566,28 +584,62 @@ void CNInput::SetAction(const std::string& action, const std::string& keyName)
     target->second.code = std::uint8_t(code);
 }
 
+namespace {
+
+bool SameRecord(const ActionRecord& a, const ActionRecord& b)
+{
+    return a.code == b.code && a.keyText == b.keyText && a.labelText == b.labelText &&
+           a.controller == b.controller;
+}
+
+} // namespace
+
 std::string CNInput::ActionsText() const
 {
+    // The file's own lines first, each as it stands unless it is the binding
+    // of an action that changed; then the bindings the file lacks.
     std::string text;
+    std::unordered_set<std::string> written;
+    for (const FileLine& line : m_fileLines) {
+        const auto found = line.action.empty() ? m_actionMap.end() : m_actionMap.find(line.action);
+        if (found == m_actionMap.end() || SameRecord(found->second, line.read)) {
+            text += line.text;
+            if (found != m_actionMap.end()) written.insert(line.action);
+            continue;
+        }
+        // The line's own end: "\r\n", "\n", a zero byte, or none at the end.
+        std::string end;
+        if (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\0')) {
+            const bool crlf = line.text.size() >= 2 && line.text[line.text.size() - 2] == '\r';
+            end = crlf ? "\r" : "";
+            end += line.text.back();
+        }
+        text += BindingText(line.action, found->second, end);
+        written.insert(line.action);
+    }
     for (const std::string& name : m_actionOrder) {
         auto found = m_actionMap.find(name);
-        if (found == m_actionMap.end()) continue;
-        const ActionRecord& record = found->second;
-        std::string key = record.keyText;
-        if (record.controller) {
-            // A button the slots cannot hold is written as it was read.
-            const int button = TextToInt(record.keyText);
-            if (button >= 0 && button < kControllerButtons) key = std::to_string(int(record.code));
-        }
-        text += Field(name) + ";" + Field(record.labelText) + ";" + Field(key) + ";" +
-                (record.controller ? "true" : "false") + "\r\n";
+        if (found == m_actionMap.end() || written.count(name)) continue;
+        if (!text.empty() && text.back() != '\n') text += "\r\n";
+        text += BindingText(name, found->second, "\r\n");
     }
     return text;
 }
 
+std::string CNInput::BindingText(const std::string& name, const ActionRecord& record, const std::string& end)
+{
+    std::string key = record.keyText;
+    if (record.controller) {
+        // A button the slots cannot hold is written as it was read.
+        const int button = TextToInt(record.keyText);
+        if (button >= 0 && button < kControllerButtons) key = std::to_string(int(record.code));
+    }
+    return Field(name) + ";" + Field(record.labelText) + ";" + Field(key) + ";" +
+           (record.controller ? "true" : "false") + end;
+}
+
 HRESULT CNInput::SaveActions()
 {
-    if (m_writeRefused) return E_FAIL;
     CPFileWriter writer(kActionsFile, false);
     const std::string text = ActionsText();
     writer.Write(text.data(), int(text.size()));

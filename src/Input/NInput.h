@@ -53,24 +53,24 @@ public:
     // (E_FAIL; StartFault says why). A loose file that is there but does not
     // open is never taken for missing. A line that is no binding (no action
     // name, no field separator, a control byte), or a second line for an
-    // action already bound, is dropped and told on standard error; the lines
-    // around it are read as ever, and the file's bytes as they were are kept
-    // beside it ("Actions.cfg.bad", or the next free "Actions.cfg.bad<n>")
-    // before anything is written back. When they cannot be kept, SaveActions
-    // refuses for the rest of the run.
+    // action already bound, is not read, and a keyboard binding whose key the
+    // game does not know leaves its action unbound: each is told on standard
+    // error, the lines around it are read as ever, and the file keeps every
+    // such line as it stands.
     HRESULT LoadActions(const std::string& fileName);
     void SetAction(const std::string& action, const std::string& keyName);
     HRESULT SaveActions();
     HRESULT UpdateActions();
-    // The lines SaveActions writes, in the action order; the application's
-    // own write at shutdown uses them too.
+    // What SaveActions writes; the application's own write at shutdown uses
+    // it too. Every line of the player's file as read stays where it stood
+    // (comments, blank lines, lines not read), a binding's line as written
+    // unless its action changed, when it is written anew in its place; the
+    // bindings the file lacks (all of them when they came from an archive)
+    // follow, in the action order.
     std::string ActionsText() const;
     // Whether a bindings file has been read; only then may the bindings be
     // written back over the player's file.
     bool ActionsRead() const { return m_actionsRead; }
-    // Whether the bindings may not be written over the player's file in this
-    // run (its bytes could not be kept beside it).
-    bool WriteRefused() const { return m_writeRefused; }
     // Why Start refused, for the player ("Actions.cfg, the key bindings, was
     // not found"); empty when it did not.
     std::string StartFault() const;
@@ -97,6 +97,9 @@ private:
     // the current key state.
     void PostKeyChanges();
     void Post(const char* category, const char* command, const std::string& params);
+    // One binding's line, ended by end.
+    static std::string BindingText(const std::string& name, const ActionRecord& record,
+                                   const std::string& end);
 
     plat::CDirectInputDevice* m_keyboard = nullptr;
     plat::CDirectInputDevice* m_mouse = nullptr;
@@ -113,8 +116,15 @@ private:
     std::array<ActionRecord, kControllerButtons> m_controllerSlots;
     std::unordered_map<std::string, ActionRecord> m_actionMap;
     std::vector<std::string> m_actionOrder;
+    // The player's file as the bindings were read from it: each line with its
+    // end, and for a binding's line its action and the record it read as.
+    struct FileLine {
+        std::string text;
+        std::string action;
+        ActionRecord read;
+    };
+    std::vector<FileLine> m_fileLines;
     bool m_actionsRead = false;
-    bool m_writeRefused = false;
     std::string m_actionsFault; // why the last LoadActions read nothing
     bool m_devicesFault = false;
     BYTE m_actionsEnabled = 1;

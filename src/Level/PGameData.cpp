@@ -6,9 +6,11 @@
 #include "Core/PFileWriter.h"
 #include "Core/PTextReader.h"
 #include "Core/PTokenizer.h"
+#include "Core/PackArchive.h"
 #include "Core/Utils.h"
 #include "Level/PLevel.h"
 #include "Platform/System/FileSystem.h"
+#include "Platform/System/KeptFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,13 +116,32 @@ std::string SavePath(const std::string& fileName) { return std::string(SAVE_FOLD
 
 std::string SaveFileName(int slot) { return "save" + std::to_string(slot) + ".sav"; }
 
-// Reads one slot's record; fails for a missing, empty or malformed file.
+// A file the game keeps for the player (a save, the best times), read by the
+// kept-file reader: the loose file only, never held up by what stands in its
+// place; a copy in an archive is not the player's file, and does not stand
+// for one that is there and does not open. The bytes come unscrambled.
+struct KeptBytes {
+    plat::KeptRead state = plat::KeptRead::Missing;
+    std::string bytes;
+
+    KeptBytes(const std::string& path, bool scrambled)
+    {
+        std::string why;
+        state = plat::ReadKeptFile(path, bytes, why);
+        if (state == plat::KeptRead::Read && scrambled)
+            UnscrambleBuffer(reinterpret_cast<BYTE*>(bytes.data()), bytes.size());
+    }
+    const BYTE* Data() const { return reinterpret_cast<const BYTE*>(bytes.data()); }
+    std::size_t Size() const { return bytes.size(); }
+};
+
+// Reads one slot's record; fails for a missing, empty or malformed file, and
+// for one that is no plain file.
 GameDataStatus ReadSaveFile(const std::string& fileName, SaveRecord& record)
 {
-    CPFile file(SavePath(fileName), false);
-    if (file.Load() < 0)
-        return GameDataStatus::Failure(fileName + ": cannot be read");
-    GameDataStatus status = ParseSaveRecord(file.GetData(), file.GetSize(), record);
+    const KeptBytes file(SavePath(fileName), false);
+    if (file.state != plat::KeptRead::Read) return GameDataStatus::Failure(fileName + ": cannot be read");
+    GameDataStatus status = ParseSaveRecord(file.Data(), file.Size(), record);
     if (!status)
         status.Error = fileName + ": " + status.Error;
     return status;
@@ -130,35 +151,21 @@ GameDataStatus ReadSaveFile(const std::string& fileName, SaveRecord& record)
 // not take: on standard error, whatever the trace says.
 void Tell(const std::string& line) { std::fprintf(stderr, "kirvalest: %s\n", line.c_str()); }
 
-// How a file the game keeps for the player (a save, the best times) stands:
-// not there, there but not read (it does not open, or not whole), or read
-// into the file's buffer. Only a file whose open says that nothing is there
-// is missing; a copy in an archive is not the player's file, and does not
-// stand for one that is there and does not open.
-enum class KeptState { Missing, Unread, Read };
-
-KeptState ReadKept(CPFile& file)
-{
-    const bool loaded = file.Load() >= 0;
-    if (loaded && !file.LooseFileUnopened()) return KeptState::Read;
-    return file.WasFound() ? KeptState::Unread : KeptState::Missing;
-}
-
-// A kept file set aside: its name on disk, and the name it has now.
-struct SetAsideFile {
+// A kept file moved out of the way: its name on disk, and the name it has now.
+struct MovedAside {
     std::string was, now;
 };
 
 // Moves a kept file the game could not take out of the way, to the first
 // free one of "<its name on disk>.bad", ".bad1", ".bad2"...: a file set aside
 // earlier stays. Nothing when it stays where it was.
-std::optional<SetAsideFile> SetAside(const std::string& path)
+std::optional<MovedAside> SetAside(const std::string& path)
 {
     const std::optional<std::string> native = plat::ResolvePath(path);
     if (!native) return std::nullopt;
     const std::optional<std::string> aside = plat::SetAsideFile(*native);
     if (!aside) return std::nullopt;
-    return SetAsideFile{*native, *aside};
+    return MovedAside{*native, *aside};
 }
 
 // Before a kept file is written over, nothing the game could not read may be
@@ -168,21 +175,20 @@ std::optional<SetAsideFile> SetAside(const std::string& path)
 template <class Check>
 GameDataStatus ClearTheWay(const std::string& path, bool scrambled, Check&& check)
 {
-    CPFile file(path, scrambled);
-    switch (ReadKept(file)) {
-    case KeptState::Missing:
+    const KeptBytes file(path, scrambled);
+    switch (file.state) {
+    case plat::KeptRead::Missing:
         return {};
-    case KeptState::Unread:
+    case plat::KeptRead::Unreadable:
         return GameDataStatus::Failure(path + ": cannot be read, and is not written over");
-    case KeptState::Read:
+    case plat::KeptRead::Read:
         break;
     }
-    if (file.GetSize() == 0)
-        return {};
-    const GameDataStatus whole = check(file.GetData(), static_cast<std::size_t>(file.GetSize()));
+    if (file.Size() == 0) return {};
+    const GameDataStatus whole = check(file.Data(), file.Size());
     if (whole)
         return {};
-    if (const std::optional<SetAsideFile> aside = SetAside(path)) {
+    if (const std::optional<MovedAside> aside = SetAside(path)) {
         Tell(aside->was + ": " + whole.Error + "; set aside as " + aside->now +
              " before it was written over");
         return {};
@@ -696,27 +702,24 @@ GameDataStatus CPGameData::SaveScores() const
 
 GameDataStatus CPGameData::LoadScores()
 {
-    CPFile file(SCORE_FILE, true);
-    const KeptState state = ReadKept(file);
+    const KeptBytes file(SCORE_FILE, true);
     // A first run has no file yet: nothing to tell.
-    if (state == KeptState::Missing)
+    if (file.state == plat::KeptRead::Missing)
         return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
     const std::string native = plat::ResolvePath(SCORE_FILE).value_or(SCORE_FILE);
-    if (state == KeptState::Unread) {
+    if (file.state == plat::KeptRead::Unreadable) {
         m_scoresLeftAsTheyAre = true;
         Tell(native +
              ": cannot be read: the best times start empty, and the file is not written over in this run");
         return GameDataStatus::Failure(std::string(SCORE_FILE) + ": cannot be read");
     }
-    GameDataStatus status = ParseScoreTables(file.GetData(), file.GetSize(), ScoreTables);
+    GameDataStatus status = ParseScoreTables(file.Data(), file.Size(), ScoreTables);
     if (!status) {
+        // Nothing changes on disk yet (a start may still be refused): the
+        // first best times written set the file aside before they take its
+        // place, so that they lose none of it.
         std::string told = native + ": not read back: " + status.Error + "; the best times start empty";
-        // Set aside, so that the best times written next lose none of it.
-        if (file.GetSize() > 0) {
-            const std::optional<SetAsideFile> aside = SetAside(SCORE_FILE);
-            told +=
-                aside ? "; set aside as " + aside->now : "; it cannot be set aside, and is not written over";
-        }
+        if (file.Size() > 0) told += ", and it is set aside before new ones are written";
         Tell(told);
         status.Error = std::string(SCORE_FILE) + ": " + status.Error;
     }
@@ -760,24 +763,27 @@ namespace {
 // What a slot's file says: the profile name whenever that field reads (empty
 // otherwise), and the whole record when it reads.
 struct SlotFile {
-    KeptState state = KeptState::Missing;
+    plat::KeptRead state = plat::KeptRead::Missing;
     std::string profile;
     bool whole = false;
     SaveRecord record;
 
     // Nobody's: no file, or one that opens and names no profile (empty, or
     // its name does not read). A file that does not open is not given away.
-    bool Free() const { return state == KeptState::Missing || (state == KeptState::Read && profile.empty()); }
+    bool Free() const
+    {
+        return state == plat::KeptRead::Missing || (state == plat::KeptRead::Read && profile.empty());
+    }
 };
 
 SlotFile ReadSlot(int slot)
 {
     SlotFile read;
-    CPFile file(SavePath(SaveFileName(slot)), false);
-    read.state = ReadKept(file);
-    if (read.state == KeptState::Read) {
-        ParseSaveName(file.GetData(), file.GetSize(), read.profile);
-        read.whole = static_cast<bool>(ParseSaveRecord(file.GetData(), file.GetSize(), read.record));
+    const KeptBytes file(SavePath(SaveFileName(slot)), false);
+    read.state = file.state;
+    if (read.state == plat::KeptRead::Read) {
+        ParseSaveName(file.Data(), file.Size(), read.profile);
+        read.whole = static_cast<bool>(ParseSaveRecord(file.Data(), file.Size(), read.record));
     }
     return read;
 }

@@ -3,6 +3,7 @@
 #include "Core/Log.h"
 #include "Core/PFile.h"
 #include "Platform/System/FileSystem.h"
+#include "Platform/System/KeptFile.h"
 #include "Platform/System/Trace.h"
 #include "Script/Limits.h"
 #include "Script/LuaCompat.h"
@@ -11,9 +12,12 @@
 
 #include "lua.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +126,56 @@ int Script_SetAsideFile(lua_State* L)
     return 2;
 }
 
+// io.open in a read mode opens only a plain file, and never waits on what
+// stands in its place: a pipe, a device or a folder answers nil, a message
+// and the error number, as any failed open does (ENOENT or ENOTDIR only when
+// the open itself said so, so that a script tells a missing file from one it
+// may not take). Every other mode is the io library's own open (upvalue 1).
+int PlainReadOpen(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    if (mode[0] != 'r' || std::strchr(mode, '+')) {
+        lua_pushvalue(L, lua_upvalueindex(1));
+        lua_insert(L, 1);
+        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+        return lua_gettop(L);
+    }
+    // The handle first, so that no descriptor is lost should making it
+    // fail; it closes the way the io library's own files close (the
+    // library's environment).
+    FILE** handle = static_cast<FILE**>(lua_newuserdata(L, sizeof(FILE*)));
+    *handle = nullptr;
+    luaL_getmetatable(L, LUA_FILEHANDLE);
+    lua_setmetatable(L, -2);
+    lua_getfenv(L, lua_upvalueindex(1));
+    lua_setfenv(L, -2);
+    const int fd = plat::OpenPlainFile(name);
+    if (fd >= 0) {
+        *handle = fdopen(fd, mode);
+        if (!*handle) {
+            const int error = errno;
+            close(fd);
+            errno = error;
+        }
+    }
+    if (*handle) return 1;
+    const int error = errno;
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: %s", name, plat::PlainFileError(error).c_str());
+    lua_pushinteger(L, error);
+    return 3;
+}
+
+void OpenOnlyPlainFilesForReading(lua_State* L)
+{
+    lua_getglobal(L, LUA_IOLIBNAME);
+    lua_getfield(L, -1, "open");
+    lua_pushcclosure(L, PlainReadOpen, 1);
+    lua_setfield(L, -2, "open");
+    lua_pop(L, 1);
+}
+
 } // namespace
 
 CPLuaScript::CPLuaScript() = default;
@@ -177,6 +231,7 @@ HRESULT CPLuaScript::Prepare()
     OpenLibrary(L, luaopen_base, "");
     OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
     SyncFilesOnClose(L);
+    OpenOnlyPlainFilesForReading(L);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
     lua_register(L, "SetAsideFile", Script_SetAsideFile);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);

@@ -159,13 +159,13 @@ bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& star
 }
 
 float HeldStep(const IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
-               const D3DXVECTOR3& direction, float step, bool& ends)
+               const D3DXVECTOR3& direction, float step, bool& held)
 {
-    ends = false;
+    held = false;
     if (!playerSide) return step;
     const float reach = level.PlayerShotReach(start, direction);
     if (!(reach < step)) return step;
-    ends = true;
+    held = true;
     return reach;
 }
 

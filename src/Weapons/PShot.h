@@ -114,10 +114,10 @@ bool RayTestSide(IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& star
 // A flight's step from start along the unit direction, held to where a
 // player's shot can still meet an opponent (IPWeaponsLevel::PlayerShotReach):
 // the flight ends there, so the shot is not seen flying on past what it can
-// no longer hurt. `ends` tells whether the step was held; an opponent's
+// no longer hurt. `held` tells whether the step was held; an opponent's
 // shot keeps its step.
 float HeldStep(const IPWeaponsLevel& level, bool playerSide, const D3DXVECTOR3& start,
-               const D3DXVECTOR3& direction, float step, bool& ends);
+               const D3DXVECTOR3& direction, float step, bool& held);
 
 // Loads the model of the name (on the shots' layer) and copies it into the
 // shot. Without a loader, or when nothing could be built, the shot keeps what

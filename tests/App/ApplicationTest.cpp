@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <signal.h>
 #include <string>
@@ -353,6 +354,15 @@ protected:
 
     bool Exists(const char* name) const { return fs::exists(game.Path() / name); }
     std::string Read(const char* name) const { return kvtest::ReadWholeFile(game.Path() / name); }
+    // Every entry of the game folder and the bytes of each file in it.
+    std::map<std::string, std::string> Folder() const
+    {
+        std::map<std::string, std::string> entries;
+        for (const auto& entry : fs::recursive_directory_iterator(game.Path()))
+            entries[fs::relative(entry.path(), game.Path()).string()] =
+                entry.is_regular_file() ? kvtest::ReadWholeFile(entry.path()) : "(not a file)";
+        return entries;
+    }
 
     kvtest::TempDir game;
     kvtest::TempDir runtime;
@@ -365,11 +375,21 @@ private:
     std::unique_ptr<std::string> m_oldRuntime;
 };
 
+// The player's own lines in the settings and the bindings: comments, blank
+// lines, an unknown key, a block comment round an old binding.
+const char kPlayersSettings[] =
+    "// my settings\r\n\r\nmyKey = 42\r\ndistance = 150\r\n/* old\r\nfog = 1\r\n*/\r\n";
+const char kPlayersBindings[] =
+    "// my keys\r\n\r\n/* forward;Go;Up;false\r\n*/\r\nforward;Go;W;false\nfire2;Shoot;3;true";
+
 TEST_F(GameRun, StartsLoadsRunsAndEndsOnClose)
 {
     // Whatever this process was started with, the game is the one to ignore
-    // SIGPIPE.
+    // SIGPIPE and SIGXFSZ.
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    game.Write("config.cfg", kPlayersSettings);
+    game.Write("Actions.cfg", kPlayersBindings);
     Play();
     if (IsSkipped()) return;
     EXPECT_EQ(closer->passes, Closer::kPasses); // the loop ended with the close
@@ -386,13 +406,20 @@ TEST_F(GameRun, StartsLoadsRunsAndEndsOnClose)
     EXPECT_EQ(s_steps, StepsUpTo("fonts"));
     EXPECT_TRUE(closer->loadingScreenDrawn);
     EXPECT_TRUE(closer->fonts);
-    EXPECT_TRUE(Exists("config.cfg"));
-    EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\r\nfire2;Shoot;3;true\r\n");
+    // Written back at the close with every line the player wrote where it
+    // stood; the settings the file lacked follow it.
+    const std::string settings = Read("config.cfg");
+    EXPECT_EQ(settings.rfind(kPlayersSettings, 0), 0u) << settings;
+    EXPECT_NE(settings.find("\r\nbloom = 1\r\n"), std::string::npos) << settings;
+    EXPECT_EQ(Read("Actions.cfg"), kPlayersBindings);
     // A write to the X server's closed socket must reach the display-loss
-    // handler, not end the game by SIGPIPE.
-    struct sigaction brokenPipe {};
-    sigaction(SIGPIPE, nullptr, &brokenPipe);
-    EXPECT_EQ(brokenPipe.sa_handler, SIG_IGN) << "SIGPIPE not ignored from start-up";
+    // handler, not end the game by SIGPIPE; a write past a file-size limit
+    // fails as on a full disk, not by SIGXFSZ.
+    for (const int signal : {SIGPIPE, SIGXFSZ}) {
+        struct sigaction action {};
+        sigaction(signal, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, SIG_IGN) << strsignal(signal) << " not ignored from start-up";
+    }
 
     // The demo's two models, drawn by its "main" script with identity
     // matrices left and right of the middle, on the default 640 x 480 window.
@@ -427,14 +454,17 @@ TEST_F(GameRun, RendererRefusedSkipsToTheMusicStepAndLeavesTheScripts)
     plat::CapabilityProfile profile;
     profile.noDirect3D = true;
     plat::ScopedCapabilityProfile scoped(profile);
+    const auto before = Folder();
     Play(1);
     if (IsSkipped()) return;
+    EXPECT_TRUE(Folder() == before);
     EXPECT_NE(errors.find("kirvalest: the game cannot start: its graphics device could not be made\n"),
               std::string::npos)
         << errors;
     EXPECT_EQ(closer->passes, 0); // no main loop
     EXPECT_EQ(s_steps, StepsUpTo("kernel handles"));
-    EXPECT_TRUE(Exists("config.cfg"));
+    // A start that cannot run makes no file, and changes none.
+    EXPECT_FALSE(Exists("config.cfg"));
     EXPECT_EQ(Read("Actions.cfg"), "forward;Go;W;false\nfire2;Shoot;3;true"); // left as it was
     EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
     EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // left for the end of the process
@@ -444,8 +474,11 @@ TEST_F(GameRun, RendererRefusedSkipsToTheMusicStepAndLeavesTheScripts)
 TEST_F(GameRun, InputRefusedKeepsThePlayersBindingsFile)
 {
     // No bindings to read: the input task refuses, the game says why and
-    // ends with status 1, and no empty file takes the place of the player's.
+    // ends with status 1, and no empty file takes the place of the player's;
+    // the player's settings stay as they were, and so does every other file.
     fs::remove(game.Path() / "Actions.cfg");
+    game.Write("config.cfg", kPlayersSettings);
+    const auto before = Folder();
     Play(1);
     if (IsSkipped()) return;
     EXPECT_NE(errors.find("kirvalest: the game cannot start: Actions.cfg, the key bindings, was not found\n"),
@@ -453,8 +486,9 @@ TEST_F(GameRun, InputRefusedKeepsThePlayersBindingsFile)
         << errors;
     EXPECT_EQ(closer->passes, 0);
     EXPECT_EQ(s_steps, StepsUpTo("CPWeaponsSystem"));
-    EXPECT_TRUE(Exists("config.cfg"));
+    EXPECT_EQ(Read("config.cfg"), kPlayersSettings);
     EXPECT_FALSE(Exists("Actions.cfg"));
+    EXPECT_TRUE(Folder() == before);
     EXPECT_EQ(CPFontManager::GetInstance(), nullptr);
     EXPECT_EQ(CPGameData::GetInstance(), nullptr);
     EXPECT_NE(CPScriptManager::GetInstance(), nullptr); // the scripts' shutdown steps are skipped

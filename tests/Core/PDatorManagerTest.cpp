@@ -666,3 +666,80 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
             fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
     }
 }
+
+// Writing back into the player's file: every line the game does not own
+// (comments, blank lines, unknown keys, a block comment, a line too long to
+// read) stays where it stood, the line that sets a key (the last one) takes
+// a changed value in its place and is kept as written while its value
+// reads the same, and the settings the file lacks follow in the fixed order.
+// A file of which nothing reads as a setting is set aside under a free name
+// and told, and the settings take its place.
+TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
+{
+    // The default file without the lines of the keys given.
+    const auto defaultsWithout = [](std::initializer_list<const char*> keys) {
+        std::string rest = kDefaultFile;
+        for (const char* key : keys) {
+            const std::size_t at = rest.find(std::string(key) + " = ");
+            rest.erase(at, rest.find('\n', at) + 1 - at);
+        }
+        return rest;
+    };
+    const std::string tooLong = "distance = 9" + std::string(1100, ' ');
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+        const char* told; // on standard error; "" for nothing
+    } cases[] = {
+        {"comments, blank lines, unknown keys, a block comment",
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\n"
+         "distance = 150\r\n+bloom\r\nplane = 0.1234567\r\n" +
+             tooLong + "\r\n",
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\n"
+         "distance = 300\r\n+bloom\r\nplane = 0.1234567\r\n" +
+             tooLong + "\r\n" + defaultsWithout({"distance", "bloom", "plane"}),
+         ""},
+        {"a key twice: the last line is the one read", "distance = 100\r\ndistance = 150\r\n",
+         "distance = 100\r\ndistance = 300\r\n" + defaultsWithout({"distance"}), ""},
+        {"line ends of one byte, none at the end", "fsaa = 00\nfog",
+         "fsaa = 00\nfog\r\n" + defaultsWithout({"fsaa"}), ""},
+        {"only comments", "// nothing yet\r\n", "// nothing yet\r\n" + defaultsWithout({}), ""},
+        {"nothing reads as a setting", std::string("\x8f\x01=\xff\r\n\xfe\xfe = \x02", 12),
+         defaultsWithout({}),
+         "kirvalest: config.cfg holds no setting the game reads: set aside as config.cfg.bad1, and the "
+         "settings "
+         "written in its place\n"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetDefaults();
+        // The run changes the view distance.
+        const std::size_t distance = c.after.find("distance = 200\r\n");
+        if (distance != std::string::npos) c.after.replace(distance, 16, "distance = 300\r\n");
+        kvtest::TempDir dir;
+        dir.Write("config.cfg", c.before);
+        dir.Write("config.cfg.bad", "set aside earlier");
+        kvtest::ScopedChdir in(dir.Path());
+        CPDatorManager manager;
+        manager.Load("config.cfg");
+        g_nDistance = 300;
+        testing::internal::CaptureStderr();
+        const float plane = g_fPlane;
+        EXPECT_TRUE(SUCCEEDED(manager.Save("config.cfg")));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.told);
+        EXPECT_EQ(g_fPlane, plane) << "the write changed a setting";
+        EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "config.cfg"), c.after);
+        EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "config.cfg.bad"), "set aside earlier");
+        EXPECT_EQ(std::filesystem::exists(dir.Path() / "config.cfg.bad1"), *c.told != '\0');
+        if (*c.told) {
+            EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "config.cfg.bad1"), c.before);
+        }
+        // Read back, it gives the values written, and writes itself again.
+        ResetDefaults();
+        manager.Load("config.cfg");
+        EXPECT_EQ(g_nDistance, 300);
+        EXPECT_TRUE(SUCCEEDED(manager.Save("config.cfg")));
+        EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "config.cfg"), c.after);
+    }
+}

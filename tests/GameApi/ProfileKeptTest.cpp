@@ -730,17 +730,16 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     EXPECT_EQ(Kept("save0.sav").substr(0, 8), bob.substr(0, 8));
     EXPECT_NE(Kept().find("weapon2=ssrlauncher\n"), std::string::npos) << Kept();
 
-    // The data folder that cannot be listed, where the game spells the save
-    // folder otherwise than the disk does: the game finds no save, and the
-    // screen, which reads each save's name itself, shows the saves that name
-    // a profile as unreadable and leaves them as they are.
+    // The data folder that cannot be listed: the save folder is taken as
+    // the game spells it ("DATA\Saves"), which names the one on disk, so the
+    // game finds every save by its name and leaves them as they are.
     const std::string saves[] = {Kept("save0.sav"), Kept("save1.sav")};
     {
         kvtest::UnlistedFolder unlisted(m_dir->Path() / "Data");
         Show();
-        EXPECT_TRUE(Says("profile_save_unopened"));
-        EXPECT_EQ(Shows("slot1"), IPTextLookup::Lookup("profile_unread"));
-        EXPECT_EQ(Shows("slot2"), IPTextLookup::Lookup("profile_unread"));
+        EXPECT_FALSE(Says("profile_save_unopened"));
+        EXPECT_EQ(Shows("slot1"), "BOB");
+        EXPECT_EQ(Shows("slot2"), "EVA");
     }
     std::filesystem::permissions(m_dir->Path() / "Data", std::filesystem::perms(0755));
     EXPECT_EQ(Kept("save0.sav"), saves[0]);

@@ -49,6 +49,7 @@ std::size_t FifthLine(const std::string& text)
 
 TEST_F(Bindings, LinesBindKeysAndControllerButtons)
 {
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(SUCCEEDED(Load("fire;Огонь;Space;false\r\n"
                                "look;Обзор;Up;false\r\n"
                                "one;Первое;Q;false\r\n"
@@ -56,6 +57,14 @@ TEST_F(Bindings, LinesBindKeysAndControllerButtons)
                                "pad;Пульт;3;true\r\n"
                                "far;Далеко;300;true\r\n"
                                "odd;Странная;NoSuchKey;false\r\n")));
+    // A key name the game does not know is told, and its action shown
+    // unbound.
+    EXPECT_EQ(
+        testing::internal::GetCapturedStderr(),
+        "kirvalest: Actions.cfg: line 7 names \"NoSuchKey\", no key the game knows: its action is unbound; "
+        "the file keeps the lines as they stand\n");
+    EXPECT_EQ(m_input->ActionMap().at("odd").keyText, "undefined key");
+    EXPECT_FALSE(m_input->KeySlot(0).bound);
     EXPECT_EQ(m_input->KeySlot(57).labelText, "fire");
     EXPECT_TRUE(m_input->KeySlot(57).bound);
     EXPECT_EQ(m_input->KeySlot(200).labelText, "look");
@@ -64,11 +73,11 @@ TEST_F(Bindings, LinesBindKeysAndControllerButtons)
     EXPECT_EQ(m_input->ActionMap().at("one").keyText, "Q");
     EXPECT_EQ(m_input->ControllerSlot(3).labelText, "pad");
     EXPECT_TRUE(m_input->ControllerSlot(3).controller);
-    // An unknown key binds code 0, which no key gives.
     EXPECT_EQ(m_input->ActionMap().at("odd").code, 0);
     EXPECT_EQ(m_input->ActionOrder().size(), 7u);
 
-    // Written back as read: the button past the slots keeps its number.
+    // Written back as read: the button past the slots keeps its number, the
+    // unknown key its line.
     EXPECT_EQ(Saved(), "fire;Огонь;Space;false\r\n"
                        "look;Обзор;Up;false\r\n"
                        "one;Первое;Q;false\r\n"
@@ -78,14 +87,13 @@ TEST_F(Bindings, LinesBindKeysAndControllerButtons)
                        "odd;Странная;NoSuchKey;false\r\n");
 
     // A repeated action name keeps its first binding; the later line is
-    // dropped and told.
+    // not read, told, and kept.
     testing::internal::CaptureStderr();
     ASSERT_TRUE(SUCCEEDED(Load("a;first;W;false\r\na;second;S;false\r\n")));
     EXPECT_EQ(
         testing::internal::GetCapturedStderr(),
-        "kirvalest: Actions.cfg: line 2 binds a again: dropped, and not written back; the file as it was is "
-        "kept as Actions.cfg.bad\n");
-    EXPECT_EQ(Saved(), "a;first;W;false\r\n");
+        "kirvalest: Actions.cfg: line 2 binds a again: not read; the file keeps the lines as they stand\n");
+    EXPECT_EQ(Saved(), "a;first;W;false\r\na;second;S;false\r\n");
     EXPECT_TRUE(m_input->KeySlot(17).bound);
     EXPECT_FALSE(m_input->KeySlot(31).bound);
     // A file that cannot be read changes nothing.
@@ -137,23 +145,17 @@ TEST_F(Bindings, TheDemoBindingsRoundTripByteForByte)
 
 // A line that is no binding (a single field, no action name, control bytes,
 // a section header, the empty header "[]" that ends the text reader's file)
-// among the demo's lines: it alone is dropped and told without the trace,
-// every binding around it is read and written back whole, and the file as it
-// was is kept beside it first, each time under a name of its own. A
+// among the demo's lines: it alone is not read, told without the trace, and
+// every line is written back where it stood, so that no copy is needed. A
 // comment's opening that never closes comments out its own line only,
 // untold.
-TEST_F(Bindings, ABadLineDropsOnlyItself)
+TEST_F(Bindings, ABadLineIsLeftOutAndKept)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
     const std::size_t fifth = FifthLine(demo);
     ASSERT_GT(fifth, 0u);
-    const char* const bad[] = {"[]",
-                               "[keys]",
-                               "/* the rest, a comment",
-                               "just words",
-                               ";Огонь;Space;false",
-                               "\x01\xfe;;\x9c"};
-    std::vector<std::pair<std::string, std::string>> kept; // name, bytes
+    const char* const bad[] = {
+        "[]", "[keys]", "/* the rest, a comment", "just words", ";Огонь;Space;false", "\x01\xfe;;\x9c"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         const std::string file = demo.substr(0, fifth) + line + "\r\n" + demo.substr(fifth);
@@ -163,58 +165,64 @@ TEST_F(Bindings, ABadLineDropsOnlyItself)
         ASSERT_TRUE(SUCCEEDED(hr));
         const bool comment = std::string(line).find("comment") != std::string::npos;
         if (!comment) {
-            const std::string name = "Actions.cfg.bad" + (kept.empty() ? "" : std::to_string(kept.size()));
-            kept.emplace_back(name, file);
-            EXPECT_EQ(
-                told,
-                "kirvalest: Actions.cfg: line 5 is no binding (action;label;key;kind): dropped, and not "
-                "written back; the file as it was is kept as " +
-                    name + "\n");
+            EXPECT_EQ(told,
+                      "kirvalest: Actions.cfg: line 5 is no binding (action;label;key;kind): not read; the "
+                      "file keeps the lines as they stand\n");
         } else {
             EXPECT_EQ(told, "");
         }
         EXPECT_EQ(m_input->ActionOrder().size(), 11u);
-        EXPECT_EQ(Saved(), demo);
-        for (const auto& [name, bytes] : kept)
-            EXPECT_EQ(kvtest::ReadWholeFile(m_dir->Path() / name), bytes) << name;
+        EXPECT_EQ(Saved(), file);
     }
-    EXPECT_FALSE(fs::exists(m_dir->Path() / ("Actions.cfg.bad" + std::to_string(kept.size()))));
+    EXPECT_FALSE(fs::exists(m_dir->Path() / "Actions.cfg.bad"));
 }
 
 // Comments as the text reader reads them: a "/*" that closes on a later line
 // comments out every line up to the close (a "*/" on a "//" line does not
-// close it), so a binding inside stays out and is never written back; one
-// that never closes comments out its own line only.
+// close it), so a binding inside stays out; one that never closes comments
+// out its own line only. Every comment is written back where it stood, and a
+// binding moved to another key is written anew in its own line's place.
 TEST_F(Bindings, ABlockCommentHidesTheLinesInsideIt)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
     const std::size_t fifth = FifthLine(demo);
     struct Case {
         const char* inserted;
-        const char* written; // what the insertion adds to the demo's lines
+        bool spare; // the line binding K is read
     } cases[] = {
-        {"/* old keys\r\nfire;Огонь;F;false\r\nspare;Запас;K;false\r\n*/\r\n", ""},
-        {"/* old\r\n// not a close */\r\nspare;Запас;K;false\r\n end */ spare2;x;J;false\r\n", ""},
-        {"/* never closed\r\nspare;Запас;K;false\r\n", "spare;Запас;K;false\r\n"},
-        {"spare;Запас;K;false /* at the end */\r\n", ""},
+        {"/* old keys\r\nfire;Огонь;F;false\r\nspare;Запас;K;false\r\n*/\r\n", false},
+        {"/* old\r\n// not a close */\r\nspare;Запас;K;false\r\n end */ spare2;x;J;false\r\n", false},
+        {"/* never closed\r\nspare;Запас;K;false\r\n", true},
+        {"spare;Запас;K;false /* at the end */\r\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inserted);
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(SUCCEEDED(Load(demo.substr(0, fifth) + c.inserted + demo.substr(fifth))));
+        const std::string file = demo.substr(0, fifth) + c.inserted + demo.substr(fifth);
+        ASSERT_TRUE(SUCCEEDED(Load(file)));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(Saved(), demo.substr(0, fifth) + c.written + demo.substr(fifth));
+        EXPECT_EQ(m_input->ActionMap().count("spare"), c.spare ? 1u : 0u);
+        EXPECT_EQ(Saved(), file);
         EXPECT_EQ(m_input->KeySlot(57).labelText, "fire"); // Space, as the demo binds it
         EXPECT_FALSE(fs::exists(m_dir->Path() / "Actions.cfg.bad"));
+        // The demo's own "fire" line takes the new key; the old one in the
+        // comment stays.
+        m_input->SetAction("fire", "F");
+        std::string moved = file;
+        const std::string fire = "fire;" + m_input->ActionMap().at("fire").labelText + ";";
+        const std::size_t at = moved.find(fire + "Space;false");
+        ASSERT_NE(at, std::string::npos);
+        moved.replace(at, fire.size() + 5, fire + "F");
+        EXPECT_EQ(Saved(), moved);
     }
 }
 
 // The bindings file at the start and at the end, under every fault. One that
-// is missing, does not open (a link to itself, a folder in its place) or
-// yields no binding of a key (empty, only comments, random bytes, lines with
-// no key a keyboard has) is refused with why, changes nothing and is left as
-// it is; one that is cut keeps its whole lines, its bytes kept beside it
-// before the write; one that cannot be written keeps its bytes.
+// is missing, does not open (a link to itself, a folder or a pipe in its
+// place: never waited on) or yields no binding of a key (empty, only
+// comments, random bytes, lines with no key a keyboard has) is refused with
+// why, changes nothing and is left as it is; one that is cut keeps its whole
+// lines and its cut one, told; one that cannot be written keeps its bytes.
 TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 {
     std::string noise(4000, '\0');
@@ -227,6 +235,7 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         Missing,
         LinkToItself,
         Folder,
+        Pipe,
         Empty,
         Comments,
         Random,
@@ -244,6 +253,7 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         {Fault::LinkToItself, "",
          "Actions.cfg, the key bindings, could not be read (Too many levels of symbolic links)"},
         {Fault::Folder, "", "Actions.cfg, the key bindings, could not be read (it is a folder)"},
+        {Fault::Pipe, "", "Actions.cfg, the key bindings, could not be read (it is no plain file)"},
         {Fault::Empty, "",
          "Actions.cfg, the key bindings, holds no binding of a key (action;label;key;kind)"},
         {Fault::Comments, "// fire;Огонь;Space;false\r\n", "Actions.cfg, the key bindings, holds no binding"},
@@ -272,6 +282,9 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         case Fault::Folder:
             fs::create_directory(file);
             break;
+        case Fault::Pipe:
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+            break;
         default:
             m_dir->Write("Actions.cfg", c.bytes);
             break;
@@ -293,15 +306,18 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
         } else {
             ASSERT_TRUE(SUCCEEDED(hr));
             EXPECT_TRUE(input.KeySlot(57).bound);
-            EXPECT_EQ(told.find("kept as") != std::string::npos, c.fault == Fault::Cut) << told;
+            EXPECT_EQ(told.find("line 2 is no binding") != std::string::npos, c.fault == Fault::Cut) << told;
             EXPECT_EQ(SUCCEEDED(input.SaveActions()), c.fault == Fault::Cut || c.fault == Fault::Unlisted);
-            EXPECT_EQ(kvtest::ReadWholeFile(c.fault == Fault::Cut ? bad : file), c.bytes);
+            EXPECT_EQ(kvtest::ReadWholeFile(file), c.bytes);
+            EXPECT_FALSE(fs::exists(bad));
         }
         // Left as it was.
         if (c.fault == Fault::LinkToItself) {
             EXPECT_EQ(fs::read_symlink(file), "Actions.cfg");
         } else if (c.fault == Fault::Folder) {
             EXPECT_TRUE(fs::is_directory(file));
+        } else if (c.fault == Fault::Pipe) {
+            EXPECT_TRUE(fs::is_fifo(file));
         } else if (c.fault_text && c.fault != Fault::Missing) {
             EXPECT_EQ(kvtest::ReadWholeFile(file), c.bytes);
         }
@@ -312,36 +328,38 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 
 // A hand-written line that leaves out a field, adds one or names another
 // kind is still a binding: what is missing reads as empty, a kind other than
-// "true" binds a keyboard key, and the line is written back in full form
-// (after a binding of a button: a file must bind something).
+// "true" binds a keyboard key. It is written back as it stands, and in full
+// form in its place once its key changes (after a binding of a button: a
+// file must bind something).
 TEST_F(Bindings, AShortOrLongLineIsStillABinding)
 {
     struct Case {
         const char* line;
-        const char* written;
         int code;
     };
     const Case cases[] = {
-        {"fire;Fire;Space", "fire;Fire;Space;false\r\n", 57},
-        {"fire;Fire;Space;false;extra", "fire;Fire;Space;false\r\n", 57},
-        {"fire;Fire;Space;maybe", "fire;Fire;Space;false\r\n", 57},
-        {"fire;Fire", "fire;Fire;;false\r\n", 0},
+        {"fire;Fire;Space", 57},
+        {"fire;Fire;Space;false;extra", 57},
+        {"fire;Fire;Space;maybe", 57},
+        {"fire;Fire", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        ASSERT_TRUE(SUCCEEDED(Load("pad;Pad;3;true\r\n" + std::string(c.line) + "\r\n")));
+        const std::string file = "pad;Pad;3;true\r\n" + std::string(c.line) + "\r\n// the end\r\n";
+        ASSERT_TRUE(SUCCEEDED(Load(file)));
         ASSERT_EQ(m_input->ActionOrder().size(), 2u);
-        EXPECT_EQ(Saved(), "pad;Pad;3;true\r\n" + std::string(c.written));
+        EXPECT_EQ(Saved(), file);
         if (c.code) {
             EXPECT_EQ(m_input->KeySlot(std::size_t(c.code)).labelText, "fire");
         }
+        m_input->SetAction("fire", "F");
+        EXPECT_EQ(Saved(), "pad;Pad;3;true\r\nfire;Fire;F;false\r\n// the end\r\n");
     }
 }
 
 // A file of random bytes with the demo's lines among them: every demo line
 // is read and written back, in its order, and what is written reads back to
-// itself (a line of noise that splits into fields is kept as the binding it
-// reads as; one with control bytes or no field separator is dropped).
+// itself (every line of noise is kept as it stands, read or not).
 TEST_F(Bindings, RandomBytesKeepTheLinesThatAreBindings)
 {
     const std::string demo = kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg");
@@ -362,7 +380,8 @@ TEST_F(Bindings, RandomBytesKeepTheLinesThatAreBindings)
     const std::string saved = Saved();
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < saved.size();) {
-        const std::size_t end = saved.find('\n', at) + 1;
+        const std::size_t next = saved.find('\n', at);
+        const std::size_t end = next == std::string::npos ? saved.size() : next + 1;
         lines.push_back(saved.substr(at, end - at));
         at = end;
     }
@@ -375,6 +394,7 @@ TEST_F(Bindings, RandomBytesKeepTheLinesThatAreBindings)
         at = end;
     }
     EXPECT_EQ(m_input->KeySlot(57).labelText, "fire");
+    EXPECT_EQ(saved, file);
     ASSERT_TRUE(SUCCEEDED(Load(saved)));
     EXPECT_EQ(Saved(), saved);
 }

@@ -16,6 +16,7 @@
 #include <random>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,7 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
     const std::string noName("\x05\x00\x00\x00", 4);
     const std::string random("\x9c\x41\xf7\x0e\x88\x12\x00\xff\x7a\x03\xd1\x5e", 12);
     const std::string kLoop = "(a link to itself)";
+    const std::string kPipe = "(a pipe)";
     struct Case {
         const char* name;
         std::string slot1;
@@ -303,6 +305,8 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
         {"does not open", kLoop, std::nullopt, 2, {"anna", "", ""}, false},
         {"cut, the oldest of three", cut, vera, 1, {"anna", "boris", "vera"}, true},
         {"does not open, the oldest of three", kLoop, vera, -1, {"anna", "", "vera"}, false},
+        {"a pipe: never waited on", kPipe, std::nullopt, 2, {"anna", "", ""}, false},
+        {"a pipe, the oldest of three", kPipe, vera, -1, {"anna", "", "vera"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,6 +314,8 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
         PutSave("save0.sav", anna);
         if (c.slot1 == kLoop) {
             fs::create_symlink("save1.sav", SavesDir() / "save1.sav");
+        } else if (c.slot1 == kPipe) {
+            ASSERT_EQ(::mkfifo((SavesDir() / "save1.sav").c_str(), 0644), 0);
         } else {
             PutSave("save1.sav", c.slot1);
         }
@@ -330,6 +336,10 @@ TEST_F(SaveGame, ASaveTheGameCannotReadIsNeverWrittenOver)
         }
         if (c.slot1 == kLoop) {
             EXPECT_TRUE(fs::is_symlink(SavesDir() / "save1.sav"));
+        } else if (c.slot1 == kPipe) {
+            EXPECT_TRUE(fs::is_fifo(SavesDir() / "save1.sav"));
+            EXPECT_FALSE(data.LoadGame("save1.sav"));
+            EXPECT_FALSE(data.WriteSaveFile("save1.sav"));
         } else if (c.slot != 1) {
             EXPECT_EQ(ReadSave("save1.sav"), c.slot1);
         }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -285,8 +286,7 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
 
         // The file at start, beside the game's tables: the default tables,
         // and standard error says why, whatever the trace; a file with
-        // bytes is set aside whole, and the best times written next leave
-        // it as it is.
+        // bytes is set aside whole as the best times are next written.
         kvtest::TempDir dir;
         std::filesystem::copy(kvtest::DataDir() / "gamedata/tables", dir.Path(),
                               std::filesystem::copy_options::recursive);
@@ -300,9 +300,12 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
         data.LoadTables();
         const std::string told = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(AllRecords(data), AllRecords(CPGameData()));
-        const std::string aside = c.bytes.empty() ? "" : "; set aside as Data/scores.dat.bad";
+        const std::string aside = c.bytes.empty() ? "" : ", and it is set aside before new ones are written";
         EXPECT_EQ(told, "kirvalest: Data/scores.dat: not read back: " + parsed.Error + "; the best times start empty" +
                             aside + "\n");
+        // Nothing moves until then: a start may yet be refused.
+        EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat"), onDisk);
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Data/scores.dat.bad"));
         EXPECT_TRUE(data.SaveScores());
         if (!c.bytes.empty()) {
             EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat.bad"), onDisk);
@@ -326,8 +329,9 @@ TEST(ScoreTable, DamagedFileLeavesTheTables)
 }
 
 // A score file that is there but does not open (a link to itself, a folder
-// in its place) is told at start and never written over in that run: not
-// while it stands, nor once it opens. A full disk, or a data folder that
+// or a pipe in its place: never waited on) is told at start and never
+// written over in that run: not while it stands, nor once it opens. One that
+// stands in its place only by a mission's end is not written over either. A full disk, or a data folder that
 // takes no file, is reported by the write, and the file written before
 // stays whole.
 TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
@@ -336,12 +340,15 @@ TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
     std::filesystem::create_directory(dir.Path() / "Data");
     kvtest::ScopedChdir cd(dir.Path());
     const std::filesystem::path file = dir.Path() / "Data/scores.dat";
-    for (const bool link : {true, false}) {
-        SCOPED_TRACE(link ? "a link to itself" : "a folder");
-        if (link)
+    enum class Thing { Link, Folder, Pipe };
+    for (const Thing thing : {Thing::Link, Thing::Folder, Thing::Pipe}) {
+        SCOPED_TRACE(int(thing));
+        if (thing == Thing::Link)
             std::filesystem::create_symlink("scores.dat", file);
-        else
+        else if (thing == Thing::Folder)
             std::filesystem::create_directory(file);
+        else
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
         CPGameData data;
         data.InsertScore(1, Record("anna", 1, 2, 3));
         ::testing::internal::CaptureStderr();
@@ -351,7 +358,17 @@ TEST(ScoreTable, AFileThatCannotBeReadOrWrittenIsTold)
             "kirvalest: Data/scores.dat: cannot be read: the best times start empty, and the file is not "
             "written over in this run\n");
         EXPECT_FALSE(data.SaveScores());
-        EXPECT_TRUE(link ? std::filesystem::is_symlink(file) : std::filesystem::is_directory(file));
+        EXPECT_TRUE(thing == Thing::Link     ? std::filesystem::is_symlink(file)
+                    : thing == Thing::Folder ? std::filesystem::is_directory(file)
+                                             : std::filesystem::is_fifo(file));
+        // Where nothing stood at the start.
+        std::filesystem::rename(file, dir.Path() / "Data/thing");
+        CPGameData later;
+        later.LoadScores();
+        std::filesystem::rename(dir.Path() / "Data/thing", file);
+        later.InsertScore(1, Record("vera", 1, 2, 3));
+        EXPECT_FALSE(later.SaveScores());
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
         // Whole again later in the run: still not written.
         std::filesystem::remove(file);
         CPGameData whole;

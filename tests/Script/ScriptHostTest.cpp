@@ -441,6 +441,70 @@ TEST(ScriptFiles, SetAsideFileTakesTheFirstFreeName)
     }
 }
 
+// A script's io.open in a read mode opens only a plain file and never waits:
+// a pipe, a folder or a device in the file's place answers nil, a message
+// and an error number other than "no such file", and stays as it is; a file
+// that is not there answers ENOENT, as ever. A plain file reads as before,
+// by every way the io library reads, and the other modes are unchanged.
+TEST(ScriptFiles, ReadingOpensOnlyAPlainFileAndNeverWaits)
+{
+    kvtest::TempDir dir;
+    dir.Write("Data/Scripts/reader.lua", "Update()\n");
+    dir.Write("car.txt", "money=12\nweapon=gun\n");
+    ASSERT_EQ(::mkfifo((dir.Path() / "pipe.car").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir.Path() / "folder.car");
+    kvtest::ScopedChdir cd(dir.Path());
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("reader"), S_OK);
+    const int failed = luaL_dostring(script->GetState(), R"(
+        answers = {}
+        for _, case in ipairs({ {"pipe.car", "rb"}, {"pipe.car", "r"}, {"folder.car", "rb"},
+                                {"/dev/zero", "rb"}, {"missing.car", "rb"}, {"car.txt/x", "r"} }) do
+          local f, message, code = io.open(case[1], case[2])
+          table.insert(answers, tostring(f) .. "|" .. tostring(message) .. "|" .. tostring(code))
+        end
+        local f = assert(io.open("car.txt", "rb"))
+        assert(io.type(f) == "file")
+        assert(f:read("*l") == "money=12")
+        local rest = {}
+        for line in f:lines() do table.insert(rest, line) end
+        assert(table.concat(rest, ",") == "weapon=gun")
+        assert(f:close() == true)
+        assert(io.type(f) == "closed file")
+        local g = assert(io.open("car.txt"))
+        assert(g:read("*a") == "money=12\nweapon=gun\n")
+        g = nil
+        collectgarbage()
+        local w = assert(io.open("new.txt", "wb"))
+        assert(w:write("x"))
+        assert(w:close())
+        local a = assert(io.open("new.txt", "r+"))
+        assert(a:read("*a") == "x")
+        assert(a:close())
+    )");
+    ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
+    lua_State* L = script->GetState();
+    lua_getglobal(L, "answers");
+    std::vector<std::string> answers;
+    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        answers.emplace_back(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           "nil|pipe.car: it is no plain file|22",
+                           "nil|pipe.car: it is no plain file|22",
+                           "nil|folder.car: it is a folder|21",
+                           "nil|/dev/zero: it is no plain file|22",
+                           "nil|missing.car: No such file or directory|2",
+                           "nil|car.txt/x: Not a directory|20",
+                       }));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() / "pipe.car"));
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
 TEST(ScriptMailbox, FirstInFirstOut)
 {
     using Params = std::vector<std::string>;

@@ -9,7 +9,12 @@
 # stand-in replaces) fails the run, named.
 #
 #   run-game.sh <kirvalest> <demo folder> <kv_xtool> <screenshot folder>
-#       the built game, started in a copy of the demo folder (desktop_run);
+#       the built game, started in a copy of the demo folder (desktop_run),
+#       where a careless player left pipes in the places of the best times
+#       and of the new profile's car file: neither holds the game up, and
+#       both stay pipes. Before the close the game's files may not grow past
+#       0 bytes (prlimit): the close ends the game all the same, with status
+#       0, writing nothing and leaving no temporary file;
 #   run-game.sh --readme <source folder> <kv_xtool> <screenshot folder>
 #       the README's first command as a new user runs it: scripts/run in a
 #       clean copy of the source folder's tracked files (as they stand, so a
@@ -46,6 +51,7 @@ skip() {
 }
 tools=(Xvfb xdotool xwd convert setsid)
 $readme && tools+=(git tar)
+$readme || tools+=(mkfifo prlimit)
 missing=()
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
@@ -147,6 +153,9 @@ else
   cp -r "$demo" "$work/game"
   rm -f "$work/game/config.cfg"
   game_dir=$work/game
+  mkdir -p "$game_dir/Data/Saves"
+  mkfifo "$game_dir/Data/scores.dat" "$game_dir/Data/Saves/save0.car" || fail "no pipes could be made"
+  cp "$game_dir/Actions.cfg" "$work/Actions.cfg"
   (
     cd "$game_dir" && exec setsid "${game_env[@]}" "$game"
   ) >"$work/game.log" 2>&1 &
@@ -314,6 +323,9 @@ step="the level's files"
 missing=$(not_found) && fail "$(missing_file "$missing")"
 
 step="the close"
+# No file of the game's may grow from here on: every write the close makes
+# fails, as on a full disk.
+$readme || prlimit --pid "$game_pid" --fsize=0 || fail "could not limit the game's file size"
 "$xtool" close "$main" || fail "could not ask the window to close"
 status=""
 deadline=$((SECONDS + 120))
@@ -328,7 +340,18 @@ while ((SECONDS < deadline)); do
 done
 [[ -n "$status" ]] || stuck "the game did not end after the close request"
 ((status == 0)) || fail "the game ended with status $status"
-[[ -f "$game_dir/config.cfg" ]] || fail "config.cfg was not written"
+if $readme; then
+  [[ -f "$game_dir/config.cfg" ]] || fail "config.cfg was not written"
+else
+  # Nothing could be written: no settings, the bindings as they were, no
+  # temporary file; the pipes are left as pipes.
+  [[ ! -e "$game_dir/config.cfg" ]] || fail "config.cfg was written past the size limit"
+  cmp -s "$work/Actions.cfg" "$game_dir/Actions.cfg" || fail "Actions.cfg changed past the size limit"
+  left=$(find "$game_dir" -name '*.tmp' -o -name '*.new')
+  [[ -z "$left" ]] || fail "temporary files were left: $left"
+  [[ -p "$game_dir/Data/scores.dat" ]] || fail "the pipe in the place of the best times is gone"
+  [[ -n "$(find "$game_dir/Data/Saves" -name 'save0.car*' -type p)" ]] || fail "the pipe in the place of the car file is gone"
+fi
 
 if $readme; then
   # What scripts/run left in the demo folder: the tracked files and the
@@ -342,4 +365,8 @@ if $readme; then
 $(grep '^[<>]' "$work/difference")"
   fi
 fi
-echo "$prefix run: launcher, loading screen, main menu, level 1 and its HUD shown; closed with status 0"
+if $readme; then
+  echo "$prefix run: launcher, loading screen, main menu, level 1 and its HUD shown; closed with status 0"
+else
+  echo "$prefix run: launcher, loading screen, main menu, level 1 and its HUD shown past two pipes; closed under a 0-byte size limit with status 0, nothing written"
+fi

@@ -407,8 +407,12 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     if (existed && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0))
         return false;
 
+    // The one temporary name of the file: whatever a run that was killed
+    // left there goes, and the file is made afresh, so that nothing in its
+    // place (a link, a pipe) is written through.
     std::string temporary = nativePath + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    unlink(temporary.c_str());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         InvalidateDirectory(folder);
         return false;
@@ -483,17 +487,13 @@ std::string SetAsideName(const std::string& nativePath, int number)
     return nativePath + ".bad" + (number > 0 ? std::to_string(number) : std::string());
 }
 
-namespace {
-
-// Moves a file to the first of the set-aside names of nativePath at which
-// nothing stands; the name it took, or nothing. The cached listing of the
-// folder is dropped.
-std::optional<std::string> MoveToSetAsideName(const std::string& from, const std::string& nativePath)
+std::optional<std::string> SetAsideFile(const std::string& nativePath)
 {
+    if (nativePath.empty()) return std::nullopt;
     std::optional<std::string> moved;
     for (int number = 0; number < std::numeric_limits<int>::max(); ++number) {
         const std::string name = SetAsideName(nativePath, number);
-        if (RenameWithoutReplacing(from, name)) {
+        if (RenameWithoutReplacing(nativePath, name)) {
             moved = name;
             break;
         }
@@ -502,25 +502,6 @@ std::optional<std::string> MoveToSetAsideName(const std::string& from, const std
     const std::size_t slash = nativePath.rfind('/');
     InvalidateDirectory(slash == std::string::npos ? std::string() : nativePath.substr(0, slash));
     return moved;
-}
-
-} // namespace
-
-std::optional<std::string> SetAsideFile(const std::string& nativePath)
-{
-    if (nativePath.empty()) return std::nullopt;
-    return MoveToSetAsideName(nativePath, nativePath);
-}
-
-std::optional<std::string> SetAsideCopy(const std::string& nativePath, const void* data, std::size_t size)
-{
-    if (nativePath.empty()) return std::nullopt;
-    // Written whole under a name of its own first, then moved to a free name.
-    const std::string temporary = SetAsideName(nativePath, 0) + ".tmp";
-    if (!WriteFileAtomically(temporary, data, size)) return std::nullopt;
-    std::optional<std::string> kept = MoveToSetAsideName(temporary, nativePath);
-    if (!kept) unlink(temporary.c_str());
-    return kept;
 }
 
 bool RenameFile(const std::string& nativeFrom, const std::string& nativeTo)

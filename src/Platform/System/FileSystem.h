@@ -99,7 +99,10 @@ private:
 // its old contents or holds all of the new ones: the bytes go to
 // "<path>.tmp" in the same folder, every write is checked, the temporary file
 // is flushed to disk and closed and only then renamed over the target. On any
-// failure the temporary file is removed and false comes back. A target
+// failure (a full disk, a file-size limit) the temporary file is removed and
+// false comes back. What stands at "<path>.tmp" when the write begins (left
+// by a run that was killed) is removed first: the temporary file is always
+// made afresh, so such leftovers never pile up. A target
 // without write permission is refused, as is one that is a folder. The cached
 // listing of the folder is dropped.
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size);
@@ -118,11 +121,6 @@ std::string SetAsideName(const std::string& nativePath, int number);
 // set aside earlier is never replaced. The name it has now, or nothing when
 // it stays where it was. The cached listing of its folder is dropped.
 std::optional<std::string> SetAsideFile(const std::string& nativePath);
-
-// Writes a copy of a file's bytes (data, size) beside it, at the first of its
-// set-aside names at which nothing stands, replacing nothing: the name the
-// copy took, or nothing when it could not be written whole.
-std::optional<std::string> SetAsideCopy(const std::string& nativePath, const void* data, std::size_t size);
 
 // Gives a file another on-disk name in one step, replacing a file of that
 // name only once the move has succeeded. False, with both left as they were,

@@ -17,6 +17,35 @@ std::string KeptFilePath(std::string_view dataPath)
     return {};
 }
 
+int OpenPlainFile(const std::string& nativePath)
+{
+    // Not held up by a pipe or a device in the file's place: the open does
+    // not wait, and only a plain file is kept open.
+    const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    int error = 0;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (const int flags = fcntl(fd, F_GETFL); flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error == 0) return fd;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+std::string PlainFileError(int error)
+{
+    if (error == EISDIR) return "it is a folder";
+    if (error == EINVAL) return "it is no plain file";
+    return std::strerror(error);
+}
+
 KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string& why)
 {
     bytes.clear();
@@ -24,19 +53,11 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
     const std::string native = KeptFilePath(dataPath);
     // A name that points nowhere inside the game folder names no file there.
     if (native.empty()) return KeptRead::Missing;
-    // Not held up by a pipe in the file's place: only a plain file is read.
-    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = OpenPlainFile(native);
     if (fd < 0) {
         const int error = errno;
         if (IsNotThere(error)) return KeptRead::Missing;
-        why = std::strerror(error);
-        return KeptRead::Unreadable;
-    }
-    struct stat st;
-    const bool stated = fstat(fd, &st) == 0;
-    if (!stated || !S_ISREG(st.st_mode)) {
-        why = !stated ? std::strerror(errno) : S_ISDIR(st.st_mode) ? "it is a folder" : "it is no plain file";
-        close(fd);
+        why = PlainFileError(error);
         return KeptRead::Unreadable;
     }
     // Read to the end, whatever the size said: a file still growing reads

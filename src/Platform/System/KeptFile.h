@@ -1,6 +1,8 @@
-// The files a player keeps beside the game (the settings, the key bindings):
-// read whole with the reason when they cannot be, and the free name a file
-// set aside goes to.
+// The files a player keeps beside the game (the settings, the key bindings,
+// the best times, the saves, the car files the scripts keep): one reader for
+// all of them, which never waits on what stands in a file's place and reads
+// only a plain file, with the reason when it cannot; and the on-disk name
+// such a file is read from and written to.
 #pragma once
 
 #include <string>
@@ -13,6 +15,17 @@ enum class KeptRead {
     Missing,    // opening it said there is no such file
     Unreadable, // it is there, or may be, and could not be read whole
 };
+
+// Opens the file at an on-disk path for reading without waiting on it: a
+// pipe, a device, a folder or a socket in its place is left as it is (never
+// read from, never waited on). The descriptor of a plain file, open for
+// reading (close-on-exec, reads wait as usual), or -1 with errno: the open's
+// own error (ENOENT or ENOTDIR only when the open said so), EISDIR for a
+// folder, EINVAL for anything else that is no plain file.
+int OpenPlainFile(const std::string& nativePath);
+
+// The words for an errno value OpenPlainFile gave.
+std::string PlainFileError(int error);
 
 // Reads the whole loose file named by a data path. Only an open that fails
 // with "no such file" (or "not a directory" for a folder on its way) makes it

@@ -198,12 +198,13 @@ void ForceNoPerformanceCounter(bool force) { g_noCounter = force; }
 
 void SetTimeGetTimeOffset(std::uint32_t offset) { g_timeOffset = offset; }
 
-void IgnoreBrokenPipes()
+void IgnoreWriteSignals()
 {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+    for (const int signal : {SIGPIPE, SIGXFSZ})
+        sigaction(signal, &ignore, nullptr);
 }
 
 } // namespace plat

@@ -1,5 +1,5 @@
 // Clocks, processor affinity, the engine's random generator and the
-// process's answer to a broken pipe.
+// process's answer to a write a pipe or a size limit refuses.
 #pragma once
 
 #include <cstddef>
@@ -71,12 +71,15 @@ struct SYSTEMTIME {
 };
 SYSTEMTIME GetLocalTime();
 
-// Has a write to a pipe or socket whose reader is gone fail with EPIPE
-// instead of ending the process with SIGPIPE: the X server's connection
-// closed under the game is then met by the window layer's handler, and the
-// shader compiler's process dying by the compile that wrote to it. Called
-// first thing at start-up; the setting holds for every thread.
-void IgnoreBrokenPipes();
+// Has a write fail with an error instead of ending the process by a signal:
+// one to a pipe or socket whose reader is gone fails with EPIPE (not
+// SIGPIPE), so the X server's connection closed under the game is met by the
+// window layer's handler, and the shader compiler's process dying by the
+// compile that wrote to it; one past the file-size limit the process runs
+// under fails with EFBIG (not SIGXFSZ), as a write to a full disk fails, so
+// the file written keeps its old bytes and the game goes on. Called first
+// thing at start-up; the setting holds for every thread.
+void IgnoreWriteSignals();
 
 // Test hooks. Forcing "no counter" makes QueryPerformanceFrequency fail;
 // a clock offset is added to TimeGetTime so the wrap can be reached.

@@ -239,6 +239,29 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
     EXPECT_FALSE(plat::WriteFileAtomically((dir.Path() / "missing/x").string(), "new", 3));
 }
 
+// What a killed run left at the temporary name (a cut file, a pipe, a link
+// to another file) goes at the next write of the file: the write is never
+// held up by it nor written through it, and leaves nothing there.
+TEST(FileSystem, AnAtomicWriteClearsWhatAKilledRunLeft)
+{
+    TempDir dir;
+    dir.Write("other.txt", "not the game's");
+    const std::string target = (dir.Path() / "save0.sav").string(), temporary = target + ".tmp";
+    for (const char* left : {"a cut file", "a pipe", "a link"}) {
+        SCOPED_TRACE(left);
+        if (std::string(left) == "a pipe")
+            ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0);
+        else if (std::string(left) == "a link")
+            fs::create_symlink("other.txt", temporary);
+        else
+            dir.Write("save0.sav.tmp", "cut");
+        ASSERT_TRUE(plat::WriteFileAtomically(target, "whole", 5));
+        EXPECT_EQ(kvtest::ReadWholeFile(target), "whole");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "other.txt"), "not the game's");
+    }
+}
+
 TEST(FileSystem, WritingIntoAFolderRefreshesItsListing)
 {
     TempDir dir;
