@@ -691,6 +691,90 @@ TEST_F(FighterDuel, EveryPlayersShotFiredAtNothingIsSpentWithoutABlast)
         }
 }
 
+// The launcher's rockets at a fighter a little left of the car's line (0.3
+// to 0.6 units; the launcher sits half a unit right of the car's middle),
+// 6.5 and 10.8 units ahead: a rocket that wanders past the side of the box
+// the shots hit goes out where the car's reach ends, about the fighter's
+// tail at 10.8, and bursts nowhere; every burst drawn on the fighter (within
+// 3 units of that box) is a hit that costs it life. Each rocket here takes a
+// tenth of a fighter's life, so it dies with the tenth burst on it, not
+// before and not after. The car keeps its life meanwhile, and stands where
+// no fighter rams it; the wander is drawn from a generator seeded here.
+TEST_F(FighterDuel, EveryBurstOnAFighterHurtsIt)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    CPPlayer& player = *level->player;
+    player.secondMount.weapon.LaunchValue = 2.5f;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") object->SetCollision(false);
+    plat::SRand(21);
+    // On the grass inside the course, where no fighter drives into the car.
+    const D3DXVECTOR3 from(-100, 0, 1.24f);
+    D3DXQUATERNION alongX;
+    const D3DXVECTOR3 z(0, 0, 1);
+    D3DXQuaternionRotationAxis(&alongX, &z, 1.5707964f);
+    auto holdCar = [&] {
+        player.SetPosition(from);
+        player.SetRotation(alongX);
+        player.UpdateTransform();
+        player.SetLife(100.0f);
+    };
+    for (int frame = 0; frame < 10; ++frame) {
+        holdCar();
+        Frame();
+    }
+    const struct {
+        int fighter;
+        float ahead;
+    } cases[] = {{0, 6.5f}, {1, 10.8f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a fighter " << c.ahead << " ahead");
+        LevelVehicleSlot& slot = level->fighterSlots[c.fighter];
+        CPGameObject& fighter = *slot.vehicle;
+        const float height = fighter.GetPosition().z;
+        for (const auto& other : level->fighterSlots)
+            if (other.vehicle) other.vehicle->SetCollision(other.vehicle.Get() == &fighter);
+        int bursts = 0, rockets = 0, missed = 0;
+        for (; rockets < 60 && !slot.dying; ++rockets) {
+            const float left = 0.3f + 0.15f * float(rockets % 3);
+            weapons->ClearActive();
+            player.secondMount.cadenceTimer = -1.0f;
+            player.secondMount.trigger = true;
+            player.ammunition[1] = 1.0f;
+            SmartPtr<CPShot> rocket;
+            bool ended = false, burst = false;
+            for (int frame = 0; frame < 60 && !ended; ++frame) {
+                holdCar();
+                g_fDeltaTime = DELTA;
+                level->Update();
+                player.secondMount.trigger = false;
+                fighter.SetPosition(D3DXVECTOR3(from.x + c.ahead, from.y - left, height));
+                fighter.SetRotation(alongX);
+                fighter.UpdateTransform();
+                if (!rocket) rocket = NewRocket();
+                weapons->Update();
+                RunScripts();
+                for (const auto& shot : weapons->GetActive())
+                    if (shot->GetPrototypeName() == "rocket_exp_player" &&
+                        fighter.GetCollisionBounds().IntersectsSphere(shot->GetPosition(), 3.0f))
+                        burst = true;
+                ended = rocket && !Flies(rocket);
+            }
+            ASSERT_TRUE(ended) << "the rocket flew on";
+            bursts += int(burst);
+            missed += int(!burst);
+            if (slot.dying) {
+                EXPECT_EQ(bursts, 20) << "it died at a burst that was no hit's";
+            } else {
+                EXPECT_LT(bursts, 20) << "bursts on the fighter that did not hurt it";
+            }
+        }
+        EXPECT_TRUE(slot.dying) << bursts << " bursts on it of " << rockets << " rockets";
+        std::printf("a fighter %.1f ahead: %d of %d rockets missed\n", double(c.ahead), missed, rockets);
+    }
+}
+
 // Rockets fired from straight behind a fighter, on the line it drives, with
 // the car keeping its distance: each of 10 from 5 units meets it, and 16 of
 // 20 from 10 at the least (the launcher sits half a unit right of the car's
