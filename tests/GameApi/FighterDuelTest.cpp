@@ -159,6 +159,21 @@ protected:
         level->player->UpdateTransform();
     }
 
+    // The player at `at`, facing along +x (its forward, -y, turned onto +x).
+    void HoldAlongX(const D3DXVECTOR3& at)
+    {
+        level->player->SetPosition(at);
+        level->player->SetRotation(AlongX());
+        level->player->UpdateTransform();
+    }
+    static D3DXQUATERNION AlongX()
+    {
+        D3DXQUATERNION turn;
+        const D3DXVECTOR3 z(0, 0, 1);
+        D3DXQuaternionRotationAxis(&turn, &z, 1.5707964f);
+        return turn;
+    }
+
     // Fires the player's machine gun at the fighter of the slot, 12 ahead of
     // it, until the fighter's script tells the level it is dead (SetShot's
     // trigger, set here directly); the frames taken.
@@ -523,14 +538,8 @@ TEST_F(FighterDuel, APlayersShotEndsWhereItStopsHurtingAndHitsWithinIt)
 
     constexpr float REACH = 10.0f;
     const D3DXVECTOR3 from(-40, -110, 1.24f);
-    D3DXQUATERNION alongX;
-    const D3DXVECTOR3 z(0, 0, 1);
-    D3DXQuaternionRotationAxis(&alongX, &z, 1.5707964f);
-    auto holdCar = [&] {
-        player.SetPosition(from);
-        player.SetRotation(alongX);
-        player.UpdateTransform();
-    };
+    const D3DXQUATERNION alongX = AlongX();
+    auto holdCar = [&] { HoldAlongX(from); };
     // The fighter where the level put it, out of the way, or `ahead` of the
     // car's middle facing the car's way; its height is the level's.
     float fighterZ = 0.0f;
@@ -643,14 +652,7 @@ TEST_F(FighterDuel, EveryPlayersShotFiredAtNothingIsSpentWithoutABlast)
         if (slot.vehicle) slot.vehicle->SetCollision(false);
     plat::SRand(13);
     const D3DXVECTOR3 from(-40, -110, 1.24f), nose(2.4f, 0.5f, -0.1f), east(1, 0, 0);
-    D3DXQUATERNION alongX;
-    const D3DXVECTOR3 z(0, 0, 1);
-    D3DXQuaternionRotationAxis(&alongX, &z, 1.5707964f);
-    auto holdCar = [&] {
-        player.SetPosition(from);
-        player.SetRotation(alongX);
-        player.UpdateTransform();
-    };
+    auto holdCar = [&] { HoldAlongX(from); };
     std::vector<std::string> rows;
     for (const leveltest::WeaponRow& row : leveltest::ReadWeaponRows("Data/weapons.dat")) {
         // The side is the first field of the straight kinds, the second of
@@ -711,13 +713,9 @@ TEST_F(FighterDuel, EveryBurstOnAFighterHurtsIt)
     plat::SRand(21);
     // On the grass inside the course, where no fighter drives into the car.
     const D3DXVECTOR3 from(-100, 0, 1.24f);
-    D3DXQUATERNION alongX;
-    const D3DXVECTOR3 z(0, 0, 1);
-    D3DXQuaternionRotationAxis(&alongX, &z, 1.5707964f);
+    const D3DXQUATERNION alongX = AlongX();
     auto holdCar = [&] {
-        player.SetPosition(from);
-        player.SetRotation(alongX);
-        player.UpdateTransform();
+        HoldAlongX(from);
         player.SetLife(100.0f);
     };
     for (int frame = 0; frame < 10; ++frame) {
