@@ -1687,8 +1687,10 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
 }
 
 // The car driving on at 10 units a second from a blast at the car (a crate
-// it runs into, a fighter its rocket or its ram blows up at its nose, a
-// fighter's wreck going off as the car passes), each frame of 1/30 s against
+// it runs into, a fighter its rocket or its ram blows up at its nose, its
+// own rocket bursting at its nose, a crate it shoots apart beside it; not
+// the wreck's blast of a fighter that drove on, which may go off anywhere
+// and keeps its large flames), each frame of 1/30 s against
 // the same drive without the blast, with the bloom on: the chase camera
 // passes through the blast's fire half a second later, and in no frame does
 // the blast plainly change 95 % of the picture, nor more than two thirds of
@@ -1731,7 +1733,7 @@ TEST_F(DemoDataDrawn, ABlastAtTheCarHidesThePictureForAFewFramesAtMost)
         return frames;
     };
     const std::vector<std::vector<std::uint32_t>> plain = drive("");
-    for (const char* row : {"fighter_exp", "rocket_exp_player", "rocket_exp2", "ground_exp"}) {
+    for (const char* row : {"fighter_exp", "rocket_exp_player", "ground_exp"}) {
         SCOPED_TRACE(row);
         const std::vector<std::vector<std::uint32_t>> blasted = drive(row);
         double most = 0;
