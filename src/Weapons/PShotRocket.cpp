@@ -306,8 +306,10 @@ bool CPShotSRocket::Update()
     SetRotation(LaunchRotation(m_direction));
 
     m_flightTime += 2.0f * g_fDeltaTime;
-    // A player's rocket bursts where it leaves the place where it can still
-    // hit an opponent: its move ends there, and so does the ray.
+    // A player's rocket is spent where it leaves the place where it can
+    // still hit an opponent: its move ends there, and so does the ray. It
+    // ends there without its impact row, so that a burst always marks a hit;
+    // its trail fades on its own.
     const float move = g_fDeltaTime * m_params.speed;
     bool held = false;
     const float length =
@@ -320,7 +322,11 @@ bool CPShotSRocket::Update()
         EmitTrail(old, m_startPosition - old);
         SetPosition(m_startPosition);
         m_distance += length;
-        if (m_distance > MAX_DISTANCE || ends) return Finish();
+        if (m_distance > MAX_DISTANCE) return Finish();
+        if (ends) {
+            m_target = nullptr;
+            return false;
+        }
         UpdateTransform();
         return true;
     }

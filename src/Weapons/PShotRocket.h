@@ -1,9 +1,10 @@
 // The rockets. A plain rocket flies a ballistic arc under gravity and ends on
 // a hit or on reaching the ground; a homing rocket flies straight at constant
 // speed, wobbles, turns towards a target at a limited rate and ends on a hit
-// or after 100 units; a player's homing rocket ends sooner, where the level
-// stops testing it against the opponents. Both leave a trail at fixed steps
-// of flight time and spawn their impact row where they end.
+// or after 100 units; a player's homing rocket ends sooner, spent and without
+// its impact row, where the level stops testing it against the opponents.
+// Both leave a trail at fixed steps of flight time and spawn their impact
+// row where they end otherwise.
 #pragma once
 
 #include "Weapons/PShot.h"

@@ -106,9 +106,12 @@ bool CPShotSPlazma::Update()
     const D3DXVECTOR3 along = m_direction * m_halfSize;
     if (m_quad) PlaceRibbon(*this, *m_quad, m_startPosition - along, m_startPosition + along, m_halfSize);
     m_distance += step;
-    if (m_distance > RANGE || held) {
+    if (m_distance > RANGE) {
         SpawnImpact(m_startPosition, D3DXVECTOR3(0, 0, 1));
         return false;
     }
-    return true;
+    // A player's bolt that has left the place where it can still hit an
+    // opponent is spent: it goes out without its impact row, so that a
+    // burst always marks a hit.
+    return !held;
 }

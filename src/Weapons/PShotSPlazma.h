@@ -2,7 +2,8 @@
 // turned across the line of sight, carrying a coloured point light. It tests
 // its path each frame; a hit pushes and damages what it met and spawns the
 // impact row there. After 150 units it bursts in the air; a player's bolt
-// bursts sooner, where the level stops testing it against the opponents.
+// goes out sooner, spent and without its impact row, where the level stops
+// testing it against the opponents.
 #pragma once
 
 #include "Weapons/PShot.h"

@@ -19,6 +19,7 @@
 #include "DemoLevel.h"
 #include "GameApi/GameTables.h"
 #include "Level/CollisionGround.h"
+#include "Level/LevelTestSupport.h"
 #include "Level/CourseDriving.h"
 #include "Level/LevelLifecycle.h"
 #include "Level/PGameData.h"
@@ -156,6 +157,21 @@ protected:
         D3DXQuaternionRotationAxis(&turn, &z, std::atan2(-ahead.x, ahead.y));
         level->player->SetRotation(turn);
         level->player->UpdateTransform();
+    }
+
+    // The player at `at`, facing along +x (its forward, -y, turned onto +x).
+    void HoldAlongX(const D3DXVECTOR3& at)
+    {
+        level->player->SetPosition(at);
+        level->player->SetRotation(AlongX());
+        level->player->UpdateTransform();
+    }
+    static D3DXQUATERNION AlongX()
+    {
+        D3DXQUATERNION turn;
+        const D3DXVECTOR3 z(0, 0, 1);
+        D3DXQuaternionRotationAxis(&turn, &z, 1.5707964f);
+        return turn;
     }
 
     // Fires the player's machine gun at the fighter of the slot, 12 ahead of
@@ -581,8 +597,9 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
 // a second. A shot is tested against the fighters only while it is within
 // 10 units of the car's middle, across the road and along it; it ends
 // there, so a shot fired at nothing ends within that reach, no higher than
-// the car (its roof weapons included), and a fighter straight ahead at 5,
-// at 10 or with its tail at the reach's edge is hit at least 8 times in 10.
+// the car (its roof weapons included), spent, without a blast; a fighter
+// straight ahead at 5, at 10 or with its tail at the reach's edge is hit at
+// least 8 times in 10, and a rocket blasts exactly when it hits.
 // The fighters take no damage here (play has not begun for their scripts)
 // and the crates are out of the way; the wander is drawn from a generator
 // seeded here.
@@ -600,14 +617,8 @@ TEST_F(FighterDuel, APlayersShotEndsWhereItStopsHurtingAndHitsWithinIt)
 
     constexpr float REACH = 10.0f;
     const D3DXVECTOR3 from(-40, -110, 1.24f);
-    D3DXQUATERNION alongX;
-    const D3DXVECTOR3 z(0, 0, 1);
-    D3DXQuaternionRotationAxis(&alongX, &z, 1.5707964f);
-    auto holdCar = [&] {
-        player.SetPosition(from);
-        player.SetRotation(alongX);
-        player.UpdateTransform();
-    };
+    const D3DXQUATERNION alongX = AlongX();
+    auto holdCar = [&] { HoldAlongX(from); };
     // The fighter where the level put it, out of the way, or `ahead` of the
     // car's middle facing the car's way; its height is the level's.
     float fighterZ = 0.0f;
@@ -632,16 +643,18 @@ TEST_F(FighterDuel, APlayersShotEndsWhereItStopsHurtingAndHitsWithinIt)
     // The taller of the two cars' tops above the flat road (at height 0).
     const float carTop = std::max(player.GetVisibleBounds().maximum.z, fighter.GetVisibleBounds().maximum.z);
 
-    // A tracer ends where its head stops; a rocket where its burst is.
+    // A tracer ends where its head stops; a rocket where it goes out.
     const struct {
         const char* name;
         const char* shot;
         CPPlayer::Mount* mount;
     } weaponsUsed[] = {{"the machine gun", "trasser11", &player.firstMount},
-                       {"the launcher", "rocket_exp_player", &player.secondMount}};
+                       {"the launcher", "srocket1", &player.secondMount}};
     // Fires one shot with the fighter `ahead` (none for 0) and follows it to
-    // its end; where it ended.
+    // its end; where it ended, and whether a blast went off meanwhile.
+    bool blasted = false;
     auto fire = [&](const char* name, CPPlayer::Mount& mount, float delta, float ahead) {
+        blasted = false;
         weapons->ClearActive();
         mount.cadenceTimer = -1.0f;
         mount.trigger = true;
@@ -654,15 +667,18 @@ TEST_F(FighterDuel, APlayersShotEndsWhereItStopsHurtingAndHitsWithinIt)
             level->Update();
             mount.trigger = false;
             placeFighter(ahead > 0.0f ? ahead : 500.0f);
-            weapons->Update();
-            RunScripts();
+            // Fired in the level's step; a rocket may end in its first.
             if (!shot)
                 for (const auto& active : weapons->GetActive())
                     if (active->GetPrototypeName() == name) shot = active;
+            weapons->Update();
+            RunScripts();
+            for (const auto& active : weapons->GetActive())
+                blasted = blasted || dynamic_cast<const CPShotSExplosion*>(active.Get());
             if (!shot) continue;
             if (const auto* streak = dynamic_cast<const CPShotStreak*>(shot.Get())) {
                 if (streak->GetState() != CPShotStreak::FLYING) end = streak->GetHead();
-            } else {
+            } else if (!Flies(shot)) {
                 end = shot->GetPosition();
             }
         }
@@ -672,22 +688,168 @@ TEST_F(FighterDuel, APlayersShotEndsWhereItStopsHurtingAndHitsWithinIt)
     for (const auto& weapon : weaponsUsed)
         for (const float fps : {5.0f, 30.0f}) {
             SCOPED_TRACE(testing::Message() << weapon.name << " at " << fps << " frames a second");
-            // Fired at nothing, over the flat road.
+            // Fired at nothing, over the flat road: spent, without a blast.
             for (int i = 0; i < 3; ++i) {
                 const D3DXVECTOR3 end = fire(weapon.shot, *weapon.mount, 1.0f / fps, 0.0f);
                 EXPECT_LE(end.x - from.x, REACH + 0.01f) << "ended beyond the reach";
                 EXPECT_GT(end.x - from.x, REACH - 1.0f) << "ended short of the reach";
                 EXPECT_LE(end.z, carTop) << "climbed over a car's height";
+                EXPECT_FALSE(blasted) << "a blast where nothing was hit";
             }
+            // A rocket's hit is a blast.
             for (const float ahead : {5.0f, 10.0f, REACH - 0.3f + tailBehind}) {
                 int hits = 0;
                 for (int i = 0; i < 10; ++i) {
                     const D3DXVECTOR3 end = fire(weapon.shot, *weapon.mount, 1.0f / fps, ahead);
-                    hits += int(fighter.GetCollisionBounds().IntersectsSphere(end, 0.05f));
+                    const bool hit = fighter.GetCollisionBounds().IntersectsSphere(end, 0.05f);
+                    hits += int(hit);
+                    if (weapon.mount == &player.secondMount) {
+                        EXPECT_EQ(blasted, hit) << "at " << ahead;
+                    }
                 }
                 EXPECT_GE(hits, 8) << "of 10 at a fighter " << ahead << " ahead";
             }
         }
+}
+
+// Every shot row of the player's side in the demo's "weapons.dat" (the
+// shop's machine gun and launcher, the other guns, the gauss beam, the
+// plasma bolt), fired from the car's nose along the straight at nothing, at
+// 5 and at 30 frames a second, is spent where the car's reach ends: no blast
+// goes off, so nothing is pushed, burnt or damaged (the car keeps its
+// life), and a drawn blast always means a hit.
+TEST_F(FighterDuel, EveryPlayersShotFiredAtNothingIsSpentWithoutABlast)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    CPPlayer& player = *level->player;
+    // The fighters hold their fire (play has not begun for their scripts)
+    // and stand out of the way, as do the crates.
+    gameData->LevelStarted = false;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") object->SetCollision(false);
+    for (const auto& slot : level->fighterSlots)
+        if (slot.vehicle) slot.vehicle->SetCollision(false);
+    plat::SRand(13);
+    const D3DXVECTOR3 from(-40, -110, 1.24f), nose(2.4f, 0.5f, -0.1f), east(1, 0, 0);
+    auto holdCar = [&] { HoldAlongX(from); };
+    std::vector<std::string> rows;
+    for (const leveltest::WeaponRow& row : leveltest::ReadWeaponRows("Data/weapons.dat")) {
+        // The side is the first field of the straight kinds, the second of
+        // the rockets'.
+        const bool straight = row.kind == "trasser" || row.kind == "gauss" || row.kind == "s_plazma";
+        if ((straight && row.fields.at(0) != "enemy") || (row.kind == "s_rocket" && row.fields.at(1) != "enemy"))
+            rows.push_back(row.name);
+    }
+    for (const char* used : {"trasser11", "trasser12", "trasser13", "gauss1", "splazma1", "srocket1"})
+        ASSERT_NE(std::find(rows.begin(), rows.end(), used), rows.end()) << used;
+    for (int frame = 0; frame < 10; ++frame) {
+        holdCar();
+        Frame();
+    }
+    for (const std::string& row : rows)
+        for (const float fps : {5.0f, 30.0f}) {
+            SCOPED_TRACE(testing::Message() << row << " at " << fps << " frames a second");
+            weapons->ClearActive();
+            const float life = player.GetLife();
+            weapons->Spawn(row, from + nose, east, -1, nullptr, nullptr);
+            ASSERT_FALSE(weapons->GetActive().empty());
+            const SmartPtr<CPShot> shot = weapons->GetActive().back();
+            std::vector<std::string> blasts;
+            bool flies = true;
+            for (int frame = 0; frame < 200 && flies; ++frame) {
+                holdCar();
+                g_fDeltaTime = 1.0f / fps;
+                level->Update();
+                weapons->Update();
+                RunScripts();
+                for (const auto& active : weapons->GetActive())
+                    if (dynamic_cast<const CPShotSExplosion*>(active.Get())) blasts.push_back(active->GetPrototypeName());
+                flies = Flies(shot);
+            }
+            EXPECT_FALSE(flies) << "it flew on";
+            EXPECT_TRUE(blasts.empty()) << "a blast where nothing was hit: " << blasts.front();
+            EXPECT_EQ(player.GetLife(), life);
+        }
+}
+
+// The launcher's rockets at a fighter a little left of the car's line (0.3
+// to 0.6 units; the launcher sits half a unit right of the car's middle),
+// 6.5 and 10.8 units ahead: a rocket that wanders past the side of the box
+// the shots hit goes out where the car's reach ends, about the fighter's
+// tail at 10.8, and bursts nowhere; every burst drawn on the fighter (within
+// 3 units of that box) is a hit that costs it life. Each rocket here takes a
+// tenth of a fighter's life, so it dies with the tenth burst on it, not
+// before and not after. The car keeps its life meanwhile, and stands where
+// no fighter rams it; the wander is drawn from a generator seeded here.
+TEST_F(FighterDuel, EveryBurstOnAFighterHurtsIt)
+{
+    gameData->ActiveCar.Weapon2 = "ssrlauncher";
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    CPPlayer& player = *level->player;
+    player.secondMount.weapon.LaunchValue = 2.5f;
+    for (const auto& object : level->levelObjects)
+        if (object->GetName() == "crate") object->SetCollision(false);
+    plat::SRand(21);
+    // On the grass inside the course, where no fighter drives into the car.
+    const D3DXVECTOR3 from(-100, 0, 1.24f);
+    const D3DXQUATERNION alongX = AlongX();
+    auto holdCar = [&] {
+        HoldAlongX(from);
+        player.SetLife(100.0f);
+    };
+    for (int frame = 0; frame < 10; ++frame) {
+        holdCar();
+        Frame();
+    }
+    const struct {
+        int fighter;
+        float ahead;
+    } cases[] = {{0, 6.5f}, {1, 10.8f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a fighter " << c.ahead << " ahead");
+        LevelVehicleSlot& slot = level->fighterSlots[c.fighter];
+        CPGameObject& fighter = *slot.vehicle;
+        const float height = fighter.GetPosition().z;
+        for (const auto& other : level->fighterSlots)
+            if (other.vehicle) other.vehicle->SetCollision(other.vehicle.Get() == &fighter);
+        int bursts = 0, rockets = 0, missed = 0;
+        for (; rockets < 60 && !slot.dying; ++rockets) {
+            const float left = 0.3f + 0.15f * float(rockets % 3);
+            weapons->ClearActive();
+            player.secondMount.cadenceTimer = -1.0f;
+            player.secondMount.trigger = true;
+            player.ammunition[1] = 1.0f;
+            SmartPtr<CPShot> rocket;
+            bool ended = false, burst = false;
+            for (int frame = 0; frame < 60 && !ended; ++frame) {
+                holdCar();
+                g_fDeltaTime = DELTA;
+                level->Update();
+                player.secondMount.trigger = false;
+                fighter.SetPosition(D3DXVECTOR3(from.x + c.ahead, from.y - left, height));
+                fighter.SetRotation(alongX);
+                fighter.UpdateTransform();
+                if (!rocket) rocket = NewRocket();
+                weapons->Update();
+                RunScripts();
+                for (const auto& shot : weapons->GetActive())
+                    if (shot->GetPrototypeName() == "rocket_exp_player" &&
+                        fighter.GetCollisionBounds().IntersectsSphere(shot->GetPosition(), 3.0f))
+                        burst = true;
+                ended = rocket && !Flies(rocket);
+            }
+            ASSERT_TRUE(ended) << "the rocket flew on";
+            bursts += int(burst);
+            missed += int(!burst);
+            if (slot.dying) {
+                EXPECT_EQ(bursts, 20) << "it died at a burst that was no hit's";
+            } else {
+                EXPECT_LT(bursts, 20) << "bursts on the fighter that did not hurt it";
+            }
+        }
+        EXPECT_TRUE(slot.dying) << bursts << " bursts on it of " << rockets << " rockets";
+        std::printf("a fighter %.1f ahead: %d of %d rockets missed\n", double(c.ahead), missed, rockets);
+    }
 }
 
 // Rockets fired from straight behind a fighter, on the line it drives, with
@@ -733,11 +895,13 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
                 std::fabs(at.x) < 100.0f)
                 break;
         }
-        // Where the rocket burst: at the fighter, or where the car's reach
-        // ends (the only burst in flight: the others are cleared).
+        // Where the rocket burst (the only burst in flight: the others are
+        // cleared): at the fighter; a rocket that goes out where the car's
+        // reach ends, spent, bursts nowhere.
         weapons->ClearActive();
         player.secondMount.cadenceTimer = -1.0f;
         player.secondMount.trigger = true;
+        SmartPtr<CPShot> rocket;
         for (int frame = 0; frame < 150; ++frame) {
             keepBehind(distance);
             Frame();
@@ -747,6 +911,11 @@ TEST_F(FighterDuel, ARocketFiredFromBehindAFighterHitsIt)
                     const D3DXVECTOR3 off = shot->GetPosition() - fighter.GetPosition();
                     return D3DXVec3Length(&off) < 3.0f;
                 }
+            if (!rocket) {
+                rocket = NewRocket();
+            } else if (!Flies(rocket)) {
+                return false;
+            }
         }
         ADD_FAILURE() << "no rocket burst";
         return false;
@@ -902,18 +1071,26 @@ TEST_F(FighterDuel, TheLaunchersRocketsBurstOnTheWallAndTheBarrier)
             player.ammunition[1] = 1.0f;
             player.secondMount.cadenceTimer = -1.0f;
             player.secondMount.trigger = true;
+            // A rocket that goes over the face is spent where the car's
+            // reach ends: it ends there without a blast.
             std::vector<D3DXVECTOR3> flight;
             CPShot* burst = nullptr;
-            for (int frame = 0; frame < 150 && !burst; ++frame) {
+            SmartPtr<CPShot> rocket;
+            std::optional<D3DXVECTOR3> spent;
+            for (int frame = 0; frame < 150 && !burst && !spent; ++frame) {
                 hold();
                 Frame();
                 player.secondMount.trigger = false;
-                if (const SmartPtr<CPShot> rocket = NewRocket()) flight.push_back(rocket->GetPosition());
+                if (const SmartPtr<CPShot> flying = NewRocket()) {
+                    rocket = flying;
+                    flight.push_back(rocket->GetPosition());
+                }
                 const std::vector<CPShot*> blasts = explosions();
                 if (!blasts.empty()) burst = blasts.front();
+                else if (rocket && !Flies(rocket)) spent = rocket->GetPosition();
             }
-            ASSERT_TRUE(burst) << "no blast: the rocket flew on";
-            const D3DXVECTOR3 b = burst->GetPosition();
+            ASSERT_TRUE(burst || spent) << "no blast: the rocket flew on";
+            const D3DXVECTOR3 b = burst ? burst->GetPosition() : *spent;
             flight.push_back(b);
             const D3DXVECTOR3 off = b - face.point;
             const float out = D3DXVec3Dot(&off, &n);
@@ -925,7 +1102,7 @@ TEST_F(FighterDuel, TheLaunchersRocketsBurstOnTheWallAndTheBarrier)
                 const float dp = D3DXVec3Dot(&p, &n), dq = D3DXVec3Dot(&q, &n);
                 if (dp < 0 && dq >= 0) crossed = flight[i].z + (flight[i + 1].z - flight[i].z) * (-dp / (dq - dp));
             }
-            const bool atFace = std::fabs(out) <= 1.0f && b.z <= target.top + 1.0f;
+            const bool atFace = burst && std::fabs(out) <= 1.0f && b.z <= target.top + 1.0f;
             if (distance < 7.0f) {
                 EXPECT_TRUE(atFace);
             } else if (out < -1.0f) {

@@ -1686,4 +1686,77 @@ TEST_F(DemoDataDrawn, EveryBlastReadsAsFireAndSmokeAndFades)
                 tw * columns, int(sheet.size()) / (tw * columns), sheet);
 }
 
+// The car driving on at 10 units a second from a blast at the car (a crate
+// it runs into, a fighter its rocket or its ram blows up at its nose, its
+// own rocket bursting at its nose, a crate it shoots apart beside it; not
+// the wreck's blast of a fighter that drove on, which may go off anywhere
+// and keeps its large flames), each frame of 1/30 s against
+// the same drive without the blast, with the bloom on: the chase camera
+// passes through the blast's fire half a second later, and in no frame does
+// the blast plainly change 95 % of the picture, nor more than two thirds of
+// it for more than 4 frames. Pictures: level1_drive_through_<row>.png, the
+// frame the blast covers most. At 320 x 240.
+TEST_F(DemoDataDrawn, ABlastAtTheCarHidesThePictureForAFewFramesAtMost)
+{
+    const LevelSeedClock clock;
+    g_nScreenWidth = 320;
+    g_nScreenHeight = 240;
+    g_nBloom = 1;
+    InstallSkyscape();
+    CPLevel* l = ChaseViewOfLevelOne(true);
+    ASSERT_TRUE(l);
+    const D3DXVECTOR3 start = l->player->GetPosition();
+    const D3DXQUATERNION rotation = l->player->GetOrientation();
+    D3DXVECTOR3 ahead = start - l->camera->GetRenderCamera()->GetEye();
+    ahead.z = 0;
+    D3DXVec3Normalize(&ahead, &ahead);
+    constexpr int kFrames = 36;
+    constexpr float kSpeed = 10.0f, kStep = 1.0f / 30.0f;
+    // The drive from the start, the camera settled behind the standing car
+    // first; the blast (none for "") goes off over the car's middle at the
+    // height of a crate's (a crate breaks once the car holds its middle), as
+    // the drive begins.
+    auto drive = [&](const std::string& row) {
+        particles->ClearAll();
+        weapons->ClearActive();
+        std::vector<std::vector<std::uint32_t>> frames;
+        for (int frame = -60; frame < kFrames; ++frame) {
+            if (frame == 0 && !row.empty())
+                weapons->Spawn(row, start + D3DXVECTOR3(0, 0, 1.2f), D3DXVECTOR3(0, 0, 1), -1, nullptr,
+                               nullptr);
+            l->player->SetPosition(start + ahead * (kSpeed * kStep * float(std::max(frame, 0))));
+            l->player->SetRotation(rotation);
+            l->player->UpdateTransform();
+            DrawnFrame(kStep);
+            if (frame >= 0) frames.push_back(ReadBackBuffer());
+        }
+        return frames;
+    };
+    const std::vector<std::vector<std::uint32_t>> plain = drive("");
+    for (const char* row : {"fighter_exp", "rocket_exp_player", "ground_exp"}) {
+        SCOPED_TRACE(row);
+        const std::vector<std::vector<std::uint32_t>> blasted = drive(row);
+        double most = 0;
+        int mostAt = 0, hidden = 0, longest = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            long covered = 0;
+            const std::vector<std::uint32_t>&a = blasted[std::size_t(frame)], &b = plain[std::size_t(frame)];
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const Rgb c = Channels(a[i]), o = Channels(b[i]);
+                covered += std::max({std::abs(c.r - o.r), std::abs(c.g - o.g), std::abs(c.b - o.b)}) > 64;
+            }
+            const double share = double(covered) / double(a.size());
+            if (share > most) most = share, mostAt = frame;
+            hidden = share > 2.0 / 3.0 ? hidden + 1 : 0;
+            longest = std::max(longest, hidden);
+        }
+        std::printf("%s: covers %.0f %% at most (frame %d), over two thirds for %d frames\n", row, 100 * most,
+                    mostAt, longest);
+        kvtest::WritePng(kvtest::ScreenshotPath(std::string("level1_drive_through_") + row + ".png"),
+                         g_nScreenWidth, g_nScreenHeight, blasted[std::size_t(mostAt)]);
+        EXPECT_LT(most, 0.95) << "the blast hides the whole picture";
+        EXPECT_LE(longest, 4) << "the blast hides most of the picture for longer than a few frames";
+    }
+}
+
 } // namespace

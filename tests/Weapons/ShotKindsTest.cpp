@@ -557,10 +557,12 @@ class PlayersReach : public WeaponsWorld {};
 // Every kind the player fires straight ends its flight where the level says
 // a player's shot can no longer meet an opponent (here 12 units out), at 5
 // and at 30 frames a second: the tracer's head and the gauss beam's front
-// stop there, the homing rocket and the plasma bolt burst there; the last
-// three spawn their impact row where they end. A box short of it is still
-// hit (the beam passes through it). An opponent's shot flies its whole
-// flight.
+// stop there, the homing rocket and the plasma bolt go out there. The beam
+// spawns its impact row where it ends; the rocket and the bolt are spent
+// there and spawn none, so that their impact row marks a hit only. A box
+// short of it is still hit, and the rocket and the bolt spawn their impact
+// row on it (the beam passes through it). An opponent's shot flies its
+// whole flight.
 TEST_F(PlayersReach, EveryStraightShotEndsWhereThePlayersReachEnds)
 {
     const char* const rows = "gun trasser player;400;5;0.5;t.tga;e.fx;103;none;0;none\n"
@@ -604,6 +606,11 @@ TEST_F(PlayersReach, EveryStraightShotEndsWhereThePlayersReachEnds)
                     EXPECT_NEAR(streak->GetHead().x, expected, 1e-3f);
                 }
                 if (name == "gun") continue;
+                if (!withBox && name != "beam") {
+                    EXPECT_FALSE(impact) << "a spent shot spawned its impact row";
+                    EXPECT_NEAR(shot->GetStartPosition().x, expected, 1e-3f) << "where it went out";
+                    continue;
+                }
                 ASSERT_TRUE(impact) << "no impact where it ended";
                 EXPECT_NEAR(*impact, expected, 1e-3f);
             }

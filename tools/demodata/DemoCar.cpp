@@ -94,7 +94,7 @@ std::string CarMesh()
     // The rocket launcher the shop sells, a tube through the right of the
     // front bumper: the weapon mounts find it by its name and fire from its
     // four flashes, just ahead of it. Its rockets leave at about a fighter's
-    // middle height, so that one flown level bursts below the car's roof
+    // middle height, so that one flown level ends below the car's roof
     // even when it wanders a little. Hidden until the loadout mounts it.
     kvdata::MeshNode launcher = BoxNode("ssrlauncher", {-0.12f, -0.7f, -0.12f}, {0.12f, 0.4f, 0.12f});
     launcher.position = {0.5f, -1.6f, -0.1f};
