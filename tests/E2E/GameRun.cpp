@@ -576,10 +576,12 @@ constexpr int kOver[3] = {60, 160, 60};
 // The level's grass is green, and only the ground has it. Its road is grey,
 // and so is the sky where a storm's clouds stand: as the view turns, the sky
 // goes from blue and white to the sunset's pink and red and to that grey.
+// A blast's light beside the car warms the grass toward yellow (its red
+// comes within 20 of its green), but it stays far greener than blue.
 bool IsGrass(const std::uint8_t* p)
 {
     const int r = p[0], g = p[1], b = p[2];
-    return g > r + 25 && g > b + 25;
+    return g > r + 10 && g > b + 25;
 }
 
 bool IsGround(const std::uint8_t* p)

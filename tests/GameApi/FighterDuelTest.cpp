@@ -290,8 +290,9 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
         EXPECT_EQ(std::fmod(lost, 4.0f), 0.0f);
         const std::vector<std::string> hits = Logged("jeep", "damage(");
         EXPECT_EQ(hits, std::vector<std::string>(std::size_t(lost / 4.0f), "damage(4.00)"));
-        // At most four times a second, tracers in flight: the cadence holds.
-        EXPECT_LE(lost / 4.0f, float(frames) * DELTA * 4.0f + 1.0f);
+        // Each fighter at most twice a second, tracers in flight: the cadence
+        // holds (the other fighter, a few units behind, may be in reach too).
+        EXPECT_LE(lost / 4.0f, 2.0f * (float(frames) * DELTA * 2.0f + 1.0f));
     };
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(testing::Message() << "fighter " << i);

@@ -3,7 +3,7 @@
 -- ("can_shoot", "damage") names no object, so each fighter has a script,
 -- and the script drives the one object it was handed.
 --
--- A fighter fires an enemy tracer at the player's car (at most four times a
+-- A fighter fires an enemy tracer at the player's car (at most twice a
 -- second) only while the car is within the player's own reach of it, so
 -- every hit it lands can be answered; never while a cut-scene plays. The
 -- level tests the player's shots against a fighter only in the square
@@ -42,6 +42,9 @@ local KILL_MONEY = 250
 -- run of reports without a gap of RAM_GAP seconds, and costs RAM_DAMAGE.
 local RAM_DAMAGE = 15
 local RAM_GAP = 0.5
+-- The least time between two of the fighter's shots: its aimed tracers
+-- hardly miss, so two fighters in reach cost the car 16 life a second.
+local FIRE_GAP = 0.5
 -- The fighter's own blast when it dies: fire and a push, no damage (the
 -- level's blast when the wreck goes off comes later).
 local KILL_BLAST = "fighter_exp"
@@ -205,7 +208,7 @@ function RunFighter()
         -- Every frame: the car within reach draws the fighter's fire. In
         -- front of it (along its -y) the level's word on its line of fire
         -- holds.
-        if object and not dead and sinceShot >= 0.25 and IsLevelStarted() and not IsCameraStarted()
+        if object and not dead and sinceShot >= FIRE_GAP and IsLevelStarted() and not IsCameraStarted()
             and InReach(object) then
           local _, along = CarSeenFrom(object)
           if param == "1" or along >= 0 then
