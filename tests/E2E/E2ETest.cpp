@@ -65,6 +65,14 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     CheckClean();
 }
 
+// An object's record in a level file: its name, then its place.
+std::string Record(std::string name, float x, float y)
+{
+    for (const float f : {x, y})
+        name.append(reinterpret_cast<const char*>(&f), sizeof f);
+    return name;
+}
+
 // The mission's copy of the game: a fighter's kill and a broken crate always
 // leave a bonus, and it is money (the mission file's first two lines); the
 // first crate stands on the line the car drives (the level's own crates
@@ -78,21 +86,15 @@ protected:
     {
         m_game.prepare = [this](const std::filesystem::path& game) {
             const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
-            // An object's record: its name, then its place.
-            const auto record = [](std::string name, float x, float y) {
-                for (const float f : {x, y})
-                    name.append(reinterpret_cast<const char*>(&f), sizeof f);
-                return name;
-            };
             // At half their speed the fighters drive half as far during the
             // opening: they start half that way nearer, so that play still
             // begins with them a few and some 20 to 25 units ahead of the car.
-            m_slowed = kve2e::ReplaceInFile(level, record("fight_buggy1,1.5,3,1.6", -190.47f, -75.27f),
-                                            record("fight_buggy1,1.5,3,0.8", -134.3f, -109.87f)) &&
-                       kve2e::ReplaceInFile(level, record("fight_buggy2,1.5,-3,1.6", -177.36f, -91.55f),
-                                            record("fight_buggy2,1.5,-3,0.8", -115.4f, -110.0f));
+            m_slowed = kve2e::ReplaceInFile(level, Record("fight_buggy1,1.5,3,1.6", -190.47f, -75.27f),
+                                            Record("fight_buggy1,1.5,3,0.8", -134.3f, -109.87f)) &&
+                       kve2e::ReplaceInFile(level, Record("fight_buggy2,1.5,-3,1.6", -177.36f, -91.55f),
+                                            Record("fight_buggy2,1.5,-3,0.8", -115.4f, -110.0f));
             m_crateMoved =
-                kve2e::ReplaceInFile(level, record("crate_a", 10, -124), record("crate_a", 10, -109));
+                kve2e::ReplaceInFile(level, Record("crate_a", 10, -124), Record("crate_a", 10, -109));
             const std::filesystem::path mission = game / "Data" / "Levels" / "level1.mis";
             std::string text;
             {
@@ -193,16 +195,29 @@ TEST_F(E2EFight, MissionWonByDriving)
 // player reads the captions first: the fighters wait with the last intro
 // shot; then the car stands, and the fighters fire at it only from within
 // the player's reach.
+// The fighters start 70 units farther back along their paths, up the
+// straight before the corner behind the car: play then begins with them
+// some 45 and 60 units behind the standing car, and they pass it after the
+// opening, at any frame rate, rather than during it.
 class E2EHostile : public kve2e::GameTest {
 protected:
     void SetUp() override
     {
-        m_game.prepare = [](const std::filesystem::path& game) {
+        m_game.prepare = [this](const std::filesystem::path& game) {
             std::ifstream rows(std::filesystem::path(KV_E2E_DATA) / "hostile_weapons.dat", std::ios::binary);
             std::ofstream(game / "Data" / "weapons.dat", std::ios::binary | std::ios::app) << "\n" << rows.rdbuf();
+            const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
+            m_behind = kve2e::ReplaceInFile(level, Record("fight_buggy1,1.5,3,1.6", -190.47f, -75.27f),
+                                            Record("fight_buggy1,1.5,3,1.6", -200.0f, -6.96f)) &&
+                       kve2e::ReplaceInFile(level, Record("fight_buggy2,1.5,-3,1.6", -177.36f, -91.55f),
+                                            Record("fight_buggy2,1.5,-3,1.6", -200.0f, -27.95f));
         };
         GameTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(m_behind) << "the level's fighters are not what they were";
     }
+
+    bool m_behind = false;
 };
 
 TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
