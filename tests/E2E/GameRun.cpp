@@ -584,11 +584,19 @@ bool IsGrass(const std::uint8_t* p)
     return g > r + 10 && g > b + 25;
 }
 
+// The road is grey, or warmed toward brown by a blast's light.
 bool IsGround(const std::uint8_t* p)
 {
     const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
-    const bool road = high - low <= 20 && high >= 40 && high <= 150;
+    const bool road = high - low <= (p[0] == high ? 45 : 20) && high >= 40 && high <= 150;
     return IsGrass(p) || road;
+}
+
+// A blast's flames: orange to yellow.
+bool IsFire(const std::uint8_t* p)
+{
+    const int r = p[0], g = p[1], b = p[2];
+    return r > 170 && r > g + 30 && g > b + 30;
 }
 
 // Fraction of the pixels of the rows from y, across the window, that are of
@@ -1020,8 +1028,12 @@ void GameTest::PlayMission(const std::string& mode)
     if (!driver) m_game.Key("a", true);
     int pictures = 0;
     std::string wrong;
+    // A blast at the car may hide much of a picture for a few frames (a
+    // fighter killed just ahead): such a picture tells nothing of the view's
+    // way up and is passed over.
     while (wrong.empty() && (m_game.LevelSeconds() < start + 2.5 || pictures < 2) && m_game.WaitFrames(2) &&
            m_game.Shot("e2e_drive.png", view)) {
+        if (RowsShare(view, 0, view.height, IsFire) > 0.05) continue;
         ++pictures;
         wrong = WrongWayUp(view);
     }
