@@ -584,12 +584,16 @@ bool IsGrass(const std::uint8_t* p)
     return g > r + 10 && g > b + 25;
 }
 
-// The road is grey, or warmed toward brown by a blast's light.
+// The road is grey. A blast's light beside the car warms road and grass
+// alike toward red and yellow: red the strongest, no brighter than 180,
+// never bluer than green (the sky is bluer, the flames brighter).
 bool IsGround(const std::uint8_t* p)
 {
-    const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
-    const bool road = high - low <= (p[0] == high ? 45 : 20) && high >= 40 && high <= 150;
-    return IsGrass(p) || road;
+    const int r = p[0], g = p[1], b = p[2];
+    const int low = std::min({r, g, b}), high = std::max({r, g, b});
+    const bool road = high - low <= 20 && high >= 40 && high <= 150;
+    const bool warmed = r == high && r >= 40 && r <= 180 && g >= b && r - b <= 110;
+    return IsGrass(p) || road || warmed;
 }
 
 // A blast's flames: orange to yellow.
