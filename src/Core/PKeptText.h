@@ -17,6 +17,7 @@ public:
     // Cuts bytes into lines: a line ends at "\r\n", "\n" or "\r", and at a
     // zero byte when zeroEnds is set. A leading UTF-8 byte-order mark is no
     // part of the first line: readers never see it, and it is written back.
+    CPKeptText() = default;
     explicit CPKeptText(const std::string& bytes, bool zeroEnds = false);
 
     const std::vector<SPKeptLine>& Lines() const { return m_lines; }

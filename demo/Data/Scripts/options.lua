@@ -84,7 +84,11 @@ local function Bind(row, key)
     end
   end
   SetAction(actions[row], key, false)
-  UpdateActions()
+  -- A binding the file cannot take plays on until the game closes.
+  if not UpdateActions() then
+    local notKept = "Клавиша действует до выхода из игры, но не сохранена"
+    if warning == " " then warning = notKept else warning = warning .. ". " .. notKept end
+  end
 end
 
 local optionButtons = {
