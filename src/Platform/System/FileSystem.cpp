@@ -430,22 +430,9 @@ std::optional<std::string> WriteTarget(const std::string& nativePath)
 bool HoldsBytes(const std::string& nativePath, const struct stat& st, const void* data, std::size_t size)
 {
     if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(size)) return false;
-    const int fd = OpenPlainFile(nativePath);
-    if (fd < 0) return false;
-    std::string bytes;
-    char buffer[65536];
-    bool ok = true;
-    while (ok && bytes.size() <= size) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return ok && bytes.size() == size && (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
+    std::string bytes, why;
+    return ReadPlainFile(nativePath, bytes, why) == KeptRead::Read && bytes.size() == size &&
+           (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
 }
 
 } // namespace

@@ -55,14 +55,11 @@ std::string PlainFileError(int error)
     return std::strerror(error);
 }
 
-KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string& why)
+KeptRead ReadPlainFile(const std::string& nativePath, std::string& bytes, std::string& why)
 {
     bytes.clear();
     why.clear();
-    const std::string native = KeptFilePath(dataPath);
-    // A name that points nowhere inside the game folder names no file there.
-    if (native.empty()) return KeptRead::Missing;
-    const int fd = OpenPlainFile(native);
+    const int fd = OpenPlainFile(nativePath);
     if (fd < 0) {
         const int error = errno;
         if (IsNotThere(error)) return KeptRead::Missing;
@@ -86,6 +83,16 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
     }
     close(fd);
     return KeptRead::Read;
+}
+
+KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string& why)
+{
+    bytes.clear();
+    why.clear();
+    const std::string native = KeptFilePath(dataPath);
+    // A name that points nowhere inside the game folder names no file there.
+    if (native.empty()) return KeptRead::Missing;
+    return ReadPlainFile(native, bytes, why);
 }
 
 } // namespace plat

@@ -27,6 +27,11 @@ int OpenPlainFile(const std::string& nativePath);
 // The words for an errno value OpenPlainFile gave.
 std::string PlainFileError(int error);
 
+// Reads the whole plain file at an on-disk path, opened as OpenPlainFile
+// opens it: missing only when the open said so, unreadable (why in words)
+// for anything else that keeps it from being read whole.
+KeptRead ReadPlainFile(const std::string& nativePath, std::string& bytes, std::string& why);
+
 // Reads the whole loose file named by a data path. Only an open that fails
 // with "no such file" (or "not a directory" for a folder on its way) makes it
 // missing, as does a path that names nothing inside the game folder; anything
