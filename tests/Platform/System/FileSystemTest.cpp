@@ -4,12 +4,15 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -453,6 +456,19 @@ TEST(FileSystem, OnlyAPlainFileIsOpenedToRead)
     fs::create_directory(dir.Path() / "folder.cfg");
     fs::create_symlink("pipe.cfg", dir.Path() / "link.cfg");
     ScopedChdir cd(dir.Path());
+    // A reader held up by the pipe is let go by a writer that comes and
+    // goes, and told.
+    std::atomic<bool> done{false}, waited{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = open("pipe.cfg", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                waited = true;
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
     const struct {
         const char* name;
         const char* watched; // what an open would reach
@@ -487,4 +503,7 @@ TEST(FileSystem, OnlyAPlainFileIsOpenedToRead)
         close(watch);
         EXPECT_EQ(opens > 0, c.opened);
     }
+    done = true;
+    writer.join();
+    EXPECT_FALSE(waited) << "a read waited on the pipe";
 }
