@@ -70,6 +70,22 @@ std::string GlobalText(const SmartPtr<CPLuaScript>& script, const char* name)
     return value;
 }
 
+// The texts of a global array of a script, in order.
+std::vector<std::string> GlobalTexts(const SmartPtr<CPLuaScript>& script, const char* name)
+{
+    lua_State* L = script->GetState();
+    lua_getglobal(L, name);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        const char* text = lua_tostring(L, -1);
+        texts.emplace_back(text ? text : "(nil)");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return texts;
+}
+
 bool InKernel(const CPTaskManager& kernel, const SmartPtr<CPLuaScript>& script)
 {
     for (const auto& task : kernel.ActiveTasks())
@@ -487,15 +503,7 @@ TEST(ScriptFiles, ReadingOpensOnlyAPlainFileAndNeverWaits)
         assert(a:close())
     )");
     ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
-    lua_State* L = script->GetState();
-    lua_getglobal(L, "answers");
-    std::vector<std::string> answers;
-    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
-        lua_rawgeti(L, -1, i);
-        answers.emplace_back(lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
+    const std::vector<std::string> answers = GlobalTexts(script, "answers");
     EXPECT_EQ(answers, (std::vector<std::string>{
                            "nil|pipe.car: it is no plain file|22",
                            "nil|pipe.car: it is no plain file|22",
@@ -554,15 +562,7 @@ TEST(ScriptFiles, EveryWayToReadOpensOnlyAPlainFile)
     done = true;
     writer.join();
     ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
-    lua_State* L = script->GetState();
-    lua_getglobal(L, "answers");
-    std::vector<std::string> answers;
-    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
-        lua_rawgeti(L, -1, i);
-        answers.emplace_back(lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
+    const std::vector<std::string> answers = GlobalTexts(script, "answers");
     EXPECT_FALSE(waited) << "a read waited on the pipe";
     ASSERT_EQ(answers.size(), 8u);
     for (std::size_t i = 0; i < 4; ++i) {
