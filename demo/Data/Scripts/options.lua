@@ -84,10 +84,11 @@ local function Bind(row, key)
     end
   end
   SetAction(actions[row], key, false)
-  -- A binding the file cannot take plays on until the game closes.
+  -- A binding the file cannot take plays on until the game closes: said on
+  -- a line of its own.
   if not UpdateActions() then
-    local notKept = " лавиша действует до выхода из игры, но не сохранена"
-    if warning == " " then warning = notKept else warning = warning .. ". " .. notKept end
+    local notKept = "Ќе сохранено: действует до выхода из игры"
+    if warning == " " then warning = notKept else warning = warning .. "^" .. notKept end
   end
 end
 
