@@ -184,6 +184,23 @@ plat::DialogTemplate SettingsTemplate()
     return t;
 }
 
+plat::DialogTemplate NotKeptTemplate()
+{
+    using K = DialogControlKind;
+    plat::DialogTemplate t;
+    t.id = IDD_NOT_KEPT;
+    t.caption = Text("Настройки");
+    t.cx = 220;
+    t.cy = 70;
+    t.controls = {
+        Control(K::Label, IDC_NOT_KEPT_TEXT,
+                "Настройки не удалось сохранить в config.cfg. Они действуют до выхода из игры.", 10, 10, 200,
+                30),
+        Control(K::DefPushButton, plat::IDOK, "OK", 85, 48, 50, 14),
+    };
+    return t;
+}
+
 void CenterDialog(CDialog& dialog)
 {
     int width = 0, height = 0;
@@ -230,6 +247,37 @@ std::intptr_t LauncherDialogProc(CDialog& dialog, std::uint32_t message, std::ui
 
 // ---- The settings dialog -------------------------------------------------------
 
+namespace {
+
+// The settings chosen play for this run though the file could not take them:
+// told on standard error and in a message over the settings dialog.
+void TellNotKept(CDialog& owner)
+{
+    std::fprintf(stderr,
+                 "kirvalest: %s could not be written: the settings chosen play for this run and are not "
+                 "kept\n",
+                 kConfigFile);
+    plat::DialogBoxParam(NotKeptTemplate(), &owner, [](CDialog& box, std::uint32_t message, std::uintptr_t wParam,
+                                                       std::intptr_t) -> std::intptr_t {
+        switch (message) {
+        case plat::WM_INITDIALOG:
+            CenterDialog(box);
+            return TRUE;
+        case plat::WM_COMMAND:
+            if (plat::LoWord(wParam) == plat::IDOK || plat::LoWord(wParam) == plat::IDCANCEL)
+                box.EndDialog(plat::IDOK);
+            return TRUE;
+        case plat::WM_CLOSE:
+            box.EndDialog(plat::IDOK);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    });
+}
+
+} // namespace
+
 plat::DialogProc CPSettingsDialog::Bound()
 {
     return [this](CDialog& dialog, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -267,7 +315,8 @@ std::intptr_t CPSettingsDialog::Proc(CDialog& dialog, std::uint32_t message, std
             break;
         case plat::IDOK:
             Apply(dialog);
-            if (CPDatorManager* config = CPDatorManager::GetInstance()) config->Save(kConfigFile);
+            if (CPDatorManager* config = CPDatorManager::GetInstance(); config && FAILED(config->Save(kConfigFile)))
+                TellNotKept(dialog);
             dialog.EndDialog(plat::IDOK);
             break;
         case plat::IDCANCEL:

@@ -110,7 +110,9 @@ std::intptr_t ShowLauncher(plat::InstanceHandle instance);
 enum : int {
     IDD_LAUNCHER = 103,
     IDD_SETTINGS = 105,
+    IDD_NOT_KEPT = 106,
     IDB_LAUNCHER = 120,
+    IDC_NOT_KEPT_TEXT = 1100,
 
     IDC_START = 1000,
     IDC_SETTINGS = 1001,
@@ -133,6 +135,9 @@ enum : int {
 // The dialog layouts. The launcher's picture is read from the data folder.
 plat::DialogTemplate LauncherTemplate();
 plat::DialogTemplate SettingsTemplate();
+// The message that the settings chosen could not be written to the file: its
+// text and an OK button (Enter and Escape close it too).
+plat::DialogTemplate NotKeptTemplate();
 
 // The launcher dialog's procedure. Its settings button opens the settings
 // dialog over it.

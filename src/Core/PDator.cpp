@@ -82,11 +82,35 @@ void CPIntDator::Sub(const std::string& text)
     if (ReadConfigInt(text, v)) *m_variable = Saturate(std::int64_t{*m_variable} - v);
 }
 
-std::string CPIntDator::ToString()
+namespace {
+
+std::string IntText(std::int32_t value)
 {
     char buffer[16];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, *m_variable);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
+}
+
+// Six significant digits, the shorter of fixed and exponent form, no
+// trailing zeros: what %g and a default stream give, minus the locale.
+std::string FloatText(float value)
+{
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+} // namespace
+
+std::string CPIntDator::ToString()
+{
+    return IntText(*m_variable);
+}
+
+std::string CPIntDator::ReadAs(const std::string& text)
+{
+    std::int32_t v;
+    return ReadConfigInt(text, v) ? IntText(v) : std::string();
 }
 
 bool CPFloatDator::Set(const std::string& text)
@@ -111,9 +135,11 @@ void CPFloatDator::Sub(const std::string& text)
 
 std::string CPFloatDator::ToString()
 {
-    // Six significant digits, the shorter of fixed and exponent form, no
-    // trailing zeros: what %g and a default stream give, minus the locale.
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, *m_variable, std::chars_format::general, 6);
-    return std::string(buffer, result.ptr);
+    return FloatText(*m_variable);
+}
+
+std::string CPFloatDator::ReadAs(const std::string& text)
+{
+    float v;
+    return ReadConfigFloat(text, v) ? FloatText(v) : std::string();
 }

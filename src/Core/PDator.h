@@ -26,6 +26,13 @@ public:
     virtual bool NotEquals(const std::string& text) = 0;
     virtual bool IsList() = 0;
     virtual std::string ToString() = 0;
+    // The text the variable would give after Set(text), the variable left
+    // as it is; empty when it takes no number from the text.
+    virtual std::string ReadAs(const std::string& text)
+    {
+        (void)text;
+        return {};
+    }
 };
 
 class CPIntDator : public CPDator {
@@ -42,6 +49,7 @@ public:
     bool NotEquals(const std::string& text) override { return !Equals(text); }
     bool IsList() override { return false; }
     std::string ToString() override;
+    std::string ReadAs(const std::string& text) override;
 
 private:
     std::int32_t* m_variable;
@@ -60,6 +68,7 @@ public:
     bool NotEquals(const std::string& text) override { return !Equals(text); }
     bool IsList() override { return false; }
     std::string ToString() override;
+    std::string ReadAs(const std::string& text) override;
 
 private:
     float* m_variable;

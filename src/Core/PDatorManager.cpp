@@ -2,6 +2,7 @@
 
 #include "Core/Limits.h"
 #include "Core/PFileWriter.h"
+#include "Core/PKeptText.h"
 #include "Core/Utils.h"
 #include "Platform/System/FileSystem.h"
 #include "Platform/System/KeptFile.h"
@@ -181,27 +182,6 @@ void HoldToRange(const RangeRow& row)
     plat::TraceLineOnce(plat::kTraceData, std::string("setting ") + row.key, row.key, text);
 }
 
-// A line of the file as it stands on disk: its text, and the line end that
-// follows it ("\n", or nothing at the very end).
-struct FileLine {
-    std::string text, end;
-};
-
-std::vector<FileLine> SplitFileLines(const std::string& bytes)
-{
-    std::vector<FileLine> lines;
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back({bytes.substr(start), ""});
-            break;
-        }
-        lines.push_back({bytes.substr(start, end - start), "\n"});
-        start = end + 1;
-    }
-    return lines;
-}
-
 // The key and value of a line as the reader takes them (ParseLine).
 void SplitSetting(const std::string& line, std::string& key, std::string& value)
 {
@@ -223,23 +203,24 @@ void SplitSetting(const std::string& line, std::string& key, std::string& value)
     TrimString(value);
 }
 
-// Whether a line holds nothing the reader could take for a setting of its
-// own making: blank, a "//" comment, or inside a "/* ... */" block (open
-// says whether a block is open, and is carried from line to line).
-bool IsNote(const std::string& line, bool& open)
+// Whether a line is a note of the player's: blank, or a "//" comment. The
+// reader has no other comments: every other line is read for a setting.
+bool IsNote(const std::string& line)
 {
     std::string text = line;
     TrimString(text);
-    if (open) {
-        open = text.find("*/") == std::string::npos;
-        return true;
-    }
-    if (text.empty() || text.rfind("//", 0) == 0) return true;
-    if (text.rfind("/*", 0) == 0) {
-        open = text.find("*/", 2) == std::string::npos;
-        return true;
-    }
-    return false;
+    return text.empty() || text.rfind("//", 0) == 0;
+}
+
+// Whether a line reads as a "key = value" setting, the game's or not: a key
+// before an "=", and no control byte anywhere.
+bool ReadsAsSetting(const std::string& line)
+{
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
+    std::string key, value;
+    SplitSetting(line, key, value);
+    return !key.empty() && line.find('=') != std::string::npos;
 }
 
 } // namespace
@@ -320,6 +301,8 @@ void CPDatorManager::Register(const std::string& key, const SmartPtr<CPDator>& d
 
 void CPDatorManager::Load(const std::string& path)
 {
+    // The settings this run chose and could not keep play on.
+    if (m_unwritten.count(FileKey(path))) return;
     s_playerScreenSize.reset();
     // The loose file only, found in any case like every other file.
     std::string bytes, why;
@@ -339,12 +322,9 @@ void CPDatorManager::Load(const std::string& path)
     case plat::KeptRead::Read:
         break;
     }
-    for (std::size_t start = 0; start < bytes.size();) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        if (end - start <= kMaxLineLength) ParseLine(bytes.substr(start, end - start));
-        start = end + 1;
-    }
+    const CPKeptText file(bytes);
+    for (const SPKeptLine& line : file.Lines())
+        if (line.text.size() <= kMaxLineLength) ParseLine(line.text);
 }
 
 bool CPDatorManager::Refused(const std::string& path) const
@@ -390,89 +370,96 @@ std::string CPDatorManager::SavedValue(const std::string& key) const
 std::string CPDatorManager::ReadAs(const std::string& key, const std::string& value) const
 {
     const SmartPtr<CPDator> dator = Find(key);
-    if (!dator) return {};
-    // Every variable as it is, put back exactly afterwards: the text of a
-    // value holds fewer digits than the value.
-    std::array<std::int32_t, kKeyCount> ints{};
-    std::array<float, kKeyCount> floats{};
-    for (std::size_t i = 0; i < kKeyCount; ++i) {
-        if (kKeys[i].intVariable) ints[i] = *kKeys[i].intVariable;
-        if (kKeys[i].floatVariable) floats[i] = *kKeys[i].floatVariable;
-    }
-    const std::string as = dator->Set(value) ? dator->ToString() : std::string();
-    for (std::size_t i = 0; i < kKeyCount; ++i) {
-        if (kKeys[i].intVariable) *kKeys[i].intVariable = ints[i];
-        if (kKeys[i].floatVariable) *kKeys[i].floatVariable = floats[i];
-    }
-    return as;
+    return dator ? dator->ReadAs(value) : std::string();
 }
 
-HRESULT CPDatorManager::Save(const std::string& path)
+std::unordered_map<std::string, std::size_t> CPDatorManager::SettingLines(const CPKeptText& file) const
 {
-    if (Refused(path)) return E_FAIL;
-    // The file as it stands now: every line the game does not own stays
-    // where it is, and only the values of the settings are rewritten.
-    std::string bytes, why;
-    if (plat::ReadKeptFile(path, bytes, why) == plat::KeptRead::Unreadable) return E_FAIL;
-    std::vector<FileLine> lines = SplitFileLines(bytes);
     // The line that sets a key is the last one the reader takes for it.
-    std::unordered_map<std::string, std::size_t> owner;
-    bool notes = true, open = false;
+    std::unordered_map<std::string, std::size_t> owners;
+    const std::vector<SPKeptLine>& lines = file.Lines();
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& text = lines[i].text;
-        notes = IsNote(text, open) && notes;
         if (text.empty() || text.size() > kMaxLineLength) continue;
         std::string key, value;
         SplitSetting(text, key, value);
         auto it = m_variables.find(key);
-        if (it != m_variables.end() && it->second && !it->second->IsList()) owner[key] = i;
+        if (it != m_variables.end() && it->second && !it->second->IsList()) owners[key] = i;
     }
-    // A file of which nothing reads as a setting, and which is more than
-    // blank lines and comments, is not the game's to write over: it goes
-    // aside, told, and the settings take its place.
-    if (owner.empty() && !notes) {
-        const std::string native = plat::KeptFilePath(path);
-        const std::optional<std::string> aside = plat::SetAsideFile(native);
-        if (!aside) {
-            std::fprintf(stderr,
-                         "kirvalest: %s holds no setting the game reads, and cannot be set aside: it is "
-                         "not written over\n",
-                         native.c_str());
-            return E_FAIL;
-        }
+    return owners;
+}
+
+bool CPDatorManager::ClearTheWay(const std::string& path, CPKeptText& file) const
+{
+    // A file of "key = value" lines is the player's, whether or not the game
+    // knows a key of it; so is one of notes only.
+    for (const SPKeptLine& line : file.Lines())
+        if (line.text.size() <= kMaxLineLength && ReadsAsSetting(line.text)) return true;
+    bool notes = true;
+    for (const SPKeptLine& line : file.Lines())
+        notes = notes && IsNote(line.text);
+    if (notes) return true;
+    // Anything else is not the game's to write over: it goes aside, told,
+    // and the settings take its place.
+    const std::string native = plat::KeptFilePath(path);
+    const std::optional<std::string> aside = plat::SetAsideFile(native);
+    if (!aside) {
         std::fprintf(stderr,
-                     "kirvalest: %s holds no setting the game reads: set aside as %s, and the "
-                     "settings written in its place\n",
-                     native.c_str(), aside->c_str());
-        lines.clear();
+                     "kirvalest: %s holds no setting the game reads, and cannot be set aside: it is "
+                     "not written over\n",
+                     native.c_str());
+        return false;
     }
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const FileLine& line = lines[i];
-        std::string key, value;
-        SplitSetting(line.text, key, value);
-        const auto it = owner.find(key);
-        const std::string saved = it != owner.end() && it->second == i ? SavedValue(key) : std::string();
+    std::fprintf(stderr,
+                 "kirvalest: %s holds no setting the game reads: set aside as %s, and the "
+                 "settings written in its place\n",
+                 native.c_str(), aside->c_str());
+    file.Clear();
+    return true;
+}
+
+void CPDatorManager::RewriteSettings(CPKeptText& file,
+                                     const std::unordered_map<std::string, std::size_t>& owners) const
+{
+    for (const auto& [key, index] : owners) {
+        std::string readKey, value;
+        SplitSetting(file.Lines()[index].text, readKey, value);
+        const std::string saved = SavedValue(key);
         // A line whose value reads as the one to be written stays as the
         // player wrote it.
-        if (saved.empty() || ReadAs(key, value) == saved) {
-            text += line.text;
-        } else {
-            const bool crlf = !line.text.empty() && line.text.back() == '\r';
-            text += key + " = " + saved + (crlf ? "\r" : "");
-        }
-        text += line.end;
+        if (!saved.empty() && ReadAs(key, value) != saved) file.Replace(index, key + " = " + saved);
     }
     // The settings the file lacks come after its lines.
     for (const char* key : kSaveOrder) {
         auto it = m_variables.find(key);
-        if (it == m_variables.end() || !it->second || owner.count(key)) continue;
-        if (!text.empty() && text.back() != '\n') text += "\r\n";
-        text += std::string(key) + " = " + SavedValue(key) + "\r\n";
+        if (it == m_variables.end() || !it->second || owners.count(key)) continue;
+        file.Append(std::string(key) + " = " + SavedValue(key));
     }
+}
+
+HRESULT CPDatorManager::Unwritten(const std::string& path)
+{
+    m_unwritten.insert(FileKey(path));
+    return E_FAIL;
+}
+
+HRESULT CPDatorManager::Save(const std::string& path)
+{
+    if (Refused(path)) return Unwritten(path);
+    // The file as it stands now: every line the game does not own stays
+    // where it is, and only the values of the settings are rewritten.
+    std::string bytes, why;
+    if (plat::ReadKeptFile(path, bytes, why) == plat::KeptRead::Unreadable) return Unwritten(path);
+    CPKeptText file(bytes);
+    const std::unordered_map<std::string, std::size_t> owners = SettingLines(file);
+    if (owners.empty() && !ClearTheWay(path, file)) return Unwritten(path);
+    RewriteSettings(file, owners);
+    const std::string text = file.Bytes();
     CPFileWriter writer(path, false);
     writer.Write(text.data(), static_cast<int>(text.size()));
-    return writer.Save();
+    if (FAILED(writer.Save())) return Unwritten(path);
+    m_unwritten.erase(FileKey(path));
+    return S_OK;
 }
 
 void CPDatorManager::ReleaseAll()

@@ -75,6 +75,8 @@ SPScreenSize GetEffectiveScreenSize();
 // KIRVALEST_TRACE=data as the file wrote them. False when the size fell back.
 bool HoldScreenSize(std::int32_t displayWidth, std::int32_t displayHeight);
 
+class CPKeptText;
+
 class CPDatorManager {
 public:
     // Registers every configuration variable with its dator.
@@ -86,7 +88,9 @@ public:
     // A key registered again replaces the earlier dator.
     void Register(const std::string& key, const SmartPtr<CPDator>& dator);
 
-    // Reads the file line by line into the variables. A missing file leaves
+    // Reads the file line by line into the variables: a line ends at CR LF,
+    // LF or CR, a leading UTF-8 byte-order mark is skipped, and "//" starts
+    // a comment line (there are no block comments). A missing file leaves
     // every variable as it is; unknown keys and lines that make no sense are
     // skipped, and a value that holds no number the setting takes ("nan",
     // "inf", words) is told through KIRVALEST_TRACE=data. A setting with a
@@ -94,6 +98,8 @@ public:
     // told the same way. A file that is there but cannot be read (no
     // permission, a link to itself, a folder in its place) is told on
     // standard error and refused: Save never writes over it in this run.
+    // While the settings of this run could not be written to the file (the
+    // last Save of it failed), they play on: Load does not read it over them.
     void Load(const std::string& path);
     // One line of the file: an optional "+" or "-" marker, then key = value,
     // or the key alone ("1" after a "+" marker, else "0").
@@ -102,14 +108,16 @@ public:
 
     // Writes the settings back into the file as it stands: every line the
     // game does not own (blank lines, comments, unknown keys, lines too long
-    // to read) stays where it is, the line that sets a key (the last the
-    // reader takes for it) is rewritten as "key = value" only when its value
-    // differs from the one to be written, and the keys the file lacks follow
-    // its lines in a fixed order. A file of which nothing reads as a setting
-    // and which holds more than blank lines and comments is set aside first
-    // (Platform's set-aside names) and told on standard error. The writer's
-    // result: E_FAIL when the file could not be written, is one that Load
-    // refused, cannot be read now, or cannot be set aside.
+    // to read) stays where it is with its own line end, the line that sets a
+    // key (the last the reader takes for it) is rewritten as "key = value"
+    // only when its value differs from the one to be written, and the keys
+    // the file lacks follow its lines in a fixed order, ended as the file
+    // ends its lines. A file of "key = value" lines is the player's even
+    // when the game knows none of its keys; one of which nothing reads as a
+    // setting and which holds more than blank lines and comments is set
+    // aside first (Platform's set-aside names) and told on standard error.
+    // The writer's result: E_FAIL when the file could not be written, is one
+    // that Load refused, cannot be read now, or cannot be set aside.
     HRESULT Save(const std::string& path);
     // Whether Load found the file there but could not read it.
     bool Refused(const std::string& path) const;
@@ -125,12 +133,20 @@ private:
     // The text Save writes for a key.
     std::string SavedValue(const std::string& key) const;
     // What the key's setting would read a value as (its text as Save would
-    // write it); empty when the setting does not take it. Every setting
-    // keeps its value.
+    // write it); empty when the setting does not take it. No setting
+    // changes.
     std::string ReadAs(const std::string& key, const std::string& value) const;
+    // Save's steps: the line that sets each key the game knows; a file that
+    // is not the player's set aside (false when it stays in the way); the
+    // values rewritten and the missing keys added; a failure noted.
+    std::unordered_map<std::string, std::size_t> SettingLines(const CPKeptText& file) const;
+    bool ClearTheWay(const std::string& path, CPKeptText& file) const;
+    void RewriteSettings(CPKeptText& file, const std::unordered_map<std::string, std::size_t>& owners) const;
+    HRESULT Unwritten(const std::string& path);
 
     static CPDatorManager* s_instance;
 
     std::unordered_map<std::string, SmartPtr<CPDator>> m_variables;
     std::unordered_set<std::string> m_unreadable; // the files Load refused, by FileKey
+    std::unordered_set<std::string> m_unwritten;  // the files the last Save could not write, by FileKey
 };

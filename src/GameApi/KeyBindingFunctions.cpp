@@ -32,16 +32,20 @@ int SetAssignKey(lua_State*)
     return 0;
 }
 
-int SaveActions(lua_State*)
+// The writers answer whether the bindings were written to the file.
+int SaveActions(lua_State* L)
 {
-    if (CNInput* input = Input("SaveActions")) input->SaveActions();
-    return 0;
+    CNInput* input = Input("SaveActions");
+    PushFlag(L, input && SUCCEEDED(input->SaveActions()));
+    return 1;
 }
 
-int UpdateActions(lua_State*)
+// False when the file could not take the bindings: they hold for this run.
+int UpdateActions(lua_State* L)
 {
-    if (CNInput* input = Input("UpdateActions")) input->UpdateActions();
-    return 0;
+    CNInput* input = Input("UpdateActions");
+    PushFlag(L, input && SUCCEEDED(input->UpdateActions()));
+    return 1;
 }
 
 int LoadActions(lua_State* L)

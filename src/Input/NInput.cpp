@@ -380,14 +380,15 @@ bool ReadBinding(const std::string& line, std::string (&fields)[4])
 // reader reads a file of one line, so a line that is no binding leaves out
 // only itself; so does a second line for an action already bound, and a
 // keyboard binding that names no key the game knows reads as the action
-// unbound. Every line is kept with its end (segments), so that the file is
-// written back with all that it holds.
+// unbound. A line ends at CR LF, LF, CR or a zero byte, and a leading
+// byte-order mark is skipped; every line is kept with its end (file), so
+// that the file is written back with all that it holds.
 struct SPActionLine {
     std::string fields[4];
-    std::size_t line = 0; // its index among the segments
+    std::size_t line = 0; // its index among the file's lines
 };
 struct SPActionLines {
-    std::vector<std::string> segments; // every line, with its end
+    CPKeptText file;
     std::vector<SPActionLine> bindings;
     std::vector<int> notBindings;                      // line numbers
     std::vector<std::pair<int, std::string>> repeated; // line number, action
@@ -405,16 +406,10 @@ bool NamesAKey(const std::string& key)
 SPActionLines ReadActionLines(const std::string& bytes)
 {
     SPActionLines result;
+    result.file = CPKeptText(bytes, true);
     std::vector<std::string> text;
-    for (std::size_t start = 0; start <= bytes.size();) {
-        std::size_t end = start;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\0')
-            ++end;
-        if (end == bytes.size() && start == end) break;
-        text.push_back(bytes.substr(start, end - start));
-        result.segments.push_back(bytes.substr(start, std::min(end + 1, bytes.size()) - start));
-        start = end + 1;
-    }
+    for (const SPKeptLine& line : result.file.Lines())
+        text.push_back(line.text);
     const auto holds = [](const std::string& line, const char* what) {
         return line.find(what) != std::string::npos;
     };
@@ -533,12 +528,10 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
     m_keySlots.fill(ActionRecord{});
     m_actionMap.clear();
     m_actionOrder.clear();
-    m_fileLines.clear();
     // Only the player's own file is written back line by line; bindings
     // from an archive are written whole.
-    if (loose)
-        for (std::string& segment : lines.segments)
-            m_fileLines.push_back({std::move(segment), std::string(), ActionRecord{}});
+    m_file = loose ? std::move(lines.file) : CPKeptText();
+    m_lineBindings.assign(m_file.Lines().size(), LineBinding{});
     for (const SPActionLine& line : lines.bindings) {
         const std::string& action = line.fields[0];
         if (line.fields[3] == "true") {
@@ -556,7 +549,7 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
             m_actionMap[action] = {std::uint8_t(code), line.fields[2], line.fields[1], 1, 0};
         }
         m_actionOrder.push_back(action);
-        if (loose) m_fileLines[line.line] = {m_fileLines[line.line].text, action, m_actionMap[action]};
+        if (loose) m_lineBindings[line.line] = {action, m_actionMap[action]};
     }
     m_actionsRead = true;
     m_actionsFault.clear();
@@ -598,35 +591,24 @@ std::string CNInput::ActionsText() const
 {
     // The file's own lines first, each as it stands unless it is the binding
     // of an action that changed; then the bindings the file lacks.
-    std::string text;
+    CPKeptText file = m_file;
     std::unordered_set<std::string> written;
-    for (const FileLine& line : m_fileLines) {
+    for (std::size_t i = 0; i < m_lineBindings.size(); ++i) {
+        const LineBinding& line = m_lineBindings[i];
         const auto found = line.action.empty() ? m_actionMap.end() : m_actionMap.find(line.action);
-        if (found == m_actionMap.end() || SameRecord(found->second, line.read)) {
-            text += line.text;
-            if (found != m_actionMap.end()) written.insert(line.action);
-            continue;
-        }
-        // The line's own end: "\r\n", "\n", a zero byte, or none at the end.
-        std::string end;
-        if (!line.text.empty() && (line.text.back() == '\n' || line.text.back() == '\0')) {
-            const bool crlf = line.text.size() >= 2 && line.text[line.text.size() - 2] == '\r';
-            end = crlf ? "\r" : "";
-            end += line.text.back();
-        }
-        text += BindingText(line.action, found->second, end);
+        if (found == m_actionMap.end()) continue;
+        if (!SameRecord(found->second, line.read)) file.Replace(i, BindingText(line.action, found->second));
         written.insert(line.action);
     }
     for (const std::string& name : m_actionOrder) {
         auto found = m_actionMap.find(name);
         if (found == m_actionMap.end() || written.count(name)) continue;
-        if (!text.empty() && text.back() != '\n') text += "\r\n";
-        text += BindingText(name, found->second, "\r\n");
+        file.Append(BindingText(name, found->second));
     }
-    return text;
+    return file.Bytes();
 }
 
-std::string CNInput::BindingText(const std::string& name, const ActionRecord& record, const std::string& end)
+std::string CNInput::BindingText(const std::string& name, const ActionRecord& record)
 {
     std::string key = record.keyText;
     if (record.controller) {
@@ -635,7 +617,7 @@ std::string CNInput::BindingText(const std::string& name, const ActionRecord& re
         if (button >= 0 && button < kControllerButtons) key = std::to_string(int(record.code));
     }
     return Field(name) + ";" + Field(record.labelText) + ";" + Field(key) + ";" +
-           (record.controller ? "true" : "false") + end;
+           (record.controller ? "true" : "false");
 }
 
 HRESULT CNInput::SaveActions()
@@ -648,6 +630,24 @@ HRESULT CNInput::SaveActions()
 
 HRESULT CNInput::UpdateActions()
 {
-    SaveActions();
+    // Not kept: the bindings of this run hold, and the file is not read
+    // back over them.
+    if (FAILED(SaveActions())) {
+        HoldBindings();
+        return E_FAIL;
+    }
     return LoadActions(kActionsFile);
+}
+
+void CNInput::HoldBindings()
+{
+    // The keys as the action map holds them, in the action order, as a
+    // read of the file would set them.
+    m_keySlots.fill(ActionRecord{});
+    for (const std::string& action : m_actionOrder) {
+        const auto found = m_actionMap.find(action);
+        if (found == m_actionMap.end() || found->second.controller || found->second.code == 0) continue;
+        const ActionRecord& record = found->second;
+        m_keySlots[record.code] = {record.code, record.keyText, action, 1, 0};
+    }
 }

@@ -3,6 +3,7 @@
 // cursor, and owns the key bindings of "Actions.cfg".
 #pragma once
 
+#include "Core/PKeptText.h"
 #include "Core/PTask.h"
 #include "Platform/Input/DirectInput.h"
 
@@ -60,13 +61,17 @@ public:
     HRESULT LoadActions(const std::string& fileName);
     void SetAction(const std::string& action, const std::string& keyName);
     HRESULT SaveActions();
+    // Writes the bindings and reads them back. When the write fails the
+    // bindings SetAction made hold for this run (the keys take them; the
+    // file keeps its own) and E_FAIL comes back.
     HRESULT UpdateActions();
     // What SaveActions writes; the application's own write at shutdown uses
     // it too. Every line of the player's file as read stays where it stood
-    // (comments, blank lines, lines not read), a binding's line as written
-    // unless its action changed, when it is written anew in its place; the
-    // bindings the file lacks (all of them when they came from an archive)
-    // follow, in the action order.
+    // with its own line end (comments, blank lines, lines not read, a
+    // byte-order mark), a binding's line as written unless its action
+    // changed, when it is written anew in its place; the bindings the file
+    // lacks (all of them when they came from an archive) follow, in the
+    // action order, ended as the file ends its lines.
     std::string ActionsText() const;
     // Whether a bindings file has been read; only then may the bindings be
     // written back over the player's file.
@@ -97,9 +102,10 @@ private:
     // the current key state.
     void PostKeyChanges();
     void Post(const char* category, const char* command, const std::string& params);
-    // One binding's line, ended by end.
-    static std::string BindingText(const std::string& name, const ActionRecord& record,
-                                   const std::string& end);
+    // The keys take the bindings of the action map, as SetAction left them.
+    void HoldBindings();
+    // One binding's line.
+    static std::string BindingText(const std::string& name, const ActionRecord& record);
 
     plat::CDirectInputDevice* m_keyboard = nullptr;
     plat::CDirectInputDevice* m_mouse = nullptr;
@@ -116,14 +122,14 @@ private:
     std::array<ActionRecord, kControllerButtons> m_controllerSlots;
     std::unordered_map<std::string, ActionRecord> m_actionMap;
     std::vector<std::string> m_actionOrder;
-    // The player's file as the bindings were read from it: each line with its
-    // end, and for a binding's line its action and the record it read as.
-    struct FileLine {
-        std::string text;
+    // The player's file as the bindings were read from it, and for each of
+    // its lines that is a binding its action and the record it read as.
+    struct LineBinding {
         std::string action;
         ActionRecord read;
     };
-    std::vector<FileLine> m_fileLines;
+    CPKeptText m_file;
+    std::vector<LineBinding> m_lineBindings;
     bool m_actionsRead = false;
     std::string m_actionsFault; // why the last LoadActions read nothing
     bool m_devicesFault = false;

@@ -12,6 +12,7 @@
 
 #include "lua.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,29 +127,20 @@ int Script_SetAsideFile(lua_State* L)
     return 2;
 }
 
-// io.open in a read mode opens only a plain file, and never waits on what
-// stands in its place: a pipe, a device or a folder answers nil, a message
-// and the error number, as any failed open does (ENOENT or ENOTDIR only when
-// the open itself said so, so that a script tells a missing file from one it
-// may not take). Every other mode is the io library's own open (upvalue 1).
-int PlainReadOpen(lua_State* L)
+// Opens name for reading through the one reader and pushes its file handle,
+// which closes the way the io library's own files close (the environment of
+// the io function at envFunction). False, with nothing pushed and errno set,
+// when it does not open.
+bool PushPlainFile(lua_State* L, const char* name, const char* mode, int envFunction)
 {
-    const char* name = luaL_checkstring(L, 1);
-    const char* mode = luaL_optstring(L, 2, "r");
-    if (mode[0] != 'r' || std::strchr(mode, '+')) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_insert(L, 1);
-        lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-        return lua_gettop(L);
-    }
+    if (envFunction < 0 && envFunction > LUA_REGISTRYINDEX) envFunction = lua_gettop(L) + envFunction + 1;
     // The handle first, so that no descriptor is lost should making it
-    // fail; it closes the way the io library's own files close (the
-    // library's environment).
+    // fail.
     FILE** handle = static_cast<FILE**>(lua_newuserdata(L, sizeof(FILE*)));
     *handle = nullptr;
     luaL_getmetatable(L, LUA_FILEHANDLE);
     lua_setmetatable(L, -2);
-    lua_getfenv(L, lua_upvalueindex(1));
+    lua_getfenv(L, envFunction);
     lua_setfenv(L, -2);
     const int fd = plat::OpenPlainFile(name);
     if (fd >= 0) {
@@ -159,7 +151,40 @@ int PlainReadOpen(lua_State* L)
             errno = error;
         }
     }
-    if (*handle) return 1;
+    if (*handle) return true;
+    const int error = errno;
+    lua_pop(L, 1);
+    errno = error;
+    return false;
+}
+
+// Calls the io library's own function (upvalue 1) with the arguments as
+// given, and answers what it answers.
+int CallOriginal(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// The error of an opener that raises one, as the io library words it.
+int RaiseNotOpened(lua_State* L, const char* name, int error)
+{
+    return luaL_argerror(L, 1, lua_pushfstring(L, "%s: %s", name, plat::PlainFileError(error).c_str()));
+}
+
+// io.open in a read mode opens only a plain file, and never waits on what
+// stands in its place: a pipe, a device or a folder answers nil, a message
+// and the error number, as any failed open does (ENOENT or ENOTDIR only when
+// the open itself said so, so that a script tells a missing file from one it
+// may not take). Every other mode is the io library's own open (upvalue 1).
+int PlainReadOpen(lua_State* L)
+{
+    const char* name = luaL_checkstring(L, 1);
+    const char* mode = luaL_optstring(L, 2, "r");
+    if (mode[0] != 'r' || std::strchr(mode, '+')) return CallOriginal(L);
+    if (PushPlainFile(L, name, mode, lua_upvalueindex(1))) return 1;
     const int error = errno;
     lua_pushnil(L);
     lua_pushfstring(L, "%s: %s", name, plat::PlainFileError(error).c_str());
@@ -167,13 +192,118 @@ int PlainReadOpen(lua_State* L)
     return 3;
 }
 
+// The step of io.lines over a named file (upvalue 1): its next line, and the
+// file closed after its last one.
+int PlainLinesStep(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_getfield(L, -1, "read");
+    lua_insert(L, -2);
+    lua_pushliteral(L, "*l");
+    lua_call(L, 2, 1);
+    if (!lua_isnil(L, -1)) return 1;
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_getfield(L, -1, "close");
+    lua_insert(L, -2);
+    lua_call(L, 1, 0);
+    return 1;
+}
+
+// io.lines(name) reads the file through the one reader; io.lines() is the
+// io library's own (upvalue 1). Upvalue 2 is the library's own open.
+int PlainLines(lua_State* L)
+{
+    if (lua_isnoneornil(L, 1)) return CallOriginal(L);
+    const char* name = luaL_checkstring(L, 1);
+    if (!PushPlainFile(L, name, "r", lua_upvalueindex(2))) return RaiseNotOpened(L, name, errno);
+    lua_pushcclosure(L, PlainLinesStep, 1);
+    return 1;
+}
+
+// io.input(name) opens the file through the one reader and hands the io
+// library's own io.input (upvalue 1) the file; anything else goes to it as
+// given. Upvalue 2 is the library's own open.
+int PlainInput(lua_State* L)
+{
+    if (lua_isstring(L, 1)) {
+        const char* name = lua_tostring(L, 1);
+        if (!PushPlainFile(L, name, "r", lua_upvalueindex(2))) return RaiseNotOpened(L, name, errno);
+        lua_replace(L, 1);
+    }
+    return CallOriginal(L);
+}
+
+// Loads the script file at name through the one reader, as loadfile loads
+// one (a first line that starts with "#" is skipped, its line end kept so
+// that the line numbers hold): 0 with the chunk pushed, or an error code
+// with its message pushed.
+int LoadPlainScript(lua_State* L, const char* name)
+{
+    std::string bytes, why;
+    switch (plat::ReadPlainFile(name, bytes, why)) {
+    case plat::KeptRead::Read:
+        break;
+    case plat::KeptRead::Missing:
+        why = std::strerror(ENOENT);
+        [[fallthrough]];
+    case plat::KeptRead::Unreadable:
+        lua_pushfstring(L, "cannot open %s: %s", name, why.c_str());
+        return LUA_ERRFILE;
+    }
+    if (!bytes.empty() && bytes[0] == '#') bytes.erase(0, std::min(bytes.find('\n'), bytes.size()));
+    const std::string chunkName = std::string("@") + name;
+    return luaL_loadbuffer(L, bytes.data(), bytes.size(), chunkName.c_str());
+}
+
+// loadfile(name) and dofile(name) read the file through the one reader;
+// without a name they are the base library's own (upvalue 1), which read
+// the standard input.
+int PlainLoadfile(lua_State* L)
+{
+    if (lua_isnoneornil(L, 1)) return CallOriginal(L);
+    const char* name = luaL_checkstring(L, 1);
+    if (LoadPlainScript(L, name) == 0) return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+int PlainDofile(lua_State* L)
+{
+    if (lua_isnoneornil(L, 1)) return CallOriginal(L);
+    const char* name = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    if (LoadPlainScript(L, name) != 0) return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+
+// Puts function in place of table[field], its first upvalue the one it
+// replaces and, when open is not 0, its second the value at that index (the
+// io library's own open).
+void Wrap(lua_State* L, int table, const char* field, lua_CFunction function, int open)
+{
+    lua_getfield(L, table, field);
+    if (open != 0) lua_pushvalue(L, open);
+    lua_pushcclosure(L, function, open != 0 ? 2 : 1);
+    lua_setfield(L, table, field);
+}
+
+// Every way a script opens a file to read goes through the one reader:
+// io.open in a read mode, io.lines and io.input with a name, loadfile and
+// dofile.
 void OpenOnlyPlainFilesForReading(lua_State* L)
 {
     lua_getglobal(L, LUA_IOLIBNAME);
-    lua_getfield(L, -1, "open");
-    lua_pushcclosure(L, PlainReadOpen, 1);
-    lua_setfield(L, -2, "open");
-    lua_pop(L, 1);
+    const int io = lua_gettop(L);
+    lua_getfield(L, io, "open");
+    const int open = lua_gettop(L);
+    Wrap(L, io, "open", PlainReadOpen, 0);
+    Wrap(L, io, "lines", PlainLines, open);
+    Wrap(L, io, "input", PlainInput, open);
+    Wrap(L, LUA_GLOBALSINDEX, "loadfile", PlainLoadfile, 0);
+    Wrap(L, LUA_GLOBALSINDEX, "dofile", PlainDofile, 0);
+    lua_pop(L, 2);
 }
 
 } // namespace

@@ -892,6 +892,45 @@ TEST_F(Launcher, DroppedListsReadOnEveryLitRow)
     }
 }
 
+// The settings' OK when the file cannot take them (a size limit): a message
+// over the settings says so and closes as a desktop message does, standard
+// error says so too, the file keeps its bytes, and the choice plays for the
+// run: the start's read of the file does not take it back.
+TEST_F(Launcher, AnOkTheFileCannotTakeIsToldAndTheChoicePlays)
+{
+    plat::ScopedCapabilityProfile profile(DrivenProfile());
+    const std::string before = "// mine\r\nbitrate = 8\r\n";
+    m_dir.Write("config.cfg", before);
+    std::string shown;
+    Driver driver;
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_SETTINGS));
+    driver.Add(IDD_SETTINGS, ClickOn(IDC_PRESET_QUALITY)); // 16 bits
+    driver.Add(IDD_SETTINGS, ClickOn(plat::IDOK));
+    driver.Add(IDD_NOT_KEPT, [&shown](CDialog& d) {
+        if (const CDialog::Control* text = d.Item(IDC_NOT_KEPT_TEXT)) shown = Utf8(text->tpl.text);
+        return plat::PushDialogKey(d, plat::DialogKey::Escape);
+    });
+    driver.Add(IDD_LAUNCHER, ClickOn(IDC_START));
+    testing::internal::CaptureStderr();
+    std::intptr_t result = 0;
+    {
+        // Room for the message on standard error (captured in a file), not
+        // for the settings.
+        kvtest::FileSizeLimit limit(300);
+        result = ShowLauncher(nullptr);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, IDC_START);
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(shown, "Настройки не удалось сохранить в config.cfg. Они действуют до выхода из игры.");
+    EXPECT_EQ(told, "kirvalest: config.cfg could not be written: the settings chosen play for this run and are "
+                    "not kept\n");
+    EXPECT_EQ(Config(), before);
+    EXPECT_EQ(g_nBitrate, 16);
+    m_config->Load("config.cfg"); // as the start reads it
+    EXPECT_EQ(g_nBitrate, 16);
+}
+
 TEST_F(Launcher, EnterStartsTheGame)
 {
     plat::ScopedCapabilityProfile profile(DrivenProfile());

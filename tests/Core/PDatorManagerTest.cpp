@@ -668,42 +668,58 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 }
 
 // Writing back into the player's file: every line the game does not own
-// (comments, blank lines, unknown keys, a block comment, a line too long to
-// read) stays where it stood, the line that sets a key (the last one) takes
-// a changed value in its place and is kept as written while its value
-// reads the same, and the settings the file lacks follow in the fixed order.
-// A file of which nothing reads as a setting is set aside under a free name
-// and told, and the settings take its place.
+// (comments, blank lines, unknown keys, a line too long to read) stays where
+// it stood with its own line end (CR LF, LF or CR), the line that sets a key
+// (the last one) takes a changed value in its place and is kept as written
+// while its value reads the same, and the settings the file lacks follow in
+// the fixed order, ended as the file ends its lines. The reader has no block
+// comments: a setting between "/*" and "*/" lines is read like any other. A
+// leading byte-order mark hides nothing and stays. A file of "key = value"
+// lines is the player's though the game knows none of its keys; one of
+// which nothing reads as a setting is set aside under a free name and told,
+// and the settings take its place.
 TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
 {
-    // The default file without the lines of the keys given.
-    const auto defaultsWithout = [](std::initializer_list<const char*> keys) {
+    // The default file without the lines of the keys given, its lines ended
+    // by end.
+    const auto defaultsWithout = [](std::initializer_list<const char*> keys, const std::string& end = "\r\n") {
         std::string rest = kDefaultFile;
         for (const char* key : keys) {
             const std::size_t at = rest.find(std::string(key) + " = ");
             rest.erase(at, rest.find('\n', at) + 1 - at);
         }
-        return rest;
+        std::string ended;
+        for (std::size_t at = 0, next; at < rest.size(); at = next + 2) {
+            next = rest.find("\r\n", at);
+            ended += rest.substr(at, next - at) + end;
+        }
+        return ended;
     };
     const std::string tooLong = "distance = 9" + std::string(1100, ' ');
+    const std::string bom = "\xEF\xBB\xBF";
     struct Case {
         const char* what;
         std::string before;
         std::string after;
         const char* told; // on standard error; "" for nothing
     } cases[] = {
-        {"comments, blank lines, unknown keys, a block comment",
-         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\n"
+        {"comments, blank lines, unknown keys, no block comments",
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfsaa = 1\r\n*/\r\n"
          "distance = 150\r\n+bloom\r\nplane = 0.1234567\r\n" +
              tooLong + "\r\n",
-         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfog = 1\r\n*/\r\n"
+         "// my settings\r\n\r\nmyKey = 42\r\n/* old\r\nfsaa = 1\r\n*/\r\n"
          "distance = 300\r\n+bloom\r\nplane = 0.1234567\r\n" +
-             tooLong + "\r\n" + defaultsWithout({"distance", "bloom", "plane"}),
+             tooLong + "\r\n" + defaultsWithout({"distance", "bloom", "plane", "fsaa"}),
          ""},
         {"a key twice: the last line is the one read", "distance = 100\r\ndistance = 150\r\n",
          "distance = 100\r\ndistance = 300\r\n" + defaultsWithout({"distance"}), ""},
         {"line ends of one byte, none at the end", "fsaa = 00\nfog",
-         "fsaa = 00\nfog\r\n" + defaultsWithout({"fsaa"}), ""},
+         "fsaa = 00\nfog\n" + defaultsWithout({"fsaa"}, "\n"), ""},
+        {"lines ended by CR alone", "distance = 150\rfullScreen = 1\r// mine\r",
+         "distance = 300\rfullScreen = 1\r// mine\r" + defaultsWithout({"distance", "fullScreen"}, "\r"), ""},
+        {"a byte-order mark before the first setting", bom + "fullScreen = 1\r\ndistance = 150\r\n",
+         bom + "fullScreen = 1\r\ndistance = 300\r\n" + defaultsWithout({"fullScreen", "distance"}), ""},
+        {"only keys the game does not know", "myKey = 42\n", "myKey = 42\n" + defaultsWithout({}, "\n"), ""},
         {"only comments", "// nothing yet\r\n", "// nothing yet\r\n" + defaultsWithout({}), ""},
         {"nothing reads as a setting", std::string("\x8f\x01=\xff\r\n\xfe\xfe = \x02", 12),
          defaultsWithout({}),
@@ -715,14 +731,17 @@ TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
         SCOPED_TRACE(c.what);
         ResetDefaults();
         // The run changes the view distance.
-        const std::size_t distance = c.after.find("distance = 200\r\n");
-        if (distance != std::string::npos) c.after.replace(distance, 16, "distance = 300\r\n");
+        const std::size_t distance = c.after.find("distance = 200");
+        if (distance != std::string::npos) c.after.replace(distance, 14, "distance = 300");
         kvtest::TempDir dir;
         dir.Write("config.cfg", c.before);
         dir.Write("config.cfg.bad", "set aside earlier");
         kvtest::ScopedChdir in(dir.Path());
         CPDatorManager manager;
         manager.Load("config.cfg");
+        // What the file sets is read, wherever it stands.
+        EXPECT_EQ(g_nFullScreen, c.before.find("fullScreen = 1") != std::string::npos ? 1 : 0);
+        EXPECT_EQ(g_nFsaa, c.before.find("fsaa = 1") != std::string::npos ? 1 : 0);
         g_nDistance = 300;
         testing::internal::CaptureStderr();
         const float plane = g_fPlane;

@@ -89,8 +89,9 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
 // no file written. Then the game started again on files it cannot use as
 // they stand, each run ended as soon as it shows what it made of them: a
 // screen size the display cannot show, or too small, gives a window of
-// 640 x 480, and config.cfg keeps that size; a config.cfg and an
-// Actions.cfg that cannot be written at the end are told; a config.cfg that
+// 640 x 480, and config.cfg keeps that size; a config.cfg that cannot be
+// written at the end is told, an Actions.cfg the run did not change is not
+// written, so nothing is told of it; a config.cfg that
 // does not open stays as it is; a launcher that cannot open, bindings of
 // random bytes or none at all: the game says why it cannot start and ends
 // with status 1.
@@ -144,6 +145,8 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenHeight"), 480);
 
     // A height read as 1, with both files read-only: they stay as they were.
+    // The settings changed and are told as not kept; the bindings did not,
+    // and need no write.
     const std::string tiny = "fullScreen = 0\r\nscreenWidth = 1024\r\nscreenHeight = 1e308\r\n";
     write(configFile, tiny);
     const std::string bindings = m_game.Read("Actions.cfg");
@@ -159,10 +162,7 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     EXPECT_NE(m_game.Output().find("kirvalest: config.cfg could not be written: the settings of this run are "
                                    "not kept\n"),
               std::string::npos);
-    EXPECT_NE(
-        m_game.Output().find("kirvalest: Actions.cfg could not be written: the key bindings of this run "
-                             "are not kept\n"),
-        std::string::npos);
+    EXPECT_EQ(m_game.Output().find("kirvalest: Actions.cfg could not be written"), std::string::npos);
     EXPECT_EQ(m_game.Read("config.cfg"), tiny);
     EXPECT_EQ(m_game.Read("Actions.cfg"), bindings);
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +34,54 @@ using kve2e::ConfigValue;
 using kve2e::ReadSave;
 using kve2e::Save;
 
-class E2E : public kve2e::GameTest {};
+namespace fs = std::filesystem;
+
+// The player keeps the settings and the bindings in another folder, linked:
+// config.cfg by a relative path, Actions.cfg by an absolute one. The
+// bindings' file dates from yesterday.
+class E2E : public kve2e::GameTest {
+protected:
+    void SetUp() override
+    {
+        m_game.prepare = [this](const fs::path& game) {
+            m_elsewhere = game.parent_path() / "elsewhere";
+            fs::create_directories(m_elsewhere);
+            std::string settings;
+            {
+                std::ifstream in(game / "config.cfg", std::ios::binary);
+                settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            std::ofstream(m_elsewhere / "my.cfg", std::ios::binary) << "// mine\r\n" << settings;
+            fs::remove(game / "config.cfg");
+            fs::rename(game / "Actions.cfg", m_elsewhere / "Actions.cfg");
+            fs::last_write_time(m_elsewhere / "Actions.cfg", m_yesterday);
+            fs::create_symlink("../elsewhere/my.cfg", game / "config.cfg");
+            fs::create_symlink(m_elsewhere / "Actions.cfg", game / "Actions.cfg");
+        };
+        GameTest::SetUp();
+    }
+
+    // The links are as the player made them, and their targets hold what
+    // the run wrote; the bindings' file keeps its date unless the run bound
+    // a key.
+    void CheckLinks(bool bound)
+    {
+        const auto read = [](const fs::path& file) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        EXPECT_EQ(fs::read_symlink(m_game.Game() / "config.cfg"), "../elsewhere/my.cfg");
+        EXPECT_EQ(fs::read_symlink(m_game.Game() / "Actions.cfg"), m_elsewhere / "Actions.cfg");
+        const std::string settings = read(m_elsewhere / "my.cfg");
+        EXPECT_EQ(settings.rfind("// mine\r\n", 0), 0u) << settings;
+        EXPECT_GE(ConfigValue(settings, "musicVolume"), 0.0) << settings;
+        EXPECT_EQ(kve2e::BoundKey(read(m_elsewhere / "Actions.cfg"), "fire"), bound ? "F" : "Space");
+        EXPECT_EQ(fs::last_write_time(m_elsewhere / "Actions.cfg") == m_yesterday, !bound);
+    }
+
+    fs::path m_elsewhere;
+    const fs::file_time_type m_yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
+};
 
 // The menus, then at the main menu taps and a click of no length (a quick
 // tap, a touchpad's click), each of which acts: the click on "exit" ends
@@ -46,6 +94,7 @@ TEST_F(E2E, MenusSetUpAProfileAndQuit)
     if (HasFatalFailure()) return;
     ClickExit();
     CheckMenuFiles();
+    CheckLinks(true);
     CheckClean();
 }
 
@@ -62,6 +111,7 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     EXPECT_GE(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), 0.0) << "config.cfg not written";
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
     EXPECT_EQ(m_game.Output().find("X Error"), std::string::npos);
+    CheckLinks(false);
     CheckClean();
 }
 

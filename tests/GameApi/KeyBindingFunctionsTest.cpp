@@ -105,4 +105,25 @@ TEST_F(KeyBindingFunctions, SetActionReachesTheKeysAfterUpdateActions)
     EXPECT_NE(kvtest::ReadWholeFile(m_dir->Path() / "Actions.cfg").find("fire;"), std::string::npos);
 }
 
+// The writers answer whether the file took the bindings; one it could not
+// take (a size limit) still reaches the keys for the run.
+TEST_F(KeyBindingFunctions, TheWritersAnswerWhetherTheBindingsWereKept)
+{
+    m_lua->Run(R"(
+        SetAction('fire', 'B', true)
+        check("kept", tostring(UpdateActions()), "true")
+        check("saved", tostring(SaveActions()), "true")
+    )");
+    {
+        kvtest::FileSizeLimit limit(0);
+        m_lua->Run(R"(
+            SetAction('fire', 'Space', true)
+            check("not kept", tostring(UpdateActions()), "false")
+            check("not saved", tostring(SaveActions()), "false")
+        )");
+    }
+    Tap(kSpace);
+    EXPECT_EQ(Received("listener"), (Commands{"key_action:fire,1", "key_action:fire,0"}));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "Platform/System/Trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -121,6 +122,56 @@ TEST_F(Bindings, SetActionMovesAKeyAndUpdateActionsAppliesIt)
     EXPECT_EQ(m_input->ActionMap().at("b").keyText, "S");
 }
 
+// A binding the file cannot take (a size limit, a full disk) is not kept,
+// says so, and holds for this run: the keys take it and the file keeps its
+// bytes. Bindings the file already holds are not written at all: the file
+// keeps its time, and under the limit nothing fails.
+TEST_F(Bindings, ARebindTheFileCannotTakeHoldsForTheRun)
+{
+    const std::string before = "a;A;W;false\r\nb;B;S;false\r\n";
+    ASSERT_TRUE(SUCCEEDED(Load(before)));
+    const fs::path file = m_dir->Path() / "Actions.cfg";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, old);
+    {
+        kvtest::FileSizeLimit limit(0);
+        EXPECT_TRUE(SUCCEEDED(m_input->SaveActions()));
+        m_input->SetAction("b", "W");
+        EXPECT_TRUE(FAILED(m_input->UpdateActions()));
+    }
+    EXPECT_EQ(kvtest::ReadWholeFile(file), before);
+    EXPECT_EQ(fs::last_write_time(file), old);
+    EXPECT_EQ(m_input->KeySlot(17).labelText, "b");
+    EXPECT_FALSE(m_input->KeySlot(31).bound);
+    // Written at last, it reads back the same.
+    ASSERT_TRUE(SUCCEEDED(m_input->UpdateActions()));
+    EXPECT_EQ(kvtest::ReadWholeFile(file), "a;A;undefined key;false\r\nb;B;W;false\r\n");
+    EXPECT_EQ(m_input->KeySlot(17).labelText, "b");
+}
+
+// Every line of the file comes back with its own line end, CR alone too,
+// and a byte-order mark before the first binding hides nothing and stays.
+TEST_F(Bindings, EveryLineKeepsItsEndAndAMarkHidesNothing)
+{
+    const struct {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"lines ended by CR alone", "a;A;W;false\rb;B;S;false\r// mine\r",
+         "a;A;Q;false\rb;B;S;false\r// mine\r"},
+        {"a byte-order mark", "\xEF\xBB\xBF" "a;A;W;false\r\nb;B;S;false\n",
+         "\xEF\xBB\xBF" "a;A;Q;false\r\nb;B;S;false\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SUCCEEDED(Load(c.before)));
+        EXPECT_EQ(m_input->KeySlot(17).labelText, "a");
+        EXPECT_EQ(m_input->KeySlot(31).labelText, "b");
+        m_input->SetAction("a", "Q");
+        EXPECT_EQ(Saved(), c.after);
+    }
+}
+
 TEST_F(Bindings, FieldsWithTheSeparatorAreQuotedSoTheyComeBack)
 {
     ASSERT_TRUE(SUCCEEDED(Load("semi;\"a;b \"\"label\"\"\";\";\";false\r\n")));
@@ -222,7 +273,8 @@ TEST_F(Bindings, ABlockCommentHidesTheLinesInsideIt)
 // place: never waited on) or yields no binding of a key (empty, only
 // comments, random bytes, lines with no key a keyboard has) is refused with
 // why, changes nothing and is left as it is; one that is cut keeps its whole
-// lines and its cut one, told; one that cannot be written keeps its bytes.
+// lines and its cut one, told; bindings the file holds as they are need no
+// write, and one that cannot be written keeps its bytes.
 TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 {
     std::string noise(4000, '\0');
@@ -307,8 +359,14 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
             ASSERT_TRUE(SUCCEEDED(hr));
             EXPECT_TRUE(input.KeySlot(57).bound);
             EXPECT_EQ(told.find("line 2 is no binding") != std::string::npos, c.fault == Fault::Cut) << told;
-            EXPECT_EQ(SUCCEEDED(input.SaveActions()), c.fault == Fault::Cut || c.fault == Fault::Unlisted);
+            // Bindings the file already holds as they are need no write.
+            EXPECT_TRUE(SUCCEEDED(input.SaveActions()));
             EXPECT_EQ(kvtest::ReadWholeFile(file), c.bytes);
+            input.SetAction("fire", "F");
+            EXPECT_EQ(SUCCEEDED(input.SaveActions()), c.fault != Fault::ReadOnly);
+            if (c.fault == Fault::ReadOnly) {
+                EXPECT_EQ(kvtest::ReadWholeFile(file), c.bytes);
+            }
             EXPECT_FALSE(fs::exists(bad));
         }
         // Left as it was.

@@ -17,6 +17,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -64,6 +68,22 @@ std::string GlobalText(const SmartPtr<CPLuaScript>& script, const char* name)
     std::string value = text ? text : "(nil)";
     lua_pop(L, 1);
     return value;
+}
+
+// The texts of a global array of a script, in order.
+std::vector<std::string> GlobalTexts(const SmartPtr<CPLuaScript>& script, const char* name)
+{
+    lua_State* L = script->GetState();
+    lua_getglobal(L, name);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
+        lua_rawgeti(L, -1, i);
+        const char* text = lua_tostring(L, -1);
+        texts.emplace_back(text ? text : "(nil)");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return texts;
 }
 
 bool InKernel(const CPTaskManager& kernel, const SmartPtr<CPLuaScript>& script)
@@ -483,15 +503,7 @@ TEST(ScriptFiles, ReadingOpensOnlyAPlainFileAndNeverWaits)
         assert(a:close())
     )");
     ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
-    lua_State* L = script->GetState();
-    lua_getglobal(L, "answers");
-    std::vector<std::string> answers;
-    for (int i = 1; i <= int(lua_objlen(L, -1)); ++i) {
-        lua_rawgeti(L, -1, i);
-        answers.emplace_back(lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
+    const std::vector<std::string> answers = GlobalTexts(script, "answers");
     EXPECT_EQ(answers, (std::vector<std::string>{
                            "nil|pipe.car: it is no plain file|22",
                            "nil|pipe.car: it is no plain file|22",
@@ -500,6 +512,65 @@ TEST(ScriptFiles, ReadingOpensOnlyAPlainFileAndNeverWaits)
                            "nil|missing.car: No such file or directory|2",
                            "nil|car.txt/x: Not a directory|20",
                        }));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() / "pipe.car"));
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
+// Every other way a script opens a file to read (io.lines and io.input
+// with a name, loadfile, dofile) goes through the same reader: a pipe in the
+// file's place answers as a file that does not open, at once and left as it
+// is; a plain file reads as ever. A reader held up by the pipe would be let
+// go by a writer that comes and goes, and answer wrong.
+TEST(ScriptFiles, EveryWayToReadOpensOnlyAPlainFile)
+{
+    kvtest::TempDir dir;
+    dir.Write("Data/Scripts/reader.lua", "Update()\n");
+    dir.Write("car.txt", "money=12\nweapon=gun\n");
+    dir.Write("chunk.lua", "#!/bin/kirvalest\nreturn 40 + 2\n");
+    ASSERT_EQ(::mkfifo((dir.Path() / "pipe.car").c_str(), 0644), 0);
+    kvtest::ScopedChdir cd(dir.Path());
+    std::atomic<bool> done{false}, waited{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = ::open("pipe.car", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                waited = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("reader"), S_OK);
+    const int failed = luaL_dostring(script->GetState(), R"(
+        answers = {}
+        local function answer(ok, message) table.insert(answers, tostring(ok) .. "|" .. tostring(message)) end
+        answer(pcall(io.lines, "pipe.car"))
+        answer(pcall(io.input, "pipe.car"))
+        answer(loadfile("pipe.car"))
+        answer(pcall(dofile, "pipe.car"))
+        local lines = {}
+        for line in io.lines("car.txt") do table.insert(lines, line) end
+        answer(table.concat(lines, ","), nil)
+        io.input("car.txt")
+        answer(io.read("*l"), nil)
+        io.input():close()
+        answer(loadfile("chunk.lua")(), nil)
+        answer(dofile("chunk.lua"), nil)
+    )");
+    done = true;
+    writer.join();
+    ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
+    const std::vector<std::string> answers = GlobalTexts(script, "answers");
+    EXPECT_FALSE(waited) << "a read waited on the pipe";
+    ASSERT_EQ(answers.size(), 8u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(answers[i].rfind(i == 2 ? "nil|" : "false|", 0), 0u) << answers[i];
+        EXPECT_NE(answers[i].find("pipe.car: it is no plain file"), std::string::npos) << answers[i];
+    }
+    EXPECT_EQ(std::vector<std::string>(answers.begin() + 4, answers.end()),
+              (std::vector<std::string>{"money=12,weapon=gun|nil", "money=12|nil", "42|nil", "42|nil"}));
     EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() / "pipe.car"));
     script = nullptr;
     IPMMObject::DeletePending();

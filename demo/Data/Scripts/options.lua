@@ -84,7 +84,12 @@ local function Bind(row, key)
     end
   end
   SetAction(actions[row], key, false)
-  UpdateActions()
+  -- A binding the file cannot take plays on until the game closes: said on
+  -- a line of its own.
+  if not UpdateActions() then
+    local notKept = "Ќе сохранено: действует до выхода из игры"
+    if warning == " " then warning = notKept else warning = warning .. "^" .. notKept end
+  end
 end
 
 local optionButtons = {

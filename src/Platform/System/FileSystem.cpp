@@ -1,10 +1,13 @@
 #include "Platform/System/FileSystem.h"
 
+#include "Platform/System/KeptFile.h"
 #include "Platform/System/Trace.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -351,14 +354,16 @@ bool IsNotThere(int error)
 bool ReadOnlyFile::Open(const std::string& nativePath)
 {
     Close();
-    int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    // The one opener of files to read: a pipe, a device or a folder in the
+    // file's place is never opened, let alone waited on.
+    const int fd = OpenPlainFile(nativePath);
     if (fd < 0) {
         m_notThere = IsNotThere(errno);
         return false;
     }
     m_notThere = false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return false;
     }
@@ -393,24 +398,71 @@ bool ReadOnlyFile::ReadAt(std::int64_t offset, void* destination, std::size_t co
     return true;
 }
 
+namespace {
+
+// Where the bytes of a file at nativePath go: the file itself, or, for a
+// link, the plain file it leads to, so that the link stays the player's.
+// Nothing, told on standard error, for a link that leads nowhere or to
+// something that is no plain file: it is left as it is.
+std::optional<std::string> WriteTarget(const std::string& nativePath)
+{
+    struct stat link;
+    if (lstat(nativePath.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return nativePath;
+    char* resolved = realpath(nativePath.c_str(), nullptr);
+    struct stat target;
+    std::string why;
+    if (!resolved)
+        why = std::string("it leads nowhere the game can follow (") + std::strerror(errno) + ")";
+    else if (stat(resolved, &target) != 0 || !S_ISREG(target.st_mode))
+        why = std::string("it leads to ") + resolved + ", which is no plain file";
+    if (why.empty()) {
+        std::string path = resolved;
+        std::free(resolved);
+        return path;
+    }
+    std::free(resolved);
+    std::fprintf(stderr, "kirvalest: %s is a link, and %s: it is left as it is\n", nativePath.c_str(),
+                 why.c_str());
+    return std::nullopt;
+}
+
+// Whether the plain file at nativePath holds exactly these bytes.
+bool HoldsBytes(const std::string& nativePath, const struct stat& st, const void* data, std::size_t size)
+{
+    if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(size)) return false;
+    std::string bytes, why;
+    return ReadPlainFile(nativePath, bytes, why) == KeptRead::Read && bytes.size() == size &&
+           (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
+}
+
+} // namespace
+
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size)
 {
     if (nativePath.empty())
         return false;
+    const std::optional<std::string> target = WriteTarget(nativePath);
+    if (!target) return false;
+    const std::string& filePath = *target; // where the bytes go
     std::string folder;
-    std::size_t slash = nativePath.rfind('/');
+    std::size_t slash = filePath.rfind('/');
     if (slash != std::string::npos)
-        folder = nativePath.substr(0, slash);
+        folder = filePath.substr(0, slash);
 
     struct stat old;
-    bool existed = stat(nativePath.c_str(), &old) == 0;
-    if (existed && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0))
-        return false;
-
+    bool existed = stat(filePath.c_str(), &old) == 0;
     // The one temporary name of the file: whatever a run that was killed
     // left there goes, and the file is made afresh, so that nothing in its
     // place (a link, a pipe) is written through.
-    std::string temporary = nativePath + ".tmp";
+    std::string temporary = filePath + ".tmp";
+    // Bytes that would not change are not written: the file keeps its time.
+    if (existed && HoldsBytes(filePath, old, data, size)) {
+        if (unlink(temporary.c_str()) == 0) InvalidateDirectory(folder);
+        return true;
+    }
+    if (existed && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0))
+        return false;
+
     unlink(temporary.c_str());
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -435,7 +487,7 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     }
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temporary.c_str(), nativePath.c_str()) == 0;
+    ok = ok && rename(temporary.c_str(), filePath.c_str()) == 0;
     if (!ok) {
         unlink(temporary.c_str());
     } else {

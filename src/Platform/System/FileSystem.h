@@ -78,7 +78,8 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    // Fails for a folder too.
+    // Opens only a plain file, as OpenPlainFile does: fails for a folder,
+    // a pipe or a device, none of which is opened.
     bool Open(const std::string& nativePath);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
@@ -104,7 +105,11 @@ private:
 // by a run that was killed) is removed first: the temporary file is always
 // made afresh, so such leftovers never pile up. A target
 // without write permission is refused, as is one that is a folder. The cached
-// listing of the folder is dropped.
+// listing of the folder is dropped. A file that already holds exactly these
+// bytes is not written at all (it keeps its time). A link is the player's:
+// the bytes go to the plain file it leads to, written as above beside that
+// file, and the link stays; a link that leads nowhere, or to something that
+// is no plain file, is told on standard error, left as it is and refused.
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size);
 
 // Before a file written through the C library is closed: flushes it and, when

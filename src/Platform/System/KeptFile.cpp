@@ -19,9 +19,18 @@ std::string KeptFilePath(std::string_view dataPath)
 
 int OpenPlainFile(const std::string& nativePath)
 {
-    // Not held up by a pipe or a device in the file's place: the open does
-    // not wait, and only a plain file is kept open.
-    const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // What stands at the path is looked at before anything opens it: opening
+    // a device can act (a tape rewinds, a terminal hangs up), and a pipe
+    // would hold the read up. Only a plain file is opened.
+    struct stat before;
+    if (stat(nativePath.c_str(), &before) != 0) return -1;
+    if (!S_ISREG(before.st_mode)) {
+        errno = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Should something else take the name meanwhile, the open still does
+    // not wait, and only the file looked at is kept open.
+    const int fd = open(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return -1;
     struct stat st;
     int error = 0;
@@ -29,7 +38,7 @@ int OpenPlainFile(const std::string& nativePath)
         error = errno;
     else if (S_ISDIR(st.st_mode))
         error = EISDIR;
-    else if (!S_ISREG(st.st_mode))
+    else if (!S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino)
         error = EINVAL;
     else if (const int flags = fcntl(fd, F_GETFL); flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         error = errno;
@@ -46,14 +55,11 @@ std::string PlainFileError(int error)
     return std::strerror(error);
 }
 
-KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string& why)
+KeptRead ReadPlainFile(const std::string& nativePath, std::string& bytes, std::string& why)
 {
     bytes.clear();
     why.clear();
-    const std::string native = KeptFilePath(dataPath);
-    // A name that points nowhere inside the game folder names no file there.
-    if (native.empty()) return KeptRead::Missing;
-    const int fd = OpenPlainFile(native);
+    const int fd = OpenPlainFile(nativePath);
     if (fd < 0) {
         const int error = errno;
         if (IsNotThere(error)) return KeptRead::Missing;
@@ -77,6 +83,16 @@ KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string
     }
     close(fd);
     return KeptRead::Read;
+}
+
+KeptRead ReadKeptFile(std::string_view dataPath, std::string& bytes, std::string& why)
+{
+    bytes.clear();
+    why.clear();
+    const std::string native = KeptFilePath(dataPath);
+    // A name that points nowhere inside the game folder names no file there.
+    if (native.empty()) return KeptRead::Missing;
+    return ReadPlainFile(native, bytes, why);
 }
 
 } // namespace plat

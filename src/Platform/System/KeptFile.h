@@ -16,9 +16,10 @@ enum class KeptRead {
     Unreadable, // it is there, or may be, and could not be read whole
 };
 
-// Opens the file at an on-disk path for reading without waiting on it: a
-// pipe, a device, a folder or a socket in its place is left as it is (never
-// read from, never waited on). The descriptor of a plain file, open for
+// Opens the file at an on-disk path for reading without waiting on it: what
+// stands there is looked at first, and only a plain file is opened; a pipe,
+// a device, a folder or a socket in its place is left as it is (never
+// opened, read from or waited on: opening a device can act). The descriptor of a plain file, open for
 // reading (close-on-exec, reads wait as usual), or -1 with errno: the open's
 // own error (ENOENT or ENOTDIR only when the open said so), EISDIR for a
 // folder, EINVAL for anything else that is no plain file.
@@ -26,6 +27,11 @@ int OpenPlainFile(const std::string& nativePath);
 
 // The words for an errno value OpenPlainFile gave.
 std::string PlainFileError(int error);
+
+// Reads the whole plain file at an on-disk path, opened as OpenPlainFile
+// opens it: missing only when the open said so, unreadable (why in words)
+// for anything else that keeps it from being read whole.
+KeptRead ReadPlainFile(const std::string& nativePath, std::string& bytes, std::string& why);
 
 // Reads the whole loose file named by a data path. Only an open that fails
 // with "no such file" (or "not a directory" for a folder on its way) makes it

@@ -1,10 +1,19 @@
 #include "Platform/System/FileSystem.h"
+#include "Platform/System/KeptFile.h"
 
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -355,4 +364,146 @@ TEST(FileSystem, AFileSetAsideReplacesNoEarlierOne)
     EXPECT_EQ(kvtest::ReadWholeFile(target + ".bad3"), "third");
     EXPECT_FALSE(fs::exists(target));
     EXPECT_FALSE(plat::SetAsideFile(target));
+}
+
+// A kept file that is a link stays the player's: the bytes go to the plain
+// file it leads to (by a relative or an absolute path, through a second
+// link too), written beside that file, and the link stays as it was. A link
+// that leads nowhere or to a folder is told, left as it is and refused.
+TEST(FileSystem, AWriteGoesThroughALinkToItsTarget)
+{
+    struct Case {
+        const char* what;
+        std::string target;  // what the link holds; "~" stands for the folder outside
+        const char* before;  // the target's bytes, null when it is no file
+        bool written;
+        const char* told;    // the end of the line on standard error, "" for none
+    };
+    const Case cases[] = {
+        {"a relative path", "../elsewhere/my.cfg", "old", true, ""},
+        {"an absolute path", "~/my.cfg", "old", true, ""},
+        {"a link to a link", "second.cfg", "old", true, ""},
+        {"nothing at its end", "../elsewhere/gone.cfg", nullptr, false, "(No such file or directory): it is left as it is\n"},
+        {"a folder", "../elsewhere", nullptr, false, ", which is no plain file: it is left as it is\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir.Path() / "game");
+        fs::create_directories(dir.Path() / "elsewhere");
+        const fs::path outside = dir.Path() / "elsewhere", file = dir.Path() / "game/config.cfg";
+        std::string linked = c.target;
+        if (linked[0] == '~') linked = outside.string() + linked.substr(1);
+        if (linked == "second.cfg") fs::create_symlink("../elsewhere/my.cfg", dir.Path() / "game/second.cfg");
+        if (c.before) dir.Write("elsewhere/my.cfg", c.before);
+        fs::create_symlink(linked, file);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(plat::WriteFileAtomically(file.string(), "new", 3), c.written);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(fs::read_symlink(file), linked);
+        if (c.before) {
+            EXPECT_EQ(kvtest::ReadWholeFile(outside / "my.cfg"), "new");
+        } else {
+            EXPECT_FALSE(fs::exists(outside / "gone.cfg"));
+        }
+        if (*c.told) {
+            EXPECT_EQ(told.rfind("kirvalest: " + file.string() + " is a link, and it lead", 0), 0u) << told;
+            EXPECT_EQ(told.substr(told.size() - std::strlen(c.told)), c.told) << told;
+        } else {
+            EXPECT_EQ(told, "");
+        }
+        std::vector<std::string> left;
+        for (const fs::path& folder : {dir.Path() / "game", outside})
+            for (const auto& entry : fs::directory_iterator(folder))
+                left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        std::vector<std::string> expected = {"config.cfg"};
+        if (c.before) expected.push_back("my.cfg");
+        if (linked == "second.cfg") expected.push_back("second.cfg");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(left, expected) << "nothing is left beside the link or its target";
+    }
+}
+
+// A file that already holds the bytes is not written: it keeps its time,
+// and a read-only one is no failure.
+TEST(FileSystem, BytesThatWouldNotChangeAreNotWritten)
+{
+    TempDir dir;
+    dir.Write("Actions.cfg", "fire;Fire;Space;false\r\n");
+    const fs::path file = dir.Path() / "Actions.cfg";
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, old);
+    fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
+    const std::string same = "fire;Fire;Space;false\r\n";
+    EXPECT_TRUE(plat::WriteFileAtomically(file.string(), same.data(), same.size()));
+    EXPECT_EQ(fs::last_write_time(file), old);
+    EXPECT_FALSE(plat::WriteFileAtomically(file.string(), "other", 5));
+    fs::permissions(file, fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_TRUE(plat::WriteFileAtomically(file.string(), "other", 5));
+    EXPECT_NE(fs::last_write_time(file), old);
+    EXPECT_EQ(kvtest::ReadWholeFile(file), "other");
+}
+
+// The one reader looks at what stands at a path before it opens anything:
+// a pipe, a folder, a link to a pipe are never opened (opening a device can
+// act), by any of its ways in; a plain file is.
+TEST(FileSystem, OnlyAPlainFileIsOpenedToRead)
+{
+    TempDir dir;
+    dir.Write("plain.cfg", "x");
+    ASSERT_EQ(mkfifo((dir.Path() / "pipe.cfg").c_str(), 0644), 0);
+    fs::create_directory(dir.Path() / "folder.cfg");
+    fs::create_symlink("pipe.cfg", dir.Path() / "link.cfg");
+    ScopedChdir cd(dir.Path());
+    // A reader held up by the pipe is let go by a writer that comes and
+    // goes, and told.
+    std::atomic<bool> done{false}, waited{false};
+    std::thread writer([&] {
+        while (!done) {
+            const int fd = open("pipe.cfg", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                waited = true;
+                close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const struct {
+        const char* name;
+        const char* watched; // what an open would reach
+        bool opened;
+    } cases[] = {
+        {"pipe.cfg", "pipe.cfg", false},
+        {"folder.cfg", "folder.cfg", false},
+        {"link.cfg", "pipe.cfg", false},
+        {"plain.cfg", "plain.cfg", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, c.watched, IN_OPEN), 0);
+        std::string bytes, why;
+        EXPECT_EQ(plat::ReadKeptFile(c.name, bytes, why) == plat::KeptRead::Read, c.opened);
+        plat::ReadOnlyFile file;
+        EXPECT_EQ(file.Open(c.name), c.opened);
+        file.Close();
+        const int fd = plat::OpenPlainFile(c.name);
+        EXPECT_EQ(fd >= 0, c.opened);
+        if (fd >= 0) close(fd);
+        char events[4096];
+        int opens = 0;
+        for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;)
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                opens += (event->mask & IN_OPEN) != 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        close(watch);
+        EXPECT_EQ(opens > 0, c.opened);
+    }
+    done = true;
+    writer.join();
+    EXPECT_FALSE(waited) << "a read waited on the pipe";
 }
