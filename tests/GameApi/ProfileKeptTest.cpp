@@ -198,7 +198,8 @@ TEST_F(ProfileKept, AFailedWriteLeavesTheFileAsItWas)
 // Where no rename succeeds, nothing is removed to make room: the old file
 // stays, the new one written whole beside it is the newest copy and is read
 // first; it is never written over, so a later change is not kept (and not
-// told as kept) until it has taken the old one's place, once renames work
+// told as kept: a save says that only the save was written) until it has
+// taken the old one's place, once renames work
 // again. A refused file that cannot be set aside is left as it is, never
 // written over; once it can, it is set aside beside an earlier one, which
 // stays.
@@ -217,7 +218,7 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     m_data->Money = 2500.0f;
     Pass();
     Button("save");
-    EXPECT_TRUE(Says("profile_not_saved"));
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
     EXPECT_EQ(Kept("save0.car.new"), newest);
 
     m_data->Money = 1.0f;
@@ -240,7 +241,7 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     m_data->Money = 3000.0f;
     Pass();
     Button("save");
-    EXPECT_TRUE(Says("profile_not_saved"));
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
     EXPECT_EQ(Kept(), damaged);
     EXPECT_EQ(Kept("save0.car.bad"), "earlier");
     InProfile("os.rename, SetAsideFile = asIs[1], asIs[2]");
@@ -257,7 +258,8 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 // every byte of a file the game could not read stays on disk: a refused
 // file is set aside whole under its own name ("save0.car.bad",
 // "save0.car.new.bad"), one that does not open is left as it is and nothing
-// is written over it (a save says that it could not be), and a new file left
+// is written over it (a save says that the save was written and the car and
+// the money were not; the load, which copy was taken), and a new file left
 // whole is the newest copy, taken before the starting set-up and never
 // written over: the profile loaded again holds what it held. A refused new
 // file beside a whole one is said to be the newest copy that could not be
@@ -289,16 +291,16 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
          whole.substr(0, 40)},
         {"a whole new file alone", std::nullopt, richer, 777.5f, "profile_loaded", std::nullopt},
         {"a whole new file beside a whole one", whole, richer, 777.5f, "profile_loaded", std::nullopt},
-        {"a whole new file beside one that does not open", kLoop, richer, 777.5f, "profile_kept_unopened",
-         std::nullopt},
+        {"a whole new file beside one that does not open", kLoop, richer, 777.5f,
+         "profile_kept_unopened_newest", std::nullopt},
         {"a cut new file beside a whole one", richer, whole.substr(0, 40), 777.5f, "profile_kept_older",
          whole.substr(0, 40), kNewAside},
         {"a new file of random bytes alone", std::nullopt, random, 1500.0f, "profile_kept_bad", random,
          kNewAside},
         {"an empty new file beside a whole one", richer, std::string(), 777.5f, "profile_kept_older",
          std::string(), kNewAside},
-        {"a new file that does not open beside a whole one", richer, kLoop, 777.5f, "profile_kept_unopened",
-         std::nullopt},
+        {"a new file that does not open beside a whole one", richer, kLoop, 777.5f,
+         "profile_kept_unopened_older", std::nullopt},
     };
     for (const bool full : {false, true}) {
         for (const Case& c : cases) {
@@ -339,7 +341,7 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
                 m_data->Money = 2000.0f;
                 Pass();
                 Button("save");
-                EXPECT_TRUE(Says("profile_not_saved"));
+                EXPECT_TRUE(Says("profile_saved_car_not_kept"));
                 for (const auto& [file, bytes] :
                      {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
                     if (bytes == kLoop)
@@ -616,16 +618,18 @@ TEST_F(ProfileKept, ADeletedProfileLeavesNoFile)
 
 // A write the system refuses by a size limit (its signal ignored, as the
 // game ignores it) fails as on a full disk: buying, saving and creating each
-// say that what changed was not kept, even where the save fits under the
-// limit and the car file does not; the car file stays as it was and no new
-// or temporary file is left behind.
+// say that what changed was not kept; where the save fits under the limit
+// and the car file does not, saving and creating say which was kept. The car
+// file stays as it was and no new or temporary file is left behind.
 TEST_F(ProfileKept, AWriteRefusedByASizeLimitIsToldAndLeavesNoNewFile)
 {
     struct Case {
         std::uint64_t limit;
+        const char* saveSays;
         const char* createSays;
     };
-    for (const Case& c : {Case{0, "profile_not_created"}, Case{100, "profile_not_saved"}}) {
+    for (const Case& c : {Case{0, "profile_not_saved", "profile_not_created"},
+                          Case{100, "profile_saved_car_not_kept", "profile_created_car_not_kept"}}) {
         SCOPED_TRACE("limit " + std::to_string(c.limit));
         for (const auto& entry : std::filesystem::directory_iterator(Saves()))
             std::filesystem::remove_all(entry.path());
@@ -641,9 +645,10 @@ TEST_F(ProfileKept, AWriteRefusedByASizeLimitIsToldAndLeavesNoNewFile)
             m_data->Money = 2000.0f;
             Pass();
             Button("save");
-            EXPECT_TRUE(Says("profile_not_saved"));
+            EXPECT_TRUE(Says(c.saveSays));
             Create("EVA");
             EXPECT_TRUE(Says(c.createSays));
+            EXPECT_EQ(Shows("slot2"), c.limit ? "EVA" : IPTextLookup::Lookup("profile_empty"));
         }
         EXPECT_EQ(Kept(), car);
         EXPECT_FALSE(There("save1.car"));
