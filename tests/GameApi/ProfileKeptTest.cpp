@@ -459,6 +459,26 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
         }
 }
 
+// A save set aside is told by the name it took, whichever that is beside
+// those set aside earlier; the next character typed clears it with the
+// message.
+TEST_F(ProfileKept, ASaveSetAsideIsToldByTheNameItTook)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "one set aside earlier" : "none set aside yet");
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            std::filesystem::remove(entry.path());
+        if (earlier) m_dir->Write("Data/Saves/save0.sav.bad", "earlier");
+        m_dir->Write("Data/Saves/save0.sav", std::string("\xf1\x7e\x00\x42\x99", 5));
+        Show();
+        EXPECT_TRUE(Says("profile_save_bad"));
+        EXPECT_EQ(Shows("message_file"), earlier ? "Data/Saves/save0.sav.bad1" : "Data/Saves/save0.sav.bad");
+        scripts->SendCommandByName("profile", "key", "66");
+        Pass();
+        EXPECT_EQ(Shows("message_file"), " ");
+    }
+}
+
 // Where the save folder takes no file, or the disk is full: creating,
 // saving, buying and deleting each say that nothing was kept, never that it
 // was, and the game started again has exactly what was kept. A folder that
@@ -696,6 +716,27 @@ TEST_F(ProfileKept, ADeleteTakesExactlyTheProfilesOwnFiles)
     EXPECT_TRUE(IsUnopenable("save0.car.bad"));
 }
 
+// A delete leaves the slot's car file, or its newest copy, that names
+// another profile (moved there by hand, or left by a profile whose save was
+// lost): only the profile's own go, and the delete is told as done.
+TEST_F(ProfileKept, ADeleteLeavesAnotherProfilesCarFile)
+{
+    const std::string eva = "profile=EVA\nmoney=5\n";
+    for (const char* file : {"save0.car", "save0.car.new"}) {
+        SCOPED_TRACE(file);
+        RemoveCarFiles();
+        CreateBob();
+        ASSERT_TRUE(Says("profile_created"));
+        m_dir->Write(std::string("Data/Saves/") + file, eva);
+        Button("del1");
+        Button("del1");
+        EXPECT_TRUE(Says("profile_deleted"));
+        EXPECT_FALSE(There("save0.sav"));
+        EXPECT_EQ(Kept(file), eva);
+        EXPECT_EQ(There("save0.car"), std::string(file) == "save0.car");
+    }
+}
+
 // A save folder that can be searched but not listed (mode 0311) hides
 // nothing: every file in it is found by its name. The saves are listed and
 // load with their cars and money, purchases and saves are kept and told so,
@@ -758,7 +799,7 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
 // mailbox the test reads.
 class MissionEndKept : public guitest::DemoScreenFixture {
 protected:
-    MissionEndKept() : DemoScreenFixture("results")
+    MissionEndKept() : DemoScreenFixture("results", {"profile"})
     {
         m_standIns["results"] = "log = {}\n";
         m_standIns["main"] =
@@ -814,6 +855,74 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
         };
         EXPECT_TRUE(has(c.won ? "show_results(1)" : "show_results(0)"));
         EXPECT_EQ(has("not_kept()"), c.scoresFail || c.saveFails);
+    }
+}
+
+// A won mission whose money and car cannot be kept (a file that does not
+// open at the car file or its newest copy, there as the profile loads or
+// made during the drive; a size limit) is told to the results, and only
+// then; the profile screen, shown next, says so, and so does the game's
+// close on standard error while they still cannot be kept (a limit lifted by
+// then: the close keeps them, and tells nothing).
+TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
+{
+    const std::filesystem::path saves = m_dir->Path() / "Data/Saves";
+    auto says = [this](const char* key) {
+        const InterfaceText* message = m_screenOf.at("profile")->GetText("message");
+        return message && message->text == IPTextLookup::Lookup(key);
+    };
+    Show("profile");
+    for (const char letter : std::string("BOB"))
+        scripts->SendCommandByName("profile", "key", std::to_string(int(letter)));
+    Button("create", "profile");
+    ASSERT_TRUE(says("profile_created"));
+    InMain("won = true");
+    struct Case {
+        const char* name;
+        const char* pipe;  // a file that does not open, "" for none
+        bool atLoad;       // there as the profile loads, or made during the drive
+        std::uint64_t limit; // a size limit until the close, 0 for none
+    };
+    const Case cases[] = {
+        {"all kept", "", true, 0},
+        {"the newest copy does not open as it loads", "save0.car.new", true, 0},
+        {"the file does not open as it loads", "save0.car", true, 0},
+        {"the newest copy made unopenable during the drive", "save0.car.new", false, 0},
+        {"a size limit", "", false, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fails = *c.pipe || c.limit;
+        auto unopenable = [&] {
+            std::filesystem::remove(saves / c.pipe);
+            std::filesystem::create_symlink(c.pipe, saves / c.pipe);
+        };
+        if (*c.pipe && c.atLoad) unopenable();
+        Button("load1", "profile");
+        scripts->SendCommandByName("main", "start_game", "");
+        Pass();
+        if (*c.pipe && !c.atLoad) unopenable();
+        Mail("results");
+        {
+            std::optional<kvtest::FileSizeLimit> limit;
+            if (c.limit) limit.emplace(c.limit);
+            scripts->SendCommandByName("main", "player_exit", "");
+            Pass();
+            Pass();
+            const std::vector<std::string> mail = Mail("results");
+            EXPECT_NE(std::find(mail.begin(), mail.end(), fails ? "car_kept(0)" : "car_kept(1)"), mail.end());
+            Show("profile");
+            EXPECT_EQ(says("profile_car_not_kept"), fails);
+        }
+        testing::internal::CaptureStderr();
+        scripts->SendCommandByName("profile", "release_all", "");
+        Pass();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told.find("save0.car could not be written: the money and the car of this run are not kept") !=
+                      std::string::npos,
+                  *c.pipe != '\0')
+            << told;
+        if (*c.pipe) std::filesystem::remove(saves / c.pipe);
     }
 }
 
