@@ -459,6 +459,34 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
         }
 }
 
+// "Сохранить" names what it kept when only one of the profile's files could
+// be written: the save (a folder where its temporary file belongs) or the
+// car file (a file that does not open where its newest copy belongs).
+TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
+{
+    struct Case {
+        bool saveFails, carFails;
+        const char* says;
+    };
+    const Case cases[] = {
+        {false, false, "profile_saved"},
+        {true, false, "profile_car_kept_only"},
+        {false, true, "profile_saved_car_not_kept"},
+        {true, true, "profile_not_saved"},
+    };
+    CreateBob();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.saveFails ? "save fails" : "save kept") + (c.carFails ? ", car fails" : ""));
+        if (c.saveFails) std::filesystem::create_directory(Saves() / "save0.sav.tmp");
+        if (c.carFails) Unopenable("save0.car.new");
+        m_data->Money += 10.0f;
+        Button("save");
+        EXPECT_TRUE(Says(c.says));
+        std::filesystem::remove(Saves() / "save0.sav.tmp");
+        std::filesystem::remove(Saves() / "save0.car.new");
+    }
+}
+
 // A save set aside is told by the name it took, whichever that is beside
 // those set aside earlier; the next character typed clears it with the
 // message.
