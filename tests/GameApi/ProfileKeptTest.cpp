@@ -1,8 +1,9 @@
-// The demo's profile screen (demo/Data/Scripts/profile.lua) and its shop
-// (shop.lua) with their own scripts running, the game database from the
-// demo's tables and a silent stand-in for the main script: what the profile
-// keeps beside its save ("save0.car") and what it takes back from there,
-// under every fault of the files it keeps; names and the delete.
+// The demo's profile screen (demo/Data/Scripts/profile.lua, its car file in
+// car_file.lua) and its shop (shop.lua) with their own scripts running, the
+// game database from the demo's tables and a silent stand-in for the main
+// script: what the profile keeps beside its save ("save0.car") and what it
+// takes back from there, under every fault of the files it keeps; names and
+// the delete.
 #include "GameApi/DemoScreenFixture.h"
 
 #include "Core/TextLookup.h"
