@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -125,6 +126,24 @@ int Script_SetAsideFile(lua_State* L)
     lua_pushnil(L);
     lua_pushfstring(L, "%s: cannot be set aside", path);
     return 2;
+}
+
+// SetAsideName(path, number): the name SetAsideFile gives the file at path
+// when number earlier names are taken ("<path>.bad" for 0, then
+// "<path>.bad1", "<path>.bad2"...), so that a script finds the copies set
+// aside without a rule of its own. Nil for a number that is no whole number
+// from 0 up to the last SetAsideFile tries.
+int Script_SetAsideName(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    const lua_Number number = luaL_checknumber(L, 2);
+    if (!(number >= 0 && number < static_cast<lua_Number>(std::numeric_limits<int>::max())) ||
+        number != static_cast<lua_Number>(static_cast<int>(number))) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushstring(L, plat::SetAsideName(path, static_cast<int>(number)).c_str());
+    return 1;
 }
 
 // Opens name for reading through the one reader and pushes its file handle,
@@ -364,6 +383,7 @@ HRESULT CPLuaScript::Prepare()
     OpenOnlyPlainFilesForReading(L);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
     lua_register(L, "SetAsideFile", Script_SetAsideFile);
+    lua_register(L, "SetAsideName", Script_SetAsideName);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);

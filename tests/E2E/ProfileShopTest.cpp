@@ -325,12 +325,13 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(m_game.Read("DATA/Saves/save1.sav"), "") << "a second profile of the same name";
 
     // "create", then "save": where the save cannot be written (a folder
-    // stands where the writer puts the file's new bytes), it says so.
+    // stands where the writer puts the file's new bytes), it says so, and
+    // that the car and the money were kept.
     Step("Down", "profile");
     const std::filesystem::path blocked = m_game.Find("DATA/Saves/save0.sav").string() + ".tmp";
     ASSERT_TRUE(std::filesystem::create_directory(blocked));
     Enter("profile", "save");
-    EXPECT_EQ(LastText("profile", "message"), "=profile_not_saved");
+    EXPECT_EQ(LastText("profile", "message"), "=profile_car_kept_only");
     std::filesystem::remove(blocked);
     Enter("profile", "save");
     EXPECT_EQ(LastText("profile", "message"), "=profile_saved");

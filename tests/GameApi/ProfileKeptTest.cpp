@@ -1,8 +1,9 @@
-// The demo's profile screen (demo/Data/Scripts/profile.lua) and its shop
-// (shop.lua) with their own scripts running, the game database from the
-// demo's tables and a silent stand-in for the main script: what the profile
-// keeps beside its save ("save0.car") and what it takes back from there,
-// under every fault of the files it keeps; names and the delete.
+// The demo's profile screen (demo/Data/Scripts/profile.lua, its car file in
+// car_file.lua) and its shop (shop.lua) with their own scripts running, the
+// game database from the demo's tables and a silent stand-in for the main
+// script: what the profile keeps beside its save ("save0.car") and what it
+// takes back from there, under every fault of the files it keeps; names and
+// the delete.
 #include "GameApi/DemoScreenFixture.h"
 
 #include "Core/TextLookup.h"
@@ -198,7 +199,8 @@ TEST_F(ProfileKept, AFailedWriteLeavesTheFileAsItWas)
 // Where no rename succeeds, nothing is removed to make room: the old file
 // stays, the new one written whole beside it is the newest copy and is read
 // first; it is never written over, so a later change is not kept (and not
-// told as kept) until it has taken the old one's place, once renames work
+// told as kept: a save says that only the save was written) until it has
+// taken the old one's place, once renames work
 // again. A refused file that cannot be set aside is left as it is, never
 // written over; once it can, it is set aside beside an earlier one, which
 // stays.
@@ -217,7 +219,7 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     m_data->Money = 2500.0f;
     Pass();
     Button("save");
-    EXPECT_TRUE(Says("profile_not_saved"));
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
     EXPECT_EQ(Kept("save0.car.new"), newest);
 
     m_data->Money = 1.0f;
@@ -240,7 +242,7 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
     m_data->Money = 3000.0f;
     Pass();
     Button("save");
-    EXPECT_TRUE(Says("profile_not_saved"));
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
     EXPECT_EQ(Kept(), damaged);
     EXPECT_EQ(Kept("save0.car.bad"), "earlier");
     InProfile("os.rename, SetAsideFile = asIs[1], asIs[2]");
@@ -257,7 +259,8 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 // every byte of a file the game could not read stays on disk: a refused
 // file is set aside whole under its own name ("save0.car.bad",
 // "save0.car.new.bad"), one that does not open is left as it is and nothing
-// is written over it (a save says that it could not be), and a new file left
+// is written over it (a save says that the save was written and the car and
+// the money were not; the load, which copy was taken), and a new file left
 // whole is the newest copy, taken before the starting set-up and never
 // written over: the profile loaded again holds what it held. A refused new
 // file beside a whole one is said to be the newest copy that could not be
@@ -289,16 +292,16 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
          whole.substr(0, 40)},
         {"a whole new file alone", std::nullopt, richer, 777.5f, "profile_loaded", std::nullopt},
         {"a whole new file beside a whole one", whole, richer, 777.5f, "profile_loaded", std::nullopt},
-        {"a whole new file beside one that does not open", kLoop, richer, 777.5f, "profile_kept_unopened",
-         std::nullopt},
+        {"a whole new file beside one that does not open", kLoop, richer, 777.5f,
+         "profile_kept_unopened_newest", std::nullopt},
         {"a cut new file beside a whole one", richer, whole.substr(0, 40), 777.5f, "profile_kept_older",
          whole.substr(0, 40), kNewAside},
         {"a new file of random bytes alone", std::nullopt, random, 1500.0f, "profile_kept_bad", random,
          kNewAside},
         {"an empty new file beside a whole one", richer, std::string(), 777.5f, "profile_kept_older",
          std::string(), kNewAside},
-        {"a new file that does not open beside a whole one", richer, kLoop, 777.5f, "profile_kept_unopened",
-         std::nullopt},
+        {"a new file that does not open beside a whole one", richer, kLoop, 777.5f,
+         "profile_kept_unopened_older", std::nullopt},
     };
     for (const bool full : {false, true}) {
         for (const Case& c : cases) {
@@ -339,7 +342,7 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
                 m_data->Money = 2000.0f;
                 Pass();
                 Button("save");
-                EXPECT_TRUE(Says("profile_not_saved"));
+                EXPECT_TRUE(Says("profile_saved_car_not_kept"));
                 for (const auto& [file, bytes] :
                      {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
                     if (bytes == kLoop)
@@ -455,6 +458,54 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
             EXPECT_NE(Kept(c.evaSlot == 0 ? "save0.car" : "save1.car").find("profile=EVA\n"),
                       std::string::npos);
         }
+}
+
+// "Сохранить" names what it kept when only one of the profile's files could
+// be written: the save (a folder where its temporary file belongs) or the
+// car file (a file that does not open where its newest copy belongs).
+TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
+{
+    struct Case {
+        bool saveFails, carFails;
+        const char* says;
+    };
+    const Case cases[] = {
+        {false, false, "profile_saved"},
+        {true, false, "profile_car_kept_only"},
+        {false, true, "profile_saved_car_not_kept"},
+        {true, true, "profile_not_saved"},
+    };
+    CreateBob();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.saveFails ? "save fails" : "save kept") + (c.carFails ? ", car fails" : ""));
+        if (c.saveFails) std::filesystem::create_directory(Saves() / "save0.sav.tmp");
+        if (c.carFails) Unopenable("save0.car.new");
+        m_data->Money += 10.0f;
+        Button("save");
+        EXPECT_TRUE(Says(c.says));
+        std::filesystem::remove(Saves() / "save0.sav.tmp");
+        std::filesystem::remove(Saves() / "save0.car.new");
+    }
+}
+
+// A save set aside is told by the name it took, whichever that is beside
+// those set aside earlier; the next character typed clears it with the
+// message.
+TEST_F(ProfileKept, ASaveSetAsideIsToldByTheNameItTook)
+{
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "one set aside earlier" : "none set aside yet");
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            std::filesystem::remove(entry.path());
+        if (earlier) m_dir->Write("Data/Saves/save0.sav.bad", "earlier");
+        m_dir->Write("Data/Saves/save0.sav", std::string("\xf1\x7e\x00\x42\x99", 5));
+        Show();
+        EXPECT_TRUE(Says("profile_save_bad"));
+        EXPECT_EQ(Shows("message_file"), earlier ? "Data/Saves/save0.sav.bad1" : "Data/Saves/save0.sav.bad");
+        scripts->SendCommandByName("profile", "key", "66");
+        Pass();
+        EXPECT_EQ(Shows("message_file"), " ");
+    }
 }
 
 // Where the save folder takes no file, or the disk is full: creating,
@@ -616,16 +667,18 @@ TEST_F(ProfileKept, ADeletedProfileLeavesNoFile)
 
 // A write the system refuses by a size limit (its signal ignored, as the
 // game ignores it) fails as on a full disk: buying, saving and creating each
-// say that what changed was not kept, even where the save fits under the
-// limit and the car file does not; the car file stays as it was and no new
-// or temporary file is left behind.
+// say that what changed was not kept; where the save fits under the limit
+// and the car file does not, saving and creating say which was kept. The car
+// file stays as it was and no new or temporary file is left behind.
 TEST_F(ProfileKept, AWriteRefusedByASizeLimitIsToldAndLeavesNoNewFile)
 {
     struct Case {
         std::uint64_t limit;
+        const char* saveSays;
         const char* createSays;
     };
-    for (const Case& c : {Case{0, "profile_not_created"}, Case{100, "profile_not_saved"}}) {
+    for (const Case& c : {Case{0, "profile_not_saved", "profile_not_created"},
+                          Case{100, "profile_saved_car_not_kept", "profile_created_car_not_kept"}}) {
         SCOPED_TRACE("limit " + std::to_string(c.limit));
         for (const auto& entry : std::filesystem::directory_iterator(Saves()))
             std::filesystem::remove_all(entry.path());
@@ -641,9 +694,10 @@ TEST_F(ProfileKept, AWriteRefusedByASizeLimitIsToldAndLeavesNoNewFile)
             m_data->Money = 2000.0f;
             Pass();
             Button("save");
-            EXPECT_TRUE(Says("profile_not_saved"));
+            EXPECT_TRUE(Says(c.saveSays));
             Create("EVA");
             EXPECT_TRUE(Says(c.createSays));
+            EXPECT_EQ(Shows("slot2"), c.limit ? "EVA" : IPTextLookup::Lookup("profile_empty"));
         }
         EXPECT_EQ(Kept(), car);
         EXPECT_FALSE(There("save1.car"));
@@ -689,6 +743,27 @@ TEST_F(ProfileKept, ADeleteTakesExactlyTheProfilesOwnFiles)
     for (const auto& [file, bytes] : others)
         EXPECT_EQ(Kept(file), bytes) << file;
     EXPECT_TRUE(IsUnopenable("save0.car.bad"));
+}
+
+// A delete leaves the slot's car file, or its newest copy, that names
+// another profile (moved there by hand, or left by a profile whose save was
+// lost): only the profile's own go, and the delete is told as done.
+TEST_F(ProfileKept, ADeleteLeavesAnotherProfilesCarFile)
+{
+    const std::string eva = "profile=EVA\nmoney=5\n";
+    for (const char* file : {"save0.car", "save0.car.new"}) {
+        SCOPED_TRACE(file);
+        RemoveCarFiles();
+        CreateBob();
+        ASSERT_TRUE(Says("profile_created"));
+        m_dir->Write(std::string("Data/Saves/") + file, eva);
+        Button("del1");
+        Button("del1");
+        EXPECT_TRUE(Says("profile_deleted"));
+        EXPECT_FALSE(There("save0.sav"));
+        EXPECT_EQ(Kept(file), eva);
+        EXPECT_EQ(There("save0.car"), std::string(file) == "save0.car");
+    }
 }
 
 // A save folder that can be searched but not listed (mode 0311) hides
@@ -753,7 +828,7 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
 // mailbox the test reads.
 class MissionEndKept : public guitest::DemoScreenFixture {
 protected:
-    MissionEndKept() : DemoScreenFixture("results")
+    MissionEndKept() : DemoScreenFixture("results", {"profile"})
     {
         m_standIns["results"] = "log = {}\n";
         m_standIns["main"] =
@@ -809,6 +884,74 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
         };
         EXPECT_TRUE(has(c.won ? "show_results(1)" : "show_results(0)"));
         EXPECT_EQ(has("not_kept()"), c.scoresFail || c.saveFails);
+    }
+}
+
+// A won mission whose money and car cannot be kept (a file that does not
+// open at the car file or its newest copy, there as the profile loads or
+// made during the drive; a size limit) is told to the results, and only
+// then; the profile screen, shown next, says so, and so does the game's
+// close on standard error while they still cannot be kept (a limit lifted by
+// then: the close keeps them, and tells nothing).
+TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
+{
+    const std::filesystem::path saves = m_dir->Path() / "Data/Saves";
+    auto says = [this](const char* key) {
+        const InterfaceText* message = m_screenOf.at("profile")->GetText("message");
+        return message && message->text == IPTextLookup::Lookup(key);
+    };
+    Show("profile");
+    for (const char letter : std::string("BOB"))
+        scripts->SendCommandByName("profile", "key", std::to_string(int(letter)));
+    Button("create", "profile");
+    ASSERT_TRUE(says("profile_created"));
+    InMain("won = true");
+    struct Case {
+        const char* name;
+        const char* pipe;  // a file that does not open, "" for none
+        bool atLoad;       // there as the profile loads, or made during the drive
+        std::uint64_t limit; // a size limit until the close, 0 for none
+    };
+    const Case cases[] = {
+        {"all kept", "", true, 0},
+        {"the newest copy does not open as it loads", "save0.car.new", true, 0},
+        {"the file does not open as it loads", "save0.car", true, 0},
+        {"the newest copy made unopenable during the drive", "save0.car.new", false, 0},
+        {"a size limit", "", false, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool fails = *c.pipe || c.limit;
+        auto unopenable = [&] {
+            std::filesystem::remove(saves / c.pipe);
+            std::filesystem::create_symlink(c.pipe, saves / c.pipe);
+        };
+        if (*c.pipe && c.atLoad) unopenable();
+        Button("load1", "profile");
+        scripts->SendCommandByName("main", "start_game", "");
+        Pass();
+        if (*c.pipe && !c.atLoad) unopenable();
+        Mail("results");
+        {
+            std::optional<kvtest::FileSizeLimit> limit;
+            if (c.limit) limit.emplace(c.limit);
+            scripts->SendCommandByName("main", "player_exit", "");
+            Pass();
+            Pass();
+            const std::vector<std::string> mail = Mail("results");
+            EXPECT_NE(std::find(mail.begin(), mail.end(), fails ? "car_kept(0)" : "car_kept(1)"), mail.end());
+            Show("profile");
+            EXPECT_EQ(says("profile_car_not_kept"), fails);
+        }
+        testing::internal::CaptureStderr();
+        scripts->SendCommandByName("profile", "release_all", "");
+        Pass();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told.find("save0.car could not be written: the money and the car of this run are not kept") !=
+                      std::string::npos,
+                  *c.pipe != '\0')
+            << told;
+        if (*c.pipe) std::filesystem::remove(saves / c.pipe);
     }
 }
 

@@ -73,7 +73,9 @@ TEST_F(ResultsScreen, AnEscapeMeantForTheLastShotDoesNotSkipThem)
 }
 
 // When the mission's save or its best times could not be written, the
-// cause's line says so, beside why a lost mission was lost; the next
+// cause's line says so, beside why a lost mission was lost; so it does when
+// the profile's money and car could not be kept ("car_kept" "0", told before
+// or after the ending is shown), naming which was not kept. The next
 // results, kept, say nothing of it.
 TEST_F(ResultsScreen, SayWhenTheMissionCouldNotBeKept)
 {
@@ -81,23 +83,42 @@ TEST_F(ResultsScreen, SayWhenTheMissionCouldNotBeKept)
         bool kept;
         const char* won;
         const char* cause; // the HUD's
+        const char* car;   // "car_kept"'s word before the ending, "" for none
         const char* says;  // a key, or "" for an empty line
+        bool carLate = false; // "car_kept" comes once the ending is shown
     };
     const Case cases[] = {
-        {false, "1", "", "res_not_kept"},        {false, "0", "destroyed", "res_destroyed_not_kept"},
-        {false, "0", "", "res_timeout_not_kept"}, {true, "1", "", ""},
-        {true, "0", "destroyed", "res_destroyed"},
+        {false, "1", "", "", "res_not_kept"},
+        {false, "0", "destroyed", "", "res_destroyed_not_kept"},
+        {false, "0", "", "", "res_timeout_not_kept"},
+        {true, "1", "", "", ""},
+        {true, "0", "destroyed", "", "res_destroyed"},
+        {true, "1", "", "1", ""},
+        {true, "1", "", "0", "res_money_not_kept"},
+        {true, "1", "", "0", "res_money_not_kept", true},
+        {false, "1", "", "0", "res_nothing_kept", true},
+        {true, "0", "destroyed", "0", "res_destroyed_money_not_kept"},
+        {false, "0", "destroyed", "0", "res_destroyed_nothing_kept"},
+        {true, "0", "", "0", "res_timeout_money_not_kept", true},
+        {false, "0", "", "0", "res_timeout_nothing_kept"},
+        {false, "1", "", "1", "res_not_kept", true},
     };
     // Each key's text is the key itself.
     for (const Case& c : cases)
         m_lookup.texts[c.says] = c.says;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.won) + c.cause + (c.kept ? " kept" : " not kept"));
+        SCOPED_TRACE(std::string(c.won) + c.cause + (c.kept ? " kept" : " not kept") + ", car " + c.car +
+                     (c.carLate ? " late" : ""));
         Shown();
         if (!c.kept) scripts->SendCommandByName("results", "not_kept", "");
+        if (*c.car && !c.carLate) scripts->SendCommandByName("results", "car_kept", c.car);
         scripts->SendCommandByName("results", "show_results", c.won);
         scripts->SendCommandByName("results", "mission_end", std::string("500,500,") + c.cause);
         Pass(0.02f);
+        if (*c.car && c.carLate) {
+            scripts->SendCommandByName("results", "car_kept", c.car);
+            Pass(0.02f);
+        }
         const InterfaceText* cause = m_results->GetText("cause");
         ASSERT_NE(cause, nullptr);
         EXPECT_EQ(cause->text, *c.says ? c.says : " ");

@@ -461,6 +461,28 @@ TEST(ScriptFiles, SetAsideFileTakesTheFirstFreeName)
     }
 }
 
+// A script finds the names SetAsideFile gives without a rule of its own: the
+// name taken after n earlier ones, for n = 0, 1, 2...; nil for a number that
+// is not one of those.
+TEST(ScriptFiles, SetAsideNameGivesTheNamesSetAsideFileTakes)
+{
+    kvtest::TempDir dir;
+    dir.Write("Data/Scripts/aside.lua", "Update()\n");
+    kvtest::ScopedChdir cd(dir.Path());
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("aside"), S_OK);
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "Saves/x.bad"}, {"1", "Saves/x.bad1"}, {"12", "Saves/x.bad12"}, {"-1", "(nil)"},
+        {"1.5", "(nil)"},     {"0/0", "(nil)"},      {"1e300", "(nil)"},
+    };
+    for (const auto& [number, name] : cases) {
+        SCOPED_TRACE(number);
+        const std::string chunk = std::string("name = SetAsideName('Saves/x', ") + number + ")";
+        ASSERT_EQ(luaL_dostring(script->GetState(), chunk.c_str()), 0) << lua_tostring(script->GetState(), -1);
+        EXPECT_EQ(GlobalText(script, "name"), name);
+    }
+}
+
 // A script's io.open in a read mode opens only a plain file and never waits:
 // a pipe, a folder or a device in the file's place answers nil, a message
 // and an error number other than "no such file", and stays as it is; a file

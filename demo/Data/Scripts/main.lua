@@ -107,7 +107,9 @@ end
 -- The mission's end: "player_exit" after its last shot, or left from the
 -- pause. Only a won mission pays and enters the best times; the profile is
 -- saved whatever the end, so the points it earned stay. The results say
--- when either could not be kept ("not_kept").
+-- when either could not be kept ("not_kept"); the profile screen's script
+-- keeps the money and the car as the mission left them, and tells the
+-- results whether it could ("car_kept").
 local function EndGame(left)
   if not inLevel then return end
   inLevel = false
@@ -137,6 +139,7 @@ local function EndGame(left)
   end
   Show("results")
   if not kept then SendCommandByName("results", "not_kept", "") end
+  if GetProfileName() ~= "" then SendCommandByName("profile", "car_changed", "results") end
   if won then
     SendCommandByName("results", "show_results", "1")
   else

@@ -8,13 +8,17 @@
 -- for a wrecked car). It comes after "show_results", or before it, and
 -- fills its lines whichever comes second. A mission fails only by a wreck
 -- or by a checkpoint's timer, so a failure without a wreck is the timer's.
--- Main tells, before the results, when what the mission changed could not
--- be kept ("not_kept"): the cause's line says so.
+-- Main tells, before the results, when the save or the best times could not
+-- be kept ("not_kept"); the profile screen's script tells, before or after
+-- them, whether the money and the car were kept ("car_kept"): the cause's
+-- line says what was not.
 
 local current, screen, pointer = nil, nil, nil
 local outcome = nil -- "1" won, "0" lost: the results shown, waiting for the mission's end
 local ending = nil  -- the mission's end as the HUD told it
 local notKept = false -- the save or the best times could not be written
+local carNotKept = false -- the money and the car could not be written
+local shownCause = nil -- the cause's line as shown, without what was not kept
 -- Escape leaves the results once they have been up this long: an Escape
 -- pressed for the mission's last shot as it ends reaches them a frame later.
 local ESCAPE_AFTER = 0.5
@@ -35,20 +39,34 @@ local function Focus()
   IMenuRight()
 end
 
+-- The cause's line: why a mission was lost, and what was not kept.
+local function ShowCause()
+  if not (screen and shownCause) then return end
+  local cause = shownCause
+  if notKept and carNotKept then
+    cause = cause .. "_nothing_kept"
+  elseif carNotKept then
+    cause = cause .. "_money_not_kept"
+  elseif notKept then
+    cause = cause .. "_not_kept"
+  elseif cause == "res" then
+    cause = nil
+  end
+  if cause then SetTextString(screen, "cause", cause) else SetText(screen, "cause", " ") end
+end
+
 -- The cause and the pay, once both the outcome and the mission's end are
 -- known.
 local function ShowEnding()
   if not (screen and outcome and ending) then return end
-  local cause = nil
   if outcome == "1" then
-    if notKept then cause = "res_not_kept" end
+    shownCause = "res"
   elseif ending.cause == "destroyed" then
-    cause = "res_destroyed"
+    shownCause = "res_destroyed"
   else
-    cause = "res_timeout"
+    shownCause = "res_timeout"
   end
-  if cause and notKept and outcome ~= "1" then cause = cause .. "_not_kept" end
-  if cause then SetTextString(screen, "cause", cause) else SetText(screen, "cause", " ") end
+  ShowCause()
   SetText(screen, "money", string.format("%+d", ending.money))
   SetText(screen, "points", string.format("%+d", ending.points))
   outcome, ending = nil, nil
@@ -89,7 +107,7 @@ while true do
     elseif command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
       shownFor = 0
-      notKept = false
+      notKept, carNotKept, shownCause = false, false, nil
       Focus()
     elseif command == "hide" then
       current = nil
@@ -99,6 +117,9 @@ while true do
     elseif current then
       if command == "not_kept" then
         notKept = true
+      elseif command == "car_kept" then
+        carNotKept = a == "0"
+        ShowCause()
       elseif command == "show_results" then
         ShowResults(a == "1")
       elseif command == "button" then
