@@ -243,6 +243,8 @@ bool PushDialogListItemPointer(const CDialog& dialog, int controlId, int index, 
 bool DialogListItemRect(const CDialog& dialog, int controlId, int index, int rect[4]);
 // Whether the drop-down list of a control was open in the last frame.
 bool IsDialogListOpen(const CDialog& dialog, int controlId);
+// A key's press, its repeat or its release, or both (a tap), for the
+// dialog's window. False when the dialog is not on the screen.
 bool PushDialogKey(const CDialog& dialog, DialogKey key, DialogKeyStroke stroke = DialogKeyStroke::Tap);
 bool PushDialogClose(const CDialog& dialog);
 // Writes the next frame of the dialog as a PNG file. False when the dialog is
