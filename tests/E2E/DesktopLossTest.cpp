@@ -80,10 +80,13 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
         if (line.rfind(kLossLine, 0) != 0) ADD_FAILURE() << line;
 }
 
-// The launcher's settings by keyboard alone: Tab to "Настройки", Enter;
-// Shift+Tab back round to "Инвертированная ось Y", Space; Tab on to the
+// The launcher's settings by keyboard alone, the keyboard's repeat on while
+// a key is held: Tab to "Настройки", Enter held (the settings open on its
+// press; its repeat presses nothing there); Shift+Tab back round to
+// "Инвертированная ось Y", Space held (the box ticks once); Tab on to the
 // screen modes, Down to 1280 x 1024, Enter (OK from a list): config.cfg
-// holds both. Escape then leaves the launcher with status 0.
+// holds both. The launcher has the keyboard back, with no window manager to
+// hand it on: Escape then leaves it with status 0.
 // The launcher's window destroyed from outside ends the launcher as its
 // close box does, as "Выйти": the game ends with status 0, no X error and
 // no file written. Then the game started again on files it cannot use as
@@ -99,20 +102,28 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
 {
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
     ASSERT_NE(ConfigValue(m_game.Read("config.cfg"), "invert"), 1);
-    ASSERT_EQ(m_game.DialogKeys(kve2e::kTitle, {"Tab", "Return"}), "");
-    ASSERT_EQ(
-        m_game.DialogKeys(kve2e::kSettingsTitle, {"Shift_L+Tab", "Shift_L+Tab", "Shift_L+Tab", "space", "Tab",
-                                                  "Tab", "Tab", "Tab", "Tab", "Tab", "Down", "Return"}),
-        "");
+    ASSERT_EQ(m_game.DialogKeys(kve2e::kTitle, {"Tab"}), "");
+    m_game.HoldRepeating("Return", 0.6);
+    ASSERT_EQ(m_game.DialogKeys(kve2e::kSettingsTitle, {"Shift_L+Tab", "Shift_L+Tab", "Shift_L+Tab"}), "");
+    m_game.HoldRepeating("space", 0.5);
+    ASSERT_EQ(m_game.DialogKeys(kve2e::kSettingsTitle,
+                                {"Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "Down", "Return"}),
+              "");
     EXPECT_TRUE(
         m_game.WaitUntil([&] { return ConfigValue(m_game.Read("config.cfg"), "screenWidth") == 1280; }, 60))
         << "the settings' OK wrote no 1280 x 1024";
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenHeight"), 1024);
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "invert"), 1);
+    // The first button, "Быстро", would have taken the blur away.
+    EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "blur"), 1)
+        << "the held Enter pressed a button of the settings";
     const std::string chosen = m_game.Read("config.cfg");
     ASSERT_TRUE(m_game.WaitUntil([&] { return !m_game.Shown(kve2e::kSettingsTitle); }, 60))
         << "the settings stayed open";
-    ASSERT_EQ(m_game.DialogKeys(kve2e::kTitle, {"Escape"}), "");
+    ASSERT_TRUE(m_game.WaitUntil([&] { return m_game.HasKeyboard(kve2e::kTitle); }, 10))
+        << "the launcher did not take the keyboard back from its settings";
+    m_game.Key("Escape", true);
+    m_game.Key("Escape", false);
     EXPECT_EQ(m_game.WaitExit(60), 0) << "Escape did not leave the launcher with status 0";
     EXPECT_EQ(m_game.Read("config.cfg"), chosen) << "the launcher's Escape wrote config.cfg";
     EXPECT_EQ(m_game.Frames(), 0) << "the game started";

@@ -417,6 +417,23 @@ void GameRun::Hold(const std::string& keysym, int frames)
     WaitFrames(2);
 }
 
+bool GameRun::HasKeyboard(const std::string& title) const
+{
+    const kvx::XWindow focused = m_x.FocusedWindow();
+    for (const kvx::WindowInfo& w : m_x.Windows(title))
+        if (w.id == focused) return true;
+    return false;
+}
+
+void GameRun::HoldRepeating(const std::string& keysym, double seconds)
+{
+    m_x.StartKeyRepeat(200, 25);
+    Send(keysym, true);
+    Sleep(seconds);
+    Send(keysym, false);
+    m_x.StopKeyRepeat();
+}
+
 void GameRun::Key(const std::string& keysym, bool down)
 {
     Send(keysym, down);

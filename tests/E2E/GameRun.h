@@ -87,6 +87,12 @@ public:
     std::string DialogKeys(const std::string& title, const std::vector<std::string>& keys);
     // Whether a window of that title is on the screen.
     bool Shown(const std::string& title) const { return !m_x.Windows(title).empty(); }
+    // Whether a window of that title has the keyboard focus.
+    bool HasKeyboard(const std::string& title) const;
+    // A key held down for so many seconds with the X server's key repeat
+    // on, repeating every 25 ms after 200 ms, then let go; the repeat is off
+    // again after.
+    void HoldRepeating(const std::string& keysym, double seconds);
     // A key held for two frames and let go for two: the game polls the keys
     // once a frame.
     void Tap(const std::string& keysym);

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -100,6 +101,14 @@ void XSession::StopKeyRepeat()
     XSync(m_display, False);
 }
 
+void XSession::StartKeyRepeat(int delay, int interval)
+{
+    if (!m_display) return;
+    XAutoRepeatOn(m_display);
+    XkbSetAutoRepeatRate(m_display, XkbUseCoreKbd, unsigned(delay), unsigned(interval));
+    XSync(m_display, False);
+}
+
 namespace {
 
 std::string Title(Display* display, Window window)
@@ -140,6 +149,14 @@ void XSession::Focus(XWindow window)
     XRaiseWindow(m_display, window);
     XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
     XSync(m_display, False);
+}
+
+XWindow XSession::FocusedWindow() const
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    return focus;
 }
 
 namespace {

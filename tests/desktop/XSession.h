@@ -45,6 +45,9 @@ public:
     // Turns the server's key repeat off: a key held while a slow program
     // draws its frames stays one press.
     void StopKeyRepeat();
+    // Turns it on: a key held repeats after the delay, once every interval
+    // (milliseconds).
+    void StartKeyRepeat(int delay, int interval);
     // Closes the connection, before the server goes: Xlib ends a program
     // whose server vanishes under an open connection.
     void Disconnect();
@@ -54,6 +57,9 @@ public:
     std::vector<WindowInfo> Windows(const std::string& title) const;
 
     void Focus(XWindow window);
+    // The window with the keyboard focus; 0 for none, 1 for the one under
+    // the pointer.
+    XWindow FocusedWindow() const;
     // A key by its keysym name ("Return", "Down", "F", "Shift_L").
     bool Key(const std::string& keysym, bool down);
     // A key pressed and let go at once: both sent together, so that the

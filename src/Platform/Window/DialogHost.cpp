@@ -18,6 +18,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -58,6 +59,51 @@ DialogWindow* WindowOf(const CDialog& dialog)
         if (w->dialog == &dialog) return w;
     }
     return nullptr;
+}
+
+namespace {
+
+// The keys a dialog acts on once a press.
+constexpr SDL_Keycode kOnceKeys[] = {SDLK_RETURN, SDLK_KP_ENTER, SDLK_ESCAPE, SDLK_SPACE, SDLK_F4};
+
+bool IsOnceKey(SDL_Keycode key)
+{
+    return std::find(std::begin(kOnceKeys), std::end(kOnceKeys), key) != std::end(kOnceKeys);
+}
+
+// Those of them the dialogs' events have shown going down and not yet up.
+std::vector<SDL_Keycode>& KeysSeenDown()
+{
+    static std::vector<SDL_Keycode> keys;
+    return keys;
+}
+
+// Whether the key is held down now: the X server knows; elsewhere SDL's
+// state and the events seen tell.
+bool KeyHeldNow(const DialogWindow* w, SDL_Keycode key)
+{
+    const int down = X11KeyDown(w->sdl, key);
+    if (down >= 0) return down == 1;
+    const std::vector<SDL_Keycode>& seen = KeysSeenDown();
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    const SDL_Scancode code = SDL_GetScancodeFromKey(key);
+    return std::find(seen.begin(), seen.end(), key) != seen.end() || (code < count && state[code]);
+}
+
+} // namespace
+
+void TakeKeyboard(DialogWindow* w)
+{
+    w->spaceArmed = -1;
+    w->heldBefore.clear();
+    for (SDL_Keycode key : kOnceKeys)
+        if (KeyHeldNow(w, key)) w->heldBefore.push_back(key);
+}
+
+void ForgetKeysLetGo(DialogWindow* w)
+{
+    std::erase_if(w->heldBefore, [w](SDL_Keycode key) { return !KeyHeldNow(w, key); });
 }
 
 namespace {
@@ -292,11 +338,19 @@ void DrawPushButton(DialogWindow* w, const CDialog::Control& c, const Rect& r, c
     // The button Enter presses wears the heavy frame: the focused one, else
     // the default one.
     const bool isDefault = dialog.EnterTarget() == id;
+    // Held down by Space, it shows pushed until Space is let go.
+    const bool pushed = w->spaceArmed == id && dialog.GetFocus() == id;
     if (isDefault) ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 2.0f);
     if (!c.enabled) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    if (pushed) {
+        const ImU32 down = ImGui::GetColorU32(ImGuiCol_ButtonActive);
+        ImGui::PushStyleColor(ImGuiCol_Button, down);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, down);
+    }
     if (ImGui::Button((text + "##b").c_str(), size)) {
         w->actions.push_back([&dialog, id] { dialog.Click(id); });
     }
+    if (pushed) ImGui::PopStyleColor(2);
     if (!c.enabled) ImGui::PopStyleColor();
     if (isDefault) ImGui::PopStyleVar();
     w->controlRects[id] = r;
@@ -309,11 +363,19 @@ void DrawCheckBox(DialogWindow* w, const CDialog::Control& c, const Rect& r, con
     CDialog& dialog = *w->dialog;
     const int id = c.tpl.id;
     bool ticked = c.check == BST_CHECKED;
+    // Held down by Space, its square greys until Space is let go.
+    const bool pushed = w->spaceArmed == id && dialog.GetFocus() == id;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(1, 1));
     if (!c.enabled) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+    if (pushed) {
+        const ImU32 down = ImGui::GetColorU32(ImGuiCol_WindowBg);
+        for (ImGuiCol square : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive})
+            ImGui::PushStyleColor(square, down);
+    }
     if (ImGui::Checkbox((text + "##c").c_str(), &ticked)) {
         w->actions.push_back([&dialog, id] { dialog.Click(id); });
     }
+    if (pushed) ImGui::PopStyleColor(3);
     const float square = ImGui::GetFrameHeight();
     if (!c.enabled) ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -530,6 +592,24 @@ void RenderFrame(DialogWindow* w, bool takesInput)
     ++w->frames;
 }
 
+// The keys the keyboard's repeat moves on while they are held: the arrows
+// (without Alt, which makes Up and Down drop a list) and Tab. Every other key
+// acts once a press.
+bool RepeatsWhileHeld(const SDL_Keysym& keysym)
+{
+    switch (keysym.sym) {
+    case SDLK_TAB:
+    case SDLK_LEFT:
+    case SDLK_RIGHT:
+        return true;
+    case SDLK_UP:
+    case SDLK_DOWN:
+        return (keysym.mod & KMOD_ALT) == 0;
+    default:
+        return false;
+    }
+}
+
 // A key pressed in the dialog with the input, as desktop dialogs take them.
 // True when the dialog uses it.
 bool HandleKey(DialogWindow* top, const SDL_Keysym& keysym)
@@ -573,15 +653,20 @@ bool HandleKey(DialogWindow* top, const SDL_Keysym& keysym)
 
     if (key == SDLK_TAB) {
         const bool backward = (keysym.mod & KMOD_SHIFT) != 0;
+        top->spaceArmed = -1; // the focus leaves what Space holds: nothing is pressed
         top->actions.push_back([&dialog, backward] { dialog.MoveFocus(backward); });
     } else if (dropKey) {
         const CDialog::Control* focused = dialog.Item(dialog.GetFocus());
         if (!focused || focused->tpl.kind != DialogControlKind::DropDownList) return false;
         top->openRequest = focused->tpl.id;
     } else if (back || on) {
+        top->spaceArmed = -1;
         top->actions.push_back([&dialog, on] { dialog.PressArrow(on); });
     } else if (key == SDLK_SPACE) {
-        top->actions.push_back([&dialog] { dialog.PressSpace(); });
+        // Space arms the focused button or box; its release presses it.
+        const CDialog::Control* focused = dialog.Item(dialog.GetFocus());
+        if (focused && focused->tpl.kind != DialogControlKind::DropDownList)
+            top->spaceArmed = focused->tpl.id;
     } else if (enter) {
         top->actions.push_back([&dialog] { dialog.PressEnter(); });
     } else if (key == SDLK_ESCAPE) {
@@ -635,9 +720,31 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         if (e.wheel.windowID != top->windowId) return false;
         io.MouseWheel += float(e.wheel.y);
         return false;
-    case SDL_KEYDOWN:
+    case SDL_KEYDOWN: {
+        const SDL_Keycode key = e.key.keysym.sym;
+        if (IsOnceKey(key) &&
+            std::find(KeysSeenDown().begin(), KeysSeenDown().end(), key) == KeysSeenDown().end())
+            KeysSeenDown().push_back(key);
         if (e.key.windowID != top->windowId) return false;
+        // The keyboard's repeat, and a press that began before the dialog
+        // took the keyboard, act only where a key moves on while held.
+        if (e.key.repeat && !RepeatsWhileHeld(e.key.keysym)) return false;
+        if (std::find(top->heldBefore.begin(), top->heldBefore.end(), key) != top->heldBefore.end())
+            return false;
         return HandleKey(top, e.key.keysym);
+    }
+    case SDL_KEYUP: {
+        const SDL_Keycode key = e.key.keysym.sym;
+        std::erase(KeysSeenDown(), key);
+        // A release SDL makes up as its keyboard focus passes between
+        // windows ends no press.
+        ForgetKeysLetGo(top);
+        if (e.key.windowID != top->windowId || key != SDLK_SPACE || top->spaceArmed < 0) return false;
+        const int armed = top->spaceArmed;
+        top->spaceArmed = -1;
+        if (dialog.GetFocus() == armed) top->actions.push_back([&dialog] { dialog.PressSpace(); });
+        return true;
+    }
     default:
         return false;
     }
@@ -695,6 +802,7 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         SDL_ShowWindow(w->sdl);
         SDL_RaiseWindow(w->sdl);
     }
+    dialog_window::TakeKeyboard(w);
 
     while (!dialog.Ended()) {
         // The procedure may have retitled the dialog.
@@ -714,6 +822,9 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
             while (!stop && SDL_PollEvent(&e))
                 stop = dialog_window::HandleEvent(w, e);
         }
+        // A key held when the dialog took the keyboard may be let go
+        // where no window of the game hears it.
+        dialog_window::ForgetKeysLetGo(w);
         // Destroyed by another program: the dialog ends as its close box
         // ends it.
         if (!w->goneTold && dialog_window::Gone(w)) {
@@ -725,12 +836,20 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
 
     stack.pop_back();
     const std::intptr_t result = dialog.Result();
+    dialog_window::DialogWindow* ownerWindow = stack.empty() ? nullptr : stack.back();
+    // The keyboard the dialog had goes back to its owner: where no window
+    // manager hands it on, it would go nowhere. Handed on before the dialog's
+    // window goes, so that the release of a key still held reaches the owner.
+    if (ownerWindow && SDL_GetKeyboardFocus() == w->sdl && !dialog_window::Gone(ownerWindow)) {
+        SDL_RaiseWindow(ownerWindow->sdl);
+        SDL_SetWindowInputFocus(ownerWindow->sdl);
+    }
     dialog_window::DestroyWindow(w);
     // Give the context back to the owner's window, which goes on drawing.
-    if (!stack.empty()) {
-        dialog_window::DialogWindow* top = stack.back();
-        SDL_GL_MakeCurrent(top->sdl, top->gl);
-        ImGui::SetCurrentContext(top->imgui);
+    if (ownerWindow) {
+        SDL_GL_MakeCurrent(ownerWindow->sdl, ownerWindow->gl);
+        ImGui::SetCurrentContext(ownerWindow->imgui);
+        dialog_window::TakeKeyboard(ownerWindow);
     } else {
         ImGui::SetCurrentContext(nullptr);
     }

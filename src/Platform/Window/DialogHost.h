@@ -222,6 +222,9 @@ using DialogFrameHook = std::function<void(CDialog& dialog, int frame)>;
 void SetDialogFrameHook(DialogFrameHook hook);
 
 enum class DialogKey { Enter, Escape, Tab, ShiftTab, Up, Down, Left, Right, Space, AltDown, AltUp, F4 };
+// How a key comes: pressed and let go, pressed, repeated by the keyboard
+// while held, let go.
+enum class DialogKeyStroke { Tap, Down, Repeat, Up };
 
 // A left click at the centre of the control. False when the dialog is not on
 // the screen or the control is not drawn.
@@ -240,7 +243,9 @@ bool PushDialogListItemPointer(const CDialog& dialog, int controlId, int index, 
 bool DialogListItemRect(const CDialog& dialog, int controlId, int index, int rect[4]);
 // Whether the drop-down list of a control was open in the last frame.
 bool IsDialogListOpen(const CDialog& dialog, int controlId);
-bool PushDialogKey(const CDialog& dialog, DialogKey key);
+// A key's press, its repeat or its release, or both (a tap), for the
+// dialog's window. False when the dialog is not on the screen.
+bool PushDialogKey(const CDialog& dialog, DialogKey key, DialogKeyStroke stroke = DialogKeyStroke::Tap);
 bool PushDialogClose(const CDialog& dialog);
 // Writes the next frame of the dialog as a PNG file. False when the dialog is
 // not on the screen; the file is written when that frame is drawn.

@@ -99,7 +99,7 @@ bool IsDialogListOpen(const CDialog& dialog, int controlId)
     return w && w->openList == controlId;
 }
 
-bool PushDialogKey(const CDialog& dialog, DialogKey key)
+bool PushDialogKey(const CDialog& dialog, DialogKey key, DialogKeyStroke stroke)
 {
     const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
     if (!w) return false;
@@ -132,11 +132,14 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key)
         }
         return {SDLK_UNKNOWN, KMOD_NONE};
     }();
+    const bool down = stroke != DialogKeyStroke::Up, up = stroke == DialogKeyStroke::Tap || !down;
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+        if (!(type == SDL_KEYDOWN ? down : up)) continue;
         SDL_Event e{};
         e.key.type = type;
         e.key.windowID = w->windowId;
         e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = stroke == DialogKeyStroke::Repeat ? 1 : 0;
         e.key.keysym.sym = sym;
         e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
         e.key.keysym.mod = mod;

@@ -45,6 +45,13 @@ struct DialogWindow {
     // The row of the open list under the pointer in the last frame, -1 for
     // none.
     int pointedRow = -1;
+    // The push button or box a held Space arms: shown pushed, pressed when
+    // Space is let go with the focus still on it; -1 for none.
+    int spaceArmed = -1;
+    // The keys that act once a press held down when the dialog took the
+    // keyboard (at its opening, or back from a dialog it opened): a press
+    // that began before does nothing here, whatever SDL makes of it.
+    std::vector<SDL_Keycode> heldBefore;
     std::string screenshot;
     int frames = 0;
     Uint64 lastTicks = 0;
@@ -58,5 +65,10 @@ std::vector<DialogWindow*>& Stack();
 DialogFrameHook& FrameHook();
 // The window showing a dialog; null when it is not on the screen.
 DialogWindow* WindowOf(const CDialog& dialog);
+// The dialog takes the keyboard: no Space it held arms anything, and the keys
+// held down now press nothing in it until they are let go.
+void TakeKeyboard(DialogWindow* w);
+// The keys held when it took the keyboard that are let go now act again.
+void ForgetKeysLetGo(DialogWindow* w);
 
 } // namespace plat::dialog_window

@@ -8,6 +8,7 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #endif
 
 #include <vector>
@@ -183,6 +184,37 @@ void MoveX11Frame(SDL_Window* sdl, int x, int y)
     }
 }
 
+int X11KeyDown(SDL_Window* sdl, SDL_Keycode key)
+{
+    KeySym symbol = NoSymbol;
+    switch (key) {
+    case SDLK_RETURN:
+        symbol = XK_Return;
+        break;
+    case SDLK_KP_ENTER:
+        symbol = XK_KP_Enter;
+        break;
+    case SDLK_ESCAPE:
+        symbol = XK_Escape;
+        break;
+    case SDLK_SPACE:
+        symbol = XK_space;
+        break;
+    case SDLK_F4:
+        symbol = XK_F4;
+        break;
+    default:
+        return -1;
+    }
+    unsigned long xid = 0;
+    Display* display = DisplayOf(sdl, &xid);
+    const KeyCode code = display ? XKeysymToKeycode(display, symbol) : 0;
+    if (code == 0) return -1;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    return (keys[code / 8] >> (code % 8)) & 1;
+}
+
 void NoteX11Event(const SDL_Event& event)
 {
     if (event.type != SDL_SYSWMEVENT || !event.syswm.msg || event.syswm.msg->subsystem != SDL_SYSWM_X11) return;
@@ -228,6 +260,7 @@ bool X11WindowGone(unsigned long xid)
 void WatchX11Connection() {}
 bool X11FrameExtents(SDL_Window*, int*) { return false; }
 void MoveX11Frame(SDL_Window*, int, int) {}
+int X11KeyDown(SDL_Window*, SDL_Keycode) { return -1; }
 unsigned long WatchX11Window(SDL_Window*) { return 0; }
 void WatchX11Id(unsigned long, void*) {}
 void NoteX11Event(const SDL_Event&) {}

@@ -62,4 +62,12 @@ bool X11FrameExtents(SDL_Window* sdl, int extents[4]);
 // screen (the window's gravity is north-west).
 void MoveX11Frame(SDL_Window* sdl, int x, int y);
 
+// Whether the key is down on the keyboard now, as the X server of the
+// window has it: 1 down, 0 up, -1 when it cannot tell (another driver, a key
+// the server has no code for). SDL lets every held key go when its
+// keyboard focus leaves its windows, and takes the key's next repeat for a
+// new press; only the server tells a real release. Return, keypad Enter,
+// Escape, Space and F4 are known.
+int X11KeyDown(SDL_Window* sdl, SDL_Keycode key);
+
 } // namespace plat

@@ -268,48 +268,89 @@ TEST(DialogHost, TabMovesTheFocusAndEnterFollowsIt)
     }
 }
 
-// The arrows and Space act on the control with the focus: a list steps its
-// selection (telling each change, stopping at either end), a button or a box
-// passes the focus on as Tab and Shift+Tab do, Space clicks a box or a button
-// and does nothing on a list.
+// The keys, through the dialog's window, act on the control with the focus:
+// a list steps its selection (telling each change, stopping at either end),
+// a button or a box passes the focus on as Tab and Shift+Tab do; Space
+// clicks a box or a button as it is let go and does nothing on a list.
+// Enter, Escape, F4 and Space act once a press: the keyboard's repeat moves
+// only the arrows and Tab, and a Space held while Tab takes the focus away
+// presses nothing.
 TEST(DialogHost, ArrowsAndSpaceActOnTheFocusedControl)
 {
-    enum Key { Up, Down, Space };
+    using K = plat::DialogKey;
+    using S = plat::DialogKeyStroke;
+    struct Stroke {
+        K key;
+        S stroke = S::Tap;
+    };
+    // A key held: pressed, repeated so many times, let go.
+    const auto held = [](K key, int repeats) {
+        std::vector<Stroke> strokes{{key, S::Down}};
+        strokes.insert(strokes.end(), std::size_t(repeats), Stroke{key, S::Repeat});
+        strokes.push_back({key, S::Up});
+        return strokes;
+    };
+    const auto then = [](std::vector<Stroke> first, const std::vector<Stroke>& next) {
+        first.insert(first.end(), next.begin(), next.end());
+        return first;
+    };
     const struct {
         int tabs;      // Tab presses from the first focus (the box)
         bool noChoice; // the list's selection cleared first
-        std::vector<Key> keys;
+        std::vector<Stroke> keys;
         int focused;
         std::vector<int> commands;
         int selection, check;
+        bool dropped = false;
     } cases[] = {
-        {0, false, {Space}, kBox, {kBox}, 0, plat::BST_CHECKED},
-        {0, false, {Space, Space}, kBox, {kBox, kBox}, 0, plat::BST_UNCHECKED},
-        {0, false, {Down}, kButton, {}, 0, plat::BST_UNCHECKED},
-        {0, false, {Up}, plat::IDCANCEL, {}, 0, plat::BST_UNCHECKED},
-        {1, false, {Space}, kButton, {kButton}, 0, plat::BST_UNCHECKED},
-        {1, false, {Down}, kList, {}, 0, plat::BST_UNCHECKED}, // past the disabled and the hidden
-        {2, false, {Down}, kList, {kList}, 1, plat::BST_UNCHECKED},
-        {2, false, {Down, Down, Up}, kList, {kList, kList}, 0, plat::BST_UNCHECKED},
-        {2, false, {Up}, kList, {}, 0, plat::BST_UNCHECKED},
-        {2, false, {Space}, kList, {}, 0, plat::BST_UNCHECKED},
-        {2, true, {Down}, kList, {kList}, 0, plat::BST_UNCHECKED},
+        {0, false, {{K::Space}}, kBox, {kBox}, 0, plat::BST_CHECKED},
+        {0, false, {{K::Space}, {K::Space}}, kBox, {kBox, kBox}, 0, plat::BST_UNCHECKED},
+        {0, false, {{K::Down}}, kButton, {}, 0, plat::BST_UNCHECKED},
+        {0, false, {{K::Up}}, plat::IDCANCEL, {}, 0, plat::BST_UNCHECKED},
+        {1, false, {{K::Space}}, kButton, {kButton}, 0, plat::BST_UNCHECKED},
+        {1, false, {{K::Down}}, kList, {}, 0, plat::BST_UNCHECKED}, // past the disabled and the hidden
+        {2, false, {{K::Down}}, kList, {kList}, 1, plat::BST_UNCHECKED},
+        {2, false, {{K::Down}, {K::Down}, {K::Up}}, kList, {kList, kList}, 0, plat::BST_UNCHECKED},
+        {2, false, {{K::Up}}, kList, {}, 0, plat::BST_UNCHECKED},
+        {2, false, {{K::Space}}, kList, {}, 0, plat::BST_UNCHECKED},
+        {2, true, {{K::Down}}, kList, {kList}, 0, plat::BST_UNCHECKED},
+        // Held with the keyboard's repeat.
+        {0, false, held(K::Space, 3), kBox, {kBox}, 0, plat::BST_CHECKED},
+        {1, false, held(K::Space, 3), kButton, {kButton}, 0, plat::BST_UNCHECKED},
+        {0, false, {{K::Space, S::Down}, {K::Tab}, {K::Space, S::Up}}, kButton, {}, 0, plat::BST_UNCHECKED},
+        {1, false, held(K::Enter, 3), kButton, {kButton}, 0, plat::BST_UNCHECKED},
+        {0, false, held(K::Down, 2), kList, {kList}, 1, plat::BST_UNCHECKED},
+        {0, false, held(K::Tab, 1), kList, {}, 0, plat::BST_UNCHECKED},
+        {2, false, held(K::F4, 3), kList, {}, 0, plat::BST_UNCHECKED, true},
+        {2, false, then({{K::F4}}, held(K::Escape, 2)), kList, {}, 0, plat::BST_UNCHECKED},
+        {2, false, then({{K::F4}, {K::Down}}, held(K::Enter, 2)), kList, {kList}, 1, plat::BST_UNCHECKED},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.tabs << " tabs, " << c.keys.size() << " keys");
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         Recorder r;
-        CDialog d(Sample(), r.Proc());
-        d.Send(plat::WM_INITDIALOG);
-        for (int i = 0; i < c.tabs; ++i)
-            d.MoveFocus(false);
-        if (c.noChoice) d.ComboSetCurSel(kList, -1);
-        r.seen.clear();
-        for (Key key : c.keys)
-            key == Space ? d.PressSpace() : d.PressArrow(key == Down);
-        EXPECT_EQ(d.GetFocus(), c.focused);
+        bool seen = false;
+        const int sent = c.tabs + int(c.keys.size());
+        plat::SetDialogFrameHook([&](CDialog& d, int frame) {
+            if (frame == 2) {
+                if (c.noChoice) d.ComboSetCurSel(kList, -1);
+                for (int i = 0; i < c.tabs; ++i)
+                    ASSERT_TRUE(plat::PushDialogKey(d, K::Tab));
+                for (const Stroke& s : c.keys)
+                    ASSERT_TRUE(plat::PushDialogKey(d, s.key, s.stroke));
+            } else if (frame == 2 + sent + 3) {
+                // A frame for each key, and a few more.
+                seen = true;
+                EXPECT_EQ(d.GetFocus(), c.focused);
+                EXPECT_EQ(d.ComboGetCurSel(kList), c.selection);
+                EXPECT_EQ(d.IsDlgButtonChecked(kBox), c.check);
+                EXPECT_EQ(plat::IsDialogListOpen(d, kList), c.dropped);
+                d.EndDialog(0);
+            }
+        });
+        plat::DialogBoxParam(Sample(), nullptr, r.Proc());
+        plat::SetDialogFrameHook(nullptr);
+        EXPECT_TRUE(seen) << "the dialog ended before the keys were all taken";
         EXPECT_EQ(r.Commands(), c.commands);
-        EXPECT_EQ(d.ComboGetCurSel(kList), c.selection);
-        EXPECT_EQ(d.IsDlgButtonChecked(kBox), c.check);
     }
 }
 
@@ -440,6 +481,43 @@ TEST(DialogHost, OwnerTakesNoInputWhileANestedDialogRuns)
     EXPECT_EQ(nested.innerLog.Commands(), std::vector<int>{});
     ASSERT_FALSE(nested.innerLog.seen.empty());
     EXPECT_EQ(nested.innerLog.seen.back().message, plat::WM_CLOSE);
+}
+
+// A press that began before a dialog took the keyboard does nothing there,
+// however it comes (SDL lets a held key go as its keyboard focus passes
+// between windows, and takes the key's next repeat for a new press): Enter
+// held from the owner's button that opens a dialog presses nothing in it,
+// Escape held from the dialog it closes cancels nothing in the owner. A
+// fresh press acts.
+TEST(DialogHost, APressBegunBeforeTheDialogTookTheKeyboardDoesNothingThere)
+{
+    using K = plat::DialogKey;
+    using S = plat::DialogKeyStroke;
+    const auto hold = [](K key) {
+        return [key](CDialog& d) {
+            return plat::PushDialogKey(d, key, S::Down) && plat::PushDialogKey(d, key, S::Repeat) &&
+                   plat::PushDialogKey(d, key, S::Up);
+        };
+    };
+    NestedDialogs nested;
+    Steps steps;
+    steps.Add(200, [](CDialog& d) {
+        // Onto the button that opens the nested dialog.
+        return plat::PushDialogKey(d, K::Tab) && plat::PushDialogKey(d, K::Tab) &&
+               plat::PushDialogKey(d, K::Tab);
+    });
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, K::Enter, S::Down); });
+    steps.Add(201, hold(K::Enter));
+    steps.Add(201, [](CDialog& d) { return plat::PushDialogKey(d, K::Escape, S::Down); });
+    steps.Add(200, hold(K::Escape));
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, K::Enter); });
+    steps.Add(201, [](CDialog& d) { return plat::PushDialogKey(d, K::Enter); });
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, K::Escape); });
+
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, nested.Outer()), plat::IDCANCEL);
+    EXPECT_EQ(steps.next, steps.list.size());
+    EXPECT_EQ(nested.outerLog.Commands(), (std::vector<int>{kNested, kNested, plat::IDCANCEL}));
+    EXPECT_EQ(nested.innerLog.Commands(), (std::vector<int>{plat::IDCANCEL, plat::IDOK}));
 }
 
 TEST(DialogHost, BrokenPictureDrawsNothingAndTheDialogStillRuns)
