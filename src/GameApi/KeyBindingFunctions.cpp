@@ -84,10 +84,24 @@ int GetActionNames(lua_State* L)
     return 3;
 }
 
+// The action names, in the order of GetActionNames' tables.
+int GetActionList(lua_State* L)
+{
+    CNInput* input = Input("GetActionList");
+    PushNewTable(L);
+    if (!input) return 1;
+    int position = 1;
+    for (const std::string& name : input->ActionOrder()) {
+        PushText(L, name);
+        SetArrayElement(L, position++);
+    }
+    return 1;
+}
+
 const SPScriptFunction s_keyBindingFunctions[] = {
     {"SetActions", SetActions},       {"SaveActions", SaveActions}, {"UpdateActions", UpdateActions},
     {"LoadActions", LoadActions},     {"GetActionNames", GetActionNames}, {"SetAction", SetAction},
-    {"SetAssignKey", SetAssignKey},   {nullptr, nullptr},
+    {"SetAssignKey", SetAssignKey},   {"GetActionList", GetActionList},   {nullptr, nullptr},
 };
 
 } // namespace

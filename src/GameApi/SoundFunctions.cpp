@@ -181,10 +181,12 @@ int GetBrightness(lua_State* L)
     return 1;
 }
 
+// The screen's width, then its height.
 int GetCurrentResolution(lua_State* L)
 {
     PushNumber(L, g_nScreenWidth);
-    return 1;
+    PushNumber(L, g_nScreenHeight);
+    return 2;
 }
 
 int SetMotionBlur(lua_State* L)

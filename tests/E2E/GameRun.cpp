@@ -1213,7 +1213,8 @@ void GameTest::CheckMissionLogs(bool won, const std::string& profile, const std:
 void GameTest::PlayAgain()
 {
     const int shown = m_game.Count("game_interface", "set_active\ttrue");
-    Step("Down", "results");
+    // "Снова" stands left of "В меню", where the keys start.
+    Step("Left", "results");
     Enter("results", "again");
     bool playing = false;
     for (int i = 0; i < 60 && !playing; ++i) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <sstream>
 #include <string>
 
@@ -12,7 +16,28 @@ namespace {
 
 using kve2e::BoundKey;
 
-class KeyBinding : public kve2e::GameTest {};
+// The player's bindings name an action the game does not have, first, and
+// bind the camera a second time.
+class KeyBinding : public kve2e::GameTest {
+protected:
+    void SetUp() override
+    {
+        m_game.prepare = [this](const std::filesystem::path& game) {
+            std::ifstream in(game / "Actions.cfg", std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            in.close();
+            const std::size_t respawn = text.find("respawn;");
+            if (respawn == std::string::npos) return;
+            text.insert(respawn, "camera;Camera;V;false\r\n");
+            text.insert(0, "unknown_action;Whatever;F5;false\r\n");
+            std::ofstream out(game / "Actions.cfg", std::ios::binary | std::ios::trunc);
+            out << text;
+            m_prepared = bool(out);
+        };
+        GameTest::SetUp();
+    }
+    bool m_prepared = false;
+};
 
 TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
 {
@@ -29,8 +54,27 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Show("options", "controls");
     if (HasFatalFailure()) return;
 
+    // Exactly the game's actions are listed, each on its row whatever the
+    // file holds besides; the unknown action is told and its line kept.
+    ASSERT_TRUE(m_prepared);
+    EXPECT_EQ(LastText("options", "act1"), "\xC3\xE0\xE7");                   // Газ
+    EXPECT_EQ(LastText("options", "act9"), "\xCA\xE0\xEC\xE5\xF0\xE0");       // Камера
+    EXPECT_EQ(LastText("options", "key9"), "C");
+    EXPECT_EQ(LastText("options", "act10"), "\xCD\xE0 \xE4\xEE\xF0\xEE\xE3\xF3"); // На дорогу
+    EXPECT_EQ(LastText("options", "key10"), "R");
+    EXPECT_NE(m_game.Output().find("kirvalest: Actions.cfg: \"unknown_action\" is no action of the game"),
+              std::string::npos)
+        << m_game.Output();
+    // The last row is reached, then "back" under it, then the first row.
+    Step("Up", "options", 2);
+    Enter("options", "bind10");
+    Press("Escape", "options", "key_assign\tEsc,false");
+    Step("Down", "options", 2);
+    if (HasFatalFailure()) return;
+
     // The throttle on Enter: its release ends the wait, and the button it
     // releases on the way asks for no key again.
+    const int assigns = m_game.Count("options", "key_assign");
     Enter("options", "bind1");
     EXPECT_EQ(LastText("options", "key1"), "=controls_press");
     Press("Return", "options", "key_assign\tEnter,false");
@@ -38,7 +82,7 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     m_game.WaitFrames(3);
     EXPECT_EQ(LastText("options", "key1"), "Enter");
     Step("Down", "options", 4);
-    EXPECT_EQ(m_game.Count("options", "key_assign"), 1) << "the wait came back after Enter was bound";
+    EXPECT_EQ(m_game.Count("options", "key_assign"), assigns + 1) << "the wait came back after Enter was bound";
     EXPECT_EQ(BoundKey(m_game.Read("Actions.cfg"), "forward"), "Enter");
 
     // Fire on A, the left steering's key: the row of "left" says it has
@@ -54,6 +98,7 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
               "\"\xD0\xF3\xEB\xFC \xE2\xEB\xE5\xE2\xEE\"");
     EXPECT_EQ(BoundKey(m_game.Read("Actions.cfg"), "left"), "undefined key");
     EXPECT_EQ(BoundKey(m_game.Read("Actions.cfg"), "fire"), "A");
+    EXPECT_NE(m_game.Read("Actions.cfg").find("unknown_action;Whatever;F5;false\r\n"), std::string::npos);
     kvx::Picture picture;
     EXPECT_TRUE(m_game.Shot("e2e_controls_taken.png", picture));
 

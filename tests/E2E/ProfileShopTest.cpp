@@ -154,10 +154,10 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     EXPECT_EQ(LastText("shop", "offer2"), kMachineGun);
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher);
     Shot("e2e_shop_bought.png", picture);
-    // A button stays highlighted ("done", the buy button being gone): Down
-    // goes on from it to "Подобрать", which finds the car carrying its set
-    // already, says so and costs nothing.
-    Step("Down", "shop");
+    // A button stays highlighted ("done", the buy button being gone): Left
+    // goes on from it to "Подобрать" beside it, which finds the car carrying
+    // its set already, says so and costs nothing.
+    Step("Left", "shop");
     Enter("shop", "auto");
     EXPECT_EQ(LastText("shop", "message"), "=shop_auto_has");
     EXPECT_EQ(LastText("shop", "money"), "500");
@@ -176,7 +176,9 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     EXPECT_EQ(LastText("profile", "money"), "1500");
     Leave("profile");
     Open(2, "shop", "shop");
-    Step("Down", "shop", 2);
+    // From the buy button down to "Готово" under it, then left.
+    Step("Down", "shop");
+    Step("Left", "shop");
     Enter("shop", "auto");
     EXPECT_EQ(LastText("shop", "message"), "=shop_bought");
     EXPECT_EQ(LastText("shop", "money"), "500");

@@ -37,6 +37,12 @@ protected:
             list += name + " t_interface interface action_listener\r\n";
         m_dir->Write("Data/Scripts/list.dat", list + "main t_interface\r\n");
         m_dir->Write("Data/Scripts/main.lua", "log = {}\n");
+        // The interface fixture's silent "menu" gives way to the demo's own.
+        for (const std::string& name : m_scripts)
+            if (name == "menu")
+                std::filesystem::copy_file(kvtest::DataDir() / "../../demo/Data/Scripts/menu.lua",
+                                           m_dir->Path() / "Data/Scripts/menu.lua",
+                                           std::filesystem::copy_options::overwrite_existing);
         for (const auto& [name, source] : m_standIns)
             m_dir->Write("Data/Scripts/" + name + ".lua", source);
         InstallGameTables();
@@ -45,7 +51,7 @@ protected:
         StartGame();
         if (HasFatalFailure()) return;
         for (const std::string& name : m_scripts)
-            m_screenOf[name] = Load(name);
+            m_screenOf[name] = Load(Layout(name));
         m_screen = m_screenOf[m_script];
         Pass();
     }
@@ -95,7 +101,7 @@ protected:
     void Show(const std::string& script = {})
     {
         const std::string& name = script.empty() ? m_script : script;
-        scripts->SendCommandByName(name, "screen", name + "," + PointerToText(m_screenOf.at(name)));
+        scripts->SendCommandByName(name, "screen", Layout(name) + "," + PointerToText(m_screenOf.at(name)));
         Pass();
     }
     void Button(const std::string& button, const std::string& script = {})
@@ -104,7 +110,16 @@ protected:
         Pass();
     }
 
+    // The layout a script's screen is read from: its own name unless given.
+    std::string Layout(const std::string& script) const
+    {
+        auto it = m_layouts.find(script);
+        return it != m_layouts.end() ? it->second : script;
+    }
+
     const std::string m_script;
+    // Layouts named otherwise than their scripts, by script.
+    std::map<std::string, std::string> m_layouts;
     std::vector<std::string> m_scripts;
     // Scripts run in place of the demo's own, by name.
     std::map<std::string, std::string> m_standIns;

@@ -54,6 +54,7 @@ TEST_F(KeyBindingFunctions, GetActionNamesListsTheBindingsInFileOrder)
         check("count", n, 3)
         check("keys", table.concat(keys, " "), "Space A D")
         check("labels", table.concat(labels, " "), "Fire Left Right")
+        check("names", table.concat(GetActionList(), " "), "fire left right")
 
         -- Files that cannot be read change nothing.
         LoadActions("missing.cfg")
@@ -68,6 +69,7 @@ TEST_F(KeyBindingFunctions, GetActionNamesListsTheBindingsInFileOrder)
         n, keys, labels = GetActionNames()
         check("repeated", n .. " " .. table.concat(keys, " "), "2 Space A")
         check("repeated labels", table.concat(labels, " "), "Fire Left")
+        check("repeated names", table.concat(GetActionList(), " "), "fire left")
     )");
 }
 

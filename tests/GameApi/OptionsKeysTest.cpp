@@ -1,5 +1,6 @@
-// The demo's options screen (demo/Data/Scripts/options.lua) by the arrow
-// keys: they move the highlight as the screen lays its buttons out.
+// The demo's menus (demo/Data/Scripts: options.lua, shop.lua, results.lua,
+// menu.lua) by the arrow keys: they move the highlight as each screen lays
+// its buttons out, and take up where the pointer left it.
 #include "GameApi/DemoScreenFixture.h"
 
 #include "Interface/InterfaceEvents.h"
@@ -8,18 +9,77 @@
 
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
-class OptionsKeys : public guitest::DemoScreenFixture {
+class MenuKeys : public guitest::DemoScreenFixture {
 protected:
-    OptionsKeys() : DemoScreenFixture("options") {}
+    explicit MenuKeys(std::string script) : DemoScreenFixture(std::move(script)) {}
 
     std::string Highlighted() const
     {
         const CPWindow* at = m_screen->GetHighlighted();
         return at ? at->GetName() : "(none)";
     }
+
+    // Where each key leads from a button.
+    struct Case {
+        const char* from;
+        const char* up;
+        const char* down;
+        const char* left;
+        const char* right;
+    };
+    // Each key from each case's button, the pointer first put on it; with
+    // away set, the pointer then leaves the buttons, so the keys take up
+    // from the button it left.
+    void Walk(const std::vector<Case>& cases, bool away = false)
+    {
+        for (const Case& c : cases) {
+            // The input task's dispatchers: Up posts "menu_down", Down "menu_up".
+            for (const auto& [key, post, expected] : {std::tuple{"Up", &PostMenuDownAllInterfaces, c.up},
+                                                      {"Down", &PostMenuUpAllInterfaces, c.down},
+                                                      {"Left", &PostMenuLeftAllInterfaces, c.left},
+                                                      {"Right", &PostMenuRightAllInterfaces, c.right}}) {
+                SCOPED_TRACE(std::string(c.from) + " " + key + (away ? " after the pointer left" : ""));
+                const CPWindow* start = m_screen->GetElement(c.from);
+                ASSERT_NE(start, nullptr);
+                MouseMoveAllInterfaces(start->GetX() + 4, start->GetY() + 4);
+                Pass();
+                ASSERT_EQ(Highlighted(), c.from);
+                if (away) {
+                    MouseMoveAllInterfaces(0, 0);
+                    Pass();
+                    ASSERT_EQ(Highlighted(), "(none)");
+                }
+                post();
+                Pass();
+                EXPECT_EQ(Highlighted(), expected);
+            }
+        }
+    }
+};
+
+class OptionsKeys : public MenuKeys {
+protected:
+    OptionsKeys() : MenuKeys("options") {}
+};
+
+class ShopKeys : public MenuKeys {
+protected:
+    ShopKeys() : MenuKeys("shop") {}
+};
+
+class ResultsKeys : public MenuKeys {
+protected:
+    ResultsKeys() : MenuKeys("results") {}
+};
+
+class MainMenuKeys : public MenuKeys {
+protected:
+    MainMenuKeys() : MenuKeys("menu") { m_layouts["menu"] = "mainmenu"; }
 };
 
 // Up and Down go to the row above or below (the bottom row and the top one
@@ -30,14 +90,7 @@ TEST_F(OptionsKeys, ArrowsMoveAsTheScreenIsLaidOut)
     m_screen->Activate(0);
     Show();
     EXPECT_EQ(Highlighted(), "sound_minus");
-    struct Case {
-        const char* from;
-        const char* up;
-        const char* down;
-        const char* left;
-        const char* right;
-    };
-    const Case cases[] = {
+    Walk({
         {"sound_minus", "controls", "music_minus", "sound_minus", "sound_plus"},
         {"sound_plus", "back", "music_plus", "sound_minus", "sound_plus"},
         {"music_minus", "sound_minus", "mouse_minus", "music_minus", "music_plus"},
@@ -48,24 +101,7 @@ TEST_F(OptionsKeys, ArrowsMoveAsTheScreenIsLaidOut)
         {"difficulty", "mouse_plus", "back", "difficulty_minus", "difficulty"},
         {"controls", "difficulty_minus", "sound_minus", "controls", "back"},
         {"back", "difficulty", "sound_plus", "controls", "back"},
-    };
-    for (const Case& c : cases) {
-        // The input task's dispatchers: Up posts "menu_down", Down "menu_up".
-        for (const auto& [key, post, expected] : {std::tuple{"Up", &PostMenuDownAllInterfaces, c.up},
-                                                  {"Down", &PostMenuUpAllInterfaces, c.down},
-                                                  {"Left", &PostMenuLeftAllInterfaces, c.left},
-                                                  {"Right", &PostMenuRightAllInterfaces, c.right}}) {
-            SCOPED_TRACE(std::string(c.from) + " " + key);
-            const CPWindow* start = m_screen->GetElement(c.from);
-            ASSERT_NE(start, nullptr);
-            MouseMoveAllInterfaces(start->GetX() + 4, start->GetY() + 4);
-            Pass();
-            ASSERT_EQ(Highlighted(), c.from);
-            post();
-            Pass();
-            EXPECT_EQ(Highlighted(), expected);
-        }
-    }
+    });
     // A second key in the same frame moves on from where the first left it.
     MouseMoveAllInterfaces(0, 0);
     Pass();
@@ -74,6 +110,73 @@ TEST_F(OptionsKeys, ArrowsMoveAsTheScreenIsLaidOut)
     PostMenuUpAllInterfaces();
     Pass();
     EXPECT_EQ(Highlighted(), "music_plus");
+}
+
+// The shop as a player with a profile sees it: the launcher's buy button at
+// the right of the first row (the other rows hold the car's own weapons, so
+// their buy buttons are hidden), "Подобрать" and "Готово" under them. The
+// keys pass over the hidden buttons; Down from the buy button goes to the
+// button under it. Without a profile only "Готово" is there.
+TEST_F(ShopKeys, ArrowsMoveAsTheScreenIsLaidOut)
+{
+    m_data->ProfileName = "BOB";
+    m_data->Money = 1500.0f;
+    m_screen->Activate(0);
+    Show();
+    ASSERT_TRUE(m_screen->GetElement("buy1")->IsVisible());
+    ASSERT_FALSE(m_screen->GetElement("buy2")->IsVisible());
+    EXPECT_EQ(Highlighted(), "buy1");
+    Walk({
+        {"buy1", "done", "done", "buy1", "buy1"},
+        {"auto", "buy1", "buy1", "auto", "done"},
+        {"done", "buy1", "buy1", "auto", "done"},
+    });
+
+    m_data->ProfileName = "";
+    Show();
+    EXPECT_EQ(Highlighted(), "done");
+    Walk({{"done", "done", "done", "done", "done"}});
+}
+
+// The results: "Снова" left of "В меню", which the keys start on.
+TEST_F(ResultsKeys, ArrowsMoveAsTheScreenIsLaidOut)
+{
+    m_screen->Activate(0);
+    Show();
+    EXPECT_EQ(Highlighted(), "menu");
+    Walk({
+        {"again", "again", "again", "again", "menu"},
+        {"menu", "menu", "menu", "again", "menu"},
+    });
+}
+
+// Once the pointer has left a button (and the highlight with it), the keys
+// go on from that button: Down lights the one after it, not the first
+// button; Up the one before it. So on the main menu, the options' grid and
+// the shop.
+TEST_F(MainMenuKeys, KeysTakeUpWhereThePointerLeft)
+{
+    m_screen->Activate(0);
+    Show();
+    EXPECT_EQ(Highlighted(), "start");
+    Walk(
+        {
+            {"start", "exit", "profile", "start", "start"},
+            {"profile", "start", "shop", "profile", "profile"},
+            {"shop", "profile", "options", "shop", "shop"},
+            {"options", "shop", "exit", "options", "options"},
+            {"exit", "options", "start", "exit", "exit"},
+        },
+        true);
+}
+
+TEST_F(OptionsKeys, KeysTakeUpWhereThePointerLeft)
+{
+    m_screen->Activate(0);
+    Show();
+    Walk({{"mouse_plus", "music_plus", "difficulty", "mouse_minus", "mouse_plus"},
+          {"back", "difficulty", "sound_plus", "controls", "back"}},
+         true);
 }
 
 } // namespace

@@ -148,7 +148,9 @@ TEST_F(SoundFunctions, SettingsAreStoredAndHeldToTheirRanges)
 {
     const float plane = g_fPlane, mouse = g_fMouse, scale = g_fTimeScale;
     const std::int32_t width = g_nScreenWidth;
-    g_nScreenWidth = 1024;
+    const std::int32_t height = g_nScreenHeight;
+    g_nScreenWidth = 1280;
+    g_nScreenHeight = 1024;
     lua.Run(R"(
         SetSoundVolume(0.25) check("sound volume", GetSoundVolume(), 0.25)
         SetMusicVolume(0.75) check("music volume", GetMusicVolume(), 0.75)
@@ -156,7 +158,8 @@ TEST_F(SoundFunctions, SettingsAreStoredAndHeldToTheirRanges)
         local brightness = GetBrightness()
         SetBrightness(brightness + 0.25)
         check("brightness unchanged", GetBrightness(), brightness)
-        check("resolution", GetCurrentResolution(), 1024)
+        local w, h = GetCurrentResolution()
+        check("resolution", w .. " " .. h, "1280 1024")
     )");
     EXPECT_EQ(CNSound::GetMasterVolume(), 0.25f);
     // Past its range, a setting is held to the nearer end.
@@ -194,7 +197,7 @@ TEST_F(SoundFunctions, SettingsAreStoredAndHeldToTheirRanges)
         EXPECT_EQ(render->GetMotionBlurAmount(), 0.0f);
     }
     IPMMObject::DeletePending();
-    g_fPlane = plane, g_fMouse = mouse, g_fTimeScale = scale, g_nScreenWidth = width;
+    g_fPlane = plane, g_fMouse = mouse, g_fTimeScale = scale, g_nScreenWidth = width, g_nScreenHeight = height;
 }
 
 TEST_F(SoundFunctions, MusicNamesTheTrackItPlaysOnce)

@@ -580,7 +580,109 @@ TEST_P(HudLabels, LabelsReadAndStayInsideTheirBoxes)
     }
 }
 
+// The line that lights while a fighter is in reach and the checkpoint's
+// timer under it stand at the screen's middle, and so do their texts: each
+// box's middle within a pixel of the screen's, each text's letters as far
+// from its box's left edge as from its right (within 3 layout units).
+TEST_P(HudLabels, TheReachLineAndTheCheckpointTimerStandAtTheMiddle)
+{
+    UseDemoTexts();
+    CPInterface* hud = Load("game_interface");
+    for (const auto& [name, value] : {std::pair{"reach", m_lookup.texts["hud_reach"].c_str()}, {"cd", "120"}}) {
+        InterfaceText* text = hud->GetText(name);
+        ASSERT_TRUE(text) << name;
+        text->text = value;
+        m_fonts->BuildTextQuads(text->textObject.Get(), text->x, text->y, text->fontName, value);
+    }
+    CPWindow* reachBack = hud->GetElement("reach_back");
+    ASSERT_TRUE(reachBack);
+    reachBack->SetVisible(true);
+    hud->UpdateBuffers();
+    Frame({hud});
+    const auto image = Screenshot(Name("interface_hud_middle"));
+    for (const auto& [name, box] : {std::pair{"reach", "reach_back"}, {"cd_label", "cd_back"}, {"cd", "cd_back"}}) {
+        SCOPED_TRACE(name);
+        const InterfaceText* text = hud->GetText(name);
+        const CPWindow* back = hud->GetElement(box);
+        ASSERT_TRUE(text && back);
+        const SPFont* font = m_fonts->GetFont(text->fontName);
+        ASSERT_NE(font, nullptr);
+        const float x0 = back->GetX(), x1 = x0 + back->GetWidth();
+        EXPECT_NEAR((x0 + x1) / 2, g_nScreenWidth / 2.0f, 1.0f) << "the box's middle";
+        int left = g_nScreenWidth, right = -1;
+        for (int y = int(text->y); y < int(text->y + font->cellHeight * f); ++y)
+            for (int x = int(x0) + 2; x < int(x1) - 2; ++x)
+                if (Grey(At(image, x, y))) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GT(right, left) << "nothing drawn";
+        EXPECT_NEAR(float(left) - x0, x1 - float(right + 1), 6 * f) << "from " << left << " to " << right;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels,
+                         ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
+// The shop's descriptions of what each weapon does at the smallest size
+// and the launcher's: their capitals at least 11 layout units high (about
+// 7 pixels at 640 x 480), each line ending before its row's price.
+class ShopDescriptions : public Screens {};
+
+TEST_P(ShopDescriptions, ReadAndEndBeforeThePrice)
+{
+    UseDemoTexts();
+    CPInterface* shop = Load("shop");
+    const std::pair<const char*, std::string> texts[] = {
+        {"offer1", m_lookup.texts["w_ssrlauncher"]},
+        {"desc1", m_lookup.texts["w_ssrlauncher_desc"]},
+        {"price1", "1000"},
+        {"offer2", m_lookup.texts["w_mgun2x"]},
+        {"desc2", m_lookup.texts["w_mgun2x_desc"]},
+        {"price2", m_lookup.texts["shop_fitted"]},
+    };
+    for (const auto& [name, value] : texts) {
+        InterfaceText* text = shop->GetText(name);
+        ASSERT_TRUE(text) << name;
+        ASSERT_FALSE(value.empty()) << name;
+        text->text = value;
+        m_fonts->BuildTextQuads(text->textObject.Get(), text->x, text->y, text->fontName, value);
+    }
+    Frame({shop});
+    const auto image = Screenshot(Name("interface_shop_descriptions"));
+    for (const int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const InterfaceText* text = shop->GetText("desc" + std::to_string(row));
+        const InterfaceText* price = shop->GetText("price" + std::to_string(row));
+        const CPWindow* buy = shop->GetElement("buy" + std::to_string(row));
+        ASSERT_TRUE(text && price && buy);
+        const SPFont* font = m_fonts->GetFont(text->fontName);
+        ASSERT_NE(font, nullptr);
+        const float band = text->y + font->cellHeight * f * GetInterfaceScale().aspect;
+        // The first letter, a capital: how high it stands.
+        const unsigned char first = static_cast<unsigned char>(text->text[0]);
+        const float firstRight = text->x + (font->advances[first] - font->pad) * f;
+        int top = g_nScreenHeight, bottom = -1, right = -1;
+        for (int y = int(text->y); y < int(band); ++y)
+            for (int x = int(text->x); x < int(buy->GetX()); ++x)
+                if (Grey(At(image, x, y))) {
+                    right = std::max(right, x);
+                    if (x < int(firstRight)) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+        ASSERT_GT(bottom, top) << "nothing drawn";
+        EXPECT_GE(float(bottom - top + 1), 11 * f) << "capitals " << bottom - top + 1 << " px high";
+        EXPECT_LT(float(right), price->x) << "the line runs under the price";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ShopDescriptions,
                          ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {
                              return std::to_string(info.param.width) + "x" +

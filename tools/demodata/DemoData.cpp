@@ -640,14 +640,26 @@ Rgba FlareTexel(int x, int y)
 }
 
 // The code a font cell holds: codes 32 to 127, then the Windows-1251
-// letters 192 to 255. Two cells of the first rows are of no use as they
-// stand, "^" (a text's line break, never drawn) and DEL: they hold the
-// Windows-1251 letters 168 and 184 instead, Ё and ё.
+// letters 192 to 255. Three cells of the first rows are of no use as they
+// stand, "^" (a text's line break, never drawn), "~" (the text table's
+// separator, so in no text; no key is named so and no name takes it) and
+// DEL: they hold the Windows-1251 letters 168 and 184, Ё and ё, and the
+// dash 150 instead.
 int FontCellCode(int cell)
 {
     if (cell == '^' - 32) return 168;
+    if (cell == '~' - 32) return 150;
     if (cell == 127 - 32) return 184;
     return cell < 96 ? 32 + cell : 192 + (cell - 96);
+}
+
+// The character a cell's code is drawn as: its Windows-1251 character, but
+// the dash 150 as the minus sign it stands for in the texts (the "−" of the
+// buttons), which Windows-1251 lacks.
+int FontCellCodepoint(int code)
+{
+    if (code == 150) return 0x2212;
+    return int(plat::Cp1251ToUnicode(static_cast<unsigned char>(code)));
 }
 
 // A font atlas of square cells (16 texels unless given), 16 to a row and 10
@@ -670,7 +682,7 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
     // the cell's clear row.
     int lowest = 0;
     for (int cell = 0; cell < 160; ++cell) {
-        const int codepoint = int(plat::Cp1251ToUnicode(static_cast<unsigned char>(FontCellCode(cell))));
+        const int codepoint = FontCellCodepoint(FontCellCode(cell));
         int x0, y0, x1, y1;
         stbtt_GetCodepointBitmapBox(&info, codepoint, scale, scale, &x0, &y0, &x1, &y1);
         if (x1 > x0 && y1 > y0) lowest = std::max(lowest, y1);
@@ -681,7 +693,7 @@ bool WriteFont(const std::filesystem::path& textures, const std::filesystem::pat
                               "\r\nx\t" + std::to_string(kCell) + "\r\ny\t" + std::to_string(kCell) + "\r\n";
     for (int cell = 0; cell < 160; ++cell) {
         const int code = FontCellCode(cell);
-        const int codepoint = int(plat::Cp1251ToUnicode(static_cast<unsigned char>(code)));
+        const int codepoint = FontCellCodepoint(code);
         int advance = 0, bearing = 0;
         stbtt_GetCodepointHMetrics(&info, codepoint, &advance, &bearing);
         // The quad of a character is its advance plus the pad of 2 wide,

@@ -6,10 +6,14 @@ local current, screen, pointer = nil, nil, nil
 
 local function Click() PlaySpecialSound("click") end
 
+require("Data\\Scripts\\menu_grid.lua")
+
+-- The main menu's buttons in one column.
+local grid = MenuGrid({ { "start" }, { "profile" }, { "shop" }, { "options" }, { "exit" } })
+
 -- The first button is highlighted, wherever the pointer stands.
 local function Focus()
-  DeselectCurrentButton(screen)
-  IMenuRight()
+  grid.Focus(screen)
 end
 
 local function ShowPlayer()
@@ -51,10 +55,10 @@ while true do
       if command == "button" and buttons[a] then
         Click()
         buttons[a]()
-      elseif command == "menu_up" then
-        IMenuRight()
-      elseif command == "menu_down" then
-        IMenuLeft()
+      elseif command == "menu_up" or command == "menu_down" or command == "menu_left" or command == "menu_right" then
+        grid.Key(screen, command)
+      elseif command == "mouse_button_over" or command == "mouse_button_out" then
+        grid.Hover(command, a)
       elseif command == "standart_action" and a == "escape" and b == "1" then
         Focus()
       end

@@ -9,9 +9,16 @@ local assigning = nil -- the row waiting for a key
 local assigned = false
 local warning = " "   -- what the last binding took from another action
 
--- The first ten lines of "Actions.cfg", in their order: the rows show them.
+-- The game's actions, a row each, with the label a row shows when the
+-- bindings have no line for its action. Whatever else "Actions.cfg" binds is
+-- not listed: the mouse's fire (a button the screen does not bind) and any
+-- action the game does not have, which is told on standard error once; the
+-- file keeps their lines.
 local actions = { "forward", "back", "left", "right", "fire", "brake",
                   "next_weapon", "prev_weapon", "camera", "respawn" }
+local labels = { "Газ", "Тормоз/назад", "Руль влево", "Руль вправо", "Огонь", "Занос",
+                 "Следующее оружие", "Предыдущее оружие", "Камера", "На дорогу" }
+local unlisted = { fire2 = true }
 
 require("Data\\Scripts\\menu_grid.lua")
 
@@ -46,7 +53,9 @@ local function ShowOptions()
   else
     SetTextString(screen, "difficulty_value", "options_normal")
   end
-  SetText(screen, "resolution_value", string.format("%d", GetCurrentResolution()))
+  -- The screen's size, its width by its height.
+  local width, height = GetCurrentResolution()
+  SetText(screen, "resolution_value", string.format("%d x %d", width or 0, height or 0))
 end
 
 -- A key text that names no key: the action has none.
@@ -54,16 +63,39 @@ local function Unbound(key)
   return key == nil or key == "" or key == "undefined key"
 end
 
+-- The bindings in the file's order: each one's action, key and label.
+local function Bindings()
+  local _, keys, texts = GetActionNames()
+  local names = GetActionList()
+  local list = {}
+  for i = 1, table.getn(names) do
+    list[i] = { action = names[i], key = keys[i], label = texts[i] }
+  end
+  return list
+end
+
+-- The binding of an action, nil when the file has none.
+local function BindingOf(action)
+  local list = Bindings()
+  for i = 1, table.getn(list) do
+    if list[i].action == action then return list[i] end
+  end
+end
+
 local function ShowControls()
-  local count, keys, labels = GetActionNames()
   for i = 1, table.getn(actions) do
-    SetText(screen, "act" .. i, labels[i] or " ")
+    local binding = BindingOf(actions[i])
+    if binding and binding.label and binding.label ~= "" then
+      SetText(screen, "act" .. i, binding.label)
+    else
+      SetText(screen, "act" .. i, labels[i])
+    end
     if assigning == i then
       SetTextString(screen, "key" .. i, "controls_press")
-    elseif Unbound(keys[i]) then
+    elseif not binding or Unbound(binding.key) then
       SetTextString(screen, "key" .. i, "controls_none")
     else
-      SetText(screen, "key" .. i, keys[i])
+      SetText(screen, "key" .. i, binding.key)
     end
   end
   SetText(screen, "warning", warning)
@@ -73,12 +105,12 @@ end
 -- the first action, in the file's order, that holds it: when that is
 -- another action, the warning names it.
 local function Bind(row, key)
-  local count, keys, labels = GetActionNames()
+  local list = Bindings()
   warning = " "
-  for i = 1, table.getn(keys) do
-    if keys[i] == key then
-      if i ~= row then
-        warning = "Клавиша " .. key .. " снята с действия \"" .. (labels[i] or "") .. "\""
+  for i = 1, table.getn(list) do
+    if list[i].key == key then
+      if list[i].action ~= actions[row] then
+        warning = "Клавиша " .. key .. " снята с действия \"" .. (list[i].label or "") .. "\""
       end
       break
     end
@@ -89,6 +121,21 @@ local function Bind(row, key)
   if not UpdateActions() then
     local notKept = "Не сохранено: действует до выхода из игры"
     if warning == " " then warning = notKept else warning = warning .. "^" .. notKept end
+  end
+end
+
+-- The actions the bindings name that the game does not have: told once, as
+-- the game starts.
+local function TellUnknownActions()
+  local known = {}
+  for i = 1, table.getn(actions) do known[actions[i]] = true end
+  local list = Bindings()
+  for i = 1, table.getn(list) do
+    local action = list[i].action
+    if not known[action] and not unlisted[action] then
+      io.stderr:write("kirvalest: Actions.cfg: \"" .. action .. "\" is no action of the game:" ..
+                      " the controls screen does not list it, and the file keeps its line\n")
+    end
   end
 end
 
@@ -112,6 +159,8 @@ local function Back()
     SendCommandByName("main", "show", "mainmenu")
   end
 end
+
+TellUnknownActions()
 
 while true do
   while SetNextCommand(globalObject) do

@@ -34,9 +34,14 @@ local function RecordTime(time)
   return text
 end
 
+require("Data\\Scripts\\menu_grid.lua")
+
+-- The buttons as laid out: "again" and "menu" in one row; the layout lists
+-- "menu" first, which the keys start on.
+local grid = MenuGrid({ { "again", "menu" } }, { "menu", "again" })
+
 local function Focus()
-  DeselectCurrentButton(screen)
-  IMenuRight()
+  grid.Focus(screen)
 end
 
 -- The cause's line: why a mission was lost, and what was not kept.
@@ -129,10 +134,10 @@ while true do
         elseif a == "menu" then
           SendCommandByName("main", "show", "mainmenu")
         end
-      elseif command == "menu_up" then
-        IMenuRight()
-      elseif command == "menu_down" then
-        IMenuLeft()
+      elseif command == "menu_up" or command == "menu_down" or command == "menu_left" or command == "menu_right" then
+        grid.Key(screen, command)
+      elseif command == "mouse_button_over" or command == "mouse_button_out" then
+        grid.Hover(command, a)
       elseif command == "standart_action" and a == "escape" and b == "1" and shownFor >= ESCAPE_AFTER then
         SendCommandByName("main", "show", "mainmenu")
       end

@@ -18,9 +18,17 @@ local offers = {}
 
 local function Click() PlaySpecialSound("click") end
 
+require("Data\\Scripts\\menu_grid.lua")
+
+-- The buttons as laid out: each offer's buy button at the right of its row,
+-- "auto" and "done" under them, "done" in the buy buttons' column. The
+-- layout lists "done" before "auto".
+local grid = MenuGrid({ { false, "buy1" }, { false, "buy2" }, { false, "buy3" }, { false, "buy4" },
+                        { "auto", "done" } },
+                      { "buy1", "buy2", "buy3", "buy4", "done", "auto" })
+
 local function Focus()
-  DeselectCurrentButton(screen)
-  IMenuRight()
+  grid.Focus(screen)
 end
 
 local function Name(item)
@@ -42,6 +50,7 @@ local function ShowButton(name, on)
   if visible[name] == on then return end
   visible[name] = on
   SetWindowVisible(screen, name, on)
+  grid.Show(name, on)
 end
 
 -- The rows' order while the screen is shown, by key (a weapon's name and
@@ -261,10 +270,10 @@ while true do
       if command == "button" then
         Click()
         Press(a)
-      elseif command == "menu_up" then
-        IMenuRight()
-      elseif command == "menu_down" then
-        IMenuLeft()
+      elseif command == "menu_up" or command == "menu_down" or command == "menu_left" or command == "menu_right" then
+        grid.Key(screen, command)
+      elseif command == "mouse_button_over" or command == "mouse_button_out" then
+        grid.Hover(command, a)
       elseif command == "standart_action" and a == "escape" and b == "1" then
         SendCommandByName("main", "show", "mainmenu")
       end

@@ -45,11 +45,10 @@ local hinted = false
 local pressed = false  -- a key went down while the bars were shown
 local held = {}        -- the actions whose keys are down, by name
 
--- The first level's caption "controls" names every key as it is bound, in
--- two lines in the order of "Actions.cfg": the throttle, the brake, the two
--- steering keys and fire; the two weapon keys, the slide, the camera and
--- the way back onto the road. A level that shows "controls2" alone gets the
--- second line.
+-- The first level's caption "controls" names every key as it is bound to
+-- its action, in two lines: the throttle, the brake, the two steering keys
+-- and fire; the two weapon keys, the slide, the camera and the way back
+-- onto the road. A level that shows "controls2" alone gets the second line.
 local function KeyWord(key)
   if key == nil or key == "" or key == "undefined key" then return "нет клавиши" end
   if key == "Space" then return "пробел" end
@@ -57,13 +56,25 @@ local function KeyWord(key)
   return key
 end
 
+-- Each action's key by the action's name, whatever else the file binds.
+local function KeysByAction()
+  local _, keys = GetActionNames()
+  local names = GetActionList()
+  local byName = {}
+  for i = 1, table.getn(names) do
+    if byName[names[i]] == nil then byName[names[i]] = keys[i] or "" end
+  end
+  return byName
+end
+
 local function ControlsCaption(which)
-  local count, keys = GetActionNames()
-  local second = KeyWord(keys[7]) .. " и " .. KeyWord(keys[8]) .. ": оружие, " .. KeyWord(keys[6]) ..
-                 ": занос (не тормоз), " .. KeyWord(keys[9]) .. ": камера, " .. KeyWord(keys[10]) .. ": на дорогу"
+  local keys = KeysByAction()
+  local second = KeyWord(keys.next_weapon) .. " и " .. KeyWord(keys.prev_weapon) .. ": оружие, " ..
+                 KeyWord(keys.brake) .. ": занос (не тормоз), " .. KeyWord(keys.camera) .. ": камера, " ..
+                 KeyWord(keys.respawn) .. ": на дорогу"
   if which == "controls2" then return second end
-  return KeyWord(keys[1]) .. ": газ, " .. KeyWord(keys[2]) .. ": тормоз, " .. KeyWord(keys[3]) ..
-         " и " .. KeyWord(keys[4]) .. ": руль, " .. KeyWord(keys[5]) .. ": огонь^" .. second
+  return KeyWord(keys.forward) .. ": газ, " .. KeyWord(keys.back) .. ": тормоз, " .. KeyWord(keys.left) ..
+         " и " .. KeyWord(keys.right) .. ": руль, " .. KeyWord(keys.fire) .. ": огонь^" .. second
 end
 
 -- The game lays a text out from its left end; the letterbox measures its

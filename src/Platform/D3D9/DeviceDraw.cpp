@@ -592,12 +592,15 @@ void CDevice::ApplyOutputState()
 void CDevice::ApplyTextures()
 {
     const CSurface* rt = m_renderTarget.Get();
+    // Every texture's new texels first: an upload goes through unit 0 and
+    // leaves it empty, so it must not come after a unit is bound.
+    for (DWORD s = 0; s < kSamplerCount; ++s)
+        if (CBaseTexture* t = m_textures[s].Get()) t->Upload();
     for (DWORD s = 0; s < kSamplerCount; ++s) {
         CBaseTexture* t = m_textures[s].Get();
         GLuint name = 0;
         GLenum target = GL_TEXTURE_2D;
         if (t) {
-            t->Upload();
             name = t->m_name;
             target = t->GlTarget();
             if (rt && rt->m_container == t) {

@@ -220,6 +220,36 @@ TEST_F(DeviceTargetTest, SamplingTheTargetBeingDrawnReadsItsContentsFromBeforeTh
     EXPECT_TRUE(ColorNear(px[12 * 16 + 2], kRed));
 }
 
+// Textures filled since they were last drawn reach the draw that first
+// samples them, whichever stages they are set on: filling the one on stage 1
+// leaves the one on stage 0 in place.
+TEST_F(DeviceTargetTest, FreshTexturesOnTwoStagesAreBothSampled)
+{
+    CTexture* textures[2] = {nullptr, nullptr};
+    const D3DCOLOR colors[2] = {kRed, kGreen};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &textures[i]), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(textures[i]->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y) {
+            auto* row = reinterpret_cast<D3DCOLOR*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+            for (int x = 0; x < 4; ++x)
+                row[x] = colors[i];
+        }
+        ASSERT_EQ(textures[i]->UnlockRect(0), D3D_OK);
+    }
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, kBlack, 1.0f, 0);
+    Textured();
+    device->SetTexture(0, textures[0]);
+    device->SetTexture(1, textures[1]);
+    DrawRect(0, 0, 4, 4, kWhite);
+    device->SetTexture(0, nullptr);
+    device->SetTexture(1, nullptr);
+    EXPECT_TRUE(ColorNear(Pixel(1, 1), kRed));
+    for (CTexture* texture : textures)
+        texture->Release();
+}
+
 TEST_F(DeviceTargetTest, TexturesAreFilledThroughLocksAndSampledTopRowFirst)
 {
     CTexture* texture = nullptr;
