@@ -699,6 +699,8 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
             return true;
         }
         if (e.window.event == SDL_WINDOWEVENT_LEAVE) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        // A window that loses the keyboard presses nothing Space holds.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) top->spaceArmed = -1;
         return false;
     case SDL_MOUSEMOTION:
         if (e.motion.windowID != top->windowId) return false;
@@ -742,6 +744,10 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         if (e.key.windowID != top->windowId || key != SDLK_SPACE || top->spaceArmed < 0) return false;
         const int armed = top->spaceArmed;
         top->spaceArmed = -1;
+        // SDL makes up the release of a key still held as the window loses
+        // the keyboard, before it tells of the loss: the X server knows the
+        // key is down, and nothing is pressed.
+        if (X11KeyDown(top->sdl, SDLK_SPACE) == 1) return true;
         if (dialog.GetFocus() == armed) top->actions.push_back([&dialog] { dialog.PressSpace(); });
         return true;
     }

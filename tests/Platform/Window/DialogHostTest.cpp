@@ -273,8 +273,8 @@ TEST(DialogHost, TabMovesTheFocusAndEnterFollowsIt)
 // a button or a box passes the focus on as Tab and Shift+Tab do; Space
 // clicks a box or a button as it is let go and does nothing on a list.
 // Enter, Escape, F4 and Space act once a press: the keyboard's repeat moves
-// only the arrows and Tab, and a Space held while Tab takes the focus away
-// presses nothing.
+// only the arrows and Tab, and a Space held while Tab takes the focus away,
+// or while the window loses the keyboard, presses nothing.
 TEST(DialogHost, ArrowsAndSpaceActOnTheFocusedControl)
 {
     using K = plat::DialogKey;
@@ -318,6 +318,7 @@ TEST(DialogHost, ArrowsAndSpaceActOnTheFocusedControl)
         {0, false, held(K::Space, 3), kBox, {kBox}, 0, plat::BST_CHECKED},
         {1, false, held(K::Space, 3), kButton, {kButton}, 0, plat::BST_UNCHECKED},
         {0, false, {{K::Space, S::Down}, {K::Tab}, {K::Space, S::Up}}, kButton, {}, 0, plat::BST_UNCHECKED},
+        {0, false, {{K::Space, S::Down}, {K::Space, S::UpAsFocusLeaves}}, kBox, {}, 0, plat::BST_UNCHECKED},
         {1, false, held(K::Enter, 3), kButton, {kButton}, 0, plat::BST_UNCHECKED},
         {0, false, held(K::Down, 2), kList, {kList}, 1, plat::BST_UNCHECKED},
         {0, false, held(K::Tab, 1), kList, {}, 0, plat::BST_UNCHECKED},
