@@ -249,6 +249,24 @@ protected:
         return std::find(active.begin(), active.end(), shot) != active.end();
     }
 
+    // The first fighter's path distance where it drives along the start
+    // straight (+x), 60 short of its end, heading along it, or 0; the other
+    // far away and the car out of the way meanwhile.
+    float StartStraight()
+    {
+        LevelVehicleSlot& slot = level->fighterSlots[0];
+        for (int frame = 0; frame < 1200; ++frame) {
+            level->fighterSlots[1].distance = slot.distance + 150.0f;
+            level->player->SetPosition(slot.vehicle->GetPosition() + D3DXVECTOR3(0, 200, 0));
+            level->player->UpdateTransform();
+            Frame();
+            const D3DXMATRIX& m = slot.vehicle->GetWorldMatrix();
+            const D3DXVECTOR3& at = slot.vehicle->GetPosition();
+            if (-m._21 > 0.9999f && at.y < -100.0f && at.x > 40.0f) return slot.distance;
+        }
+        return 0.0f;
+    }
+
     // The fighters' tracers launched since the last look: those in flight
     // that were not at the last look, or have gone less far than then (a
     // tracer is spent within a few frames and its object launched again).
@@ -410,17 +428,7 @@ TEST_F(FighterDuel, AFighterFiresOnlyFromInFrontOfTheCarWithinThePlayersReach)
         car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
         car.UpdateTransform();
     };
-    // The fighter put back on the start straight, 60 short of its end,
-    // heading along it: its path distance where that holds.
-    float straight = 0.0f;
-    for (int frame = 0; frame < 1200 && !straight; ++frame) {
-        other.distance = slot.distance + 150.0f;
-        placeCar(0.0f, 200.0f, 0.0f);
-        Frame();
-        const D3DXMATRIX& m = fighter.GetWorldMatrix();
-        if (-m._21 > 0.9999f && fighter.GetPosition().y < -100.0f && fighter.GetPosition().x > 40.0f)
-            straight = slot.distance;
-    }
+    const float straight = StartStraight();
     ASSERT_NE(straight, 0.0f) << "the fighter never drove along the start straight";
     Logged("game_interface", "");
 
@@ -539,6 +547,55 @@ TEST_F(FighterDuel, ACarThatSwervesIsHitLessThanOneThatDrivesStraight)
     std::printf("hit %.2f driving straight, %.2f swerving\n", double(straight), double(swerving));
     EXPECT_GE(straight, 0.5f);
     EXPECT_LT(swerving, 0.5f * straight);
+}
+
+// The HUD's reach line tells the truth at the edge: the car straight behind
+// the first fighter on the start straight, firing the machine gun along it,
+// while the fighter's middle goes from 14 units ahead down to 9 and back,
+// wavering half a unit either way twice a second. The gun's shots stop at
+// the edge of the reach, 10 ahead, and hit the fighter's body short of it,
+// with its middle up to 11.6 ahead: on every frame a hit lands the fighter
+// has told the HUD it is within reach, and it tells it once that it came
+// and once that it left. The fighter's script is given back what each hit
+// took, so it lives through the test.
+TEST_F(FighterDuel, TheReachLineIsLitWheneverTheGunHitsAndDoesNotBlink)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    CPGameObject& fighter = *slot.vehicle;
+    const std::string pointer = PointerToText(&fighter);
+    const float straight = StartStraight();
+    ASSERT_NE(straight, 0.0f) << "the fighter never drove along the start straight";
+    slot.distance = straight;
+    Logged("game_interface", "");
+    level->player->firstMount.trigger = true;
+    bool lit = false;
+    int hits = 0, dark = 0;
+    std::vector<std::string> told;
+    for (int frame = 0; frame < 180; ++frame) {
+        const float t = float(frame) * DELTA;
+        const float ahead = 14.0f - 5.0f * std::sin(3.1415927f * t / 6.0f) + 0.5f * std::sin(12.566371f * t);
+        level->fighterSlots[1].distance = slot.distance + 150.0f;
+        level->player->SetLife(100.0f);
+        HoldAlongX(fighter.GetPosition() - D3DXVECTOR3(ahead, 0, 0));
+        const float life = fighter.GetLife();
+        Frame();
+        for (const std::string& line : Logged("game_interface", "in_reach(")) {
+            told.push_back(line);
+            lit = line == "in_reach(" + pointer + ",1)";
+        }
+        if (fighter.GetLife() < life) {
+            ++hits;
+            dark += lit ? 0 : 1;
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "-10.00");
+        }
+    }
+    level->player->firstMount.trigger = false;
+    EXPECT_GT(hits, 10);
+    EXPECT_EQ(dark, 0) << "hits landed with the line dark";
+    EXPECT_EQ(told, (std::vector<std::string>{"in_reach(" + pointer + ",1)", "in_reach(" + pointer + ",0)"}));
+    EXPECT_FALSE(slot.dying);
 }
 
 // The level reports a ram as "damage" "15" on every frame the cars touch;
@@ -1838,6 +1895,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::get<1>(info.param).name + std::string("At") + std::to_string(int(std::get<0>(info.param)));
     });
+
+// A fighter shoves nobody while a cut-scene plays: during the intro the car
+// stands on the first fighter's line, 6 units ahead of it, and stays where
+// it stands while the fighter meets it.
+TEST_F(DemoFightWithDemoPlayer, NoFighterShovesTheCarDuringACutScene)
+{
+    CPPlayer& car = *level->player;
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    const CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    const D3DXMATRIX& m = fighter.GetWorldMatrix();
+    D3DXVECTOR3 ahead(-m._21, -m._22, 0);
+    D3DXVec3Normalize(&ahead, &ahead);
+    const D3DXVECTOR3 at = fighter.GetPosition() + ahead * 6.0f + D3DXVECTOR3(0, 0, 0.3f);
+    car.SetPosition(at);
+    car.UpdateTransform();
+    float moved = 0.0f, nearest = 6.0f;
+    for (int i = 0; i < 90; ++i) {
+        Frame();
+        moved = std::max(moved, std::hypot(car.GetPosition().x - at.x, car.GetPosition().y - at.y));
+        nearest = std::min(nearest, std::hypot(car.GetPosition().x - fighter.GetPosition().x,
+                                               car.GetPosition().y - fighter.GetPosition().y));
+    }
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
+    EXPECT_LT(nearest, 3.0f) << "the fighter never met the car";
+    EXPECT_LT(moved, 0.5f) << "the car was shoved during the intro";
+}
 
 // A car that has fallen below the ground, out of the world, comes back onto
 // the road as R puts it there: the demo's player script sees to it.
