@@ -5,8 +5,8 @@
 --
 -- A fighter fires an enemy tracer at the player's car (at most twice a
 -- second, at any frame rate) only from where the player sees it and can hit
--- back: its middle in front of the car, within FRONT_ANGLE of the car's
--- heading, and within the player's own reach. The level tests the player's
+-- back: its middle in front of the car, no more than 45 degrees off the
+-- car's heading, and within the player's own reach. The level tests the player's
 -- shots against a fighter only in the square round the player's car, REACH
 -- units from its middle along each of the level's two ground axes (10
 -- straight along a road that runs with an axis, up to 14 on the diagonal).
