@@ -327,7 +327,7 @@ function RunFighter()
     lit = lit + dt
     if IsLevelStarted() and not IsCameraStarted() then played = played + dt else played = 0 end
     Track(dt)
-    local rammed = false
+    local rammed, fired = false, false
     while SetNextCommand(globalObject) do
       local name = GetCurrentCommand(globalObject)
       local param = GetCurrentParams(globalObject)
@@ -347,13 +347,14 @@ function RunFighter()
         end
       elseif name == "can_shoot" then
         -- Every frame: the fighter in front of the car and within its
-        -- reach fires. Ahead of the fighter (along its -y) the level's word
-        -- on its line of fire holds.
-        if object and not dead and sinceShot >= FIRE_GAP and played >= CALM and InFront(object) then
+        -- reach fires, once a frame at most. Ahead of the fighter (along
+        -- its -y) the level's word on its line of fire holds.
+        if object and not dead and not fired and sinceShot >= FIRE_GAP and played >= CALM
+            and InFront(object) then
           local _, along = CarSeenFrom(object)
           if param == "1" or along >= 0 then
             FireAtCar()
-            sinceShot = sinceShot - FIRE_GAP
+            sinceShot, fired = sinceShot - FIRE_GAP, true
           end
         end
       elseif name == "damage" then
