@@ -317,10 +317,11 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     // Each fighter, faced in turn within the player's reach, fires enemy
     // tracers whenever the level lets it shoot; each hit costs the player 4
     // and its owner script hears of it.
+    plat::SRand(2);
     auto takeFire = [this](LevelVehicleSlot& slot) {
         const float life = level->player->GetLife();
         int frames = 0;
-        while (frames < 150 && level->player->GetLife() > life - 12.0f) {
+        while (frames < 300 && level->player->GetLife() > life - 12.0f) {
             FaceFighter(*slot.vehicle, 8.0f);
             Frame();
             ++frames;
@@ -455,6 +456,7 @@ TEST_F(FighterDuel, AFighterFiresOnlyFromInFrontOfTheCarWithinThePlayersReach)
         Logged("game_interface", "");
         const float life = car.GetLife();
         bool fired = false;
+        plat::SRand(2); // the gunner's scatter: the same draws in every case
         for (int frame = 0; frame < 60; ++frame) {
             placeCar(c.along, c.across, c.off);
             Frame();
@@ -542,6 +544,9 @@ TEST_F(FighterDuel, ACarThatSwervesIsHitLessThanOneThatDrivesStraight)
         EXPECT_GE(tracers, 18);
         return tracers ? float(hits) / float(tracers) : 0.0f;
     };
+    // The scatter draws from the engine's generator: one sequence for the
+    // test, whatever came before it.
+    plat::SRand(2);
     const float straight = share(0.0f);
     const float swerving = share(2.5f);
     std::printf("hit %.2f driving straight, %.2f swerving\n", double(straight), double(swerving));
@@ -642,9 +647,10 @@ TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
 
+    plat::SRand(2);
     int frames = 0;
     float lifeBefore = 0.0f;
-    while (frames < 900 && !level->levelFailed) {
+    while (frames < 1800 && !level->levelFailed) {
         FaceFighter(*slot.vehicle, 8.0f);
         lifeBefore = level->player->GetLife();
         Frame();

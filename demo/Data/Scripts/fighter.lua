@@ -175,14 +175,10 @@ function RunFighter()
   -- What the gunner saw of the car over the last moments: the time (by
   -- `clock`), where it was and how fast it went.
   local clock, seen = 0, {}
-  -- The gunner's scatter: a generator of its own, seeded from where the
-  -- fighter starts, so a mission plays the same way every time.
-  local scatter = 1
 
-  -- A number from -1 to 1.
+  -- The gunner's scatter: a number from -1 to 1.
   local function Scatter()
-    scatter = math.fmod(scatter * 214013 + 2531011, 4294967296)
-    return math.fmod(math.floor(scatter / 65536), 32768) / 16383.5 - 1
+    return math.random() * 2 - 1
   end
 
   -- The HUD hears when the fighter comes within the player's reach and
@@ -336,8 +332,6 @@ function RunFighter()
         pointer, object = param, StringToPointer(param)
         life, sinceShot, sinceRam, dead, told = LIFE, FIRE_GAP, RAM_GAP, false, false
         was, carWas, speed, carSpeed, seen = nil, nil, {0, 0}, {0, 0}, {}
-        local x, y = GetPosition(object)
-        scatter = math.fmod(math.floor(math.abs(x) * 100 + math.abs(y) * 10), 4294967296)
       elseif name == "delete_object" then
         -- The reference the activation handed over comes back here.
         Release(StringToPointer(param))
