@@ -3,6 +3,8 @@
 #include "Core/PGlobalTimer.h"
 #include "Level/PCamera.h"
 #include "Level/PLevel.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
 #include "Script/PScriptManager.h"
 
 #include <algorithm>
@@ -44,6 +46,11 @@ void CPCameraSequence::Start()
     if (camera) camera->manualView = true;
     CPScriptManager::Post("game_interface", "set_active", "false");
     CPScriptManager::Post("stripes", "set_active", "true");
+    // The HUD's script hears that in its next run; a HUD it drew earlier in
+    // this frame is taken out of the frame, so no frame of the shots shows
+    // the HUD.
+    if (CPRender* render = GetRender())
+        if (CPRenderBlock* block = render->GetMainRenderBlock()) block->WithdrawScreens("game_interface");
     if (CPLevel* level = GetLevel()) {
         level->minimapShown = 0;
         level->anyKey = 0;

@@ -43,6 +43,7 @@ void CPRenderBlock::Batch(IPRenderable* object, CPMaterial* material)
         m_frameBatches.emplace_back(material, batch);
     }
     batch->AddObject(object);
+    if (m_pScreenScript) m_screenItems.push_back({*m_pScreenScript, batch, SmartPtr<IPRenderable>(object)});
 }
 
 void CPRenderBlock::AddGameObject(IPRenderOwner* object)
@@ -104,6 +105,22 @@ void CPRenderBlock::AddRenderObject(IPRenderable* object)
     if (object) Batch(object, object->GetMaterial().Get());
 }
 
+void CPRenderBlock::AddScreenTree(IPRenderOwner* screen, const std::string& script)
+{
+    m_pScreenScript = &script;
+    AddObjectTree(screen);
+    m_pScreenScript = nullptr;
+}
+
+void CPRenderBlock::WithdrawScreens(const std::string& script)
+{
+    std::erase_if(m_screenItems, [&](const ScreenItem& item) {
+        if (item.script != script) return false;
+        item.batch->RemoveObject(item.object.Get());
+        return true;
+    });
+}
+
 void CPRenderBlock::Submit(std::int32_t frameNumber)
 {
     m_nFrameStamp = frameNumber;
@@ -142,6 +159,7 @@ void CPRenderBlock::Clear()
         entry.batch->SetInFrame(false);
     }
     m_frameBatches.clear();
+    m_screenItems.clear();
     m_bNeedsFill = true;
     if (m_ring) {
         m_ring->VertexWritePosition() = 0;

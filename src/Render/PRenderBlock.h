@@ -10,6 +10,7 @@
 #include "Render/PIVBlock.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,6 +51,12 @@ public:
     void AddObjectTreeWithMaterial(IPRenderOwner* object, CPMaterial* material);
     // A render object without a game object, under its own material.
     void AddRenderObject(IPRenderable* object);
+    // A screen's tree, drawn for the named script: as AddObjectTree, and
+    // the block remembers what went into its batches for the frame.
+    void AddScreenTree(IPRenderOwner* screen, const std::string& script);
+    // Takes what the named script's screens handed over in this frame back
+    // out of the batches: a screen hidden after it was drawn is not seen.
+    void WithdrawScreens(const std::string& script);
 
     // Hands this frame's batches to their materials.
     void Submit(std::int32_t frameNumber);
@@ -87,6 +94,15 @@ private:
     int m_nBufferCount = 0;
     std::int32_t m_nFrameStamp = 0;
     CPLightQueue* m_pLightQueue = nullptr;
+    // This frame's screen draws: each object a script's screen put into a
+    // batch.
+    struct ScreenItem {
+        std::string script;
+        CPIVBlock* batch;
+        SmartPtr<IPRenderable> object;
+    };
+    std::vector<ScreenItem> m_screenItems;
+    const std::string* m_pScreenScript = nullptr; // while a screen's tree goes in
     // The last material looked up: consecutive objects mostly share one.
     CPMaterial* m_pLastMaterial = nullptr;
     CPIVBlock* m_pLastBatch = nullptr;

@@ -4,6 +4,7 @@
 
 #include "GameApi/GameTables.h"
 #include "GameApi/HudFunctions.h"
+#include "Level/PCameraSequence.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
@@ -228,6 +229,62 @@ TEST_F(DemoHudDraw, AMessageShowsInTheLetterboxWhileACutSceneHidesTheHud)
     const auto after = Passes(0.02f);
     EXPECT_EQ(InBar(after), 0) << "the top bar outlasts the shots";
     EXPECT_GT(OnHud(after), 40) << "the message is not back on the HUD";
+    hud->Deactivate();
+    bars->Deactivate();
+}
+
+// The demo's HUD is not drawn in the first frame of a cut-scene, whether
+// the shots start after the HUD's script drew it in the frame (the level's
+// update starts them: a checkpoint, a time-out, the mission won) or before
+// (the player's script, its car wrecked). The letterbox comes a frame later,
+// as its script hears of the shots.
+TEST_F(DemoHudDraw, NoHudInACutScenesFirstFrame)
+{
+    StartAt(1024, 768);
+    RunDemoScripts("game_interface t_interface interface action_listener\r\n"
+                   "stripes t_interface interface\r\n");
+    if (HasFatalFailure()) return;
+    CPGameData data;
+    data.ActiveCar.Weapon1 = "mgun2x";
+    CPLevel level;
+    level.player = new CPPlayer();
+    level.viewPlayer = level.player.Get();
+    level.cameraSequence = std::make_unique<CPCameraSequence>();
+    Vehicle vehicle;
+    CPInterface* hud = Load("game_interface", 1);
+    hud->SilentActivate(450);
+    CPInterface* bars = Load("stripes", 1);
+    bars->SilentActivate(450);
+    // One frame: the scripts, the shots started after them or before, the
+    // picture.
+    auto Pass = [&](bool startAfter, bool startBefore) {
+        g_fDeltaTime = 0.02f;
+        ++g_nFrameNumber;
+        if (startBefore) level.cameraSequence->Start();
+        RunScripts();
+        if (startAfter) level.cameraSequence->Start();
+        m_render->Update();
+        return ReadBackBuffer();
+    };
+    auto Lit = [&](const std::vector<std::uint32_t>& image) {
+        int light = 0;
+        for (std::uint32_t pixel : image)
+            light += Lightest(pixel) > 150 ? 1 : 0;
+        return light;
+    };
+    for (const bool after : {true, false}) {
+        SCOPED_TRACE(after ? "the shots start after the HUD is drawn" : "the shots start before");
+        level.cameraSequence->Empty();
+        scripts->SendCommandByName("game_interface", "set_active", "true");
+        scripts->SendCommandByName("stripes", "set_active", "false");
+        Pass(false, false);
+        const int hudLit = Lit(Pass(false, false));
+        ASSERT_GT(hudLit, 1000) << "the HUD is not drawn in play";
+        const auto first = Pass(after, !after);
+        kvtest::WritePng(kvtest::ScreenshotPath("gameapi_hud_cut_scene_first_frame.png"), 1024, 768, first);
+        EXPECT_EQ(Lit(first), 0) << "the HUD is drawn over the first frame of the shots";
+        EXPECT_EQ(Lit(Pass(false, false)), 0) << "the HUD is drawn over the second frame";
+    }
     hud->Deactivate();
     bars->Deactivate();
 }
