@@ -258,10 +258,7 @@ void CPInterface::Draw()
     if (m_bLight && render->GetLightQueue().GetCount() < kMaxLights) render->AddLight(m_light);
     CPRenderBlock* block = render->GetMainRenderBlock();
     if (!block) return;
-    if (CPLuaScript* owner = GetOwnerScript())
-        block->AddScreenTree(this, owner->GetName());
-    else
-        block->AddObjectTree(this);
+    block->AddScreenTree(this, GetOwnerScript());
 }
 
 void CPInterface::UpdateBuffers()

@@ -49,8 +49,10 @@ void CPCameraSequence::Start()
     // The HUD's script hears that in its next run; a HUD it drew earlier in
     // this frame is taken out of the frame, so no frame of the shots shows
     // the HUD.
-    if (CPRender* render = GetRender())
-        if (CPRenderBlock* block = render->GetMainRenderBlock()) block->WithdrawScreens("game_interface");
+    CPRender* render = GetRender();
+    CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr;
+    CPScriptManager* scripts = CPScriptManager::GetInstance();
+    if (block && scripts) block->WithdrawScreens(scripts->GetScript("game_interface").Get());
     if (CPLevel* level = GetLevel()) {
         level->minimapShown = 0;
         level->anyKey = 0;

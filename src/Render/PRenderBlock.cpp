@@ -43,7 +43,7 @@ void CPRenderBlock::Batch(IPRenderable* object, CPMaterial* material)
         m_frameBatches.emplace_back(material, batch);
     }
     batch->AddObject(object);
-    if (m_pScreenScript) m_screenItems.push_back({*m_pScreenScript, batch, SmartPtr<IPRenderable>(object)});
+    if (m_pScreenOwner) m_screenItems.push_back({m_pScreenOwner, batch, SmartPtr<IPRenderable>(object)});
 }
 
 void CPRenderBlock::AddGameObject(IPRenderOwner* object)
@@ -105,17 +105,18 @@ void CPRenderBlock::AddRenderObject(IPRenderable* object)
     if (object) Batch(object, object->GetMaterial().Get());
 }
 
-void CPRenderBlock::AddScreenTree(IPRenderOwner* screen, const std::string& script)
+void CPRenderBlock::AddScreenTree(IPRenderOwner* screen, const CPLuaScript* owner)
 {
-    m_pScreenScript = &script;
+    m_pScreenOwner = owner;
     AddObjectTree(screen);
-    m_pScreenScript = nullptr;
+    m_pScreenOwner = nullptr;
 }
 
-void CPRenderBlock::WithdrawScreens(const std::string& script)
+void CPRenderBlock::WithdrawScreens(const CPLuaScript* owner)
 {
+    if (!owner) return;
     std::erase_if(m_screenItems, [&](const ScreenItem& item) {
-        if (item.script != script) return false;
+        if (item.owner != owner) return false;
         item.batch->RemoveObject(item.object.Get());
         return true;
     });

@@ -10,12 +10,12 @@
 #include "Render/PIVBlock.h"
 
 #include <cstdint>
-#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 class CPIVertexBuffer;
+class CPLuaScript;
 class CPLightQueue;
 class CPMaterial;
 class IPRenderOwner;
@@ -51,12 +51,13 @@ public:
     void AddObjectTreeWithMaterial(IPRenderOwner* object, CPMaterial* material);
     // A render object without a game object, under its own material.
     void AddRenderObject(IPRenderable* object);
-    // A screen's tree, drawn for the named script: as AddObjectTree, and
-    // the block remembers what went into its batches for the frame.
-    void AddScreenTree(IPRenderOwner* screen, const std::string& script);
-    // Takes what the named script's screens handed over in this frame back
-    // out of the batches: a screen hidden after it was drawn is not seen.
-    void WithdrawScreens(const std::string& script);
+    // A screen's tree, drawn for its owner script: as AddObjectTree, and
+    // the block remembers what went into its batches for the frame. The
+    // owner is only compared, never followed.
+    void AddScreenTree(IPRenderOwner* screen, const CPLuaScript* owner);
+    // Takes what the script's screens handed over in this frame back out of
+    // the batches: a screen hidden after it was drawn is not seen.
+    void WithdrawScreens(const CPLuaScript* owner);
 
     // Hands this frame's batches to their materials.
     void Submit(std::int32_t frameNumber);
@@ -97,12 +98,12 @@ private:
     // This frame's screen draws: each object a script's screen put into a
     // batch.
     struct ScreenItem {
-        std::string script;
+        const CPLuaScript* owner;
         CPIVBlock* batch;
         SmartPtr<IPRenderable> object;
     };
     std::vector<ScreenItem> m_screenItems;
-    const std::string* m_pScreenScript = nullptr; // while a screen's tree goes in
+    const CPLuaScript* m_pScreenOwner = nullptr; // while a screen's tree goes in
     // The last material looked up: consecutive objects mostly share one.
     CPMaterial* m_pLastMaterial = nullptr;
     CPIVBlock* m_pLastBatch = nullptr;
