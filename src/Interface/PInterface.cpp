@@ -256,7 +256,9 @@ void CPInterface::Draw()
     CPRender* render = GetRender();
     if (!render) return;
     if (m_bLight && render->GetLightQueue().GetCount() < kMaxLights) render->AddLight(m_light);
-    if (CPRenderBlock* block = render->GetMainRenderBlock()) block->AddObjectTree(this);
+    CPRenderBlock* block = render->GetMainRenderBlock();
+    if (!block) return;
+    block->AddScreenTree(this, GetOwnerScript());
 }
 
 void CPInterface::UpdateBuffers()

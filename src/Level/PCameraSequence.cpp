@@ -3,6 +3,8 @@
 #include "Core/PGlobalTimer.h"
 #include "Level/PCamera.h"
 #include "Level/PLevel.h"
+#include "Render/PRender.h"
+#include "Render/PRenderBlock.h"
 #include "Script/PScriptManager.h"
 
 #include <algorithm>
@@ -44,6 +46,13 @@ void CPCameraSequence::Start()
     if (camera) camera->manualView = true;
     CPScriptManager::Post("game_interface", "set_active", "false");
     CPScriptManager::Post("stripes", "set_active", "true");
+    // The HUD's script hears that in its next run; a HUD it drew earlier in
+    // this frame is taken out of the frame, so no frame of the shots shows
+    // the HUD.
+    CPRender* render = GetRender();
+    CPRenderBlock* block = render ? render->GetMainRenderBlock() : nullptr;
+    CPScriptManager* scripts = CPScriptManager::GetInstance();
+    if (block && scripts) block->WithdrawScreens(scripts->GetScript("game_interface").Get());
     if (CPLevel* level = GetLevel()) {
         level->minimapShown = 0;
         level->anyKey = 0;

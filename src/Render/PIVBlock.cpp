@@ -116,6 +116,22 @@ void CPIVBlock::AddObject(IPRenderable* object)
     }
 }
 
+void CPIVBlock::RemoveObject(IPRenderable* object)
+{
+    for (auto it = m_objects.end(); it != m_objects.begin();) {
+        --it;
+        if (it->Get() != object) continue;
+        m_objects.erase(it);
+        m_nVertexCount = m_nIndexCount = 0;
+        for (const SmartPtr<IPRenderable>& left : m_objects) {
+            if (left->GetRenderMode() != RENDERMODE_DYNAMIC) continue;
+            m_nIndexCount += left->GetIndexCount();
+            m_nVertexCount += left->GetVertexCount();
+        }
+        return;
+    }
+}
+
 void CPIVBlock::Clear()
 {
     m_objects.clear();

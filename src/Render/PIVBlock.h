@@ -44,6 +44,9 @@ public:
 
     // Lists the object; a dynamic one adds its counts to the batch's.
     void AddObject(IPRenderable* object);
+    // Takes the object's last listing back out before the fill; the counts
+    // are those of the objects left.
+    void RemoveObject(IPRenderable* object);
 
     // Writes the batch into the locked ring, at its write positions. A batch
     // that does not fit in what is left of the pair starts in the next one;

@@ -43,6 +43,7 @@ void CPRenderBlock::Batch(IPRenderable* object, CPMaterial* material)
         m_frameBatches.emplace_back(material, batch);
     }
     batch->AddObject(object);
+    if (m_pScreenOwner) m_screenItems.push_back({m_pScreenOwner, batch, SmartPtr<IPRenderable>(object)});
 }
 
 void CPRenderBlock::AddGameObject(IPRenderOwner* object)
@@ -104,6 +105,23 @@ void CPRenderBlock::AddRenderObject(IPRenderable* object)
     if (object) Batch(object, object->GetMaterial().Get());
 }
 
+void CPRenderBlock::AddScreenTree(IPRenderOwner* screen, const CPLuaScript* owner)
+{
+    m_pScreenOwner = owner;
+    AddObjectTree(screen);
+    m_pScreenOwner = nullptr;
+}
+
+void CPRenderBlock::WithdrawScreens(const CPLuaScript* owner)
+{
+    if (!owner) return;
+    std::erase_if(m_screenItems, [&](const ScreenItem& item) {
+        if (item.owner != owner) return false;
+        item.batch->RemoveObject(item.object.Get());
+        return true;
+    });
+}
+
 void CPRenderBlock::Submit(std::int32_t frameNumber)
 {
     m_nFrameStamp = frameNumber;
@@ -142,6 +160,7 @@ void CPRenderBlock::Clear()
         entry.batch->SetInFrame(false);
     }
     m_frameBatches.clear();
+    m_screenItems.clear();
     m_bNeedsFill = true;
     if (m_ring) {
         m_ring->VertexWritePosition() = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CPIVertexBuffer;
+class CPLuaScript;
 class CPLightQueue;
 class CPMaterial;
 class IPRenderOwner;
@@ -50,6 +51,13 @@ public:
     void AddObjectTreeWithMaterial(IPRenderOwner* object, CPMaterial* material);
     // A render object without a game object, under its own material.
     void AddRenderObject(IPRenderable* object);
+    // A screen's tree, drawn for its owner script: as AddObjectTree, and
+    // the block remembers what went into its batches for the frame. The
+    // owner is only compared, never followed.
+    void AddScreenTree(IPRenderOwner* screen, const CPLuaScript* owner);
+    // Takes what the script's screens handed over in this frame back out of
+    // the batches: a screen hidden after it was drawn is not seen.
+    void WithdrawScreens(const CPLuaScript* owner);
 
     // Hands this frame's batches to their materials.
     void Submit(std::int32_t frameNumber);
@@ -87,6 +95,15 @@ private:
     int m_nBufferCount = 0;
     std::int32_t m_nFrameStamp = 0;
     CPLightQueue* m_pLightQueue = nullptr;
+    // This frame's screen draws: each object a script's screen put into a
+    // batch.
+    struct ScreenItem {
+        const CPLuaScript* owner;
+        CPIVBlock* batch;
+        SmartPtr<IPRenderable> object;
+    };
+    std::vector<ScreenItem> m_screenItems;
+    const CPLuaScript* m_pScreenOwner = nullptr; // while a screen's tree goes in
     // The last material looked up: consecutive objects mostly share one.
     CPMaterial* m_pLastMaterial = nullptr;
     CPIVBlock* m_pLastBatch = nullptr;

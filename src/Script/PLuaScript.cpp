@@ -4,6 +4,7 @@
 #include "Core/PFile.h"
 #include "Platform/System/FileSystem.h"
 #include "Platform/System/KeptFile.h"
+#include "Platform/System/System.h"
 #include "Platform/System/Trace.h"
 #include "Script/Limits.h"
 #include "Script/LuaCompat.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -325,6 +328,56 @@ void OpenOnlyPlainFilesForReading(lua_State* L)
     lua_pop(L, 2);
 }
 
+// math.random as the math library's own (the same arguments, results and
+// errors), drawn from the engine's generator rather than the C library's:
+// no argument gives [0,1), one m gives a whole number in [1,m], two m, n
+// one in [m,n].
+int EngineRandom(lua_State* L)
+{
+    const lua_Number r =
+        lua_Number(plat::Rand() % plat::RAND_MAX_VALUE) / lua_Number(plat::RAND_MAX_VALUE);
+    switch (lua_gettop(L)) {
+    case 0:
+        lua_pushnumber(L, r);
+        break;
+    case 1: {
+        const int u = luaL_checkint(L, 1);
+        luaL_argcheck(L, 1 <= u, 1, "interval is empty");
+        lua_pushnumber(L, std::floor(r * u) + 1);
+        break;
+    }
+    case 2: {
+        const int l = luaL_checkint(L, 1);
+        const int u = luaL_checkint(L, 2);
+        luaL_argcheck(L, l <= u, 2, "interval is empty");
+        lua_pushnumber(L, std::floor(r * (lua_Number(u) - l + 1)) + l);
+        break;
+    }
+    default:
+        return luaL_error(L, "wrong number of arguments");
+    }
+    return 1;
+}
+
+// math.randomseed: seeds the engine's generator.
+int EngineRandomSeed(lua_State* L)
+{
+    plat::SRand(static_cast<std::uint32_t>(luaL_checkint(L, 1)));
+    return 0;
+}
+
+// A script's random numbers come from the engine's one generator, which the
+// engine seeds and draws from too.
+void DrawRandomFromEngine(lua_State* L)
+{
+    lua_getglobal(L, LUA_MATHLIBNAME);
+    lua_pushcfunction(L, EngineRandom);
+    lua_setfield(L, -2, "random");
+    lua_pushcfunction(L, EngineRandomSeed);
+    lua_setfield(L, -2, "randomseed");
+    lua_pop(L, 1);
+}
+
 } // namespace
 
 CPLuaScript::CPLuaScript() = default;
@@ -386,6 +439,7 @@ HRESULT CPLuaScript::Prepare()
     lua_register(L, "SetAsideName", Script_SetAsideName);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    DrawRandomFromEngine(L);
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
     OpenLua50Compat(L);
     OpenLua50Require(L);

@@ -314,17 +314,22 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
             << "the fighter stands once play has begun";
     }
     // The car stands where the opening left it, and the fighters drive on
-    // past it: a fighter fires at it, and only from within the player's
-    // reach (every shot of the run is looked at once the game has ended).
+    // past it: a fighter fires at it, only from in front of it and within
+    // the player's reach, and not in the first second and a half of play;
+    // no hit counts then either (every shot and hit of the run is looked at
+    // once the game has ended).
+    struct FighterShot {
+        double distance = 0, off = 0, played = 0;
+    };
     const auto shots = [this] {
-        std::vector<double> distances;
+        std::vector<FighterShot> fired;
         for (const std::string fighter : {"fighter1", "fighter2"}) {
             std::stringstream lines(m_game.Read("e2e/" + fighter + ".shots"));
             std::string name;
-            for (double distance = 0; lines >> name >> distance;)
-                distances.push_back(distance);
+            for (FighterShot shot; lines >> name >> shot.distance >> shot.off >> shot.played;)
+                fired.push_back(shot);
         }
-        return distances;
+        return fired;
     };
     EXPECT_TRUE(m_game.WaitUntil([&] { return !shots().empty(); }, 60))
         << "no fighter fired at the standing car";
@@ -364,8 +369,14 @@ TEST_F(E2EHostile, HostileWeaponsRowsKeepTheGameRunning)
 
     ASSERT_TRUE(m_game.CloseWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on the close request with status 0";
-    for (const double distance : shots())
-        EXPECT_LE(distance, 15.0) << "a fighter fired from beyond the player's reach";
+    for (const FighterShot& shot : shots()) {
+        EXPECT_LE(shot.distance, 15.0) << "a fighter fired from beyond the player's reach";
+        EXPECT_LE(shot.off, 45.5) << "a fighter fired from beside or behind the car";
+        EXPECT_GE(shot.played, 1.5) << "a fighter fired in the first moment of play";
+    }
+    std::stringstream hits(m_game.Read("e2e/jeep.hits"));
+    for (double played = 0, damage = 0; hits >> played >> damage;)
+        EXPECT_GE(played, 1.5) << "a hit of " << damage << " counted in the first moment of play";
 
     // The bounds that held are reported for the modder; nothing else failed
     // but the files the extreme rows name and that do not exist (a mine's

@@ -2,6 +2,7 @@
 
 #include "Core/Utils.h"
 #include "Platform/System/System.h"
+#include "TestSupport/GlobalsGuard.h"
 #include "Weapons/PWeaponsSystem.h"
 
 #include <cmath>
@@ -128,10 +129,11 @@ TEST_F(CombatFunctions, ExplosionsAndTheSuperWeapon)
 }
 
 // The demo level's first fighter's script: it shoots at the player, within
-// the player's reach ahead of it, when the level lets it and dies through
-// its own life count.
+// the player's reach ahead of it and facing it, when the level lets it, once
+// play has gone on a second and a half, and dies through its own life count.
 TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
 {
+    kvtest::GlobalsGuard globals;
     StartWeapons();
     for (const char* file : {"fighter.lua", "fighter1.lua"})
         std::filesystem::copy_file(kvtest::DataDir() / ".." / ".." / "demo" / "Data" / "Scripts" / file,
@@ -139,6 +141,8 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
     CPLevel& lv = MakeLevel();
     data->LevelStarted = true; // the game's main script says so once play starts
     lv.player->SetPosition(D3DXVECTOR3(0, -8, 0));
+    lv.player->SetRotation(D3DXQUATERNION(0, 0, 1, 0)); // its forward (-y) turned onto +y
+    lv.player->UpdateTransform();
     SmartPtr<CPGameObject> fighter = new CPGameObject("buggy");
     fighter->UpdateTransform();
     lv.fighterCount = 1;
@@ -148,6 +152,12 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
     ASSERT_EQ(script->Load("fighter1"), S_OK);
     kernel->AddTask(SmartPtr<IPTask>(script.Get()));
     script->PostCommand("add_object", PointerToText(fighter.Get()));
+    g_fDeltaTime = 0.5f;
+    for (int pass = 0; pass < 2; ++pass) {
+        script->PostCommand("can_shoot", "1");
+        kernel->RunPass(quitSeen);
+    }
+    EXPECT_TRUE(Spawned("trasser_enemy").empty()) << "a shot in the first moment of play";
     script->PostCommand("can_shoot", "1");
     script->PostCommand("can_shoot", "1"); // too soon after the first
     script->PostCommand("can_shoot", "0");

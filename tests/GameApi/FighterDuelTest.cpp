@@ -40,6 +40,7 @@
 #include "Weapons/PShotStreak.h"
 #include "Weapons/PWeaponsSystem.h"
 #include "World/LevelRayQuery.h"
+#include "World/PPhysicData.h"
 #include "World/PPhysics.h"
 #include "World/PRenderObjectLoader.h"
 
@@ -49,6 +50,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -221,11 +223,11 @@ protected:
         level->player->secondMount.weapon.LaunchValue = 0.0f;
     }
 
-    // One frame of play at the fixed delta: the level, its shots, then the
+    // One frame of play, at the fixed delta unless told: the level, its shots, then the
     // scripts (the level's owners among them).
-    void Frame()
+    void Frame(float dt = DELTA)
     {
-        g_fDeltaTime = DELTA;
+        g_fDeltaTime = dt;
         level->Update();
         weapons->Update();
         RunScripts();
@@ -247,6 +249,43 @@ protected:
         return std::find(active.begin(), active.end(), shot) != active.end();
     }
 
+    // The first fighter's path distance where it drives along the start
+    // straight (+x), 60 short of its end, heading along it, or 0; the other
+    // far away and the car out of the way meanwhile.
+    float StartStraight()
+    {
+        LevelVehicleSlot& slot = level->fighterSlots[0];
+        for (int frame = 0; frame < 1200; ++frame) {
+            level->fighterSlots[1].distance = slot.distance + 150.0f;
+            level->player->SetPosition(slot.vehicle->GetPosition() + D3DXVECTOR3(0, 200, 0));
+            level->player->UpdateTransform();
+            Frame();
+            const D3DXMATRIX& m = slot.vehicle->GetWorldMatrix();
+            const D3DXVECTOR3& at = slot.vehicle->GetPosition();
+            if (-m._21 > 0.9999f && at.y < -100.0f && at.x > 40.0f) return slot.distance;
+        }
+        return 0.0f;
+    }
+
+    // The fighters' tracers launched since the last look: those in flight
+    // that were not at the last look, or have gone less far than then (a
+    // tracer is spent within a few frames and its object launched again).
+    int NewTracers()
+    {
+        std::vector<std::pair<const CPShot*, float>> flying;
+        for (const auto& shot : weapons->GetActive())
+            if (const auto* tracer = dynamic_cast<const CPShotStreak*>(shot.Get());
+                tracer && shot->GetPrototypeName() == "trasser_enemy")
+                flying.emplace_back(tracer, tracer->GetHeadDistance());
+        const auto fresh = std::count_if(flying.begin(), flying.end(), [this](const auto& now) {
+            return std::none_of(tracersSeen.begin(), tracersSeen.end(), [&now](const auto& then) {
+                return then.first == now.first && then.second <= now.second;
+            });
+        });
+        tracersSeen = std::move(flying);
+        return int(fresh);
+    }
+
     // The lines of a logging script's log that start with the prefix.
     std::vector<std::string> Logged(const char* script, const std::string& prefix)
     {
@@ -257,6 +296,7 @@ protected:
 
     std::unique_ptr<CPWeaponsSystem> weapons;
     std::unique_ptr<CPLevel> level;
+    std::vector<std::pair<const CPShot*, float>> tracersSeen;
 };
 
 TEST_F(FighterDuel, BothFightersShootAndAKillPays)
@@ -277,10 +317,11 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     // Each fighter, faced in turn within the player's reach, fires enemy
     // tracers whenever the level lets it shoot; each hit costs the player 4
     // and its owner script hears of it.
+    plat::SRand(2);
     auto takeFire = [this](LevelVehicleSlot& slot) {
         const float life = level->player->GetLife();
         int frames = 0;
-        while (frames < 60 && level->player->GetLife() > life - 12.0f) {
+        while (frames < 300 && level->player->GetLife() > life - 12.0f) {
             FaceFighter(*slot.vehicle, 8.0f);
             Frame();
             ++frames;
@@ -360,15 +401,17 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     }
 }
 
-// A fighter fires at the car only while the car stands within the player's
-// own reach of it: the fighter's middle no more than 10 units from the
-// car's middle along each of the level's ground axes, the square the level
-// tests the player's shots in. From within it, ahead of the fighter, beside
-// it or behind it, its tracer flies at the car and hits it; from beyond,
-// nothing flies. The HUD hears of the fighter as it comes within the reach
-// and as it leaves it. The fighter drives along the start straight (+x),
-// the other fighter far away.
-TEST_F(FighterDuel, AFighterFiresOnlyAtACarWithinThePlayersReach)
+// A fighter fires at the car only from where the player sees it and can hit
+// back: its middle within 45 degrees of the car's heading and no more than
+// 10 units from the car's middle along each of the level's ground axes, the
+// square the level tests the player's shots in. From there its tracers fly
+// at the car and hit it now and then; from beside or behind the car, or in
+// front beyond the reach, nothing flies. The HUD hears of the fighter while
+// any of its body (1.6 long and 0.8 wide each way from its middle) is
+// within the square, where the player's shots can hit it, and when it has
+// left. The fighter drives along the start straight (+x), the other fighter
+// far away.
+TEST_F(FighterDuel, AFighterFiresOnlyFromInFrontOfTheCarWithinThePlayersReach)
 {
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
@@ -377,66 +420,188 @@ TEST_F(FighterDuel, AFighterFiresOnlyAtACarWithinThePlayersReach)
     LevelVehicleSlot& other = level->fighterSlots[1];
     const std::string pointer = PointerToText(&fighter);
     // The car `along` the fighter's way (+x) and `across` it (+y) from its
-    // middle, on the road.
-    auto placeCar = [&](float along, float across) {
+    // middle, on the road, its heading turned `off` degrees from the fighter.
+    auto placeCar = [&](float along, float across, float off) {
         const D3DXVECTOR3& at = fighter.GetPosition();
         car.SetPosition(D3DXVECTOR3(at.x + along, at.y + across, 1.24f));
+        const float toward = std::atan2(-across, -along) + off * 0.017453292f;
+        const float yaw = std::atan2(std::cos(toward), -std::sin(toward));
+        car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
         car.UpdateTransform();
     };
-    // The fighter put back on the start straight, 60 short of its end,
-    // heading along it: its path distance where that holds.
-    float straight = 0.0f;
-    for (int frame = 0; frame < 1200 && !straight; ++frame) {
-        other.distance = slot.distance + 150.0f;
-        placeCar(0.0f, 200.0f);
-        Frame();
-        const D3DXMATRIX& m = fighter.GetWorldMatrix();
-        if (-m._21 > 0.9999f && fighter.GetPosition().y < -100.0f && fighter.GetPosition().x > 40.0f)
-            straight = slot.distance;
-    }
+    const float straight = StartStraight();
     ASSERT_NE(straight, 0.0f) << "the fighter never drove along the start straight";
     Logged("game_interface", "");
 
     const struct {
-        float along, across;
-        bool fires;
-    } cases[] = {{6, 0, true},      {9.5f, 0, true},    {10.5f, 0, false}, {14, 0, false},
-                 {0, 6, true},      {0, -9.5f, true},   {0, 10.5f, false}, {-6, 0, true},
-                 {-9.5f, 0, true},  {-10.5f, 0, false}, {9, 9, true},      {9.5f, -9.5f, true},
-                 {9, 10.5f, false}, {-11, -6, false}};
+        float along, across, off;
+        bool fires, inReach;
+    } cases[] = {
+        // In front of the car.
+        {6, 0, 0, true, true}, {9.5f, 0, 0, true, true}, {0, 6, 0, true, true}, {0, -9.5f, 0, true, true},
+        {-6, 0, 0, true, true}, {9, 9, 0, true, true}, {6, 0, 40, true, true}, {0, 6, -40, true, true},
+        // Beside it or behind it, in reach.
+        {6, 0, 50, false, true}, {6, 0, 90, false, true}, {0, 6, -90, false, true}, {6, 0, 180, false, true},
+        {-6, 0, 160, false, true},
+        // In front, beyond the reach: the body still in it, or not.
+        {11, 0, 0, false, true}, {0, 10.5f, 0, false, true}, {9, 10.5f, 0, false, true},
+        {-11, -6, 0, false, true}, {13, 0, 0, false, false}, {0, -11, 0, false, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "the car " << c.along << " along and " << c.across << " across");
+        SCOPED_TRACE(testing::Message() << "the car " << c.along << " along and " << c.across
+                                        << " across, turned " << c.off);
         slot.distance = straight;
         other.distance = straight + 150.0f;
-        placeCar(0.0f, 200.0f);
+        placeCar(0.0f, 200.0f, 0.0f);
         Frame();
         Logged("game_interface", "");
         const float life = car.GetLife();
         bool fired = false;
-        for (int frame = 0; frame < 30; ++frame) {
-            placeCar(c.along, c.across);
+        plat::SRand(2); // the gunner's scatter: the same draws in every case
+        for (int frame = 0; frame < 60; ++frame) {
+            placeCar(c.along, c.across, c.off);
             Frame();
             for (const auto& shot : weapons->GetActive())
                 fired |= shot->GetPrototypeName() == "trasser_enemy";
         }
         EXPECT_EQ(fired, c.fires);
         if (c.fires) {
-            EXPECT_GE(life - car.GetLife(), 8.0f) << "the tracers missed the car";
+            EXPECT_GE(life - car.GetLife(), 4.0f) << "every tracer missed the car";
         } else {
             EXPECT_EQ(car.GetLife(), life);
         }
         const std::vector<std::string> told = Logged("game_interface", "in_reach(");
-        EXPECT_EQ(told, c.fires ? std::vector<std::string>{"in_reach(" + pointer + ",1)"}
-                                : std::vector<std::string>{});
+        EXPECT_EQ(told, c.inReach ? std::vector<std::string>{"in_reach(" + pointer + ",1)"}
+                                  : std::vector<std::string>{});
         // Out of the reach again, and the HUD hears it.
         for (int frame = 0; frame < 10; ++frame) {
-            placeCar(0.0f, 200.0f);
+            placeCar(0.0f, 200.0f, 0.0f);
             Frame();
         }
         EXPECT_EQ(Logged("game_interface", "in_reach("),
-                  c.fires ? std::vector<std::string>{"in_reach(" + pointer + ",0)"}
-                          : std::vector<std::string>{});
+                  c.inReach ? std::vector<std::string>{"in_reach(" + pointer + ",0)"}
+                            : std::vector<std::string>{});
     }
+}
+
+// A fighter in front of the car and within its reach holds its fire for the
+// first second and a half of play (the car stood through the opening), then
+// fires twice a second, at 5, 10, 30 or 60 frames a second alike.
+TEST_F(FighterDuel, AFighterFiresTwiceASecondAtAnyFrameRateNotAtFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    // Seconds of play at the rate, the car 8 ahead of the fighter and facing
+    // it; the tracers fired meanwhile.
+    auto play = [&](float seconds, float fps) {
+        int fired = 0;
+        for (int frame = 0; frame < int(std::lround(seconds * fps)); ++frame) {
+            other.distance = slot.distance + 150.0f;
+            level->player->SetLife(100.0f);
+            FaceFighter(*slot.vehicle, 8.0f);
+            Frame(1.0f / fps);
+            fired += NewTracers();
+        }
+        return fired;
+    };
+    EXPECT_EQ(play(1.45f, 60.0f), 0) << "a fighter fired in the first moment of play";
+    EXPECT_GE(play(0.2f, 60.0f), 1) << "a fighter held its fire after the first moment";
+    for (const float fps : {5.0f, 10.0f, 30.0f, 60.0f}) {
+        SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        const int fired = play(6.0f, fps);
+        EXPECT_GE(fired, 11);
+        EXPECT_LE(fired, 13);
+    }
+}
+
+// The fighter's gunner aims where the car would be had it gone on as it
+// went a moment before, and scatters: a car that swerves across its line of
+// fire, 2.5 units either way of the line each second, is hit less than half
+// as often as one that drives straight, which is hit most of the time.
+TEST_F(FighterDuel, ACarThatSwervesIsHitLessThanOneThatDrivesStraight)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    // The share of the tracers fired in ten seconds that hit the car, 8
+    // ahead of the fighter and facing it, and `swerve` to its side.
+    auto share = [&](float swerve) {
+        int tracers = 0, hits = 0;
+        for (int frame = 0; frame < 300; ++frame) {
+            other.distance = slot.distance + 150.0f;
+            const D3DXMATRIX& m = slot.vehicle->GetWorldMatrix();
+            const D3DXVECTOR3 side(m._11, m._12, 0);
+            FaceFighter(*slot.vehicle, 8.0f);
+            level->player->SetPosition(level->player->GetPosition() +
+                                       side * (swerve * std::sin(6.2831853f * float(frame) * DELTA)));
+            level->player->UpdateTransform();
+            const float life = level->player->GetLife();
+            Frame();
+            hits += int(std::lround((life - level->player->GetLife()) / 4.0f));
+            level->player->SetLife(100.0f);
+            tracers += NewTracers();
+        }
+        EXPECT_GE(tracers, 18);
+        return tracers ? float(hits) / float(tracers) : 0.0f;
+    };
+    // The scatter draws from the engine's generator: one sequence for the
+    // test, whatever came before it.
+    plat::SRand(2);
+    const float straight = share(0.0f);
+    const float swerving = share(2.5f);
+    std::printf("hit %.2f driving straight, %.2f swerving\n", double(straight), double(swerving));
+    // About half the shots at a straight car hit (0.3 to 0.7 over seeds).
+    EXPECT_GE(straight, 0.3f);
+    EXPECT_LT(swerving, 0.5f * straight);
+}
+
+// The HUD's reach line tells the truth at the edge: the car straight behind
+// the first fighter on the start straight, firing the machine gun along it,
+// while the fighter's middle goes from 14 units ahead down to 9 and back,
+// wavering half a unit either way twice a second. The gun's shots stop at
+// the edge of the reach, 10 ahead, and hit the fighter's body short of it,
+// with its middle up to 11.6 ahead: on every frame a hit lands the fighter
+// has told the HUD it is within reach, and it tells it once that it came
+// and once that it left. The fighter's script is given back what each hit
+// took, so it lives through the test.
+TEST_F(FighterDuel, TheReachLineIsLitWheneverTheGunHitsAndDoesNotBlink)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    CPGameObject& fighter = *slot.vehicle;
+    const std::string pointer = PointerToText(&fighter);
+    const float straight = StartStraight();
+    ASSERT_NE(straight, 0.0f) << "the fighter never drove along the start straight";
+    slot.distance = straight;
+    Logged("game_interface", "");
+    level->player->firstMount.trigger = true;
+    bool lit = false;
+    int hits = 0, dark = 0;
+    std::vector<std::string> told;
+    for (int frame = 0; frame < 180; ++frame) {
+        const float t = float(frame) * DELTA;
+        const float ahead = 14.0f - 5.0f * std::sin(3.1415927f * t / 6.0f) + 0.5f * std::sin(12.566371f * t);
+        level->fighterSlots[1].distance = slot.distance + 150.0f;
+        level->player->SetLife(100.0f);
+        HoldAlongX(fighter.GetPosition() - D3DXVECTOR3(ahead, 0, 0));
+        const float life = fighter.GetLife();
+        Frame();
+        for (const std::string& line : Logged("game_interface", "in_reach(")) {
+            told.push_back(line);
+            lit = line == "in_reach(" + pointer + ",1)";
+        }
+        if (fighter.GetLife() < life) {
+            ++hits;
+            dark += lit ? 0 : 1;
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "-10.00");
+        }
+    }
+    level->player->firstMount.trigger = false;
+    EXPECT_GT(hits, 10);
+    EXPECT_EQ(dark, 0) << "hits landed with the line dark";
+    EXPECT_EQ(told, (std::vector<std::string>{"in_reach(" + pointer + ",1)", "in_reach(" + pointer + ",0)"}));
+    EXPECT_FALSE(slot.dying);
 }
 
 // The level reports a ram as "damage" "15" on every frame the cars touch;
@@ -483,10 +648,11 @@ TEST_F(FighterDuelWithDemoPlayer, ThePlayerDestroyedByFireLosesTheMission)
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
 
+    plat::SRand(2);
     int frames = 0;
     float lifeBefore = 0.0f;
-    while (frames < 900 && !level->levelFailed) {
-        FaceFighter(*slot.vehicle);
+    while (frames < 1800 && !level->levelFailed) {
+        FaceFighter(*slot.vehicle, 8.0f);
         lifeBefore = level->player->GetLife();
         Frame();
         ++frames;
@@ -1302,10 +1468,10 @@ protected:
         plat::SetFixedTimeGetTime(nullptr);
     }
 
-    // One main-loop pass at 60 frames a second.
-    void Frame()
+    // One main-loop pass, at 60 frames a second unless told.
+    void Frame(float dt = 1.0f / 60.0f)
     {
-        g_fDeltaTime = 1.0f / 60.0f;
+        g_fDeltaTime = dt;
         g_dTotalTime += g_fDeltaTime;
         RunScripts();
     }
@@ -1643,6 +1809,126 @@ TEST_F(DemoFightWithDemoPlayer, AFighterMeetingTheStandingCarDoesNotDriveThrough
     EXPECT_GT(closest, 0.0f) << "the fighter drove through the car";
     EXPECT_GT(car.GetPosition().x, start.x + 10.0f) << "the car was not shoved on";
     EXPECT_NEAR(car.GetPosition().y, -110.0f, 6.0f) << "the car was shoved off the road";
+}
+
+// How deep two boxes overlap on the ground: the least overlap of their
+// shadows on the four ground axes of their sides, 0 or less for boxes apart.
+float Overlap(const CPOrientedBox& a, const CPOrientedBox& b)
+{
+    float least = std::numeric_limits<float>::infinity();
+    for (const CPOrientedBox* box : {&a, &b})
+        for (int face = 1; face <= 2; ++face) {
+            const D3DXPLANE& plane = box->planes[face];
+            const float length = std::hypot(plane.a, plane.b);
+            const float ax = plane.a / length, ay = plane.b / length;
+            auto shadow = [&](const CPOrientedBox& of) {
+                float low = std::numeric_limits<float>::infinity(), high = -low;
+                for (const D3DXVECTOR3& corner : of.corners) {
+                    low = std::min(low, corner.x * ax + corner.y * ay);
+                    high = std::max(high, corner.x * ax + corner.y * ay);
+                }
+                return std::pair(low, high);
+            };
+            const auto [lowA, highA] = shadow(a);
+            const auto [lowB, highB] = shadow(b);
+            least = std::min(least, std::min(highA, highB) - std::max(lowA, lowB));
+        }
+    return least;
+}
+
+// The car and a fighter never pass through each other, whoever runs into
+// whom, at any frame rate: on the start straight (+x), the car under full
+// throttle runs into the rear of the first fighter, slowed here so the car
+// catches it, or into its side from beside it at an angle; they touch (the
+// fighter counts a ram), their bodies never overlap by more than a little,
+// and the fighter stays ahead of the car.
+struct Approach {
+    const char* name;
+    float behind, aside, angle; // degrees toward the fighter's line
+    bool staysBehind;           // rather than sliding round it
+};
+class DemoFightRam : public DemoFight, public ::testing::WithParamInterface<std::tuple<float, Approach>> {};
+
+TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
+{
+    const auto [fps, approach] = GetParam();
+    CPPlayer& car = *level->player;
+    ASSERT_TRUE(SkipTheShots());
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    CPGameObject& fighter = *slot.vehicle;
+    // Until the fighter drives along the start straight, well short of its
+    // end; the car standing out of its way meanwhile.
+    bool along = false;
+    for (int i = 0; i < 1200 && !along; ++i) {
+        other.distance = slot.distance + 150.0f;
+        Frame();
+        const D3DXMATRIX& m = fighter.GetWorldMatrix();
+        along = -m._21 > 0.9999f && fighter.GetPosition().y < -100.0f && fighter.GetPosition().x > -110.0f;
+    }
+    ASSERT_TRUE(along) << "the fighter never drove along the start straight";
+    slot.speed *= 0.3f;
+    // The car behind or beside it, turned toward its line (from +y to -y).
+    const float yaw = 1.5707964f - approach.angle * 0.017453292f;
+    const D3DXVECTOR3 at = fighter.GetPosition();
+    car.SetPosition(D3DXVECTOR3(at.x - approach.behind, at.y + approach.aside, 1.3f));
+    car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
+    car.UpdateTransform();
+    float deepest = -1.0f;
+    for (int i = 0; i < int(6.0f * fps); ++i) {
+        other.distance = slot.distance + 150.0f;
+        car.SetControls(1.0f, 0.0f);
+        car.GetCar()->SetCarButtons(true, false, false, false);
+        Frame(1.0f / fps);
+        deepest = std::max(deepest, Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()));
+    }
+    EXPECT_GT(deepest, -0.5f) << "the car never reached the fighter";
+    EXPECT_LT(deepest, 0.5f) << "the car went into the fighter";
+    if (approach.staysBehind) {
+        EXPECT_GT(fighter.GetPosition().x, car.GetPosition().x) << "the car passed through the fighter";
+    }
+    // The ram cost the fighter 15 of its 50: a hit of 35 ends it.
+    for (const char* script : {"fighter1", "fighter2"})
+        scripts->SendCommandByName(script, "damage", "35.00");
+    Frame(1.0f / fps);
+    EXPECT_TRUE(slot.dying) << "the ram did not count";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameRates, DemoFightRam,
+    ::testing::Combine(::testing::Values(5.0f, 10.0f, 30.0f, 60.0f),
+                       ::testing::Values(Approach{"FromBehind", 6.0f, 0.0f, 0.0f, true},
+                                         Approach{"FromTheSide", 1.5f, 3.0f, 35.0f, false})),
+    [](const auto& info) {
+        return std::get<1>(info.param).name + std::string("At") + std::to_string(int(std::get<0>(info.param)));
+    });
+
+// A fighter shoves nobody while a cut-scene plays: during the intro the car
+// stands on the first fighter's line, 6 units ahead of it, and stays where
+// it stands while the fighter meets it.
+TEST_F(DemoFightWithDemoPlayer, NoFighterShovesTheCarDuringACutScene)
+{
+    CPPlayer& car = *level->player;
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    const CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+    for (int i = 0; i < 30; ++i)
+        Frame();
+    const D3DXMATRIX& m = fighter.GetWorldMatrix();
+    D3DXVECTOR3 ahead(-m._21, -m._22, 0);
+    D3DXVec3Normalize(&ahead, &ahead);
+    const D3DXVECTOR3 at = fighter.GetPosition() + ahead * 6.0f + D3DXVECTOR3(0, 0, 0.3f);
+    car.SetPosition(at);
+    car.UpdateTransform();
+    float moved = 0.0f, nearest = 6.0f;
+    for (int i = 0; i < 90; ++i) {
+        Frame();
+        moved = std::max(moved, std::hypot(car.GetPosition().x - at.x, car.GetPosition().y - at.y));
+        nearest = std::min(nearest, std::hypot(car.GetPosition().x - fighter.GetPosition().x,
+                                               car.GetPosition().y - fighter.GetPosition().y));
+    }
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the intro ended before the check";
+    EXPECT_LT(nearest, 3.0f) << "the fighter never met the car";
+    EXPECT_LT(moved, 0.5f) << "the car was shoved during the intro";
 }
 
 // A car that has fallen below the ground, out of the world, comes back onto

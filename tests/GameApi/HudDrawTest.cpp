@@ -4,6 +4,7 @@
 
 #include "GameApi/GameTables.h"
 #include "GameApi/HudFunctions.h"
+#include "Level/PCameraSequence.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
 #include "Level/PPlayer.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -137,6 +139,11 @@ class DemoHudDraw : public HudDraw {
 protected:
     void TearDown() override
     {
+        if (hud) hud->Deactivate();
+        if (bars) bars->Deactivate();
+        level.reset();
+        vehicle.reset();
+        data.reset();
         SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
         HudDraw::TearDown();
     }
@@ -148,6 +155,32 @@ protected:
         scripts.reset();
         LoadScripts();
     }
+    // A mission at 1024 x 768: the data folder holds the demo's scripts, its
+    // HUD and letterbox run, made as the demo's main script makes them, over
+    // a level with the player's car.
+    void BeginMission()
+    {
+        StartAt(1024, 768);
+        RunDemoScripts("game_interface t_interface interface action_listener\r\n"
+                       "stripes t_interface interface\r\n");
+        if (HasFatalFailure()) return;
+        data = std::make_unique<CPGameData>();
+        data->ActiveCar.Weapon1 = "mgun2x";
+        level = std::make_unique<CPLevel>();
+        level->player = new CPPlayer();
+        level->viewPlayer = level->player.Get();
+        vehicle = std::make_unique<Vehicle>();
+        hud = Load("game_interface", 1);
+        hud->SilentActivate(450);
+        bars = Load("stripes", 1);
+        bars->SilentActivate(450);
+    }
+
+    std::unique_ptr<CPGameData> data;
+    std::unique_ptr<CPLevel> level;
+    std::unique_ptr<Vehicle> vehicle;
+    CPInterface* hud = nullptr;
+    CPInterface* bars = nullptr;
 };
 
 // The demo's HUD is not drawn while a cut-scene plays, even with a message
@@ -157,23 +190,8 @@ protected:
 // HUD.
 TEST_F(DemoHudDraw, AMessageShowsInTheLetterboxWhileACutSceneHidesTheHud)
 {
-    StartAt(1024, 768);
-    // The data folder holds the demo's scripts: its HUD and letterbox run.
-    RunDemoScripts("game_interface t_interface interface action_listener\r\n"
-                   "stripes t_interface interface\r\n");
+    BeginMission();
     if (HasFatalFailure()) return;
-    CPGameData data;
-    data.ActiveCar.Weapon1 = "mgun2x";
-    CPLevel level;
-    level.player = new CPPlayer();
-    level.viewPlayer = level.player.Get();
-    Vehicle vehicle;
-
-    // As the demo's main script makes them for a mission.
-    CPInterface* hud = Load("game_interface", 1);
-    hud->SilentActivate(450);
-    CPInterface* bars = Load("stripes", 1);
-    bars->SilentActivate(450);
     auto Pass = [&](float dt) {
         g_fDeltaTime = dt;
         ++g_nFrameNumber;
@@ -228,8 +246,49 @@ TEST_F(DemoHudDraw, AMessageShowsInTheLetterboxWhileACutSceneHidesTheHud)
     const auto after = Passes(0.02f);
     EXPECT_EQ(InBar(after), 0) << "the top bar outlasts the shots";
     EXPECT_GT(OnHud(after), 40) << "the message is not back on the HUD";
-    hud->Deactivate();
-    bars->Deactivate();
+}
+
+// The demo's HUD is not drawn in the first frame of a cut-scene, whether
+// the shots start after the HUD's script drew it in the frame (the level's
+// update starts them: a checkpoint, a time-out, the mission won) or before
+// (the player's script, its car wrecked). The letterbox comes a frame later,
+// as its script hears of the shots.
+TEST_F(DemoHudDraw, NoHudInACutScenesFirstFrame)
+{
+    BeginMission();
+    if (HasFatalFailure()) return;
+    level->cameraSequence = std::make_unique<CPCameraSequence>();
+    CPCameraSequence& shots = *level->cameraSequence;
+    // One frame: the scripts, the shots started after them or before, the
+    // picture.
+    auto Pass = [&](bool startAfter, bool startBefore) {
+        g_fDeltaTime = 0.02f;
+        ++g_nFrameNumber;
+        if (startBefore) shots.Start();
+        RunScripts();
+        if (startAfter) shots.Start();
+        m_render->Update();
+        return ReadBackBuffer();
+    };
+    auto Lit = [&](const std::vector<std::uint32_t>& image) {
+        int light = 0;
+        for (std::uint32_t pixel : image)
+            light += Lightest(pixel) > 150 ? 1 : 0;
+        return light;
+    };
+    for (const bool after : {true, false}) {
+        SCOPED_TRACE(after ? "the shots start after the HUD is drawn" : "the shots start before");
+        shots.Empty();
+        scripts->SendCommandByName("game_interface", "set_active", "true");
+        scripts->SendCommandByName("stripes", "set_active", "false");
+        Pass(false, false);
+        const int hudLit = Lit(Pass(false, false));
+        ASSERT_GT(hudLit, 1000) << "the HUD is not drawn in play";
+        const auto first = Pass(after, !after);
+        kvtest::WritePng(kvtest::ScreenshotPath("gameapi_hud_cut_scene_first_frame.png"), 1024, 768, first);
+        EXPECT_EQ(Lit(first), 0) << "the HUD is drawn over the first frame of the shots";
+        EXPECT_EQ(Lit(Pass(false, false)), 0) << "the HUD is drawn over the second frame";
+    }
 }
 
 // Relative luminance of a pixel, 0..1, for the contrast ratio of two colours.

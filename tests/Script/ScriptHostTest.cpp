@@ -1,5 +1,6 @@
 #include "Core/PMMObject.h"
 #include "Core/PTaskManager.h"
+#include "Platform/System/System.h"
 #include "Platform/System/Trace.h"
 #include "Platform/Window/MessageQueue.h"
 #include "Script/Limits.h"
@@ -13,18 +14,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fcntl.h>
-#include <thread>
+#include <cmath>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -594,6 +597,110 @@ TEST(ScriptFiles, EveryWayToReadOpensOnlyAPlainFile)
     EXPECT_EQ(std::vector<std::string>(answers.begin() + 4, answers.end()),
               (std::vector<std::string>{"money=12,weapon=gun|nil", "money=12|nil", "42|nil", "42|nil"}));
     EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() / "pipe.car"));
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
+// A script's math.random takes the math library's arguments and gives its
+// ranges and errors, and draws from the engine's one generator: a script
+// seeded as the engine seeds it gets the engine's draws, in the same order,
+// and math.randomseed seeds the engine's generator.
+TEST(ScriptMath, RandomDrawsFromTheEngineGenerator)
+{
+    kvtest::TempDir dir;
+    dir.Write("Data/Scripts/dice.lua", "Update()\n");
+    kvtest::ScopedChdir cd(dir.Path());
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("dice"), S_OK);
+    lua_State* L = script->GetState();
+
+    struct Range {
+        const char* call;
+        double low, high; // every whole number between drawn; a fraction below high
+        bool whole;
+    };
+    const Range ranges[] = {
+        {"math.random()", 0, 1, false},
+        {"math.random(6)", 1, 6, true},
+        {"math.random(-3, 2)", -3, 2, true},
+        {"math.random(5, 5)", 5, 5, true},
+    };
+    for (const Range& c : ranges) {
+        SCOPED_TRACE(c.call);
+        const std::string chunk = "low, high, fraction = math.huge, -math.huge, false\n"
+                                  "for i = 1, 3000 do\n"
+                                  "  local r = " + std::string(c.call) + "\n"
+                                  "  low, high = math.min(low, r), math.max(high, r)\n"
+                                  "  fraction = fraction or r ~= math.floor(r)\n"
+                                  "end";
+        ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
+        EXPECT_NE(GlobalText(script, "fraction"), c.whole ? "true" : "false");
+        if (c.whole) {
+            EXPECT_EQ(Global(script, "low"), c.low);
+            EXPECT_EQ(Global(script, "high"), c.high);
+        } else {
+            EXPECT_GE(Global(script, "low"), c.low);
+            EXPECT_LT(Global(script, "high"), c.high);
+            EXPECT_GT(Global(script, "high") - Global(script, "low"), 0.99);
+        }
+    }
+
+    const std::pair<const char*, const char*> errors[] = {
+        {"math.random(0)", "bad argument #1 to 'random' (interval is empty)"},
+        {"math.random(3, 2)", "bad argument #2 to 'random' (interval is empty)"},
+        {"math.random(1, 2, 3)", "wrong number of arguments"},
+        {"math.random('six')", "bad argument #1 to 'random' (number expected, got string)"},
+        {"math.randomseed()", "bad argument #1 to 'randomseed' (number expected, got no value)"},
+    };
+    for (const auto& [call, error] : errors) {
+        SCOPED_TRACE(call);
+        ASSERT_NE(luaL_dostring(L, (std::string("return ") + call).c_str()), 0);
+        EXPECT_NE(std::string(lua_tostring(L, -1)).find(error), std::string::npos) << lua_tostring(L, -1);
+        lua_pop(L, 1);
+    }
+
+    // The engine's draws after a seed, as a script's three kinds of call
+    // make of them.
+    auto engine = [](std::uint32_t seed) {
+        plat::SRand(seed);
+        std::vector<double> draws;
+        for (int i = 0; i < 4; ++i) {
+            const double r = double(plat::Rand() % plat::RAND_MAX_VALUE) / plat::RAND_MAX_VALUE;
+            draws.push_back(i % 3 == 0 ? r : i % 3 == 1 ? std::floor(r * 100) + 1 : std::floor(r * 11) + 20);
+        }
+        return draws;
+    };
+    const char* draw = "draws = {}\n"
+                       "for i = 0, 3 do\n"
+                       "  local k = math.fmod(i, 3)\n"
+                       "  if k == 0 then draws[i + 1] = math.random()\n"
+                       "  elseif k == 1 then draws[i + 1] = math.random(100)\n"
+                       "  else draws[i + 1] = math.random(20, 30) end\n"
+                       "end";
+    auto drawn = [&] {
+        std::vector<double> draws;
+        EXPECT_EQ(luaL_dostring(L, draw), 0) << lua_tostring(L, -1);
+        lua_getglobal(L, "draws");
+        for (int i = 1; i <= 4; ++i) {
+            lua_rawgeti(L, -1, i);
+            draws.push_back(lua_tonumber(L, -1));
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        return draws;
+    };
+    for (const std::uint32_t seed : {1u, 77u, 123456u}) {
+        SCOPED_TRACE(seed);
+        plat::SRand(seed);
+        const std::vector<double> first = drawn();
+        plat::SRand(seed);
+        EXPECT_EQ(drawn(), first) << "the same seed gave another sequence";
+        EXPECT_EQ(first, engine(seed));
+        ASSERT_EQ(luaL_dostring(L, ("math.randomseed(" + std::to_string(seed) + ")").c_str()), 0);
+        const int next = plat::Rand();
+        plat::SRand(seed);
+        EXPECT_EQ(next, plat::Rand()) << "math.randomseed did not seed the engine's generator";
+    }
     script = nullptr;
     IPMMObject::DeletePending();
 }

@@ -14,10 +14,10 @@
 -- ammunition bar; the texts stand on dark backings (the layout's "*_back"
 -- windows).
 --
--- While a fighter stands within the player's reach (the fighters tell it,
--- "in_reach" with the fighter and "1" or "0"), a line lights at the top of
--- the screen, on its own dark backing: what is in reach can be hit, and only
--- a fighter in reach fires at the car.
+-- While a fighter can be hit (the fighters tell it, "in_reach" with the
+-- fighter and "1" or "0": some of its body within the player's reach), a
+-- line lights at the top of the screen, on its own dark backing: only a
+-- fighter in reach fires at the car.
 --
 -- The HUD lives as long as the mission: it tells the results what the
 -- mission paid (the money and points gained since it came) and why it was

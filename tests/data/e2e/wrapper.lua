@@ -19,6 +19,16 @@ local log = io.open("e2e/" .. E2E_SCRIPT .. ".log", "a")
 local onCommand = nil  -- the stand-in's own look at each command it takes
 local takeCommand = SetNextCommand
 
+-- How long play has gone on since the last cut-scene (or the level's
+-- start), counted as the game's scripts count it: each frame's time is
+-- added as the script takes its first command of the frame.
+local played, frameBegins = 0, true
+local function CountPlay()
+  if not frameBegins then return end
+  frameBegins = false
+  if IsLevelStarted() and not IsCameraStarted() then played = played + GetDeltaTime() else played = 0 end
+end
+
 -- The hostile run is about the game surviving the rows, not about the
 -- mission: the player's script is not told of the damage they do (nor is it
 -- logged), which would wreck the car and end the mission before the tempo
@@ -37,6 +47,7 @@ local function Dropped(object)
 end
 
 SetNextCommand = function(object)
+  CountPlay()
   local taken = takeCommand(object)
   while taken and Dropped(object) do taken = takeCommand(object) end
   if taken then
@@ -184,22 +195,47 @@ if E2E_SCRIPT == "game_interface" then
   end
 end
 
+-- The car: when it was hit --------------------------------------------------
+--
+-- The player's car's stand-in writes a line to "e2e/jeep.hits" for each hit
+-- its script is told of during play: how long play had gone on and the
+-- damage.
+
+if E2E_SCRIPT == "jeep" then
+  local hits = io.open("e2e/jeep.hits", "a")
+  onCommand = function(command, params)
+    local damage = tonumber(params)
+    if command ~= "damage" or not damage or damage <= 0 or IsCameraStarted() then return end
+    hits:write(string.format("%.3f %s", played, params), "\n")
+    hits:flush()
+  end
+end
+
 -- The fighters: where each stands -------------------------------------------
 --
 -- A fighter's stand-in writes a line a frame of play to
 -- "e2e/<fighter>.pos": 1 while a cut-scene plays and 0 otherwise, and the
 -- x and y of the object its script drives; and a line for each shot its
--- script fires to "e2e/<fighter>.shots": the name of the shot and how far
--- the car's middle is from the fighter's (in the ground plane).
+-- script fires to "e2e/<fighter>.shots": the name of the shot, how far the
+-- car's middle is from the fighter's (in the ground plane), how far off the
+-- car's heading the fighter stands (degrees) and how long play had gone on.
 
 if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
   local positions = io.open("e2e/" .. E2E_SCRIPT .. ".pos", "a")
   local shots = io.open("e2e/" .. E2E_SCRIPT .. ".shots", "a")
   local shot = Shot
   Shot = function(name, object, ...)
+    CountPlay()
     local x, y = GetPosition(object)
     local cx, cy = GetPlayerPosition()
-    shots:write(tostring(name), " ", string.format("%.3f", math.sqrt((cx - x) ^ 2 + (cy - y) ^ 2)), "\n")
+    local hx, hy = GetPlayerDirection()
+    local apart = math.sqrt((cx - x) ^ 2 + (cy - y) ^ 2)
+    local heading = math.sqrt(hx * hx + hy * hy)
+    local off = 180
+    if apart > 0 and heading > 0 then
+      off = math.deg(math.acos(math.max(-1, math.min(1, ((x - cx) * hx + (y - cy) * hy) / (apart * heading)))))
+    end
+    shots:write(tostring(name), " ", string.format("%.3f %.2f %.3f", apart, off, played), "\n")
     shots:flush()
     return shot(name, object, ...)
   end
@@ -222,6 +258,13 @@ if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
     end
     return nextFrame()
   end
+end
+
+-- A new frame begins once the script has ended this one.
+local endFrame = Update
+Update = function()
+  frameBegins = true
+  return endFrame()
 end
 
 -- The game's script ---------------------------------------------------------
