@@ -34,9 +34,11 @@ std::unordered_set<const void*>& Existing()
 // walk stands on never vanishes.
 bool g_sweeping = false;
 
+std::uint64_t g_lastSerial = 0;
+
 } // namespace
 
-IPMMObject::IPMMObject()
+IPMMObject::IPMMObject() : m_serial(++g_lastSerial)
 {
     Existing().insert(this);
     m_livePosition = Live().insert(Live().end(), this);

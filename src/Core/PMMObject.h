@@ -29,6 +29,10 @@ public:
     // deleted (a pending object counts until the sweep). One hash probe; the
     // address is never dereferenced, so any value may be asked about.
     static bool Exists(const void* address);
+    // A number no other object of the process had. An address that Exists
+    // answers for and this number together name one object, also once a
+    // deleted object's address is handed to a new one.
+    std::uint64_t GetSerial() const { return m_serial; }
 
     // The two lists, for the object report and tests.
     static const std::list<IPMMObject*>& LiveObjects();
@@ -42,6 +46,7 @@ private:
     IPMMObject& operator=(const IPMMObject&) = delete;
 
     std::list<IPMMObject*>::iterator m_livePosition;
+    std::uint64_t m_serial;
     bool m_pending = false;
     std::int32_t m_count = 0;
 };

@@ -213,7 +213,7 @@ SmartPtr<CPGameObject> CPGameObject::FindByName(const std::string& name) const
 CPGameObject* CPGameObject::FindScriptedRoot()
 {
     CPGameObject* object = this;
-    while (!object->m_pOwnerScript && object->m_pParent)
+    while (!object->GetOwnerScript() && object->m_pParent)
         object = object->m_pParent;
     return object;
 }
@@ -263,6 +263,13 @@ void CPGameObject::SetOwnerScript(CPLuaScript* script)
     if (!script) return;
     ClearTreeDrawnInSubtree();
     m_pOwnerScript = script;
+    m_nOwnerSerial = script->GetSerial();
+}
+
+CPLuaScript* CPGameObject::GetOwnerScript() const
+{
+    if (!IPMMObject::Exists(m_pOwnerScript) || m_pOwnerScript->GetSerial() != m_nOwnerSerial) return nullptr;
+    return static_cast<CPLuaScript*>(m_pOwnerScript);
 }
 
 // ---------------------------------------------------------------------------
@@ -270,9 +277,10 @@ void CPGameObject::SetOwnerScript(CPLuaScript* script)
 
 void CPGameObject::SendToOwner(const char* command, const std::string& params)
 {
-    if (!m_pOwnerScript) return;
+    CPLuaScript* owner = GetOwnerScript();
+    if (!owner) return;
     if (CPScriptManager* scripts = CPScriptManager::GetInstance())
-        scripts->SendCommandByObject(SmartPtr<CPLuaScript>(m_pOwnerScript), command, params);
+        scripts->SendCommandByObject(SmartPtr<CPLuaScript>(owner), command, params);
 }
 
 void CPGameObject::Activate(std::int32_t priority)
@@ -294,9 +302,9 @@ void CPGameObject::Activate(std::int32_t priority)
     for (auto& child : m_children)
         child->Activate(priority);
 
-    if (m_pOwnerScript) {
-        m_pOwnerScript->SetPriority(priority);
-        AddToKernel(m_pOwnerScript);
+    if (CPLuaScript* owner = GetOwnerScript()) {
+        owner->SetPriority(priority);
+        AddToKernel(owner);
         // The command names this object; the script that takes it releases
         // this reference when it is done with the object.
         AddRef();
@@ -324,7 +332,7 @@ void CPGameObject::OnAnimationEnd()
 void CPGameObject::ApplyDamage(const D3DXVECTOR3&, const D3DXVECTOR3&, float damage, std::int32_t,
                                bool silent)
 {
-    if (m_pOwnerScript && !silent) {
+    if (GetOwnerScript() && !silent) {
         char text[64];
         std::snprintf(text, sizeof(text), "%.2f", damage);
         SendToOwner("damage", text);
@@ -612,6 +620,7 @@ void CPGameObject::CopyFrom(const SmartPtr<CPGameObject>& prototype)
     m_bTreeDrawn = proto.m_bTreeDrawn;
     m_bShadow = proto.m_bShadow;
     m_pOwnerScript = proto.m_pOwnerScript;
+    m_nOwnerSerial = proto.m_nOwnerSerial;
 
     // The clone gets its own description of the shapes, never the body.
     if (proto.m_physicData && &proto != this) {

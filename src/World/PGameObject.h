@@ -128,7 +128,9 @@ public:
     // A null script changes nothing; a script clears the tree-drawn flag of
     // the whole subtree, since scripted objects are drawn on their own.
     void SetOwnerScript(CPLuaScript* script);
-    CPLuaScript* GetOwnerScript() const { return m_pOwnerScript; }
+    // The owner script while it exists; null once it was deleted, so an
+    // object that outlives its script posts to no one.
+    CPLuaScript* GetOwnerScript() const;
     const std::string& GetParam() const { return m_sParam; }
     void SetParam(const std::string& param) { m_sParam = param; }
     std::int32_t GetFlameType() const { return m_nFlameType; }
@@ -248,7 +250,10 @@ private:
     std::string m_className;
     bool m_bVisible = true;
     bool m_bTreeDrawn = true;
-    CPLuaScript* m_pOwnerScript = nullptr;
+    // The owner script, held weakly: the object and its serial, checked on
+    // every use.
+    IPMMObject* m_pOwnerScript = nullptr;
+    std::uint64_t m_nOwnerSerial = 0;
     bool m_bCollidable = true;
     std::string m_sParam;
     std::string m_sDescriptionName;

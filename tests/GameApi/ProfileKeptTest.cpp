@@ -845,6 +845,31 @@ protected:
         lua_State* L = scripts->GetScript("main")->GetState();
         ASSERT_EQ(luaL_dostring(L, chunk.c_str()), 0) << lua_tostring(L, -1);
     }
+    void TearDown() override
+    {
+        // The screen the main script left shown is left, and the reference
+        // its activation handed to the stand-in given back.
+        if (scripts && scripts->GetScript("results")) {
+            const std::vector<CPInterface*> live = CPInterface::GetLiveInterfaces();
+            for (CPInterface* screen : live)
+                if (screen->IsActive() && std::find(m_screens.begin(), m_screens.end(), screen) == m_screens.end())
+                    screen->Deactivate();
+            ResultsMail();
+        }
+        DemoScreenFixture::TearDown();
+    }
+    // The stand-in's mail, read here in its place: each screen it is told
+    // of as left gets back the reference its activation handed over, as
+    // the demo's script gives it back, so that no screen outlives the test.
+    std::vector<std::string> ResultsMail()
+    {
+        std::vector<std::string> mail = Mail("results");
+        for (const std::string& entry : mail)
+            if (entry.starts_with("delete_object("))
+                if (IPMMObject* object = TextToPointer(entry.c_str() + 14); IPMMObject::Exists(object))
+                    object->Release();
+        return mail;
+    }
 };
 
 // The results say that the mission's end was not kept whenever the best
@@ -873,12 +898,12 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
         if (c.scoresFail) std::filesystem::create_directory(scores);
         if (c.saveFails) std::filesystem::create_directory(saveTemporary);
         InMain(std::string("won = ") + (c.won ? "true" : "false"));
-        Mail("results");
+        ResultsMail();
         scripts->SendCommandByName("main", "start_game", "");
         Pass();
         scripts->SendCommandByName("main", "player_exit", "");
         Pass();
-        const std::vector<std::string> mail = Mail("results");
+        const std::vector<std::string> mail = ResultsMail();
         const auto has = [&mail](const std::string& entry) {
             return std::find(mail.begin(), mail.end(), entry) != mail.end();
         };

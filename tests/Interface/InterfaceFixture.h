@@ -77,6 +77,11 @@ protected:
         IPMMObject::DeletePending();
         RendererFixture::TearDown();
         IPMMObject::DeletePending(); // the scripts the kernel held
+        // A screen left over would take the next tests' pointer and menu
+        // events.
+        for (CPInterface* screen : CPInterface::GetLiveInterfaces())
+            ADD_FAILURE() << "the screen \"" << screen->GetScreenName() << "\" outlived the test with "
+                          << screen->GetRefCount() << " references";
     }
 
     // A renderer at the screen size, the material manager and the fonts.

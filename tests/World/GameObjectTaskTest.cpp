@@ -163,6 +163,40 @@ TEST_F(ScriptedObjects, CommandsReachOnlyARunningScript)
     EXPECT_EQ(ScriptLog(watcher).size(), 2u);
 }
 
+// An object can outlive its owner script (a screen whose "add_object"
+// reference the script never gave back): once the script is deleted the
+// object has no owner, and what it would post goes nowhere, not to the
+// deleted script nor to a new one made at its address.
+TEST_F(ScriptedObjects, AnObjectWhoseScriptWasDeletedPostsToNoOne)
+{
+    SmartPtr<CPGameObject> car = new CPGameObject("car");
+    SmartPtr<CPGameObject> wheel = new CPGameObject("wheel");
+    car->AddChild(wheel);
+    car->SetOwnerScript(watcher.Get());
+    ASSERT_EQ(car->GetOwnerScript(), watcher.Get());
+    ASSERT_EQ(wheel->FindScriptedRoot(), car.Get());
+
+    // The game ends and starts again, the object kept.
+    watcher = nullptr;
+    scripts.reset();
+    IPMMObject::DeletePending();
+    LoadScripts();
+    ASSERT_FALSE(HasFatalFailure());
+    watcher = scripts->GetScript("watcher");
+    ASSERT_EQ(car->GetOwnerScript(), nullptr);
+    EXPECT_EQ(wheel->FindScriptedRoot(), car.Get()); // the top, as for an unowned tree
+
+    car->ApplyDamage({0, 0, 0}, {1, 0, 0}, 5.0f, 0, false);
+    car->OnAnimationEnd();
+    car->Activate(50);
+    EXPECT_EQ(car->GetRefCount(), 1) << "an activation reference handed to no script";
+    EXPECT_FALSE(InKernel(watcher.Get()));
+    car->Deactivate();
+    Pass();
+    EXPECT_EQ(watcher->GetMailboxSize(), 0u);
+    EXPECT_TRUE(ScriptLog(watcher).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Particle systems
 
