@@ -956,14 +956,14 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
         scripts->SendCommandByName("main", "start_game", "");
         Pass();
         if (*c.pipe && !c.atLoad) unopenable();
-        Mail("results");
+        ResultsMail();
         {
             std::optional<kvtest::FileSizeLimit> limit;
             if (c.limit) limit.emplace(c.limit);
             scripts->SendCommandByName("main", "player_exit", "");
             Pass();
             Pass();
-            const std::vector<std::string> mail = Mail("results");
+            const std::vector<std::string> mail = ResultsMail();
             EXPECT_NE(std::find(mail.begin(), mail.end(), fails ? "car_kept(0)" : "car_kept(1)"), mail.end());
             Show("profile");
             EXPECT_EQ(says("profile_car_not_kept"), fails);
