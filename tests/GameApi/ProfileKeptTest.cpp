@@ -443,6 +443,25 @@ TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
             EXPECT_EQ(Kept(), whole);
         }
     }
+
+    // Through a link, a new file that cannot take its place is not read at a
+    // load: not kept, and said so, until it has been taken.
+    RemoveCarFiles();
+    m_dir->Write("Elsewhere/car", whole);
+    std::filesystem::create_symlink("../../Elsewhere/car", Saves() / "save0.car");
+    Button("load1");
+    InProfile("asIs = os.rename; os.rename = function() return nil, 'refused' end");
+    m_data->Money = 3000.0f;
+    Pass();
+    Show();
+    EXPECT_TRUE(Says("profile_car_not_kept"));
+    Button("save");
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+    InProfile("os.rename = asIs");
+    Button("save");
+    EXPECT_TRUE(Says("profile_saved"));
+    EXPECT_NE(kvtest::ReadWholeFile(elsewhere / "car").find("money=3000\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "car.new"));
 }
 
 // Every fault of the slot's save. One whose name reads (the rest cut off)

@@ -228,7 +228,9 @@ function CarFiles(pathOf)
   -- link, the place of the file it leads to, beside which it is written:
   -- the rules of the newest copy are carried out there too). True when
   -- the file holds them (a new file that cannot take the old one's place
-  -- stays as the newest copy, which is read first). The new file is written
+  -- stays as the newest copy, which is read first; beside the plain file of
+  -- a link, where a load does not read it, it is taken by the next write,
+  -- and the file does not hold them till then). The new file is written
   -- only once the rules of the newest copy have been carried out: nothing is
   -- written where one stands. A new file that cannot be written whole or
   -- closed (the disk full, a size limit) is removed, and the old file stays.
@@ -252,8 +254,7 @@ function CarFiles(pathOf)
       os.remove(new)
       return false
     end
-    Move(new, target)
-    return true
+    return Move(new, target) or target == path
   end
 
   function cars.Keep(n)
