@@ -149,6 +149,23 @@ int Script_SetAsideName(lua_State* L)
     return 1;
 }
 
+// WriteTarget(path): where a write of the kept file at path goes, as the
+// engine writes its own: the path itself, or, for a link, the plain file it
+// leads to, so that a script writes through the link and the link stays.
+// Nil and a message for a link that leads nowhere or to something that is no
+// plain file (told on standard error): it is left as it is.
+int Script_WriteTarget(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    if (const std::optional<std::string> target = plat::WriteTarget(path)) {
+        lua_pushstring(L, target->c_str());
+        return 1;
+    }
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: a link that leads to no plain file", path);
+    return 2;
+}
+
 // Opens name for reading through the one reader and pushes its file handle,
 // which closes the way the io library's own files close (the environment of
 // the io function at envFunction). False, with nothing pushed and errno set,
@@ -437,6 +454,7 @@ HRESULT CPLuaScript::Prepare()
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
     lua_register(L, "SetAsideFile", Script_SetAsideFile);
     lua_register(L, "SetAsideName", Script_SetAsideName);
+    lua_register(L, "WriteTarget", Script_WriteTarget);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     DrawRandomFromEngine(L);

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -362,6 +363,105 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
             EXPECT_EQ(m_data->Money, c.money);
         }
     }
+}
+
+// A link the player put at the car file, made during play, stays: a
+// purchase and a money change go through it to the plain file it leads to,
+// which loads them back, and no new file stays beside either. A link that
+// leads nowhere or to a folder, and a link where the newest copy stands
+// (never taken, never written through), are told, left as they are, and
+// the shop and the save say that the car and the money were not kept.
+TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
+{
+    CreateBob();
+    std::string whole = Kept(), richer = whole;
+    richer.replace(richer.find("money=1500\n"), 11, "money=5000\n");
+    const std::filesystem::path elsewhere = m_dir->Path() / "Elsewhere";
+    struct Case {
+        const char* name;
+        const char* at; // where the link stands
+        std::filesystem::path to;
+        const char* leadsTo; // what stands at its end, within Elsewhere: "" for nothing, "/" for a folder
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a relative link", "save0.car", "../../Elsewhere/car", "car", true},
+        {"an absolute link", "save0.car", elsewhere / "car", "car", true},
+        {"a link that leads nowhere", "save0.car", "../../Elsewhere/car", "", false},
+        {"a link to a folder", "save0.car", "../../Elsewhere/car", "/", false},
+        {"a link where the newest copy stands", "save0.car.new", elsewhere / "car", "car", false},
+        {"a link that leads nowhere where the newest copy stands", "save0.car.new", "../../Elsewhere/car", "",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveCarFiles();
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directory(elsewhere);
+        m_dir->Write("Data/Saves/save0.car", whole);
+        Button("load1");
+        ASSERT_TRUE(Says("profile_loaded"));
+        const std::string held = *c.leadsTo == '/' || !*c.leadsTo ? "" : richer;
+        if (*c.leadsTo == '/') std::filesystem::create_directory(elsewhere / "car");
+        if (!held.empty()) m_dir->Write("Elsewhere/car", held);
+        std::filesystem::remove(Saves() / c.at);
+        std::filesystem::create_symlink(c.to, Saves() / c.at);
+
+        testing::internal::CaptureStderr();
+        Show("shop");
+        Button("buy1", "shop");
+        Pass();
+        EXPECT_TRUE(Says(c.kept ? "shop_bought" : "shop_not_kept", "shop"));
+        m_data->Money = 2024.0f;
+        Pass();
+        Show();
+        Button("save");
+        EXPECT_TRUE(Says(c.kept ? "profile_saved" : "profile_saved_car_not_kept"));
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told.find(std::string(c.at) + " is a link") != std::string::npos, !c.kept) << told;
+
+        std::error_code noLink;
+        EXPECT_EQ(std::filesystem::read_symlink(Saves() / c.at, noLink), c.to);
+        for (const char* file : {"Elsewhere/car.new", "Data/Saves/save0.car.new.bad"})
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir->Path() / file))) << file;
+        if (c.kept) {
+            const std::string kept = kvtest::ReadWholeFile(elsewhere / "car");
+            EXPECT_NE(kept.find("money=2024\n"), std::string::npos) << kept;
+            EXPECT_NE(kept.find("weapon2=ssrlauncher\n"), std::string::npos) << kept;
+            EXPECT_FALSE(There("save0.car.new"));
+            m_data->Money = 1.0f;
+            Button("load1");
+            EXPECT_EQ(m_data->Money, 2024.0f);
+        } else if (*c.leadsTo == '/') {
+            EXPECT_TRUE(std::filesystem::is_empty(elsewhere / "car"));
+        } else if (!*c.leadsTo) {
+            EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+        } else {
+            EXPECT_EQ(kvtest::ReadWholeFile(elsewhere / "car"), held);
+        }
+        if (!c.kept && std::string(c.at) == "save0.car.new") {
+            EXPECT_EQ(Kept(), whole);
+        }
+    }
+
+    // Through a link, a new file that cannot take its place is not read at a
+    // load: not kept, and said so, until it has been taken.
+    RemoveCarFiles();
+    m_dir->Write("Elsewhere/car", whole);
+    std::filesystem::create_symlink("../../Elsewhere/car", Saves() / "save0.car");
+    Button("load1");
+    InProfile("asIs = os.rename; os.rename = function() return nil, 'refused' end");
+    m_data->Money = 3000.0f;
+    Pass();
+    Show();
+    EXPECT_TRUE(Says("profile_car_not_kept"));
+    Button("save");
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+    InProfile("os.rename = asIs");
+    Button("save");
+    EXPECT_TRUE(Says("profile_saved"));
+    EXPECT_NE(kvtest::ReadWholeFile(elsewhere / "car").find("money=3000\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "car.new"));
 }
 
 // Every fault of the slot's save. One whose name reads (the rest cut off)

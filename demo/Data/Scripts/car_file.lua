@@ -30,6 +30,12 @@
 -- written whole (the disk full, a size limit) is removed and the old one
 -- stays.
 --
+-- A file that is a link stays the player's: the new file is written beside
+-- the plain file it leads to and takes that one's place, and the link stays.
+-- A link that leads nowhere, or to something that is no plain file, is told
+-- and left as it is, and so is a link where the newest copy stands, which is
+-- never taken nor written through: nothing is kept until it is gone.
+--
 -- A new profile never writes over the car files another profile left in its
 -- slot: they are set aside first. A deleted profile takes its files with it,
 -- and those set aside from them that name it; a file that names another
@@ -172,14 +178,27 @@ local CAR_FILES = {
 
 -- Carries out the rules of the car files at path read at that step ("load"
 -- or "write"), as each reads for the profile (states: as read already, by
--- ending). False when one stops the writes or cannot be carried out.
-local function Settle(path, step, profile, states)
+-- ending); a copy taken takes the place of the file at target (path when
+-- none is given). False when one stops the writes or cannot be carried out.
+-- A link where the newest copy stands stops them: it is not the game's.
+local function Settle(path, step, profile, states, target)
   for _, file in ipairs(CAR_FILES) do
     if file.read == step then
       local at = path .. file.ending
+      if file.ending == NEWEST then
+        -- Nil for a link the engine told of already.
+        local through = WriteTarget(at)
+        if through ~= at then
+          if through then
+            io.stderr:write("kirvalest: " .. at .. " is a link where the newest copy of the car file stands: " ..
+                            "it is left as it is, and the car file is not written\n")
+          end
+          return false
+        end
+      end
       local rule = file[states[file.ending] or ReadKept(at, profile)]
       if rule == "stop" then return false end
-      if rule == "take" and not Move(at, path) then return false end
+      if rule == "take" and not Move(at, target or path) then return false end
       if rule == "aside" and not SetAside(at) then return false end
     end
   end
@@ -205,9 +224,13 @@ function CarFiles(pathOf)
   local stuck = {}
 
   -- Writes the current profile's money and set-up beside slot n's save: a
-  -- new file, whole and closed, then takes the old one's place. True when
+  -- new file, whole and closed, then takes the old one's place (through a
+  -- link, the place of the file it leads to, beside which it is written:
+  -- the rules of the newest copy are carried out there too). True when
   -- the file holds them (a new file that cannot take the old one's place
-  -- stays as the newest copy, which is read first). The new file is written
+  -- stays as the newest copy, which is read first; beside the plain file of
+  -- a link, where a load does not read it, it is taken by the next write,
+  -- and the file does not hold them till then). The new file is written
   -- only once the rules of the newest copy have been carried out: nothing is
   -- written where one stands. A new file that cannot be written whole or
   -- closed (the disk full, a size limit) is removed, and the old file stays.
@@ -216,9 +239,13 @@ function CarFiles(pathOf)
     if not path then return false end
     local text = Contents()
     keptText = text
-    if stuck[n] or not Settle(path, "write", GetProfileName(), {}) then return false end
-    if Bytes(path) == text then return true end
-    local new = path .. NEWEST
+    if stuck[n] then return false end
+    local target = WriteTarget(path)
+    if not target then return false end
+    if not Settle(path, "write", GetProfileName(), {}, target) then return false end
+    if target ~= path and not Settle(target, "write", GetProfileName(), {}) then return false end
+    if Bytes(target) == text then return true end
+    local new = target .. NEWEST
     local file = io.open(new, "wb")
     if not file then return false end
     local done = file:write(text)
@@ -227,8 +254,7 @@ function CarFiles(pathOf)
       os.remove(new)
       return false
     end
-    Move(new, path)
-    return true
+    return Move(new, target) or target == path
   end
 
   function cars.Keep(n)

@@ -398,12 +398,6 @@ bool ReadOnlyFile::ReadAt(std::int64_t offset, void* destination, std::size_t co
     return true;
 }
 
-namespace {
-
-// Where the bytes of a file at nativePath go: the file itself, or, for a
-// link, the plain file it leads to, so that the link stays the player's.
-// Nothing, told on standard error, for a link that leads nowhere or to
-// something that is no plain file: it is left as it is.
 std::optional<std::string> WriteTarget(const std::string& nativePath)
 {
     struct stat link;
@@ -425,6 +419,8 @@ std::optional<std::string> WriteTarget(const std::string& nativePath)
                  why.c_str());
     return std::nullopt;
 }
+
+namespace {
 
 // Whether the plain file at nativePath holds exactly these bytes.
 bool HoldsBytes(const std::string& nativePath, const struct stat& st, const void* data, std::size_t size)

@@ -96,6 +96,12 @@ private:
     bool m_notThere = false;
 };
 
+// Where a write of the kept file at nativePath goes: the file itself, or,
+// for a link, the plain file it leads to, so that the link stays the
+// player's. Nothing, told on standard error, for a link that leads nowhere or
+// to something that is no plain file: it is left as it is.
+std::optional<std::string> WriteTarget(const std::string& nativePath);
+
 // Writes size bytes to the file at nativePath so that the file either keeps
 // its old contents or holds all of the new ones: the bytes go to
 // "<path>.tmp" in the same folder, every write is checked, the temporary file
