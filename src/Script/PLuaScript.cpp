@@ -183,7 +183,8 @@ bool PushPlainFile(lua_State* L, const char* name, const char* mode, int envFunc
     lua_setmetatable(L, -2);
     lua_getfenv(L, envFunction);
     lua_setfenv(L, -2);
-    const int fd = (flags & O_ACCMODE) == O_RDONLY ? plat::OpenPlainFile(name) : plat::OpenPlainFileToWrite(name, flags);
+    const int fd =
+        (flags & O_ACCMODE) == O_RDONLY ? plat::OpenPlainFile(name) : plat::OpenPlainFileToWrite(name, flags);
     if (fd >= 0) {
         *handle = fdopen(fd, mode);
         if (!*handle) {

@@ -75,7 +75,8 @@ protected:
     {
         const std::filesystem::path at = Saves() / file;
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(at)))
-            std::filesystem::permissions(at, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+            std::filesystem::permissions(at, std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::replace);
         else
             std::filesystem::create_symlink("nowhere", at);
     }
@@ -633,8 +634,8 @@ TEST_F(ProfileKept, ASaveSetAsideIsToldByTheNameItTook)
 // was, and the game started again has exactly what was kept. A folder that
 // takes no file is made as a read-only one answers a test run as root too:
 // the engine's writer refuses every save (Unwritable), and the profile
-// script's own writes, moves and removals are refused. On a full disk nothing can be written, but a delete needs no
-// room.
+// script's own writes, moves and removals are refused. On a full disk
+// nothing can be written, but a delete needs no room.
 TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
 {
     struct Case {
@@ -1014,9 +1015,8 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
         std::filesystem::remove_all(scores);
         // A folder where the best times belong; a read-only save.
         if (c.scoresFail) std::filesystem::create_directory(scores);
-        std::filesystem::permissions(save,
-                                     c.saveFails ? std::filesystem::perms::owner_read
-                                                 : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        const std::filesystem::perms readOnly = std::filesystem::perms::owner_read;
+        std::filesystem::permissions(save, c.saveFails ? readOnly : readOnly | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace);
         InMain(std::string("won = ") + (c.won ? "true" : "false"));
         ResultsMail();

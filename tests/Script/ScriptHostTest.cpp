@@ -588,7 +588,10 @@ TEST(ScriptFiles, WritingOpensOnlyAPlainFileAndNeverWaits)
     const std::vector<std::string> answers = GlobalTexts(script, "answers");
     std::vector<std::string> expected;
     const std::pair<const char*, const char*> told[] = {
-        {"pipe.car", "it is no plain file|22"}, {"/dev/null", "it is no plain file|22"}, {"folder.car", "it is a folder|21"}};
+        {"pipe.car", "it is no plain file|22"},
+        {"/dev/null", "it is no plain file|22"},
+        {"folder.car", "it is a folder|21"},
+    };
     for (const auto& [name, why] : told) {
         for (const char* mode : {"w", "wb", "a", "ab", "r+", "r+b", "w+", "w+b", "a+", "a+b"})
             expected.push_back(std::string(mode) + "|nil|" + name + ": " + why);
@@ -650,12 +653,13 @@ TEST(ScriptFiles, WritingCreatesOnlyWhereNothingStands)
                                   "else answer = 'nil|' .. message .. '|' .. code end\n";
         ASSERT_EQ(luaL_dostring(script->GetState(), chunk.c_str()), 0) << lua_tostring(script->GetState(), -1);
         EXPECT_EQ(GlobalText(script, "answer"), c.answer);
-        const std::filesystem::path written = dir.Path() / (stands == "link" || stands == "dangling" ? "elsewhere/x.car" : "x.car");
+        const bool linked = stands == "link" || stands == "dangling";
+        const std::filesystem::path written = dir.Path() / (linked ? "elsewhere/x.car" : "x.car");
         if (c.after)
             EXPECT_EQ(kvtest::ReadWholeFile(written), c.after);
         else
             EXPECT_FALSE(std::filesystem::exists(written));
-        if (stands == "link" || stands == "dangling") {
+        if (linked) {
             EXPECT_EQ(std::filesystem::read_symlink(dir.Path() / "x.car"), "elsewhere/x.car");
         }
     }
