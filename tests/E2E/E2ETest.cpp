@@ -38,7 +38,8 @@ namespace fs = std::filesystem;
 
 // The player keeps the settings and the bindings in another folder, linked:
 // config.cfg by a relative path, Actions.cfg by an absolute one. The
-// bindings' file dates from yesterday.
+// bindings' file dates from yesterday. Beside the settings stands a file of
+// the player's own named as a temporary file of them might be.
 class E2E : public kve2e::GameTest {
 protected:
     void SetUp() override
@@ -52,6 +53,7 @@ protected:
                 settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             }
             std::ofstream(m_elsewhere / "my.cfg", std::ios::binary) << "// mine\r\n" << settings;
+            std::ofstream(m_elsewhere / "my.cfg.tmp", std::ios::binary) << kMine;
             fs::remove(game / "config.cfg");
             fs::rename(game / "Actions.cfg", m_elsewhere / "Actions.cfg");
             fs::last_write_time(m_elsewhere / "Actions.cfg", m_yesterday);
@@ -63,7 +65,8 @@ protected:
 
     // The links are as the player made them, and their targets hold what
     // the run wrote; the bindings' file keeps its date unless the run bound
-    // a key.
+    // a key. The player's file beside the settings stays byte for byte, and
+    // the writes left nothing beside them.
     void CheckLinks(bool bound)
     {
         const auto read = [](const fs::path& file) {
@@ -77,7 +80,15 @@ protected:
         EXPECT_GE(ConfigValue(settings, "musicVolume"), 0.0) << settings;
         EXPECT_EQ(kve2e::BoundKey(read(m_elsewhere / "Actions.cfg"), "fire"), bound ? "F" : "Space");
         EXPECT_EQ(fs::last_write_time(m_elsewhere / "Actions.cfg") == m_yesterday, !bound);
+        EXPECT_EQ(read(m_elsewhere / "my.cfg.tmp"), kMine);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_elsewhere))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Actions.cfg", "my.cfg", "my.cfg.tmp"}));
     }
+
+    static constexpr const char* kMine = "the player's own \xE7\xE0\xEC\xE5\xF2\xEA\xE8\r\n";
 
     fs::path m_elsewhere;
     const fs::file_time_type m_yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);

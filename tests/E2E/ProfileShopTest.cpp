@@ -326,15 +326,15 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(save.profile, kWideName);
     EXPECT_EQ(m_game.Read("DATA/Saves/save1.sav"), "") << "a second profile of the same name";
 
-    // "create", then "save": where the save cannot be written (a folder
-    // stands where the writer puts the file's new bytes), it says so, and
-    // that the car and the money were kept.
+    // "create", then "save": where the save cannot be written (it is
+    // read-only), it says so, and that the car and the money were kept.
     Step("Down", "profile");
-    const std::filesystem::path blocked = m_game.Find("DATA/Saves/save0.sav").string() + ".tmp";
-    ASSERT_TRUE(std::filesystem::create_directory(blocked));
+    const std::filesystem::path blocked = m_game.Find("DATA/Saves/save0.sav");
+    const std::filesystem::perms mode = std::filesystem::status(blocked).permissions();
+    std::filesystem::permissions(blocked, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
     Enter("profile", "save");
     EXPECT_EQ(LastText("profile", "message"), "=profile_car_kept_only");
-    std::filesystem::remove(blocked);
+    std::filesystem::permissions(blocked, mode, std::filesystem::perm_options::replace);
     Enter("profile", "save");
     EXPECT_EQ(LastText("profile", "message"), "=profile_saved");
     Leave("profile");

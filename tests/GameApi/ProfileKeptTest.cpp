@@ -68,6 +68,27 @@ protected:
         std::filesystem::remove(Saves() / file);
         std::filesystem::create_symlink(file, Saves() / file);
     }
+    // A save the engine's writer refuses, root or not: read-only where one
+    // stands; where none does, a link that leads nowhere, which reads as no
+    // save. Writable undoes it.
+    void Unwritable(const char* file) const
+    {
+        const std::filesystem::path at = Saves() / file;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(at)))
+            std::filesystem::permissions(at, std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::replace);
+        else
+            std::filesystem::create_symlink("nowhere", at);
+    }
+    void Writable(const char* file) const
+    {
+        const std::filesystem::path at = Saves() / file;
+        if (std::filesystem::is_symlink(at))
+            std::filesystem::remove(at);
+        else if (std::filesystem::exists(at))
+            std::filesystem::permissions(at, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace);
+    }
     bool IsUnopenable(const char* file) const { return std::filesystem::is_symlink(Saves() / file); }
     bool There(const char* file) const
     {
@@ -561,7 +582,7 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
 }
 
 // "Сохранить" names what it kept when only one of the profile's files could
-// be written: the save (a folder where its temporary file belongs) or the
+// be written: the save (a read-only one) or the
 // car file (a file that does not open where its newest copy belongs).
 TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
 {
@@ -578,12 +599,12 @@ TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
     CreateBob();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.saveFails ? "save fails" : "save kept") + (c.carFails ? ", car fails" : ""));
-        if (c.saveFails) std::filesystem::create_directory(Saves() / "save0.sav.tmp");
+        if (c.saveFails) Unwritable("save0.sav");
         if (c.carFails) Unopenable("save0.car.new");
         m_data->Money += 10.0f;
         Button("save");
         EXPECT_TRUE(Says(c.says));
-        std::filesystem::remove(Saves() / "save0.sav.tmp");
+        Writable("save0.sav");
         std::filesystem::remove(Saves() / "save0.car.new");
     }
 }
@@ -612,10 +633,9 @@ TEST_F(ProfileKept, ASaveSetAsideIsToldByTheNameItTook)
 // saving, buying and deleting each say that nothing was kept, never that it
 // was, and the game started again has exactly what was kept. A folder that
 // takes no file is made as a read-only one answers a test run as root too:
-// the engine's writer finds a folder where each save's temporary file
-// belongs, and the profile script's own writes, moves and removals are
-// refused. On a full disk nothing can be written, but a delete needs no
-// room.
+// the engine's writer refuses every save (Unwritable), and the profile
+// script's own writes, moves and removals are refused. On a full disk
+// nothing can be written, but a delete needs no room.
 TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
 {
     struct Case {
@@ -635,8 +655,8 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
                 limit.emplace(16);
                 return;
             }
-            for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
-                std::filesystem::create_directory(Saves() / file);
+            for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
+                Unwritable(file);
             InProfile("asIs = {io.open, os.rename, os.remove, SetAsideFile}\n"
                       "local function Refused(path) return nil, path .. ': Permission denied', 13 end\n"
                       "io.open = function(path, mode)\n"
@@ -648,8 +668,8 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
         auto mend = [&] {
             limit.reset();
             if (!c.full) {
-                for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
-                    std::filesystem::remove(Saves() / file);
+                for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
+                    Writable(file);
                 InProfile("io.open, os.rename, os.remove, SetAsideFile = asIs[1], asIs[2], asIs[3], asIs[4]");
             }
         };
@@ -980,7 +1000,7 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
     m_data->ProfileName = "BOB";
     ASSERT_TRUE(m_data->SaveGame());
     const std::filesystem::path scores = m_dir->Path() / "Data/scores.dat";
-    const std::filesystem::path saveTemporary = m_dir->Path() / "Data/Saves/save0.sav.tmp";
+    const std::filesystem::path save = m_dir->Path() / "Data/Saves/save0.sav";
     struct Case {
         const char* name;
         bool won, scoresFail, saveFails;
@@ -993,10 +1013,11 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(scores);
-        std::filesystem::remove_all(saveTemporary);
-        // A folder where the file, or the save's temporary file, belongs.
+        // A folder where the best times belong; a read-only save.
         if (c.scoresFail) std::filesystem::create_directory(scores);
-        if (c.saveFails) std::filesystem::create_directory(saveTemporary);
+        const std::filesystem::perms readOnly = std::filesystem::perms::owner_read;
+        std::filesystem::permissions(save, c.saveFails ? readOnly : readOnly | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
         InMain(std::string("won = ") + (c.won ? "true" : "false"));
         ResultsMail();
         scripts->SendCommandByName("main", "start_game", "");
