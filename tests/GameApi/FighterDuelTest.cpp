@@ -1944,9 +1944,9 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     if (approach.staysBehind) {
         EXPECT_GT(fighter.GetPosition().x, car.GetPosition().x) << "the car passed through the fighter";
     }
-    // The ram cost the fighter 15 of its 50: a hit of 35 ends it.
+    // The ram cost the fighter 15 of its 240: a hit of 225 ends it.
     for (const char* script : {"fighter1", "fighter2"})
-        scripts->SendCommandByName(script, "damage", "35.00");
+        scripts->SendCommandByName(script, "damage", "225.00");
     Frame(1.0f / fps);
     EXPECT_TRUE(slot.dying) << "the ram did not count";
 }
@@ -2091,7 +2091,8 @@ TEST_F(DemoOpening, APressLetsTheWaitingShotGoOnThePress)
 
 // While the last shot waits for a key the world holds still: the fighters
 // stay where they are, as the car does, through twenty seconds of waiting,
-// and drive on once the key has let play begin.
+// and drive on once the key has let play begin. Play begins with the
+// second fighter 26 to 28 units ahead of the car.
 TEST_F(DemoOpening, TheFightersWaitWithTheLastShot)
 {
     ASSERT_TRUE(level->IsCameraSequencePlaying());
@@ -2108,6 +2109,9 @@ TEST_F(DemoOpening, TheFightersWaitWithTheLastShot)
     Key("forward", true);
     EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
     TheFightIsNear();
+    const float second = level->fighterSlots[1].vehicle->GetPosition().x - level->player->GetPosition().x;
+    EXPECT_GE(second, 25.5f);
+    EXPECT_LE(second, 28.5f);
     for (int i = 0; i < 60; ++i)
         Frame();
     for (int i = 0; i < 2; ++i) {
