@@ -344,7 +344,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
 
     // The player's machine gun, aimed by the level each frame along the
     // player's forward: 10 a hit, and the second fighter's script counts its
-    // life of 50 down to 0 before it tells the level the fighter is dead.
+    // life of 240 down to 0 before it tells the level the fighter is dead.
     LevelVehicleSlot& slot = level->fighterSlots[1];
     const int frames = ShootDown(slot);
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
@@ -396,7 +396,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     {
         SCOPED_TRACE("the second fighter played again");
         takeFire(level->fighterSlots[1]);
-        EXPECT_GT(ShootDown(level->fighterSlots[1]), 8) << "it did not start whole"; // 5 hits, 12 a second
+        EXPECT_GT(ShootDown(level->fighterSlots[1]), 50) << "it did not start whole"; // 24 hits, 12 a second
         EXPECT_TRUE(level->fighterSlots[1].dying);
         EXPECT_EQ(gameData->Kills, 2);
     }
