@@ -149,7 +149,7 @@ protected:
             const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
             // At half their speed the fighters drive half as far during the
             // opening: they start half that way nearer, so that play still
-            // begins with them a few and some 20 to 25 units ahead of the car.
+            // begins with them a few and some 26 to 28 units ahead of the car.
             m_slowed = kve2e::ReplaceInFile(level, Record("fight_buggy1,1.5,3,1.6", -190.47f, -75.27f),
                                             Record("fight_buggy1,1.5,3,0.8", -134.3f, -109.87f)) &&
                        kve2e::ReplaceInFile(level, Record("fight_buggy2,1.5,-3,1.6", -177.36f, -91.55f),
