@@ -40,6 +40,14 @@ local function Clamp(v, low, high)
   return v
 end
 
+-- A setting a button steps by a tenth, from the tenth the screen shows and
+-- kept on the tenths: a setting holds a float, in which a tenth is not
+-- exact, so steps summed would drift off them (up and down once from 0
+-- would leave 1.49012e-09 in config.cfg).
+local function Step(value, tenths, low, high)
+  return Clamp((math.floor(value * 10 + 0.5) + tenths) / 10, low, high)
+end
+
 local function ShowOptions()
   SetText(screen, "sound_value", string.format("%.1f", GetSoundVolume()))
   SetText(screen, "music_value", string.format("%.1f", GetMusicVolume()))
@@ -122,12 +130,12 @@ local function Bind(row, key)
 end
 
 local optionButtons = {
-  sound_minus = function() SetSoundVolume(Clamp(GetSoundVolume() - 0.1, 0, 1)) end,
-  sound_plus = function() SetSoundVolume(Clamp(GetSoundVolume() + 0.1, 0, 1)) end,
-  music_minus = function() SetMusicVolume(Clamp(GetMusicVolume() - 0.1, 0, 1)) end,
-  music_plus = function() SetMusicVolume(Clamp(GetMusicVolume() + 0.1, 0, 1)) end,
-  mouse_minus = function() SetMouse(Clamp(GetMouse() - 0.1, 0, 2)) end,
-  mouse_plus = function() SetMouse(Clamp(GetMouse() + 0.1, 0, 2)) end,
+  sound_minus = function() SetSoundVolume(Step(GetSoundVolume(), -1, 0, 1)) end,
+  sound_plus = function() SetSoundVolume(Step(GetSoundVolume(), 1, 0, 1)) end,
+  music_minus = function() SetMusicVolume(Step(GetMusicVolume(), -1, 0, 1)) end,
+  music_plus = function() SetMusicVolume(Step(GetMusicVolume(), 1, 0, 1)) end,
+  mouse_minus = function() SetMouse(Step(GetMouse(), -1, 0, 2)) end,
+  mouse_plus = function() SetMouse(Step(GetMouse(), 1, 0, 2)) end,
   difficulty_minus = function() SetDifficulty(0) end,
   difficulty = function() SetDifficulty(1) end,
   controls = function() SendCommandByName("main", "show", "controls") end,
