@@ -56,6 +56,7 @@ protected:
             std::ofstream(m_elsewhere / "my.cfg.tmp", std::ios::binary) << kMine;
             fs::remove(game / "config.cfg");
             fs::rename(game / "Actions.cfg", m_elsewhere / "Actions.cfg");
+            std::ofstream(m_elsewhere / "Actions.cfg", std::ios::binary | std::ios::app) << "jump;J;J;false\r\n";
             fs::last_write_time(m_elsewhere / "Actions.cfg", m_yesterday);
             fs::create_symlink("../elsewhere/my.cfg", game / "config.cfg");
             fs::create_symlink(m_elsewhere / "Actions.cfg", game / "Actions.cfg");
@@ -117,11 +118,18 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
+    // The binding of an action the game does not have is told as the game
+    // starts, once, by its line.
+    const std::string told = "kirvalest: Actions.cfg: line 12 binds \"jump\", no action of the game";
+    const std::string started = m_game.Output();
+    EXPECT_NE(started.find(told), std::string::npos) << started;
+    EXPECT_EQ(started.find(told), started.rfind(told)) << started;
     ASSERT_TRUE(m_game.DestroyWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on its window's destruction with status 0";
     EXPECT_GE(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), 0.0) << "config.cfg not written";
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
     EXPECT_EQ(m_game.Output().find("X Error"), std::string::npos);
+    EXPECT_EQ(m_game.Output().find(told), m_game.Output().rfind(told)) << "told again at the end";
     CheckLinks(false);
     CheckClean();
 }

@@ -62,9 +62,8 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     EXPECT_EQ(LastText("options", "key9"), "C");
     EXPECT_EQ(LastText("options", "act10"), "\xCD\xE0 \xE4\xEE\xF0\xEE\xE3\xF3"); // На дорогу
     EXPECT_EQ(LastText("options", "key10"), "R");
-    EXPECT_NE(m_game.Output().find("kirvalest: Actions.cfg: \"unknown_action\" is no action of the game"),
-              std::string::npos)
-        << m_game.Output();
+    const std::string told = "kirvalest: Actions.cfg: line 1 binds \"unknown_action\", no action of the game";
+    EXPECT_NE(m_game.Output().find(told), std::string::npos) << m_game.Output();
     // The last row is reached, then "back" under it, then the first row.
     Step("Up", "options", 2);
     Enter("options", "bind10");
@@ -146,6 +145,8 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     EXPECT_TRUE(m_game.WaitUntil(shown, 120)) << m_game.Read("e2e/stripes.texts");
     ASSERT_TRUE(m_game.CloseWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0);
+    // Told once, though each binding read the file again.
+    EXPECT_EQ(m_game.Output().find(told), m_game.Output().rfind(told)) << m_game.Output();
     CheckClean();
 }
 
