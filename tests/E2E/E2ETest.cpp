@@ -471,7 +471,7 @@ TEST_F(E2EShortTimer, MissionLostToTheTimerThenPlayedAgainAndPaused)
 // its end saves the profile whatever it was). The others' saves stay as they were, and after a restart
 // all three load from their slots with their money; the third's file, cut
 // short while the game was closed, is set aside whole and the screen says
-// so.
+// so. The profile that played is chosen again at the restart.
 TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
 {
     PlayMenus();
@@ -529,7 +529,8 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     if (HasFatalFailure()) return;
     OpenProfiles();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(LastText("profile", "current"), "=profile_none");
+    // The profile played last is chosen again at the start.
+    EXPECT_EQ(LastText("profile", "current"), "BORIS");
     for (int slot = 1; slot <= 3; ++slot) {
         LoadSlot(slot, slot - 1);
         EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);

@@ -44,7 +44,6 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     WaitForIntro();
     if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
-    Step("Down", "menu", 3);
     Enter("menu", "options");
     Show("options", "options");
     // The rows: sound, music, mouse and difficulty (each minus and plus),
@@ -106,7 +105,6 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Press("Escape", "options", "standart_action\tescape,1");
     Show("options", "options", 2);
     Leave("options");
-    Step("Down", "menu");
     Enter("menu", "profile");
     Show("profile", "profile");
     const int keys = m_game.Count("profile", "key\t");

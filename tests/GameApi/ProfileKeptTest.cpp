@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -941,6 +942,121 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     EXPECT_EQ(Kept("save1.sav"), saves[1]);
     EXPECT_FALSE(There("save0.sav.bad"));
     EXPECT_FALSE(There("save1.sav.bad1"));
+}
+
+// "Загрузить" says what its slot holds: an empty slot that it is empty, one
+// whose save does not open that it does not read; neither changes the
+// profile that plays.
+TEST_F(ProfileKept, LoadSaysWhatTheSlotHolds)
+{
+    CreateBob();
+    Unopenable("save2.sav");
+    Show();
+    for (const auto& [button, message] : {std::pair{"load2", "profile_slot_empty"},
+                                          {"load3", "profile_save_unread"},
+                                          {"load1", "profile_loaded"}}) {
+        SCOPED_TRACE(button);
+        Button(button);
+        EXPECT_TRUE(Says(message));
+        EXPECT_EQ(m_data->ProfileName, "BOB");
+    }
+}
+
+// The profile created or loaded last plays again as the game starts, with
+// the money and the car its files keep, and its files stay as they were.
+// It is not chosen when its save or its car file is gone, set aside, not as
+// it left it or has a newest copy beside it (each left as it is, for the
+// player to load by hand), when it was deleted, nor when the choice could not
+// be written (told on standard error): then no profile plays, not even the
+// one chosen before.
+TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
+{
+    // Every file of the saves' folder: a folder's contents as "(folder)".
+    const auto files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            found[entry.path().filename().string()] =
+                entry.is_directory() ? "(folder)" : kvtest::ReadWholeFile(entry.path());
+        return found;
+    };
+    // BOB with his money and the launcher, then ANN, then BOB loaded again.
+    const auto play = [&] {
+        Show();
+        CreateBob();
+        m_data->Money = 1750.25f;
+        m_data->EditedCar.Weapon2 = "ssrlauncher";
+        Pass();
+        Create("ANN");
+        ASSERT_EQ(m_data->ProfileName, "ANN");
+        Button("load1");
+        ASSERT_EQ(m_data->ProfileName, "BOB");
+    };
+    play();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto kept = files();
+    Restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m_data->ProfileName, "BOB");
+    EXPECT_EQ(m_data->SaveSlot, 0);
+    EXPECT_EQ(m_data->Money, 1750.25f);
+    EXPECT_EQ(m_data->EditedCar.Weapon2, "ssrlauncher");
+    Pass();
+    EXPECT_EQ(files(), kept);
+    Show();
+    EXPECT_EQ(Shows("current"), "BOB");
+    Button("load2");
+    Restart();
+    EXPECT_EQ(m_data->ProfileName, "ANN");
+
+    const auto saves = [&](const char* file) { return Saves() / file; };
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"car file gone", [&] { std::filesystem::remove(saves("save0.car")); }},
+        {"car file set aside", [&] { std::filesystem::rename(saves("save0.car"), saves("save0.car.bad")); }},
+        {"car file damaged", [&] { m_dir->Write("Data/Saves/save0.car", "profile=BOB\nmoney=lots\n"); }},
+        {"car file of another profile",
+         [&] {
+             std::string text = Kept();
+             m_dir->Write("Data/Saves/save0.car", "profile=EVE" + text.substr(text.find('\n')));
+         }},
+        {"newest copy beside it", [&] { m_dir->Write("Data/Saves/save0.car.new", Kept()); }},
+        {"save gone", [&] { std::filesystem::remove(saves("save0.sav")); }},
+        {"save set aside", [&] { std::filesystem::rename(saves("save0.sav"), saves("save0.sav.bad")); }},
+        {"deleted",
+         [&] {
+             Button("del1");
+             Button("del1");
+             ASSERT_TRUE(Says("profile_deleted"));
+         }},
+        {"the choice not written",
+         [&] {
+             std::filesystem::create_directory(saves("last_profile.txt.new"));
+             testing::internal::CaptureStderr();
+             Button("load2");
+             const std::string told = testing::internal::GetCapturedStderr();
+             EXPECT_TRUE(Says("profile_loaded"));
+             EXPECT_NE(told.find("last_profile.txt could not be written"), std::string::npos) << told;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Saves());
+        std::filesystem::create_directories(Saves());
+        Restart();
+        ASSERT_EQ(m_data->ProfileName, "");
+        play();
+        ASSERT_FALSE(HasFatalFailure());
+        c.fault();
+        const auto before = files();
+        Restart();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(m_data->ProfileName, "");
+        Pass();
+        EXPECT_EQ(files(), before) << "a file changed at the start";
+    }
 }
 
 // The demo's main script at a mission's end, the level left out (a stand-in

@@ -160,6 +160,11 @@ InitPlayer()
 for name, _ in pairs(owners) do
   screens[name] = CreateInterface(name, 0)
 end
+-- A screen's script starts with the screen's first activation. The profile
+-- screen's starts now, unseen, so that it chooses the profile played last
+-- as the game starts.
+SilentActivateInterface(screens.profile)
+DeactivateInterface(screens.profile)
 
 Show("video")
 PlayVideo("intro.ogv", false)

@@ -31,8 +31,13 @@ local grids = {
 
 local function Click() PlaySpecialSound("click") end
 
+-- The button that opened the key bindings screen, by the screen it is on:
+-- lit again when the player comes back; the first button otherwise.
+local opened = {}
+
 local function Focus()
-  grids[current].Focus(screen)
+  grids[current].FocusOn(screen, opened[current])
+  opened[current] = nil
 end
 
 local function Clamp(v, low, high)
@@ -138,7 +143,10 @@ local optionButtons = {
   mouse_plus = function() SetMouse(Step(GetMouse(), 1, 0, 2)) end,
   difficulty_minus = function() SetDifficulty(0) end,
   difficulty = function() SetDifficulty(1) end,
-  controls = function() SendCommandByName("main", "show", "controls") end,
+  controls = function()
+    opened.options = "controls"
+    SendCommandByName("main", "show", "controls")
+  end,
   back = function() SendCommandByName("main", "show", "mainmenu") end,
 }
 
