@@ -203,13 +203,34 @@ void SplitSetting(const std::string& line, std::string& key, std::string& value)
     TrimString(value);
 }
 
-// Whether a line is a note of the player's: blank, or a "//" comment. The
-// reader has no other comments: every other line is read for a setting.
-bool IsNote(const std::string& line)
+// Whether a file is notes of the player's: blank lines, "//" comment lines
+// and "/*" ... "*/" blocks (from the line that opens one to the line that
+// closes it; one never closed runs to the end), with no control byte. What
+// follows a close on its line is blank, a "//" comment or another block.
+// The reader has no block comments (a setting inside one is read); notes
+// only tell whose file it is.
+bool OnlyNotes(const std::vector<SPKeptLine>& lines)
 {
-    std::string text = line;
-    TrimString(text);
-    return text.empty() || text.rfind("//", 0) == 0;
+    bool inBlock = false;
+    for (const SPKeptLine& line : lines) {
+        for (const char c : line.text)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
+        std::string text = line.text;
+        for (;;) {
+            if (inBlock) {
+                const std::size_t close = text.find("*/");
+                if (close == std::string::npos) break;
+                text.erase(0, close + 2);
+                inBlock = false;
+            }
+            TrimString(text);
+            if (text.empty() || text.rfind("//", 0) == 0) break;
+            if (text.rfind("/*", 0) != 0) return false;
+            text.erase(0, 2);
+            inBlock = true;
+        }
+    }
+    return true;
 }
 
 // Whether a line reads as a "key = value" setting, the game's or not: a key
@@ -395,10 +416,7 @@ bool CPDatorManager::ClearTheWay(const std::string& path, CPKeptText& file) cons
     // knows a key of it; so is one of notes only.
     for (const SPKeptLine& line : file.Lines())
         if (line.text.size() <= kMaxLineLength && ReadsAsSetting(line.text)) return true;
-    bool notes = true;
-    for (const SPKeptLine& line : file.Lines())
-        notes = notes && IsNote(line.text);
-    if (notes) return true;
+    if (OnlyNotes(file.Lines())) return true;
     // Anything else is not the game's to write over: it goes aside, told,
     // and the settings take its place.
     const std::string native = plat::KeptFilePath(path);

@@ -113,9 +113,11 @@ public:
     // only when its value differs from the one to be written, and the keys
     // the file lacks follow its lines in a fixed order, ended as the file
     // ends its lines. A file of "key = value" lines is the player's even
-    // when the game knows none of its keys; one of which nothing reads as a
-    // setting and which holds more than blank lines and comments is set
-    // aside first (Platform's set-aside names) and told on standard error.
+    // when the game knows none of its keys, and so is one of notes only
+    // (blank lines, "//" lines, "/*" ... "*/" blocks), the settings added
+    // after them; one of which nothing reads as a setting and which holds
+    // more than notes (control bytes among them) is set aside first
+    // (Platform's set-aside names) and told on standard error.
     // The writer's result: E_FAIL when the file could not be written, is one
     // that Load refused, cannot be read now, or cannot be set aside.
     HRESULT Save(const std::string& path);

@@ -98,10 +98,24 @@ int GetActionList(lua_State* L)
     return 1;
 }
 
+// The names of the game's actions, one argument each; an argument that is
+// no text names none.
+int SetGameActions(lua_State* L)
+{
+    CNInput* input = Input("SetGameActions");
+    if (!input) return 0;
+    std::vector<std::string> actions;
+    for (int i = 1, count = lua_gettop(L); i <= count; ++i)
+        if (lua_type(L, i) == LUA_TSTRING) actions.emplace_back(ReadTextOrEmpty(L, i));
+    input->SetGameActions(actions);
+    return 0;
+}
+
 const SPScriptFunction s_keyBindingFunctions[] = {
     {"SetActions", SetActions},       {"SaveActions", SaveActions}, {"UpdateActions", UpdateActions},
     {"LoadActions", LoadActions},     {"GetActionNames", GetActionNames}, {"SetAction", SetAction},
-    {"SetAssignKey", SetAssignKey},   {"GetActionList", GetActionList},   {nullptr, nullptr},
+    {"SetAssignKey", SetAssignKey},   {"GetActionList", GetActionList},   {"SetGameActions", SetGameActions},
+    {nullptr, nullptr},
 };
 
 } // namespace

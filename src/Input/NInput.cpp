@@ -386,15 +386,20 @@ bool ReadBinding(const std::string& line, std::string (&fields)[4])
 struct SPActionLine {
     std::string fields[4];
     std::size_t line = 0; // its index among the file's lines
+    int number = 0;       // its number as an editor shows it
 };
 struct SPActionLines {
     CPKeptText file;
     std::vector<SPActionLine> bindings;
-    std::vector<int> notBindings;                      // line numbers
+    std::vector<std::pair<int, std::string>> notBindings; // line number, the line
     std::vector<std::pair<int, std::string>> repeated; // line number, action
+    std::vector<std::pair<int, std::string>> unknown;  // line number, an action the game does not have
     std::vector<std::pair<int, std::string>> noKey;    // line number, the key as written
     bool bound = false;                                // some binding names a key or a button the slots hold
-    bool Untaken() const { return !notBindings.empty() || !repeated.empty() || !noKey.empty(); }
+    bool Untaken() const
+    {
+        return !notBindings.empty() || !repeated.empty() || !unknown.empty() || !noKey.empty();
+    }
 };
 
 // Whether a keyboard binding's key field names a key, or says it has none.
@@ -407,15 +412,22 @@ SPActionLines ReadActionLines(const std::string& bytes)
 {
     SPActionLines result;
     result.file = CPKeptText(bytes, true);
+    // An editor ends a line at CR LF, LF or CR alone, never at a zero byte:
+    // a line is told by the number it has there.
     std::vector<std::string> text;
-    for (const SPKeptLine& line : result.file.Lines())
+    std::vector<int> numbers;
+    int number = 1;
+    for (const SPKeptLine& line : result.file.Lines()) {
         text.push_back(line.text);
+        numbers.push_back(number);
+        if (!line.end.empty() && line.end[0] != '\0') ++number;
+    }
     const auto holds = [](const std::string& line, const char* what) {
         return line.find(what) != std::string::npos;
     };
     std::unordered_set<std::string> seen;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const int number = int(i) + 1;
+        const int number = numbers[i];
         const std::string& raw = text[i];
         if (holds(raw, "//")) continue;
         if (holds(raw, "/*") && !holds(raw, "*/")) {
@@ -432,8 +444,9 @@ SPActionLines ReadActionLines(const std::string& bytes)
         if (!read && reader.IsPlainLine()) continue; // blank, or a comment
         SPActionLine binding;
         binding.line = i;
+        binding.number = number;
         if (line.empty() || !ReadBinding(line, binding.fields)) {
-            result.notBindings.push_back(number);
+            result.notBindings.emplace_back(number, raw);
             continue;
         }
         if (!seen.insert(binding.fields[0]).second) {
@@ -454,13 +467,34 @@ SPActionLines ReadActionLines(const std::string& bytes)
 
 // Tells the lines that were not taken, whatever the trace says: those that
 // are no binding by number (the first few, and how many there were), each
-// second line of an action, each binding of a key the game does not know;
-// and that the file keeps them as they stand.
-void TellUntakenLines(const std::string& fileName, const SPActionLines& lines, bool loose)
+// second line of an action, each binding of an action the game does not
+// have, each binding of a key the game does not know; and that the file
+// keeps them as they stand. A line told before (the same number and the
+// same text in the same file, as a rebind reads the file again) is not told
+// again; told keeps them.
+void TellUntakenLines(const std::string& fileName, const SPActionLines& all, bool loose,
+                      std::unordered_set<std::string>& told)
 {
+    SPActionLines lines;
+    const auto fresh = [&](const char* kind, int number, const std::string& what) {
+        return told.insert(fileName + '\n' + kind + '\n' + std::to_string(number) + '\n' + what).second;
+    };
+    for (const auto& line : all.notBindings)
+        if (fresh("no binding", line.first, line.second)) lines.notBindings.push_back(line);
+    for (const auto& line : all.repeated)
+        if (fresh("again", line.first, line.second)) lines.repeated.push_back(line);
+    for (const auto& line : all.unknown)
+        if (fresh("no action", line.first, line.second)) lines.unknown.push_back(line);
+    for (const auto& line : all.noKey)
+        if (fresh("no key", line.first, line.second)) lines.noKey.push_back(line);
+    if (!lines.Untaken()) return;
+
     constexpr std::size_t kNamed = 10;
     std::string text;
-    const auto& broken = lines.notBindings;
+    // A line that zero bytes cut into pieces is one line here.
+    std::vector<int> broken;
+    for (const auto& line : lines.notBindings)
+        if (broken.empty() || broken.back() != line.first) broken.push_back(line.first);
     if (broken.size() == 1) {
         text = "line " + std::to_string(broken[0]) + " is no binding (action;label;key;kind)";
     } else if (!broken.empty()) {
@@ -477,6 +511,11 @@ void TellUntakenLines(const std::string& fileName, const SPActionLines& lines, b
         text +=
             "; and " + std::to_string(lines.repeated.size() - kNamed) + " more lines bind an action again";
     if (!lines.notBindings.empty() || !lines.repeated.empty()) text += ": not read";
+    for (std::size_t i = 0; i < lines.unknown.size() && i < kNamed; ++i)
+        text += (text.empty() ? "line " : "; line ") + std::to_string(lines.unknown[i].first) + " binds \"" +
+                lines.unknown[i].second + "\", no action of the game";
+    if (lines.unknown.size() > kNamed)
+        text += "; and " + std::to_string(lines.unknown.size() - kNamed) + " more lines bind no action of the game";
     for (std::size_t i = 0; i < lines.noKey.size() && i < kNamed; ++i)
         text += (text.empty() ? "line " : "; line ") + std::to_string(lines.noKey[i].first) + " names \"" +
                 lines.noKey[i].second + "\", no key the game knows: its action is unbound";
@@ -523,7 +562,15 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
         m_actionsFault = "holds no binding of a key (action;label;key;kind)";
         return E_FAIL;
     }
-    if (lines.Untaken()) TellUntakenLines(fileName, lines, loose);
+    m_boundLines.clear();
+    for (const SPActionLine& line : lines.bindings) {
+        m_boundLines.emplace_back(line.number, line.fields[0]);
+        if (m_gameActionsKnown && !m_gameActions.count(line.fields[0]))
+            lines.unknown.emplace_back(line.number, line.fields[0]);
+    }
+    m_boundFile = fileName;
+    m_boundLoose = loose;
+    TellUntakenLines(fileName, lines, loose, m_toldLines);
 
     m_keySlots.fill(ActionRecord{});
     m_actionMap.clear();
@@ -554,6 +601,17 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
     m_actionsRead = true;
     m_actionsFault.clear();
     return S_OK;
+}
+
+void CNInput::SetGameActions(const std::vector<std::string>& actions)
+{
+    m_gameActions = std::unordered_set<std::string>(actions.begin(), actions.end());
+    m_gameActionsKnown = true;
+    if (m_boundFile.empty()) return;
+    SPActionLines lines;
+    for (const auto& [number, action] : m_boundLines)
+        if (!m_gameActions.count(action)) lines.unknown.emplace_back(number, action);
+    TellUntakenLines(m_boundFile, lines, m_boundLoose, m_toldLines);
 }
 
 void CNInput::SetAction(const std::string& action, const std::string& keyName)

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 // One binding.
@@ -56,9 +58,16 @@ public:
     // name, no field separator, a control byte), or a second line for an
     // action already bound, is not read, and a keyboard binding whose key the
     // game does not know leaves its action unbound: each is told on standard
-    // error, the lines around it are read as ever, and the file keeps every
-    // such line as it stands.
+    // error by its line's number as an editor shows it (a zero byte ends no
+    // line there), once, the lines around it are read as ever, and the file
+    // keeps every such line as it stands.
     HRESULT LoadActions(const std::string& fileName);
+    // The actions the game has, as its scripts name them. A binding of any
+    // other action is read and kept as any binding is, and told with the
+    // other lines the game does not use: now for the bindings read before,
+    // and by each later read. Each such line is told once, however often
+    // the file is read again.
+    void SetGameActions(const std::vector<std::string>& actions);
     void SetAction(const std::string& action, const std::string& keyName);
     HRESULT SaveActions();
     // Writes the bindings and reads them back. When the write fails the
@@ -131,6 +140,15 @@ private:
     CPKeptText m_file;
     std::vector<LineBinding> m_lineBindings;
     bool m_actionsRead = false;
+    // The game's actions once its scripts named them; the bindings last
+    // read, each by its line's number; the lines told that the game does
+    // not use them.
+    std::unordered_set<std::string> m_gameActions;
+    bool m_gameActionsKnown = false;
+    std::vector<std::pair<int, std::string>> m_boundLines;
+    std::string m_boundFile;
+    bool m_boundLoose = false;
+    std::unordered_set<std::string> m_toldLines;
     std::string m_actionsFault; // why the last LoadActions read nothing
     bool m_devicesFault = false;
     BYTE m_actionsEnabled = 1;

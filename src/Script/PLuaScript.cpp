@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string>
@@ -166,11 +167,12 @@ int Script_WriteTarget(lua_State* L)
     return 2;
 }
 
-// Opens name for reading through the one reader and pushes its file handle,
-// which closes the way the io library's own files close (the environment of
-// the io function at envFunction). False, with nothing pushed and errno set,
+// Opens name through the one reader (flags O_RDONLY) or, with open(2)'s
+// flags for a write, through its writer, and pushes its file handle, which
+// closes the way the io library's own files close (the environment of the
+// io function at envFunction). False, with nothing pushed and errno set,
 // when it does not open.
-bool PushPlainFile(lua_State* L, const char* name, const char* mode, int envFunction)
+bool PushPlainFile(lua_State* L, const char* name, const char* mode, int envFunction, int flags = O_RDONLY)
 {
     if (envFunction < 0 && envFunction > LUA_REGISTRYINDEX) envFunction = lua_gettop(L) + envFunction + 1;
     // The handle first, so that no descriptor is lost should making it
@@ -181,7 +183,8 @@ bool PushPlainFile(lua_State* L, const char* name, const char* mode, int envFunc
     lua_setmetatable(L, -2);
     lua_getfenv(L, envFunction);
     lua_setfenv(L, -2);
-    const int fd = plat::OpenPlainFile(name);
+    const int fd =
+        (flags & O_ACCMODE) == O_RDONLY ? plat::OpenPlainFile(name) : plat::OpenPlainFileToWrite(name, flags);
     if (fd >= 0) {
         *handle = fdopen(fd, mode);
         if (!*handle) {
@@ -195,6 +198,29 @@ bool PushPlainFile(lua_State* L, const char* name, const char* mode, int envFunc
     lua_pop(L, 1);
     errno = error;
     return false;
+}
+
+// How a file opens in an io mode ("r", "w", "a", each with "+" or not, and
+// "b" or not): open(2)'s flags and the mode the handle takes. Nothing for a
+// mode that is none of these.
+struct OpenMode {
+    int flags;
+    const char* handleMode;
+};
+
+std::optional<OpenMode> ReadOpenMode(const char* mode)
+{
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        return plus ? OpenMode{O_RDWR, "r+"} : OpenMode{O_RDONLY, "r"};
+    case 'w':
+        return OpenMode{(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, plus ? "w+" : "w"};
+    case 'a':
+        return OpenMode{(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND, plus ? "a+" : "a"};
+    default:
+        return std::nullopt;
+    }
 }
 
 // Calls the io library's own function (upvalue 1) with the arguments as
@@ -213,17 +239,20 @@ int RaiseNotOpened(lua_State* L, const char* name, int error)
     return luaL_argerror(L, 1, lua_pushfstring(L, "%s: %s", name, plat::PlainFileError(error).c_str()));
 }
 
-// io.open in a read mode opens only a plain file, and never waits on what
+// io.open in every mode opens only a plain file, or, in a mode that
+// creates one, a new file where nothing stands, and never waits on what
 // stands in its place: a pipe, a device or a folder answers nil, a message
 // and the error number, as any failed open does (ENOENT or ENOTDIR only when
 // the open itself said so, so that a script tells a missing file from one it
-// may not take). Every other mode is the io library's own open (upvalue 1).
-int PlainReadOpen(lua_State* L)
+// may not take). A link is written through only to the plain file it leads
+// to. A mode that is none of the io library's goes to its own open (upvalue
+// 1), which refuses it.
+int PlainOpen(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const char* mode = luaL_optstring(L, 2, "r");
-    if (mode[0] != 'r' || std::strchr(mode, '+')) return CallOriginal(L);
-    if (PushPlainFile(L, name, mode, lua_upvalueindex(1))) return 1;
+    const std::optional<OpenMode> mode = ReadOpenMode(luaL_optstring(L, 2, "r"));
+    if (!mode) return CallOriginal(L);
+    if (PushPlainFile(L, name, mode->handleMode, lua_upvalueindex(1), mode->flags)) return 1;
     const int error = errno;
     lua_pushnil(L);
     lua_pushfstring(L, "%s: %s", name, plat::PlainFileError(error).c_str());
@@ -259,18 +288,25 @@ int PlainLines(lua_State* L)
     return 1;
 }
 
-// io.input(name) opens the file through the one reader and hands the io
-// library's own io.input (upvalue 1) the file; anything else goes to it as
-// given. Upvalue 2 is the library's own open.
-int PlainInput(lua_State* L)
+// io.input(name) and io.output(name) open the file as io.open opens it to
+// read ("r") or to write ("w"), and hand the io library's own io.input or
+// io.output (upvalue 1) the file; anything else goes to it as given.
+// Upvalue 2 is the library's own open.
+int PlainDefaultFile(lua_State* L, const char* mode)
 {
     if (lua_isstring(L, 1)) {
         const char* name = lua_tostring(L, 1);
-        if (!PushPlainFile(L, name, "r", lua_upvalueindex(2))) return RaiseNotOpened(L, name, errno);
+        const OpenMode how = *ReadOpenMode(mode);
+        if (!PushPlainFile(L, name, how.handleMode, lua_upvalueindex(2), how.flags))
+            return RaiseNotOpened(L, name, errno);
         lua_replace(L, 1);
     }
     return CallOriginal(L);
 }
+
+int PlainInput(lua_State* L) { return PlainDefaultFile(L, "r"); }
+
+int PlainOutput(lua_State* L) { return PlainDefaultFile(L, "w"); }
 
 // Loads the script file at name through the one reader, as loadfile loads
 // one (a first line that starts with "#" is skipped, its line end kept so
@@ -328,18 +364,19 @@ void Wrap(lua_State* L, int table, const char* field, lua_CFunction function, in
     lua_setfield(L, table, field);
 }
 
-// Every way a script opens a file to read goes through the one reader:
-// io.open in a read mode, io.lines and io.input with a name, loadfile and
-// dofile.
-void OpenOnlyPlainFilesForReading(lua_State* L)
+// Every way a script opens a file goes through the one reader or its
+// writer: io.open in every mode, io.lines, io.input and io.output with a
+// name, loadfile and dofile.
+void OpenOnlyPlainFiles(lua_State* L)
 {
     lua_getglobal(L, LUA_IOLIBNAME);
     const int io = lua_gettop(L);
     lua_getfield(L, io, "open");
     const int open = lua_gettop(L);
-    Wrap(L, io, "open", PlainReadOpen, 0);
+    Wrap(L, io, "open", PlainOpen, 0);
     Wrap(L, io, "lines", PlainLines, open);
     Wrap(L, io, "input", PlainInput, open);
+    Wrap(L, io, "output", PlainOutput, open);
     Wrap(L, LUA_GLOBALSINDEX, "loadfile", PlainLoadfile, 0);
     Wrap(L, LUA_GLOBALSINDEX, "dofile", PlainDofile, 0);
     lua_pop(L, 2);
@@ -450,7 +487,7 @@ HRESULT CPLuaScript::Prepare()
     OpenLibrary(L, luaopen_base, "");
     OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
     SyncFilesOnClose(L);
-    OpenOnlyPlainFilesForReading(L);
+    OpenOnlyPlainFiles(L);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
     lua_register(L, "SetAsideFile", Script_SetAsideFile);
     lua_register(L, "SetAsideName", Script_SetAsideName);

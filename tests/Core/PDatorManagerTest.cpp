@@ -675,9 +675,10 @@ TEST_F(Config, EveryFaultOfTheFileKeepsWhatThePlayerHas)
 // the fixed order, ended as the file ends its lines. The reader has no block
 // comments: a setting between "/*" and "*/" lines is read like any other. A
 // leading byte-order mark hides nothing and stays. A file of "key = value"
-// lines is the player's though the game knows none of its keys; one of
-// which nothing reads as a setting is set aside under a free name and told,
-// and the settings take its place.
+// lines is the player's though the game knows none of its keys, and so is
+// one of notes ("//" lines, "/*" ... "*/" blocks, blank lines); one of which
+// nothing reads as a setting and which holds more than notes is set aside
+// under a free name and told, and the settings take its place.
 TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
 {
     // The default file without the lines of the keys given, its lines ended
@@ -721,6 +722,19 @@ TEST_F(Config, TheSettingsAreWrittenIntoThePlayersFile)
          bom + "fullScreen = 1\r\ndistance = 300\r\n" + defaultsWithout({"fullScreen", "distance"}), ""},
         {"only keys the game does not know", "myKey = 42\n", "myKey = 42\n" + defaultsWithout({}, "\n"), ""},
         {"only comments", "// nothing yet\r\n", "// nothing yet\r\n" + defaultsWithout({}), ""},
+        {"only a block comment", "/*\r\nmy notes\r\n*/\r\n", "/*\r\nmy notes\r\n*/\r\n" + defaultsWithout({}), ""},
+        {"notes of both kinds and blank lines, LF",
+         "// mine\n\n/* old notes\n   kept here */ // and here\n/* one */ /* two\n*/\n\t\n",
+         "// mine\n\n/* old notes\n   kept here */ // and here\n/* one */ /* two\n*/\n\t\n" +
+             defaultsWithout({}, "\n"),
+         ""},
+        {"a block never closed", "/* notes\rto the end", "/* notes\rto the end\r" + defaultsWithout({}, "\r"), ""},
+        {"words after a block", "/* notes */ words\r\n", defaultsWithout({}),
+         "kirvalest: config.cfg holds no setting the game reads: set aside as config.cfg.bad1, and the "
+         "settings written in its place\n"},
+        {"a control byte in a block", "/* notes\r\n\x01\x02\r\n*/\r\n", defaultsWithout({}),
+         "kirvalest: config.cfg holds no setting the game reads: set aside as config.cfg.bad1, and the "
+         "settings written in its place\n"},
         {"nothing reads as a setting", std::string("\x8f\x01=\xff\r\n\xfe\xfe = \x02", 12),
          defaultsWithout({}),
          "kirvalest: config.cfg holds no setting the game reads: set aside as config.cfg.bad1, and the "

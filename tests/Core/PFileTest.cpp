@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -270,7 +271,8 @@ TEST(FileWriter, FailedSaveKeepsTheOldFile)
     }
     EXPECT_EQ(hr, E_FAIL);
     EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "Data/scores.dat"), "old table");
-    EXPECT_FALSE(fs::exists(dir.Path() / "Data/scores.dat.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() / "Data"), fs::directory_iterator()), 1)
+        << "nothing is left beside the file";
 
     chmod((dir.Path() / "Data/scores.dat").c_str(), 0444);
     CPFileWriter readOnly("data\\scores.dat", false);

@@ -38,7 +38,8 @@ namespace fs = std::filesystem;
 
 // The player keeps the settings and the bindings in another folder, linked:
 // config.cfg by a relative path, Actions.cfg by an absolute one. The
-// bindings' file dates from yesterday.
+// bindings' file dates from yesterday. Beside the settings stands a file of
+// the player's own named as a temporary file of them might be.
 class E2E : public kve2e::GameTest {
 protected:
     void SetUp() override
@@ -52,8 +53,10 @@ protected:
                 settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             }
             std::ofstream(m_elsewhere / "my.cfg", std::ios::binary) << "// mine\r\n" << settings;
+            std::ofstream(m_elsewhere / "my.cfg.tmp", std::ios::binary) << kMine;
             fs::remove(game / "config.cfg");
             fs::rename(game / "Actions.cfg", m_elsewhere / "Actions.cfg");
+            std::ofstream(m_elsewhere / "Actions.cfg", std::ios::binary | std::ios::app) << "jump;J;J;false\r\n";
             fs::last_write_time(m_elsewhere / "Actions.cfg", m_yesterday);
             fs::create_symlink("../elsewhere/my.cfg", game / "config.cfg");
             fs::create_symlink(m_elsewhere / "Actions.cfg", game / "Actions.cfg");
@@ -63,7 +66,8 @@ protected:
 
     // The links are as the player made them, and their targets hold what
     // the run wrote; the bindings' file keeps its date unless the run bound
-    // a key.
+    // a key. The player's file beside the settings stays byte for byte, and
+    // the writes left nothing beside them.
     void CheckLinks(bool bound)
     {
         const auto read = [](const fs::path& file) {
@@ -77,7 +81,15 @@ protected:
         EXPECT_GE(ConfigValue(settings, "musicVolume"), 0.0) << settings;
         EXPECT_EQ(kve2e::BoundKey(read(m_elsewhere / "Actions.cfg"), "fire"), bound ? "F" : "Space");
         EXPECT_EQ(fs::last_write_time(m_elsewhere / "Actions.cfg") == m_yesterday, !bound);
+        EXPECT_EQ(read(m_elsewhere / "my.cfg.tmp"), kMine);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_elsewhere))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Actions.cfg", "my.cfg", "my.cfg.tmp"}));
     }
+
+    static constexpr const char* kMine = "the player's own \xE7\xE0\xEC\xE5\xF2\xEA\xE8\r\n";
 
     fs::path m_elsewhere;
     const fs::file_time_type m_yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -106,11 +118,18 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
+    // The binding of an action the game does not have is told as the game
+    // starts, once, by its line.
+    const std::string told = "kirvalest: Actions.cfg: line 12 binds \"jump\", no action of the game";
+    const std::string started = m_game.Output();
+    EXPECT_NE(started.find(told), std::string::npos) << started;
+    EXPECT_EQ(started.find(told), started.rfind(told)) << started;
     ASSERT_TRUE(m_game.DestroyWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end on its window's destruction with status 0";
     EXPECT_GE(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), 0.0) << "config.cfg not written";
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
     EXPECT_EQ(m_game.Output().find("X Error"), std::string::npos);
+    EXPECT_EQ(m_game.Output().find(told), m_game.Output().rfind(told)) << "told again at the end";
     CheckLinks(false);
     CheckClean();
 }
@@ -138,7 +157,7 @@ protected:
             const std::filesystem::path level = game / "Data" / "Levels" / "level1.lvl";
             // At half their speed the fighters drive half as far during the
             // opening: they start half that way nearer, so that play still
-            // begins with them a few and some 20 to 25 units ahead of the car.
+            // begins with them a few and some 26 to 28 units ahead of the car.
             m_slowed = kve2e::ReplaceInFile(level, Record("fight_buggy1,1.5,3,1.6", -190.47f, -75.27f),
                                             Record("fight_buggy1,1.5,3,0.8", -134.3f, -109.87f)) &&
                        kve2e::ReplaceInFile(level, Record("fight_buggy2,1.5,-3,1.6", -177.36f, -91.55f),
@@ -452,7 +471,7 @@ TEST_F(E2EShortTimer, MissionLostToTheTimerThenPlayedAgainAndPaused)
 // its end saves the profile whatever it was). The others' saves stay as they were, and after a restart
 // all three load from their slots with their money; the third's file, cut
 // short while the game was closed, is set aside whole and the screen says
-// so.
+// so. The profile that played is chosen again at the restart.
 TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
 {
     PlayMenus();
@@ -510,7 +529,8 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     if (HasFatalFailure()) return;
     OpenProfiles();
     if (HasFatalFailure()) return;
-    EXPECT_EQ(LastText("profile", "current"), "=profile_none");
+    // The profile played last is chosen again at the start.
+    EXPECT_EQ(LastText("profile", "current"), "BORIS");
     for (int slot = 1; slot <= 3; ++slot) {
         LoadSlot(slot, slot - 1);
         EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);

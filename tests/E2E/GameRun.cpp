@@ -200,6 +200,7 @@ std::string GameRun::Launch(int logMode, const std::vector<std::string>& changes
     env.push_back(nullptr);
 
     const std::string log = (m_root / "game.log").string();
+    ++m_starts;
     m_pid = ::fork();
     if (m_pid == 0) {
         const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | logMode, 0644);
@@ -748,8 +749,32 @@ void GameTest::Step(const std::string& key, const std::string& script, int times
         Press(key, script, command);
 }
 
+// The main menu's buttons in their column, 64 pixels apart from "start"
+// at y 264; Down and Up wrap.
+const std::vector<std::string> kMenuColumn = {"start", "profile", "shop", "options", "exit"};
+
+int GameTest::MenuLit()
+{
+    if (m_menuRun != m_game.Starts()) m_menuAt = "start", m_menuRun = m_game.Starts();
+    return int(std::find(kMenuColumn.begin(), kMenuColumn.end(), m_menuAt) - kMenuColumn.begin());
+}
+
 void GameTest::Enter(const std::string& script, const std::string& button)
 {
+    if (script == "menu") {
+        const int at = MenuLit();
+        const int to = int(std::find(kMenuColumn.begin(), kMenuColumn.end(), button) - kMenuColumn.begin());
+        const int n = int(kMenuColumn.size());
+        if (to < n) {
+            const int down = ((to - at) % n + n) % n;
+            if (down <= n / 2)
+                Step("Down", script, down);
+            else
+                Step("Up", script, n - down);
+            if (HasFatalFailure()) return;
+            m_menuAt = button;
+        }
+    }
     Press("Return", script, "button\t" + button);
 }
 
@@ -795,7 +820,6 @@ void GameTest::PlayMenus()
     NewProfile();
 
     // Shop: the launcher, the only weapon the car does not carry yet.
-    Step("Down", "menu", 2);
     Enter("menu", "shop");
     Show("shop", "shop");
     // The buy button goes with what it bought; the highlight stands on
@@ -810,7 +834,6 @@ void GameTest::ChangeOptions()
 {
     // Options: music one step down; the difficulty's plus, then its minus;
     // key bindings: fire on F.
-    Step("Down", "menu", 3);
     Enter("menu", "options");
     Show("options", "options");
     Step("Down", "options");
@@ -838,10 +861,8 @@ void GameTest::ChangeOptions()
     Leave("options");
 }
 
-// Up from "start" wraps to "exit".
 void GameTest::Quit()
 {
-    Step("Up", "menu");
     Enter("menu", "exit");
     EXPECT_EQ(m_game.WaitExit(60), 0) << "the game did not end by itself with status 0";
 }
@@ -864,7 +885,9 @@ void GameTest::QuickTaps()
     m_game.WaitFrames(3);
     kvx::Picture menu;
     ASSERT_TRUE(m_game.Shot("e2e_menu_taps.png", menu));
-    EXPECT_GT(Share(menu, 416, 264, 20, 40, kOver[0], kOver[1], kOver[2]), 0.9) << "start not highlighted";
+    const int lit = MenuLit();
+    EXPECT_GT(Share(menu, 416, 264 + 64 * lit, 20, 40, kOver[0], kOver[1], kOver[2]), 0.9)
+        << kMenuColumn[std::size_t(lit)] << " not highlighted";
 }
 
 void GameTest::ClickExit()
@@ -909,7 +932,13 @@ void GameTest::CheckMenuFiles(int races)
     EXPECT_EQ(save.races, races);
     EXPECT_EQ(Matching(m_game, "options", "key_assign"),
               (std::vector<std::string>{"key_assign\tF,false", "key_assign\tEsc,false"}));
-    EXPECT_EQ(Matching(m_game, "profile", "key\t").front(), "key\t80");
+    // The first key the profile screen took once shown (its script runs from
+    // the start, and hears the keys of the screens before it too).
+    const std::vector<std::string> profile = m_game.Commands("profile");
+    const auto shown = std::find_if(profile.begin(), profile.end(),
+                                    [](const std::string& c) { return c.rfind("screen\tprofile,", 0) == 0; });
+    const auto key = std::find_if(shown, profile.end(), [](const std::string& c) { return c.rfind("key\t", 0) == 0; });
+    EXPECT_EQ(key != profile.end() ? *key : "(none)", "key\t80");
     const std::vector<std::string> menuButtons{"button\toptions", "button\tprofile", "button\tshop"};
     const std::vector<std::string> pressed = Matching(m_game, "menu", "button\t");
     EXPECT_EQ(std::vector<std::string>(pressed.begin(), pressed.begin() + std::min<std::size_t>(3, pressed.size())),
@@ -1236,7 +1265,6 @@ void GameTest::RestartToMainMenu()
 void GameTest::OpenProfiles()
 {
     const int shown = m_game.Count("profile", "screen\tprofile,");
-    Step("Down", "menu");
     Enter("menu", "profile");
     ASSERT_TRUE(m_game.WaitFor("profile", "screen\tprofile,", shown + 1));
     m_game.WaitFrames(3);

@@ -49,6 +49,8 @@ public:
     // changes takes the place of that variable in this run's environment
     // only.
     std::string Restart(const std::vector<std::string>& changes = {});
+    // How many times the game was started (the first start and restarts).
+    int Starts() const { return m_starts; }
 
     const std::filesystem::path& Game() const { return m_game; }
     // A file of the game's folder, its folders found in any letter case.
@@ -151,6 +153,7 @@ private:
     std::filesystem::path m_root, m_game;
     pid_t m_xvfb = -1, m_pid = -1;
     int m_status = -1;
+    int m_starts = 0;
     kvx::XSession m_x;
     kvx::WindowInfo m_window;
     std::vector<std::string> m_environment;
@@ -205,7 +208,10 @@ protected:
     // An arrow key (Up, Down, Left, Right), as often as given, on the
     // script's screen.
     void Step(const std::string& key, const std::string& script, int times = 1);
-    // Enter on the highlighted button of the script's screen.
+    // Enter on the highlighted button of the script's screen. On the main
+    // menu the arrow keys first lead from the button lit to the one given:
+    // the button that opened a screen is lit again back from it, "start"
+    // after a start.
     void Enter(const std::string& script, const std::string& button);
     // Waits for the script's screen to have been shown that many times.
     void Show(const std::string& script, const std::string& screen, int count = 1);
@@ -218,16 +224,17 @@ protected:
     void WaitForIntro();
     // From the launcher to the main menu after the intro, the options and
     // key bindings, a new profile (PILOT7) and the rocket launcher bought,
-    // back in the main menu with "start" highlighted.
+    // back in the main menu with "shop" highlighted.
     void PlayMenus();
-    // From "start" in the main menu: the music one step down in the options
-    // and, on the key bindings screen, fire on F (a second wait for fire's
-    // key cancelled with Escape); back in the main menu.
+    // From the main menu: the music one step down in the options and, on
+    // the key bindings screen, fire on F (a second wait for fire's key
+    // cancelled with Escape); back in the main menu.
     void ChangeOptions();
-    // From "start" in the main menu: "exit"; the game ends with status 0.
+    // From the main menu: "exit"; the game ends with status 0.
     void Quit();
-    // From "start" in the main menu: twenty taps of no length, ten of Down
-    // and ten of Up, each moves the highlight, which ends on "start" again.
+    // In the main menu: twenty taps of no length, ten of Down and ten of Up,
+    // each moves the highlight, which ends on the button it started from
+    // (the one that opened the screen left last).
     void QuickTaps();
     // In the main menu: the pointer's drawn tip onto the top edge of "exit"
     // and a click of no length; the game ends with status 0.
@@ -304,6 +311,14 @@ protected:
     std::vector<double> LastFrameTimes(std::size_t count);
 
     GameRun m_game;
+
+    // The main menu's button lit (0 for "start"), as the test led the keys.
+    int MenuLit();
+
+private:
+    // The main menu's button lit, in the run that Starts() counted.
+    std::string m_menuAt = "start";
+    int m_menuRun = 0;
 };
 
 } // namespace kve2e

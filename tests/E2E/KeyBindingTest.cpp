@@ -44,7 +44,6 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     WaitForIntro();
     if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
-    Step("Down", "menu", 3);
     Enter("menu", "options");
     Show("options", "options");
     // The rows: sound, music, mouse and difficulty (each minus and plus),
@@ -62,9 +61,8 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     EXPECT_EQ(LastText("options", "key9"), "C");
     EXPECT_EQ(LastText("options", "act10"), "\xCD\xE0 \xE4\xEE\xF0\xEE\xE3\xF3"); // На дорогу
     EXPECT_EQ(LastText("options", "key10"), "R");
-    EXPECT_NE(m_game.Output().find("kirvalest: Actions.cfg: \"unknown_action\" is no action of the game"),
-              std::string::npos)
-        << m_game.Output();
+    const std::string told = "kirvalest: Actions.cfg: line 1 binds \"unknown_action\", no action of the game";
+    EXPECT_NE(m_game.Output().find(told), std::string::npos) << m_game.Output();
     // The last row is reached, then "back" under it, then the first row.
     Step("Up", "options", 2);
     Enter("options", "bind10");
@@ -107,7 +105,6 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     Press("Escape", "options", "standart_action\tescape,1");
     Show("options", "options", 2);
     Leave("options");
-    Step("Down", "menu");
     Enter("menu", "profile");
     Show("profile", "profile");
     const int keys = m_game.Count("profile", "key\t");
@@ -146,6 +143,8 @@ TEST_F(KeyBinding, EnterBindsAndATakenKeyIsToldInRussian)
     EXPECT_TRUE(m_game.WaitUntil(shown, 120)) << m_game.Read("e2e/stripes.texts");
     ASSERT_TRUE(m_game.CloseWindow());
     EXPECT_EQ(m_game.WaitExit(60), 0);
+    // Told once, though each binding read the file again.
+    EXPECT_EQ(m_game.Output().find(told), m_game.Output().rfind(told)) << m_game.Output();
     CheckClean();
 }
 

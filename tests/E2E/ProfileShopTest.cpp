@@ -96,11 +96,10 @@ protected:
         m_game.WaitFrames(3);
     }
 
-    // From the main menu, with "start" highlighted, to one of its screens.
-    void Open(int downs, const std::string& script, const std::string& button)
+    // From the main menu to one of its screens.
+    void Open(const std::string& script, const std::string& button)
     {
         const int shown = m_game.Count(script, "screen\t" + button + ",");
-        Step("Down", "menu", downs);
         Enter("menu", button);
         ASSERT_TRUE(m_game.WaitFor(script, "screen\t" + button + ",", shown + 1, 30)) << button << " not shown";
         m_game.WaitFrames(3);
@@ -123,14 +122,15 @@ protected:
 };
 
 // "Алёна Ёж" buys the launcher (1,500 down to 500); a second profile is
-// created and Алёна loaded again; the game is restarted and Алёна loaded:
-// each time the name, the money and the launcher are as after the purchase,
-// and the mission is played with the launcher.
+// created and Алёна loaded again; the game is restarted with Алёна, the
+// profile loaded last, chosen, and loaded again: each time the name, the
+// money and the launcher are as after the purchase, the shop lists the
+// launcher first, and the mission is played with the launcher.
 TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
 {
     EXPECT_EQ(LastText("menu", "player"), "=profile_none") << "the main menu does not say that no profile plays";
 
-    Open(1, "profile", "profile");
+    Open("profile", "profile");
     Create(kTyped, 8);
     EXPECT_EQ(LastText("profile", "message"), "=profile_created");
     EXPECT_EQ(LastText("profile", "slot1"), kName) << "the letters typed are not the name";
@@ -141,7 +141,7 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     EXPECT_EQ(LastText("menu", "player"), kName) << "the main menu does not show the profile playing";
     Shot("e2e_menu_profile.png", picture);
 
-    Open(2, "shop", "shop");
+    Open("shop", "shop");
     EXPECT_EQ(LastText("shop", "money"), "1500");
     EXPECT_EQ(LastText("shop", "offer1"), kLauncher);
     Enter("shop", "buy1");
@@ -170,12 +170,12 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     // Another profile, with its own money and car, fitted by "Подобрать":
     // the launcher beside the machine gun for 1,000, kept as a purchase, of
     // items the demo defines only (the preset's smart bombs left off).
-    Open(1, "profile", "profile");
+    Open("profile", "profile");
     Create("Boris", 5);
     EXPECT_EQ(LastText("profile", "current"), "BORIS");
     EXPECT_EQ(LastText("profile", "money"), "1500");
     Leave("profile");
-    Open(2, "shop", "shop");
+    Open("shop", "shop");
     // From the buy button down to "Готово" under it, then left.
     Step("Down", "shop");
     Step("Left", "shop");
@@ -188,13 +188,13 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
                              "super=\n", "super_count=0\n"})
         EXPECT_NE(kept.find(line), std::string::npos) << line << " not in save1.car:\n" << kept;
     Leave("shop");
-    Open(1, "profile", "profile");
+    Open("profile", "profile");
     Step("Down", "profile", 2);
     Enter("profile", "load1");
     EXPECT_EQ(LastText("profile", "current"), kName);
     EXPECT_EQ(LastText("profile", "money"), "500") << "the purchase was refunded on a profile switch";
     Leave("profile");
-    Open(2, "shop", "shop");
+    Open("shop", "shop");
     EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the launcher was lost on a profile switch";
     Leave("shop");
@@ -206,12 +206,12 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     ASSERT_TRUE(kve2e::ReadSave(m_game.Read("DATA/Saves/save0.sav"), save));
     EXPECT_EQ(save.profile, kName);
 
-    // The restart: no profile plays until one is loaded.
+    // The restart: the profile loaded last plays.
     ASSERT_EQ(m_game.Restart(), "");
     ASSERT_EQ(m_game.PassLauncher(), "") << m_game.Output();
     ToMainMenu(m_game.Count("menu", "screen\tmainmenu,") + 1);
-    EXPECT_EQ(LastText("menu", "player"), "=profile_none");
-    Open(1, "profile", "profile");
+    EXPECT_EQ(LastText("menu", "player"), kName) << "the profile played last is not chosen at the start";
+    Open("profile", "profile");
     Step("Down", "profile", 2);
     Enter("profile", "load1");
     EXPECT_EQ(LastText("profile", "current"), kName);
@@ -221,18 +221,19 @@ TEST_F(ProfileShop, PurchaseKeptAcrossSwitchAndRestart)
     EXPECT_EQ(LastText("profile", "current"), "BORIS");
     EXPECT_EQ(LastText("profile", "money"), "500") << "the set fitted was refunded at the restart";
     Leave("profile");
-    Open(2, "shop", "shop");
+    Open("shop", "shop");
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the set fitted was lost at the restart";
     Leave("shop");
-    Open(1, "profile", "profile");
+    Open("profile", "profile");
     Step("Down", "profile", 2);
     Enter("profile", "load1");
     EXPECT_EQ(LastText("profile", "current"), kName);
     Leave("profile");
     EXPECT_EQ(LastText("menu", "player"), kName);
-    Open(2, "shop", "shop");
+    Open("shop", "shop");
     EXPECT_EQ(LastText("shop", "money"), "500");
     EXPECT_EQ(LastText("shop", "slot2"), kLauncher) << "the launcher was lost at the restart";
+    EXPECT_EQ(LastText("shop", "offer1"), kLauncher) << "the list's order changed at the restart";
     EXPECT_EQ(LastText("shop", "price2"), "=shop_fitted");
     Shot("e2e_shop_restarted.png", picture);
     Leave("shop");
@@ -280,7 +281,7 @@ protected:
 // no file of its own and no profile playing at once.
 TEST_F(ProfileShopDear, NamesAndMessages)
 {
-    Open(2, "shop", "shop");
+    Open("shop", "shop");
     EXPECT_EQ(LastText("shop", "message"), "=shop_need_profile");
     EXPECT_EQ(LastText("shop", "money"), " ");
     kvx::Picture picture;
@@ -292,7 +293,7 @@ TEST_F(ProfileShopDear, NamesAndMessages)
         << "a buy button without a profile";
     Leave("shop");
 
-    Open(1, "profile", "profile");
+    Open("profile", "profile");
     Create("   ", 3);
     EXPECT_EQ(LastText("profile", "message"), "=profile_need_name") << "a blank name was taken";
     EXPECT_EQ(m_game.Read("DATA/Saves/save0.sav"), "");
@@ -326,31 +327,30 @@ TEST_F(ProfileShopDear, NamesAndMessages)
     EXPECT_EQ(save.profile, kWideName);
     EXPECT_EQ(m_game.Read("DATA/Saves/save1.sav"), "") << "a second profile of the same name";
 
-    // "create", then "save": where the save cannot be written (a folder
-    // stands where the writer puts the file's new bytes), it says so, and
-    // that the car and the money were kept.
+    // "create", then "save": where the save cannot be written (it is
+    // read-only), it says so, and that the car and the money were kept.
     Step("Down", "profile");
-    const std::filesystem::path blocked = m_game.Find("DATA/Saves/save0.sav").string() + ".tmp";
-    ASSERT_TRUE(std::filesystem::create_directory(blocked));
+    const std::filesystem::path blocked = m_game.Find("DATA/Saves/save0.sav");
+    const std::filesystem::perms mode = std::filesystem::status(blocked).permissions();
+    std::filesystem::permissions(blocked, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
     Enter("profile", "save");
     EXPECT_EQ(LastText("profile", "message"), "=profile_car_kept_only");
-    std::filesystem::remove(blocked);
+    std::filesystem::permissions(blocked, mode, std::filesystem::perm_options::replace);
     Enter("profile", "save");
     EXPECT_EQ(LastText("profile", "message"), "=profile_saved");
     Leave("profile");
 
-    // The dear weapon is refused, the launcher bought.
-    Open(2, "shop", "shop");
-    EXPECT_EQ(LastText("shop", "offer2"), "\xCF\xF3\xF8\xEA\xE0");
-    Step("Down", "shop");
-    Enter("shop", "buy2");
+    // The dear weapon, the list's first, is refused.
+    Open("shop", "shop");
+    EXPECT_EQ(LastText("shop", "offer1"), "\xCF\xF3\xF8\xEA\xE0");
+    Enter("shop", "buy1");
     EXPECT_EQ(LastText("shop", "message"), "=shop_no_money");
     EXPECT_EQ(LastText("shop", "money"), "1500");
     Shot("e2e_shop_no_money.png", picture);
     Leave("shop");
 
     // The slot's delete button twice: the slot is empty and no profile plays.
-    Open(1, "profile", "profile");
+    Open("profile", "profile");
     Step("Down", "profile", 2);
     Step("Right", "profile");
     Enter("profile", "del1");

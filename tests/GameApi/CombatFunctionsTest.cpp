@@ -166,10 +166,11 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_LT(shots[0]->GetDirection().y, -0.9f); // towards the player ahead
 
-    script->PostCommand("damage", "30.00");
+    // Of its life of 240.
+    script->PostCommand("damage", "200.00");
     kernel->RunPass(quitSeen);
     EXPECT_EQ(lv.fighterSlots[0].dying, 0);
-    script->PostCommand("damage", "20.00");
+    script->PostCommand("damage", "40.00");
     kernel->RunPass(quitSeen);
     EXPECT_EQ(lv.fighterSlots[0].dying, 1);
     script->SetKill(true);

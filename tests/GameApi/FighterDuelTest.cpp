@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -343,7 +344,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
 
     // The player's machine gun, aimed by the level each frame along the
     // player's forward: 10 a hit, and the second fighter's script counts its
-    // life of 50 down to 0 before it tells the level the fighter is dead.
+    // life of 240 down to 0 before it tells the level the fighter is dead.
     LevelVehicleSlot& slot = level->fighterSlots[1];
     const int frames = ShootDown(slot);
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
@@ -395,7 +396,7 @@ TEST_F(FighterDuel, BothFightersShootAndAKillPays)
     {
         SCOPED_TRACE("the second fighter played again");
         takeFire(level->fighterSlots[1]);
-        EXPECT_GT(ShootDown(level->fighterSlots[1]), 8) << "it did not start whole"; // 5 hits, 12 a second
+        EXPECT_GT(ShootDown(level->fighterSlots[1]), 50) << "it did not start whole"; // 24 hits, 12 a second
         EXPECT_TRUE(level->fighterSlots[1].dying);
         EXPECT_EQ(gameData->Kills, 2);
     }
@@ -515,44 +516,98 @@ TEST_F(FighterDuel, AFighterFiresTwiceASecondAtAnyFrameRateNotAtFirst)
 }
 
 // The fighter's gunner aims where the car would be had it gone on as it
-// went a moment before, and scatters: a car that swerves across its line of
-// fire, 2.5 units either way of the line each second, is hit less than half
-// as often as one that drives straight, which is hit most of the time.
-TEST_F(FighterDuel, ACarThatSwervesIsHitLessThanOneThatDrivesStraight)
+// went a moment before, and scatters; a car that turned hard (more than 15
+// degrees in the half second before a shot) has thrown his aim. The car 8
+// ahead of the fighter, facing it, first holds straight, then swerves: its
+// heading weaves up to 30 degrees either way of the fighter, a weave in two
+// seconds, turning it side on. Per shot, a car in a hard turn is hit at
+// most half as often as the straight one, which is hit about half the
+// time. A hit lands within a frame or two of its shot: it is the last
+// shot's.
+TEST_F(FighterDuel, ACarTurningHardIsHitAtMostHalfAsOftenPerShotAsAStraightOne)
 {
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     LevelVehicleSlot& slot = level->fighterSlots[0];
     LevelVehicleSlot& other = level->fighterSlots[1];
-    // The share of the tracers fired in ten seconds that hit the car, 8
-    // ahead of the fighter and facing it, and `swerve` to its side.
-    auto share = [&](float swerve) {
-        int tracers = 0, hits = 0;
-        for (int frame = 0; frame < 300; ++frame) {
+    const CPPlayer& car = *level->player;
+    constexpr float TURN_LIMIT = 15.0f, LOOK_BACK = 0.5f;
+    struct Tally {
+        int shots = 0, hits = 0;
+        float Share() const { return shots ? float(hits) / float(shots) : 0.0f; }
+    };
+    Tally straight, hard;
+    // Seconds with the car's heading `weave` degrees at most off the
+    // fighter; each shot counted in `straightOn` or, fired in a hard turn,
+    // in `hard` (shots in gentler turns in neither).
+    auto play = [&](float weave, float seconds, Tally& straightOn) {
+        auto heading = [weave](int frame) {
+            return weave * std::sin(3.1415927f * float(frame) * DELTA);
+        };
+        const int back = int(std::lround(LOOK_BACK / DELTA));
+        Tally* last = nullptr;
+        for (int frame = 0; frame < int(std::lround(seconds / DELTA)); ++frame) {
             other.distance = slot.distance + 150.0f;
-            const D3DXMATRIX& m = slot.vehicle->GetWorldMatrix();
-            const D3DXVECTOR3 side(m._11, m._12, 0);
             FaceFighter(*slot.vehicle, 8.0f);
-            level->player->SetPosition(level->player->GetPosition() +
-                                       side * (swerve * std::sin(6.2831853f * float(frame) * DELTA)));
+            // Facing the fighter, a turn about z; turned on from there.
+            const D3DXQUATERNION& facing = car.GetOrientation();
+            D3DXQUATERNION turned;
+            const D3DXVECTOR3 z(0, 0, 1);
+            D3DXQuaternionRotationAxis(&turned, &z,
+                                       2.0f * std::atan2(facing.z, facing.w) + heading(frame) * 0.017453292f);
+            level->player->SetRotation(turned);
             level->player->UpdateTransform();
-            const float life = level->player->GetLife();
-            Frame();
-            hits += int(std::lround((life - level->player->GetLife()) / 4.0f));
             level->player->SetLife(100.0f);
-            tracers += NewTracers();
+            Frame();
+            const int hits = int(std::lround((100.0f - car.GetLife()) / 4.0f));
+            if (last) last->hits += hits;
+            if (NewTracers() > 0) {
+                const float turnedBy = std::fabs(heading(frame) - heading(frame - back));
+                last = weave == 0.0f ? &straightOn : turnedBy > TURN_LIMIT ? &hard : nullptr;
+                if (last) ++last->shots;
+            }
         }
-        EXPECT_GE(tracers, 18);
-        return tracers ? float(hits) / float(tracers) : 0.0f;
     };
     // The scatter draws from the engine's generator: one sequence for the
     // test, whatever came before it.
     plat::SRand(2);
-    const float straight = share(0.0f);
-    const float swerving = share(2.5f);
-    std::printf("hit %.2f driving straight, %.2f swerving\n", double(straight), double(swerving));
-    // About half the shots at a straight car hit (0.3 to 0.7 over seeds).
-    EXPECT_GE(straight, 0.3f);
-    EXPECT_LT(swerving, 0.5f * straight);
+    play(0.0f, 20.0f, straight);
+    Tally gentle;
+    play(30.0f, 30.0f, gentle);
+    std::printf("per shot: hit %.2f of %d driving straight, %.2f of %d turning hard\n", double(straight.Share()),
+                straight.shots, double(hard.Share()), hard.shots);
+    ASSERT_GE(straight.shots, 30);
+    ASSERT_GE(hard.shots, 30);
+    EXPECT_GE(straight.Share(), 0.3f);
+    EXPECT_LE(hard.Share(), 0.5f * straight.Share());
+}
+
+// Held in the player's sights, a fighter lives about two seconds under the
+// machine gun's steady hits (10 each, 12 a second at most): from its first
+// hit to its death, with the car 6 ahead of it and every shot a hit.
+TEST_F(FighterDuel, AFighterLivesAboutTwoSecondsUnderTheGunsSteadyHits)
+{
+    ASSERT_NO_FATAL_FAILURE(BeginLevel1());
+    LevelVehicleSlot& slot = level->fighterSlots[1];
+    CPGameObject& fighter = *slot.vehicle;
+    level->player->firstMount.trigger = true;
+    int frame = 0, firstHit = -1, hits = 0;
+    for (; frame < 300 && !slot.dying; ++frame) {
+        level->fighterSlots[0].distance = slot.distance + 150.0f;
+        level->player->SetLife(100.0f);
+        FaceFighter(fighter, 6.0f);
+        const float life = fighter.GetLife();
+        Frame();
+        if (fighter.GetLife() < life) {
+            ++hits;
+            if (firstHit < 0) firstHit = frame;
+        }
+    }
+    level->player->firstMount.trigger = false;
+    ASSERT_TRUE(slot.dying) << "alive after " << frame << " frames, " << hits << " hits";
+    const float lived = float(frame - firstHit) * DELTA;
+    EXPECT_GE(lived, 1.6f) << hits << " hits";
+    EXPECT_LE(lived, 2.5f) << hits << " hits";
+    EXPECT_EQ(hits, 24);
 }
 
 // The HUD's reach line tells the truth at the edge: the car straight behind
@@ -606,8 +661,8 @@ TEST_F(FighterDuel, TheReachLineIsLitWheneverTheGunHitsAndDoesNotBlink)
 
 // The level reports a ram as "damage" "15" on every frame the cars touch;
 // the fighter's script counts one contact once, however long it lasts, and
-// a new contact after a gap again: a fighter of 50 outlasts three rams of a
-// second each and goes at the fourth.
+// a new contact after a gap again, 15 each: a fighter left with 50 of its
+// 240 life outlasts three rams of a second each and goes at the fourth.
 TEST_F(FighterDuel, ARamCostsAFighterOncePerContact)
 {
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
@@ -629,6 +684,8 @@ TEST_F(FighterDuel, ARamCostsAFighterOncePerContact)
             Frame();
         }
     };
+    // The gun's hits (two decimals) took all but 50.
+    scripts->SendCommandByName("fighter1", "damage", "190.00");
     for (int contact = 1; contact <= 3; ++contact) {
         SCOPED_TRACE(testing::Message() << "contact " << contact);
         ram(30);
@@ -704,9 +761,9 @@ TEST_F(FighterDuel, TheBoughtLauncherFiresRockets)
 
 // The launcher's rocket flies to the end of the car's reach, 10 units ahead
 // of its middle, when nothing is in its way, and bursts there; one that
-// hits a fighter costs it a third of its life or more, so three rockets
-// kill it.
-TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
+// hits a fighter costs it a sixth of its life, so the sixth rocket kills
+// it, not the fifth.
+TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndSixKill)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
@@ -755,7 +812,7 @@ TEST_F(FighterDuel, TheLaunchersRocketsReachFarAndThreeKill)
     }
     player.secondMount.trigger = false;
     ASSERT_TRUE(slot.dying) << "after " << frames << " frames";
-    EXPECT_LE(std::lround((ammunition - player.ammunition[1]) * 20.0f), 3) << "rockets fired";
+    EXPECT_EQ(std::lround((ammunition - player.ammunition[1]) * 20.0f), 6) << "rockets fired";
     EXPECT_EQ(gameData->Kills, 1);
 }
 
@@ -945,15 +1002,15 @@ TEST_F(FighterDuel, EveryPlayersShotFiredAtNothingIsSpentWithoutABlast)
 // the shots hit goes out where the car's reach ends, about the fighter's
 // tail at 10.8, and bursts nowhere; every burst drawn on the fighter (within
 // 3 units of that box) is a hit that costs it life. Each rocket here takes a
-// tenth of a fighter's life, so it dies with the tenth burst on it, not
-// before and not after. The car keeps its life meanwhile, and stands where
+// twentieth of a fighter's life, so it dies with the twentieth burst on it,
+// not before and not after. The car keeps its life meanwhile, and stands where
 // no fighter rams it; the wander is drawn from a generator seeded here.
 TEST_F(FighterDuel, EveryBurstOnAFighterHurtsIt)
 {
     gameData->ActiveCar.Weapon2 = "ssrlauncher";
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
     CPPlayer& player = *level->player;
-    player.secondMount.weapon.LaunchValue = 2.5f;
+    player.secondMount.weapon.LaunchValue = 12.0f;
     for (const auto& object : level->levelObjects)
         if (object->GetName() == "crate") object->SetCollision(false);
     plat::SRand(21);
@@ -1887,9 +1944,9 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     if (approach.staysBehind) {
         EXPECT_GT(fighter.GetPosition().x, car.GetPosition().x) << "the car passed through the fighter";
     }
-    // The ram cost the fighter 15 of its 50: a hit of 35 ends it.
+    // The ram cost the fighter 15 of its 240: a hit of 225 ends it.
     for (const char* script : {"fighter1", "fighter2"})
-        scripts->SendCommandByName(script, "damage", "35.00");
+        scripts->SendCommandByName(script, "damage", "225.00");
     Frame(1.0f / fps);
     EXPECT_TRUE(slot.dying) << "the ram did not count";
 }
@@ -2034,7 +2091,8 @@ TEST_F(DemoOpening, APressLetsTheWaitingShotGoOnThePress)
 
 // While the last shot waits for a key the world holds still: the fighters
 // stay where they are, as the car does, through twenty seconds of waiting,
-// and drive on once the key has let play begin.
+// and drive on once the key has let play begin. Play begins with the
+// second fighter 26 to 28 units ahead of the car.
 TEST_F(DemoOpening, TheFightersWaitWithTheLastShot)
 {
     ASSERT_TRUE(level->IsCameraSequencePlaying());
@@ -2051,12 +2109,53 @@ TEST_F(DemoOpening, TheFightersWaitWithTheLastShot)
     Key("forward", true);
     EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
     TheFightIsNear();
+    const float second = level->fighterSlots[1].vehicle->GetPosition().x - level->player->GetPosition().x;
+    EXPECT_GE(second, 25.5f);
+    EXPECT_LE(second, 28.5f);
     for (int i = 0; i < 60; ++i)
         Frame();
     for (int i = 0; i < 2; ++i) {
         const D3DXVECTOR3 moved = level->fighterSlots[i].vehicle->GetPosition() - waiting[i];
         EXPECT_GT(D3DXVec3Length(&moved), 3.0f) << "fighter " << i << " stands once play has begun";
     }
+}
+
+// The HUD's reach line as play begins: the near fighter is within the
+// player's reach while the last intro shot waits, so the line is lit in
+// the HUD's first frame, and it stays lit for half a second at least once
+// the HUD shows, though the car stands and the fighters drive off (the
+// line's least time does not run while the HUD is hidden). X lets the shot
+// go; the HUD shows from the frame the shots are over.
+TEST_F(DemoOpening, TheReachLineLitAsPlayBeginsStaysLitHalfASecond)
+{
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    EXPECT_EQ(PlayShots(480), 480);
+    ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the last shot did not wait";
+    std::map<std::string, bool> told; // by fighter, from the HUD's log
+    auto lit = [&] {
+        for (const std::string& line : kvtest::TakeScriptLog(scripts->GetScript("game_interface")))
+            if (line.starts_with("in_reach(")) {
+                const std::size_t comma = line.rfind(',');
+                told[line.substr(9, comma - 9)] = line.compare(comma, 3, ",1)") == 0;
+            }
+        return std::any_of(told.begin(), told.end(), [](const auto& fighter) { return fighter.second; });
+    };
+    scripts->SendCommandByName("stripes", "key", "120");
+    int frames = 0;
+    while (frames < 10 && level->IsCameraSequencePlaying()) {
+        lit();
+        Frame();
+        ++frames;
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying()) << "X did not let the waiting shot go";
+    ASSERT_TRUE(lit()) << "the line is dark in the HUD's first frame";
+    int shown = 1;
+    while (shown < 120 && lit()) {
+        Frame();
+        ++shown;
+    }
+    EXPECT_GE(shown, 30) << "the line went dark after " << shown << " frames of the HUD";
+    EXPECT_LT(shown, 120) << "the line stayed lit with the fighters driving off";
 }
 
 // W held from the start of the level: the shots play their seven seconds

@@ -7,6 +7,7 @@
 #include "Level/PCameraSequence.h"
 #include "Level/PGameData.h"
 #include "Level/PLevel.h"
+#include "Level/PMiniMap.h"
 #include "Level/PPlayer.h"
 #include "TestSupport.h"
 
@@ -548,6 +549,64 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReachLine, ::testing::Values(std::pair(640, 480)
                          [](const auto& info) {
                              return std::to_string(info.param.first) + "x" +
                                     std::to_string(info.param.second);
+                         });
+
+// The minimap as the level draws it, with the demo's mask over a map of one
+// bright colour, at the launcher's usual sizes and at 1280 x 1024: the map
+// shows whole within the screen, nothing of it in the screen's last row, and
+// round the car's mark, which stands at the middle of what shows (as far
+// from its top as from its bottom).
+class MiniMapDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(MiniMapDraw, TheMapShowsWholeWithinTheScreen)
+{
+    const auto [width, height] = GetParam();
+    StartAt(width, height);
+    // A 4 x 4 map, all green: an uncompressed 32-bit TGA, top row first.
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = 4, tga[14] = 4, tga[16] = 32, tga[17] = 0x28;
+    for (int i = 0; i < 16; ++i)
+        tga += std::string("\x00\xFF\x00\xFF", 4);
+    m_dir->Write("Data/Textures/minimap_test/map.tga", tga);
+    SmartPtr<CPMiniMap> map = new CPMiniMap();
+    map->Init("minimap_test", 2000.0f, 2000.0f, 0.0f, 0.0f, 0.0f);
+    map->UpdateMarkers(D3DXVECTOR3(0, 0, 0), 0.0f);
+    // The quad as the level places it: the mark at its middle.
+    SPVertex quad[4];
+    SPIndex indices[6];
+    map->FillBuffers(quad, indices, 0, 0);
+    const float markX = (quad[0].x + quad[1].x) / 2, markY = (quad[0].y + quad[2].y) / 2;
+    ASSERT_GT(quad[2].y, float(height)) << "the quad ends within the screen: nothing to show";
+
+    ++g_nFrameNumber;
+    m_render->Update();
+    const auto without = ReadBackBuffer();
+    ++g_nFrameNumber;
+    m_render->GetMainRenderBlock()->AddRenderObject(map.Get());
+    m_render->Update();
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const auto with = Screenshot("gameapi_minimap_" + size + ".png");
+    int top = height, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t a = At(without, x, y), b = At(with, x, y);
+            if (std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)) <= 8) continue;
+            top = std::min(top, y), bottom = std::max(bottom, y);
+            left = std::min(left, x), right = std::max(right, x);
+        }
+    ASSERT_GE(bottom, 0) << "no map drawn";
+    EXPECT_LT(bottom, height - 1) << "the map runs off the screen's bottom edge";
+    EXPECT_NEAR((top + bottom) / 2.0f, markY, 2.0f) << "the mark is not at the middle of the map shown";
+    EXPECT_NEAR((left + right) / 2.0f, markX, 2.0f);
+    // Most of the quad's height shows.
+    EXPECT_GT(bottom - top, 0.55f * (quad[2].y - quad[0].y));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MiniMapDraw,
+                         ::testing::Values(std::pair(640, 480), std::pair(1024, 768), std::pair(1280, 1024)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
                          });
 
 } // namespace

@@ -179,4 +179,146 @@ TEST_F(OptionsKeys, KeysTakeUpWhereThePointerLeft)
          true);
 }
 
+// The main menu and the screens it opens, each with its own script, the
+// game database, and the main script's part played here: each screen
+// shown as main shows it, when a script asks for it.
+class FocusBack : public guitest::DemoScreenFixture {
+protected:
+    FocusBack() : DemoScreenFixture("menu", {"profile", "shop", "options", "results"})
+    {
+        m_layouts["menu"] = "mainmenu";
+    }
+
+    void SetUp() override
+    {
+        DemoScreenFixture::SetUp();
+        if (HasFatalFailure()) return;
+        m_controls = Load("controls");
+        m_screenOf.erase("menu");
+        m_screenOf["mainmenu"] = m_screen;
+        m_screenOf["controls"] = m_controls;
+        // The options script's screen is the options screen.
+        Go("mainmenu");
+    }
+
+    static std::string Owner(const std::string& screen)
+    {
+        if (screen == "mainmenu") return "menu";
+        if (screen == "controls") return "options";
+        return screen;
+    }
+    // As main shows a screen: the one shown is let go and its script told,
+    // the new one activated and its script handed it.
+    void Go(const std::string& screen)
+    {
+        if (!m_shown.empty()) {
+            CPInterface* left = m_screenOf.at(m_shown);
+            left->DeselectCurrentButton();
+            left->Deactivate();
+            scripts->SendCommandByName(Owner(m_shown), "hide", m_shown);
+        }
+        m_shown = screen;
+        m_screenOf.at(screen)->Activate(0);
+        scripts->SendCommandByName(Owner(screen), "screen", screen + "," + PointerToText(m_screenOf.at(screen)));
+        Pass();
+    }
+    // What a script asked main for since the last look: the screen it asked
+    // to show ("show"), or "start_game".
+    std::string Asked()
+    {
+        std::string asked = "(nothing)";
+        for (const std::string& mail : Mail("main")) {
+            if (mail.rfind("show(", 0) == 0)
+                asked = mail.substr(5, mail.size() - 6);
+            else if (mail.rfind("start_game", 0) == 0)
+                asked = "start_game";
+        }
+        return asked;
+    }
+    // A button of the shown screen pressed, or Escape on it; then the screen
+    // its script asked for shown.
+    void Press(const std::string& button, const std::string& expected)
+    {
+        scripts->SendCommandByName(Owner(m_shown), "button", button);
+        Pass();
+        Follow(expected);
+    }
+    void Escape(const std::string& expected)
+    {
+        scripts->SendCommandByName(Owner(m_shown), "standart_action", "escape,1");
+        Pass();
+        Follow(expected);
+    }
+    void Follow(const std::string& expected)
+    {
+        const std::string asked = Asked();
+        ASSERT_EQ(asked, expected);
+        // Without a profile a mission's start shows the profile screen.
+        if (asked != "start_game") Go(asked);
+    }
+    std::string Highlighted() const
+    {
+        const CPWindow* at = m_screenOf.at(m_shown)->GetHighlighted();
+        return at ? at->GetName() : "(none)";
+    }
+
+    CPInterface* m_controls = nullptr;
+    std::string m_shown;
+};
+
+// Back on a screen, the button that opened the screen left is lit, by
+// Escape as by the screen's own "back": "Профиль", "Магазин" and
+// "Настройки" on the main menu; "Играть" after the profile screen a
+// mission waited on, and after the results; "Управление" on the options,
+// and "Настройки" again from there. A screen opened from the main menu
+// lights its first button.
+TEST_F(FocusBack, TheButtonThatOpenedTheScreenLeftIsLit)
+{
+    EXPECT_EQ(Highlighted(), "start");
+    Press("profile", "profile");
+    EXPECT_EQ(Highlighted(), "create");
+    Escape("mainmenu");
+    EXPECT_EQ(Highlighted(), "profile");
+
+    Press("shop", "shop");
+    EXPECT_EQ(Highlighted(), "done");
+    Escape("mainmenu");
+    EXPECT_EQ(Highlighted(), "shop");
+    Press("shop", "shop");
+    Press("done", "mainmenu");
+    EXPECT_EQ(Highlighted(), "shop");
+
+    Press("options", "options");
+    EXPECT_EQ(Highlighted(), "sound_minus");
+    Press("controls", "controls");
+    EXPECT_EQ(Highlighted(), "bind1");
+    Escape("options");
+    EXPECT_EQ(Highlighted(), "controls");
+    Press("controls", "controls");
+    Press("back", "options");
+    EXPECT_EQ(Highlighted(), "controls");
+    Escape("mainmenu");
+    EXPECT_EQ(Highlighted(), "options");
+    // Opened from the main menu again: its first button.
+    Press("options", "options");
+    EXPECT_EQ(Highlighted(), "sound_minus");
+    Press("back", "mainmenu");
+    EXPECT_EQ(Highlighted(), "options");
+
+    // A mission without a profile waits on the profile screen.
+    Press("start", "start_game");
+    Go("profile");
+    Escape("mainmenu");
+    EXPECT_EQ(Highlighted(), "start");
+    Press("shop", "shop");
+    Escape("mainmenu");
+    // The mission, then its results.
+    Press("start", "start_game");
+    Go("results");
+    for (int i = 0; i < 30; ++i)
+        Pass();
+    Escape("mainmenu");
+    EXPECT_EQ(Highlighted(), "start");
+}
+
 } // namespace

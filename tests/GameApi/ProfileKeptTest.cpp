@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,27 @@ protected:
     {
         std::filesystem::remove(Saves() / file);
         std::filesystem::create_symlink(file, Saves() / file);
+    }
+    // A save the engine's writer refuses, root or not: read-only where one
+    // stands; where none does, a link that leads nowhere, which reads as no
+    // save. Writable undoes it.
+    void Unwritable(const char* file) const
+    {
+        const std::filesystem::path at = Saves() / file;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(at)))
+            std::filesystem::permissions(at, std::filesystem::perms::owner_read,
+                                         std::filesystem::perm_options::replace);
+        else
+            std::filesystem::create_symlink("nowhere", at);
+    }
+    void Writable(const char* file) const
+    {
+        const std::filesystem::path at = Saves() / file;
+        if (std::filesystem::is_symlink(at))
+            std::filesystem::remove(at);
+        else if (std::filesystem::exists(at))
+            std::filesystem::permissions(at, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace);
     }
     bool IsUnopenable(const char* file) const { return std::filesystem::is_symlink(Saves() / file); }
     bool There(const char* file) const
@@ -561,7 +583,7 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
 }
 
 // "Сохранить" names what it kept when only one of the profile's files could
-// be written: the save (a folder where its temporary file belongs) or the
+// be written: the save (a read-only one) or the
 // car file (a file that does not open where its newest copy belongs).
 TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
 {
@@ -578,12 +600,12 @@ TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
     CreateBob();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.saveFails ? "save fails" : "save kept") + (c.carFails ? ", car fails" : ""));
-        if (c.saveFails) std::filesystem::create_directory(Saves() / "save0.sav.tmp");
+        if (c.saveFails) Unwritable("save0.sav");
         if (c.carFails) Unopenable("save0.car.new");
         m_data->Money += 10.0f;
         Button("save");
         EXPECT_TRUE(Says(c.says));
-        std::filesystem::remove(Saves() / "save0.sav.tmp");
+        Writable("save0.sav");
         std::filesystem::remove(Saves() / "save0.car.new");
     }
 }
@@ -612,10 +634,9 @@ TEST_F(ProfileKept, ASaveSetAsideIsToldByTheNameItTook)
 // saving, buying and deleting each say that nothing was kept, never that it
 // was, and the game started again has exactly what was kept. A folder that
 // takes no file is made as a read-only one answers a test run as root too:
-// the engine's writer finds a folder where each save's temporary file
-// belongs, and the profile script's own writes, moves and removals are
-// refused. On a full disk nothing can be written, but a delete needs no
-// room.
+// the engine's writer refuses every save (Unwritable), and the profile
+// script's own writes, moves and removals are refused. On a full disk
+// nothing can be written, but a delete needs no room.
 TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
 {
     struct Case {
@@ -635,8 +656,8 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
                 limit.emplace(16);
                 return;
             }
-            for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
-                std::filesystem::create_directory(Saves() / file);
+            for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
+                Unwritable(file);
             InProfile("asIs = {io.open, os.rename, os.remove, SetAsideFile}\n"
                       "local function Refused(path) return nil, path .. ': Permission denied', 13 end\n"
                       "io.open = function(path, mode)\n"
@@ -648,8 +669,8 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
         auto mend = [&] {
             limit.reset();
             if (!c.full) {
-                for (const char* file : {"save0.sav.tmp", "save1.sav.tmp", "save2.sav.tmp"})
-                    std::filesystem::remove(Saves() / file);
+                for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
+                    Writable(file);
                 InProfile("io.open, os.rename, os.remove, SetAsideFile = asIs[1], asIs[2], asIs[3], asIs[4]");
             }
         };
@@ -923,6 +944,121 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     EXPECT_FALSE(There("save1.sav.bad1"));
 }
 
+// "Загрузить" says what its slot holds: an empty slot that it is empty, one
+// whose save does not open that it does not read; neither changes the
+// profile that plays.
+TEST_F(ProfileKept, LoadSaysWhatTheSlotHolds)
+{
+    CreateBob();
+    Unopenable("save2.sav");
+    Show();
+    for (const auto& [button, message] : {std::pair{"load2", "profile_slot_empty"},
+                                          {"load3", "profile_save_unread"},
+                                          {"load1", "profile_loaded"}}) {
+        SCOPED_TRACE(button);
+        Button(button);
+        EXPECT_TRUE(Says(message));
+        EXPECT_EQ(m_data->ProfileName, "BOB");
+    }
+}
+
+// The profile created or loaded last plays again as the game starts, with
+// the money and the car its files keep, and its files stay as they were.
+// It is not chosen when its save or its car file is gone, set aside, not as
+// it left it or has a newest copy beside it (each left as it is, for the
+// player to load by hand), when it was deleted, nor when the choice could not
+// be written (told on standard error): then no profile plays, not even the
+// one chosen before.
+TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
+{
+    // Every file of the saves' folder: a folder's contents as "(folder)".
+    const auto files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(Saves()))
+            found[entry.path().filename().string()] =
+                entry.is_directory() ? "(folder)" : kvtest::ReadWholeFile(entry.path());
+        return found;
+    };
+    // BOB with his money and the launcher, then ANN, then BOB loaded again.
+    const auto play = [&] {
+        Show();
+        CreateBob();
+        m_data->Money = 1750.25f;
+        m_data->EditedCar.Weapon2 = "ssrlauncher";
+        Pass();
+        Create("ANN");
+        ASSERT_EQ(m_data->ProfileName, "ANN");
+        Button("load1");
+        ASSERT_EQ(m_data->ProfileName, "BOB");
+    };
+    play();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto kept = files();
+    Restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(m_data->ProfileName, "BOB");
+    EXPECT_EQ(m_data->SaveSlot, 0);
+    EXPECT_EQ(m_data->Money, 1750.25f);
+    EXPECT_EQ(m_data->EditedCar.Weapon2, "ssrlauncher");
+    Pass();
+    EXPECT_EQ(files(), kept);
+    Show();
+    EXPECT_EQ(Shows("current"), "BOB");
+    Button("load2");
+    Restart();
+    EXPECT_EQ(m_data->ProfileName, "ANN");
+
+    const auto saves = [&](const char* file) { return Saves() / file; };
+    struct Case {
+        const char* what;
+        std::function<void()> fault;
+    };
+    const Case cases[] = {
+        {"car file gone", [&] { std::filesystem::remove(saves("save0.car")); }},
+        {"car file set aside", [&] { std::filesystem::rename(saves("save0.car"), saves("save0.car.bad")); }},
+        {"car file damaged", [&] { m_dir->Write("Data/Saves/save0.car", "profile=BOB\nmoney=lots\n"); }},
+        {"car file of another profile",
+         [&] {
+             std::string text = Kept();
+             m_dir->Write("Data/Saves/save0.car", "profile=EVE" + text.substr(text.find('\n')));
+         }},
+        {"newest copy beside it", [&] { m_dir->Write("Data/Saves/save0.car.new", Kept()); }},
+        {"save gone", [&] { std::filesystem::remove(saves("save0.sav")); }},
+        {"save set aside", [&] { std::filesystem::rename(saves("save0.sav"), saves("save0.sav.bad")); }},
+        {"deleted",
+         [&] {
+             Button("del1");
+             Button("del1");
+             ASSERT_TRUE(Says("profile_deleted"));
+         }},
+        {"the choice not written",
+         [&] {
+             std::filesystem::create_directory(saves("last_profile.txt.new"));
+             testing::internal::CaptureStderr();
+             Button("load2");
+             const std::string told = testing::internal::GetCapturedStderr();
+             EXPECT_TRUE(Says("profile_loaded"));
+             EXPECT_NE(told.find("last_profile.txt could not be written"), std::string::npos) << told;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Saves());
+        std::filesystem::create_directories(Saves());
+        Restart();
+        ASSERT_EQ(m_data->ProfileName, "");
+        play();
+        ASSERT_FALSE(HasFatalFailure());
+        c.fault();
+        const auto before = files();
+        Restart();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(m_data->ProfileName, "");
+        Pass();
+        EXPECT_EQ(files(), before) << "a file changed at the start";
+    }
+}
+
 // The demo's main script at a mission's end, the level left out (a stand-in
 // says whether the mission was won), with a silent results screen whose
 // mailbox the test reads.
@@ -980,7 +1116,7 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
     m_data->ProfileName = "BOB";
     ASSERT_TRUE(m_data->SaveGame());
     const std::filesystem::path scores = m_dir->Path() / "Data/scores.dat";
-    const std::filesystem::path saveTemporary = m_dir->Path() / "Data/Saves/save0.sav.tmp";
+    const std::filesystem::path save = m_dir->Path() / "Data/Saves/save0.sav";
     struct Case {
         const char* name;
         bool won, scoresFail, saveFails;
@@ -993,10 +1129,11 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(scores);
-        std::filesystem::remove_all(saveTemporary);
-        // A folder where the file, or the save's temporary file, belongs.
+        // A folder where the best times belong; a read-only save.
         if (c.scoresFail) std::filesystem::create_directory(scores);
-        if (c.saveFails) std::filesystem::create_directory(saveTemporary);
+        const std::filesystem::perms readOnly = std::filesystem::perms::owner_read;
+        std::filesystem::permissions(save, c.saveFails ? readOnly : readOnly | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace);
         InMain(std::string("won = ") + (c.won ? "true" : "false"));
         ResultsMail();
         scripts->SendCommandByName("main", "start_game", "");

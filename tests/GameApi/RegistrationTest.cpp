@@ -46,7 +46,7 @@ const std::set<std::string> kFirst = {
     "SetTextPosition", "GetTextPosition", "SetText", "SetTextString", "SetEditBoxText", "EditBoxProcessKey",
     "EditBoxTextLength", "GetEditBoxText", "DrawInterfaceArrow", "IMenuRight", "IMenuLeft", "SetLensFlare",
     "SetActions", "SaveActions", "UpdateActions", "LoadActions", "GetActionNames", "SetAction", "SetAssignKey",
-    "GetActionList",
+    "GetActionList", "SetGameActions",
     "SetFont", "SetFontString", "DeselectCurrentButton", "SetWindowSize", "GetWindowSize", "GetCursor",
     "EngineState", "UpdateScore", "UpdateTime", "InitGameInterface", "UpdateGameInterface", "GetFov1", "GetFov2",
     "PlaySpecialSound", "PlaySpecialSound3D", "PlaySpecialSoundContinue", "StopSpecialSound",

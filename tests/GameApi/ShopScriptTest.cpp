@@ -156,18 +156,19 @@ TEST_F(ShopScript, AutoFitsOnlyWhatTheListOffers)
     }
 }
 
-// A purchase keeps the list's order: the launcher's row stays where it was
-// (under the pointer that bought it), now marked as on the car, and the
-// gun's stays below it, whether the buy button or "Подобрать" (trading the
-// gun in and fitting both) bought it. The order is the car's again the next
-// time the shop is shown.
-TEST_F(ShopScript, APurchaseKeepsTheListsOrder)
+// The list keeps one order: the launcher's row above the gun's whatever the
+// car carries. A purchase leaves the launcher's row where it was (under the
+// pointer that bought it), now marked as on the car, whether the buy button
+// or "Подобрать" (trading the gun in and fitting both) bought it; the shop
+// shown again, and the game started again with the car as it was kept
+// (each slot order the car file may hold), lists them the same.
+TEST_F(ShopScript, TheListKeepsItsOrderOverPurchasesAndRestarts)
 {
-    m_data->ProfileName = "BOB";
     const auto rows = [&] { return std::pair{Text("offer1"), Text("offer2")}; };
     const std::pair launcherFirst{m_data->GetText("w_ssrlauncher"), m_data->GetText("w_mgun2x")};
     for (const char* button : {"buy1", "auto"}) {
         SCOPED_TRACE(button);
+        m_data->ProfileName = "BOB";
         m_data->Money = 1000.0f;
         m_data->EditedCar = CarInfo();
         m_data->EditedCar.Weapon1 = "mgun2x";
@@ -181,9 +182,22 @@ TEST_F(ShopScript, APurchaseKeepsTheListsOrder)
         EXPECT_EQ(Text("price1"), m_data->GetText("shop_fitted"));
         EXPECT_EQ(Text("price2"), m_data->GetText("shop_fitted"));
         EXPECT_FALSE(Shown("buy1"));
+        Show();
+        EXPECT_EQ(rows(), launcherFirst) << "shown again";
     }
-    Show();
-    EXPECT_EQ(rows(), std::pair(m_data->GetText("w_mgun2x"), m_data->GetText("w_ssrlauncher")));
+    for (const auto& [weapon1, weapon2] : {std::pair{"mgun2x", "ssrlauncher"}, {"ssrlauncher", "mgun2x"},
+                                           {"", "ssrlauncher"}, {"", "mgun2x"}, {"", ""}}) {
+        SCOPED_TRACE(std::string(weapon1) + "," + weapon2);
+        Restart();
+        ASSERT_FALSE(HasFatalFailure());
+        m_data->ProfileName = "BOB";
+        m_data->Money = 500.0f;
+        m_data->EditedCar = CarInfo();
+        m_data->EditedCar.Weapon1 = weapon1;
+        m_data->EditedCar.Weapon2 = weapon2;
+        Show();
+        EXPECT_EQ(rows(), launcherFirst);
+    }
 }
 
 } // namespace

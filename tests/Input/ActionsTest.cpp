@@ -103,6 +103,66 @@ TEST_F(Bindings, LinesBindKeysAndControllerButtons)
     EXPECT_TRUE(m_input->KeySlot(37).bound);
 }
 
+// Every line the game does not use is told once, by its number as an editor
+// shows it whatever ends the lines (a zero byte ends none there): no
+// binding, a second line for an action, a key the game does not know as the
+// file is read, and an action the game does not have as soon as the game
+// names its actions, or with the others when it named them first. Reading
+// the file again, as a rebind does, tells none of them again.
+TEST_F(Bindings, EveryLineTheGameDoesNotUseIsToldOnceByItsNumber)
+{
+    const std::vector<std::string> game = {"fire", "left", "odd"};
+    const std::string keeps = "; the file keeps the lines as they stand\n";
+    const std::string others = "kirvalest: Actions.cfg: line 3 is no binding (action;label;key;kind); line 5 "
+                               "binds fire again: not read";
+    const std::string noKey = "line 6 names \"NoSuchKey\", no key the game knows: its action is unbound";
+    const std::string jump = "line 4 binds \"jump\", no action of the game";
+    struct Case {
+        const char* what;
+        std::string mark, end;
+    } cases[] = {
+        {"CR LF", "", "\r\n"}, {"LF", "", "\n"}, {"CR alone", "", "\r"}, {"a byte-order mark", "\xEF\xBB\xBF", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string file = c.mark;
+        for (const char* line : {"// the player's keys", "fire;Огонь;Space;false", "just words", "jump;Прыжок;J;false",
+                                 "fire;Огонь;F;false", "odd;Странная;NoSuchKey;false", "left;Влево;A;false"})
+            file += line + c.end;
+        for (const bool namedFirst : {false, true}) {
+            SCOPED_TRACE(namedFirst ? "the game named its actions first" : "the file read first");
+            m_input = new CNInput();
+            if (namedFirst) m_input->SetGameActions(game);
+            testing::internal::CaptureStderr();
+            ASSERT_TRUE(SUCCEEDED(Load(file)));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      others + "; " + (namedFirst ? jump + "; " : "") + noKey + keeps);
+            testing::internal::CaptureStderr();
+            m_input->SetGameActions(game);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      namedFirst ? "" : "kirvalest: Actions.cfg: " + jump + keeps);
+            // The unknown action is read and kept like any binding.
+            EXPECT_EQ(m_input->ActionMap().count("jump"), 1u);
+            EXPECT_EQ(m_input->KeySlot(36).labelText, "jump");
+            testing::internal::CaptureStderr();
+            m_input->SetAction("left", "D");
+            ASSERT_TRUE(SUCCEEDED(m_input->UpdateActions()));
+            m_input->SetGameActions(game);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "told again";
+            EXPECT_EQ(m_input->KeySlot(32).labelText, "left");
+        }
+    }
+
+    // A zero byte in a line: the reader ends the line there, the editor
+    // does not, and the line after it is the second.
+    m_input = new CNInput();
+    m_input->SetGameActions(game);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(SUCCEEDED(Load(std::string("fire;Огонь;Space;false") + '\0' + "\njump;Прыжок;J;false\n")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kirvalest: Actions.cfg: line 2 binds \"jump\", no action of the game" + keeps);
+}
+
 TEST_F(Bindings, SetActionMovesAKeyAndUpdateActionsAppliesIt)
 {
     ASSERT_TRUE(SUCCEEDED(Load("a;A;W;false\r\nb;B;S;false\r\n")));

@@ -490,7 +490,7 @@ TEST(ScriptFiles, SetAsideNameGivesTheNamesSetAsideFileTakes)
 // a pipe, a folder or a device in the file's place answers nil, a message
 // and an error number other than "no such file", and stays as it is; a file
 // that is not there answers ENOENT, as ever. A plain file reads as before,
-// by every way the io library reads, and the other modes are unchanged.
+// by every way the io library reads, and the write modes write a new one.
 TEST(ScriptFiles, ReadingOpensOnlyAPlainFileAndNeverWaits)
 {
     kvtest::TempDir dir;
@@ -538,6 +538,131 @@ TEST(ScriptFiles, ReadingOpensOnlyAPlainFileAndNeverWaits)
                            "nil|car.txt/x: Not a directory|20",
                        }));
     EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() / "pipe.car"));
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
+// io.open in every write mode, and io.output, open only a plain file (or a
+// new one where nothing stands) and never wait: a pipe, a device or a folder
+// in the file's place answers nil, a message and the error number at once,
+// and stays as it is. Should an open wait on the pipe, a watchdog lets it go
+// as a reader would, so that the wait fails the test rather than hangs it.
+TEST(ScriptFiles, WritingOpensOnlyAPlainFileAndNeverWaits)
+{
+    kvtest::TempDir dir;
+    dir.Write("Data/Scripts/writer.lua", "Update()\n");
+    ASSERT_EQ(::mkfifo((dir.Path() / "pipe.car").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir.Path() / "folder.car");
+    kvtest::ScopedChdir cd(dir.Path());
+    std::atomic<bool> done{false}, waited{false};
+    std::thread watchdog([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+                waited = true;
+                const int fd = ::open("pipe.car", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("writer"), S_OK);
+    const int failed = luaL_dostring(script->GetState(), R"(
+        answers = {}
+        for _, name in ipairs({"pipe.car", "/dev/null", "folder.car"}) do
+          for _, mode in ipairs({"w", "wb", "a", "ab", "r+", "r+b", "w+", "w+b", "a+", "a+b"}) do
+            local f, message, code = io.open(name, mode)
+            table.insert(answers, mode .. "|" .. tostring(f and "file") .. "|" .. tostring(message) .. "|" ..
+                                  tostring(code))
+            if f then f:close() end
+          end
+          local ok, message = pcall(io.output, name)
+          table.insert(answers, "output|" .. tostring(ok) .. "|" .. tostring(message))
+        end
+    )");
+    done = true;
+    watchdog.join();
+    ASSERT_EQ(failed, 0) << lua_tostring(script->GetState(), -1);
+    EXPECT_FALSE(waited) << "an open waited on the pipe";
+    const std::vector<std::string> answers = GlobalTexts(script, "answers");
+    std::vector<std::string> expected;
+    const std::pair<const char*, const char*> told[] = {
+        {"pipe.car", "it is no plain file|22"},
+        {"/dev/null", "it is no plain file|22"},
+        {"folder.car", "it is a folder|21"},
+    };
+    for (const auto& [name, why] : told) {
+        for (const char* mode : {"w", "wb", "a", "ab", "r+", "r+b", "w+", "w+b", "a+", "a+b"})
+            expected.push_back(std::string(mode) + "|nil|" + name + ": " + why);
+        const std::string message = std::string(why).substr(0, std::string(why).find('|'));
+        expected.push_back("output|false|bad argument #1 to '?' (" + std::string(name) + ": " + message + ")");
+    }
+    EXPECT_EQ(answers, expected);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.Path() / "pipe.car"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path() / "folder.car"));
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
+// A write mode writes a plain file as the io library does ("w" cuts it, "a"
+// adds at its end, "r+" writes from its start and creates nothing) and
+// creates a new file only where nothing stands: through a link to a plain
+// file it writes that file, and the link stays; a link that leads nowhere
+// creates nothing at its end and answers as a file that is not there.
+TEST(ScriptFiles, WritingCreatesOnlyWhereNothingStands)
+{
+    struct Case {
+        const char* mode;
+        const char* stands; // at x.car: "file", "nothing", "link" (to elsewhere/x.car) or "dangling"
+        const char* answer;
+        const char* after;  // the written file's bytes, null when none is there
+    };
+    const Case cases[] = {
+        {"w", "file", "ok", "new"},
+        {"wb", "file", "ok", "new"},
+        {"a", "file", "ok", "old bytesnew"},
+        {"r+", "file", "ok", "new bytes"},
+        {"w+", "file", "ok", "new"},
+        {"a+b", "file", "ok", "old bytesnew"},
+        {"w", "nothing", "ok", "new"},
+        {"a+", "nothing", "ok", "new"},
+        {"r+", "nothing", "nil|x.car: No such file or directory|2", nullptr},
+        {"wb", "link", "ok", "new"},
+        {"a", "link", "ok", "old bytesnew"},
+        {"w", "dangling", "nil|x.car: No such file or directory|2", nullptr},
+        {"a+", "dangling", "nil|x.car: No such file or directory|2", nullptr},
+    };
+    kvtest::TempDir dir;
+    dir.Write("Data/Scripts/writer.lua", "Update()\n");
+    kvtest::ScopedChdir cd(dir.Path());
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    ASSERT_EQ(script->Load("writer"), S_OK);
+    for (const Case& c : cases) {
+        const std::string stands = c.stands;
+        SCOPED_TRACE(std::string(c.mode) + " on " + stands);
+        std::filesystem::remove_all(dir.Path() / "elsewhere");
+        std::filesystem::remove(dir.Path() / "x.car");
+        std::filesystem::create_directory(dir.Path() / "elsewhere");
+        if (stands == "file") dir.Write("x.car", "old bytes");
+        if (stands == "link") dir.Write("elsewhere/x.car", "old bytes");
+        if (stands == "link") std::filesystem::create_symlink("elsewhere/x.car", dir.Path() / "x.car");
+        if (stands == "dangling") std::filesystem::create_symlink("elsewhere/x.car", dir.Path() / "x.car");
+        const std::string chunk = std::string("local f, message, code = io.open('x.car', '") + c.mode + "')\n" +
+                                  "if f then assert(f:write('new')); assert(f:close()); answer = 'ok'\n"
+                                  "else answer = 'nil|' .. message .. '|' .. code end\n";
+        ASSERT_EQ(luaL_dostring(script->GetState(), chunk.c_str()), 0) << lua_tostring(script->GetState(), -1);
+        EXPECT_EQ(GlobalText(script, "answer"), c.answer);
+        const bool linked = stands == "link" || stands == "dangling";
+        const std::filesystem::path written = dir.Path() / (linked ? "elsewhere/x.car" : "x.car");
+        if (c.after)
+            EXPECT_EQ(kvtest::ReadWholeFile(written), c.after);
+        else
+            EXPECT_FALSE(std::filesystem::exists(written));
+        if (linked) {
+            EXPECT_EQ(std::filesystem::read_symlink(dir.Path() / "x.car"), "elsewhere/x.car");
+        }
+    }
     script = nullptr;
     IPMMObject::DeletePending();
 }

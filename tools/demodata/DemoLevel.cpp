@@ -540,11 +540,23 @@ Rgba Metal(int x, int y)
     return {v, v, std::uint8_t(v + 10), 255};
 }
 
-// The minimap's edge mask: opaque inside, fading out over the outer eighth.
+// The minimap's mask: the map shows in a rounded square round the car's mark
+// at the quad's middle, opaque inside and fading out at its rim. The level
+// draws the quad 258 reference pixels high from 550 on a 768-high layout,
+// so the screen's edge crosses it 218 pixels down, 89 below the mark, at
+// every screen size; the square reaches 81 from the mark (half its side,
+// 0.315 of the quad) and nothing of it, filtered, past 84: the map shows
+// whole within the screen, the mark at its middle.
+constexpr int kMapMaskSide = 128;
 Rgba MapBlur(int x, int y)
 {
-    const double u = std::fabs((x + 0.5) / 32 - 1), v = std::fabs((y + 0.5) / 32 - 1);
-    const double a = std::clamp((1.0 - std::max(u, v)) * 8.0, 0.0, 1.0);
+    constexpr double half = 0.315, corner = 0.1, rim = 0.03;
+    const double px = std::fabs((x + 0.5) / kMapMaskSide - 0.5), py = std::fabs((y + 0.5) / kMapMaskSide - 0.5);
+    // Signed distance to the rounded square's edge, negative inside.
+    const double qx = px - (half - corner), qy = py - (half - corner);
+    const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
+    const double distance = outside + std::min(std::max(qx, qy), 0.0) - corner;
+    const double a = std::clamp(-distance / rim, 0.0, 1.0);
     return {255, 255, 255, std::uint8_t(std::lround(255 * a))};
 }
 
@@ -598,7 +610,7 @@ bool WriteLevelModels(const std::filesystem::path& data, const std::filesystem::
     return ok && WriteTga(textures / "grass.tga", 64, 64, 32, Grass) &&
            WriteTga(textures / "asphalt.tga", 64, 64, 32, Asphalt) &&
            WriteTga(textures / "metal.tga", 16, 16, 32, Metal) &&
-           WriteTga(textures / "mapblur2.tga", 64, 64, 32, MapBlur);
+           WriteTga(textures / "mapblur2.tga", kMapMaskSide, kMapMaskSide, 32, MapBlur);
 }
 
 } // namespace kvdemo

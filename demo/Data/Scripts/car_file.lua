@@ -308,6 +308,14 @@ function CarFiles(pathOf)
     return kept, nil
   end
 
+  -- Whether slot n's files are as the profile of that name left them: its
+  -- car file reads whole for it and no newest copy stands beside it. Reads
+  -- only: nothing is taken, set aside or written.
+  function cars.Whole(n, profile)
+    local path = pathOf(n)
+    return path ~= nil and ReadKept(path, profile) == "whole" and Exists(path .. NEWEST) == false
+  end
+
   -- A free slot's car files are another profile's (its save lost, or
   -- removed by hand): set aside before the new profile's are written. False
   -- when one stays in the way, which is then not written over until the

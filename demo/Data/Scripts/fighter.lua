@@ -14,15 +14,19 @@
 -- of play after one (the car stood). Ahead of the fighter, where the level
 -- looks along its line of fire, it holds its fire while another fighter
 -- stands in the way. Its gunner aims where the car would be had it gone on
--- as it went a moment before, and scatters: a car that drives straight is
--- hit more often than one that swerves, and a miss flies on past the car.
+-- as it went a moment before, and scatters; a car that turned hard in the
+-- last half second has thrown his aim, and he scatters wider: per shot, a
+-- car that swerves is hit at most half as often as one that drives
+-- straight. A miss flies on past the car.
 --
 -- The HUD hears when the fighter can be hit ("in_reach"): when any of its
 -- body comes within the square, as the level's test of the player's shots
 -- takes it, which is before its middle does, so before it can fire. It
 -- hears that the fighter has left only once the body is EDGE beyond the
--- square and the line has been lit LIT_TIME, so the line does not blink at
--- the edge.
+-- square and the line has been lit LIT_TIME while the HUD shows, so the
+-- line does not blink at the edge, nor as the HUD comes back after a
+-- cut-scene (through one the line follows the body at once: nobody sees
+-- it).
 --
 -- It takes the damage of hits and rams: the machine gun's hits ("damage")
 -- and the launcher's rockets ("shot") each count, and a ram counts once
@@ -42,9 +46,10 @@
 -- only here. Each new object starts a new fight, so a mission played again
 -- starts with a whole fighter.
 
--- Life enough for a pass: the machine gun's hits while the car closes in
--- from the gun's reach, or a rocket and a ram.
-local LIFE = 50
+-- Life enough to be fought: about two seconds of the machine gun's steady
+-- hits (12 a second of 10 each), six of the launcher's rockets (40 each),
+-- or sixteen rams.
+local LIFE = 240
 -- What a kill pays.
 local KILL_POINTS = 250
 local KILL_MONEY = 250
@@ -65,6 +70,10 @@ local FRONT_COS = math.cos(math.rad(45))
 -- of fire and SCATTER_UP up or down, at the car.
 local AIM_LAG = 0.25
 local SCATTER, SCATTER_UP = 2.2, 0.3
+-- A car whose heading turned more than SHAKE_TURN degrees within the last
+-- SHAKE_TIME seconds has thrown the gunner's aim: he scatters SHAKE times
+-- as wide, across and up.
+local SHAKE_TURN, SHAKE_TIME, SHAKE = 15, 0.5, 4
 -- The fighter's own blast when it dies: fire and a push, no damage (the
 -- level's blast when the wreck goes off comes later).
 local KILL_BLAST = "fighter_exp"
@@ -181,6 +190,34 @@ function RunFighter()
     return math.random() * 2 - 1
   end
 
+  -- The car's heading as the gunner watched it over the last SHAKE_TIME
+  -- (and the one sight from before): the time by `watched`, and its x and
+  -- y, the oldest first.
+  local headings, watched = {}, 0
+  local function WatchTurns(dt)
+    watched = watched + dt
+    local hx, hy = nil, nil
+    if Car() then hx, hy = GetPlayerDirection() end
+    if not hx or hx * hx + hy * hy < 1e-6 then headings = {} return end
+    table.insert(headings, {watched, hx, hy})
+    while headings[2] and headings[2][1] <= watched - SHAKE_TIME do table.remove(headings, 1) end
+  end
+
+  -- How far the car's heading turned within the last SHAKE_TIME, at the
+  -- most: the largest angle, in degrees, between its heading now and one it
+  -- had then (a car that swerves one way and back counts too).
+  local function Turned()
+    local now = headings[#headings]
+    if not now then return 0 end
+    local most = 0
+    for _, h in ipairs(headings) do
+      local cross = h[2] * now[3] - h[3] * now[2]
+      local dot = h[2] * now[2] + h[3] * now[3]
+      most = math.max(most, math.abs(math.deg(math.atan2(cross, dot))))
+    end
+    return most
+  end
+
   -- The HUD hears when the fighter comes within the player's reach and
   -- when it leaves it, dies or goes.
   local function TellHud(inReach)
@@ -206,12 +243,14 @@ function RunFighter()
   end
 
   -- An enemy tracer from the fighter's side that faces the car, at where
-  -- the gunner aims, scattered.
+  -- the gunner aims, scattered (the wider for a car that turned hard).
   local function FireAtCar()
     local lx, ly, lz = SeenFrom(object, Aim())
     local flat = math.sqrt(lx * lx + ly * ly)
     if flat > 1e-3 then
-      local across, up = SCATTER * Scatter(), SCATTER_UP * Scatter()
+      local wide = 1
+      if Turned() > SHAKE_TURN then wide = SHAKE end
+      local across, up = wide * SCATTER * Scatter(), wide * SCATTER_UP * Scatter()
       lx, ly, lz = lx - ly / flat * across, ly + lx / flat * across, lz + up
     end
     flat = math.sqrt(lx * lx + ly * ly)
@@ -323,6 +362,7 @@ function RunFighter()
     lit = lit + dt
     if IsLevelStarted() and not IsCameraStarted() then played = played + dt else played = 0 end
     Track(dt)
+    WatchTurns(dt)
     local rammed, fired = false, false
     while SetNextCommand(globalObject) do
       local name = GetCurrentCommand(globalObject)
@@ -370,10 +410,14 @@ function RunFighter()
       if sinceRam >= RAM_GAP then Hurt(RAM_DAMAGE) end
       sinceRam = 0
     end
+    -- The HUD is hidden while a cut-scene plays: the line's least time
+    -- counts only once it shows again.
+    local hidden = IsCameraStarted()
+    if hidden then lit = 0 end
     local reachable = object ~= nil and not dead and IsLevelStarted()
     if reachable and BodyInReach(object, 0) then
       TellHud(true)
-    elseif not reachable or lit >= LIT_TIME and not BodyInReach(object, EDGE) then
+    elseif not reachable or (hidden or lit >= LIT_TIME) and not BodyInReach(object, EDGE) then
       TellHud(false)
     end
     Update()

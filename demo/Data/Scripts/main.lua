@@ -147,10 +147,24 @@ local function EndGame(left)
   end
 end
 
+-- The game's actions, named to the input task as the game starts: a line of
+-- the bindings for any other action is told now.
+require("Data\\Scripts\\actions.lua")
+local gameActions = {}
+for _, list in ipairs({ GameActions.listed, GameActions.unlisted }) do
+  for i = 1, table.getn(list) do table.insert(gameActions, list[i]) end
+end
+SetGameActions(unpack(gameActions))
+
 InitPlayer()
 for name, _ in pairs(owners) do
   screens[name] = CreateInterface(name, 0)
 end
+-- A screen's script starts with the screen's first activation. The profile
+-- screen's starts now, unseen, so that it chooses the profile played last
+-- as the game starts.
+SilentActivateInterface(screens.profile)
+DeactivateInterface(screens.profile)
 
 Show("video")
 PlayVideo("intro.ogv", false)

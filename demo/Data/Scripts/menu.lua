@@ -16,6 +16,11 @@ local function Focus()
   grid.Focus(screen)
 end
 
+-- The button that opened the screen shown after the main menu ("start" for
+-- the profile screen a mission waits on, and for the results): lit again
+-- when the player comes back.
+local opened = nil
+
 local function ShowPlayer()
   if GetProfileName() == "" then
     SetTextString(screen, "player", "profile_none")
@@ -40,7 +45,7 @@ while true do
       current, screen, pointer = a, StringToPointer(b), b
       if current == "mainmenu" then
         ShowPlayer()
-        Focus()
+        grid.FocusOn(screen, opened)
       end
     elseif command == "hide" then
       current = nil
@@ -54,6 +59,7 @@ while true do
     elseif current == "mainmenu" then
       if command == "button" and buttons[a] then
         Click()
+        opened = a
         buttons[a]()
       elseif command == "menu_up" or command == "menu_down" or command == "menu_left" or command == "menu_right" then
         grid.Key(screen, command)

@@ -72,6 +72,12 @@ function MenuGrid(rows, layout)
     grid.at, grid.last = name, name
   end
 
+  -- That button highlighted when the screen shows it (the one that opened
+  -- the screen the player comes back from), else the first one shown.
+  function grid.FocusOn(screen, name)
+    if Shown(name) then Go(screen, name) else grid.Focus(screen) end
+  end
+
   -- The button of row r in column c, else the nearest one shown, the left
   -- one first.
   local function Near(r, c)

@@ -10,15 +10,12 @@ local assigned = false
 local warning = " "   -- what the last binding took from another action
 
 -- The game's actions, a row each, with the label a row shows when the
--- bindings have no line for its action. Whatever else "Actions.cfg" binds is
--- not listed: the mouse's fire (a button the screen does not bind) and any
--- action the game does not have, which is told on standard error once; the
--- file keeps their lines.
-local actions = { "forward", "back", "left", "right", "fire", "brake",
-                  "next_weapon", "prev_weapon", "camera", "respawn" }
-local labels = { "Газ", "Тормоз/назад", "Руль влево", "Руль вправо", "Огонь", "Занос",
-                 "Следующее оружие", "Предыдущее оружие", "Камера", "На дорогу" }
-local unlisted = { fire2 = true }
+-- bindings have no line for its action (Data\Scripts\actions.lua). Whatever
+-- else "Actions.cfg" binds is not listed: the mouse's fire (a button the
+-- screen does not bind) and any action the game does not have, which the
+-- input task tells as the game starts; the file keeps their lines.
+require("Data\\Scripts\\actions.lua")
+local actions, labels = GameActions.listed, GameActions.labels
 
 require("Data\\Scripts\\menu_grid.lua")
 
@@ -34,13 +31,26 @@ local grids = {
 
 local function Click() PlaySpecialSound("click") end
 
+-- The button that opened the key bindings screen, by the screen it is on:
+-- lit again when the player comes back; the first button otherwise.
+local opened = {}
+
 local function Focus()
-  grids[current].Focus(screen)
+  grids[current].FocusOn(screen, opened[current])
+  opened[current] = nil
 end
 
 local function Clamp(v, low, high)
   if v < low then return low elseif v > high then return high end
   return v
+end
+
+-- A setting a button steps by a tenth, from the tenth the screen shows and
+-- kept on the tenths: a setting holds a float, in which a tenth is not
+-- exact, so steps summed would drift off them (up and down once from 0
+-- would leave 1.49012e-09 in config.cfg).
+local function Step(value, tenths, low, high)
+  return Clamp((math.floor(value * 10 + 0.5) + tenths) / 10, low, high)
 end
 
 local function ShowOptions()
@@ -124,31 +134,19 @@ local function Bind(row, key)
   end
 end
 
--- The actions the bindings name that the game does not have: told once, as
--- the game starts.
-local function TellUnknownActions()
-  local known = {}
-  for i = 1, table.getn(actions) do known[actions[i]] = true end
-  local list = Bindings()
-  for i = 1, table.getn(list) do
-    local action = list[i].action
-    if not known[action] and not unlisted[action] then
-      io.stderr:write("kirvalest: Actions.cfg: \"" .. action .. "\" is no action of the game:" ..
-                      " the controls screen does not list it, and the file keeps its line\n")
-    end
-  end
-end
-
 local optionButtons = {
-  sound_minus = function() SetSoundVolume(Clamp(GetSoundVolume() - 0.1, 0, 1)) end,
-  sound_plus = function() SetSoundVolume(Clamp(GetSoundVolume() + 0.1, 0, 1)) end,
-  music_minus = function() SetMusicVolume(Clamp(GetMusicVolume() - 0.1, 0, 1)) end,
-  music_plus = function() SetMusicVolume(Clamp(GetMusicVolume() + 0.1, 0, 1)) end,
-  mouse_minus = function() SetMouse(Clamp(GetMouse() - 0.1, 0, 2)) end,
-  mouse_plus = function() SetMouse(Clamp(GetMouse() + 0.1, 0, 2)) end,
+  sound_minus = function() SetSoundVolume(Step(GetSoundVolume(), -1, 0, 1)) end,
+  sound_plus = function() SetSoundVolume(Step(GetSoundVolume(), 1, 0, 1)) end,
+  music_minus = function() SetMusicVolume(Step(GetMusicVolume(), -1, 0, 1)) end,
+  music_plus = function() SetMusicVolume(Step(GetMusicVolume(), 1, 0, 1)) end,
+  mouse_minus = function() SetMouse(Step(GetMouse(), -1, 0, 2)) end,
+  mouse_plus = function() SetMouse(Step(GetMouse(), 1, 0, 2)) end,
   difficulty_minus = function() SetDifficulty(0) end,
   difficulty = function() SetDifficulty(1) end,
-  controls = function() SendCommandByName("main", "show", "controls") end,
+  controls = function()
+    opened.options = "controls"
+    SendCommandByName("main", "show", "controls")
+  end,
   back = function() SendCommandByName("main", "show", "mainmenu") end,
 }
 
@@ -159,8 +157,6 @@ local function Back()
     SendCommandByName("main", "show", "mainmenu")
   end
 end
-
-TellUnknownActions()
 
 while true do
   while SetNextCommand(globalObject) do

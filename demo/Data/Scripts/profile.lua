@@ -11,6 +11,9 @@
 -- ("screen"), and sends it here when a mission is started without a profile
 -- ("need_profile"): the mission then starts as soon as a profile is created
 -- or loaded. The name box starts empty each time the screen is shown.
+-- The profile created or loaded last is chosen again as the game starts,
+-- when its save still names it and its car file reads whole for it (the
+-- file "last_profile.txt" beside the saves keeps the choice).
 --
 -- A slot that names no profile while its save is there and not empty holds
 -- a save the game cannot read: when the screen is shown it is set aside
@@ -19,6 +22,9 @@
 -- the game did not list it, is left as it is, shown as unreadable and given
 -- to nobody. A save whose name reads but whose record does not is listed,
 -- and not loaded. The screen names the file a save was set aside as.
+--
+-- "Загрузить" on an empty slot says that the slot holds no profile; on one
+-- whose save does not read, that the save does not read.
 --
 -- A message that something was created, saved or deleted is shown only
 -- when its files were written; otherwise the screen says it could not be,
@@ -132,6 +138,81 @@ local function KeptFile(n)
 end
 
 local cars = CarFiles(KeptFile)
+
+-- The profile chosen last: its slot and name, kept beside the saves when a
+-- profile is created or loaded, and chosen again as the game starts. A
+-- choice that cannot be written is told on standard error, and the file
+-- that named the choice before it goes, so that no profile but the one the
+-- player chose last is ever chosen at a start.
+local LAST_FILE = "last_profile.txt"
+
+-- The file where it stands, in whichever of the saves' folders; else where
+-- slot n's save is (nil without either).
+local function LastFile(n)
+  for i = 1, table.getn(SAVE_FOLDERS) do
+    if Exists(SAVE_FOLDERS[i] .. LAST_FILE) ~= false then return SAVE_FOLDERS[i] .. LAST_FILE end
+  end
+  local folder = n and SaveFolder(n)
+  return folder and folder .. LAST_FILE
+end
+
+-- The slot and the name the file keeps, or nil.
+local function ReadLast()
+  local path = LastFile(nil)
+  local file = path and OpenToRead(path)
+  if not file then return nil end
+  local values = {}
+  pcall(function()
+    for line in file:lines() do
+      local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
+      if key then values[key] = (string.gsub(value, "\r$", "")) end
+    end
+  end)
+  file:close()
+  local n = tonumber(values.slot)
+  if not (n and (n == 1 or n == 2 or n == 3) and values.profile and values.profile ~= "") then return nil end
+  return n, values.profile
+end
+
+-- No choice is kept: the file goes, unless it is a link (the player's) or
+-- does not open.
+local function ForgetLast()
+  local path = LastFile(nil)
+  if path and WriteTarget(path) == path and Exists(path) then os.remove(path) end
+end
+
+-- Keeps the current profile as the one chosen last: a new file written
+-- whole beside the file (through a link, beside the file it leads to), then
+-- moved into its place; nothing is written where a file of the new one's
+-- name stands already. True when the file names it.
+local function KeepLast()
+  local path = LastFile(mySlot)
+  local text = string.format("slot=%d\nprofile=%s\n", mySlot or 0, GetProfileName())
+  local target = path and WriteTarget(path)
+  local kept = false
+  if target then
+    local file = OpenToRead(target)
+    local old = file and file:read("*a")
+    if file then file:close() end
+    kept = old == text
+    local new = target .. ".new"
+    if not kept and Exists(new) == false then
+      file = io.open(new, "wb")
+      if file then
+        local done = file:write(text)
+        local closed = file:close()
+        kept = (done and closed and os.rename(new, target)) ~= nil
+        if not kept then os.remove(new) end
+      end
+    end
+  end
+  if not kept then
+    io.stderr:write("kirvalest: " .. (path or LAST_FILE) .. " could not be written: " ..
+                    "the profile chosen is not chosen again at the next start\n")
+    ForgetLast()
+  end
+  return kept
+end
 
 -- A name as names are compared: the case of Latin and Cyrillic letters
 -- (Windows-1251: а-я and ё after А-Я and Ё) does not count.
@@ -285,6 +366,7 @@ local function Create()
   if mySlot then
     cars.SetAsideOthers(mySlot)
     kept = cars.Keep(mySlot)
+    KeepLast()
   end
   SetEditBoxText(screen, "name", "")
   if not kept then
@@ -298,7 +380,10 @@ local function Create()
 end
 
 local function Load(n)
-  if Names()[n] == "" then return end
+  if Names()[n] == "" then
+    if Unread(n) then return Message("profile_save_unread") end
+    return Message("profile_slot_empty")
+  end
   LoadGame(SlotFile(n))
   -- A save whose name reads but whose record does not is not loaded.
   if GetProfileName() ~= Names()[n] then
@@ -308,6 +393,7 @@ local function Load(n)
   local said = Equip(n)
   mySlot = n
   cars.Keep(mySlot)
+  KeepLast()
   if said then
     -- Said here, where it can be read: a waiting mission starts at the
     -- next choice.
@@ -350,7 +436,10 @@ local function Delete(n)
   if folder then os.remove(folder .. SlotFile(n)) end
   if Names()[n] ~= "" then return Message("profile_not_deleted") end
   -- The current profile is gone, and its slot is free, whatever stays.
-  if mySlot == n or name == GetProfileName() then Drop() end
+  if mySlot == n or name == GetProfileName() then
+    Drop()
+    ForgetLast()
+  end
   if not cars.Forget(n, car, name) then return Message("profile_deleted_car_stays") end
   Message("profile_deleted")
 end
@@ -385,6 +474,21 @@ local function Press(button)
     SendCommandByName("main", "start_game", "")
   end
 end
+
+-- The profile chosen last plays again, with its save and its car file as
+-- they were; none does when either is gone, set aside, or not as it left
+-- them (nothing is set aside nor written here: loaded by hand, the profile
+-- is told what became of its files).
+local function ChooseLast()
+  local n, name = ReadLast()
+  if not n or Names()[n] ~= name or not cars.Whole(n, name) then return end
+  LoadGame(SlotFile(n))
+  if GetProfileName() ~= name then return Drop() end
+  Equip(n)
+  mySlot = n
+end
+
+ChooseLast()
 
 while true do
   while SetNextCommand(globalObject) do

@@ -53,42 +53,30 @@ local function ShowButton(name, on)
   grid.Show(name, on)
 end
 
--- The rows' order while the screen is shown, by key (a weapon's name and
--- which of that name it is: the car may carry two alike): a purchase turns
--- its row into one marked as on the car where it stood, so the row under
--- the pointer stays the weapon bought. Forgotten whenever the screen is
--- shown.
-local order = {}
-
-local function KeepOrder(rows)
-  local seen, byKey = {}, {}
+-- The rows in one order whatever the car carries: the dearest weapon
+-- first, those of one price by their names, two alike in their slots'
+-- order. A purchase turns its row into one marked as on the car where it
+-- stood, so the row under the pointer stays the weapon bought, and the list
+-- reads the same at every start.
+local function Ordered(rows)
   for i = 1, table.getn(rows) do
     local row = rows[i]
-    seen[row.name] = (seen[row.name] or 0) + 1
-    row.key = row.name .. "#" .. seen[row.name]
-    byKey[row.key] = row
+    local _, price = GetWeaponInfo(row.name)
+    row.at, row.price = i, tonumber(price) or 0
   end
-  local kept, placed = {}, {}
-  for i = 1, table.getn(order) do
-    local row = byKey[order[i]]
-    if row then
-      table.insert(kept, row)
-      placed[row.key] = true
-    end
-  end
-  for i = 1, table.getn(rows) do
-    if not placed[rows[i].key] then table.insert(kept, rows[i]) end
-  end
-  order = {}
-  for i = 1, table.getn(kept) do order[i] = kept[i].key end
-  return kept
+  table.sort(rows, function(a, b)
+    if a.price ~= b.price then return a.price > b.price end
+    if a.name ~= b.name then return a.name < b.name end
+    return a.at < b.at
+  end)
+  return rows
 end
 
--- The list: what is on offer with its price and buy button, then the car's
--- weapons, marked as on the car (in the order they first stood while the
--- screen is shown); four rows, each with the weapon's description under its
--- name. Under the list the car's weapon slots, headed. Without a profile the
--- list, the money and the car's slots stay empty: the car is nobody's yet.
+-- The list: what is on offer with its price and buy button, and the car's
+-- weapons, marked as on the car, in one order (Ordered); four rows, each
+-- with the weapon's description under its name. Under the list the car's
+-- weapon slots, headed. Without a profile the list, the money and the car's
+-- slots stay empty: the car is nobody's yet.
 local function ShowShop()
   local selling = HasProfile()
   if selling then
@@ -109,7 +97,7 @@ local function ShowShop()
       if item then table.insert(rows, { name = item, fitted = true }) end
     end
   end
-  rows = KeepOrder(rows)
+  rows = Ordered(rows)
   offers = {}
   for i = 1, 4 do
     local row = rows[i]
@@ -255,7 +243,7 @@ while true do
     local a, b = GetCurrentParams(globalObject)
     if command == "screen" then
       current, screen, pointer = a, StringToPointer(b), b
-      visible, order = {}, {}
+      visible = {}
       ShowShop()
       if HasProfile() then Message(nil) else Message("shop_need_profile") end
       Focus()

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -433,6 +434,145 @@ bool HoldsBytes(const std::string& nativePath, const struct stat& st, const void
 
 } // namespace
 
+namespace {
+
+// The temporary files of the game's own writes: "<name>.kirvalest-<process>-<count>.tmp"
+// beside the file "<name>" they become. Nothing else is ever taken for one.
+constexpr std::string_view kTemporaryMark = ".kirvalest-";
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// The temporary files of the writes this process has in hand, which no
+// clean-up takes for leftovers; and the count that makes each name new.
+std::mutex g_writingMutex;
+std::set<std::string> g_writing;
+std::uint64_t g_temporaryCount = 0;
+
+bool AllDigits(std::string_view s)
+{
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether name is, exactly, one of the game's temporary names of the file
+// named fileName.
+bool IsTemporaryName(std::string_view name, std::string_view fileName)
+{
+    if (name.size() <= fileName.size() + kTemporaryMark.size() + kTemporaryEnd.size() ||
+        name.substr(0, fileName.size()) != fileName ||
+        name.substr(fileName.size(), kTemporaryMark.size()) != kTemporaryMark ||
+        name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd)
+        return false;
+    const std::string_view numbers = name.substr(fileName.size() + kTemporaryMark.size(),
+                                                 name.size() - fileName.size() - kTemporaryMark.size() -
+                                                     kTemporaryEnd.size());
+    const std::size_t dash = numbers.find('-');
+    return dash != std::string_view::npos && AllDigits(numbers.substr(0, dash)) &&
+           AllDigits(numbers.substr(dash + 1));
+}
+
+// Removes what a run that was killed mid-write left of the file at
+// filePath: plain files of this user that bear exactly one of the game's
+// temporary names of that file, other than those of writes in hand. True
+// when anything went.
+bool RemoveLeftovers(const std::string& folder, const std::string& filePath)
+{
+    const std::string fileName = filePath.substr(filePath.rfind('/') + 1);
+    DIR* dir = opendir(StatName(folder));
+    if (!dir) return false;
+    DirCloser closer(dir);
+    bool removed = false;
+    while (const dirent* e = readdir(dir)) {
+        if (!IsTemporaryName(e->d_name, fileName)) continue;
+        const std::string path = JoinNative(folder, e->d_name);
+        std::lock_guard<std::mutex> lock(g_writingMutex);
+        struct stat st;
+        if (g_writing.count(path) != 0 || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        removed = unlink(path.c_str()) == 0 || removed;
+    }
+    return removed;
+}
+
+// A temporary file made by this write: a name beside filePath that nothing
+// held, created exclusively, kept from the clean-up until the write ends.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const std::string& filePath)
+    {
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            std::string name;
+            {
+                std::lock_guard<std::mutex> lock(g_writingMutex);
+                name = filePath + std::string(kTemporaryMark) + std::to_string(getpid()) + "-" +
+                       std::to_string(++g_temporaryCount) + std::string(kTemporaryEnd);
+                g_writing.insert(name);
+            }
+            m_fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            struct stat st;
+            const bool made = m_fd >= 0 && fstat(m_fd, &st) == 0;
+            const int error = errno;
+            if (made) {
+                m_path = std::move(name);
+                m_device = st.st_dev;
+                m_inode = st.st_ino;
+                return;
+            }
+            if (m_fd >= 0) {
+                unlink(name.c_str());
+                close(m_fd);
+                m_fd = -1;
+            }
+            Forget(name);
+            errno = error;
+            if (error != EEXIST) return;
+        }
+    }
+    ~TemporaryFile()
+    {
+        Close();
+        // Only the file this write made goes, should it still stand there.
+        struct stat st;
+        if (!m_path.empty() && lstat(m_path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode)
+            unlink(m_path.c_str());
+        Forget(m_path);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int Descriptor() const { return m_fd; }
+    const std::string& Path() const { return m_path; }
+    bool Close()
+    {
+        const bool closed = m_fd < 0 || close(m_fd) == 0;
+        m_fd = -1;
+        return closed;
+    }
+    // Gives the file the name of filePath in one step; it is no longer this
+    // write's to remove.
+    bool MoveTo(const std::string& filePath)
+    {
+        if (m_path.empty() || rename(m_path.c_str(), filePath.c_str()) != 0) return false;
+        Forget(m_path);
+        m_path.clear();
+        return true;
+    }
+
+private:
+    static void Forget(const std::string& name)
+    {
+        if (name.empty()) return;
+        std::lock_guard<std::mutex> lock(g_writingMutex);
+        g_writing.erase(name);
+    }
+
+    int m_fd = -1;
+    std::string m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
+} // namespace
+
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size)
 {
     if (nativePath.empty())
@@ -447,46 +587,44 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
 
     struct stat old;
     bool existed = stat(filePath.c_str(), &old) == 0;
-    // The one temporary name of the file: whatever a run that was killed
-    // left there goes, and the file is made afresh, so that nothing in its
-    // place (a link, a pipe) is written through.
-    std::string temporary = filePath + ".tmp";
+    // What a run that was killed mid-write left of this file goes; nothing
+    // else is touched.
+    const bool cleaned = RemoveLeftovers(folder, filePath);
     // Bytes that would not change are not written: the file keeps its time.
     if (existed && HoldsBytes(filePath, old, data, size)) {
-        if (unlink(temporary.c_str()) == 0) InvalidateDirectory(folder);
+        if (cleaned) InvalidateDirectory(folder);
         return true;
     }
-    if (existed && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0))
+    if (existed && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0)) {
+        if (cleaned) InvalidateDirectory(folder);
         return false;
+    }
 
-    unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        InvalidateDirectory(folder);
-        return false;
-    }
     bool ok = true;
-    if (existed)
-        ok = fchmod(fd, old.st_mode & 07777) == 0;
-    const char* p = static_cast<const char*>(data);
-    std::size_t left = size;
-    while (ok && left > 0) {
-        ssize_t put = write(fd, p, left);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            ok = false;
-            break;
+    {
+        TemporaryFile temporary(filePath);
+        const int fd = temporary.Descriptor();
+        ok = fd >= 0;
+        if (ok && existed)
+            ok = fchmod(fd, old.st_mode & 07777) == 0;
+        const char* p = static_cast<const char*>(data);
+        std::size_t left = size;
+        while (ok && left > 0) {
+            ssize_t put = write(fd, p, left);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                ok = false;
+                break;
+            }
+            p += put;
+            left -= static_cast<std::size_t>(put);
         }
-        p += put;
-        left -= static_cast<std::size_t>(put);
+        ok = ok && fsync(fd) == 0;
+        ok = temporary.Close() && ok;
+        ok = ok && temporary.MoveTo(filePath);
     }
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temporary.c_str(), filePath.c_str()) == 0;
-    if (!ok) {
-        unlink(temporary.c_str());
-    } else {
+    if (ok) {
         // The rename is only durable once the folder itself is on disk.
         int dirFd = open(StatName(folder), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {

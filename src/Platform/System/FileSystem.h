@@ -103,19 +103,22 @@ private:
 std::optional<std::string> WriteTarget(const std::string& nativePath);
 
 // Writes size bytes to the file at nativePath so that the file either keeps
-// its old contents or holds all of the new ones: the bytes go to
-// "<path>.tmp" in the same folder, every write is checked, the temporary file
-// is flushed to disk and closed and only then renamed over the target. On any
-// failure (a full disk, a file-size limit) the temporary file is removed and
-// false comes back. What stands at "<path>.tmp" when the write begins (left
-// by a run that was killed) is removed first: the temporary file is always
-// made afresh, so such leftovers never pile up. A target
-// without write permission is refused, as is one that is a folder. The cached
-// listing of the folder is dropped. A file that already holds exactly these
-// bytes is not written at all (it keeps its time). A link is the player's:
-// the bytes go to the plain file it leads to, written as above beside that
-// file, and the link stays; a link that leads nowhere, or to something that
-// is no plain file, is told on standard error, left as it is and refused.
+// its old contents or holds all of the new ones: the bytes go to a temporary
+// file of the write's own beside it, "<name>.kirvalest-<process>-<count>.tmp"
+// under a name nothing held, created exclusively; every write is checked,
+// the temporary file is flushed to disk and closed and only then renamed
+// over the target. On any failure (a full disk, a file-size limit) the
+// temporary file is removed and false comes back. No other file is removed
+// or written over: what a run that was killed mid-write left of this file
+// (a plain file of the same user bearing exactly such a name) is removed
+// first, so that such leftovers never pile up, and anything else beside it
+// stays as it is, "<name>.tmp" too. A target without write permission is
+// refused, as is one that is a folder. The cached listing of the folder is
+// dropped. A file that already holds exactly these bytes is not written at
+// all (it keeps its time). A link is the player's: the bytes go to the plain
+// file it leads to, written as above beside that file, and the link stays; a
+// link that leads nowhere, or to something that is no plain file, is told on
+// standard error, left as it is and refused.
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size);
 
 // Before a file written through the C library is closed: flushes it and, when

@@ -25,6 +25,17 @@ enum class KeptRead {
 // folder, EINVAL for anything else that is no plain file.
 int OpenPlainFile(const std::string& nativePath);
 
+// Opens the file at an on-disk path for writing as open(2) would with
+// flags (O_WRONLY or O_RDWR, with any of O_CREAT, O_TRUNC, O_APPEND and
+// O_EXCL), without waiting on it: only a plain file is opened, or, with
+// O_CREAT where nothing stands, a new one is created (never through a link
+// that leads nowhere: that is refused with the error of following it); a
+// pipe, a device, a folder or a socket in its place is left as it is, as
+// OpenPlainFile leaves it, with the same errors. O_TRUNC cuts only a plain
+// file once it is open. The descriptor (close-on-exec, writes wait as
+// usual), or -1 with errno.
+int OpenPlainFileToWrite(const std::string& nativePath, int flags);
+
 // The words for an errno value OpenPlainFile gave.
 std::string PlainFileError(int error);
 

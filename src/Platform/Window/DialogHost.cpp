@@ -71,34 +71,44 @@ bool IsOnceKey(SDL_Keycode key)
     return std::find(std::begin(kOnceKeys), std::end(kOnceKeys), key) != std::end(kOnceKeys);
 }
 
-// Those of them the dialogs' events have shown going down and not yet up.
-std::vector<SDL_Keycode>& KeysSeenDown()
-{
-    static std::vector<SDL_Keycode> keys;
-    return keys;
-}
-
 // Whether the key is held down now: the X server knows; elsewhere SDL's
-// state and the events seen tell.
+// state and the keys the dialog's events showed going down tell.
 bool KeyHeldNow(const DialogWindow* w, SDL_Keycode key)
 {
     const int down = X11KeyDown(w->sdl, key);
     if (down >= 0) return down == 1;
-    const std::vector<SDL_Keycode>& seen = KeysSeenDown();
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     const SDL_Scancode code = SDL_GetScancodeFromKey(key);
-    return std::find(seen.begin(), seen.end(), key) != seen.end() || (code < count && state[code]);
+    return std::find(w->keysDown.begin(), w->keysDown.end(), key) != w->keysDown.end() ||
+           (code < count && state[code]);
 }
 
 } // namespace
 
-void TakeKeyboard(DialogWindow* w)
+void TakeKeyboard(DialogWindow* w, const std::vector<SDL_Keycode>& keysDown)
 {
     w->spaceArmed = -1;
+    w->keysDown = keysDown;
     w->heldBefore.clear();
     for (SDL_Keycode key : kOnceKeys)
         if (KeyHeldNow(w, key)) w->heldBefore.push_back(key);
+}
+
+bool LosesKeyboard(const DialogWindow* w)
+{
+    // SDL lets go of every key still held as its keyboard focus leaves the
+    // window, and queues the loss right behind those releases.
+    SDL_Event queued[256];
+    const int count = SDL_PeepEvents(queued, int(std::size(queued)), SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    bool loses = false;
+    for (int i = 0; i < count; ++i) {
+        const SDL_WindowEvent& e = queued[i].window;
+        if (e.windowID != w->windowId) continue;
+        if (e.event == SDL_WINDOWEVENT_FOCUS_LOST) loses = true;
+        if (e.event == SDL_WINDOWEVENT_FOCUS_GAINED) loses = false;
+    }
+    return loses;
 }
 
 void ForgetKeysLetGo(DialogWindow* w)
@@ -724,9 +734,8 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         return false;
     case SDL_KEYDOWN: {
         const SDL_Keycode key = e.key.keysym.sym;
-        if (IsOnceKey(key) &&
-            std::find(KeysSeenDown().begin(), KeysSeenDown().end(), key) == KeysSeenDown().end())
-            KeysSeenDown().push_back(key);
+        if (IsOnceKey(key) && std::find(top->keysDown.begin(), top->keysDown.end(), key) == top->keysDown.end())
+            top->keysDown.push_back(key);
         if (e.key.windowID != top->windowId) return false;
         // The keyboard's repeat, and a press that began before the dialog
         // took the keyboard, act only where a key moves on while held.
@@ -737,17 +746,16 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
     }
     case SDL_KEYUP: {
         const SDL_Keycode key = e.key.keysym.sym;
-        std::erase(KeysSeenDown(), key);
+        std::erase(top->keysDown, key);
         // A release SDL makes up as its keyboard focus passes between
         // windows ends no press.
         ForgetKeysLetGo(top);
         if (e.key.windowID != top->windowId || key != SDLK_SPACE || top->spaceArmed < 0) return false;
         const int armed = top->spaceArmed;
         top->spaceArmed = -1;
-        // SDL makes up the release of a key still held as the window loses
-        // the keyboard, before it tells of the loss: the X server knows the
-        // key is down, and nothing is pressed.
-        if (X11KeyDown(top->sdl, SDLK_SPACE) == 1) return true;
+        // The release of a Space still held, made up as the window loses the
+        // keyboard, presses nothing, under every driver alike.
+        if (LosesKeyboard(top)) return true;
         if (dialog.GetFocus() == armed) top->actions.push_back([&dialog] { dialog.PressSpace(); });
         return true;
     }
@@ -797,6 +805,8 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         dialog_window::DestroyWindow(w);
         return -1;
     }
+    // The keys the dialog that had the keyboard saw held come with it.
+    const std::vector<SDL_Keycode> keysDown = stack.empty() ? std::vector<SDL_Keycode>() : stack.back()->keysDown;
     stack.push_back(w);
 
     dialog.Send(WM_INITDIALOG, 0, lParam);
@@ -808,7 +818,7 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         SDL_ShowWindow(w->sdl);
         SDL_RaiseWindow(w->sdl);
     }
-    dialog_window::TakeKeyboard(w);
+    dialog_window::TakeKeyboard(w, keysDown);
 
     while (!dialog.Ended()) {
         // The procedure may have retitled the dialog.
@@ -850,12 +860,13 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         SDL_RaiseWindow(ownerWindow->sdl);
         SDL_SetWindowInputFocus(ownerWindow->sdl);
     }
+    const std::vector<SDL_Keycode> stillDown = w->keysDown;
     dialog_window::DestroyWindow(w);
     // Give the context back to the owner's window, which goes on drawing.
     if (ownerWindow) {
         SDL_GL_MakeCurrent(ownerWindow->sdl, ownerWindow->gl);
         ImGui::SetCurrentContext(ownerWindow->imgui);
-        dialog_window::TakeKeyboard(ownerWindow);
+        dialog_window::TakeKeyboard(ownerWindow, stillDown);
     } else {
         ImGui::SetCurrentContext(nullptr);
     }

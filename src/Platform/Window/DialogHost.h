@@ -224,7 +224,8 @@ void SetDialogFrameHook(DialogFrameHook hook);
 enum class DialogKey { Enter, Escape, Tab, ShiftTab, Up, Down, Left, Right, Space, AltDown, AltUp, F4 };
 // How a key comes: pressed and let go, pressed, repeated by the keyboard
 // while held, let go; or let go as the window loses the keyboard (the
-// window told first, then the key's release).
+// release SDL makes up for a key still held, then the window told of the
+// loss, in the order SDL queues them under every video driver).
 enum class DialogKeyStroke { Tap, Down, Repeat, Up, UpAsFocusLeaves };
 
 // A left click at the centre of the control. False when the dialog is not on

@@ -132,14 +132,8 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key, DialogKeyStroke stroke)
         }
         return {SDLK_UNKNOWN, KMOD_NONE};
     }();
-    if (stroke == DialogKeyStroke::UpAsFocusLeaves) {
-        SDL_Event e{};
-        e.window.type = SDL_WINDOWEVENT;
-        e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
-        e.window.windowID = w->windowId;
-        if (SDL_PushEvent(&e) < 0) return false;
-        stroke = DialogKeyStroke::Up;
-    }
+    const bool focusLeaves = stroke == DialogKeyStroke::UpAsFocusLeaves;
+    if (focusLeaves) stroke = DialogKeyStroke::Up;
     const bool down = stroke != DialogKeyStroke::Up, up = stroke == DialogKeyStroke::Tap || !down;
     for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
         if (!(type == SDL_KEYDOWN ? down : up)) continue;
@@ -151,6 +145,14 @@ bool PushDialogKey(const CDialog& dialog, DialogKey key, DialogKeyStroke stroke)
         e.key.keysym.sym = sym;
         e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
         e.key.keysym.mod = mod;
+        if (SDL_PushEvent(&e) < 0) return false;
+    }
+    if (focusLeaves) {
+        // As SDL tells it: the release it makes up, then the loss.
+        SDL_Event e{};
+        e.window.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+        e.window.windowID = w->windowId;
         if (SDL_PushEvent(&e) < 0) return false;
     }
     return true;

@@ -52,6 +52,9 @@ struct DialogWindow {
     // keyboard (at its opening, or back from a dialog it opened): a press
     // that began before does nothing here, whatever SDL makes of it.
     std::vector<SDL_Keycode> heldBefore;
+    // The keys that act once a press its events showed going down and not
+    // yet up, with those held in the dialog it took the keyboard from.
+    std::vector<SDL_Keycode> keysDown;
     std::string screenshot;
     int frames = 0;
     Uint64 lastTicks = 0;
@@ -65,9 +68,13 @@ std::vector<DialogWindow*>& Stack();
 DialogFrameHook& FrameHook();
 // The window showing a dialog; null when it is not on the screen.
 DialogWindow* WindowOf(const CDialog& dialog);
-// The dialog takes the keyboard: no Space it held arms anything, and the keys
-// held down now press nothing in it until they are let go.
-void TakeKeyboard(DialogWindow* w);
+// The dialog takes the keyboard, with the keys seen down in the dialog that
+// had it: no Space it held arms anything, and the keys held down now press
+// nothing in it until they are let go.
+void TakeKeyboard(DialogWindow* w, const std::vector<SDL_Keycode>& keysDown);
+// Whether the window is losing the keyboard: SDL has queued the loss for it
+// (right behind the releases it makes up for the keys still held).
+bool LosesKeyboard(const DialogWindow* w);
 // The keys held when it took the keyboard that are let go now act again.
 void ForgetKeysLetGo(DialogWindow* w);
 

@@ -34,6 +34,16 @@ std::vector<std::string> Names(const std::vector<plat::DirectoryEntry>& entries)
     return names;
 }
 
+// The names in a folder on disk, in byte order.
+std::vector<std::string> FolderNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
 
 TEST(FileSystem, SplitDataPathRefusesPathsLeavingTheGameFolder)
@@ -215,7 +225,7 @@ TEST(FileSystem, AtomicWriteReplacesTheFileWhole)
     std::string fresh(100000, 'n');
     ASSERT_TRUE(plat::WriteFileAtomically(target, fresh.data(), fresh.size()));
     EXPECT_EQ(kvtest::ReadWholeFile(target), fresh);
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"config.cfg"}));
     struct stat st;
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -236,7 +246,7 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
         EXPECT_FALSE(plat::WriteFileAtomically(target, big.data(), big.size()));
     }
     EXPECT_EQ(kvtest::ReadWholeFile(target), "old scores");
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"folder", "scores.dat"}));
 
     // A read-only file and a folder are not replaced.
     chmod(target.c_str(), 0444);
@@ -248,26 +258,87 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
     EXPECT_FALSE(plat::WriteFileAtomically((dir.Path() / "missing/x").string(), "new", 3));
 }
 
-// What a killed run left at the temporary name (a cut file, a pipe, a link
-// to another file) goes at the next write of the file: the write is never
-// held up by it nor written through it, and leaves nothing there.
-TEST(FileSystem, AnAtomicWriteClearsWhatAKilledRunLeft)
+// A write goes through a temporary file of its own: a file of the player's
+// beside the one written, "<name>.tmp" included, stays byte for byte, in the
+// game's folder and beside the file a link leads to, whether the bytes
+// change or not; nothing is left beside them.
+TEST(FileSystem, AWriteLeavesThePlayersFilesBesideIt)
 {
-    TempDir dir;
-    dir.Write("other.txt", "not the game's");
-    const std::string target = (dir.Path() / "save0.sav").string(), temporary = target + ".tmp";
-    for (const char* left : {"a cut file", "a pipe", "a link"}) {
-        SCOPED_TRACE(left);
-        if (std::string(left) == "a pipe")
-            ASSERT_EQ(mkfifo(temporary.c_str(), 0644), 0);
-        else if (std::string(left) == "a link")
-            fs::create_symlink("other.txt", temporary);
-        else
-            dir.Write("save0.sav.tmp", "cut");
-        ASSERT_TRUE(plat::WriteFileAtomically(target, "whole", 5));
-        EXPECT_EQ(kvtest::ReadWholeFile(target), "whole");
-        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    struct Case {
+        const char* what;
+        bool linked;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"in its folder, new bytes", false, "new"},
+        {"in its folder, the same bytes", false, "old"},
+        {"through a link, new bytes", true, "new"},
+        {"through a link, the same bytes", true, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directories(dir.Path() / "game");
+        const fs::path folder = dir.Path() / (c.linked ? "mine" : "game");
+        const std::string name = c.linked ? "my.cfg" : "config.cfg";
+        dir.Write(fs::relative(folder / name, dir.Path()).string(), "old");
+        dir.Write(fs::relative(folder / (name + ".tmp"), dir.Path()).string(), "the player's own");
+        if (c.linked) fs::create_symlink("../mine/my.cfg", dir.Path() / "game/config.cfg");
+        ASSERT_TRUE(plat::WriteFileAtomically((dir.Path() / "game/config.cfg").string(), c.bytes, 3));
+        EXPECT_EQ(kvtest::ReadWholeFile(folder / name), c.bytes);
+        EXPECT_EQ(kvtest::ReadWholeFile(folder / (name + ".tmp")), "the player's own");
+        EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{name, name + ".tmp"}));
+        if (c.linked) {
+            EXPECT_EQ(fs::read_symlink(dir.Path() / "game/config.cfg"), "../mine/my.cfg");
+        }
+    }
+}
+
+// What a run killed mid-write left (a plain file bearing exactly one of the
+// game's temporary names of the file written) goes at the next write of that
+// file, whether the bytes change or not; anything else stays as it is: a
+// name that only looks like one, one of another file's, and a link, a pipe
+// or a folder that bears one (the game never makes those).
+TEST(FileSystem, AWriteClearsOnlyWhatAKilledWriteLeft)
+{
+    const std::vector<std::string> leftovers = {"save0.sav.kirvalest-4242-17.tmp", "save0.sav.kirvalest-1-1.tmp"};
+    const std::vector<std::string> lookalikes = {
+        "save0.sav.tmp",
+        "save0.sav.kirvalest-4242-17.tmp.bak",
+        "save0.sav.kirvalest-4242.tmp",
+        "save0.sav.kirvalest-42a2-17.tmp",
+        "save0.sav.kirvalest--17.tmp",
+        "save0.sav.kirvalest-4242-.tmp",
+        "xsave0.sav.kirvalest-1-1.tmp",
+        "save1.sav.kirvalest-1-1.tmp",
+        "save0.sav.Kirvalest-1-1.tmp",
+    };
+    const std::vector<std::string> others = {"save0.sav.kirvalest-7-7.tmp", "save0.sav.kirvalest-8-8.tmp",
+                                             "save0.sav.kirvalest-9-9.tmp"};
+    for (const char* bytes : {"whole", "saved"}) {
+        SCOPED_TRACE(bytes);
+        TempDir dir;
+        dir.Write("save0.sav", "saved");
+        dir.Write("other.txt", "not the game's");
+        for (const std::string& name : leftovers) dir.Write(name, "cut");
+        for (const std::string& name : lookalikes) dir.Write(name, "the player's " + name);
+        fs::create_symlink("other.txt", dir.Path() / others[0]);
+        ASSERT_EQ(mkfifo((dir.Path() / others[1]).c_str(), 0644), 0);
+        fs::create_directory(dir.Path() / others[2]);
+        const std::string target = (dir.Path() / "save0.sav").string();
+        ASSERT_TRUE(plat::WriteFileAtomically(target, bytes, 5));
+        EXPECT_EQ(kvtest::ReadWholeFile(target), bytes);
+        for (const std::string& name : lookalikes)
+            EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / name), "the player's " + name);
+        EXPECT_EQ(fs::read_symlink(dir.Path() / others[0]), "other.txt");
+        EXPECT_TRUE(fs::is_fifo(dir.Path() / others[1]));
+        EXPECT_TRUE(fs::is_directory(dir.Path() / others[2]));
         EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / "other.txt"), "not the game's");
+        std::vector<std::string> expected = {"save0.sav", "other.txt"};
+        expected.insert(expected.end(), lookalikes.begin(), lookalikes.end());
+        expected.insert(expected.end(), others.begin(), others.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(dir.Path()), expected);
     }
 }
 
@@ -281,7 +352,8 @@ TEST(FileSystem, WritingIntoAFolderRefreshesItsListing)
     ASSERT_TRUE(native);
     ASSERT_TRUE(plat::WriteFileAtomically(*native, "s", 1));
     EXPECT_EQ(plat::ResolvePath("data\\saves\\save1.sav").value_or(""), "Data/Saves/save1.sav");
-    EXPECT_FALSE(plat::ResolvePath("data\\saves\\save1.sav.tmp"));
+    EXPECT_EQ(Names(plat::FindEntries("data\\saves\\save1.sav*").value_or(std::vector<plat::DirectoryEntry>{})),
+              (std::vector<std::string>{"save1.sav"}));
 }
 
 TEST(FileSystem, CreateFolderMakesOnlyWhatIsMissing)

@@ -521,6 +521,28 @@ TEST(DialogHost, APressBegunBeforeTheDialogTookTheKeyboardDoesNothingThere)
     EXPECT_EQ(nested.innerLog.Commands(), (std::vector<int>{plat::IDCANCEL, plat::IDOK}));
 }
 
+// The keys seen down are each dialog's own, handed on only to the dialog
+// that takes the keyboard from it: Enter that ended a dialog, let go where
+// no dialog heard it, leaves a later dialog of its own taking its first
+// Enter.
+TEST(DialogHost, KeysSeenDownAreEachDialogsOwn)
+{
+    using K = plat::DialogKey;
+    using S = plat::DialogKeyStroke;
+    Recorder first, second;
+    {
+        Steps steps;
+        steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, K::Enter, S::Down); });
+        EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, first.Proc()), plat::IDOK);
+    }
+    Steps steps;
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, K::Enter); });
+    // Reached only when Enter did nothing.
+    steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, K::Escape); });
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, second.Proc()), plat::IDOK);
+    EXPECT_EQ(second.Commands(), std::vector<int>{plat::IDOK});
+}
+
 TEST(DialogHost, BrokenPictureDrawsNothingAndTheDialogStillRuns)
 {
     plat::DialogTemplate t = Sample();
