@@ -347,8 +347,8 @@ function RunFighter()
   -- fighter is stopped on it. A wreck turns at once as it goes (the level
   -- puts it at its first turn in the frame it dies), so in that frame and
   -- the next the car keeps clear of all it can turn through; and it blows
-  -- up where it stood before the level moved it in that frame, so the car
-  -- keeps out of that place too. Not while a cut-scene plays.
+  -- up at its middle where it stood before the level moved it in that
+  -- frame, so the car keeps that point outside. Not while a cut-scene plays.
   local function KeepApart(dt, touching)
     local car = CarBody()
     if not car or IsCameraStarted() or dt <= 0 then return end
@@ -360,24 +360,26 @@ function RunFighter()
     -- The physics takes this many steps in the frame, or one more.
     local fewest = math.floor(physics / STEP)
     local vx, vy = CarVelocity()
-    -- Where the level will put the fighter, on as it went and turned, and
-    -- the body the car keeps clear of there.
+    -- What the car keeps clear of: the fighter as it stands and where the
+    -- level will put it, on as it went and turned, and the body there.
     local ahead = Moved(fighter, speed[1] * moved, speed[2] * moved, spin * moved)
-    local places = {{ahead, ahead}}
+    local places = {{from = fighter, to = ahead, body = ahead}}
     if fresh > 0 then
       local round = math.sqrt(FIGHTER_HALF_LENGTH ^ 2 + FIGHTER_HALF_WIDTH ^ 2)
-      places[1][2] = Body(ahead.x, ahead.y, car.fx, car.fy, round, round)
+      places[1].body = Body(ahead.x, ahead.y, car.fx, car.fy, round, round)
       fresh = fresh - 1
     end
-    if dead then table.insert(places, {fighter, fighter}) end
+    if dead then
+      local blast = Body(fighter.x, fighter.y, car.fx, car.fy, TOUCH, TOUCH)
+      table.insert(places, {from = blast, to = blast, body = blast})
+    end
     local deepest = SLACK - TOUCH
     for _, place in ipairs(places) do
-      local at, body = place[1], place[2]
-      local _, nx, ny = Gap(Moved(car, vx * physics, vy * physics), body)
+      local _, nx, ny = Gap(Moved(car, vx * physics, vy * physics), place.body)
       -- How fast the fighter comes on that way, turning included, and how
       -- far apart they would stand once it has without the car moving.
-      local closing = (GapAlong(car, fighter, nx, ny) - GapAlong(car, at, nx, ny)) / moved
-      local next = GapAlong(car, body, nx, ny)
+      local closing = (GapAlong(car, place.from, nx, ny) - GapAlong(car, place.to, nx, ny)) / moved
+      local next = GapAlong(car, place.body, nx, ny)
       -- The least speed the car needs that way.
       local least = -math.huge
       if touching then least = (closing + PART_SPEED) / PHYSICS_RATE end
