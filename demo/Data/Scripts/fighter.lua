@@ -26,14 +26,19 @@
 --
 -- It takes the damage of hits and rams: the machine gun's hits ("damage")
 -- and the launcher's rockets ("shot") each count, and a ram counts once
--- however many frames the cars touch. Nothing counts while a cut-scene
+-- however many frames the bodies touch. Nothing counts while a cut-scene
 -- plays (the intro's shots, the win's and the wreck's): the player cannot
--- drive or fire then. The car and the fighter never pass through each
--- other, whoever runs into whom: a car coming on faster than they part is
--- held to meet the fighter's body, and once they touch (a ram) it is sent
--- off straight away from the fighter, a little faster than the fighter
--- comes on that way. A fighter that runs into the car shoves it on ahead;
--- a car that rams a fighter is stopped on it. Not while a cut-scene plays.
+-- drive or fire then. The car and the fighter, alive or a wreck, are solid
+-- to each other at any frame rate, whoever runs into whom: they touch when
+-- their boxes on the ground do (a car passing clear beside a fighter is
+-- neither rammed nor pushed). The car's motion is read from its body, as
+-- the physics moves it in steps of its own: a car coming on faster than
+-- they part is held to meet the fighter's body, and once they touch (a
+-- ram) it is sent off straight away from the fighter, a little faster than
+-- the fighter comes on that way. A fighter that runs into the car shoves it
+-- on ahead; a car that rams a fighter is stopped on it. A wreck is kept
+-- apart as it rolls on and turns, and never blows up inside the car. Not
+-- while a cut-scene plays.
 -- When its life is gone it blows up, tells the level it is dead and pays
 -- the player: a kill, points, money and now and then a bonus. Every hit it
 -- counts is the player's: only the player's shots are tested against
@@ -328,8 +333,8 @@ function RunFighter()
     if life <= 0 then Die() end
   end
 
-  -- Whether the car and the fighter touch: their bodies, alive or a
-  -- wreck, not further apart than 0. Not while a cut-scene plays.
+  -- Whether the car and the fighter, alive or a wreck, touch: their boxes
+  -- on the ground meet. Not while a cut-scene plays.
   local function Touching()
     local car = CarBody()
     return car ~= nil and not IsCameraStarted() and Gap(car, FighterBody(object)) <= 0
@@ -344,9 +349,9 @@ function RunFighter()
   -- would stand widest apart. Once they touch the car goes off at
   -- PART_SPEED faster than the fighter comes on. Only the car is moved
   -- here: a fighter that runs into it shoves it on ahead, a car that rams a
-  -- fighter is stopped on it. A wreck turns at once as it goes (the level
-  -- puts it at its first turn in the frame it dies), so in that frame and
-  -- the next the car keeps clear of all it can turn through; and it blows
+  -- fighter is stopped on it. A wreck spins as it goes, from a turn the
+  -- level gives it in the frame it dies, so in that frame and the next the
+  -- car keeps clear of all the wreck can turn through; and it blows
   -- up at its middle where it stood before the level moved it in that
   -- frame, so the car keeps that point outside. Not while a cut-scene plays.
   local function KeepApart(dt, touching)
@@ -377,7 +382,7 @@ function RunFighter()
     for _, place in ipairs(places) do
       local _, nx, ny = Gap(Moved(car, vx * physics, vy * physics), place.body)
       -- How fast the fighter comes on that way, turning included, and how
-      -- far apart they would stand once it has without the car moving.
+      -- far apart they would stand once it has, were the car to stand.
       local closing = (GapAlong(car, place.from, nx, ny) - GapAlong(car, place.to, nx, ny)) / moved
       local next = GapAlong(car, place.body, nx, ny)
       -- The least speed the car needs that way.
@@ -402,8 +407,8 @@ function RunFighter()
     end
   end
 
-  -- How fast the fighter went and turned, how fast the car goes, and what
-  -- the gunner saw.
+  -- How fast the fighter went and turned, and what the gunner saw of the
+  -- car: where it was and how fast it went.
   local function Track(dt)
     if not object then was, carWas, seen = nil, nil, {} return end
     local fighter = FighterBody(object)
