@@ -103,6 +103,12 @@ local JUMP_SPEED = 80
 local SIGHT_TIME = 0.1
 -- The most the car's speed is changed by in a frame.
 local MOST_CHANGE = 60
+-- A wreck spins this fast (radians a second of the frame's time, toward its
+-- left) from the frame it dies in: the level turns it three radians for
+-- each unit of its shake, which runs two a second, from where the shake
+-- stood. A fighter the level shook (it tells of a contact as it starts a
+-- shake) may be up to SHAKE_TIME into its shake.
+local WRECK_SPIN, SHAKE_TIME = 6, 1
 
 -- The world direction of one of the object's own axes.
 local function Axis(object, x, y, z)
@@ -254,9 +260,10 @@ function RunFighter()
   -- and turned (radians toward its left), a second of the frame's time.
   local was, wasMoved = nil, 0
   local speed, spin = {0, 0}, 0
-  -- For how many more frames the fighter is a wreck just made, and whether
-  -- it was one in the last frame.
-  local fresh, sawDead = 0, false
+  -- For how many more frames the fighter is a wreck whose turn is not
+  -- known, whether it was one in the last frame, and how long since the
+  -- level last told of a contact.
+  local fresh, sawDead, sinceShake = 0, false, SHAKE_TIME
   -- Where the car was in the last frame.
   local carWas = nil
   -- What the gunner saw of the car over the last moments: the time (by
@@ -349,15 +356,21 @@ function RunFighter()
   -- would stand widest apart. Once they touch the car goes off at
   -- PART_SPEED faster than the fighter comes on. Only the car is moved
   -- here: a fighter that runs into it shoves it on ahead, a car that rams a
-  -- fighter is stopped on it. A wreck spins as it goes, from a turn the
-  -- level gives it in the frame it dies, so in that frame and the next the
-  -- car keeps clear of all the wreck can turn through; and it blows
+  -- fighter is stopped on it. A wreck spins as it goes; where the level was
+  -- shaking the fighter as it died, its first turn is not known, and in
+  -- that frame and the next the car keeps clear of all the wreck can turn
+  -- through. It blows
   -- up at its middle where it stood before the level moved it in that
   -- frame, so the car keeps that point outside. Not while a cut-scene plays.
   local function KeepApart(dt, touching)
     local car = CarBody()
     if not car or IsCameraStarted() or dt <= 0 then return end
-    if dead and not sawDead then fresh = 2 end
+    -- The turn of a wreck just made is known unless the level was
+    -- shaking the fighter.
+    local turn = spin
+    if dead and not sawDead then
+      if sinceShake < SHAKE_TIME then fresh = 2 else turn = spin + WRECK_SPIN end
+    end
     sawDead = dead
     local fighter = FighterBody(object)
     local moved = math.min(dt, LEVEL_MOST)
@@ -367,7 +380,7 @@ function RunFighter()
     local vx, vy = CarVelocity()
     -- What the car keeps clear of: the fighter as it stands and where the
     -- level will put it, on as it went and turned, and the body there.
-    local ahead = Moved(fighter, speed[1] * moved, speed[2] * moved, spin * moved)
+    local ahead = Moved(fighter, speed[1] * moved, speed[2] * moved, turn * moved)
     local places = {{from = fighter, to = ahead, body = ahead}}
     if fresh > 0 then
       local round = math.sqrt(FIGHTER_HALF_LENGTH ^ 2 + FIGHTER_HALF_WIDTH ^ 2)
@@ -453,6 +466,7 @@ function RunFighter()
     local dt = GetDeltaTime()
     sinceShot = sinceShot + dt
     sinceRam = sinceRam + dt
+    sinceShake = sinceShake + dt
     lit = lit + dt
     if IsLevelStarted() and not IsCameraStarted() then played = played + dt else played = 0 end
     Track(dt)
@@ -464,7 +478,7 @@ function RunFighter()
         TellHud(false)
         pointer, object = param, StringToPointer(param)
         life, sinceShot, sinceRam, dead, told = LIFE, FIRE_GAP, RAM_GAP, false, false
-        was, carWas, speed, spin, seen = nil, nil, {0, 0}, 0, {}
+        was, carWas, speed, spin, seen, fresh, sinceShake = nil, nil, {0, 0}, 0, {}, 0, SHAKE_TIME
       elseif name == "delete_object" then
         -- The reference the activation handed over comes back here.
         Release(StringToPointer(param))
@@ -488,8 +502,9 @@ function RunFighter()
         -- A shot's hit carries two decimals. The level's word of a ram
         -- ("15", a whole number) is not the body's: it tests the fighter's
         -- collision box, which stands out beyond its sides, and tells of a
-        -- car passing clear of them. Whether they touch is judged here.
-        if string.find(param or "", ".", 1, true) then Hurt(param) end
+        -- car passing clear of them. Whether they touch is judged here; the
+        -- level shakes the fighter as it tells.
+        if string.find(param or "", ".", 1, true) then Hurt(param) else sinceShake = 0 end
       elseif name == "shot" then
         -- A rocket's hit: the object hit, its part and the damage.
         local _, _, amount = GetCurrentParams(globalObject)
