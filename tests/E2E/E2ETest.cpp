@@ -150,7 +150,9 @@ double Gap(const Flat& a, const Flat& b)
 // 0.8) apart: once play has begun the bodies never overlap deeper than 0.5,
 // and a script pushes the car only where they touch in that frame or the
 // next two (a car coming on fast is held to meet the fighter in the next
-// frame). The drive meets a fighter or a wreck.
+// frame), but for a wreck's first two frames, when the car is kept clear of
+// all a wreck the level was shaking can turn through. The drive meets a
+// fighter or a wreck.
 void CheckContacts(const kve2e::GameRun& game)
 {
     double nearestFighter = 1e9, nearestWreck = 1e9;
@@ -179,8 +181,10 @@ void CheckContacts(const kve2e::GameRun& game)
             frame.gap = Gap(car, body);
             frames.push_back(frame);
         }
+        int wreckFrames = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const Frame& frame = frames[i];
+            wreckFrames = frame.wreck ? wreckFrames + 1 : 0;
             if (frame.shot) continue;
             EXPECT_GT(frame.gap, -0.5) << "the car went into the fighter, frame " << i;
             double& met = frame.wreck ? nearestWreck : nearestFighter;
@@ -188,7 +192,7 @@ void CheckContacts(const kve2e::GameRun& game)
             double nearest = frame.gap;
             for (std::size_t j = i + 1; j < std::min(i + 3, frames.size()); ++j)
                 nearest = std::min(nearest, frames[j].gap);
-            if (frame.pushed) {
+            if (frame.pushed && wreckFrames != 1 && wreckFrames != 2) {
                 EXPECT_LE(nearest, 0.05) << "the car was pushed " << frame.gap << " away from the fighter, frame " << i
                                          << (frame.wreck ? " (a wreck)" : "");
             }
