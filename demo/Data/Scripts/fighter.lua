@@ -96,7 +96,8 @@ local PART_SPEED = 1
 -- The level moves the fighters every frame, by at most LEVEL_MOST of its
 -- time.
 local STEP, PHYSICS_RATE, PHYSICS_MOST, LEVEL_MOST = 1 / 150, 1.25, 0.05, 0.1
--- A body that moved faster than this between two frames was put there.
+-- A body that moved faster than this between two frames (the car: as fast
+-- in the physics' steps of the frame) was put there.
 local JUMP_SPEED = 80
 -- The gunner judges how fast the car goes by where it went over this long:
 -- longer than a step of the physics, at any frame rate.
@@ -255,8 +256,8 @@ function RunFighter()
   local dead = false
   local told = false -- the HUD was told the fighter is in reach
   local lit = 0 -- how long since the HUD was told so
-  -- The fighter as it stood in the last frame with time, and how far the
-  -- level moved it in that frame's time; how fast it went since (x and y)
+  -- The fighter as it stood in the last frame that had time, and how much
+  -- of that time the level moved it by; how fast it went since (x and y)
   -- and turned (radians toward its left), a second of the frame's time.
   local was, wasMoved = nil, 0
   local speed, spin = {0, 0}, 0
