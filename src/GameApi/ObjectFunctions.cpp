@@ -151,6 +151,15 @@ int GetObjectSpeed(lua_State* L)
     return 1;
 }
 
+// The velocity of the object's rigid body as the physics has it, at once
+// after any impulse; (0, 0, 0) when the argument is not an object or the
+// object has no rigid body.
+int GetObjectVelocity(lua_State* L)
+{
+    const RigidBody rigid = RigidBodyOf(ReadGameObject(L, 1));
+    return PushVector(L, rigid ? rigid.kit->GetVelocity(rigid.body) : D3DXVECTOR3(0, 0, 0));
+}
+
 // A particle system from its text ("name, x, y, z, interval, emitter, ...")
 // becomes a child of the object.
 int AddPSystem(lua_State* L)
@@ -447,6 +456,7 @@ const SPScriptFunction s_objectFunctions[] = {
     {"Jump", Jump},
     {"AddPSystem", AddPSystem},
     {"GetObjectSpeed", GetObjectSpeed},
+    {"GetObjectVelocity", GetObjectVelocity},
     {"SetPosition", SetPosition},
     {"GetPosition", GetPosition},
     {"GetBBoxInfo", GetBBoxInfo},

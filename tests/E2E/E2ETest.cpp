@@ -142,6 +142,85 @@ std::string Record(std::string name, float x, float y)
     return name;
 }
 
+// A body on the ground: its middle, its forward (a unit direction) and its
+// half length and half width.
+struct Flat {
+    double x, y, fx, fy, length, width;
+};
+
+// How far two bodies stand apart: the widest gap between their shadows on
+// the directions of their four sides, less than 0 by as much as they
+// overlap.
+double Gap(const Flat& a, const Flat& b)
+{
+    double widest = -1e9;
+    for (const auto& [ux, uy] : {std::pair(a.fx, a.fy), std::pair(-a.fy, a.fx), std::pair(b.fx, b.fy),
+                                 std::pair(-b.fy, b.fx)}) {
+        const auto extent = [ux, uy](const Flat& f) {
+            return f.length * std::fabs(ux * f.fx + uy * f.fy) + f.width * std::fabs(-ux * f.fy + uy * f.fx);
+        };
+        widest = std::max(widest, std::fabs((a.x - b.x) * ux + (a.y - b.y) * uy) - extent(a) - extent(b));
+    }
+    return widest;
+}
+
+// What the fighters' scripts saw, frame by frame, as they kept the car (2
+// long and 0.9 wide each way from its middle) and the fighters (1.6 and
+// 0.8) apart: once play has begun the bodies never overlap deeper than 0.5,
+// and a script pushes the car only where they touch in that frame or the
+// next two (a car coming on fast is held to meet the fighter in the next
+// frame), but for a wreck's first two frames, when the car is kept clear of
+// all a wreck the level was shaking can turn through. The drive meets a
+// fighter or a wreck.
+void CheckContacts(const kve2e::GameRun& game)
+{
+    double nearestFighter = 1e9, nearestWreck = 1e9;
+    for (const std::string fighter : {"fighter1", "fighter2"}) {
+        SCOPED_TRACE(fighter);
+        std::stringstream lines(game.Read("e2e/" + fighter + ".contact"));
+        struct Frame {
+            int shot, wreck, pushed;
+            double gap;
+        };
+        std::vector<Frame> frames;
+        std::string line;
+        while (std::getline(lines, line)) {
+            Frame frame{};
+            Flat car{0, 0, 0, 0, 2.0, 0.9}, body{0, 0, 0, 0, 1.6, 0.8};
+            std::istringstream fields(line);
+            fields >> frame.shot >> frame.wreck >> frame.pushed >> car.x >> car.y >> car.fx >> car.fy >> body.x >>
+                body.y >> body.fx >> body.fy;
+            ASSERT_TRUE(fields) << line;
+            for (Flat* flat : {&car, &body}) {
+                const double length = std::hypot(flat->fx, flat->fy);
+                ASSERT_GT(length, 0.0) << line;
+                flat->fx /= length;
+                flat->fy /= length;
+            }
+            frame.gap = Gap(car, body);
+            frames.push_back(frame);
+        }
+        int wreckFrames = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Frame& frame = frames[i];
+            wreckFrames = frame.wreck ? wreckFrames + 1 : 0;
+            if (frame.shot) continue;
+            EXPECT_GT(frame.gap, -0.5) << "the car went into the fighter, frame " << i;
+            double& met = frame.wreck ? nearestWreck : nearestFighter;
+            met = std::min(met, frame.gap);
+            double nearest = frame.gap;
+            for (std::size_t j = i + 1; j < std::min(i + 3, frames.size()); ++j)
+                nearest = std::min(nearest, frames[j].gap);
+            if (frame.pushed && wreckFrames != 1 && wreckFrames != 2) {
+                EXPECT_LE(nearest, 0.05) << "the car was pushed " << frame.gap << " away from the fighter, frame " << i
+                                         << (frame.wreck ? " (a wreck)" : "");
+            }
+        }
+    }
+    std::printf("the car came within %.3f of a fighter, %.3f of a wreck\n", nearestFighter, nearestWreck);
+    EXPECT_LE(std::min(nearestFighter, nearestWreck), 0.0) << "the drive never met a fighter or a wreck";
+}
+
 // The mission's copy of the game: a fighter's kill and a broken crate always
 // leave a bonus, and it is money (the mission file's first two lines); the
 // first crate stands on the line the car drives (the level's own crates
@@ -225,6 +304,7 @@ TEST_F(E2EFight, MissionWonByDriving)
     Quit();
     CheckMenuFiles(2);
     CheckMissionLogs(true);
+    CheckContacts(m_game);
     // The driver steered with both keys on its way round.
     EXPECT_GE(m_game.Count("jeep", "key_action\tleft,1"), 1);
     EXPECT_GE(m_game.Count("jeep", "key_action\tright,1"), 1);

@@ -1893,72 +1893,262 @@ float Overlap(const CPOrientedBox& a, const CPOrientedBox& b)
     return least;
 }
 
+// The player's car's body as the physics has it: its velocity, and a new one.
+D3DXVECTOR3 BodyVelocity(const CPGameObject& car)
+{
+    const CPPhysicData* data = car.GetPhysicData();
+    if (!data || !data->GetRigidBody() || !data->GetWorld()) return D3DXVECTOR3(0, 0, 0);
+    return data->GetWorld()->GetKit()->GetVelocity(data->GetRigidBody());
+}
+void SetBodyVelocity(CPGameObject& car, const D3DXVECTOR3& velocity)
+{
+    CPPhysicData* data = car.GetPhysicData();
+    if (data && data->GetRigidBody() && data->GetWorld())
+        data->GetWorld()->GetKit()->SetVelocity(data->GetRigidBody(), velocity);
+}
+
+// The car at `at`, facing along +x.
+void PutAlongX(CPGameObject& car, const D3DXVECTOR3& at)
+{
+    car.SetPosition(at);
+    car.SetRotation(D3DXQUATERNION(0, 0, std::sin(0.7853982f), std::cos(0.7853982f)));
+    car.UpdateTransform();
+}
+
+// Whether a point lies within the box's outline on the ground (its four
+// sides, whatever its height).
+bool InsideOnGround(const CPOrientedBox& box, const D3DXVECTOR3& point)
+{
+    for (int face = 1; face <= 4; ++face)
+        if (!(D3DXPlaneDotCoord(&box.planes[face], &point) < 0.0f)) return false;
+    return true;
+}
+
+constexpr float TOUCH = 0.2f; // how deep the fighters' script lets the bodies meet
+
 // The car and a fighter never pass through each other, whoever runs into
-// whom, at any frame rate: on the start straight (+x), the car under full
-// throttle runs into the rear of the first fighter, slowed here so the car
-// catches it, or into its side from beside it at an angle; they touch (the
-// fighter counts a ram), their bodies never overlap by more than a little,
-// and the fighter stays ahead of the car.
+// whom, at any frame rate, with the physics stepping the car at its own
+// pace (no step in most frames at 1,000 frames a second, several in a
+// long one): on the start straight (+x) the car, coming at `speed` (the
+// body's, along its heading) with the throttle held, runs into the rear of
+// the first fighter, slowed here so the car catches it, into its flank, or
+// into its rear quarter at an angle; or the fighter, at its own speed, runs
+// into the car standing ahead of it. They touch, the fighter counts one
+// ram however long they stay together, their bodies never overlap deeper
+// than the touch the fighters' script allows, and neither passes the
+// other where one runs into the other's rear.
 struct Approach {
     const char* name;
     float behind, aside, angle; // degrees toward the fighter's line
-    bool staysBehind;           // rather than sliding round it
+    float speed, pace;          // the car's, and the share of its own the fighter keeps
+    bool throttle, keepsOrder;
 };
-class DemoFightRam : public DemoFight, public ::testing::WithParamInterface<std::tuple<float, Approach>> {};
+// Level 1 played, its intro over, for the car and the first fighter to
+// meet on the start straight.
+class DemoFightContact : public DemoFight {
+protected:
+    // Until the first fighter drives along the start straight (+x), well
+    // short of its end, the other far behind it; the car standing out of its
+    // way meanwhile. Whether it got there.
+    bool TheFighterAlongTheStraight()
+    {
+        if (!SkipTheShots()) return false;
+        const CPGameObject& fighter = *level->fighterSlots[0].vehicle;
+        for (int i = 0; i < 1200; ++i) {
+            level->fighterSlots[1].distance = level->fighterSlots[0].distance + 150.0f;
+            Frame();
+            const D3DXMATRIX& m = fighter.GetWorldMatrix();
+            if (-m._21 > 0.9999f && fighter.GetPosition().y < -100.0f && fighter.GetPosition().x > -110.0f)
+                return true;
+        }
+        return false;
+    }
+};
+
+class DemoFightRam : public DemoFightContact,
+                     public ::testing::WithParamInterface<std::tuple<float, Approach>> {};
 
 TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
 {
     const auto [fps, approach] = GetParam();
     CPPlayer& car = *level->player;
-    ASSERT_TRUE(SkipTheShots());
     LevelVehicleSlot& slot = level->fighterSlots[0];
     LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
-    // Until the fighter drives along the start straight, well short of its
-    // end; the car standing out of its way meanwhile.
-    bool along = false;
-    for (int i = 0; i < 1200 && !along; ++i) {
-        other.distance = slot.distance + 150.0f;
-        Frame();
-        const D3DXMATRIX& m = fighter.GetWorldMatrix();
-        along = -m._21 > 0.9999f && fighter.GetPosition().y < -100.0f && fighter.GetPosition().x > -110.0f;
-    }
-    ASSERT_TRUE(along) << "the fighter never drove along the start straight";
-    slot.speed *= 0.3f;
-    // The car behind or beside it, turned toward its line (from +y to -y).
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    slot.speed *= approach.pace;
+    // The car behind, beside or ahead of it, turned toward its line (from +y
+    // to -y).
     const float yaw = 1.5707964f - approach.angle * 0.017453292f;
     const D3DXVECTOR3 at = fighter.GetPosition();
     car.SetPosition(D3DXVECTOR3(at.x - approach.behind, at.y + approach.aside, 1.3f));
     car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
     car.UpdateTransform();
-    float deepest = -1.0f;
-    for (int i = 0; i < int(6.0f * fps); ++i) {
+    SetBodyVelocity(car, D3DXVECTOR3(std::sin(yaw), -std::cos(yaw), 0) * approach.speed);
+    const bool carAhead = approach.behind < 0;
+    const float dt = 1.0f / fps;
+    float deepest = -10.0f, time = 0.0f, touched = -1.0f;
+    bool overtaken = false;
+    auto step = [&] {
         other.distance = slot.distance + 150.0f;
-        car.SetControls(1.0f, 0.0f);
+        car.SetControls(approach.throttle ? 1.0f : 0.0f, 0.0f);
         car.GetCar()->SetCarButtons(true, false, false, false);
-        Frame(1.0f / fps);
-        deepest = std::max(deepest, Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()));
+        Frame(dt);
+        time += dt;
+        const float overlap = Overlap(car.GetBoundingBox(), fighter.GetBoundingBox());
+        deepest = std::max(deepest, overlap);
+        if (overlap >= 0.0f && touched < 0.0f) touched = time;
+        overtaken |= (car.GetPosition().x > fighter.GetPosition().x) != carAhead;
+    };
+    bool probed = false;
+    while (time < 2.5f) {
+        step();
+        // Most of a contact's gap (half a second) after the touch: one ram
+        // cost the fighter 15 of its 240, so a hit of 224.99 leaves it alive
+        // and 0.02 more ends it. Its wreck goes on as solid.
+        if (touched >= 0.0f && time >= touched + 0.4f && !probed) {
+            probed = true;
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "224.99");
+            step();
+            EXPECT_FALSE(slot.dying) << "more than one ram counted";
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "0.02");
+            step();
+            EXPECT_TRUE(slot.dying) << "the ram did not count";
+        }
     }
-    EXPECT_GT(deepest, -0.5f) << "the car never reached the fighter";
-    EXPECT_LT(deepest, 0.5f) << "the car went into the fighter";
-    if (approach.staysBehind) {
-        EXPECT_GT(fighter.GetPosition().x, car.GetPosition().x) << "the car passed through the fighter";
+    EXPECT_TRUE(probed) << "the car never touched the fighter";
+    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the fighter";
+    if (approach.keepsOrder) {
+        EXPECT_FALSE(overtaken) << "one passed through the other";
     }
-    // The ram cost the fighter 15 of its 240: a hit of 225 ends it.
-    for (const char* script : {"fighter1", "fighter2"})
-        scripts->SendCommandByName(script, "damage", "225.00");
-    Frame(1.0f / fps);
-    EXPECT_TRUE(slot.dying) << "the ram did not count";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FrameRates, DemoFightRam,
-    ::testing::Combine(::testing::Values(5.0f, 10.0f, 30.0f, 60.0f),
-                       ::testing::Values(Approach{"FromBehind", 6.0f, 0.0f, 0.0f, true},
-                                         Approach{"FromTheSide", 1.5f, 3.0f, 35.0f, false})),
+    ::testing::Combine(::testing::Values(5.0f, 10.0f, 30.0f, 60.0f, 120.0f, 144.0f, 240.0f, 1000.0f),
+                       ::testing::Values(Approach{"FromBehind", 7.0f, 0.0f, 0.0f, 20.0f, 0.3f, true, true},
+                                         Approach{"FromTheSide", -1.0f, 4.0f, 90.0f, 12.0f, 0.3f, true, false},
+                                         Approach{"AtAnAngle", 4.0f, 3.0f, 35.0f, 15.0f, 0.3f, true, false},
+                                         Approach{"TheFighterRunsIntoIt", -8.0f, 0.0f, 0.0f, 0.0f, 1.0f, false,
+                                                  true})),
     [](const auto& info) {
         return std::get<1>(info.param).name + std::string("At") + std::to_string(int(std::get<0>(info.param)));
     });
+
+// A car beside a fighter and clear of it neither rams it nor is pushed: held
+// `gap` from the fighter's flank, level with its way (+x) on the start
+// straight, overtaking it from 6 behind to 6 ahead, or parallel 3.5 behind
+// it, its body given each frame the speed the test moves it at. The fighter
+// counts no ram, and no frame changes the car's speed by more than the
+// physics does (no push, no jolt).
+struct Beside {
+    const char* name;
+    float gap, from, to; // how far the car's middle stands ahead of the fighter's, at the start and the end
+};
+class DemoFightBeside : public DemoFightContact,
+                        public ::testing::WithParamInterface<std::tuple<float, Beside>> {};
+
+TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
+{
+    const auto [fps, beside] = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    CPGameObject& fighter = *slot.vehicle;
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    const D3DXVECTOR3 half = car.GetBoundingBox().halfExtents, fighterHalf = fighter.GetBoundingBox().halfExtents;
+    // The car's side `gap` from the fighter's body as it stands: a fighter
+    // the level shakes turns a little.
+    auto aside = [&] {
+        const D3DXMATRIX& m = fighter.GetWorldMatrix();
+        return half.x + fighterHalf.x * std::fabs(m._12) / std::hypot(m._11, m._12) +
+               fighterHalf.y * std::fabs(m._22) / std::hypot(m._21, m._22) + beside.gap;
+    };
+    const float dt = 1.0f / fps, seconds = 2.0f;
+    const int frames = int(seconds * fps);
+    // The fighter's speed along the straight, and the car's body's, the
+    // physics running 1.25 times the frame's time.
+    float wasX = fighter.GetPosition().x, fighterSpeed = 0.0f, jolt = 0.0f;
+    for (int i = 0; i < frames; ++i) {
+        other.distance = slot.distance + 150.0f;
+        const D3DXVECTOR3& at = fighter.GetPosition();
+        const float ahead = beside.from + (beside.to - beside.from) * float(i) / float(frames);
+        PutAlongX(car, D3DXVECTOR3(at.x + ahead, at.y + aside(), 1.24f));
+        const D3DXVECTOR3 given((fighterSpeed + (beside.to - beside.from) / seconds) / 1.25f, 0, 0);
+        ASSERT_LT(Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()), -beside.gap + 0.01f)
+            << "the car was not held " << beside.gap << " clear, frame " << i;
+        SetBodyVelocity(car, given);
+        car.SetControls(0.0f, 0.0f);
+        car.GetCar()->SetCarButtons(true, false, false, false);
+        Frame(dt);
+        const D3DXVECTOR3 now = BodyVelocity(car);
+        jolt = std::max(jolt, std::hypot(now.x - given.x, now.y - given.y));
+        fighterSpeed = (fighter.GetPosition().x - wasX) / std::min(dt, 0.1f);
+        wasX = fighter.GetPosition().x;
+    }
+    EXPECT_LT(jolt, 1.5f) << "the car was pushed";
+    // No ram: the fighter has all its 50, and a hit of 49.99 leaves it alive.
+    for (const char* script : {"fighter1", "fighter2"})
+        scripts->SendCommandByName(script, "damage", "49.99");
+    Frame(dt);
+    EXPECT_FALSE(slot.dying) << "a ram counted";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
+                         ::testing::Combine(::testing::Values(10.0f, 60.0f, 1000.0f),
+                                            ::testing::Values(Beside{"Overtaking", 0.3f, -6.0f, 6.0f},
+                                                              Beside{"Parallel", 0.1f, -3.5f, -3.5f})),
+                         [](const auto& info) {
+                             return std::get<1>(info.param).name + std::string("At") +
+                                    std::to_string(int(std::get<0>(info.param)));
+                         });
+
+// A wreck is as solid as a living fighter: the first fighter, shot down on
+// the start straight ahead of the car, rolls on along its path, spinning
+// and sinking, and blows up two and a half seconds later. The car, coming
+// at it with the throttle held, meets it but never goes deeper into it than
+// the touch the fighters' script allows, and the wreck's blast goes off
+// outside the car, at any frame rate.
+class DemoFightWreck : public DemoFightContact, public ::testing::WithParamInterface<float> {};
+
+TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
+{
+    const float fps = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    CPGameObject& fighter = *slot.vehicle;
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    slot.speed *= 0.5f;
+    PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-7.0f, 0, 0));
+    SetBodyVelocity(car, D3DXVECTOR3(20, 0, 0));
+    for (const char* script : {"fighter1", "fighter2"})
+        scripts->SendCommandByName(script, "damage", "240.00");
+    float deepest = -10.0f;
+    int frame = 0;
+    std::optional<D3DXVECTOR3> blast;
+    // The wreck's clock runs at most a tenth of a second a frame.
+    for (; frame < int(3.0f * std::max(fps, 10.0f)) && !blast; ++frame) {
+        other.distance = slot.distance + 150.0f;
+        car.SetControls(1.0f, 0.0f);
+        car.GetCar()->SetCarButtons(true, false, false, false);
+        // A wreck blows up where it stood before the frame.
+        const D3DXVECTOR3 wreckAt = fighter.GetPosition();
+        Frame(1.0f / fps);
+        if (!slot.active) blast = wreckAt;
+        deepest = std::max(deepest, Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()));
+        ASSERT_TRUE(slot.dying || !slot.active) << "the fighter was not shot down";
+    }
+    ASSERT_TRUE(blast) << "the wreck never blew up";
+    EXPECT_GE(deepest, -0.5f) << "the car never came near the wreck";
+    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the wreck";
+    EXPECT_FALSE(InsideOnGround(car.GetBoundingBox(), *blast)) << "the wreck blew up inside the car";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 30.0f, 144.0f, 1000.0f),
+                         [](const auto& info) { return "At" + std::to_string(int(info.param)); });
 
 // A fighter shoves nobody while a cut-scene plays: during the intro the car
 // stands on the first fighter's line, 6 units ahead of it, and stays where

@@ -30,14 +30,19 @@
 --
 -- It takes the damage of hits and rams: the machine gun's hits ("damage")
 -- and the launcher's rockets ("shot") each count, and a ram counts once
--- however many frames the cars touch. Nothing counts while a cut-scene
+-- however many frames the bodies touch. Nothing counts while a cut-scene
 -- plays (the intro's shots, the win's and the wreck's): the player cannot
--- drive or fire then. The car and the fighter never pass through each
--- other, whoever runs into whom: a car coming on faster than they part is
--- held to meet the fighter's body, and once they touch (a ram) it is sent
--- off straight away from the fighter, a little faster than the fighter
--- comes on that way. A fighter that runs into the car shoves it on ahead;
--- a car that rams a fighter is stopped on it. Not while a cut-scene plays.
+-- drive or fire then. The car and the fighter, alive or a wreck, are solid
+-- to each other at any frame rate, whoever runs into whom: they touch when
+-- their boxes on the ground do (a car passing clear beside a fighter is
+-- neither rammed nor pushed). The car's motion is read from its body, as
+-- the physics moves it in steps of its own: a car coming on faster than
+-- they part is held to meet the fighter's body, and once they touch (a
+-- ram) it is sent off straight away from the fighter, a little faster than
+-- the fighter comes on that way. A fighter that runs into the car shoves it
+-- on ahead; a car that rams a fighter is stopped on it. A wreck is kept
+-- apart as it rolls on and turns, and never blows up inside the car. Not
+-- while a cut-scene plays.
 -- When its life is gone it blows up, tells the level it is dead and pays
 -- the player: a kill, points, money and now and then a bonus. Every hit it
 -- counts is the player's: only the player's shots are tested against
@@ -53,9 +58,8 @@ local LIFE = 240
 -- What a kill pays.
 local KILL_POINTS = 250
 local KILL_MONEY = 250
--- One contact is the run of frames the cars touch (or the level reports
--- a ram, "damage" "15", a whole number; a shot's hit carries two
--- decimals) without a gap of RAM_GAP seconds, and costs RAM_DAMAGE.
+-- One contact is the run of frames the bodies touch without a gap of
+-- RAM_GAP seconds, and costs RAM_DAMAGE.
 local RAM_DAMAGE = 15
 local RAM_GAP = 0.5
 -- The least time between two of the fighter's shots.
@@ -89,13 +93,32 @@ local EDGE, LIT_TIME = 1, 0.5
 local FIGHTER_HALF_WIDTH, FIGHTER_HALF_LENGTH = 0.8, 1.6
 local CAR_HALF_WIDTH, CAR_HALF_LENGTH = 0.9, 2.0
 -- How far the car may come into the fighter's body as they meet, and how
--- much faster than the fighter it goes off once they touch.
-local TOUCH = 0.2
+-- much faster than the fighter it goes off once they touch. It is held to
+-- meet the fighter SLACK less deep: the physics' own pull on the car (the
+-- engine, the ground) through a long frame takes up the rest.
+local TOUCH, SLACK = 0.2, 0.1
 local PART_SPEED = 1
--- A car that moved faster than this between two frames was put there.
+-- The physics moves the car in steps of STEP of its own time, which runs
+-- PHYSICS_RATE times as fast as the frame's, and takes at most PHYSICS_MOST
+-- of a frame's time; the car's position changes only on a step, so at a
+-- high frame rate most frames hold none and a long frame holds several.
+-- The level moves the fighters every frame, by at most LEVEL_MOST of its
+-- time.
+local STEP, PHYSICS_RATE, PHYSICS_MOST, LEVEL_MOST = 1 / 150, 1.25, 0.05, 0.1
+-- A body that moved faster than this between two frames (the car: as fast
+-- in the physics' steps of the frame) was put there.
 local JUMP_SPEED = 80
+-- The gunner judges how fast the car goes by where it went over this long:
+-- longer than a step of the physics, at any frame rate.
+local SIGHT_TIME = 0.1
 -- The most the car's speed is changed by in a frame.
-local MOST_CHANGE = 30
+local MOST_CHANGE = 60
+-- A wreck spins this fast (radians a second of the frame's time, toward its
+-- left) from the frame it dies in: the level turns it three radians for
+-- each unit of its shake, which runs two a second, from where the shake
+-- stood. A fighter the level shook (it tells of a contact as it starts a
+-- shake) may be up to SHAKE_TIME into its shake.
+local WRECK_SPIN, SHAKE_TIME = 6, 1
 
 -- The world direction of one of the object's own axes.
 local function Axis(object, x, y, z)
@@ -168,6 +191,71 @@ local function CarSeenFrom(object)
   return SeenFrom(object, Car())
 end
 
+-- A body as it stands on the ground: its middle, its forward (a unit
+-- direction) and its half length and half width.
+local function Body(x, y, fx, fy, length, width)
+  local flat = math.sqrt(fx * fx + fy * fy)
+  if flat < 1e-6 then fx, fy, flat = 1, 0, 1 end
+  return {x = x, y = y, fx = fx / flat, fy = fy / flat, length = length, width = width}
+end
+
+-- The body moved by (dx, dy) and turned by `turn` (radians, toward its
+-- left).
+local function Moved(body, dx, dy, turn)
+  local c, s = math.cos(turn or 0), math.sin(turn or 0)
+  return Body(body.x + dx, body.y + dy, body.fx * c - body.fy * s, body.fx * s + body.fy * c,
+              body.length, body.width)
+end
+
+-- How far body a stands out of body b along the unit direction (ux, uy)
+-- that points from b toward a: the gap between their shadows on it, less
+-- than 0 by as much as the shadows overlap.
+local function GapAlong(a, b, ux, uy)
+  return (a.x - b.x) * ux + (a.y - b.y) * uy
+         - Extent(ux, uy, -a.fy, a.fx, a.width, a.fx, a.fy, a.length)
+         - Extent(ux, uy, -b.fy, b.fx, b.width, b.fx, b.fy, b.length)
+end
+
+-- The gap between two bodies as they stand and face: the widest of their
+-- gaps along the directions of their four sides, so less than 0 only where
+-- they overlap, by as little as they do; and that direction, from b toward
+-- a.
+local function Gap(a, b)
+  local widest, nx, ny = -math.huge, 1, 0
+  for _, side in ipairs({{a.fx, a.fy}, {-a.fy, a.fx}, {b.fx, b.fy}, {-b.fy, b.fx}}) do
+    local ux, uy = side[1], side[2]
+    if (a.x - b.x) * ux + (a.y - b.y) * uy < 0 then ux, uy = -ux, -uy end
+    local gap = GapAlong(a, b, ux, uy)
+    if gap > widest then widest, nx, ny = gap, ux, uy end
+  end
+  return widest, nx, ny
+end
+
+-- The player's car as it stands, or nil.
+local function CarBody()
+  local cx, cy = Car()
+  if not cx then return nil end
+  local hx, hy = GetPlayerDirection()
+  if not hx then return nil end
+  return Body(cx, cy, hx, hy, CAR_HALF_LENGTH, CAR_HALF_WIDTH)
+end
+
+-- The fighter as it stands.
+local function FighterBody(object)
+  local x, y = GetPosition(object)
+  local fx, fy = Axis(object, 0, -1, 0)
+  return Body(x, y, fx, fy, FIGHTER_HALF_LENGTH, FIGHTER_HALF_WIDTH)
+end
+
+-- The car's body's velocity on the ground as the physics has it (its own
+-- time), at once after any impulse.
+local function CarVelocity()
+  local player = GetPlayer()
+  if not player then return 0, 0 end
+  local vx, vy = GetObjectVelocity(player)
+  return vx or 0, vy or 0
+end
+
 function RunFighter()
   local object, pointer = nil, nil
   local life = LIFE
@@ -177,10 +265,17 @@ function RunFighter()
   local dead = false
   local told = false -- the HUD was told the fighter is in reach
   local lit = 0 -- how long since the HUD was told so
-  -- Where the fighter and the car were in the last frame, and how fast they
-  -- went since the one before (x and y).
-  local was, carWas = nil, nil
-  local speed, carSpeed = {0, 0}, {0, 0}
+  -- The fighter as it stood in the last frame that had time, and how much
+  -- of that time the level moved it by; how fast it went since (x and y)
+  -- and turned (radians toward its left), a second of the frame's time.
+  local was, wasMoved = nil, 0
+  local speed, spin = {0, 0}, 0
+  -- For how many more frames the fighter is a wreck whose turn is not
+  -- known, whether it was one in the last frame, and how long since the
+  -- level last told of a contact.
+  local fresh, sawDead, sinceShake = 0, false, SHAKE_TIME
+  -- Where the car was in the last frame.
+  local carWas = nil
   -- What the gunner saw of the car over the last moments: the time (by
   -- `clock`), where it was and how fast it went.
   local clock, seen = 0, {}
@@ -285,72 +380,124 @@ function RunFighter()
     if life <= 0 then Die() end
   end
 
-  -- The car and the fighter stay apart; whether they touch. Along the
-  -- ground line from the fighter to the car: a car coming on faster than
-  -- they part is slowed to meet the fighter's body, TOUCH deep, in the next
-  -- frame (the frame as long as this one); once they touch, or the level
-  -- tells a contact (`rammed`), it is sent off at PART_SPEED faster than
-  -- the fighter comes on. The level tells a contact only once the bodies
-  -- overlap deeply, and pushes a fighter along its path and shoves a car
-  -- then: here they never get that far.
-  local function KeepApart(dt, rammed)
-    local cx, cy = Car()
-    if not cx or dead or IsCameraStarted() then return false end
-    local x, y = GetPosition(object)
-    local nx, ny = cx - x, cy - y
-    local apart = math.sqrt(nx * nx + ny * ny)
-    if apart < 1e-3 then return rammed end
-    nx, ny = nx / apart, ny / apart
-    local sx, sy = Axis(object, 1, 0, 0)
-    local fx, fy = Axis(object, 0, -1, 0)
-    local hx, hy = GetPlayerDirection()
-    if not hx then return rammed end
-    local gap = apart - Extent(nx, ny, sx, sy, FIGHTER_HALF_WIDTH, fx, fy, FIGHTER_HALF_LENGTH)
-                - Extent(nx, ny, -hy, hx, CAR_HALF_WIDTH, hx, hy, CAR_HALF_LENGTH)
-    -- How fast the car goes away from the fighter, and how fast it must.
-    local parting = (carSpeed[1] - speed[1]) * nx + (carSpeed[2] - speed[2]) * ny
-    local touching = rammed or gap <= 0
-    local want
-    if touching then
-      want = PART_SPEED
-    elseif dt > 0 and gap + parting * dt < -TOUCH then
-      want = -(gap + TOUCH) / dt
-    else
-      return false
-    end
-    local lacking = math.min(want - parting, MOST_CHANGE)
-    if lacking > 0 then
-      local mass = GetPlayerMass() or 0
-      PlayerApplyImpulse(nx * lacking * mass, ny * lacking * mass, 0)
-      -- The car goes that fast now.
-      carSpeed = {carSpeed[1] + nx * lacking, carSpeed[2] + ny * lacking}
-    end
-    return touching
+  -- Whether the car and the fighter, alive or a wreck, touch: their boxes
+  -- on the ground meet. Not while a cut-scene plays.
+  local function Touching()
+    local car = CarBody()
+    return car ~= nil and not IsCameraStarted() and Gap(car, FighterBody(object)) <= 0
   end
 
-  -- How fast the fighter and the car went in this frame, and what the
-  -- gunner saw.
-  local function Track(dt)
-    if not object then was, carWas, seen = nil, nil, {} return end
-    local x, y = GetPosition(object)
-    local cx, cy = Car()
-    if dt > 0 then
-      if was then speed = {(x - was[1]) / dt, (y - was[2]) / dt} end
-      if carWas and cx then
-        local vx, vy = (cx - carWas[1]) / dt, (cy - carWas[2]) / dt
-        if vx * vx + vy * vy <= JUMP_SPEED * JUMP_SPEED then
-          carSpeed = {vx, vy}
-        else
-          -- Put somewhere else (back onto the road): it went nowhere.
-          carSpeed, seen = {0, 0}, {}
-        end
+  -- The car and the fighter, alive or a wreck, stay apart as bodies do.
+  -- Before the physics and the level move them in the frame, the car's
+  -- speed is set so that it comes no deeper than TOUCH less SLACK into the
+  -- fighter where the level will have put it, however many steps the
+  -- physics takes in the frame, and keeps ahead of a fighter that comes on
+  -- through frames that hold no step. They meet on the side where they
+  -- would stand widest apart. Once they touch the car goes off at
+  -- PART_SPEED faster than the fighter comes on. Only the car is moved
+  -- here: a fighter that runs into it shoves it on ahead, a car that rams a
+  -- fighter is stopped on it. A wreck spins as it goes; where the level was
+  -- shaking the fighter as it died, its first turn is not known, and in
+  -- that frame and the next the car keeps clear of all the wreck can turn
+  -- through. It blows
+  -- up at its middle where it stood before the level moved it in that
+  -- frame, so the car keeps that point outside. Not while a cut-scene plays.
+  local function KeepApart(dt, touching)
+    local car = CarBody()
+    if not car or IsCameraStarted() or dt <= 0 then return end
+    -- The turn of a wreck just made is known unless the level was
+    -- shaking the fighter.
+    local turn = spin
+    if dead and not sawDead then
+      if sinceShake < SHAKE_TIME then fresh = 2 else turn = spin + WRECK_SPIN end
+    end
+    sawDead = dead
+    local fighter = FighterBody(object)
+    local moved = math.min(dt, LEVEL_MOST)
+    local physics = math.min(dt, PHYSICS_MOST) * PHYSICS_RATE
+    -- The physics takes this many steps in the frame, or one more.
+    local fewest = math.floor(physics / STEP)
+    local vx, vy = CarVelocity()
+    -- What the car keeps clear of: the fighter as it stands and where the
+    -- level will put it, on as it went and turned, and the body there.
+    local ahead = Moved(fighter, speed[1] * moved, speed[2] * moved, turn * moved)
+    local places = {{from = fighter, to = ahead, body = ahead}}
+    if fresh > 0 then
+      local round = math.sqrt(FIGHTER_HALF_LENGTH ^ 2 + FIGHTER_HALF_WIDTH ^ 2)
+      places[1].body = Body(ahead.x, ahead.y, car.fx, car.fy, round, round)
+      fresh = fresh - 1
+    end
+    if dead then
+      local blast = Body(fighter.x, fighter.y, car.fx, car.fy, TOUCH, TOUCH)
+      table.insert(places, {from = blast, to = blast, body = blast})
+    end
+    local deepest = SLACK - TOUCH
+    for _, place in ipairs(places) do
+      local _, nx, ny = Gap(Moved(car, vx * physics, vy * physics), place.body)
+      -- How fast the fighter comes on that way, turning included, and how
+      -- far apart they would stand once it has, were the car to stand.
+      local closing = (GapAlong(car, place.from, nx, ny) - GapAlong(car, place.to, nx, ny)) / moved
+      local next = GapAlong(car, place.body, nx, ny)
+      -- The least speed the car needs that way.
+      local least = -math.huge
+      if touching then least = (closing + PART_SPEED) / PHYSICS_RATE end
+      if next >= deepest then
+        least = math.max(least, (deepest - next) / (STEP * (fewest + 1)))
+      else
+        least = math.max(least, (deepest - next) / (STEP * math.max(fewest, 1)))
+      end
+      -- In frames shorter than a step the fighter comes on while the car
+      -- stands, for as many frames as a step can take.
+      if fewest == 0 and next - closing * (math.ceil(STEP / physics) - 1) * moved < deepest then
+        least = math.max(least, (closing + PART_SPEED) / PHYSICS_RATE)
+      end
+      local lacking = math.min(least - (vx * nx + vy * ny), MOST_CHANGE)
+      if lacking > 0 then
+        local mass = GetPlayerMass() or 0
+        PlayerApplyImpulse(nx * lacking * mass, ny * lacking * mass, 0)
+        vx, vy = vx + nx * lacking, vy + ny * lacking
       end
     end
-    was = {x, y}
-    if cx then carWas = {cx, cy} else carWas = nil end
+  end
+
+  -- How fast the fighter went and turned, and what the gunner saw of the
+  -- car: where it was and how fast it went.
+  local function Track(dt)
+    if not object then was, carWas, seen = nil, nil, {} return end
+    local fighter = FighterBody(object)
+    if was and wasMoved > 0 then
+      local vx, vy = (fighter.x - was.x) / wasMoved, (fighter.y - was.y) / wasMoved
+      if vx * vx + vy * vy <= JUMP_SPEED * JUMP_SPEED then
+        local turn = math.atan2(was.fx * fighter.fy - was.fy * fighter.fx, was.fx * fighter.fx + was.fy * fighter.fy)
+        speed, spin = {vx, vy}, turn / wasMoved
+      else
+        -- Put somewhere else: it went nowhere.
+        speed, spin = {0, 0}, 0
+      end
+    end
+    -- A frame without time moves nothing.
+    if dt > 0 then was, wasMoved = fighter, math.min(dt, LEVEL_MOST) end
+    local cx, cy = Car()
     clock = clock + dt
-    if not cx then seen = {} return end
-    table.insert(seen, {clock, cx, cy, carSpeed[1], carSpeed[2]})
+    if not cx then carWas, seen = nil, {} return end
+    if carWas then
+      local dx, dy = cx - carWas[1], cy - carWas[2]
+      local farthest = JUMP_SPEED * STEP * (math.floor(math.min(dt, PHYSICS_MOST) * PHYSICS_RATE / STEP) + 1)
+      -- Put somewhere else (back onto the road): what the gunner saw of
+      -- it is gone.
+      if dx * dx + dy * dy > farthest * farthest then seen = {} end
+    end
+    carWas = {cx, cy}
+    local from = nil
+    for _, sight in ipairs(seen) do
+      if sight[1] <= clock - SIGHT_TIME then from = sight end
+    end
+    from = from or seen[1]
+    local vx, vy = 0, 0
+    if from and clock > from[1] then
+      vx, vy = (cx - from[2]) / (clock - from[1]), (cy - from[3]) / (clock - from[1])
+    end
+    table.insert(seen, {clock, cx, cy, vx, vy})
     -- One sight from before AIM_LAG ago is all the aim needs of the past.
     while seen[2] and seen[2][1] <= clock - AIM_LAG do table.remove(seen, 1) end
   end
@@ -359,11 +506,12 @@ function RunFighter()
     local dt = GetDeltaTime()
     sinceShot = sinceShot + dt
     sinceRam = sinceRam + dt
+    sinceShake = sinceShake + dt
     lit = lit + dt
     if IsLevelStarted() and not IsCameraStarted() then played = played + dt else played = 0 end
     Track(dt)
     WatchTurns(dt)
-    local rammed, fired = false, false
+    local fired = false
     while SetNextCommand(globalObject) do
       local name = GetCurrentCommand(globalObject)
       local param = GetCurrentParams(globalObject)
@@ -371,7 +519,7 @@ function RunFighter()
         TellHud(false)
         pointer, object = param, StringToPointer(param)
         life, sinceShot, sinceRam, dead, told = LIFE, FIRE_GAP, RAM_GAP, false, false
-        was, carWas, speed, carSpeed, seen = nil, nil, {0, 0}, {0, 0}, {}
+        was, carWas, speed, spin, seen, fresh, sinceShake = nil, nil, {0, 0}, 0, {}, 0, SHAKE_TIME
       elseif name == "delete_object" then
         -- The reference the activation handed over comes back here.
         Release(StringToPointer(param))
@@ -392,11 +540,12 @@ function RunFighter()
           end
         end
       elseif name == "damage" then
-        if string.find(param or "", ".", 1, true) then
-          Hurt(param)
-        else
-          rammed = true
-        end
+        -- A shot's hit carries two decimals. The level's word of a ram
+        -- ("15", a whole number) is not the body's: it tests the fighter's
+        -- collision box, which stands out beyond its sides, and tells of a
+        -- car passing clear of them. Whether they touch is judged here; the
+        -- level shakes the fighter as it tells.
+        if string.find(param or "", ".", 1, true) then Hurt(param) else sinceShake = 0 end
       elseif name == "shot" then
         -- A rocket's hit: the object hit, its part and the damage.
         local _, _, amount = GetCurrentParams(globalObject)
@@ -406,10 +555,12 @@ function RunFighter()
     -- A shot missed is not made up for later.
     sinceShot = math.min(sinceShot, FIRE_GAP)
     -- A ram: the first frame of a contact counts.
-    if object and IsLevelStarted() and KeepApart(dt, rammed) then
+    local touching = object ~= nil and IsLevelStarted() and Touching()
+    if touching then
       if sinceRam >= RAM_GAP then Hurt(RAM_DAMAGE) end
       sinceRam = 0
     end
+    if object and IsLevelStarted() then KeepApart(dt, touching) end
     -- The HUD is hidden while a cut-scene plays: the line's least time
     -- counts only once it shows again.
     local hidden = IsCameraStarted()

@@ -219,10 +219,26 @@ end
 -- script fires to "e2e/<fighter>.shots": the name of the shot, how far the
 -- car's middle is from the fighter's (in the ground plane), how far off the
 -- car's heading the fighter stands (degrees) and how long play had gone on.
+-- A line a frame of play goes to "e2e/<fighter>.contact" too, with what the
+-- script saw as it kept the car and the fighter apart: 1 while a cut-scene
+-- plays and 0 otherwise, 1 once the fighter is a wreck, 1 when the script
+-- pushed the car in the frame, the car's x, y, forward x and y, and the
+-- fighter's.
 
 if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
   local positions = io.open("e2e/" .. E2E_SCRIPT .. ".pos", "a")
   local shots = io.open("e2e/" .. E2E_SCRIPT .. ".shots", "a")
+  local contacts = io.open("e2e/" .. E2E_SCRIPT .. ".contact", "a")
+  local pushed, wreck = 0, 0
+  local applyImpulse, setFighterDead = PlayerApplyImpulse, SetFighterDead
+  PlayerApplyImpulse = function(...)
+    pushed = 1
+    return applyImpulse(...)
+  end
+  SetFighterDead = function(...)
+    wreck = 1
+    return setFighterDead(...)
+  end
   local shot = Shot
   Shot = function(name, object, ...)
     CountPlay()
@@ -242,7 +258,7 @@ if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
   local driven = nil
   onCommand = function(command, params)
     if command == "add_object" then
-      driven = params
+      driven, wreck = params, 0
     elseif command == "delete_object" and params == driven then
       driven = nil
     end
@@ -255,7 +271,14 @@ if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
       if IsCameraStarted() then shot = 1 end
       positions:write(shot, " ", string.format("%.3f %.3f", x or 0, y or 0), "\n")
       positions:flush()
+      local cx, cy = GetPlayerPosition()
+      local hx, hy = GetPlayerDirection()
+      local fx, fy = SetDirTransformAndAngle(StringToPointer(driven), 0, -1, 0, 0)
+      contacts:write(shot, " ", wreck, " ", pushed, " ", string.format("%.4f %.4f %.5f %.5f %.4f %.4f %.5f %.5f",
+        cx or 0, cy or 0, hx or 0, hy or 0, x or 0, y or 0, fx or 0, fy or 0), "\n")
+      contacts:flush()
     end
+    pushed = 0
     return nextFrame()
   end
 end

@@ -25,8 +25,12 @@ note("GetBBoxInfo null", GetBBoxInfo(nil))
 -- Rigid bodies.
 note("IsRigid", IsRigid(body), IsRigid(a), IsRigid(nil))
 note("GetObjectSpeed rest", GetObjectSpeed(body))
+note("GetObjectVelocity rest", r(GetObjectVelocity(body)))
 Jump(body, 6, 8, 0)
 note("GetObjectSpeed", r(GetObjectSpeed(body)), GetObjectSpeed(a), GetObjectSpeed(nil))
+note("GetObjectVelocity", r(GetObjectVelocity(body)))
+local ax, ay, az = GetObjectVelocity(a)
+note("GetObjectVelocity no body", ax, ay, az, GetObjectVelocity(nil))
 
 -- B stands at (10, 0, 0), turned a quarter about z.
 note("SetPosTransformAndAngle no angle", r(SetPosTransformAndAngle(b, 1, 0, 0, 5, 5, 5, 0)))
