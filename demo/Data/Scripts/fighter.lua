@@ -74,10 +74,10 @@ local FRONT_COS = math.cos(math.rad(45))
 -- of fire and SCATTER_UP up or down, at the car.
 local AIM_LAG = 0.25
 local SCATTER, SCATTER_UP = 2.2, 0.3
--- A car whose heading turned more than SHAKE_TURN degrees within the last
--- SHAKE_TIME seconds has thrown the gunner's aim: he scatters SHAKE times
--- as wide, across and up.
-local SHAKE_TURN, SHAKE_TIME, SHAKE = 15, 0.5, 4
+-- A car whose heading turned more than HARD_TURN degrees within the last
+-- TURN_TIME seconds has thrown the gunner's aim: he scatters TURN_SCATTER
+-- times as wide, across and up.
+local HARD_TURN, TURN_TIME, TURN_SCATTER = 15, 0.5, 4
 -- The fighter's own blast when it dies: fire and a push, no damage (the
 -- level's blast when the wreck goes off comes later).
 local KILL_BLAST = "fighter_exp"
@@ -285,7 +285,7 @@ function RunFighter()
     return math.random() * 2 - 1
   end
 
-  -- The car's heading as the gunner watched it over the last SHAKE_TIME
+  -- The car's heading as the gunner watched it over the last TURN_TIME
   -- (and the one sight from before): the time by `watched`, and its x and
   -- y, the oldest first.
   local headings, watched = {}, 0
@@ -295,10 +295,10 @@ function RunFighter()
     if Car() then hx, hy = GetPlayerDirection() end
     if not hx or hx * hx + hy * hy < 1e-6 then headings = {} return end
     table.insert(headings, {watched, hx, hy})
-    while headings[2] and headings[2][1] <= watched - SHAKE_TIME do table.remove(headings, 1) end
+    while headings[2] and headings[2][1] <= watched - TURN_TIME do table.remove(headings, 1) end
   end
 
-  -- How far the car's heading turned within the last SHAKE_TIME, at the
+  -- How far the car's heading turned within the last TURN_TIME, at the
   -- most: the largest angle, in degrees, between its heading now and one it
   -- had then (a car that swerves one way and back counts too).
   local function Turned()
@@ -344,7 +344,7 @@ function RunFighter()
     local flat = math.sqrt(lx * lx + ly * ly)
     if flat > 1e-3 then
       local wide = 1
-      if Turned() > SHAKE_TURN then wide = SHAKE end
+      if Turned() > HARD_TURN then wide = TURN_SCATTER end
       local across, up = wide * SCATTER * Scatter(), wide * SCATTER_UP * Scatter()
       lx, ly, lz = lx - ly / flat * across, ly + lx / flat * across, lz + up
     end
