@@ -79,6 +79,19 @@ local function Move(from, to)
   return os.rename(from, to) ~= nil
 end
 
+-- Writes text into a new file at path, whole and closed; a file that
+-- cannot be (the disk full, a size limit) is removed. True when written.
+-- The profile screen keeps its choice with it too.
+function WriteWhole(path, text)
+  local file = io.open(path, "wb")
+  if not file then return false end
+  local done = file:write(text)
+  local closed = file:close()
+  if done and closed then return true end
+  os.remove(path)
+  return false
+end
+
 -- Moves a file the game could not take out of the way to the first free of
 -- its set-aside names (the engine's SetAsideFile): a file set aside earlier
 -- stays. The name it took, or nil when it stays where it was.
@@ -246,14 +259,7 @@ function CarFiles(pathOf)
     if target ~= path and not Settle(target, "write", GetProfileName(), {}) then return false end
     if Bytes(target) == text then return true end
     local new = target .. NEWEST
-    local file = io.open(new, "wb")
-    if not file then return false end
-    local done = file:write(text)
-    local closed = file:close()
-    if not (done and closed) then
-      os.remove(new)
-      return false
-    end
+    if not WriteWhole(new, text) then return false end
     return Move(new, target) or target == path
   end
 

@@ -196,14 +196,9 @@ local function KeepLast()
     if file then file:close() end
     kept = old == text
     local new = target .. ".new"
-    if not kept and Exists(new) == false then
-      file = io.open(new, "wb")
-      if file then
-        local done = file:write(text)
-        local closed = file:close()
-        kept = (done and closed and os.rename(new, target)) ~= nil
-        if not kept then os.remove(new) end
-      end
+    if not kept and Exists(new) == false and WriteWhole(new, text) then
+      kept = os.rename(new, target) ~= nil
+      if not kept then os.remove(new) end
     end
   end
   if not kept then
