@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The scripts of the demo's script list that the test sees through.
-const char* const kWrapped[] = {"main",    "menu",     "options", "profile",  "shop",    "results", "game_interface",
-                                "stripes", "gamemenu", "jeep",    "fighter1", "fighter2"};
+const char* const kWrapped[] = {"main",     "menu",     "options",  "profile", "shop",    "results",
+                                "game_interface", "stripes", "gamemenu", "jeep", "fighter1", "fighter2",
+                                "crate_a",  "crate_b",  "crate_c"};
 
 // The autopilot's modes, which the main script's stand-in loads.
 const char* const kWrapperParts[] = {"driver.lua", "hostile.lua"};
@@ -277,15 +278,41 @@ bool GameRun::Running()
     return true;
 }
 
+std::uintmax_t GameRun::FrameBytes() const
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(m_game / "e2e" / "frames.log", error);
+    return error ? 0 : size;
+}
+
 bool GameRun::WaitUntil(const std::function<bool()>& condition, double seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    const auto start = Clock::now();
+    auto lastFrame = start;
+    const std::uintmax_t first = FrameBytes();
+    std::uintmax_t seen = first;
+    for (;;) {
         if (condition()) return true;
         if (!Running()) return condition();
+        if (const std::uintmax_t now = FrameBytes(); now != seen) {
+            seen = now;
+            lastFrame = Clock::now();
+        }
+        // The limit is the game's own while it draws: a slow machine's game
+        // is given the frames it would have drawn in that time at
+        // kPacedFrameRate, however long they take. A game that draws no
+        // frame (a dialog, a start, an end) has the seconds.
+        if (since(start) >= seconds) {
+            const double frames = double(seen - first) / kFrameLineBytes;
+            if (frames >= seconds * kPacedFrameRate || since(lastFrame) >= std::min(seconds, 60.0))
+                return condition();
+        }
         Sleep(0.02);
     }
-    return condition();
 }
 
 bool GameRun::WaitFor(const std::string& script, const std::string& prefix, int count, double seconds)
