@@ -14,11 +14,12 @@
 -- heading, becomes its target, and it aims at it (steers the car's nose at
 -- it: the gun fires along the car) and keeps firing until the kill, as
 -- long as the fighter stays within LOCK_RANGE; then it steers back to the
--- course. It drives on into its target from behind, throttle held, and
--- stays on its tail: the fighter stays in front of the car within the
--- gun's reach, each new touch is a ram that costs it too, and the other
--- fighter, driving beside it, stands off to the car's side, where it does
--- not fire. It lets a wreck close ahead roll on before it drives at it. Where each fighter stands and whether it is a wreck it reads from
+-- course. It drives on into its target from behind, throttle held while
+-- the target is before its nose, and stays on its tail: the fighter stays
+-- in front of the car within the gun's reach, each new touch is a ram that
+-- costs it too, and the other fighter, driving beside it, stands off to the
+-- car's side, where it does not fire. It lets a wreck close ahead roll on
+-- before it drives at it. Where each fighter stands and whether it is a wreck it reads from
 -- the last line of the fighter's stand-in's log ("e2e/<fighter>.contact");
 -- a fighter whose log no longer grows has left the level. The fire key is
 -- told again every frame, so a key the test presses and lets go meanwhile
@@ -43,6 +44,8 @@ local AIM_RANGE = 25
 local AIM_CONE = 0.6   -- the cosine of the widest angle off the heading: wider than a fighter fires from
 local LOCK_RANGE = 30
 local WRECK_CLEAR = 9  -- a wreck nearer than this ahead is let roll on
+local TURN_FIRST = 0.45 -- a target farther off the nose (radians) is turned to before the throttle
+local lastAngle, lastTarget = nil, nil -- the aim's angle in the last frame, and at what
 local target = nil     -- the fighter fought, by name
 local logs = {}        -- by fighter: the size of its log, and for how many frames it stayed so
 
@@ -194,8 +197,18 @@ local function Drive(dt, fight)
   -- The view draws the level's +y to the right of +x: a target turned
   -- counter-clockwise from the car's heading stands to the picture's right.
   local angle = math.atan2(fx * (ty - y) - fy * (tx - x), fx * (tx - x) + fy * (ty - y))
-  Hold("left", angle < -DEAD_ANGLE)
-  Hold("right", angle > DEAD_ANGLE)
+  -- The steering takes a frame or two to turn the car and more to stop it
+  -- turning: the key goes by where the aim will stand in the next frame,
+  -- as it went in the last one, so that a long frame does not swing the
+  -- nose past its mark.
+  local coming = angle
+  if lastAngle and lastTarget == fought then coming = angle + (angle - lastAngle) end
+  lastAngle, lastTarget = angle, fought
+  Hold("left", coming < -DEAD_ANGLE)
+  Hold("right", coming > DEAD_ANGLE)
+  -- A target well off the nose is turned to first, the throttle let go: a
+  -- car driven hard past it circles it.
+  if fought and math.abs(angle) > TURN_FIRST then throttle = false end
   Hold("forward", throttle)
   if fight then
     firing = true
