@@ -970,9 +970,11 @@ TEST_F(ProfileKept, LoadSaysWhatTheSlotHolds)
 // left as it is, for the player to load by hand), when it was deleted, nor
 // when the choice could not be written (told on standard error): then no
 // profile plays, not even the one chosen before, and the game holds nothing
-// of its files: all is as at a start with no choice kept. Each case is
-// barred by one rule of the choice: the save's name, the car file, the
-// profile the save loaded, the choice kept.
+// of its files: all is as at a start with no choice kept. Each rule of the
+// choice bars a case alone: the name the save holds (another profile's
+// save), the profile the save loaded (its record cut short), the car file
+// (each of its faults), the choice kept (not written); a save gone or set
+// aside is barred by the first two both.
 TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
 {
     // Every file of the saves' folder: a folder's contents as "(folder)".
