@@ -536,6 +536,16 @@ bool GameRun::Shot(const std::string& name, kvx::Picture& picture)
     return picture.WritePng((folder / name).string());
 }
 
+bool GameRun::StillShot(const std::string& name, kvx::Picture& picture)
+{
+    int status = 0;
+    if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0) return false;
+    const bool stopped = ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+    const bool taken = stopped && Shot(name, picture);
+    ::kill(m_pid, SIGCONT);
+    return taken;
+}
+
 std::uint64_t GameRun::ResidentBytes() const
 {
     if (m_pid <= 0) return 0;
@@ -1191,15 +1201,21 @@ void GameTest::CheckClosingShot()
     // game time, however long the frames: pictures are taken until one shows
     // the bar with the message in it (light glyphs on the black) or the bars
     // have let it go.
+    // The picture is taken once the game has drawn a frame since the text
+    // was set, with the game held still meanwhile: on a busy machine a
+    // picture can take longer than the message stays.
     kvx::Picture closing;
     bool set = false, seen = false;
+    int drawn = 0;
     m_game.WaitUntil(
         [&] {
             const bool up = LastText("stripes", "message") == message;
+            if (up && !set) drawn = m_game.Frames() + 2;
             set = set || up;
-            if (!m_game.Shot("e2e_closing.png", closing)) return false;
+            if (!up) return set;
+            if (m_game.Frames() < drawn || !m_game.StillShot("e2e_closing.png", closing)) return false;
             seen = Share(closing, 0, 0, 1024, 70, 0, 0, 0) > 0.9 && LightPixels(closing, 350, 4, 350, 36) > 30;
-            return seen || (set && !up);
+            return seen;
         },
         60);
     EXPECT_TRUE(seen) << "no message in the top bar while the bars showed it";

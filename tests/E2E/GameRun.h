@@ -124,6 +124,9 @@ public:
     // other layouts by their own keysyms).
     void Type(const std::string& text);
     bool Shot(const std::string& name, kvx::Picture& picture);
+    // A picture taken with the game stopped, so that it draws no frame while
+    // the picture is taken.
+    bool StillShot(const std::string& name, kvx::Picture& picture);
 
     bool Running();
     // The game's resident memory in bytes; 0 once it has ended.
