@@ -1868,28 +1868,50 @@ TEST_F(DemoFightWithDemoPlayer, AFighterMeetingTheStandingCarDoesNotDriveThrough
     EXPECT_NEAR(car.GetPosition().y, -110.0f, 6.0f) << "the car was shoved off the road";
 }
 
-// How deep two boxes overlap on the ground: the least overlap of their
-// shadows on the four ground axes of their sides, 0 or less for boxes apart.
-float Overlap(const CPOrientedBox& a, const CPOrientedBox& b)
+// A body on the ground as the player sees it: the outline of its own box
+// and its wheels' ("w0" to "w3"), in its own ground axes (its forward, -y,
+// and its side): the middle, the forward and the half length and width.
+struct Outline {
+    float x, y, fx, fy, length, width;
+};
+Outline OutlineOf(const CPGameObject& body)
 {
-    float least = std::numeric_limits<float>::infinity();
-    for (const CPOrientedBox* box : {&a, &b})
-        for (int face = 1; face <= 2; ++face) {
-            const D3DXPLANE& plane = box->planes[face];
-            const float length = std::hypot(plane.a, plane.b);
-            const float ax = plane.a / length, ay = plane.b / length;
-            auto shadow = [&](const CPOrientedBox& of) {
-                float low = std::numeric_limits<float>::infinity(), high = -low;
-                for (const D3DXVECTOR3& corner : of.corners) {
-                    low = std::min(low, corner.x * ax + corner.y * ay);
-                    high = std::max(high, corner.x * ax + corner.y * ay);
-                }
-                return std::pair(low, high);
-            };
-            const auto [lowA, highA] = shadow(a);
-            const auto [lowB, highB] = shadow(b);
-            least = std::min(least, std::min(highA, highB) - std::max(lowA, lowB));
+    const D3DXMATRIX& m = body.GetWorldMatrix();
+    const float flat = std::hypot(m._21, m._22);
+    const float fx = -m._21 / flat, fy = -m._22 / flat;
+    const D3DXVECTOR3& at = body.GetPosition();
+    float lowF = std::numeric_limits<float>::infinity(), highF = -lowF, lowS = lowF, highS = -lowF;
+    auto take = [&](const CPOrientedBox& box) {
+        for (const D3DXVECTOR3& corner : box.corners) {
+            const float dx = corner.x - at.x, dy = corner.y - at.y;
+            lowF = std::min(lowF, dx * fx + dy * fy);
+            highF = std::max(highF, dx * fx + dy * fy);
+            lowS = std::min(lowS, dy * fx - dx * fy);
+            highS = std::max(highS, dy * fx - dx * fy);
         }
+    };
+    take(body.GetBoundingBox());
+    for (const char* wheel : {"w0", "w1", "w2", "w3"})
+        if (SmartPtr<CPGameObject> part = body.GetChild(wheel)) take(part->GetBoundingBox());
+    const float along = (lowF + highF) / 2, across = (lowS + highS) / 2;
+    return {at.x + fx * along - fy * across, at.y + fy * along + fx * across, fx, fy, (highF - lowF) / 2,
+            (highS - lowS) / 2};
+}
+
+// How deep two bodies as the player sees them overlap on the ground: the
+// least overlap of their shadows on the four directions of their sides, 0
+// or less for bodies apart (by as much as the widest gap).
+float Overlap(const CPGameObject& a, const CPGameObject& b)
+{
+    const Outline oa = OutlineOf(a), ob = OutlineOf(b);
+    float least = std::numeric_limits<float>::infinity();
+    for (const auto& [ux, uy] : {std::pair(oa.fx, oa.fy), std::pair(-oa.fy, oa.fx), std::pair(ob.fx, ob.fy),
+                                 std::pair(-ob.fy, ob.fx)}) {
+        const auto extent = [ux, uy](const Outline& o) {
+            return o.length * std::fabs(ux * o.fx + uy * o.fy) + o.width * std::fabs(uy * o.fx - ux * o.fy);
+        };
+        least = std::min(least, extent(oa) + extent(ob) - std::fabs((oa.x - ob.x) * ux + (oa.y - ob.y) * uy));
+    }
     return least;
 }
 
@@ -1995,7 +2017,7 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
         car.GetCar()->SetCarButtons(true, false, false, false);
         Frame(dt);
         time += dt;
-        const float overlap = Overlap(car.GetBoundingBox(), fighter.GetBoundingBox());
+        const float overlap = Overlap(car, fighter);
         deepest = std::max(deepest, overlap);
         if (overlap >= 0.0f && touched < 0.0f) touched = time;
         overtaken |= (car.GetPosition().x > fighter.GetPosition().x) != carAhead;
@@ -2058,13 +2080,12 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
     LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
-    const D3DXVECTOR3 half = car.GetBoundingBox().halfExtents, fighterHalf = fighter.GetBoundingBox().halfExtents;
+    const float halfWidth = OutlineOf(car).width;
     // The car's side `gap` from the fighter's body as it stands: a fighter
     // the level shakes turns a little.
     auto aside = [&] {
-        const D3DXMATRIX& m = fighter.GetWorldMatrix();
-        return half.x + fighterHalf.x * std::fabs(m._12) / std::hypot(m._11, m._12) +
-               fighterHalf.y * std::fabs(m._22) / std::hypot(m._21, m._22) + beside.gap;
+        const Outline body = OutlineOf(fighter);
+        return halfWidth + body.length * std::fabs(body.fy) + body.width * std::fabs(body.fx) + beside.gap;
     };
     const float dt = 1.0f / fps, seconds = 2.0f;
     const int frames = int(seconds * fps);
@@ -2077,7 +2098,7 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
         const float ahead = beside.from + (beside.to - beside.from) * float(i) / float(frames);
         PutAlongX(car, D3DXVECTOR3(at.x + ahead, at.y + aside(), 1.24f));
         const D3DXVECTOR3 given((fighterSpeed + (beside.to - beside.from) / seconds) / 1.25f, 0, 0);
-        ASSERT_LT(Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()), -beside.gap + 0.01f)
+        ASSERT_LT(Overlap(car, fighter), -beside.gap + 0.01f)
             << "the car was not held " << beside.gap << " clear, frame " << i;
         SetBodyVelocity(car, given);
         car.SetControls(0.0f, 0.0f);
@@ -2138,7 +2159,7 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
         const D3DXVECTOR3 wreckAt = fighter.GetPosition();
         Frame(1.0f / fps);
         if (!slot.active) blast = wreckAt;
-        deepest = std::max(deepest, Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()));
+        deepest = std::max(deepest, Overlap(car, fighter));
         ASSERT_TRUE(slot.dying || !slot.active) << "the fighter was not shot down";
     }
     ASSERT_TRUE(blast) << "the wreck never blew up";
