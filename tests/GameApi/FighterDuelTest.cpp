@@ -2383,10 +2383,11 @@ TEST_F(DemoOpening, AKeyHeldFromTheStartLetsTheWaitingShotGoWhenItsTimeIsUp)
 }
 
 // Whatever key the player presses during the first shots, the last goes on
-// as soon as its time is up: one bound to nothing that types a character
-// (X), an arrow (a menu step), a mouse button, Escape, or a key that tells
-// nothing but its release (F1, "any_key"). Pressed while the last shot
-// waits, each lets it go on the press.
+// as soon as its time is up and the world has run to where it holds still
+// for a key (4.5 seconds of shots without a caption): one bound to nothing
+// that types a character (X), an arrow (a menu step), a mouse button,
+// Escape, or a key that tells nothing but its release (F1, "any_key").
+// Pressed while the last shot waits, each lets it go on the press.
 TEST_F(DemoOpening, EveryKeyLetsTheWaitingShotGo)
 {
     ASSERT_TRUE(level->IsCameraSequencePlaying());
@@ -2403,14 +2404,14 @@ TEST_F(DemoOpening, EveryKeyLetsTheWaitingShotGo)
                                                            {"any_key", ""}};
     for (const auto& signal : signals) {
         SCOPED_TRACE(std::string(signal.first) + " " + signal.second);
-        const int taken = QueuedShots(240, signal);
-        EXPECT_GE(taken, 55) << "the shots were cut short";
-        EXPECT_LE(taken, 62) << "the waiting shot did not go when its time was up";
+        const int taken = QueuedShots(360, signal);
+        EXPECT_GE(taken, 268) << "the shots were cut short";
+        EXPECT_LE(taken, 275) << "the waiting shot did not go once the world had run its time";
         // The keys come up again (a mouse button says "1" as it does).
         scripts->SendCommandByName("stripes", "key_action", "mouse1,1");
         scripts->SendCommandByName("stripes", "standart_action", "escape,0");
     }
-    EXPECT_EQ(QueuedShots(240), 240) << "the waiting shot went on with no key";
+    EXPECT_EQ(QueuedShots(360), 360) << "the waiting shot went on with no key";
     scripts->SendCommandByName("stripes", "key", "120");
     for (int i = 0; i < 2; ++i)
         Frame();
@@ -2429,7 +2430,55 @@ TEST_F(DemoOpening, NoKeyOutlivesTheShots)
     ASSERT_FALSE(level->IsCameraSequencePlaying());
     for (const char* state : {"mouse1,0", "mouse1,1"})
         scripts->SendCommandByName("stripes", "key_action", state);
-    EXPECT_EQ(QueuedShots(240), 240) << "the waiting shot went on with W still counted as held";
+    EXPECT_EQ(QueuedShots(360), 360) << "the waiting shot went on with W still counted as held";
 }
+
+} // namespace
+
+namespace {
+
+// Where the fighters stand when play begins does not hang on when the
+// player pressed a key: W pressed and let go in the middle of one of the
+// opening's five shots (or none, W pressed once the last waits), play
+// begins with the first fighter 7.5 to 9.5 units ahead of the car and the
+// second 26 to 28, as with no key at all.
+class DemoOpeningPlaces : public DemoOpening, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DemoOpeningPlaces, TheFightersStandInTheirPlacesWhenPlayBegins)
+{
+    const int pressedIn = GetParam(); // the shot W is pressed in, -1 for none
+    // The shots' times: the checkpoint 2 s, then four shots on the car of
+    // 1 s, 1 s, 1 s and 2 s, the last waiting for a key.
+    const float middles[] = {1.0f, 2.5f, 3.5f, 4.5f, 6.0f};
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    float time = 0.0f;
+    int frames = 0;
+    for (; frames < 1200 && level->IsCameraSequencePlaying(); ++frames) {
+        const bool press = pressedIn >= 0 && time < middles[pressedIn] && time + 1.0f / 60.0f >= middles[pressedIn];
+        if (press) Key("forward", true);
+        Frame();
+        if (press) Key("forward", false);
+        time += 1.0f / 60.0f;
+    }
+    if (pressedIn < 0) {
+        ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the last shot did not wait";
+        Key("forward", true);
+        EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
+        Key("forward", false);
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying()) << "the shots never ended";
+    const float car = level->player->GetPosition().x;
+    const float first = level->fighterSlots[0].vehicle->GetPosition().x - car;
+    const float second = level->fighterSlots[1].vehicle->GetPosition().x - car;
+    EXPECT_GE(first, 7.5f);
+    EXPECT_LE(first, 9.5f);
+    EXPECT_GE(second, 26.0f);
+    EXPECT_LE(second, 28.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyPressed, DemoOpeningPlaces, ::testing::Values(-1, 0, 1, 2, 3, 4),
+                         [](const auto& info) {
+                             return info.param < 0 ? std::string("Never") : "InShot" + std::to_string(info.param + 1);
+                         });
 
 } // namespace
