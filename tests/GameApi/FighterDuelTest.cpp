@@ -1948,22 +1948,36 @@ bool InsideOnGround(const CPOrientedBox& box, const D3DXVECTOR3& point)
 
 constexpr float TOUCH = 0.2f; // how deep the fighters' script lets the bodies meet
 
+// A frame rate: frames of `dt`, and once the bodies have touched for a
+// tenth of a second, one frame of `longFrame` (none for 0).
+struct Rate {
+    const char* name;
+    float dt, longFrame;
+};
+const Rate RATES[] = {{"At5", 0.2f, 0.0f},           {"At10", 0.1f, 0.0f},       {"At30", 1.0f / 30.0f, 0.0f},
+                      {"At60", 1.0f / 60.0f, 0.0f},  {"At144", 1.0f / 144.0f, 0.0f}, {"At240", 1.0f / 240.0f, 0.0f},
+                      {"At1000", 0.001f, 0.0f},      {"AcrossALongFrame", 1.0f / 60.0f, 1.5f}};
+
 // The car and a fighter never pass through each other, whoever runs into
-// whom, at any frame rate, with the physics stepping the car at its own
-// pace (no step in most frames at 1,000 frames a second, several in a
-// long one): on the start straight (+x) the car, coming at `speed` (the
-// body's, along its heading) with the throttle held, runs into the rear of
-// the first fighter, slowed here so the car catches it, into its flank, or
-// into its rear quarter at an angle; or the fighter, at its own speed, runs
-// into the car standing ahead of it. They touch, the fighter counts one
-// ram however long they stay together, their bodies never overlap deeper
-// than the touch the fighters' script allows, and neither passes the
-// other where one runs into the other's rear.
+// whom, from any side and at any frame rate, with the physics stepping the
+// car at its own pace (no step in most frames at 1,000 frames a second,
+// several in a long one): on the start straight (+x) the car, coming at
+// `speed` (the body's, along its heading) with the throttle held, runs into
+// the rear of the first fighter, slowed here so the car catches it, into
+// its side at an angle, or into its front head on; or the fighter, at its
+// own speed, runs into the car standing ahead of it. They touch, the
+// fighter counts one ram however long they stay together (a frame of a
+// second and a half among them), the bodies as the player sees them,
+// wheels and all, never overlap deeper than the touch, and neither passes
+// the other where one runs into the other's rear, while the fighter lives. A car that
+// rams the fighter's rear a little off its line, at its top speed, is
+// stopped behind it, not thrown aside, at any frame rate.
 struct Approach {
     const char* name;
     float behind, aside, angle; // degrees toward the fighter's line
     float speed, pace;          // the car's, and the share of its own the fighter keeps
     bool throttle, keepsOrder;
+    bool inLine = false; // the car keeps to its line: no more than 4 a second across it, nor a unit off it
 };
 // Level 1 played, its intro over, for the car and the first fighter to
 // meet on the start straight.
@@ -1987,12 +2001,11 @@ protected:
     }
 };
 
-class DemoFightRam : public DemoFightContact,
-                     public ::testing::WithParamInterface<std::tuple<float, Approach>> {};
+class DemoFightRam : public DemoFightContact, public ::testing::WithParamInterface<std::tuple<Rate, Approach>> {};
 
 TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
 {
-    const auto [fps, approach] = GetParam();
+    const auto [rate, approach] = GetParam();
     CPPlayer& car = *level->player;
     LevelVehicleSlot& slot = level->fighterSlots[0];
     LevelVehicleSlot& other = level->fighterSlots[1];
@@ -2003,24 +2016,32 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     // to -y).
     const float yaw = 1.5707964f - approach.angle * 0.017453292f;
     const D3DXVECTOR3 at = fighter.GetPosition();
-    car.SetPosition(D3DXVECTOR3(at.x - approach.behind, at.y + approach.aside, 1.3f));
+    const D3DXVECTOR3 start(at.x - approach.behind, at.y + approach.aside, 1.3f);
+    car.SetPosition(start);
     car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
     car.UpdateTransform();
     SetBodyVelocity(car, D3DXVECTOR3(std::sin(yaw), -std::cos(yaw), 0) * approach.speed);
     const bool carAhead = approach.behind < 0;
-    const float dt = 1.0f / fps;
-    float deepest = -10.0f, time = 0.0f, touched = -1.0f;
-    bool overtaken = false;
+    float deepest = -10.0f, time = 0.0f, touched = -1.0f, across = 0.0f, off = 0.0f;
+    bool overtaken = false, longFrameDone = rate.longFrame <= 0.0f;
     auto step = [&] {
         other.distance = slot.distance + 150.0f;
         car.SetControls(approach.throttle ? 1.0f : 0.0f, 0.0f);
         car.GetCar()->SetCarButtons(true, false, false, false);
+        float dt = rate.dt;
+        if (!longFrameDone && touched >= 0.0f && time >= touched + 0.1f) {
+            dt = rate.longFrame;
+            longFrameDone = true;
+        }
         Frame(dt);
         time += dt;
         const float overlap = Overlap(car, fighter);
         deepest = std::max(deepest, overlap);
         if (overlap >= 0.0f && touched < 0.0f) touched = time;
-        overtaken |= (car.GetPosition().x > fighter.GetPosition().x) != carAhead;
+        // A wreck spins as it rolls on, and may roll on past the car.
+        if (!slot.dying) overtaken |= (car.GetPosition().x > fighter.GetPosition().x) != carAhead;
+        across = std::max(across, std::fabs(BodyVelocity(car).y));
+        off = std::max(off, std::fabs(car.GetPosition().y - start.y));
     };
     bool probed = false;
     while (time < 2.5f) {
@@ -2041,23 +2062,42 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
         }
     }
     EXPECT_TRUE(probed) << "the car never touched the fighter";
+    EXPECT_TRUE(longFrameDone) << "no long frame while they touched";
     EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the fighter";
     if (approach.keepsOrder) {
         EXPECT_FALSE(overtaken) << "one passed through the other";
     }
+    if (approach.inLine) {
+        EXPECT_LT(across, 4.0f) << "the car was thrown aside";
+        EXPECT_LT(off, 1.0f) << "the car was thrown aside";
+    }
+}
+
+std::string RamName(const testing::TestParamInfo<std::tuple<Rate, Approach>>& info)
+{
+    return std::get<1>(info.param).name + std::string(std::get<0>(info.param).name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FrameRates, DemoFightRam,
-    ::testing::Combine(::testing::Values(5.0f, 10.0f, 30.0f, 60.0f, 120.0f, 144.0f, 240.0f, 1000.0f),
+    ::testing::Combine(::testing::ValuesIn(RATES),
                        ::testing::Values(Approach{"FromBehind", 7.0f, 0.0f, 0.0f, 20.0f, 0.3f, true, true},
-                                         Approach{"FromTheSide", -1.0f, 4.0f, 90.0f, 12.0f, 0.3f, true, false},
-                                         Approach{"AtAnAngle", 4.0f, 3.0f, 35.0f, 15.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt20", 2.5f, 4.0f, 20.0f, 15.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt45", 1.0f, 4.0f, 45.0f, 12.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt80", -1.0f, 4.0f, 80.0f, 12.0f, 0.3f, true, false},
+                                         Approach{"HeadOn", -10.0f, 0.0f, 180.0f, 10.0f, 1.0f, true, false},
                                          Approach{"TheFighterRunsIntoIt", -8.0f, 0.0f, 0.0f, 0.0f, 1.0f, false,
                                                   true})),
-    [](const auto& info) {
-        return std::get<1>(info.param).name + std::string("At") + std::to_string(int(std::get<0>(info.param)));
-    });
+    RamName);
+// The car's top speed is 31 a second, 24.8 of the body's (the physics' time
+// runs 1.25 times the frame's).
+INSTANTIATE_TEST_SUITE_P(
+    TopSpeed, DemoFightRam,
+    ::testing::Combine(::testing::Values(RATES[0], RATES[6]),
+                       ::testing::Values(Approach{"OffItsLineBy06", 7.0f, 0.6f, 0.0f, 24.8f, 0.3f, true, true, true},
+                                         Approach{"OffItsLineBy12", 7.0f, 1.2f, 0.0f, 24.8f, 0.3f, true, true,
+                                                  true})),
+    RamName);
 
 // A car beside a fighter and clear of it neither rams it nor is pushed: held
 // `gap` from the fighter's flank, level with its way (+x) on the start

@@ -189,11 +189,13 @@ function Bodies.HoldOff(before, after, clock, turn)
   end
   -- The car's speed along it: what it has, if that ends the frame no
   -- deeper than HOLD; otherwise as little more as does, but never more
-  -- than the other's own.
+  -- than the other's own, and never away from the other: the car's tyres
+  -- would take a speed across them back within the frame, so a push is a
+  -- move.
   local along = vx * nx + vy * ny
   local least = math.huge
   if t > 0 then least = (-HOLD - apart) / t end
-  local speed = math.max(along, math.min(least, comes))
+  local speed = math.max(along, math.min(least, comes, 0))
   local changed = false
   if speed > along then
     local mass = GetPlayerMass() or 0

@@ -332,7 +332,7 @@ end
 -- and the turn that gave its heading where it stands (`swing`) and where
 -- it stood (`swingWas`); whether the level told of a contact in the last
 -- frame, which throws the fighter along its way in the frame after
--- (`thrown`, `thrownWas`); how long the bodies have been apart, and how the
+-- (`thrown`); how long the bodies have been apart, and how the
 -- car turns.
 local function NewContact()
   return {was = nil, moved = 0, vx = 0, vy = 0, yaw = 0, phase = 0, rate = 0, swing = 0, swingWas = 0,
@@ -345,7 +345,7 @@ end
 local function WatchFighter(contact, object, dt)
   local now = Bodies.Of(object, Bodies.FIGHTER)
   local was = contact.was
-  if was and contact.moved > 0 and not contact.thrownWas then
+  if was and contact.moved > 0 and not contact.thrown then
     local vx, vy = (now.x - was.x) / contact.moved, (now.y - was.y) / contact.moved
     if vx * vx + vy * vy <= JUMP_SPEED * JUMP_SPEED then
       local turn = Bodies.Turn(was, now) - (contact.swing - contact.swingWas)
@@ -355,7 +355,7 @@ local function WatchFighter(contact, object, dt)
       contact.vx, contact.vy, contact.yaw = 0, 0, 0
     end
   end
-  contact.thrownWas, contact.thrown = contact.thrown, false
+  contact.thrown = false
   if dt > 0 then contact.was, contact.moved = now, Bodies.Clock(dt).level end
 end
 
