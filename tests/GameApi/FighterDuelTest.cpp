@@ -2103,11 +2103,19 @@ INSTANTIATE_TEST_SUITE_P(
 // `gap` from the fighter's flank, level with its way (+x) on the start
 // straight, overtaking it from 6 behind to 6 ahead, or parallel 3.5 behind
 // it, its body given each frame the speed the test moves it at. The fighter
-// counts no ram, and no frame changes the car's speed by more than the
-// physics does (no push, no jolt).
+// counts no ram, and no frame that ends with the bodies apart changes the
+// car's speed by more than the physics does, nor moves it aside (no push,
+// no jolt).
+//
+// A fighter shot down beside the car, 0.3 clear of it, pushes it no more
+// than a living one: its wreck spins as it rolls on, and the car is pushed
+// only in a frame that ends with the two touching; so too where the level
+// was shaking the fighter (it tells of a contact as it starts a shake, and
+// a wreck turns from where its shake stood).
 struct Beside {
     const char* name;
     float gap, from, to; // how far the car's middle stands ahead of the fighter's, at the start and the end
+    bool kill = false, shaken = false; // the fighter shot down half way, shaken a fifth of a second before
 };
 class DemoFightBeside : public DemoFightContact,
                         public ::testing::WithParamInterface<std::tuple<float, Beside>> {};
@@ -2131,9 +2139,19 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
     const int frames = int(seconds * fps);
     // The fighter's speed along the straight, and the car's body's, the
     // physics running 1.25 times the frame's time.
-    float wasX = fighter.GetPosition().x, fighterSpeed = 0.0f, jolt = 0.0f;
+    float wasX = fighter.GetPosition().x, fighterSpeed = 0.0f, jolt = 0.0f, moved = 0.0f;
     for (int i = 0; i < frames; ++i) {
         other.distance = slot.distance + 150.0f;
+        if (beside.shaken && i == frames / 2 - int(0.2f * fps)) {
+            // The level's shake, and its word of it.
+            for (LevelVehicleSlot* shaken : {&slot, &other})
+                shaken->wobbleRate = 1.0f;
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "15");
+        }
+        if (beside.kill && i == frames / 2)
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "240.00");
         const D3DXVECTOR3& at = fighter.GetPosition();
         const float ahead = beside.from + (beside.to - beside.from) * float(i) / float(frames);
         PutAlongX(car, D3DXVECTOR3(at.x + ahead, at.y + aside(), 1.24f));
@@ -2143,13 +2161,22 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
         SetBodyVelocity(car, given);
         car.SetControls(0.0f, 0.0f);
         car.GetCar()->SetCarButtons(true, false, false, false);
+        const float acrossWas = car.GetPosition().y;
         Frame(dt);
         const D3DXVECTOR3 now = BodyVelocity(car);
-        jolt = std::max(jolt, std::hypot(now.x - given.x, now.y - given.y));
+        if (Overlap(car, fighter) < -0.02f) {
+            jolt = std::max(jolt, std::hypot(now.x - given.x, now.y - given.y));
+            moved = std::max(moved, std::fabs(car.GetPosition().y - acrossWas));
+        }
         fighterSpeed = (fighter.GetPosition().x - wasX) / std::min(dt, 0.1f);
         wasX = fighter.GetPosition().x;
     }
     EXPECT_LT(jolt, 1.5f) << "the car was pushed";
+    EXPECT_LT(moved, 0.05f) << "the car was moved aside";
+    if (beside.kill) {
+        EXPECT_TRUE(slot.dying || !slot.active) << "the fighter was not shot down";
+        return;
+    }
     // No ram: the fighter has all its 50, and a hit of 49.99 leaves it alive.
     for (const char* script : {"fighter1", "fighter2"})
         scripts->SendCommandByName(script, "damage", "49.99");
@@ -2158,9 +2185,12 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
-                         ::testing::Combine(::testing::Values(10.0f, 60.0f, 1000.0f),
+                         ::testing::Combine(::testing::Values(10.0f, 60.0f, 240.0f, 1000.0f),
                                             ::testing::Values(Beside{"Overtaking", 0.3f, -6.0f, 6.0f},
-                                                              Beside{"Parallel", 0.1f, -3.5f, -3.5f})),
+                                                              Beside{"Parallel", 0.1f, -3.5f, -3.5f},
+                                                              Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
+                                                              Beside{"KilledBesideShaken", 0.3f, -1.0f, -1.0f, true,
+                                                                     true})),
                          [](const auto& info) {
                              return std::get<1>(info.param).name + std::string("At") +
                                     std::to_string(int(std::get<0>(info.param)));

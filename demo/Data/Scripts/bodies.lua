@@ -105,31 +105,27 @@ function Bodies.Gap(a, b)
 end
 
 -- The side two boxes meet on as they move through a frame, a from a0 to
--- a1 and b from b0 to b1 (the direction from b toward a): the side along
--- which they were last apart, as their shadows close at the pace of the
--- frame; where they overlap along every side from the start, the one they
--- overlap least along.
+-- a1 and b from b0 to b1 (the direction from b toward a). Where they come
+-- together in the frame as their middles move, it is the side along which
+-- they were last apart; otherwise (they touched already, or a turn brings
+-- them together) the side that parts them by the least move as they end
+-- the frame.
 local function Meeting(a0, a1, b0, b1)
   local dx, dy = (a1.x - a0.x) - (b1.x - b0.x), (a1.y - a0.y) - (b1.y - b0.y)
-  -- The boxes as they end the frame, at their middles at its start.
-  local a = Bodies.Moved(a1, a0.x - a1.x, a0.y - a1.y, 0)
-  local b = Bodies.Moved(b1, b0.x - b1.x, b0.y - b1.y, 0)
   local latest, nx, ny = -math.huge, 1, 0
-  local least, ox, oy = -math.huge, 1, 0
-  for _, side in ipairs(Sides(a, b)) do
+  for _, side in ipairs(Sides(a0, b0)) do
     local ux, uy = side[1], side[2]
-    local gap = Bodies.GapAlong(a, b, ux, uy)
+    local gap = Bodies.GapAlong(a0, b0, ux, uy)
     if gap > 0 then
       local closing = -(dx * ux + dy * uy)
       local at = math.huge
       if closing > 0 then at = gap / closing end
       if at > latest then latest, nx, ny = at, ux, uy end
-    elseif gap > least then
-      least, ox, oy = gap, ux, uy
     end
   end
-  if latest > -math.huge then return nx, ny end
-  return ox, oy
+  if latest > -math.huge and latest <= 1 then return nx, ny end
+  local _, ex, ey = Bodies.Gap(a1, b1)
+  return ex, ey
 end
 
 -- The physics' and the level's clocks in a frame of `dt`, as the engine
