@@ -2196,12 +2196,15 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
                                     std::to_string(int(std::get<0>(info.param)));
                          });
 
-// A wreck is as solid as a living fighter: the first fighter, shot down on
-// the start straight ahead of the car, rolls on along its path, spinning
-// and sinking, and blows up two and a half seconds later. The car, coming
-// at it with the throttle held, meets it but never goes deeper into it than
-// the touch the fighters' script allows, and the wreck's blast goes off
-// outside the car, at any frame rate.
+// A wreck is met as a living fighter is: the first fighter, shot down on
+// the start straight ahead of the car, rolls on along its path at half its
+// speed (about 7 a second), spinning (about 20 degrees a frame at 15 frames
+// a second) and sinking, and blows up two and a half seconds later. The
+// car, coming at it at 17.5 a second with the throttle held, meets it but never
+// goes deeper into it than the touch, never stops dead on it (it keeps at
+// least 60 % of the wreck's own speed: it loses only its speed into the
+// wreck), and the wreck's blast goes off outside the car, at any frame
+// rate.
 class DemoFightWreck : public DemoFightContact, public ::testing::WithParamInterface<float> {};
 
 TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
@@ -2213,11 +2216,18 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
     slot.speed *= 0.5f;
-    PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-7.0f, 0, 0));
-    SetBodyVelocity(car, D3DXVECTOR3(20, 0, 0));
     for (const char* script : {"fighter1", "fighter2"})
         scripts->SendCommandByName(script, "damage", "240.00");
-    float deepest = -10.0f;
+    // The fighter's own blast as it dies pushes what stands near: the car
+    // keeps out of it.
+    for (int i = 0; i < int(0.5f * fps); ++i) {
+        PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-20.0f, 0, 0));
+        Frame(1.0f / fps);
+    }
+    PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-5.0f, 0, 0));
+    SetBodyVelocity(car, D3DXVECTOR3(14, 0, 0));
+    float deepest = -10.0f, slowest = 1.0f;
+    bool met = false;
     int frame = 0;
     std::optional<D3DXVECTOR3> blast;
     // The wreck's clock runs at most a tenth of a second a frame.
@@ -2228,17 +2238,30 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
         // A wreck blows up where it stood before the frame.
         const D3DXVECTOR3 wreckAt = fighter.GetPosition();
         Frame(1.0f / fps);
-        if (!slot.active) blast = wreckAt;
-        deepest = std::max(deepest, Overlap(car, fighter));
+        if (!slot.active) {
+            blast = wreckAt; // gone off: no body since
+            break;
+        }
+        const float overlap = Overlap(car, fighter);
+        deepest = std::max(deepest, overlap);
+        // The car's speed, the physics' time running 1.25 times the frame's,
+        // as a share of the wreck's (its clock runs a tenth of a second a
+        // frame at most).
+        const D3DXVECTOR3 v = BodyVelocity(car), moved = fighter.GetPosition() - wreckAt;
+        const float wreckSpeed = std::hypot(moved.x, moved.y) / std::min(1.0f / fps, 0.1f);
+        met |= overlap >= 0.0f;
+        if (met && wreckSpeed > 1.0f)
+            slowest = std::min(slowest, 1.25f * std::hypot(v.x, v.y) / wreckSpeed);
         ASSERT_TRUE(slot.dying || !slot.active) << "the fighter was not shot down";
     }
     ASSERT_TRUE(blast) << "the wreck never blew up";
     EXPECT_GE(deepest, -0.5f) << "the car never came near the wreck";
     EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the wreck";
+    EXPECT_GE(slowest, 0.6f) << "the car stopped dead on the wreck";
     EXPECT_FALSE(InsideOnGround(car.GetBoundingBox(), *blast)) << "the wreck blew up inside the car";
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 30.0f, 144.0f, 1000.0f),
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 15.0f, 30.0f, 144.0f, 1000.0f),
                          [](const auto& info) { return "At" + std::to_string(int(info.param)); });
 
 // A fighter shoves nobody while a cut-scene plays: during the intro the car

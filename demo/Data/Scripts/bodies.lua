@@ -175,13 +175,14 @@ function Bodies.HoldOff(before, after, clock, turn)
   if Bodies.Gap(carAfter, after) >= -HOLD then return false end
   local nx, ny = Meeting(car, carAfter, before, after)
   -- How far apart they end along that side were the car not to move
-  -- along it, and how fast the other comes on along it (a second of the
-  -- physics' time, as the car's speed is).
+  -- along it (the other's turn counted), and how fast the other's middle
+  -- comes on along it (a second of the physics' time, as the car's speed
+  -- is).
   local standing = Bodies.Moved(car, 0, 0, turned)
   local apart = Bodies.GapAlong(standing, after, nx, ny)
   local comes = 0
   if clock.level > 0 then
-    comes = (Bodies.GapAlong(car, before, nx, ny) - Bodies.GapAlong(car, after, nx, ny)) / clock.level / clock.scale
+    comes = ((after.x - before.x) * nx + (after.y - before.y) * ny) / clock.level / clock.scale
   end
   -- The car's speed along it: what it has, if that ends the frame no
   -- deeper than HOLD; otherwise as little more as does, but never more

@@ -395,18 +395,22 @@ end
 -- The car kept apart from the fighter, alive or a wreck, through the
 -- coming frame: the fighter where the level will put it, on as it went and
 -- turned, its shake counted; a wreck's blast, where the fighter stands
--- before the level moves it, is kept out of the car too.
+-- before the level moves it, is kept out of the car too. A wreck that has
+-- gone off is no body.
 local function KeepApart(fight, dt)
   local contact = fight.contact
   local clock = Bodies.Clock(dt)
   Bodies.WatchCarTurn(contact.carTurn, clock)
+  if contact.gone then return end
   local before = Bodies.Of(fight.object, Bodies.FIGHTER)
   local phase, rate, swing = NextShake(contact, clock.level, fight.dead)
   local turn = contact.yaw * clock.level + swing - contact.swing
   local after = Bodies.Moved(before, contact.vx * clock.level, contact.vy * clock.level, turn)
   contact.phase, contact.rate, contact.swingWas, contact.swing = phase, rate, contact.swing, swing
+  -- The wreck goes off in this frame, and is gone.
+  contact.gone = fight.dead and phase > WRECK_END
   if not IsLevelStarted() then return end
-  Bodies.HoldOff(before, after, clock, contact.carTurn)
+  if not contact.gone then Bodies.HoldOff(before, after, clock, contact.carTurn) end
   if fight.dead then
     local blast = Bodies.Box(before.x, before.y, 1, 0, {length = 0.1, width = 0.1})
     Bodies.HoldOff(blast, blast, clock, contact.carTurn)
