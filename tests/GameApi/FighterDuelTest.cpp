@@ -1869,31 +1869,43 @@ TEST_F(DemoFightWithDemoPlayer, AFighterMeetingTheStandingCarDoesNotDriveThrough
 }
 
 // A body on the ground as the player sees it: the outline of its own box
-// and its wheels' ("w0" to "w3"), in its own ground axes (its forward, -y,
-// and its side): the middle, the forward and the half length and width.
+// and its wheels' ("w0" to "w3") standing straight on their axles (a wheel
+// as wide as its box across the body, as long as its radius along it,
+// however it is turned or rolled), in the body's own axes (its side, x, and
+// its forward, -y; however it leans), placed on the ground at its middle
+// and heading: the middle, the forward and the half length and width.
 struct Outline {
     float x, y, fx, fy, length, width;
 };
 Outline OutlineOf(const CPGameObject& body)
 {
     const D3DXMATRIX& m = body.GetWorldMatrix();
+    D3DXMATRIX toBody;
+    D3DXMatrixInverse(&toBody, nullptr, &m);
+    float lowF = std::numeric_limits<float>::infinity(), highF = -lowF, lowS = lowF, highS = -lowF;
+    auto take = [&](const D3DXVECTOR3& point, float along, float across) {
+        D3DXVECTOR3 local;
+        D3DXVec3TransformCoord(&local, &point, &toBody);
+        lowF = std::min(lowF, -local.y - along);
+        highF = std::max(highF, -local.y + along);
+        lowS = std::min(lowS, local.x - across);
+        highS = std::max(highS, local.x + across);
+    };
+    for (const D3DXVECTOR3& corner : body.GetBoundingBox().corners)
+        take(corner, 0.0f, 0.0f);
+    for (const char* wheel : {"w0", "w1", "w2", "w3"})
+        if (SmartPtr<CPGameObject> part = body.GetChild(wheel)) {
+            const CPOrientedBox& box = part->GetBoundingBox();
+            D3DXVECTOR3 middle(0, 0, 0);
+            for (const D3DXVECTOR3& corner : box.corners)
+                middle += corner / float(std::size(box.corners));
+            take(middle, std::max(box.halfExtents.y, box.halfExtents.z), box.halfExtents.x);
+        }
+    // The body's forward and side on the ground.
     const float flat = std::hypot(m._21, m._22);
     const float fx = -m._21 / flat, fy = -m._22 / flat;
-    const D3DXVECTOR3& at = body.GetPosition();
-    float lowF = std::numeric_limits<float>::infinity(), highF = -lowF, lowS = lowF, highS = -lowF;
-    auto take = [&](const CPOrientedBox& box) {
-        for (const D3DXVECTOR3& corner : box.corners) {
-            const float dx = corner.x - at.x, dy = corner.y - at.y;
-            lowF = std::min(lowF, dx * fx + dy * fy);
-            highF = std::max(highF, dx * fx + dy * fy);
-            lowS = std::min(lowS, dy * fx - dx * fy);
-            highS = std::max(highS, dy * fx - dx * fy);
-        }
-    };
-    take(body.GetBoundingBox());
-    for (const char* wheel : {"w0", "w1", "w2", "w3"})
-        if (SmartPtr<CPGameObject> part = body.GetChild(wheel)) take(part->GetBoundingBox());
     const float along = (lowF + highF) / 2, across = (lowS + highS) / 2;
+    const D3DXVECTOR3& at = body.GetPosition();
     return {at.x + fx * along - fy * across, at.y + fy * along + fx * across, fx, fy, (highF - lowF) / 2,
             (highS - lowS) / 2};
 }
@@ -2263,6 +2275,97 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 15.0f, 30.0f, 144.0f, 1000.0f),
                          [](const auto& info) { return "At" + std::to_string(int(info.param)); });
+
+// Steering held into a fighter's side slides the car along it: beside the
+// first fighter on the start straight, 0.1 clear of its side and a little
+// behind, the car comes on faster than it with the throttle held and the
+// steering held toward it. The bodies never overlap deeper than the touch,
+// the car stays on its side of the fighter, and it slides on past it.
+// Above 20 frames a second: below, the physics moves the car by a
+// twentieth of a second a frame at most while the fighter goes on by up to
+// a tenth, so the car falls back.
+class DemoFightSlide : public DemoFightContact, public ::testing::WithParamInterface<float> {};
+
+TEST_P(DemoFightSlide, SteeringHeldIntoAFightersSideSlidesAlongIt)
+{
+    const float fps = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    CPGameObject& fighter = *slot.vehicle;
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    slot.speed *= 0.3f;
+    const float aside = OutlineOf(fighter).width + OutlineOf(car).width + 0.1f;
+    PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-3.0f, aside, 0.3f));
+    SetBodyVelocity(car, D3DXVECTOR3(10, 0, 0));
+    float deepest = -10.0f, nearest = aside;
+    bool passed = false;
+    // Till it is ahead (the car's clock runs slower than the fighter's below
+    // 20 frames a second).
+    for (int i = 0; i < int(6.0f * fps) && !passed; ++i) {
+        other.distance = slot.distance + 150.0f;
+        // A positive steering turns the car toward its -x: -y here, at the
+        // fighter.
+        car.SetControls(1.0f, 0.5f);
+        car.GetCar()->SetCarButtons(true, false, false, false);
+        Frame(1.0f / fps);
+        deepest = std::max(deepest, Overlap(car, fighter));
+        // Beside it, the car stays on its side.
+        if (std::fabs(car.GetPosition().x - fighter.GetPosition().x) < 2.0f)
+            nearest = std::min(nearest, car.GetPosition().y - fighter.GetPosition().y);
+        passed = passed || car.GetPosition().x - fighter.GetPosition().x > 2.5f;
+    }
+    EXPECT_GE(deepest, -0.05f) << "the car never met the fighter's side";
+    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the fighter";
+    EXPECT_GT(nearest, 1.0f) << "the car went through to the fighter's other side";
+    EXPECT_TRUE(passed) << "the car stuck on the fighter";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightSlide, ::testing::Values(30.0f, 60.0f, 1000.0f),
+                         [](const auto& info) { return "At" + std::to_string(int(info.param)); });
+
+// A fighter that runs into the standing car, the brake held, shoves it on
+// ahead no faster than it comes on itself, at any frame length up to a
+// quarter of a second: the car's body never goes faster than the fighter,
+// nor does a frame move it farther than the fighter goes in it.
+class DemoFightShove : public DemoFightContact, public ::testing::WithParamInterface<float> {};
+
+TEST_P(DemoFightShove, AFighterShovesTheBrakedCarNoFasterThanItComesOn)
+{
+    const float dt = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    LevelVehicleSlot& other = level->fighterSlots[1];
+    CPGameObject& fighter = *slot.vehicle;
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    const D3DXVECTOR3 start = fighter.GetPosition() + D3DXVECTOR3(6.0f, 0, 0.3f);
+    PutAlongX(car, start);
+    SetBodyVelocity(car, D3DXVECTOR3(0, 0, 0));
+    car.SetBrake(true);
+    float deepest = -10.0f, fastest = 0.0f, farthest = 0.0f;
+    for (float time = 0.0f; time < 3.0f; time += dt) {
+        other.distance = slot.distance + 150.0f;
+        car.SetControls(0.0f, 0.0f);
+        car.GetCar()->SetCarButtons(true, false, false, false);
+        const D3DXVECTOR3 carWas = car.GetPosition(), fighterWas = fighter.GetPosition();
+        Frame(dt);
+        deepest = std::max(deepest, Overlap(car, fighter));
+        // The fighter's speed, its clock running a tenth of a second a frame
+        // at most; the car's body's, its clock running 1.25 times the frame's.
+        const float comes = (fighter.GetPosition().x - fighterWas.x) / std::min(dt, 0.1f);
+        const D3DXVECTOR3 v = BodyVelocity(car);
+        fastest = std::max(fastest, 1.25f * std::hypot(v.x, v.y) - comes);
+        farthest = std::max(farthest, (car.GetPosition().x - carWas.x) - (fighter.GetPosition().x - fighterWas.x));
+    }
+    car.SetBrake(false);
+    EXPECT_GT(car.GetPosition().x, start.x + 3.0f) << "the car was not shoved on";
+    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the fighter went into the car";
+    EXPECT_LT(fastest, 0.5f) << "the car went faster than the fighter that shoves it";
+    EXPECT_LT(farthest, 0.02f) << "a frame moved the car farther than the fighter";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameLengths, DemoFightShove, ::testing::Values(0.001f, 1.0f / 60.0f, 0.1f, 0.25f),
+                         [](const auto& info) { return "Of" + std::to_string(int(info.param * 1000.0f)) + "ms"; });
 
 // A fighter shoves nobody while a cut-scene plays: during the intro the car
 // stands on the first fighter's line, 6 units ahead of it, and stays where

@@ -26,7 +26,7 @@ Bodies.FIGHTER = {length = 1.6, width = 1.0}
 -- TOUCH. The car is held to meet another HOLD deep: what the physics does
 -- in the frame on its own (the engine, the ground, a turn) takes up the rest.
 Bodies.TOUCH = 0.2
-local HOLD = 0.05
+local HOLD = 0.02
 
 -- The world direction of one of the object's own axes.
 function Bodies.Axis(object, x, y, z)
