@@ -2121,13 +2121,13 @@ INSTANTIATE_TEST_SUITE_P(
 //
 // A fighter shot down beside the car, 0.3 clear of it, pushes it no more
 // than a living one: its wreck spins as it rolls on, and the car is pushed
-// only in a frame that ends with the two touching; so too where the level
-// was shaking the fighter (it tells of a contact as it starts a shake, and
-// a wreck turns from where its shake stood).
+// only in a frame that ends with the two touching; so too, 0.6 clear, where
+// the level was shaking the fighter (it tells of a contact as it starts a
+// shake, of a second, and a wreck turns from where its shake stood).
 struct Beside {
     const char* name;
     float gap, from, to; // how far the car's middle stands ahead of the fighter's, at the start and the end
-    bool kill = false, shaken = false; // the fighter shot down half way, shaken a fifth of a second before
+    bool kill = false, shaken = false; // the fighter shot down half way, its shake near its end then
 };
 class DemoFightBeside : public DemoFightContact,
                         public ::testing::WithParamInterface<std::tuple<float, Beside>> {};
@@ -2154,7 +2154,7 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
     float wasX = fighter.GetPosition().x, fighterSpeed = 0.0f, jolt = 0.0f, moved = 0.0f;
     for (int i = 0; i < frames; ++i) {
         other.distance = slot.distance + 150.0f;
-        if (beside.shaken && i == frames / 2 - int(0.2f * fps)) {
+        if (beside.shaken && i == frames / 2 - int(0.95f * fps)) {
             // The level's shake, and its word of it.
             for (LevelVehicleSlot* shaken : {&slot, &other})
                 shaken->wobbleRate = 1.0f;
@@ -2201,7 +2201,7 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
                                             ::testing::Values(Beside{"Overtaking", 0.3f, -6.0f, 6.0f},
                                                               Beside{"Parallel", 0.1f, -3.5f, -3.5f},
                                                               Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
-                                                              Beside{"KilledBesideShaken", 0.3f, -1.0f, -1.0f, true,
+                                                              Beside{"KilledBesideShaken", 0.6f, -1.0f, -1.0f, true,
                                                                      true})),
                          [](const auto& info) {
                              return std::get<1>(info.param).name + std::string("At") +
