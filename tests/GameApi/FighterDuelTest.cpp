@@ -2011,6 +2011,15 @@ protected:
         }
         return false;
     }
+    // One frame with the car's controls held (the steering handed to the
+    // wheels), the second fighter kept far behind the first.
+    void Drive(float dt, float throttle, float steering = 0.0f)
+    {
+        level->fighterSlots[1].distance = level->fighterSlots[0].distance + 150.0f;
+        level->player->SetControls(throttle, steering);
+        level->player->GetCar()->SetCarButtons(true, false, false, false);
+        Frame(dt);
+    }
 };
 
 class DemoFightRam : public DemoFightContact, public ::testing::WithParamInterface<std::tuple<Rate, Approach>> {};
@@ -2020,7 +2029,6 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     const auto [rate, approach] = GetParam();
     CPPlayer& car = *level->player;
     LevelVehicleSlot& slot = level->fighterSlots[0];
-    LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
     slot.speed *= approach.pace;
@@ -2037,15 +2045,12 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     float deepest = -10.0f, time = 0.0f, touched = -1.0f, across = 0.0f, off = 0.0f;
     bool overtaken = false, longFrameDone = rate.longFrame <= 0.0f;
     auto step = [&] {
-        other.distance = slot.distance + 150.0f;
-        car.SetControls(approach.throttle ? 1.0f : 0.0f, 0.0f);
-        car.GetCar()->SetCarButtons(true, false, false, false);
         float dt = rate.dt;
         if (!longFrameDone && touched >= 0.0f && time >= touched + 0.1f) {
             dt = rate.longFrame;
             longFrameDone = true;
         }
-        Frame(dt);
+        Drive(dt, approach.throttle ? 1.0f : 0.0f);
         time += dt;
         const float overlap = Overlap(car, fighter);
         deepest = std::max(deepest, overlap);
@@ -2224,7 +2229,6 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
     const float fps = GetParam();
     CPPlayer& car = *level->player;
     LevelVehicleSlot& slot = level->fighterSlots[0];
-    LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
     slot.speed *= 0.5f;
@@ -2234,7 +2238,7 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
     // keeps out of it.
     for (int i = 0; i < int(0.5f * fps); ++i) {
         PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-20.0f, 0, 0));
-        Frame(1.0f / fps);
+        Drive(1.0f / fps, 0.0f);
     }
     PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-5.0f, 0, 0));
     SetBodyVelocity(car, D3DXVECTOR3(14, 0, 0));
@@ -2244,12 +2248,9 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
     std::optional<D3DXVECTOR3> blast;
     // The wreck's clock runs at most a tenth of a second a frame.
     for (; frame < int(3.0f * std::max(fps, 10.0f)) && !blast; ++frame) {
-        other.distance = slot.distance + 150.0f;
-        car.SetControls(1.0f, 0.0f);
-        car.GetCar()->SetCarButtons(true, false, false, false);
         // A wreck blows up where it stood before the frame.
         const D3DXVECTOR3 wreckAt = fighter.GetPosition();
-        Frame(1.0f / fps);
+        Drive(1.0f / fps, 1.0f);
         if (!slot.active) {
             blast = wreckAt; // gone off: no body since
             break;
@@ -2291,7 +2292,6 @@ TEST_P(DemoFightSlide, SteeringHeldIntoAFightersSideSlidesAlongIt)
     const float fps = GetParam();
     CPPlayer& car = *level->player;
     LevelVehicleSlot& slot = level->fighterSlots[0];
-    LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
     slot.speed *= 0.3f;
@@ -2303,12 +2303,9 @@ TEST_P(DemoFightSlide, SteeringHeldIntoAFightersSideSlidesAlongIt)
     // Till it is ahead (the car's clock runs slower than the fighter's below
     // 20 frames a second).
     for (int i = 0; i < int(6.0f * fps) && !passed; ++i) {
-        other.distance = slot.distance + 150.0f;
         // A positive steering turns the car toward its -x: -y here, at the
         // fighter.
-        car.SetControls(1.0f, 0.5f);
-        car.GetCar()->SetCarButtons(true, false, false, false);
-        Frame(1.0f / fps);
+        Drive(1.0f / fps, 1.0f, 0.5f);
         deepest = std::max(deepest, Overlap(car, fighter));
         // Beside it, the car stays on its side.
         if (std::fabs(car.GetPosition().x - fighter.GetPosition().x) < 2.0f)
@@ -2335,7 +2332,6 @@ TEST_P(DemoFightShove, AFighterShovesTheBrakedCarNoFasterThanItComesOn)
     const float dt = GetParam();
     CPPlayer& car = *level->player;
     LevelVehicleSlot& slot = level->fighterSlots[0];
-    LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
     const D3DXVECTOR3 start = fighter.GetPosition() + D3DXVECTOR3(6.0f, 0, 0.3f);
@@ -2344,11 +2340,8 @@ TEST_P(DemoFightShove, AFighterShovesTheBrakedCarNoFasterThanItComesOn)
     car.SetBrake(true);
     float deepest = -10.0f, fastest = 0.0f, farthest = 0.0f;
     for (float time = 0.0f; time < 3.0f; time += dt) {
-        other.distance = slot.distance + 150.0f;
-        car.SetControls(0.0f, 0.0f);
-        car.GetCar()->SetCarButtons(true, false, false, false);
         const D3DXVECTOR3 carWas = car.GetPosition(), fighterWas = fighter.GetPosition();
-        Frame(dt);
+        Drive(dt, 0.0f);
         deepest = std::max(deepest, Overlap(car, fighter));
         // The fighter's speed, its clock running a tenth of a second a frame
         // at most; the car's body's, its clock running 1.25 times the frame's.
