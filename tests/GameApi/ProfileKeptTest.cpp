@@ -219,43 +219,12 @@ TEST_F(ProfileKept, AFailedWriteLeavesTheFileAsItWas)
     EXPECT_FALSE(std::filesystem::exists(m_dir->Path() / "Data/Saves/save0.car.new"));
 }
 
-// Where no rename succeeds, nothing is removed to make room: the old file
-// stays, the new one written whole beside it is the newest copy and is read
-// first; it is never written over, so a later change is not kept (and not
-// told as kept: a save says that only the save was written) until it has
-// taken the old one's place, once renames work
-// again. A refused file that cannot be set aside is left as it is, never
-// written over; once it can, it is set aside beside an earlier one, which
-// stays.
+// A refused file that cannot be set aside is left as it is, never written
+// over; once it can, it is set aside beside an earlier one, which stays.
 TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 {
     CreateBob();
-    const std::string first = Kept();
-    InProfile("asIs = {os.rename, SetAsideFile}\n"
-              "os.rename = function() return nil, 'refused' end\n"
-              "SetAsideFile = os.rename");
-    m_data->Money = 2000.0f;
-    Pass();
-    EXPECT_EQ(Kept(), first);
-    const std::string newest = Kept("save0.car.new");
-    EXPECT_NE(newest.find("money=2000\n"), std::string::npos) << newest;
-    m_data->Money = 2500.0f;
-    Pass();
-    Button("save");
-    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
-    EXPECT_EQ(Kept("save0.car.new"), newest);
-
-    m_data->Money = 1.0f;
-    Button("load1");
-    EXPECT_EQ(m_data->Money, 2000.0f);
-    EXPECT_TRUE(Says("profile_loaded"));
-    InProfile("os.rename, SetAsideFile = asIs[1], asIs[2]");
-    m_data->Money = 2500.0f;
-    Button("save");
-    EXPECT_TRUE(Says("profile_saved"));
-    EXPECT_NE(Kept().find("money=2500\n"), std::string::npos) << Kept();
-    EXPECT_FALSE(There("save0.car.new"));
-
+    InProfile("asIs = {os.rename, SetAsideFile}");
     const std::string damaged = Kept().substr(0, 30);
     m_dir->Write("Data/Saves/save0.car", damaged);
     m_dir->Write("Data/Saves/save0.car.bad", "earlier");
@@ -284,10 +253,11 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 // "save0.car.new.bad"), one that does not open is left as it is and nothing
 // is written over it (a save says that the save was written and the car and
 // the money were not; the load, which copy was taken), and a new file left
-// whole is the newest copy, taken before the starting set-up and never
-// written over: the profile loaded again holds what it held. A refused new
-// file beside a whole one is said to be the newest copy that could not be
-// read.
+// whole (by an older version) is the newest copy, taken before the starting
+// set-up: the profile loaded again holds what it held. A refused new file
+// beside a whole one is said to be the newest copy that could not be read;
+// one that does not open is left as it is and keeps nothing from being
+// written.
 TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 {
     CreateBob();
@@ -360,18 +330,24 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
             }
             EXPECT_FALSE(There("save0.car.bad1"));
             const bool unopened = c.main == kLoop || c.fresh == kLoop;
+            // A new file that does not open is older than what is written.
+            const bool stuck = c.main == kLoop;
+            float money = c.money;
             if (unopened) {
                 // Left as it is, and so is the file beside it.
                 m_data->Money = 2000.0f;
                 Pass();
                 Button("save");
-                EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+                EXPECT_TRUE(Says(stuck ? "profile_saved_car_not_kept" : "profile_saved"));
+                if (!stuck) money = 2000.0f;
                 for (const auto& [file, bytes] :
                      {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
                     if (bytes == kLoop)
                         EXPECT_TRUE(IsUnopenable(file)) << file;
-                    else
+                    else if (stuck)
                         EXPECT_EQ(There(file) ? Kept(file) : std::string(), bytes.value_or("")) << file;
+                    else
+                        EXPECT_NE(Kept(file).find("money=2000\n"), std::string::npos) << file;
                 }
             } else if (!full) {
                 // The profile's own file now holds what it has, and no new
@@ -382,7 +358,7 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
             // What the files now hold is what the profile held.
             m_data->Money = 1.0f;
             Button("load1");
-            EXPECT_EQ(m_data->Money, c.money);
+            EXPECT_EQ(m_data->Money, money);
         }
     }
 }
@@ -390,9 +366,10 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 // A link the player put at the car file, made during play, stays: a
 // purchase and a money change go through it to the plain file it leads to,
 // which loads them back, and no new file stays beside either. A link that
-// leads nowhere or to a folder, and a link where the newest copy stands
-// (never taken, never written through), are told, left as they are, and
-// the shop and the save say that the car and the money were not kept.
+// leads nowhere or to a folder is told, left as it is, and the shop and the
+// save say that the car and the money were not kept. A link where the
+// newest copy of an older version stands is the player's: never read, never
+// written through, told and left as it is, and the car file is written.
 TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
 {
     CreateBob();
@@ -404,16 +381,17 @@ TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
         const char* at; // where the link stands
         std::filesystem::path to;
         const char* leadsTo; // what stands at its end, within Elsewhere: "" for nothing, "/" for a folder
-        bool kept;
+        const char* keptIn;  // the file that then keeps the car and the money, or none
     };
     const Case cases[] = {
-        {"a relative link", "save0.car", "../../Elsewhere/car", "car", true},
-        {"an absolute link", "save0.car", elsewhere / "car", "car", true},
-        {"a link that leads nowhere", "save0.car", "../../Elsewhere/car", "", false},
-        {"a link to a folder", "save0.car", "../../Elsewhere/car", "/", false},
-        {"a link where the newest copy stands", "save0.car.new", elsewhere / "car", "car", false},
+        {"a relative link", "save0.car", "../../Elsewhere/car", "car", "Elsewhere/car"},
+        {"an absolute link", "save0.car", elsewhere / "car", "car", "Elsewhere/car"},
+        {"a link that leads nowhere", "save0.car", "../../Elsewhere/car", "", nullptr},
+        {"a link to a folder", "save0.car", "../../Elsewhere/car", "/", nullptr},
+        {"a link where the newest copy stands", "save0.car.new", elsewhere / "car", "car",
+         "Data/Saves/save0.car"},
         {"a link that leads nowhere where the newest copy stands", "save0.car.new", "../../Elsewhere/car", "",
-         false},
+         "Data/Saves/save0.car"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,29 +406,31 @@ TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
         if (!held.empty()) m_dir->Write("Elsewhere/car", held);
         std::filesystem::remove(Saves() / c.at);
         std::filesystem::create_symlink(c.to, Saves() / c.at);
+        const bool atNewest = std::string(c.at) == "save0.car.new";
 
         testing::internal::CaptureStderr();
         Show("shop");
         Button("buy1", "shop");
         Pass();
-        EXPECT_TRUE(Says(c.kept ? "shop_bought" : "shop_not_kept", "shop"));
+        EXPECT_TRUE(Says(c.keptIn ? "shop_bought" : "shop_not_kept", "shop"));
         m_data->Money = 2024.0f;
         Pass();
         Show();
         Button("save");
-        EXPECT_TRUE(Says(c.kept ? "profile_saved" : "profile_saved_car_not_kept"));
+        EXPECT_TRUE(Says(c.keptIn ? "profile_saved" : "profile_saved_car_not_kept"));
         const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(told.find(std::string(c.at) + " is a link") != std::string::npos, !c.kept) << told;
+        EXPECT_EQ(told.find(std::string(c.at) + " is a link") != std::string::npos, !c.keptIn || atNewest)
+            << told;
 
         std::error_code noLink;
         EXPECT_EQ(std::filesystem::read_symlink(Saves() / c.at, noLink), c.to);
         for (const char* file : {"Elsewhere/car.new", "Data/Saves/save0.car.new.bad"})
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir->Path() / file))) << file;
-        if (c.kept) {
-            const std::string kept = kvtest::ReadWholeFile(elsewhere / "car");
+        if (c.keptIn) {
+            const std::string kept = kvtest::ReadWholeFile(m_dir->Path() / c.keptIn);
             EXPECT_NE(kept.find("money=2024\n"), std::string::npos) << kept;
             EXPECT_NE(kept.find("weapon2=ssrlauncher\n"), std::string::npos) << kept;
-            EXPECT_FALSE(There("save0.car.new"));
+            EXPECT_EQ(There("save0.car.new"), atNewest);
             m_data->Money = 1.0f;
             Button("load1");
             EXPECT_EQ(m_data->Money, 2024.0f);
@@ -458,32 +438,29 @@ TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
             EXPECT_TRUE(std::filesystem::is_empty(elsewhere / "car"));
         } else if (!*c.leadsTo) {
             EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-        } else {
-            EXPECT_EQ(kvtest::ReadWholeFile(elsewhere / "car"), held);
         }
-        if (!c.kept && std::string(c.at) == "save0.car.new") {
-            EXPECT_EQ(Kept(), whole);
+        if (atNewest && !held.empty()) {
+            EXPECT_EQ(kvtest::ReadWholeFile(elsewhere / "car"), held);
         }
     }
 
-    // Through a link, a new file that cannot take its place is not read at a
-    // load: not kept, and said so, until it has been taken.
+    // Through a link, the newest copy an older version left beside the file
+    // it leads to is older than what is written: it keeps nothing from being
+    // written, and goes once the file is.
     RemoveCarFiles();
+    std::filesystem::remove_all(elsewhere);
     m_dir->Write("Elsewhere/car", whole);
+    m_dir->Write("Elsewhere/car.new", richer);
     std::filesystem::create_symlink("../../Elsewhere/car", Saves() / "save0.car");
     Button("load1");
-    InProfile("asIs = os.rename; os.rename = function() return nil, 'refused' end");
     m_data->Money = 3000.0f;
-    Pass();
-    Show();
-    EXPECT_TRUE(Says("profile_car_not_kept"));
-    Button("save");
-    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
-    InProfile("os.rename = asIs");
     Button("save");
     EXPECT_TRUE(Says("profile_saved"));
     EXPECT_NE(kvtest::ReadWholeFile(elsewhere / "car").find("money=3000\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "car.new"));
+    m_data->Money = 1.0f;
+    Button("load1");
+    EXPECT_EQ(m_data->Money, 3000.0f);
 }
 
 // Every fault of the slot's save. One whose name reads (the rest cut off)
@@ -583,8 +560,7 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
 }
 
 // "Сохранить" names what it kept when only one of the profile's files could
-// be written: the save (a read-only one) or the
-// car file (a file that does not open where its newest copy belongs).
+// be written: the save or the car file (a read-only one).
 TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
 {
     struct Case {
@@ -601,12 +577,12 @@ TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.saveFails ? "save fails" : "save kept") + (c.carFails ? ", car fails" : ""));
         if (c.saveFails) Unwritable("save0.sav");
-        if (c.carFails) Unopenable("save0.car.new");
+        if (c.carFails) Unwritable("save0.car");
         m_data->Money += 10.0f;
         Button("save");
         EXPECT_TRUE(Says(c.says));
         Writable("save0.sav");
-        std::filesystem::remove(Saves() / "save0.car.new");
+        Writable("save0.car");
     }
 }
 
@@ -658,20 +634,21 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
             }
             for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
                 Unwritable(file);
-            InProfile("asIs = {io.open, os.rename, os.remove, SetAsideFile}\n"
+            InProfile("asIs = {io.open, os.rename, os.remove, SetAsideFile, WriteFileWhole}\n"
                       "local function Refused(path) return nil, path .. ': Permission denied', 13 end\n"
                       "io.open = function(path, mode)\n"
                       "  if mode and string.find(mode, '[wa+]') then return Refused(path) end\n"
                       "  return asIs[1](path, mode)\n"
                       "end\n"
-                      "os.rename, os.remove, SetAsideFile = Refused, Refused, Refused\n");
+                      "os.rename, os.remove, SetAsideFile, WriteFileWhole = Refused, Refused, Refused, Refused\n");
         };
         auto mend = [&] {
             limit.reset();
             if (!c.full) {
                 for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
                     Writable(file);
-                InProfile("io.open, os.rename, os.remove, SetAsideFile = asIs[1], asIs[2], asIs[3], asIs[4]");
+                InProfile("io.open, os.rename, os.remove, SetAsideFile, WriteFileWhole = asIs[1], asIs[2], asIs[3], "
+                          "asIs[4], asIs[5]");
             }
         };
         fault();
@@ -1033,7 +1010,8 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
          }},
         {"the choice not written",
          [&] {
-             std::filesystem::create_directory(saves("last_profile.txt.new"));
+             std::filesystem::remove(saves("last_profile.txt"));
+             std::filesystem::create_directory(saves("last_profile.txt"));
              testing::internal::CaptureStderr();
              Button("load2");
              const std::string told = testing::internal::GetCapturedStderr();
@@ -1150,9 +1128,10 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
 }
 
 // A won mission whose money and car cannot be kept (a file that does not
-// open at the car file or its newest copy, there as the profile loads or
-// made during the drive; a size limit) is told to the results, and only
-// then; the profile screen, shown next, says so, and so does the game's
+// open at the car file, there as the profile loads or made during the
+// drive; a size limit) is told to the results, and only then (a newest copy
+// an older version left that does not open keeps nothing from being
+// written); the profile screen, shown next, says so, and so does the game's
 // close on standard error while they still cannot be kept (a limit lifted by
 // then: the close keeps them, and tells nothing).
 TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
@@ -1173,17 +1152,19 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
         const char* pipe;  // a file that does not open, "" for none
         bool atLoad;       // there as the profile loads, or made during the drive
         std::uint64_t limit; // a size limit until the close, 0 for none
+        bool kept;
     };
     const Case cases[] = {
-        {"all kept", "", true, 0},
-        {"the newest copy does not open as it loads", "save0.car.new", true, 0},
-        {"the file does not open as it loads", "save0.car", true, 0},
-        {"the newest copy made unopenable during the drive", "save0.car.new", false, 0},
-        {"a size limit", "", false, 16},
+        {"all kept", "", true, 0, true},
+        {"the newest copy does not open as it loads", "save0.car.new", true, 0, true},
+        {"the file does not open as it loads", "save0.car", true, 0, false},
+        {"the newest copy made unopenable during the drive", "save0.car.new", false, 0, true},
+        {"the file made unopenable during the drive", "save0.car", false, 0, false},
+        {"a size limit", "", false, 16, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool fails = *c.pipe || c.limit;
+        const bool fails = !c.kept;
         auto unopenable = [&] {
             std::filesystem::remove(saves / c.pipe);
             std::filesystem::create_symlink(c.pipe, saves / c.pipe);
@@ -1211,7 +1192,7 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(told.find("save0.car could not be written: the money and the car of this run are not kept") !=
                       std::string::npos,
-                  *c.pipe != '\0')
+                  fails && !c.limit)
             << told;
         if (*c.pipe) std::filesystem::remove(saves / c.pipe);
     }

@@ -210,19 +210,28 @@ function CarFiles(pathOf)
   -- a file was refused and nothing taken, "profile_kept_older" when the
   -- newest copy was refused and the file before it taken. A refused file is
   -- set aside here; nothing is written over a file that does not open until
-  -- the profile is loaded again. A newest copy that is a link is not the
-  -- game's and is not read.
+  -- the profile is loaded again, while a newest copy that does not open
+  -- keeps nothing from being written. A link where the newest copy stands
+  -- is not read.
   function cars.Load(n, profile)
     local path = pathOf(n)
     local kept, states = nil, {}
     if path then
       for _, ending in ipairs(ENDINGS) do
         local at = path .. ending
-        if ending == "" or WriteTarget(at) == at then
+        -- A link where the newest copy stands is the player's, and is not
+        -- read; one that leads nowhere does not open.
+        local through = ending == "" and at or WriteTarget(at)
+        if through == at then
           local state, copy = ReadKept(at, profile)
           states[ending] = state
           kept = copy or kept
+        elseif not through then
+          states[ending] = "unopened"
         end
+      end
+      if states[NEWEST] == "refused" and not SetAside(path .. NEWEST) then
+        TellNewest(path .. NEWEST, "could not be set aside")
       end
     end
     local unopened, refused = false, false
