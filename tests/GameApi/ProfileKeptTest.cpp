@@ -1037,6 +1037,213 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
     }
 }
 
+// The choice of a profile that cannot be kept is never brought back: with
+// last_profile.txt read-only the file goes and the next start chooses none;
+// with the saves' folder read-only it can be neither written nor removed,
+// and the load says which profile the next start chooses (the one it
+// names), which it then does. Either way standard error tells it.
+TEST_F(ProfileKept, AChoiceThatCannotBeKeptIsNeverBroughtBack)
+{
+    struct Case {
+        const char* what;
+        bool folder;        // the saves' folder read-only, else the file
+        const char* stays;  // the profile the next start chooses, "" for none
+    };
+    const Case cases[] = {
+        {"last_profile.txt read-only", false, ""},
+        {"the saves' folder read-only", true, "BOB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Saves());
+        std::filesystem::create_directories(Saves());
+        Restart();
+        Show();
+        CreateBob();
+        Create("ANN");
+        Button("load1");
+        ASSERT_EQ(m_data->ProfileName, "BOB");
+        const std::filesystem::path readOnly = c.folder ? Saves() : Saves() / "last_profile.txt";
+        std::filesystem::permissions(readOnly,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::replace);
+        {
+            kvtest::PermissionBitsHold bits;
+            testing::internal::CaptureStderr();
+            Button("load2");
+            const std::string told = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(m_data->ProfileName, "ANN");
+            if (*c.stays) {
+                EXPECT_TRUE(Says("profile_last_stays"));
+                EXPECT_EQ(Shows("message_file"), c.stays);
+                EXPECT_NE(told.find("the next start chooses the profile it names, BOB"), std::string::npos) << told;
+            } else {
+                EXPECT_TRUE(Says("profile_loaded"));
+                EXPECT_NE(told.find("not chosen again at the next start"), std::string::npos) << told;
+            }
+            Restart();
+            EXPECT_EQ(m_data->ProfileName, c.stays);
+        }
+        // The file removed, or the folder made writable again.
+        std::error_code gone;
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, gone);
+        EXPECT_EQ(There("last_profile.txt"), c.folder);
+    }
+}
+
+// Nothing is written that the player did not do: a car file and a choice
+// with CR LF line ends and a line of the player's stay byte for byte
+// through a start that chooses the profile, frames of play and a load of
+// the same profile; a change of the money writes the car file anew (the
+// game owns it whole).
+TEST_F(ProfileKept, NothingIsWrittenThatThePlayerDidNotDo)
+{
+    CreateBob();
+    m_data->Money = 1750.25f;
+    m_data->EditedCar.Weapon2 = "ssrlauncher";
+    Pass();
+    const auto crlf = [](std::string text) {
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.replace(at, 1, "\r\n");
+        return "# the player's own line\r\n" + text;
+    };
+    const std::string car = crlf(Kept()), last = crlf(Kept("last_profile.txt"));
+    m_dir->Write("Data/Saves/save0.car", car);
+    m_dir->Write("Data/Saves/last_profile.txt", last);
+    Restart();
+    ASSERT_EQ(m_data->ProfileName, "BOB");
+    EXPECT_EQ(m_data->Money, 1750.25f);
+    for (int frame = 0; frame < 5; ++frame) Pass();
+    Show();
+    Button("load1");
+    EXPECT_TRUE(Says("profile_loaded"));
+    EXPECT_EQ(Kept(), car);
+    EXPECT_EQ(Kept("last_profile.txt"), last);
+    m_data->Money = 2000.0f;
+    Pass();
+    EXPECT_NE(Kept().find("money=2000\n"), std::string::npos) << Kept();
+}
+
+// The profile's files go through the engine's one safe write: what a run
+// that is gone left beside the car file and the choice (its temporary
+// files) goes at their next write, another copy's that runs stays, and so
+// does a stale "last_profile.txt.new" an older version left, which keeps
+// nothing from being written.
+TEST_F(ProfileKept, LeftoversBesideTheProfilesFilesGoOnlyWithTheirRun)
+{
+    kvtest::ChildProcess gone(false), running(true);
+    CreateBob();
+    Create("ANN");
+    const auto temporary = [](const char* file, int pid) {
+        return std::string(file) + ".kirvalest-" + std::to_string(pid) + "-1.tmp";
+    };
+    const std::vector<std::string> goes = {temporary("save0.car", gone.Pid()),
+                                           temporary("last_profile.txt", gone.Pid())};
+    const std::vector<std::string> stays = {temporary("save0.car", running.Pid()),
+                                            temporary("last_profile.txt", running.Pid()),
+                                            temporary("save0.car", 1), "last_profile.txt.new"};
+    for (const auto& name : goes) m_dir->Write("Data/Saves/" + name, "cut");
+    for (const auto& name : stays) m_dir->Write("Data/Saves/" + name, "slot=2\nprofile=ANN\n");
+    Button("load1");
+    EXPECT_TRUE(Says("profile_loaded"));
+    m_data->Money = 2000.0f;
+    Pass();
+    EXPECT_NE(Kept().find("money=2000\n"), std::string::npos) << Kept();
+    EXPECT_EQ(Kept("last_profile.txt"), "slot=1\nprofile=BOB\n");
+    for (const auto& name : goes) EXPECT_FALSE(There(name.c_str())) << name;
+    for (const auto& name : stays) EXPECT_EQ(Kept(name.c_str()), "slot=2\nprofile=ANN\n") << name;
+    Restart();
+    EXPECT_EQ(m_data->ProfileName, "BOB");
+}
+
+// What stands in the place of a profile's file and is no plain file (a
+// pipe, a folder, a link to a device), or a file that names no choice, is
+// left as it is and told: the choice as the game starts, once, choosing no
+// profile; the car file at every write, the money then not kept. A failed
+// write through a link to a read-only file leaves nothing beside it.
+TEST_F(ProfileKept, WhatIsNoPlainFileInAProfilesFilesPlaceIsLeftAndTold)
+{
+    const auto pipe = [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); };
+    const auto folder = [](const std::filesystem::path& at) { std::filesystem::create_directory(at); };
+    const auto zero = [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"a pipe", pipe},
+        {"a folder", folder},
+        {"a link to a device", zero},
+        {"random bytes", [this](const std::filesystem::path&) {
+             m_dir->Write("Data/Saves/last_profile.txt", std::string("\x8f\x00\xd2=\n\xff", 6));
+         }},
+        {"10 MB", [this](const std::filesystem::path&) {
+             m_dir->Write("Data/Saves/last_profile.txt", std::string(10 << 20, 'x'));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(Saves());
+        std::filesystem::create_directories(Saves());
+        Restart();
+        Show();
+        CreateBob();
+        const std::filesystem::path last = Saves() / "last_profile.txt";
+        std::filesystem::remove(last);
+        c.make(last);
+        const auto kind = std::filesystem::symlink_status(last).type();
+        testing::internal::CaptureStderr();
+        Restart();
+        Pass();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_data->ProfileName, "");
+        const std::string said = "last_profile.txt could not be read";
+        EXPECT_NE(told.find(said), std::string::npos) << told;
+        EXPECT_EQ(told.find(said, told.find(said) + 1), std::string::npos) << "told twice: " << told;
+        EXPECT_EQ(std::filesystem::symlink_status(last).type(), kind);
+
+        // The car file's place taken mid-run: told at every write, left.
+        if (kind == std::filesystem::file_type::regular) continue;
+        Show();
+        Button("load1");
+        std::filesystem::remove(Saves() / "save0.car");
+        c.make(Saves() / "save0.car");
+        for (const float money : {2000.0f, 2500.0f}) {
+            testing::internal::CaptureStderr();
+            m_data->Money = money;
+            Pass();
+            Button("save");
+            const std::string toldCar = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+            EXPECT_NE(toldCar.find("save0.car"), std::string::npos) << toldCar;
+            EXPECT_NE(toldCar.find("left as it is"), std::string::npos) << toldCar;
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(Saves() / "save0.car").type(), kind);
+    }
+
+    // A link to a read-only car file elsewhere: nothing is left beside it.
+    const std::filesystem::path elsewhere = m_dir->Path() / "Elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove(Saves() / "save0.car");
+    Show();
+    Button("load1");
+    ASSERT_EQ(m_data->ProfileName, "BOB");
+    m_dir->Write("Elsewhere/ro.car", Kept());
+    std::filesystem::remove(Saves() / "save0.car");
+    std::filesystem::create_symlink(elsewhere / "ro.car", Saves() / "save0.car");
+    std::filesystem::permissions(elsewhere / "ro.car", std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    m_data->Money = 3000.0f;
+    Pass();
+    Button("save");
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ro.car"});
+}
+
 // The demo's main script at a mission's end, the level left out (a stand-in
 // says whether the mission was won), with a silent results screen whose
 // mailbox the test reads.

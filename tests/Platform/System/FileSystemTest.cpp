@@ -299,36 +299,6 @@ TEST(FileSystem, AWriteLeavesThePlayersFilesBesideIt)
     }
 }
 
-// A process of this test's own that runs until it is ended, or one that
-// is gone already: a number no process holds (reaped).
-class ChildProcess {
-public:
-    explicit ChildProcess(bool running)
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            if (running) pause();
-            _exit(0);
-        }
-        if (!running) End();
-    }
-    ~ChildProcess() { End(); }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-    pid_t Pid() const { return m_pid; }
-    void End()
-    {
-        if (m_ended || m_pid <= 0) return;
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_ended = true;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_ended = false;
-};
-
 std::string TemporaryName(const std::string& file, pid_t pid, int count)
 {
     return file + ".kirvalest-" + std::to_string(pid) + "-" + std::to_string(count) + ".tmp";
@@ -344,7 +314,7 @@ std::string TemporaryName(const std::string& file, pid_t pid, int count)
 // is gone, its file goes at the next write.
 TEST(FileSystem, AWriteClearsOnlyWhatAGoneRunLeft)
 {
-    ChildProcess gone(false), running(true);
+    kvtest::ChildProcess gone(false), running(true);
     ASSERT_GT(gone.Pid(), 0);
     ASSERT_GT(running.Pid(), 0);
     const std::vector<std::string> leftovers = {TemporaryName("save0.sav", gone.Pid(), 17)};
