@@ -194,13 +194,6 @@ function CarFiles(pathOf)
     return written or keptText == nil
   end
 
-  -- The current profile's money and set-up were just read from slot n's
-  -- file (Load) and are what it keeps: nothing is written until they
-  -- change.
-  function cars.AsLoaded()
-    keptText, written = Contents(), true
-  end
-
   -- What slot n's files keep for the profile of that name: the newest whole
   -- copy ({ money, car }), or nil; then what the screen says of them, if
   -- anything: "profile_kept_unopened" when one does not open and nothing was

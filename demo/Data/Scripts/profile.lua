@@ -487,9 +487,6 @@ local function ChooseLast()
   if GetProfileName() ~= name then return Drop() end
   Equip(n)
   mySlot = n
-  -- What it plays with is what its car file keeps: nothing is written
-  -- until the player changes something.
-  cars.AsLoaded()
 end
 
 ChooseLast()
