@@ -103,6 +103,15 @@ protected:
             if (entry.path().filename().string().rfind("save0.car", 0) == 0)
                 std::filesystem::remove(entry.path());
     }
+    // The saves' folder emptied and the game started again, the screen
+    // shown: no profile plays.
+    void StartAfresh()
+    {
+        std::filesystem::remove_all(Saves());
+        std::filesystem::create_directories(Saves());
+        Restart();
+        Show();
+    }
     // Runs a chunk in the profile script's state, between its frames.
     void InProfile(const char* chunk)
     {
@@ -1055,10 +1064,7 @@ TEST_F(ProfileKept, AChoiceThatCannotBeKeptIsNeverBroughtBack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(Saves());
-        std::filesystem::create_directories(Saves());
-        Restart();
-        Show();
+        StartAfresh();
         CreateBob();
         Create("ANN");
         Button("load1");
@@ -1184,10 +1190,7 @@ TEST_F(ProfileKept, WhatIsNoPlainFileInAProfilesFilesPlaceIsLeftAndTold)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove_all(Saves());
-        std::filesystem::create_directories(Saves());
-        Restart();
-        Show();
+        StartAfresh();
         CreateBob();
         const std::filesystem::path last = Saves() / "last_profile.txt";
         std::filesystem::remove(last);

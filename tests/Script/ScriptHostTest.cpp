@@ -73,6 +73,16 @@ std::string GlobalText(const SmartPtr<CPLuaScript>& script, const char* name)
     return value;
 }
 
+// A script of its own ("writer") loaded from the game folder at the working
+// directory, dir.
+SmartPtr<CPLuaScript> WriterScript(kvtest::TempDir& dir)
+{
+    dir.Write("Data/Scripts/writer.lua", "Update()\n");
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    EXPECT_EQ(script->Load("writer"), S_OK);
+    return script;
+}
+
 // The texts of a global array of a script, in order.
 std::vector<std::string> GlobalTexts(const SmartPtr<CPLuaScript>& script, const char* name)
 {
@@ -639,10 +649,8 @@ TEST(ScriptFiles, WritingCreatesOnlyWhereNothingStands)
         {"wbx", "nothing", "ok", "new"},
     };
     kvtest::TempDir dir;
-    dir.Write("Data/Scripts/writer.lua", "Update()\n");
     kvtest::ScopedChdir cd(dir.Path());
-    SmartPtr<CPLuaScript> script = new CPLuaScript();
-    ASSERT_EQ(script->Load("writer"), S_OK);
+    SmartPtr<CPLuaScript> script = WriterScript(dir);
     for (const Case& c : cases) {
         const std::string stands = c.stands;
         SCOPED_TRACE(std::string(c.mode) + " on " + stands);
@@ -686,10 +694,8 @@ TEST(ScriptFiles, WriteFileWholeWritesAsTheEngineWrites)
     const Case cases[] = {{"file", true},  {"same", true},  {"nothing", true},
                           {"link", true},  {"pipe", false}, {"folder", false}};
     kvtest::TempDir dir;
-    dir.Write("Data/Scripts/writer.lua", "Update()\n");
     kvtest::ScopedChdir cd(dir.Path());
-    SmartPtr<CPLuaScript> script = new CPLuaScript();
-    ASSERT_EQ(script->Load("writer"), S_OK);
+    SmartPtr<CPLuaScript> script = WriterScript(dir);
     for (const Case& c : cases) {
         const std::string stands = c.stands;
         SCOPED_TRACE(stands);

@@ -5,8 +5,7 @@
 -- the eleven fields of its car's set-up. The file is written when a profile
 -- is created, loaded or saved, and again in the frame after the money or the
 -- set-up changes, whatever changed them and whatever screen is shown (a
--- purchase, a kill, a bonus, a mission's pay); a file that already holds
--- those very bytes is not written again. A loaded profile drives that set-up
+-- purchase, a kill, a bonus, a mission's pay). A loaded profile drives that set-up
 -- with exactly that money; without the file it drives the starting set-up
 -- with the starting money.
 --
