@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -391,13 +392,14 @@ TEST(FileSystem, TwoWritersOfOneFileBothKeepTheirWrite)
     ASSERT_GE(other, 0);
     if (other == 0) {
         // The other copy: its temporary file written whole, then held until
-        // told to move it into place.
-        const std::string temporary = TemporaryName(target, getpid(), 1);
-        const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        // told to move it into place (no allocation after the fork).
+        char temporary[4096];
+        std::snprintf(temporary, sizeof temporary, "%s.kirvalest-%d-1.tmp", target.c_str(), int(getpid()));
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
         const bool written = fd >= 0 && write(fd, "other's bindings", 16) == 16 && close(fd) == 0;
         char byte = 1;
         if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
-        _exit(written && rename(temporary.c_str(), target.c_str()) == 0 ? 0 : 1);
+        _exit(written && rename(temporary, target.c_str()) == 0 ? 0 : 1);
     }
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
