@@ -390,10 +390,6 @@ struct SPActionLines {
     std::vector<std::pair<int, std::string>> unknown;  // line number, an action the game does not have
     std::vector<std::pair<int, std::string>> noKey;    // line number, the key as written
     bool bound = false;                                // some binding names a key or a button the slots hold
-    bool Untaken() const
-    {
-        return !notBindings.empty() || !repeated.empty() || !unknown.empty() || !noKey.empty();
-    }
 };
 
 // Whether a keyboard binding's key field names a key, or says it has none.
