@@ -9,16 +9,19 @@
 #include "Platform/Window/X11Watch.h"
 #include "desktop/XSession.h"
 
-#include <SDL2/SDL.h>
 #include <cstring>
 #endif
 
+#include <SDL2/SDL.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -555,6 +558,37 @@ TEST(DialogHost, BrokenPictureDrawsNothingAndTheDialogStillRuns)
     Steps steps;
     steps.Add(200, [](CDialog& d) { return plat::PushDialogClose(d); });
     EXPECT_EQ(plat::DialogBoxParam(t, nullptr, r.Proc()), 99);
+}
+
+// A dialog nothing happens to rests: it draws as it opens, and then no frame
+// over more than a second without input, as the player's runs (no frame
+// hook). The close box, clicked twice from outside, tells how many frames
+// were drawn; the first click changes nothing to draw, so only the frames
+// that settle it follow.
+TEST(DialogHost, AnIdleDialogDrawsNoFrame)
+{
+    std::vector<int> framesAtClose;
+    const auto proc = [&](CDialog& d, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (message == plat::WM_CLOSE) {
+            framesAtClose.push_back(plat::DialogFramesDrawn(d));
+            if (framesAtClose.size() == 2) d.EndDialog(0);
+        }
+        return plat::FALSE;
+    };
+    std::thread closer([] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        SDL_PushEvent(&quit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+        SDL_PushEvent(&quit);
+    });
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, proc), 0);
+    closer.join();
+    ASSERT_EQ(framesAtClose.size(), 2u);
+    EXPECT_GE(framesAtClose[0], 1) << "the dialog never drew";
+    // The frames that settle after the first click, none more.
+    EXPECT_LE(framesAtClose[1] - framesAtClose[0], 4) << "the idle dialog went on drawing";
 }
 
 #if defined(KV_HAVE_XSESSION)
