@@ -419,6 +419,9 @@ void DrawCheckBox(DialogWindow* w, const CDialog::Control& c, const Rect& r, con
 
 // A dropped list's row under the pointer before its first frame.
 constexpr int kPointerUnseen = -2;
+// The room above a dropped list's first row and below its last, clear of
+// its border.
+constexpr float kListPadding = 2.0f;
 
 // The closed list with its selection and, while it is open, its items.
 // openList becomes the control's id while its list is open.
@@ -438,6 +441,7 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
     }
     ImGui::SetNextItemWidth(r.x1 - r.x0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, kListPadding));
     const bool open = ImGui::BeginCombo("##l", preview.c_str());
     const ImVec2 frameLo = ImGui::GetItemRectMin(), frameHi = ImGui::GetItemRectMax();
     w->controlRects[id] = {frameLo.x, frameLo.y, frameHi.x, frameHi.y};
@@ -455,7 +459,7 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
         draw->PopClipRect();
         DrawFocusMark(textLo.x, textLo.y, textHi.x - 1, textHi.y - 1, kHighlightText);
     }
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     if (!open) return;
     if (w->closeList == id) {
         // Closed by a key, which has already given the keys back to the
@@ -482,11 +486,22 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
             const bool hot = static_cast<int>(k) == w->listHot;
             const std::string text = Cp1251ToUtf8(c.items[k].text);
             ImGui::PushID(static_cast<int>(k));
+            const float rowTop = ImGui::GetCursorPosY();
             if (ImGui::Selectable(text.c_str(), hot)) {
                 const int index = static_cast<int>(k);
                 w->actions.push_back([&dialog, id, index] { dialog.SelectComboItem(id, index); });
             }
-            if (hot && (ImGui::IsWindowAppearing() || w->hotMoved)) ImGui::SetScrollHereY();
+            if (hot && (ImGui::IsWindowAppearing() || w->hotMoved)) {
+                // The list scrolls by whole rows, as far as shows the lit
+                // row and no further; just dropped, from the lit row on.
+                const float rowBottom = rowTop + ImGui::GetItemRectSize().y;
+                const float seenTop = ImGui::GetScrollY() + kListPadding;
+                const float seenBottom = ImGui::GetScrollY() + ImGui::GetWindowHeight() - kListPadding;
+                if (ImGui::IsWindowAppearing() || rowTop < seenTop)
+                    ImGui::SetScrollHereY(0.0f);
+                else if (rowBottom > seenBottom)
+                    ImGui::SetScrollHereY(1.0f);
+            }
             const ImVec2 lo = ImGui::GetItemRectMin();
             const ImVec2 hi = ImGui::GetItemRectMax();
             if (ImGui::IsItemHovered()) pointed = static_cast<int>(k);
