@@ -320,9 +320,10 @@ TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
 
 // The icon buttons at the launcher's sizes: normal, with the pointer over it
 // and pressed, a "+" (the options' first) shows its plus and a "−" (the
-// profile's third delete) its minus (on the state's colour when lit), so
-// that the two are told apart in every state; the minus is one straight
-// bar, never two dashes a row apart. Pictures:
+// profile's third delete) its minus, each on the state's button colour as
+// the buttons beside them are, so that the two are told apart and read as
+// buttons in every state; the minus is one straight bar, never two dashes a
+// row apart. Pictures:
 // interface_icons_<state>_<button>_<size>.png.
 class IconButtons : public Screens {};
 
@@ -338,7 +339,7 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
         return std::max(0, std::min(r, g) - b);
     };
     const char* const states[] = {"normal", "over", "pressed"};
-    const std::uint32_t fills[] = {0, kOver, kPressed};
+    const std::uint32_t fills[] = {kNormal, kOver, kPressed};
     for (int state = 0; state < 3; ++state) {
         for (const auto& [screen, name] :
              {std::pair{screens[0], "sound_plus"}, std::pair{screens[1], "del3"}}) {
@@ -356,9 +357,7 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
                                           std::to_string(GetParam().height) + ".png");
             auto at = [&](float u, float v) { return At(image, int(x0 + u * w), int(y0 + v * h)); };
             // The state's colour beside the sign; the bar across the middle.
-            if (state) {
-                EXPECT_TRUE(kvtest::ColorNear(at(0.25f, 0.25f), fills[state], 12));
-            }
+            EXPECT_TRUE(kvtest::ColorNear(at(0.25f, 0.25f), fills[state], 12));
             EXPECT_GT(yellow(at(0.3f, 0.5f)), 100);
             // Only the plus has a stem above the bar.
             const bool plus = name[0] == 's';
@@ -381,11 +380,12 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
     }
 }
 
-// The demo's icon buttons (a picture mostly clear: a sign on the panel)
-// in every screen: the pictures for the pointer over it and for pressed hold
-// the sign of the normal picture, texel for texel, and nothing else in its
-// colour, on a ground unlike the normal one; so a lit "+" is never a lit
-// "−", and neither is a bare corner of the big buttons' pictures.
+// The demo's icon buttons (a square picture: a sign on a button's ground) in
+// every screen: each picture, normal, for the pointer over it and pressed,
+// stands on a ground of its own, and the lit ones hold the sign of the
+// normal picture, texel for texel, and nothing else in its colour; so a lit
+// "+" is never a lit "−", and neither is a corner of the big buttons'
+// pictures.
 TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
 {
     const std::string tga = kvtest::ReadWholeFile("Data/Textures/ui.tga");
@@ -432,10 +432,16 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     clear += (texel(nx + x, ny + y) >> 24) == 0;
-            // Wholly clear: no icon, a place that takes clicks (the
-            // letterbox's).
-            if (clear <= w * h / 2 || clear == w * h) continue;
+            // The big buttons are wide; a wholly clear picture is no icon but
+            // a place that takes clicks (the letterbox's).
+            if (w != h || clear == w * h) continue;
             ++icons;
+            // The sign's colour, at the middle, where both signs cross it.
+            const std::uint32_t signColour = texel(nx + w / 2, ny + h / 2) & 0xFFFFFF;
+            const auto isSign = [signColour](std::uint32_t p) {
+                return p >> 24 == 0xFF && (p & 0xFFFFFF) == signColour;
+            };
+            EXPECT_LT(clear, w * h / 2) << file << " " << button->GetName() << ": the normal picture is no button";
             for (int state : {CPButton::Over, CPButton::Pressed}) {
                 SCOPED_TRACE(file + " " + button->GetName() + (state == CPButton::Over ? " over" : " pressed"));
                 const Cell litCell = cell(button->GetPicture(state));
@@ -445,12 +451,12 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
                         const std::uint32_t normal = texel(nx + x, ny + y), lit = texel(lx + x, ly + y);
-                        if (normal >> 24 == 0xFF) {
+                        if (isSign(normal)) {
                             sign += lit == normal;
                             stray += lit != normal;
                         } else {
-                            stray += lit >> 24 != 0 && (lit & 0xFFFFFF) == (texel(nx + w / 2, ny + h / 2) & 0xFFFFFF);
-                            ground += lit >> 24 == 0xFF;
+                            stray += isSign(lit);
+                            ground += lit >> 24 == 0xFF && lit != normal;
                         }
                     }
                 EXPECT_GT(sign, 0);
