@@ -634,14 +634,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels,
                                     std::to_string(info.param.height);
                          });
 
-// The shop's descriptions of what each weapon does at the smallest size
-// and the launcher's: their capitals at least 11 layout units high (about
-// 7 pixels at 640 x 480), each line ending before its row's price.
+// The shop's lines of how far each weapon reaches, at the smallest size, the
+// launcher's and 1280 x 1024: in the same words for every weapon, in the
+// same size as the weapons' names above them (their first capitals as high,
+// within a pixel), each line ending before its row's price.
 class ShopDescriptions : public Screens {};
 
-TEST_P(ShopDescriptions, ReadAndEndBeforeThePrice)
+TEST_P(ShopDescriptions, ReadAsTheNamesAndEndBeforeThePrice)
 {
     UseDemoTexts();
+    EXPECT_EQ(m_lookup.texts["w_ssrlauncher_desc"], m_lookup.texts["w_mgun2x_desc"]) << "one reach, two wordings";
     CPInterface* shop = Load("shop");
     const std::pair<const char*, std::string> texts[] = {
         {"offer1", m_lookup.texts["w_ssrlauncher"]},
@@ -660,21 +662,18 @@ TEST_P(ShopDescriptions, ReadAndEndBeforeThePrice)
     }
     Frame({shop});
     const auto image = Screenshot(Name("interface_shop_descriptions"));
-    for (const int row : {1, 2}) {
-        SCOPED_TRACE(row);
-        const InterfaceText* text = shop->GetText("desc" + std::to_string(row));
-        const InterfaceText* price = shop->GetText("price" + std::to_string(row));
-        const CPWindow* buy = shop->GetElement("buy" + std::to_string(row));
-        ASSERT_TRUE(text && price && buy);
+    // How high a line's first letter, a capital, stands, and where the line
+    // ends on the right.
+    const auto measure = [&](const InterfaceText* text, int& height, int& right) {
         const SPFont* font = m_fonts->GetFont(text->fontName);
         ASSERT_NE(font, nullptr);
         const float band = text->y + font->cellHeight * f * GetInterfaceScale().aspect;
-        // The first letter, a capital: how high it stands.
         const unsigned char first = static_cast<unsigned char>(text->text[0]);
         const float firstRight = text->x + (font->advances[first] - font->pad) * f;
-        int top = g_nScreenHeight, bottom = -1, right = -1;
+        int top = g_nScreenHeight, bottom = -1;
+        right = -1;
         for (int y = int(text->y); y < int(band); ++y)
-            for (int x = int(text->x); x < int(buy->GetX()); ++x)
+            for (int x = int(text->x); x < int(shop->GetElement("buy1")->GetX()); ++x)
                 if (Grey(At(image, x, y))) {
                     right = std::max(right, x);
                     if (x < int(firstRight)) {
@@ -683,7 +682,19 @@ TEST_P(ShopDescriptions, ReadAndEndBeforeThePrice)
                     }
                 }
         ASSERT_GT(bottom, top) << "nothing drawn";
-        EXPECT_GE(float(bottom - top + 1), 11 * f) << "capitals " << bottom - top + 1 << " px high";
+        height = bottom - top + 1;
+    };
+    for (const int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const InterfaceText* name = shop->GetText("offer" + std::to_string(row));
+        const InterfaceText* text = shop->GetText("desc" + std::to_string(row));
+        const InterfaceText* price = shop->GetText("price" + std::to_string(row));
+        ASSERT_TRUE(name && text && price);
+        int nameHeight = 0, height = 0, nameRight = 0, right = 0;
+        measure(name, nameHeight, nameRight);
+        measure(text, height, right);
+        if (HasFatalFailure()) return;
+        EXPECT_NEAR(height, nameHeight, 1) << "capitals " << height << " px high under a name's " << nameHeight;
         EXPECT_LT(float(right), price->x) << "the line runs under the price";
     }
 }
