@@ -627,6 +627,36 @@ TEST_P(HudLabels, TheReachLineAndTheCheckpointTimerStandAtTheMiddle)
     }
 }
 
+// The HUD at every shape of screen the launcher can offer (4:3, 5:4, 16:10,
+// 16:9): every picture of it lies within the screen, and the overheat bar
+// stands right above the weapon slots, as laid out for 1024 x 768.
+class HudPlaces : public Screens {};
+
+TEST_P(HudPlaces, EveryPictureStaysOnTheScreen)
+{
+    CPInterface* hud = Load("game_interface");
+    for (const auto& element : hud->GetElements()) {
+        const CPWindow& w = *element;
+        EXPECT_TRUE(w.GetX() >= -1 && w.GetY() >= -1 && w.GetX() + w.GetWidth() <= g_nScreenWidth + 1 &&
+                    w.GetY() + w.GetHeight() <= g_nScreenHeight + 1)
+            << w.GetName() << " at " << w.GetX() << ", " << w.GetY() << " to " << w.GetX() + w.GetWidth() << ", "
+            << w.GetY() + w.GetHeight();
+    }
+    const CPWindow* bar = hud->GetElement("overheat1");
+    const CPWindow* slot = hud->GetElement("slot1");
+    ASSERT_TRUE(bar && slot);
+    const float gap = slot->GetY() - (bar->GetY() + bar->GetHeight());
+    EXPECT_NEAR(gap, 8 * f * GetInterfaceScale().aspect, 1.0f) << "the overheat bar is not right above the slots";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HudPlaces,
+                         ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}, Size{1280, 800},
+                                           Size{1280, 720}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels,
                          ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {
