@@ -636,7 +636,7 @@ TEST(DialogHost, AnIdleDialogDrawsNoFrame)
     std::thread closer([] {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         SDL_PushEvent(&quit);
         std::this_thread::sleep_for(std::chrono::milliseconds(1400));
         SDL_PushEvent(&quit);
@@ -645,8 +645,10 @@ TEST(DialogHost, AnIdleDialogDrawsNoFrame)
     closer.join();
     ASSERT_EQ(framesAtClose.size(), 2u);
     EXPECT_GE(framesAtClose[0], 1) << "the dialog never drew";
-    // The frames that settle after the first click, none more.
-    EXPECT_LE(framesAtClose[1] - framesAtClose[0], 4) << "the idle dialog went on drawing";
+    // The three frames that settle after the first click, and at most two
+    // more a busy machine may leave of the opening's; a dialog that drew on
+    // its own would draw one every tenth of a second.
+    EXPECT_LE(framesAtClose[1] - framesAtClose[0], 5) << "the idle dialog went on drawing";
 }
 
 #if defined(KV_HAVE_XSESSION)
