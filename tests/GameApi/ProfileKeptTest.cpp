@@ -930,22 +930,25 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     EXPECT_FALSE(There("save1.sav.bad1"));
 }
 
-// "Загрузить" says what its slot holds: an empty slot that it is empty, one
-// whose save does not open that it does not read; neither changes the
-// profile that plays.
-TEST_F(ProfileKept, LoadSaysWhatTheSlotHolds)
+// "Загрузить" and "–" say what their slot holds: an empty slot that it is
+// empty, one whose save does not open that it does not read; none of them
+// changes the profile that plays or the unread save.
+TEST_F(ProfileKept, LoadAndDeleteSayWhatTheSlotHolds)
 {
     CreateBob();
     Unopenable("save2.sav");
     Show();
     for (const auto& [button, message] : {std::pair{"load2", "profile_slot_empty"},
+                                          {"del2", "profile_slot_empty_delete"},
                                           {"load3", "profile_save_unread"},
+                                          {"del3", "profile_save_unopened"},
                                           {"load1", "profile_loaded"}}) {
         SCOPED_TRACE(button);
         Button(button);
         EXPECT_TRUE(Says(message));
         EXPECT_EQ(m_data->ProfileName, "BOB");
     }
+    EXPECT_TRUE(There("save2.sav"));
 }
 
 // The profile created or loaded last plays again as the game starts, with

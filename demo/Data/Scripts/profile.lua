@@ -23,8 +23,9 @@
 -- to nobody. A save whose name reads but whose record does not is listed,
 -- and not loaded. The screen names the file a save was set aside as.
 --
--- "Загрузить" on an empty slot says that the slot holds no profile; on one
--- whose save does not read, that the save does not read.
+-- "Загрузить" and "–" on an empty slot say that the slot holds no profile;
+-- on one whose save does not read, that the save does not read ("–": and
+-- that it keeps its slot).
 --
 -- A message that something was created, saved or deleted is shown only
 -- when its files were written; otherwise the screen says it could not be,
@@ -415,7 +416,10 @@ local function Save()
 end
 
 local function Delete(n)
-  if Names()[n] == "" then return end
+  if Names()[n] == "" then
+    if Unread(n) then return Message("profile_save_unopened") end
+    return Message("profile_slot_empty_delete")
+  end
   if askDelete ~= n then
     askDelete = n
     return Message("profile_delete_ask")
