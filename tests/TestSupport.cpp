@@ -12,6 +12,7 @@
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -169,6 +170,26 @@ UnlistedFolder::~UnlistedFolder()
     m_bits.reset();
     std::error_code ignored;
     std::filesystem::permissions(m_folder, m_mode, std::filesystem::perm_options::replace, ignored);
+}
+
+ChildProcess::ChildProcess(bool running)
+{
+    m_pid = fork();
+    if (m_pid == 0) {
+        if (running) pause();
+        _exit(0);
+    }
+    if (!running) End();
+}
+
+ChildProcess::~ChildProcess() { End(); }
+
+void ChildProcess::End()
+{
+    if (m_ended || m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_ended = true;
 }
 
 } // namespace kvtest

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -112,11 +114,16 @@ TEST_F(E2E, MenusSetUpAProfileAndQuit)
 
 // Another X client destroys the main window under the main menu: the game
 // ends as on a close, with status 0 and its settings written, and no X error.
+// A named pipe put at Actions.cfg while the game runs is left as it is at
+// the close, and told.
 TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
 {
     WaitForIntro();
     if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
+    const fs::path bindings = m_game.Game() / "Actions.cfg";
+    fs::remove(bindings);
+    ASSERT_EQ(::mkfifo(bindings.c_str(), 0644), 0);
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
     // The binding of an action the game does not have is told as the game
     // starts, once, by its line.
@@ -130,6 +137,12 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
     EXPECT_EQ(m_game.Output().find("X Error"), std::string::npos);
     EXPECT_EQ(m_game.Output().find(told), m_game.Output().rfind(told)) << "told again at the end";
+    EXPECT_TRUE(fs::is_fifo(bindings)) << "the pipe at Actions.cfg was not left as it was";
+    EXPECT_NE(m_game.Output().find("Actions.cfg is a named pipe, not a file the game can write: it is left as it is"),
+              std::string::npos)
+        << m_game.Output();
+    fs::remove(bindings);
+    fs::create_symlink(m_elsewhere / "Actions.cfg", bindings);
     CheckLinks(false);
     CheckClean();
 }
@@ -597,6 +610,14 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     CheckClean();
     if (HasFatalFailure()) return;
 
+    // The played profile's car file with CR LF line ends and a line of the
+    // player's: the start that chooses it writes nothing.
+    std::string boris = m_game.Read("DATA/Saves/save1.car");
+    for (std::size_t at = boris.find('\n'); at != std::string::npos; at = boris.find('\n', at + 2))
+        boris.replace(at, 1, "\r\n");
+    boris = "# BORIS's car\r\n" + boris;
+    std::ofstream(m_game.Find("DATA/Saves/save1.car"), std::ios::binary | std::ios::trunc) << boris;
+
     // The third profile's file cut short, as a disk may leave it.
     const std::string vera = m_game.Read("DATA/Saves/save2.car");
     ASSERT_NE(vera.find("profile=VERA\n"), std::string::npos) << vera;
@@ -608,8 +629,10 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     if (HasFatalFailure()) return;
     OpenProfiles();
     if (HasFatalFailure()) return;
-    // The profile played last is chosen again at the start.
+    // The profile played last is chosen again at the start, and its car
+    // file stays byte for byte.
     EXPECT_EQ(LastText("profile", "current"), "BORIS");
+    EXPECT_EQ(m_game.Read("DATA/Saves/save1.car"), boris) << "the start wrote the car file";
     for (int slot = 1; slot <= 3; ++slot) {
         LoadSlot(slot, slot - 1);
         EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);
