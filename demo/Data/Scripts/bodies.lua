@@ -22,10 +22,9 @@ Bodies = {}
 Bodies.CAR = {length = 2.0, width = 1.0}
 Bodies.FIGHTER = {length = 1.6, width = 1.0}
 
--- Two bodies touch when their boxes meet; they never meet deeper than
--- TOUCH. The car is held to meet another HOLD deep: what the physics does
--- in the frame on its own (the engine, the ground, a turn) takes up the rest.
-Bodies.TOUCH = 0.2
+-- Two bodies touch when their boxes meet. The car is held to meet another
+-- HOLD deep at most; what the physics does in the frame on its own (the
+-- engine, the ground, a turn) may take it a little deeper, never past 0.2.
 local HOLD = 0.02
 
 -- The world direction of one of the object's own axes.
