@@ -84,7 +84,7 @@ void CopyDemoWithLoggingScripts(const fs::path& data, const fs::path& objects)
     }
     // The code the demo's object scripts share.
     if (objects.empty())
-        for (const char* shared : {"fighter.lua", "crate.lua"})
+        for (const char* shared : {"fighter.lua", "bodies.lua", "crate.lua"})
             fs::copy_file(demoScripts / shared, data / "Scripts" / shared);
 }
 

@@ -178,12 +178,12 @@ double Gap(const Flat& a, const Flat& b)
 }
 
 // What the fighters' scripts saw, frame by frame, as they kept the car (2
-// long and 0.9 wide each way from its middle) and the fighters (1.6 and
-// 0.8) apart: once play has begun the bodies never overlap deeper than 0.5,
-// and a script pushes the car only where they touch in that frame or the
-// next two (a car coming on fast is held to meet the fighter in the next
-// frame), but for a wreck's first two frames, when the car is kept clear of
-// all a wreck the level was shaking can turn through. The drive meets a
+// long and 1 wide each way from its middle, wheels and all) and the
+// fighters (1.6 and 1) apart, the bodies as each frame before left them:
+// once play has begun the bodies never overlap deeper than 0.3, a wreck's
+// first frames too, and a script pushes the car (its speed or its place)
+// only where they touch in that frame or the next two (a push readies the
+// car for where the fighter will be at the frame's end). The drive meets a
 // fighter or a wreck.
 void CheckContacts(const kve2e::GameRun& game)
 {
@@ -199,7 +199,7 @@ void CheckContacts(const kve2e::GameRun& game)
         std::string line;
         while (std::getline(lines, line)) {
             Frame frame{};
-            Flat car{0, 0, 0, 0, 2.0, 0.9}, body{0, 0, 0, 0, 1.6, 0.8};
+            Flat car{0, 0, 0, 0, 2.0, 1.0}, body{0, 0, 0, 0, 1.6, 1.0};
             std::istringstream fields(line);
             fields >> frame.shot >> frame.wreck >> frame.pushed >> car.x >> car.y >> car.fx >> car.fy >> body.x >>
                 body.y >> body.fx >> body.fy;
@@ -213,18 +213,17 @@ void CheckContacts(const kve2e::GameRun& game)
             frame.gap = Gap(car, body);
             frames.push_back(frame);
         }
-        int wreckFrames = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const Frame& frame = frames[i];
-            wreckFrames = frame.wreck ? wreckFrames + 1 : 0;
             if (frame.shot) continue;
-            EXPECT_GT(frame.gap, -0.5) << "the car went into the fighter, frame " << i;
+            EXPECT_GT(frame.gap, -0.3) << "the car went into the fighter, frame " << i
+                                       << (frame.wreck ? " (a wreck)" : "");
             double& met = frame.wreck ? nearestWreck : nearestFighter;
             met = std::min(met, frame.gap);
             double nearest = frame.gap;
             for (std::size_t j = i + 1; j < std::min(i + 3, frames.size()); ++j)
                 nearest = std::min(nearest, frames[j].gap);
-            if (frame.pushed && wreckFrames != 1 && wreckFrames != 2) {
+            if (frame.pushed) {
                 EXPECT_LE(nearest, 0.05) << "the car was pushed " << frame.gap << " away from the fighter, frame " << i
                                          << (frame.wreck ? " (a wreck)" : "");
             }
