@@ -12,6 +12,7 @@
 #include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -83,7 +84,7 @@ void CopyDemoWithLoggingScripts(const fs::path& data, const fs::path& objects)
     }
     // The code the demo's object scripts share.
     if (objects.empty())
-        for (const char* shared : {"fighter.lua", "crate.lua"})
+        for (const char* shared : {"fighter.lua", "bodies.lua", "crate.lua"})
             fs::copy_file(demoScripts / shared, data / "Scripts" / shared);
 }
 
@@ -169,6 +170,26 @@ UnlistedFolder::~UnlistedFolder()
     m_bits.reset();
     std::error_code ignored;
     std::filesystem::permissions(m_folder, m_mode, std::filesystem::perm_options::replace, ignored);
+}
+
+ChildProcess::ChildProcess(bool running)
+{
+    m_pid = fork();
+    if (m_pid == 0) {
+        if (running) pause();
+        _exit(0);
+    }
+    if (!running) End();
+}
+
+ChildProcess::~ChildProcess() { End(); }
+
+void ChildProcess::End()
+{
+    if (m_ended || m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_ended = true;
 }
 
 } // namespace kvtest

@@ -126,4 +126,22 @@ private:
     std::optional<PermissionBitsHold> m_bits;
 };
 
+// A process of the test's own, for what tells a process that runs from one
+// that is gone: one that runs (paused) until End, or, made with running
+// false, one that has ended and been reaped, so that no process holds its
+// number.
+class ChildProcess {
+public:
+    explicit ChildProcess(bool running);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    int Pid() const { return m_pid; }
+    void End();
+
+private:
+    int m_pid = -1;
+    bool m_ended = false;
+};
+
 } // namespace kvtest

@@ -1,5 +1,6 @@
 #include "GameApi/ObjectFunctions.h"
 
+#include "Core/PGlobalTimer.h"
 #include "Core/Utils.h"
 #include "GameApi/GameFunctionSupport.h"
 #include "Level/PGameData.h"
@@ -158,6 +159,23 @@ int GetObjectVelocity(lua_State* L)
 {
     const RigidBody rigid = RigidBodyOf(ReadGameObject(L, 1));
     return PushVector(L, rigid ? rigid.kit->GetVelocity(rigid.body) : D3DXVECTOR3(0, 0, 0));
+}
+
+// The clocks a body moves by, for a script that keeps bodies apart: the
+// length of a physics step, how much faster than the frame's the physics'
+// time runs, the most of a frame's time it counts, the most of it the
+// level's driven vehicles move by, and how many steps the physics takes in
+// the frame now running (0 without a physics world).
+int GetPhysicsTiming(lua_State* L)
+{
+    const CPPhysics* physics = CPPhysics::GetInstance();
+    EnsureStack(L, 5);
+    PushNumber(L, plat::PHYSICS_STEP);
+    PushNumber(L, CPPhysics::TIME_SCALE);
+    PushNumber(L, CPPhysics::MOST_FRAME);
+    PushNumber(L, CPLevel::MOST_VEHICLE_FRAME);
+    PushNumber(L, physics ? physics->StepsIn(g_fDeltaTime) : 0);
+    return 5;
 }
 
 // A particle system from its text ("name, x, y, z, interval, emitter, ...")
@@ -457,6 +475,7 @@ const SPScriptFunction s_objectFunctions[] = {
     {"AddPSystem", AddPSystem},
     {"GetObjectSpeed", GetObjectSpeed},
     {"GetObjectVelocity", GetObjectVelocity},
+    {"GetPhysicsTiming", GetPhysicsTiming},
     {"SetPosition", SetPosition},
     {"GetPosition", GetPosition},
     {"GetBBoxInfo", GetBBoxInfo},

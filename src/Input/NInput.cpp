@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <unordered_set>
 #include <utility>
 
@@ -95,13 +96,6 @@ CNInput::CNInput()
     s_instance = this;
     IPPointerSource::SetInstance(&g_pointerSource);
     m_actionMap.reserve(100);
-}
-
-CNInput::~CNInput()
-{
-    ReleaseDevices();
-    if (IPPointerSource::Instance() == &g_pointerSource) IPPointerSource::SetInstance(nullptr);
-    if (s_instance == this) s_instance = nullptr;
 }
 
 bool CNInput::HasController() const { return g_controller != nullptr; }
@@ -396,10 +390,6 @@ struct SPActionLines {
     std::vector<std::pair<int, std::string>> unknown;  // line number, an action the game does not have
     std::vector<std::pair<int, std::string>> noKey;    // line number, the key as written
     bool bound = false;                                // some binding names a key or a button the slots hold
-    bool Untaken() const
-    {
-        return !notBindings.empty() || !repeated.empty() || !unknown.empty() || !noKey.empty();
-    }
 };
 
 // Whether a keyboard binding's key field names a key, or says it has none.
@@ -465,62 +455,57 @@ SPActionLines ReadActionLines(const std::string& bytes)
     return result;
 }
 
-// Tells the lines that were not taken, whatever the trace says: those that
-// are no binding by number (the first few, and how many there were), each
-// second line of an action, each binding of an action the game does not
-// have, each binding of a key the game does not know; and that the file
-// keeps them as they stand. A line told before (the same number and the
-// same text in the same file, as a rebind reads the file again) is not told
-// again; told keeps them.
+// Tells the lines that were not taken, whatever the trace says, in one
+// message, in the order of the file, each line once with all that keeps it
+// from being used: no binding, a second line of an action, a binding of an
+// action the game does not have, of a key the game does not know (the first
+// few lines, and how many more); and that the file keeps them as they
+// stand. A line told before (the same number and the same words in the same
+// file, as a rebind reads the file again) is not told again; told keeps
+// them.
 void TellUntakenLines(const std::string& fileName, const SPActionLines& all, bool loose,
                       std::unordered_set<std::string>& told)
 {
-    SPActionLines lines;
-    const auto fresh = [&](const char* kind, int number, const std::string& what) {
-        return told.insert(fileName + '\n' + kind + '\n' + std::to_string(number) + '\n' + what).second;
+    // By line number: what the line binds, if it is one, and what is wrong
+    // with it. A line that zero bytes cut into pieces is one line here.
+    struct Faults {
+        bool noBinding = false;
+        std::string text, again, unknown, noKey; // text: the line that is no binding
     };
-    for (const auto& line : all.notBindings)
-        if (fresh("no binding", line.first, line.second)) lines.notBindings.push_back(line);
-    for (const auto& line : all.repeated)
-        if (fresh("again", line.first, line.second)) lines.repeated.push_back(line);
-    for (const auto& line : all.unknown)
-        if (fresh("no action", line.first, line.second)) lines.unknown.push_back(line);
-    for (const auto& line : all.noKey)
-        if (fresh("no key", line.first, line.second)) lines.noKey.push_back(line);
-    if (!lines.Untaken()) return;
+    std::map<int, Faults> byLine;
+    for (const auto& line : all.notBindings) {
+        byLine[line.first].noBinding = true;
+        byLine[line.first].text += line.second;
+    }
+    for (const auto& line : all.repeated) byLine[line.first].again = line.second;
+    for (const auto& line : all.unknown) byLine[line.first].unknown = line.second;
+    for (const auto& line : all.noKey) byLine[line.first].noKey = line.second;
 
     constexpr std::size_t kNamed = 10;
     std::string text;
-    // A line that zero bytes cut into pieces is one line here.
-    std::vector<int> broken;
-    for (const auto& line : lines.notBindings)
-        if (broken.empty() || broken.back() != line.first) broken.push_back(line.first);
-    if (broken.size() == 1) {
-        text = "line " + std::to_string(broken[0]) + " is no binding (action;label;key;kind)";
-    } else if (!broken.empty()) {
-        text = std::to_string(broken.size()) + " lines (";
-        for (std::size_t i = 0; i < broken.size() && i < kNamed; ++i)
-            text += (i ? ", " : "") + std::to_string(broken[i]);
-        text += broken.size() > kNamed ? ", ...) are no bindings" : ") are no bindings";
-        text += " (action;label;key;kind)";
+    std::size_t named = 0, more = 0;
+    for (const auto& [number, faults] : byLine) {
+        std::string words = "line " + std::to_string(number);
+        if (faults.noBinding) {
+            words += " is no binding (action;label;key;kind): not read";
+        } else if (!faults.again.empty()) {
+            words += " binds " + faults.again + " again: not read";
+        } else {
+            if (!faults.unknown.empty()) words += " binds \"" + faults.unknown + "\", no action of the game";
+            if (!faults.unknown.empty() && !faults.noKey.empty()) words += ", and";
+            if (!faults.noKey.empty()) words += " names \"" + faults.noKey + "\", no key the game knows";
+            if (faults.unknown.empty()) words += ": its action is unbound";
+        }
+        if (!told.insert(fileName + '\n' + words + '\n' + faults.text).second) continue;
+        if (named == kNamed) {
+            ++more;
+            continue;
+        }
+        text += (text.empty() ? "" : "; ") + words;
+        ++named;
     }
-    for (std::size_t i = 0; i < lines.repeated.size() && i < kNamed; ++i)
-        text += (text.empty() ? "line " : "; line ") + std::to_string(lines.repeated[i].first) + " binds " +
-                lines.repeated[i].second + " again";
-    if (lines.repeated.size() > kNamed)
-        text +=
-            "; and " + std::to_string(lines.repeated.size() - kNamed) + " more lines bind an action again";
-    if (!lines.notBindings.empty() || !lines.repeated.empty()) text += ": not read";
-    for (std::size_t i = 0; i < lines.unknown.size() && i < kNamed; ++i)
-        text += (text.empty() ? "line " : "; line ") + std::to_string(lines.unknown[i].first) + " binds \"" +
-                lines.unknown[i].second + "\", no action of the game";
-    if (lines.unknown.size() > kNamed)
-        text += "; and " + std::to_string(lines.unknown.size() - kNamed) + " more lines bind no action of the game";
-    for (std::size_t i = 0; i < lines.noKey.size() && i < kNamed; ++i)
-        text += (text.empty() ? "line " : "; line ") + std::to_string(lines.noKey[i].first) + " names \"" +
-                lines.noKey[i].second + "\", no key the game knows: its action is unbound";
-    if (lines.noKey.size() > kNamed)
-        text += "; and " + std::to_string(lines.noKey.size() - kNamed) + " more lines name no key";
+    if (text.empty()) return;
+    if (more > 0) text += "; and " + std::to_string(more) + " more lines the game does not use";
     if (loose) text += "; the file keeps the lines as they stand";
     std::fprintf(stderr, "kirvalest: %s: %s\n", fileName.c_str(), text.c_str());
 }
@@ -570,6 +555,11 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
     }
     m_boundFile = fileName;
     m_boundLoose = loose;
+    // A binding of a key the game does not know waits until the game names
+    // its actions, so that a line whose action is not the game's either is
+    // told once, with both.
+    m_boundNoKey = lines.noKey;
+    if (!m_gameActionsKnown) lines.noKey.clear();
     TellUntakenLines(fileName, lines, loose, m_toldLines);
 
     m_keySlots.fill(ActionRecord{});
@@ -611,7 +601,22 @@ void CNInput::SetGameActions(const std::vector<std::string>& actions)
     SPActionLines lines;
     for (const auto& [number, action] : m_boundLines)
         if (!m_gameActions.count(action)) lines.unknown.emplace_back(number, action);
+    lines.noKey = m_boundNoKey;
     TellUntakenLines(m_boundFile, lines, m_boundLoose, m_toldLines);
+}
+
+CNInput::~CNInput()
+{
+    // A game that never named its actions: the keys it does not know are
+    // told as it ends.
+    if (!m_gameActionsKnown && !m_boundNoKey.empty()) {
+        SPActionLines lines;
+        lines.noKey = m_boundNoKey;
+        TellUntakenLines(m_boundFile, lines, m_boundLoose, m_toldLines);
+    }
+    ReleaseDevices();
+    if (IPPointerSource::Instance() == &g_pointerSource) IPPointerSource::SetInstance(nullptr);
+    if (s_instance == this) s_instance = nullptr;
 }
 
 void CNInput::SetAction(const std::string& action, const std::string& keyName)

@@ -149,6 +149,9 @@ private:
     std::string m_boundFile;
     bool m_boundLoose = false;
     std::unordered_set<std::string> m_toldLines;
+    // The bindings last read of keys the game does not know, by line: told
+    // once the game named its actions, with any that is not one of them.
+    std::vector<std::pair<int, std::string>> m_boundNoKey;
     std::string m_actionsFault; // why the last LoadActions read nothing
     bool m_devicesFault = false;
     BYTE m_actionsEnabled = 1;

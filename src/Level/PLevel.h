@@ -88,6 +88,8 @@ public:
     static constexpr std::int32_t TRAFFIC_SLOTS = 1000;
     static constexpr std::int32_t TRUCK_SLOTS = 5;
     static constexpr std::int32_t FIGHTER_SLOTS = 10;
+    // The driven vehicles move by at most this much of a frame's time.
+    static constexpr float MOST_VEHICLE_FRAME = 0.1f;
 
     // Becomes the level of GetLevel() and the renderer's and the physics
     // world's level.

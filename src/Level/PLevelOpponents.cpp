@@ -38,7 +38,7 @@ constexpr char HUD[] = "game_interface";
 
 float FrameTime()
 {
-    return std::min(g_fDeltaTime, 0.1f);
+    return std::min(g_fDeltaTime, CPLevel::MOST_VEHICLE_FRAME);
 }
 
 // A grid cell of 5 units; positions that are not numbers or lie beyond the

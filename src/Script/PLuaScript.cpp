@@ -167,6 +167,30 @@ int Script_WriteTarget(lua_State* L)
     return 2;
 }
 
+// WriteFileWhole(path, text): writes text as the whole of the file at path
+// the way the engine writes the files it keeps: a temporary file of the
+// write's own beside it (beside the plain file a link leads to, the link
+// staying), brought to the disk and then moved into its place, so that the
+// file holds either its old bytes or all of the new ones; what a run that
+// was killed mid-write left is cleared, and nothing is left behind on a
+// failure. A file that holds the text already is not written. Anything but a
+// plain file in its place (a pipe, a device, a folder) is told and left as
+// it is. The path is taken as io.open takes it. True, or nil and a message
+// when the file does not hold the text.
+int Script_WriteFileWhole(lua_State* L)
+{
+    const char* path = luaL_checkstring(L, 1);
+    std::size_t size = 0;
+    const char* text = luaL_checklstring(L, 2, &size);
+    if (plat::WriteFileAtomically(path, text, size)) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s: could not be written", path);
+    return 2;
+}
+
 // Opens name through the one reader (flags O_RDONLY) or, with open(2)'s
 // flags for a write, through its writer, and pushes its file handle, which
 // closes the way the io library's own files close (the environment of the
@@ -200,24 +224,26 @@ bool PushPlainFile(lua_State* L, const char* name, const char* mode, int envFunc
     return false;
 }
 
-// How a file opens in an io mode ("r", "w", "a", each with "+" or not, and
-// "b" or not): open(2)'s flags and the mode the handle takes. Nothing for a
+// How a file opens in an io mode ("r", "w", "a", each with "+" or not, "b"
+// or not, and "x" for a mode that creates: only a new file, never one that
+// is there): open(2)'s flags and the mode the handle takes. Nothing for a
 // mode that is none of these.
 struct OpenMode {
     int flags;
     const char* handleMode;
 };
 
-std::optional<OpenMode> ReadOpenMode(const char* mode)
+std::optional<OpenMode> ParseOpenMode(const char* mode)
 {
     const bool plus = std::strchr(mode, '+') != nullptr;
+    const int create = std::strchr(mode, 'x') != nullptr ? O_CREAT | O_EXCL : O_CREAT;
     switch (mode[0]) {
     case 'r':
         return plus ? OpenMode{O_RDWR, "r+"} : OpenMode{O_RDONLY, "r"};
     case 'w':
-        return OpenMode{(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC, plus ? "w+" : "w"};
+        return OpenMode{(plus ? O_RDWR : O_WRONLY) | create | O_TRUNC, plus ? "w+" : "w"};
     case 'a':
-        return OpenMode{(plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND, plus ? "a+" : "a"};
+        return OpenMode{(plus ? O_RDWR : O_WRONLY) | create | O_APPEND, plus ? "a+" : "a"};
     default:
         return std::nullopt;
     }
@@ -250,7 +276,7 @@ int RaiseNotOpened(lua_State* L, const char* name, int error)
 int PlainOpen(lua_State* L)
 {
     const char* name = luaL_checkstring(L, 1);
-    const std::optional<OpenMode> mode = ReadOpenMode(luaL_optstring(L, 2, "r"));
+    const std::optional<OpenMode> mode = ParseOpenMode(luaL_optstring(L, 2, "r"));
     if (!mode) return CallOriginal(L);
     if (PushPlainFile(L, name, mode->handleMode, lua_upvalueindex(1), mode->flags)) return 1;
     const int error = errno;
@@ -296,7 +322,7 @@ int PlainDefaultFile(lua_State* L, const char* mode)
 {
     if (lua_isstring(L, 1)) {
         const char* name = lua_tostring(L, 1);
-        const OpenMode how = *ReadOpenMode(mode);
+        const OpenMode how = *ParseOpenMode(mode);
         if (!PushPlainFile(L, name, how.handleMode, lua_upvalueindex(2), how.flags))
             return RaiseNotOpened(L, name, errno);
         lua_replace(L, 1);
@@ -492,6 +518,7 @@ HRESULT CPLuaScript::Prepare()
     lua_register(L, "SetAsideFile", Script_SetAsideFile);
     lua_register(L, "SetAsideName", Script_SetAsideName);
     lua_register(L, "WriteTarget", Script_WriteTarget);
+    lua_register(L, "WriteFileWhole", Script_WriteFileWhole);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     DrawRandomFromEngine(L);

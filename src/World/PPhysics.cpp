@@ -623,15 +623,31 @@ void CPPhysics::Update()
     if (!(g_fDeltaTime > 0)) return;
     m_fSparkTimer += g_fDeltaTime;
 
-    const float delta = std::min(g_fDeltaTime, 0.05f);
-    float remainder = m_fStepRemainder + delta * 1.25f;
-    while (remainder >= plat::PHYSICS_STEP) {
+    std::int32_t steps = 0;
+    m_fStepRemainder = Carried(g_fDeltaTime, steps);
+    for (std::int32_t i = 0; i < steps; ++i)
         m_kit->Advance(plat::PHYSICS_STEP);
-        remainder -= plat::PHYSICS_STEP;
-    }
-    m_fStepRemainder = remainder;
     AdvanceRemovals();
     CopyTransforms();
+}
+
+float CPPhysics::Carried(float frameTime, std::int32_t& steps) const
+{
+    steps = 0;
+    if (!(frameTime > 0)) return m_fStepRemainder;
+    float remainder = m_fStepRemainder + std::min(frameTime, MOST_FRAME) * TIME_SCALE;
+    while (remainder >= plat::PHYSICS_STEP) {
+        remainder -= plat::PHYSICS_STEP;
+        ++steps;
+    }
+    return remainder;
+}
+
+std::int32_t CPPhysics::StepsIn(float frameTime) const
+{
+    std::int32_t steps = 0;
+    Carried(frameTime, steps);
+    return steps;
 }
 
 void CPPhysics::CopyTransforms()

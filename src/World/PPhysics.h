@@ -76,6 +76,10 @@ class CPPhysics : public IPTask {
 public:
     // Largest share of the per-frame particle budget collisions may take.
     static constexpr std::int32_t FRAME_SPARK_BUDGET = 40;
+    // The physics' clock runs TIME_SCALE times as fast as the frame's, in
+    // steps of plat::PHYSICS_STEP, and counts at most MOST_FRAME of a frame.
+    static constexpr float TIME_SCALE = 1.25f;
+    static constexpr float MOST_FRAME = 0.05f;
 
     CPPhysics();
     explicit CPPhysics(std::unique_ptr<plat::PhysicsKit> kit);
@@ -149,10 +153,17 @@ public:
 
     plat::PhysicsKit* GetKit() const { return m_kit.get(); }
     float GetStepRemainder() const { return m_fStepRemainder; }
+    // How many steps a frame of this length takes from where the clock
+    // stands now.
+    std::int32_t StepsIn(float frameTime) const;
     float GetParkDepth() const { return m_fParkDepth; }
     std::size_t GetRemovalQueueSize() const { return m_removals.size(); }
 
 private:
+    // The time left over once a frame of this length has taken its steps,
+    // and how many it takes.
+    float Carried(float frameTime, std::int32_t& steps) const;
+
     struct SPRemoval {
         plat::PhysicsBodyHandle rigidBody;
         plat::PhysicsBodyHandle animatedBody;

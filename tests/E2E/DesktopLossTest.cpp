@@ -80,8 +80,9 @@ TEST_F(DesktopLoss, ConnectionKilledInALevelEndsWithTheSettingsKept)
         if (line.rfind(kLossLine, 0) != 0) ADD_FAILURE() << line;
 }
 
-// The launcher's settings by keyboard alone, the keyboard's repeat on while
-// a key is held: Tab to "Настройки", Enter held (the settings open on its
+// The launcher, once Tab has lit "Настройки", left alone for ten seconds:
+// it takes under 2 % of a processor core. Its settings by keyboard alone,
+// the keyboard's repeat on while a key is held: Enter held (the settings open on its
 // press; its repeat presses nothing there); Shift+Tab back round to
 // "Инвертированная ось Y", Space held (the box ticks once); Tab on to the
 // screen modes, Down to 1280 x 1024, Enter (OK from a list): config.cfg
@@ -103,6 +104,10 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
     ASSERT_NE(ConfigValue(m_game.Read("config.cfg"), "invert"), 1);
     ASSERT_EQ(m_game.DialogKeys(kve2e::kTitle, {"Tab"}), "");
+    // The launcher waiting for the player rests: it draws nothing.
+    const double idle = m_game.CoreShare(10);
+    EXPECT_GE(idle, 0) << "the game's processor time cannot be read";
+    EXPECT_LT(idle, 0.02) << "the idle launcher took " << idle * 100 << " % of a core";
     m_game.HoldRepeating("Return", 0.6);
     ASSERT_EQ(m_game.DialogKeys(kve2e::kSettingsTitle, {"Shift_L+Tab", "Shift_L+Tab", "Shift_L+Tab"}), "");
     m_game.HoldRepeating("space", 0.5);

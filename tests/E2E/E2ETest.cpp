@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -112,11 +114,16 @@ TEST_F(E2E, MenusSetUpAProfileAndQuit)
 
 // Another X client destroys the main window under the main menu: the game
 // ends as on a close, with status 0 and its settings written, and no X error.
+// A named pipe put at Actions.cfg while the game runs is left as it is at
+// the close, and told.
 TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
 {
     WaitForIntro();
     if (HasFatalFailure()) return;
     Show("menu", "mainmenu");
+    const fs::path bindings = m_game.Game() / "Actions.cfg";
+    fs::remove(bindings);
+    ASSERT_EQ(::mkfifo(bindings.c_str(), 0644), 0);
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
     // The binding of an action the game does not have is told as the game
     // starts, once, by its line.
@@ -130,6 +137,12 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     EXPECT_EQ(ConfigValue(m_game.Read("config.cfg"), "screenWidth"), 1024);
     EXPECT_EQ(m_game.Output().find("X Error"), std::string::npos);
     EXPECT_EQ(m_game.Output().find(told), m_game.Output().rfind(told)) << "told again at the end";
+    EXPECT_TRUE(fs::is_fifo(bindings)) << "the pipe at Actions.cfg was not left as it was";
+    EXPECT_NE(m_game.Output().find("Actions.cfg is a named pipe, not a file the game can write: it is left as it is"),
+              std::string::npos)
+        << m_game.Output();
+    fs::remove(bindings);
+    fs::create_symlink(m_elsewhere / "Actions.cfg", bindings);
     CheckLinks(false);
     CheckClean();
 }
@@ -165,12 +178,12 @@ double Gap(const Flat& a, const Flat& b)
 }
 
 // What the fighters' scripts saw, frame by frame, as they kept the car (2
-// long and 0.9 wide each way from its middle) and the fighters (1.6 and
-// 0.8) apart: once play has begun the bodies never overlap deeper than 0.5,
-// and a script pushes the car only where they touch in that frame or the
-// next two (a car coming on fast is held to meet the fighter in the next
-// frame), but for a wreck's first two frames, when the car is kept clear of
-// all a wreck the level was shaking can turn through. The drive meets a
+// long and 1 wide each way from its middle, wheels and all) and the
+// fighters (1.6 and 1) apart, the bodies as each frame before left them:
+// once play has begun the bodies never overlap deeper than 0.3, a wreck's
+// first frames too, and a script pushes the car (its speed or its place)
+// only where they touch in that frame or the next two (a push readies the
+// car for where the fighter will be at the frame's end). The drive meets a
 // fighter or a wreck.
 void CheckContacts(const kve2e::GameRun& game)
 {
@@ -186,7 +199,7 @@ void CheckContacts(const kve2e::GameRun& game)
         std::string line;
         while (std::getline(lines, line)) {
             Frame frame{};
-            Flat car{0, 0, 0, 0, 2.0, 0.9}, body{0, 0, 0, 0, 1.6, 0.8};
+            Flat car{0, 0, 0, 0, 2.0, 1.0}, body{0, 0, 0, 0, 1.6, 1.0};
             std::istringstream fields(line);
             fields >> frame.shot >> frame.wreck >> frame.pushed >> car.x >> car.y >> car.fx >> car.fy >> body.x >>
                 body.y >> body.fx >> body.fy;
@@ -200,18 +213,17 @@ void CheckContacts(const kve2e::GameRun& game)
             frame.gap = Gap(car, body);
             frames.push_back(frame);
         }
-        int wreckFrames = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const Frame& frame = frames[i];
-            wreckFrames = frame.wreck ? wreckFrames + 1 : 0;
             if (frame.shot) continue;
-            EXPECT_GT(frame.gap, -0.5) << "the car went into the fighter, frame " << i;
+            EXPECT_GT(frame.gap, -0.3) << "the car went into the fighter, frame " << i
+                                       << (frame.wreck ? " (a wreck)" : "");
             double& met = frame.wreck ? nearestWreck : nearestFighter;
             met = std::min(met, frame.gap);
             double nearest = frame.gap;
             for (std::size_t j = i + 1; j < std::min(i + 3, frames.size()); ++j)
                 nearest = std::min(nearest, frames[j].gap);
-            if (frame.pushed && wreckFrames != 1 && wreckFrames != 2) {
+            if (frame.pushed) {
                 EXPECT_LE(nearest, 0.05) << "the car was pushed " << frame.gap << " away from the fighter, frame " << i
                                          << (frame.wreck ? " (a wreck)" : "");
             }
@@ -654,6 +666,14 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     CheckClean();
     if (HasFatalFailure()) return;
 
+    // The played profile's car file with CR LF line ends and a line of the
+    // player's: the start that chooses it writes nothing.
+    std::string boris = m_game.Read("DATA/Saves/save1.car");
+    for (std::size_t at = boris.find('\n'); at != std::string::npos; at = boris.find('\n', at + 2))
+        boris.replace(at, 1, "\r\n");
+    boris = "# BORIS's car\r\n" + boris;
+    std::ofstream(m_game.Find("DATA/Saves/save1.car"), std::ios::binary | std::ios::trunc) << boris;
+
     // The third profile's file cut short, as a disk may leave it.
     const std::string vera = m_game.Read("DATA/Saves/save2.car");
     ASSERT_NE(vera.find("profile=VERA\n"), std::string::npos) << vera;
@@ -665,8 +685,10 @@ TEST_F(E2E, ProfilesKeepTheirSlotsOverAMissionAndARestart)
     if (HasFatalFailure()) return;
     OpenProfiles();
     if (HasFatalFailure()) return;
-    // The profile played last is chosen again at the start.
+    // The profile played last is chosen again at the start, and its car
+    // file stays byte for byte.
     EXPECT_EQ(LastText("profile", "current"), "BORIS");
+    EXPECT_EQ(m_game.Read("DATA/Saves/save1.car"), boris) << "the start wrote the car file";
     for (int slot = 1; slot <= 3; ++slot) {
         LoadSlot(slot, slot - 1);
         EXPECT_EQ(LastText("profile", "slot" + std::to_string(slot)), slots[std::size_t(slot - 1)].second);

@@ -555,6 +555,34 @@ std::uint64_t GameRun::ResidentBytes() const
     return resident * std::uint64_t(::sysconf(_SC_PAGESIZE));
 }
 
+double GameRun::CoreShare(double seconds) const
+{
+    // The processor time of every thread of the game, in clock ticks: the
+    // 14th and 15th fields of its stat line, counted after the name's ")".
+    const auto ticks = [this]() -> long long {
+        std::ifstream file("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string line;
+        if (m_pid <= 0 || !std::getline(file, line)) return -1;
+        const std::size_t name = line.rfind(')');
+        if (name == std::string::npos) return -1;
+        std::istringstream fields(line.substr(name + 2));
+        std::string field;
+        long long user = -1, system = -1;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) user = std::atoll(field.c_str());
+            if (i == 15) system = std::atoll(field.c_str());
+        }
+        return user < 0 || system < 0 ? -1 : user + system;
+    };
+    const long long before = ticks();
+    const auto start = std::chrono::steady_clock::now();
+    Sleep(seconds);
+    const long long after = ticks();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (before < 0 || after < 0 || wall <= 0) return -1;
+    return double(after - before) / double(::sysconf(_SC_CLK_TCK)) / wall;
+}
+
 bool GameRun::CloseWindow()
 {
     return m_x.Close(m_window.id);

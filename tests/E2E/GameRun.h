@@ -131,6 +131,10 @@ public:
     bool Running();
     // The game's resident memory in bytes; 0 once it has ended.
     std::uint64_t ResidentBytes() const;
+    // The share of one processor core the game takes (all its threads, the
+    // GL library's with them) over so many seconds from now; -1 when its
+    // processor time cannot be read.
+    double CoreShare(double seconds) const;
     // The window manager's close request to the main window.
     bool CloseWindow();
     // The main window destroyed by another X client.

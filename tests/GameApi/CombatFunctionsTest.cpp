@@ -135,7 +135,7 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
 {
     kvtest::GlobalsGuard globals;
     StartWeapons();
-    for (const char* file : {"fighter.lua", "fighter1.lua"})
+    for (const char* file : {"fighter.lua", "bodies.lua", "fighter1.lua"})
         std::filesystem::copy_file(kvtest::DataDir() / ".." / ".." / "demo" / "Data" / "Scripts" / file,
                                    folder.Path() / "Data" / "Scripts" / file);
     CPLevel& lv = MakeLevel();

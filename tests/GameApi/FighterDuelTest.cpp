@@ -1871,28 +1871,62 @@ TEST_F(DemoFightWithDemoPlayer, AFighterMeetingTheStandingCarDoesNotDriveThrough
     EXPECT_NEAR(car.GetPosition().y, -110.0f, 6.0f) << "the car was shoved off the road";
 }
 
-// How deep two boxes overlap on the ground: the least overlap of their
-// shadows on the four ground axes of their sides, 0 or less for boxes apart.
-float Overlap(const CPOrientedBox& a, const CPOrientedBox& b)
+// A body on the ground as the player sees it: the outline of its own box
+// and its wheels' ("w0" to "w3") standing straight on their axles (a wheel
+// as wide as its box across the body, as long as its radius along it,
+// however it is turned or rolled), in the body's own axes (its side, x, and
+// its forward, -y; however it leans), placed on the ground at its middle
+// and heading: the middle, the forward and the half length and width.
+struct Outline {
+    float x, y, fx, fy, length, width;
+};
+Outline OutlineOf(const CPGameObject& body)
 {
-    float least = std::numeric_limits<float>::infinity();
-    for (const CPOrientedBox* box : {&a, &b})
-        for (int face = 1; face <= 2; ++face) {
-            const D3DXPLANE& plane = box->planes[face];
-            const float length = std::hypot(plane.a, plane.b);
-            const float ax = plane.a / length, ay = plane.b / length;
-            auto shadow = [&](const CPOrientedBox& of) {
-                float low = std::numeric_limits<float>::infinity(), high = -low;
-                for (const D3DXVECTOR3& corner : of.corners) {
-                    low = std::min(low, corner.x * ax + corner.y * ay);
-                    high = std::max(high, corner.x * ax + corner.y * ay);
-                }
-                return std::pair(low, high);
-            };
-            const auto [lowA, highA] = shadow(a);
-            const auto [lowB, highB] = shadow(b);
-            least = std::min(least, std::min(highA, highB) - std::max(lowA, lowB));
+    const D3DXMATRIX& m = body.GetWorldMatrix();
+    D3DXMATRIX toBody;
+    D3DXMatrixInverse(&toBody, nullptr, &m);
+    float lowF = std::numeric_limits<float>::infinity(), highF = -lowF, lowS = lowF, highS = -lowF;
+    auto take = [&](const D3DXVECTOR3& point, float along, float across) {
+        D3DXVECTOR3 local;
+        D3DXVec3TransformCoord(&local, &point, &toBody);
+        lowF = std::min(lowF, -local.y - along);
+        highF = std::max(highF, -local.y + along);
+        lowS = std::min(lowS, local.x - across);
+        highS = std::max(highS, local.x + across);
+    };
+    for (const D3DXVECTOR3& corner : body.GetBoundingBox().corners)
+        take(corner, 0.0f, 0.0f);
+    for (const char* wheel : {"w0", "w1", "w2", "w3"})
+        if (SmartPtr<CPGameObject> part = body.GetChild(wheel)) {
+            const CPOrientedBox& box = part->GetBoundingBox();
+            D3DXVECTOR3 middle(0, 0, 0);
+            for (const D3DXVECTOR3& corner : box.corners)
+                middle += corner / float(std::size(box.corners));
+            take(middle, std::max(box.halfExtents.y, box.halfExtents.z), box.halfExtents.x);
         }
+    // The body's forward and side on the ground.
+    const float flat = std::hypot(m._21, m._22);
+    const float fx = -m._21 / flat, fy = -m._22 / flat;
+    const float along = (lowF + highF) / 2, across = (lowS + highS) / 2;
+    const D3DXVECTOR3& at = body.GetPosition();
+    return {at.x + fx * along - fy * across, at.y + fy * along + fx * across, fx, fy, (highF - lowF) / 2,
+            (highS - lowS) / 2};
+}
+
+// How deep two bodies as the player sees them overlap on the ground: the
+// least overlap of their shadows on the four directions of their sides, 0
+// or less for bodies apart (by as much as the widest gap).
+float Overlap(const CPGameObject& a, const CPGameObject& b)
+{
+    const Outline oa = OutlineOf(a), ob = OutlineOf(b);
+    float least = std::numeric_limits<float>::infinity();
+    for (const auto& [ux, uy] : {std::pair(oa.fx, oa.fy), std::pair(-oa.fy, oa.fx), std::pair(ob.fx, ob.fy),
+                                 std::pair(-ob.fy, ob.fx)}) {
+        const auto extent = [ux, uy](const Outline& o) {
+            return o.length * std::fabs(ux * o.fx + uy * o.fy) + o.width * std::fabs(uy * o.fx - ux * o.fy);
+        };
+        least = std::min(least, extent(oa) + extent(ob) - std::fabs((oa.x - ob.x) * ux + (oa.y - ob.y) * uy));
+    }
     return least;
 }
 
@@ -1929,22 +1963,36 @@ bool InsideOnGround(const CPOrientedBox& box, const D3DXVECTOR3& point)
 
 constexpr float TOUCH = 0.2f; // how deep the fighters' script lets the bodies meet
 
+// A frame rate: frames of `dt`, and once the bodies have touched for a
+// tenth of a second, one frame of `longFrame` (none for 0).
+struct Rate {
+    const char* name;
+    float dt, longFrame;
+};
+const Rate RATES[] = {{"At5", 0.2f, 0.0f},           {"At10", 0.1f, 0.0f},       {"At30", 1.0f / 30.0f, 0.0f},
+                      {"At60", 1.0f / 60.0f, 0.0f},  {"At144", 1.0f / 144.0f, 0.0f}, {"At240", 1.0f / 240.0f, 0.0f},
+                      {"At1000", 0.001f, 0.0f},      {"AcrossALongFrame", 1.0f / 60.0f, 1.5f}};
+
 // The car and a fighter never pass through each other, whoever runs into
-// whom, at any frame rate, with the physics stepping the car at its own
-// pace (no step in most frames at 1,000 frames a second, several in a
-// long one): on the start straight (+x) the car, coming at `speed` (the
-// body's, along its heading) with the throttle held, runs into the rear of
-// the first fighter, slowed here so the car catches it, into its flank, or
-// into its rear quarter at an angle; or the fighter, at its own speed, runs
-// into the car standing ahead of it. They touch, the fighter counts one
-// ram however long they stay together, their bodies never overlap deeper
-// than the touch the fighters' script allows, and neither passes the
-// other where one runs into the other's rear.
+// whom, from any side and at any frame rate, with the physics stepping the
+// car at its own pace (no step in most frames at 1,000 frames a second,
+// several in a long one): on the start straight (+x) the car, coming at
+// `speed` (the body's, along its heading) with the throttle held, runs into
+// the rear of the first fighter, slowed here so the car catches it, into
+// its side at an angle, or into its front head on; or the fighter, at its
+// own speed, runs into the car standing ahead of it. They touch, the
+// fighter counts one ram however long they stay together (a frame of a
+// second and a half among them), the bodies as the player sees them,
+// wheels and all, never overlap deeper than the touch, and neither passes
+// the other where one runs into the other's rear, while the fighter lives. A car that
+// rams the fighter's rear a little off its line, at its top speed, is
+// stopped behind it, not thrown aside, at any frame rate.
 struct Approach {
     const char* name;
     float behind, aside, angle; // degrees toward the fighter's line
     float speed, pace;          // the car's, and the share of its own the fighter keeps
     bool throttle, keepsOrder;
+    bool inLine = false; // the car keeps to its line: no more than 4 a second across it, nor a unit off it
 };
 // Level 1 played, its intro over, for the car and the first fighter to
 // meet on the start straight.
@@ -1966,17 +2014,24 @@ protected:
         }
         return false;
     }
+    // One frame with the car's controls held (the steering handed to the
+    // wheels), the second fighter kept far behind the first.
+    void Drive(float dt, float throttle, float steering = 0.0f)
+    {
+        level->fighterSlots[1].distance = level->fighterSlots[0].distance + 150.0f;
+        level->player->SetControls(throttle, steering);
+        level->player->GetCar()->SetCarButtons(true, false, false, false);
+        Frame(dt);
+    }
 };
 
-class DemoFightRam : public DemoFightContact,
-                     public ::testing::WithParamInterface<std::tuple<float, Approach>> {};
+class DemoFightRam : public DemoFightContact, public ::testing::WithParamInterface<std::tuple<Rate, Approach>> {};
 
 TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
 {
-    const auto [fps, approach] = GetParam();
+    const auto [rate, approach] = GetParam();
     CPPlayer& car = *level->player;
     LevelVehicleSlot& slot = level->fighterSlots[0];
-    LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
     slot.speed *= approach.pace;
@@ -1984,24 +2039,29 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     // to -y).
     const float yaw = 1.5707964f - approach.angle * 0.017453292f;
     const D3DXVECTOR3 at = fighter.GetPosition();
-    car.SetPosition(D3DXVECTOR3(at.x - approach.behind, at.y + approach.aside, 1.3f));
+    const D3DXVECTOR3 start(at.x - approach.behind, at.y + approach.aside, 1.3f);
+    car.SetPosition(start);
     car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
     car.UpdateTransform();
     SetBodyVelocity(car, D3DXVECTOR3(std::sin(yaw), -std::cos(yaw), 0) * approach.speed);
     const bool carAhead = approach.behind < 0;
-    const float dt = 1.0f / fps;
-    float deepest = -10.0f, time = 0.0f, touched = -1.0f;
-    bool overtaken = false;
+    float deepest = -10.0f, time = 0.0f, touched = -1.0f, across = 0.0f, off = 0.0f;
+    bool overtaken = false, longFrameDone = rate.longFrame <= 0.0f;
     auto step = [&] {
-        other.distance = slot.distance + 150.0f;
-        car.SetControls(approach.throttle ? 1.0f : 0.0f, 0.0f);
-        car.GetCar()->SetCarButtons(true, false, false, false);
-        Frame(dt);
+        float dt = rate.dt;
+        if (!longFrameDone && touched >= 0.0f && time >= touched + 0.1f) {
+            dt = rate.longFrame;
+            longFrameDone = true;
+        }
+        Drive(dt, approach.throttle ? 1.0f : 0.0f);
         time += dt;
-        const float overlap = Overlap(car.GetBoundingBox(), fighter.GetBoundingBox());
+        const float overlap = Overlap(car, fighter);
         deepest = std::max(deepest, overlap);
         if (overlap >= 0.0f && touched < 0.0f) touched = time;
-        overtaken |= (car.GetPosition().x > fighter.GetPosition().x) != carAhead;
+        // A wreck spins as it rolls on, and may roll on past the car.
+        if (!slot.dying) overtaken |= (car.GetPosition().x > fighter.GetPosition().x) != carAhead;
+        across = std::max(across, std::fabs(BodyVelocity(car).y));
+        off = std::max(off, std::fabs(car.GetPosition().y - start.y));
     };
     bool probed = false;
     while (time < 2.5f) {
@@ -2022,33 +2082,60 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
         }
     }
     EXPECT_TRUE(probed) << "the car never touched the fighter";
+    EXPECT_TRUE(longFrameDone) << "no long frame while they touched";
     EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the fighter";
     if (approach.keepsOrder) {
         EXPECT_FALSE(overtaken) << "one passed through the other";
     }
+    if (approach.inLine) {
+        EXPECT_LT(across, 4.0f) << "the car was thrown aside";
+        EXPECT_LT(off, 1.0f) << "the car was thrown aside";
+    }
+}
+
+std::string RamName(const testing::TestParamInfo<std::tuple<Rate, Approach>>& info)
+{
+    return std::get<1>(info.param).name + std::string(std::get<0>(info.param).name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FrameRates, DemoFightRam,
-    ::testing::Combine(::testing::Values(5.0f, 10.0f, 30.0f, 60.0f, 120.0f, 144.0f, 240.0f, 1000.0f),
+    ::testing::Combine(::testing::ValuesIn(RATES),
                        ::testing::Values(Approach{"FromBehind", 7.0f, 0.0f, 0.0f, 20.0f, 0.3f, true, true},
-                                         Approach{"FromTheSide", -1.0f, 4.0f, 90.0f, 12.0f, 0.3f, true, false},
-                                         Approach{"AtAnAngle", 4.0f, 3.0f, 35.0f, 15.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt20", 2.5f, 4.0f, 20.0f, 15.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt45", 1.0f, 4.0f, 45.0f, 12.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt80", -1.0f, 4.0f, 80.0f, 12.0f, 0.3f, true, false},
+                                         Approach{"HeadOn", -10.0f, 0.0f, 180.0f, 10.0f, 1.0f, true, false},
                                          Approach{"TheFighterRunsIntoIt", -8.0f, 0.0f, 0.0f, 0.0f, 1.0f, false,
                                                   true})),
-    [](const auto& info) {
-        return std::get<1>(info.param).name + std::string("At") + std::to_string(int(std::get<0>(info.param)));
-    });
+    RamName);
+// The car's top speed is 31 a second, 24.8 of the body's (the physics' time
+// runs 1.25 times the frame's).
+INSTANTIATE_TEST_SUITE_P(
+    TopSpeed, DemoFightRam,
+    ::testing::Combine(::testing::Values(RATES[0], RATES[6]),
+                       ::testing::Values(Approach{"OffItsLineBy06", 7.0f, 0.6f, 0.0f, 24.8f, 0.3f, true, true, true},
+                                         Approach{"OffItsLineBy12", 7.0f, 1.2f, 0.0f, 24.8f, 0.3f, true, true,
+                                                  true})),
+    RamName);
 
 // A car beside a fighter and clear of it neither rams it nor is pushed: held
 // `gap` from the fighter's flank, level with its way (+x) on the start
 // straight, overtaking it from 6 behind to 6 ahead, or parallel 3.5 behind
 // it, its body given each frame the speed the test moves it at. The fighter
-// counts no ram, and no frame changes the car's speed by more than the
-// physics does (no push, no jolt).
+// counts no ram, and no frame that ends with the bodies apart changes the
+// car's speed by more than the physics does, nor moves it aside (no push,
+// no jolt).
+//
+// A fighter shot down beside the car, 0.3 clear of it, pushes it no more
+// than a living one: its wreck spins as it rolls on, and the car is pushed
+// only in a frame that ends with the two touching; so too, 0.6 clear, where
+// the level was shaking the fighter (it tells of a contact as it starts a
+// shake, of a second, and a wreck turns from where its shake stood).
 struct Beside {
     const char* name;
     float gap, from, to; // how far the car's middle stands ahead of the fighter's, at the start and the end
+    bool kill = false, shaken = false; // the fighter shot down half way, its shake near its end then
 };
 class DemoFightBeside : public DemoFightContact,
                         public ::testing::WithParamInterface<std::tuple<float, Beside>> {};
@@ -2061,37 +2148,55 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
     LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
-    const D3DXVECTOR3 half = car.GetBoundingBox().halfExtents, fighterHalf = fighter.GetBoundingBox().halfExtents;
+    const float halfWidth = OutlineOf(car).width;
     // The car's side `gap` from the fighter's body as it stands: a fighter
     // the level shakes turns a little.
     auto aside = [&] {
-        const D3DXMATRIX& m = fighter.GetWorldMatrix();
-        return half.x + fighterHalf.x * std::fabs(m._12) / std::hypot(m._11, m._12) +
-               fighterHalf.y * std::fabs(m._22) / std::hypot(m._21, m._22) + beside.gap;
+        const Outline body = OutlineOf(fighter);
+        return halfWidth + body.length * std::fabs(body.fy) + body.width * std::fabs(body.fx) + beside.gap;
     };
     const float dt = 1.0f / fps, seconds = 2.0f;
     const int frames = int(seconds * fps);
     // The fighter's speed along the straight, and the car's body's, the
     // physics running 1.25 times the frame's time.
-    float wasX = fighter.GetPosition().x, fighterSpeed = 0.0f, jolt = 0.0f;
+    float wasX = fighter.GetPosition().x, fighterSpeed = 0.0f, jolt = 0.0f, moved = 0.0f;
     for (int i = 0; i < frames; ++i) {
         other.distance = slot.distance + 150.0f;
+        if (beside.shaken && i == frames / 2 - int(0.95f * fps)) {
+            // The level's shake, and its word of it.
+            for (LevelVehicleSlot* shaken : {&slot, &other})
+                shaken->wobbleRate = 1.0f;
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "15");
+        }
+        if (beside.kill && i == frames / 2)
+            for (const char* script : {"fighter1", "fighter2"})
+                scripts->SendCommandByName(script, "damage", "240.00");
         const D3DXVECTOR3& at = fighter.GetPosition();
         const float ahead = beside.from + (beside.to - beside.from) * float(i) / float(frames);
         PutAlongX(car, D3DXVECTOR3(at.x + ahead, at.y + aside(), 1.24f));
         const D3DXVECTOR3 given((fighterSpeed + (beside.to - beside.from) / seconds) / 1.25f, 0, 0);
-        ASSERT_LT(Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()), -beside.gap + 0.01f)
+        ASSERT_LT(Overlap(car, fighter), -beside.gap + 0.01f)
             << "the car was not held " << beside.gap << " clear, frame " << i;
         SetBodyVelocity(car, given);
         car.SetControls(0.0f, 0.0f);
         car.GetCar()->SetCarButtons(true, false, false, false);
+        const float acrossWas = car.GetPosition().y;
         Frame(dt);
         const D3DXVECTOR3 now = BodyVelocity(car);
-        jolt = std::max(jolt, std::hypot(now.x - given.x, now.y - given.y));
+        if (Overlap(car, fighter) < -0.02f) {
+            jolt = std::max(jolt, std::hypot(now.x - given.x, now.y - given.y));
+            moved = std::max(moved, std::fabs(car.GetPosition().y - acrossWas));
+        }
         fighterSpeed = (fighter.GetPosition().x - wasX) / std::min(dt, 0.1f);
         wasX = fighter.GetPosition().x;
     }
     EXPECT_LT(jolt, 1.5f) << "the car was pushed";
+    EXPECT_LT(moved, 0.05f) << "the car was moved aside";
+    if (beside.kill) {
+        EXPECT_TRUE(slot.dying || !slot.active) << "the fighter was not shot down";
+        return;
+    }
     // No ram: the fighter has its whole life of 240. A hit of 239.99 leaves
     // it alive, which a counted ram (15) would not, and 0.02 more kills it.
     for (const char* script : {"fighter1", "fighter2"})
@@ -2105,20 +2210,26 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
-                         ::testing::Combine(::testing::Values(10.0f, 60.0f, 1000.0f),
+                         ::testing::Combine(::testing::Values(10.0f, 60.0f, 240.0f, 1000.0f),
                                             ::testing::Values(Beside{"Overtaking", 0.3f, -6.0f, 6.0f},
-                                                              Beside{"Parallel", 0.1f, -3.5f, -3.5f})),
+                                                              Beside{"Parallel", 0.1f, -3.5f, -3.5f},
+                                                              Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
+                                                              Beside{"KilledBesideShaken", 0.6f, -1.0f, -1.0f, true,
+                                                                     true})),
                          [](const auto& info) {
                              return std::get<1>(info.param).name + std::string("At") +
                                     std::to_string(int(std::get<0>(info.param)));
                          });
 
-// A wreck is as solid as a living fighter: the first fighter, shot down on
-// the start straight ahead of the car, rolls on along its path, spinning
-// and sinking, and blows up two and a half seconds later. The car, coming
-// at it with the throttle held, meets it but never goes deeper into it than
-// the touch the fighters' script allows, and the wreck's blast goes off
-// outside the car, at any frame rate.
+// A wreck is met as a living fighter is: the first fighter, shot down on
+// the start straight ahead of the car, rolls on along its path at half its
+// speed (about 7 a second), spinning (about 20 degrees a frame at 15 frames
+// a second) and sinking, and blows up two and a half seconds later. The
+// car, coming at it at 17.5 a second with the throttle held, meets it but never
+// goes deeper into it than the touch, never stops dead on it (it keeps at
+// least 60 % of the wreck's own speed: it loses only its speed into the
+// wreck), and the wreck's blast goes off outside the car, at any frame
+// rate.
 class DemoFightWreck : public DemoFightContact, public ::testing::WithParamInterface<float> {};
 
 TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
@@ -2126,37 +2237,136 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
     const float fps = GetParam();
     CPPlayer& car = *level->player;
     LevelVehicleSlot& slot = level->fighterSlots[0];
-    LevelVehicleSlot& other = level->fighterSlots[1];
     CPGameObject& fighter = *slot.vehicle;
     ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
     slot.speed *= 0.5f;
-    PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-7.0f, 0, 0));
-    SetBodyVelocity(car, D3DXVECTOR3(20, 0, 0));
     for (const char* script : {"fighter1", "fighter2"})
         scripts->SendCommandByName(script, "damage", "240.00");
-    float deepest = -10.0f;
+    // The fighter's own blast as it dies pushes what stands near: the car
+    // keeps out of it.
+    for (int i = 0; i < int(0.5f * fps); ++i) {
+        PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-20.0f, 0, 0));
+        Drive(1.0f / fps, 0.0f);
+    }
+    PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-5.0f, 0, 0));
+    SetBodyVelocity(car, D3DXVECTOR3(14, 0, 0));
+    float deepest = -10.0f, slowest = 1.0f;
+    bool met = false;
     int frame = 0;
     std::optional<D3DXVECTOR3> blast;
     // The wreck's clock runs at most a tenth of a second a frame.
     for (; frame < int(3.0f * std::max(fps, 10.0f)) && !blast; ++frame) {
-        other.distance = slot.distance + 150.0f;
-        car.SetControls(1.0f, 0.0f);
-        car.GetCar()->SetCarButtons(true, false, false, false);
         // A wreck blows up where it stood before the frame.
         const D3DXVECTOR3 wreckAt = fighter.GetPosition();
-        Frame(1.0f / fps);
-        if (!slot.active) blast = wreckAt;
-        deepest = std::max(deepest, Overlap(car.GetBoundingBox(), fighter.GetBoundingBox()));
+        Drive(1.0f / fps, 1.0f);
+        if (!slot.active) {
+            blast = wreckAt; // gone off: no body since
+            break;
+        }
+        const float overlap = Overlap(car, fighter);
+        deepest = std::max(deepest, overlap);
+        // The car's speed, the physics' time running 1.25 times the frame's,
+        // as a share of the wreck's (its clock runs a tenth of a second a
+        // frame at most).
+        const D3DXVECTOR3 v = BodyVelocity(car), moved = fighter.GetPosition() - wreckAt;
+        const float wreckSpeed = std::hypot(moved.x, moved.y) / std::min(1.0f / fps, 0.1f);
+        met |= overlap >= 0.0f;
+        if (met && wreckSpeed > 1.0f)
+            slowest = std::min(slowest, 1.25f * std::hypot(v.x, v.y) / wreckSpeed);
         ASSERT_TRUE(slot.dying || !slot.active) << "the fighter was not shot down";
     }
     ASSERT_TRUE(blast) << "the wreck never blew up";
     EXPECT_GE(deepest, -0.5f) << "the car never came near the wreck";
     EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the wreck";
+    EXPECT_GE(slowest, 0.6f) << "the car stopped dead on the wreck";
     EXPECT_FALSE(InsideOnGround(car.GetBoundingBox(), *blast)) << "the wreck blew up inside the car";
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 30.0f, 144.0f, 1000.0f),
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 15.0f, 30.0f, 144.0f, 1000.0f),
                          [](const auto& info) { return "At" + std::to_string(int(info.param)); });
+
+// Steering held into a fighter's side slides the car along it: beside the
+// first fighter on the start straight, 0.1 clear of its side and a little
+// behind, the car comes on faster than it with the throttle held and the
+// steering held toward it. The bodies never overlap deeper than the touch,
+// the car stays on its side of the fighter, and it slides on past it.
+// Above 20 frames a second: below, the physics moves the car by a
+// twentieth of a second a frame at most while the fighter goes on by up to
+// a tenth, so the car falls back.
+class DemoFightSlide : public DemoFightContact, public ::testing::WithParamInterface<float> {};
+
+TEST_P(DemoFightSlide, SteeringHeldIntoAFightersSideSlidesAlongIt)
+{
+    const float fps = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    CPGameObject& fighter = *slot.vehicle;
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    slot.speed *= 0.3f;
+    const float aside = OutlineOf(fighter).width + OutlineOf(car).width + 0.1f;
+    PutAlongX(car, fighter.GetPosition() + D3DXVECTOR3(-3.0f, aside, 0.3f));
+    SetBodyVelocity(car, D3DXVECTOR3(10, 0, 0));
+    float deepest = -10.0f, nearest = aside;
+    bool passed = false;
+    // Till it is ahead (the car's clock runs slower than the fighter's below
+    // 20 frames a second).
+    for (int i = 0; i < int(6.0f * fps) && !passed; ++i) {
+        // A positive steering turns the car toward its -x: -y here, at the
+        // fighter.
+        Drive(1.0f / fps, 1.0f, 0.5f);
+        deepest = std::max(deepest, Overlap(car, fighter));
+        // Beside it, the car stays on its side.
+        if (std::fabs(car.GetPosition().x - fighter.GetPosition().x) < 2.0f)
+            nearest = std::min(nearest, car.GetPosition().y - fighter.GetPosition().y);
+        passed = passed || car.GetPosition().x - fighter.GetPosition().x > 2.5f;
+    }
+    EXPECT_GE(deepest, -0.05f) << "the car never met the fighter's side";
+    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the fighter";
+    EXPECT_GT(nearest, 1.0f) << "the car went through to the fighter's other side";
+    EXPECT_TRUE(passed) << "the car stuck on the fighter";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightSlide, ::testing::Values(30.0f, 60.0f, 1000.0f),
+                         [](const auto& info) { return "At" + std::to_string(int(info.param)); });
+
+// A fighter that runs into the standing car, the brake held, shoves it on
+// ahead no faster than it comes on itself, at any frame length up to a
+// quarter of a second: the car's body never goes faster than the fighter,
+// nor does a frame move it farther than the fighter goes in it.
+class DemoFightShove : public DemoFightContact, public ::testing::WithParamInterface<float> {};
+
+TEST_P(DemoFightShove, AFighterShovesTheBrakedCarNoFasterThanItComesOn)
+{
+    const float dt = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& slot = level->fighterSlots[0];
+    CPGameObject& fighter = *slot.vehicle;
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    const D3DXVECTOR3 start = fighter.GetPosition() + D3DXVECTOR3(6.0f, 0, 0.3f);
+    PutAlongX(car, start);
+    SetBodyVelocity(car, D3DXVECTOR3(0, 0, 0));
+    car.SetBrake(true);
+    float deepest = -10.0f, fastest = 0.0f, farthest = 0.0f;
+    for (float time = 0.0f; time < 3.0f; time += dt) {
+        const D3DXVECTOR3 carWas = car.GetPosition(), fighterWas = fighter.GetPosition();
+        Drive(dt, 0.0f);
+        deepest = std::max(deepest, Overlap(car, fighter));
+        // The fighter's speed, its clock running a tenth of a second a frame
+        // at most; the car's body's, its clock running 1.25 times the frame's.
+        const float comes = (fighter.GetPosition().x - fighterWas.x) / std::min(dt, 0.1f);
+        const D3DXVECTOR3 v = BodyVelocity(car);
+        fastest = std::max(fastest, 1.25f * std::hypot(v.x, v.y) - comes);
+        farthest = std::max(farthest, (car.GetPosition().x - carWas.x) - (fighter.GetPosition().x - fighterWas.x));
+    }
+    car.SetBrake(false);
+    EXPECT_GT(car.GetPosition().x, start.x + 3.0f) << "the car was not shoved on";
+    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the fighter went into the car";
+    EXPECT_LT(fastest, 0.5f) << "the car went faster than the fighter that shoves it";
+    EXPECT_LT(farthest, 0.02f) << "a frame moved the car farther than the fighter";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameLengths, DemoFightShove, ::testing::Values(0.001f, 1.0f / 60.0f, 0.1f, 0.25f),
+                         [](const auto& info) { return "Of" + std::to_string(int(info.param * 1000.0f)) + "ms"; });
 
 // A fighter shoves nobody while a cut-scene plays: during the intro the car
 // stands on the first fighter's line, 6 units ahead of it, and stays where
@@ -2370,10 +2580,11 @@ TEST_F(DemoOpening, AKeyHeldFromTheStartLetsTheWaitingShotGoWhenItsTimeIsUp)
 }
 
 // Whatever key the player presses during the first shots, the last goes on
-// as soon as its time is up: one bound to nothing that types a character
-// (X), an arrow (a menu step), a mouse button, Escape, or a key that tells
-// nothing but its release (F1, "any_key"). Pressed while the last shot
-// waits, each lets it go on the press.
+// as soon as its time is up and the world has run to where it holds still
+// for a key (4.5 seconds of shots without a caption): one bound to nothing
+// that types a character (X), an arrow (a menu step), a mouse button,
+// Escape, or a key that tells nothing but its release (F1, "any_key").
+// Pressed while the last shot waits, each lets it go on the press.
 TEST_F(DemoOpening, EveryKeyLetsTheWaitingShotGo)
 {
     ASSERT_TRUE(level->IsCameraSequencePlaying());
@@ -2390,14 +2601,14 @@ TEST_F(DemoOpening, EveryKeyLetsTheWaitingShotGo)
                                                            {"any_key", ""}};
     for (const auto& signal : signals) {
         SCOPED_TRACE(std::string(signal.first) + " " + signal.second);
-        const int taken = QueuedShots(240, signal);
-        EXPECT_GE(taken, 55) << "the shots were cut short";
-        EXPECT_LE(taken, 62) << "the waiting shot did not go when its time was up";
+        const int taken = QueuedShots(360, signal);
+        EXPECT_GE(taken, 268) << "the shots were cut short";
+        EXPECT_LE(taken, 275) << "the waiting shot did not go once the world had run its time";
         // The keys come up again (a mouse button says "1" as it does).
         scripts->SendCommandByName("stripes", "key_action", "mouse1,1");
         scripts->SendCommandByName("stripes", "standart_action", "escape,0");
     }
-    EXPECT_EQ(QueuedShots(240), 240) << "the waiting shot went on with no key";
+    EXPECT_EQ(QueuedShots(360), 360) << "the waiting shot went on with no key";
     scripts->SendCommandByName("stripes", "key", "120");
     for (int i = 0; i < 2; ++i)
         Frame();
@@ -2416,7 +2627,55 @@ TEST_F(DemoOpening, NoKeyOutlivesTheShots)
     ASSERT_FALSE(level->IsCameraSequencePlaying());
     for (const char* state : {"mouse1,0", "mouse1,1"})
         scripts->SendCommandByName("stripes", "key_action", state);
-    EXPECT_EQ(QueuedShots(240), 240) << "the waiting shot went on with W still counted as held";
+    EXPECT_EQ(QueuedShots(360), 360) << "the waiting shot went on with W still counted as held";
 }
+
+} // namespace
+
+namespace {
+
+// Where the fighters stand when play begins does not hang on when the
+// player pressed a key: W pressed and let go in the middle of one of the
+// opening's five shots (or none, W pressed once the last waits), play
+// begins with the first fighter 7.5 to 9.5 units ahead of the car and the
+// second 26 to 28, as with no key at all.
+class DemoOpeningPlaces : public DemoOpening, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DemoOpeningPlaces, TheFightersStandInTheirPlacesWhenPlayBegins)
+{
+    const int pressedIn = GetParam(); // the shot W is pressed in, -1 for none
+    // The shots' times: the checkpoint 2 s, then four shots on the car of
+    // 1 s, 1 s, 1 s and 2 s, the last waiting for a key.
+    const float middles[] = {1.0f, 2.5f, 3.5f, 4.5f, 6.0f};
+    ASSERT_TRUE(level->IsCameraSequencePlaying());
+    float time = 0.0f;
+    int frames = 0;
+    for (; frames < 1200 && level->IsCameraSequencePlaying(); ++frames) {
+        const bool press = pressedIn >= 0 && time < middles[pressedIn] && time + 1.0f / 60.0f >= middles[pressedIn];
+        if (press) Key("forward", true);
+        Frame();
+        if (press) Key("forward", false);
+        time += 1.0f / 60.0f;
+    }
+    if (pressedIn < 0) {
+        ASSERT_TRUE(level->IsCameraSequencePlaying()) << "the last shot did not wait";
+        Key("forward", true);
+        EXPECT_LE(PlayShots(3), 2) << "the press did not end the wait";
+        Key("forward", false);
+    }
+    ASSERT_FALSE(level->IsCameraSequencePlaying()) << "the shots never ended";
+    const float car = level->player->GetPosition().x;
+    const float first = level->fighterSlots[0].vehicle->GetPosition().x - car;
+    const float second = level->fighterSlots[1].vehicle->GetPosition().x - car;
+    EXPECT_GE(first, 7.5f);
+    EXPECT_LE(first, 9.5f);
+    EXPECT_GE(second, 26.0f);
+    EXPECT_LE(second, 28.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyPressed, DemoOpeningPlaces, ::testing::Values(-1, 0, 1, 2, 3, 4),
+                         [](const auto& info) {
+                             return info.param < 0 ? std::string("Never") : "InShot" + std::to_string(info.param + 1);
+                         });
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Level/PLevel.h"
 #include "Level/PMiniMap.h"
 #include "Level/PPlayer.h"
+#include "Platform/D3D9/Direct3D.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -551,16 +552,85 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReachLine, ::testing::Values(std::pair(640, 480)
                                     std::to_string(info.param.second);
                          });
 
-// The minimap as the level draws it, with the demo's mask over a map of one
-// bright colour, at the launcher's usual sizes and at 1280 x 1024: the map
-// shows whole within the screen, nothing of it in the screen's last row, and
-// round the car's mark, which stands at the middle of what shows (as far
-// from its top as from its bottom).
-class MiniMapDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+// The checkpoint's countdown as the demo's HUD script shows the level's
+// whole seconds: its digits stand at the middle of their box however many
+// there are (within 3 layout units), at the smallest size and at 1280 x
+// 1024.
+class Countdown : public DemoHudDraw, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_P(MiniMapDraw, TheMapShowsWholeWithinTheScreen)
+TEST_P(Countdown, StandsAtTheMiddleAtAnyNumberOfDigits)
 {
     const auto [width, height] = GetParam();
+    StartAt(width, height);
+    RunDemoScripts("game_interface t_interface interface action_listener\r\n");
+    if (HasFatalFailure()) return;
+    CPGameData data;
+    data.ActiveCar.Weapon1 = "mgun2x";
+    CPLevel level;
+    level.player = new CPPlayer();
+    level.viewPlayer = level.player.Get();
+    Vehicle vehicle;
+    CPInterface* hud = Load("game_interface", 1);
+    hud->SilentActivate(450);
+    scripts->SendCommandByName("game_interface", "set_active", "true");
+    const InterfaceText* text = hud->GetText("cd");
+    const CPWindow* back = hud->GetElement("cd_back");
+    ASSERT_TRUE(text && back);
+    const float f = float(width) / 1024.0f;
+    const float middle = back->GetX() + back->GetWidth() / 2;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    for (const char* seconds : {"120", "10", "8"}) {
+        SCOPED_TRACE(seconds);
+        scripts->SendCommandByName("game_interface", "time", seconds);
+        g_fDeltaTime = 0.02f;
+        ++g_nFrameNumber;
+        RunScripts();
+        Frame({hud});
+        const auto picture = ReadBackBuffer();
+        kvtest::WritePng(kvtest::ScreenshotPath("gameapi_countdown_" + std::string(seconds) + "_" + size + ".png"),
+                         width, height, picture);
+        // The glyphs: the light pixels of the box, in the rows of the digits.
+        int left = width, right = -1;
+        for (int y = int(text->y); y < int(back->GetY() + back->GetHeight()); ++y)
+            for (int x = int(back->GetX()) + 2; x < int(back->GetX() + back->GetWidth()) - 2; ++x)
+                if (Lightest(At(picture, x, y)) > 150) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        ASSERT_GT(right, left) << "no digits drawn";
+        EXPECT_NEAR((left + right + 1) / 2.0f, middle, 3 * f) << "the digits run from " << left << " to " << right;
+    }
+    hud->Deactivate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Countdown, ::testing::Values(std::pair(640, 480), std::pair(1280, 1024)),
+                         [](const auto& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
+
+// The minimap as the level draws it, with the demo's mask over a map of one
+// bright colour, and the HUD's mark of the car, at the launcher's sizes of
+// every shape (4:3, 5:4, 16:10, 16:9): the map shows as a square within the
+// screen, nothing of it in the screen's last row, its edge crisp (nothing of
+// the map shows more than 3 pixels out of where it shows whole), and the
+// car's mark stands at its middle, the quad's middle, where the level places
+// the car. Full screen on a desktop of another shape (its pixels then shown
+// wider or narrower than tall), the mark is laid out at the quad's middle.
+struct MapScreen {
+    int width, height;
+    int desktopWidth = 0, desktopHeight = 0; // full screen on that desktop; 0: windowed
+};
+
+class MiniMapDraw : public guitest::GuiFixture, public ::testing::WithParamInterface<MapScreen> {};
+
+TEST_P(MiniMapDraw, TheMapShowsWholeWithinTheScreenRoundTheCar)
+{
+    const MapScreen screen = GetParam();
+    const int width = screen.width, height = screen.height;
+    plat::CapabilityProfile profile;
+    if (screen.desktopWidth > 0) profile.desktopSize = std::make_pair(screen.desktopWidth, screen.desktopHeight);
+    plat::ScopedCapabilityProfile scoped(profile);
+    g_nFullScreen = screen.desktopWidth > 0 ? 1 : 0;
     StartAt(width, height);
     // A 4 x 4 map, all green: an uncompressed 32-bit TGA, top row first.
     std::string tga(18, '\0');
@@ -572,41 +642,99 @@ TEST_P(MiniMapDraw, TheMapShowsWholeWithinTheScreen)
     SmartPtr<CPMiniMap> map = new CPMiniMap();
     map->Init("minimap_test", 2000.0f, 2000.0f, 0.0f, 0.0f, 0.0f);
     map->UpdateMarkers(D3DXVECTOR3(0, 0, 0), 0.0f);
-    // The quad as the level places it: the mark at its middle.
+    // The quad as the level places it: the car at its middle.
     SPVertex quad[4];
     SPIndex indices[6];
     map->FillBuffers(quad, indices, 0, 0);
-    const float markX = (quad[0].x + quad[1].x) / 2, markY = (quad[0].y + quad[2].y) / 2;
+    const float carX = (quad[0].x + quad[1].x) / 2, carY = (quad[0].y + quad[2].y) / 2;
     ASSERT_GT(quad[2].y, float(height)) << "the quad ends within the screen: nothing to show";
 
+    CPInterface* hud = Load("game_interface", 1);
+    if (screen.desktopWidth > 0) {
+        // Full screen, the picture is not read back here: the mark's place
+        // as laid out.
+        const CPWindow* mark = hud->GetElement("player_mark");
+        ASSERT_TRUE(mark);
+        EXPECT_NEAR(mark->GetX() + mark->GetWidth() / 2, carX, 1.0f);
+        EXPECT_NEAR(mark->GetY() + mark->GetHeight() / 2, carY, 1.0f) << "the car's mark is not at the map's middle";
+        return;
+    }
     ++g_nFrameNumber;
     m_render->Update();
     const auto without = ReadBackBuffer();
+    Frame({hud});
+    const auto withHud = ReadBackBuffer();
     ++g_nFrameNumber;
     m_render->GetMainRenderBlock()->AddRenderObject(map.Get());
     m_render->Update();
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) +
+                             (screen.desktopWidth > 0 ? "_on_" + std::to_string(screen.desktopWidth) + "x" +
+                                                            std::to_string(screen.desktopHeight)
+                                                      : "");
     const auto with = Screenshot("gameapi_minimap_" + size + ".png");
-    int top = height, bottom = -1, left = width, right = -1;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t a = At(without, x, y), b = At(with, x, y);
-            if (std::abs(int((a >> 8) & 0xFF) - int((b >> 8) & 0xFF)) <= 8) continue;
+    // Where anything of the map shows, and where it shows whole.
+    struct Box {
+        int top, bottom, left, right;
+        void Add(int x, int y)
+        {
             top = std::min(top, y), bottom = std::max(bottom, y);
             left = std::min(left, x), right = std::max(right, x);
         }
-    ASSERT_GE(bottom, 0) << "no map drawn";
-    EXPECT_LT(bottom, height - 1) << "the map runs off the screen's bottom edge";
-    EXPECT_NEAR((top + bottom) / 2.0f, markY, 2.0f) << "the mark is not at the middle of the map shown";
-    EXPECT_NEAR((left + right) / 2.0f, markX, 2.0f);
+    };
+    Box shown{height, -1, width, -1}, whole{height, -1, width, -1};
+    int peak = 0;
+    const auto green = [&](int x, int y) {
+        return std::abs(int((At(without, x, y) >> 8) & 0xFF) - int((At(with, x, y) >> 8) & 0xFF));
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            peak = std::max(peak, green(x, y));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int g = green(x, y);
+            if (g > 8) shown.Add(x, y);
+            if (g >= peak * 9 / 10) whole.Add(x, y);
+        }
+    ASSERT_GE(whole.bottom, 0) << "no map drawn";
+    EXPECT_LT(shown.bottom, height - 1) << "the map runs off the screen's bottom edge";
+    for (const auto& [out, in, side] : {std::tuple{shown.top, whole.top, "top"},
+                                        {whole.bottom, shown.bottom, "bottom"},
+                                        {shown.left, whole.left, "left"},
+                                        {whole.right, shown.right, "right"}})
+        EXPECT_LE(in - out, 3) << "the map shows " << in - out << " pixels out of its square at its " << side;
+    const float middleX = (whole.left + whole.right + 1) / 2.0f, middleY = (whole.top + whole.bottom + 1) / 2.0f;
+    EXPECT_NEAR(middleY, carY, 2.0f) << "the car is not at the middle of the map shown";
+    EXPECT_NEAR(middleX, carX, 2.0f);
+    // A square on the screen, whatever the shape of its pixels.
+    const float aspect = GetPixelAspectFactor();
+    EXPECT_NEAR(float(whole.bottom - whole.top + 1) / aspect, float(whole.right - whole.left + 1), 3.0f);
     // Most of the quad's height shows.
-    EXPECT_GT(bottom - top, 0.55f * (quad[2].y - quad[0].y));
+    EXPECT_GT(whole.bottom - whole.top, 0.55f * (quad[2].y - quad[0].y));
+
+    // The HUD's mark of the car: its red pixels in the map's corner.
+    double sumX = 0, sumY = 0;
+    int marked = 0;
+    for (int y = height / 2; y < height; ++y)
+        for (int x = 0; x < width / 2; ++x)
+            if (kvtest::ColorNear(At(withHud, x, y), kPlayerMark)) {
+                sumX += x + 0.5, sumY += y + 0.5;
+                ++marked;
+            }
+    ASSERT_GT(marked, 0) << "no mark of the car";
+    EXPECT_NEAR(sumX / marked, middleX, 2.0) << "the car's mark is not at the map's middle";
+    EXPECT_NEAR(sumY / marked, middleY, 2.0) << "the car's mark is not at the map's middle";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MiniMapDraw,
-                         ::testing::Values(std::pair(640, 480), std::pair(1024, 768), std::pair(1280, 1024)),
+                         ::testing::Values(MapScreen{640, 480}, MapScreen{1024, 768}, MapScreen{1280, 1024},
+                                           MapScreen{1280, 800}, MapScreen{1280, 720},
+                                           MapScreen{1280, 1024, 1920, 1080}, MapScreen{1024, 768, 1280, 1024}),
                          [](const auto& info) {
-                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                             const MapScreen& s = info.param;
+                             return std::to_string(s.width) + "x" + std::to_string(s.height) +
+                                    (s.desktopWidth > 0 ? "_on_" + std::to_string(s.desktopWidth) + "x" +
+                                                              std::to_string(s.desktopHeight)
+                                                        : "");
                          });
 
 } // namespace

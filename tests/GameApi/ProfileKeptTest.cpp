@@ -103,6 +103,15 @@ protected:
             if (entry.path().filename().string().rfind("save0.car", 0) == 0)
                 std::filesystem::remove(entry.path());
     }
+    // The saves' folder emptied and the game started again, the screen
+    // shown: no profile plays.
+    void StartAfresh()
+    {
+        std::filesystem::remove_all(Saves());
+        std::filesystem::create_directories(Saves());
+        Restart();
+        Show();
+    }
     // Runs a chunk in the profile script's state, between its frames.
     void InProfile(const char* chunk)
     {
@@ -219,43 +228,12 @@ TEST_F(ProfileKept, AFailedWriteLeavesTheFileAsItWas)
     EXPECT_FALSE(std::filesystem::exists(m_dir->Path() / "Data/Saves/save0.car.new"));
 }
 
-// Where no rename succeeds, nothing is removed to make room: the old file
-// stays, the new one written whole beside it is the newest copy and is read
-// first; it is never written over, so a later change is not kept (and not
-// told as kept: a save says that only the save was written) until it has
-// taken the old one's place, once renames work
-// again. A refused file that cannot be set aside is left as it is, never
-// written over; once it can, it is set aside beside an earlier one, which
-// stays.
+// A refused file that cannot be set aside is left as it is, never written
+// over; once it can, it is set aside beside an earlier one, which stays.
 TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 {
     CreateBob();
-    const std::string first = Kept();
-    InProfile("asIs = {os.rename, SetAsideFile}\n"
-              "os.rename = function() return nil, 'refused' end\n"
-              "SetAsideFile = os.rename");
-    m_data->Money = 2000.0f;
-    Pass();
-    EXPECT_EQ(Kept(), first);
-    const std::string newest = Kept("save0.car.new");
-    EXPECT_NE(newest.find("money=2000\n"), std::string::npos) << newest;
-    m_data->Money = 2500.0f;
-    Pass();
-    Button("save");
-    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
-    EXPECT_EQ(Kept("save0.car.new"), newest);
-
-    m_data->Money = 1.0f;
-    Button("load1");
-    EXPECT_EQ(m_data->Money, 2000.0f);
-    EXPECT_TRUE(Says("profile_loaded"));
-    InProfile("os.rename, SetAsideFile = asIs[1], asIs[2]");
-    m_data->Money = 2500.0f;
-    Button("save");
-    EXPECT_TRUE(Says("profile_saved"));
-    EXPECT_NE(Kept().find("money=2500\n"), std::string::npos) << Kept();
-    EXPECT_FALSE(There("save0.car.new"));
-
+    InProfile("asIs = {os.rename, SetAsideFile}");
     const std::string damaged = Kept().substr(0, 30);
     m_dir->Write("Data/Saves/save0.car", damaged);
     m_dir->Write("Data/Saves/save0.car.bad", "earlier");
@@ -284,10 +262,11 @@ TEST_F(ProfileKept, AFileThatCannotBeMovedIsNeverLost)
 // "save0.car.new.bad"), one that does not open is left as it is and nothing
 // is written over it (a save says that the save was written and the car and
 // the money were not; the load, which copy was taken), and a new file left
-// whole is the newest copy, taken before the starting set-up and never
-// written over: the profile loaded again holds what it held. A refused new
-// file beside a whole one is said to be the newest copy that could not be
-// read.
+// whole (by an older version) is the newest copy, taken before the starting
+// set-up: the profile loaded again holds what it held. A refused new file
+// beside a whole one is said to be the newest copy that could not be read;
+// one that does not open is left as it is and keeps nothing from being
+// written.
 TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 {
     CreateBob();
@@ -360,18 +339,24 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
             }
             EXPECT_FALSE(There("save0.car.bad1"));
             const bool unopened = c.main == kLoop || c.fresh == kLoop;
+            // A new file that does not open is older than what is written.
+            const bool stuck = c.main == kLoop;
+            float money = c.money;
             if (unopened) {
                 // Left as it is, and so is the file beside it.
                 m_data->Money = 2000.0f;
                 Pass();
                 Button("save");
-                EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+                EXPECT_TRUE(Says(stuck ? "profile_saved_car_not_kept" : "profile_saved"));
+                if (!stuck) money = 2000.0f;
                 for (const auto& [file, bytes] :
                      {std::pair{"save0.car", c.main}, std::pair{"save0.car.new", c.fresh}}) {
                     if (bytes == kLoop)
                         EXPECT_TRUE(IsUnopenable(file)) << file;
-                    else
+                    else if (stuck)
                         EXPECT_EQ(There(file) ? Kept(file) : std::string(), bytes.value_or("")) << file;
+                    else
+                        EXPECT_NE(Kept(file).find("money=2000\n"), std::string::npos) << file;
                 }
             } else if (!full) {
                 // The profile's own file now holds what it has, and no new
@@ -382,7 +367,7 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
             // What the files now hold is what the profile held.
             m_data->Money = 1.0f;
             Button("load1");
-            EXPECT_EQ(m_data->Money, c.money);
+            EXPECT_EQ(m_data->Money, money);
         }
     }
 }
@@ -390,9 +375,10 @@ TEST_F(ProfileKept, EveryFaultOfTheCarFileKeepsWhatCouldNotBeRead)
 // A link the player put at the car file, made during play, stays: a
 // purchase and a money change go through it to the plain file it leads to,
 // which loads them back, and no new file stays beside either. A link that
-// leads nowhere or to a folder, and a link where the newest copy stands
-// (never taken, never written through), are told, left as they are, and
-// the shop and the save say that the car and the money were not kept.
+// leads nowhere or to a folder is told, left as it is, and the shop and the
+// save say that the car and the money were not kept. A link where the
+// newest copy of an older version stands is the player's: never read, never
+// written through, told and left as it is, and the car file is written.
 TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
 {
     CreateBob();
@@ -404,16 +390,17 @@ TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
         const char* at; // where the link stands
         std::filesystem::path to;
         const char* leadsTo; // what stands at its end, within Elsewhere: "" for nothing, "/" for a folder
-        bool kept;
+        const char* keptIn;  // the file that then keeps the car and the money, or none
     };
     const Case cases[] = {
-        {"a relative link", "save0.car", "../../Elsewhere/car", "car", true},
-        {"an absolute link", "save0.car", elsewhere / "car", "car", true},
-        {"a link that leads nowhere", "save0.car", "../../Elsewhere/car", "", false},
-        {"a link to a folder", "save0.car", "../../Elsewhere/car", "/", false},
-        {"a link where the newest copy stands", "save0.car.new", elsewhere / "car", "car", false},
+        {"a relative link", "save0.car", "../../Elsewhere/car", "car", "Elsewhere/car"},
+        {"an absolute link", "save0.car", elsewhere / "car", "car", "Elsewhere/car"},
+        {"a link that leads nowhere", "save0.car", "../../Elsewhere/car", "", nullptr},
+        {"a link to a folder", "save0.car", "../../Elsewhere/car", "/", nullptr},
+        {"a link where the newest copy stands", "save0.car.new", elsewhere / "car", "car",
+         "Data/Saves/save0.car"},
         {"a link that leads nowhere where the newest copy stands", "save0.car.new", "../../Elsewhere/car", "",
-         false},
+         "Data/Saves/save0.car"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,29 +415,31 @@ TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
         if (!held.empty()) m_dir->Write("Elsewhere/car", held);
         std::filesystem::remove(Saves() / c.at);
         std::filesystem::create_symlink(c.to, Saves() / c.at);
+        const bool atNewest = std::string(c.at) == "save0.car.new";
 
         testing::internal::CaptureStderr();
         Show("shop");
         Button("buy1", "shop");
         Pass();
-        EXPECT_TRUE(Says(c.kept ? "shop_bought" : "shop_not_kept", "shop"));
+        EXPECT_TRUE(Says(c.keptIn ? "shop_bought" : "shop_not_kept", "shop"));
         m_data->Money = 2024.0f;
         Pass();
         Show();
         Button("save");
-        EXPECT_TRUE(Says(c.kept ? "profile_saved" : "profile_saved_car_not_kept"));
+        EXPECT_TRUE(Says(c.keptIn ? "profile_saved" : "profile_saved_car_not_kept"));
         const std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(told.find(std::string(c.at) + " is a link") != std::string::npos, !c.kept) << told;
+        EXPECT_EQ(told.find(std::string(c.at) + " is a link") != std::string::npos, !c.keptIn || atNewest)
+            << told;
 
         std::error_code noLink;
         EXPECT_EQ(std::filesystem::read_symlink(Saves() / c.at, noLink), c.to);
         for (const char* file : {"Elsewhere/car.new", "Data/Saves/save0.car.new.bad"})
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(m_dir->Path() / file))) << file;
-        if (c.kept) {
-            const std::string kept = kvtest::ReadWholeFile(elsewhere / "car");
+        if (c.keptIn) {
+            const std::string kept = kvtest::ReadWholeFile(m_dir->Path() / c.keptIn);
             EXPECT_NE(kept.find("money=2024\n"), std::string::npos) << kept;
             EXPECT_NE(kept.find("weapon2=ssrlauncher\n"), std::string::npos) << kept;
-            EXPECT_FALSE(There("save0.car.new"));
+            EXPECT_EQ(There("save0.car.new"), atNewest);
             m_data->Money = 1.0f;
             Button("load1");
             EXPECT_EQ(m_data->Money, 2024.0f);
@@ -458,32 +447,29 @@ TEST_F(ProfileKept, ALinkAtTheCarFileStaysThePlayers)
             EXPECT_TRUE(std::filesystem::is_empty(elsewhere / "car"));
         } else if (!*c.leadsTo) {
             EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-        } else {
-            EXPECT_EQ(kvtest::ReadWholeFile(elsewhere / "car"), held);
         }
-        if (!c.kept && std::string(c.at) == "save0.car.new") {
-            EXPECT_EQ(Kept(), whole);
+        if (atNewest && !held.empty()) {
+            EXPECT_EQ(kvtest::ReadWholeFile(elsewhere / "car"), held);
         }
     }
 
-    // Through a link, a new file that cannot take its place is not read at a
-    // load: not kept, and said so, until it has been taken.
+    // Through a link, the newest copy an older version left beside the file
+    // it leads to is older than what is written: it keeps nothing from being
+    // written, and goes once the file is.
     RemoveCarFiles();
+    std::filesystem::remove_all(elsewhere);
     m_dir->Write("Elsewhere/car", whole);
+    m_dir->Write("Elsewhere/car.new", richer);
     std::filesystem::create_symlink("../../Elsewhere/car", Saves() / "save0.car");
     Button("load1");
-    InProfile("asIs = os.rename; os.rename = function() return nil, 'refused' end");
     m_data->Money = 3000.0f;
-    Pass();
-    Show();
-    EXPECT_TRUE(Says("profile_car_not_kept"));
-    Button("save");
-    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
-    InProfile("os.rename = asIs");
     Button("save");
     EXPECT_TRUE(Says("profile_saved"));
     EXPECT_NE(kvtest::ReadWholeFile(elsewhere / "car").find("money=3000\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(elsewhere / "car.new"));
+    m_data->Money = 1.0f;
+    Button("load1");
+    EXPECT_EQ(m_data->Money, 3000.0f);
 }
 
 // Every fault of the slot's save. One whose name reads (the rest cut off)
@@ -583,8 +569,7 @@ TEST_F(ProfileKept, EveryFaultOfTheSaveKeepsWhatCouldNotBeRead)
 }
 
 // "Сохранить" names what it kept when only one of the profile's files could
-// be written: the save (a read-only one) or the
-// car file (a file that does not open where its newest copy belongs).
+// be written: the save or the car file (a read-only one).
 TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
 {
     struct Case {
@@ -601,12 +586,12 @@ TEST_F(ProfileKept, ASaveSaysWhichFilesWereKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.saveFails ? "save fails" : "save kept") + (c.carFails ? ", car fails" : ""));
         if (c.saveFails) Unwritable("save0.sav");
-        if (c.carFails) Unopenable("save0.car.new");
+        if (c.carFails) Unwritable("save0.car");
         m_data->Money += 10.0f;
         Button("save");
         EXPECT_TRUE(Says(c.says));
         Writable("save0.sav");
-        std::filesystem::remove(Saves() / "save0.car.new");
+        Writable("save0.car");
     }
 }
 
@@ -658,20 +643,21 @@ TEST_F(ProfileKept, NothingThatWasNotKeptIsToldAsKept)
             }
             for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
                 Unwritable(file);
-            InProfile("asIs = {io.open, os.rename, os.remove, SetAsideFile}\n"
+            InProfile("asIs = {io.open, os.rename, os.remove, SetAsideFile, WriteFileWhole}\n"
                       "local function Refused(path) return nil, path .. ': Permission denied', 13 end\n"
                       "io.open = function(path, mode)\n"
                       "  if mode and string.find(mode, '[wa+]') then return Refused(path) end\n"
                       "  return asIs[1](path, mode)\n"
                       "end\n"
-                      "os.rename, os.remove, SetAsideFile = Refused, Refused, Refused\n");
+                      "os.rename, os.remove, SetAsideFile, WriteFileWhole = Refused, Refused, Refused, Refused\n");
         };
         auto mend = [&] {
             limit.reset();
             if (!c.full) {
                 for (const char* file : {"save0.sav", "save1.sav", "save2.sav"})
                     Writable(file);
-                InProfile("io.open, os.rename, os.remove, SetAsideFile = asIs[1], asIs[2], asIs[3], asIs[4]");
+                InProfile("io.open, os.rename, os.remove, SetAsideFile, WriteFileWhole = asIs[1], asIs[2], asIs[3], "
+                          "asIs[4], asIs[5]");
             }
         };
         fault();
@@ -944,22 +930,25 @@ TEST_F(ProfileKept, AFolderThatCannotBeListedHidesNoFile)
     EXPECT_FALSE(There("save1.sav.bad1"));
 }
 
-// "Загрузить" says what its slot holds: an empty slot that it is empty, one
-// whose save does not open that it does not read; neither changes the
-// profile that plays.
-TEST_F(ProfileKept, LoadSaysWhatTheSlotHolds)
+// "Загрузить" and "–" say what their slot holds: an empty slot that it is
+// empty, one whose save does not open that it does not read; none of them
+// changes the profile that plays or the unread save.
+TEST_F(ProfileKept, LoadAndDeleteSayWhatTheSlotHolds)
 {
     CreateBob();
     Unopenable("save2.sav");
     Show();
     for (const auto& [button, message] : {std::pair{"load2", "profile_slot_empty"},
+                                          {"del2", "profile_slot_empty_delete"},
                                           {"load3", "profile_save_unread"},
+                                          {"del3", "profile_save_unopened"},
                                           {"load1", "profile_loaded"}}) {
         SCOPED_TRACE(button);
         Button(button);
         EXPECT_TRUE(Says(message));
         EXPECT_EQ(m_data->ProfileName, "BOB");
     }
+    EXPECT_TRUE(There("save2.sav"));
 }
 
 // The profile created or loaded last plays again as the game starts, with
@@ -1084,7 +1073,8 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
         // BOB's is gone.
         {"the choice not written",
          [&] {
-             std::filesystem::create_directory(saves("last_profile.txt.new"));
+             std::filesystem::remove(saves("last_profile.txt"));
+             std::filesystem::create_directory(saves("last_profile.txt"));
              testing::internal::CaptureStderr();
              Button("load2");
              const std::string told = testing::internal::GetCapturedStderr();
@@ -1109,6 +1099,207 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
         Pass();
         EXPECT_EQ(files(), before) << "a file changed at the start";
     }
+}
+
+// The choice of a profile that cannot be kept is never brought back: with
+// last_profile.txt read-only the file goes and the next start chooses none;
+// with the saves' folder read-only it can be neither written nor removed,
+// and the load says which profile the next start chooses (the one it
+// names), which it then does. Either way standard error tells it.
+TEST_F(ProfileKept, AChoiceThatCannotBeKeptIsNeverBroughtBack)
+{
+    struct Case {
+        const char* what;
+        bool folder;        // the saves' folder read-only, else the file
+        const char* stays;  // the profile the next start chooses, "" for none
+    };
+    const Case cases[] = {
+        {"last_profile.txt read-only", false, ""},
+        {"the saves' folder read-only", true, "BOB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAfresh();
+        CreateBob();
+        Create("ANN");
+        Button("load1");
+        ASSERT_EQ(m_data->ProfileName, "BOB");
+        const std::filesystem::path readOnly = c.folder ? Saves() : Saves() / "last_profile.txt";
+        std::filesystem::permissions(readOnly,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
+                                     std::filesystem::perm_options::replace);
+        {
+            kvtest::PermissionBitsHold bits;
+            testing::internal::CaptureStderr();
+            Button("load2");
+            const std::string told = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(m_data->ProfileName, "ANN");
+            if (*c.stays) {
+                EXPECT_TRUE(Says("profile_last_stays"));
+                EXPECT_EQ(Shows("message_file"), c.stays);
+                EXPECT_NE(told.find("the next start chooses the profile it names, BOB"), std::string::npos) << told;
+            } else {
+                EXPECT_TRUE(Says("profile_loaded"));
+                EXPECT_NE(told.find("not chosen again at the next start"), std::string::npos) << told;
+            }
+            Restart();
+            EXPECT_EQ(m_data->ProfileName, c.stays);
+        }
+        // The file removed, or the folder made writable again.
+        std::error_code gone;
+        std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, gone);
+        EXPECT_EQ(There("last_profile.txt"), c.folder);
+    }
+}
+
+// Nothing is written that the player did not do: a car file and a choice
+// with CR LF line ends and a line of the player's stay byte for byte
+// through a start that chooses the profile, frames of play and a load of
+// the same profile; a change of the money writes the car file anew (the
+// game owns it whole).
+TEST_F(ProfileKept, NothingIsWrittenThatThePlayerDidNotDo)
+{
+    CreateBob();
+    m_data->Money = 1750.25f;
+    m_data->EditedCar.Weapon2 = "ssrlauncher";
+    Pass();
+    const auto crlf = [](std::string text) {
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))
+            text.replace(at, 1, "\r\n");
+        return "# the player's own line\r\n" + text;
+    };
+    const std::string car = crlf(Kept()), last = crlf(Kept("last_profile.txt"));
+    m_dir->Write("Data/Saves/save0.car", car);
+    m_dir->Write("Data/Saves/last_profile.txt", last);
+    Restart();
+    ASSERT_EQ(m_data->ProfileName, "BOB");
+    EXPECT_EQ(m_data->Money, 1750.25f);
+    for (int frame = 0; frame < 5; ++frame) Pass();
+    Show();
+    Button("load1");
+    EXPECT_TRUE(Says("profile_loaded"));
+    EXPECT_EQ(Kept(), car);
+    EXPECT_EQ(Kept("last_profile.txt"), last);
+    m_data->Money = 2000.0f;
+    Pass();
+    EXPECT_NE(Kept().find("money=2000\n"), std::string::npos) << Kept();
+}
+
+// The profile's files go through the engine's one safe write: what a run
+// that is gone left beside the car file and the choice (its temporary
+// files) goes at their next write, another copy's that runs stays, and so
+// does a stale "last_profile.txt.new" an older version left, which keeps
+// nothing from being written.
+TEST_F(ProfileKept, LeftoversBesideTheProfilesFilesGoOnlyWithTheirRun)
+{
+    kvtest::ChildProcess gone(false), running(true);
+    CreateBob();
+    Create("ANN");
+    const auto temporary = [](const char* file, int pid) {
+        return std::string(file) + ".kirvalest-" + std::to_string(pid) + "-1.tmp";
+    };
+    const std::vector<std::string> goes = {temporary("save0.car", gone.Pid()),
+                                           temporary("last_profile.txt", gone.Pid())};
+    const std::vector<std::string> stays = {temporary("save0.car", running.Pid()),
+                                            temporary("last_profile.txt", running.Pid()),
+                                            temporary("save0.car", 1), "last_profile.txt.new"};
+    for (const auto& name : goes) m_dir->Write("Data/Saves/" + name, "cut");
+    for (const auto& name : stays) m_dir->Write("Data/Saves/" + name, "slot=2\nprofile=ANN\n");
+    Button("load1");
+    EXPECT_TRUE(Says("profile_loaded"));
+    m_data->Money = 2000.0f;
+    Pass();
+    EXPECT_NE(Kept().find("money=2000\n"), std::string::npos) << Kept();
+    EXPECT_EQ(Kept("last_profile.txt"), "slot=1\nprofile=BOB\n");
+    for (const auto& name : goes) EXPECT_FALSE(There(name.c_str())) << name;
+    for (const auto& name : stays) EXPECT_EQ(Kept(name.c_str()), "slot=2\nprofile=ANN\n") << name;
+    Restart();
+    EXPECT_EQ(m_data->ProfileName, "BOB");
+}
+
+// What stands in the place of a profile's file and is no plain file (a
+// pipe, a folder, a link to a device), or a file that names no choice, is
+// left as it is and told: the choice as the game starts, once, choosing no
+// profile; the car file at every write, the money then not kept. A failed
+// write through a link to a read-only file leaves nothing beside it.
+TEST_F(ProfileKept, WhatIsNoPlainFileInAProfilesFilesPlaceIsLeftAndTold)
+{
+    const auto pipe = [](const std::filesystem::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); };
+    const auto folder = [](const std::filesystem::path& at) { std::filesystem::create_directory(at); };
+    const auto zero = [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); };
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const Case cases[] = {
+        {"a pipe", pipe},
+        {"a folder", folder},
+        {"a link to a device", zero},
+        {"random bytes", [this](const std::filesystem::path&) {
+             m_dir->Write("Data/Saves/last_profile.txt", std::string("\x8f\x00\xd2=\n\xff", 6));
+         }},
+        {"10 MB", [this](const std::filesystem::path&) {
+             m_dir->Write("Data/Saves/last_profile.txt", std::string(10 << 20, 'x'));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartAfresh();
+        CreateBob();
+        const std::filesystem::path last = Saves() / "last_profile.txt";
+        std::filesystem::remove(last);
+        c.make(last);
+        const auto kind = std::filesystem::symlink_status(last).type();
+        testing::internal::CaptureStderr();
+        Restart();
+        Pass();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_data->ProfileName, "");
+        const std::string said = "last_profile.txt could not be read";
+        EXPECT_NE(told.find(said), std::string::npos) << told;
+        EXPECT_EQ(told.find(said, told.find(said) + 1), std::string::npos) << "told twice: " << told;
+        EXPECT_EQ(std::filesystem::symlink_status(last).type(), kind);
+
+        // The car file's place taken mid-run: told at every write, left.
+        if (kind == std::filesystem::file_type::regular) continue;
+        Show();
+        Button("load1");
+        std::filesystem::remove(Saves() / "save0.car");
+        c.make(Saves() / "save0.car");
+        for (const float money : {2000.0f, 2500.0f}) {
+            testing::internal::CaptureStderr();
+            m_data->Money = money;
+            Pass();
+            Button("save");
+            const std::string toldCar = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+            EXPECT_NE(toldCar.find("save0.car"), std::string::npos) << toldCar;
+            EXPECT_NE(toldCar.find("left as it is"), std::string::npos) << toldCar;
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(Saves() / "save0.car").type(), kind);
+    }
+
+    // A link to a read-only car file elsewhere: nothing is left beside it.
+    const std::filesystem::path elsewhere = m_dir->Path() / "Elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove(Saves() / "save0.car");
+    Show();
+    Button("load1");
+    ASSERT_EQ(m_data->ProfileName, "BOB");
+    m_dir->Write("Elsewhere/ro.car", Kept());
+    std::filesystem::remove(Saves() / "save0.car");
+    std::filesystem::create_symlink(elsewhere / "ro.car", Saves() / "save0.car");
+    std::filesystem::permissions(elsewhere / "ro.car", std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    m_data->Money = 3000.0f;
+    Pass();
+    Button("save");
+    EXPECT_TRUE(Says("profile_saved_car_not_kept"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(elsewhere))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"ro.car"});
 }
 
 // The demo's main script at a mission's end, the level left out (a stand-in
@@ -1202,9 +1393,10 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMissionWasNotKept)
 }
 
 // A won mission whose money and car cannot be kept (a file that does not
-// open at the car file or its newest copy, there as the profile loads or
-// made during the drive; a size limit) is told to the results, and only
-// then; the profile screen, shown next, says so, and so does the game's
+// open at the car file, there as the profile loads or made during the
+// drive; a size limit) is told to the results, and only then (a newest copy
+// an older version left that does not open keeps nothing from being
+// written); the profile screen, shown next, says so, and so does the game's
 // close on standard error while they still cannot be kept (a limit lifted by
 // then: the close keeps them, and tells nothing).
 TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
@@ -1225,17 +1417,19 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
         const char* pipe;  // a file that does not open, "" for none
         bool atLoad;       // there as the profile loads, or made during the drive
         std::uint64_t limit; // a size limit until the close, 0 for none
+        bool kept;
     };
     const Case cases[] = {
-        {"all kept", "", true, 0},
-        {"the newest copy does not open as it loads", "save0.car.new", true, 0},
-        {"the file does not open as it loads", "save0.car", true, 0},
-        {"the newest copy made unopenable during the drive", "save0.car.new", false, 0},
-        {"a size limit", "", false, 16},
+        {"all kept", "", true, 0, true},
+        {"the newest copy does not open as it loads", "save0.car.new", true, 0, true},
+        {"the file does not open as it loads", "save0.car", true, 0, false},
+        {"the newest copy made unopenable during the drive", "save0.car.new", false, 0, true},
+        {"the file made unopenable during the drive", "save0.car", false, 0, false},
+        {"a size limit", "", false, 16, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool fails = *c.pipe || c.limit;
+        const bool fails = !c.kept;
         auto unopenable = [&] {
             std::filesystem::remove(saves / c.pipe);
             std::filesystem::create_symlink(c.pipe, saves / c.pipe);
@@ -1263,7 +1457,7 @@ TEST_F(MissionEndKept, TheResultsSayWhenTheMoneyWasNotKept)
         const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(told.find("save0.car could not be written: the money and the car of this run are not kept") !=
                       std::string::npos,
-                  *c.pipe != '\0')
+                  fails && !c.limit)
             << told;
         if (*c.pipe) std::filesystem::remove(saves / c.pipe);
     }

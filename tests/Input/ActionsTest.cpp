@@ -50,6 +50,7 @@ std::size_t FifthLine(const std::string& text)
 
 TEST_F(Bindings, LinesBindKeysAndControllerButtons)
 {
+    m_input->SetGameActions({"fire", "look", "one", "two", "pad", "far", "odd", "a", "keep"});
     testing::internal::CaptureStderr();
     ASSERT_TRUE(SUCCEEDED(Load("fire;Огонь;Space;false\r\n"
                                "look;Обзор;Up;false\r\n"
@@ -104,19 +105,22 @@ TEST_F(Bindings, LinesBindKeysAndControllerButtons)
 }
 
 // Every line the game does not use is told once, by its number as an editor
-// shows it whatever ends the lines (a zero byte ends none there): no
-// binding, a second line for an action, a key the game does not know as the
-// file is read, and an action the game does not have as soon as the game
-// names its actions, or with the others when it named them first. Reading
-// the file again, as a rebind does, tells none of them again.
+// shows it whatever ends the lines (a zero byte ends none there), in the
+// order of the file, with all that keeps it from being used in one
+// sentence: no binding and a second line for an action as the file is read;
+// an action the game does not have and a key the game does not know as soon
+// as the game names its actions (a line of both told once, with both), or
+// with the others when it named them first. Reading the file again, as a
+// rebind does, tells none of them again.
 TEST_F(Bindings, EveryLineTheGameDoesNotUseIsToldOnceByItsNumber)
 {
     const std::vector<std::string> game = {"fire", "left", "odd"};
     const std::string keeps = "; the file keeps the lines as they stand\n";
-    const std::string others = "kirvalest: Actions.cfg: line 3 is no binding (action;label;key;kind); line 5 "
-                               "binds fire again: not read";
-    const std::string noKey = "line 6 names \"NoSuchKey\", no key the game knows: its action is unbound";
+    const std::string noBinding = "line 3 is no binding (action;label;key;kind): not read";
+    const std::string again = "line 5 binds fire again: not read";
     const std::string jump = "line 4 binds \"jump\", no action of the game";
+    const std::string noKey = "line 6 names \"NoSuchKey\", no key the game knows: its action is unbound";
+    const std::string both = "line 8 binds \"warp\", no action of the game, and names \"Nowhere\", no key the game knows";
     struct Case {
         const char* what;
         std::string mark, end;
@@ -127,7 +131,8 @@ TEST_F(Bindings, EveryLineTheGameDoesNotUseIsToldOnceByItsNumber)
         SCOPED_TRACE(c.what);
         std::string file = c.mark;
         for (const char* line : {"// the player's keys", "fire;Огонь;Space;false", "just words", "jump;Прыжок;J;false",
-                                 "fire;Огонь;F;false", "odd;Странная;NoSuchKey;false", "left;Влево;A;false"})
+                                 "fire;Огонь;F;false", "odd;Странная;NoSuchKey;false", "left;Влево;A;false",
+                                 "warp;Варп;Nowhere;false"})
             file += line + c.end;
         for (const bool namedFirst : {false, true}) {
             SCOPED_TRACE(namedFirst ? "the game named its actions first" : "the file read first");
@@ -136,11 +141,14 @@ TEST_F(Bindings, EveryLineTheGameDoesNotUseIsToldOnceByItsNumber)
             testing::internal::CaptureStderr();
             ASSERT_TRUE(SUCCEEDED(Load(file)));
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      others + "; " + (namedFirst ? jump + "; " : "") + noKey + keeps);
+                      "kirvalest: Actions.cfg: " +
+                          (namedFirst ? noBinding + "; " + jump + "; " + again + "; " + noKey + "; " + both
+                                      : noBinding + "; " + again) +
+                          keeps);
             testing::internal::CaptureStderr();
             m_input->SetGameActions(game);
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      namedFirst ? "" : "kirvalest: Actions.cfg: " + jump + keeps);
+                      namedFirst ? "" : "kirvalest: Actions.cfg: " + jump + "; " + noKey + "; " + both + keeps);
             // The unknown action is read and kept like any binding.
             EXPECT_EQ(m_input->ActionMap().count("jump"), 1u);
             EXPECT_EQ(m_input->KeySlot(36).labelText, "jump");

@@ -176,18 +176,21 @@ TEST_P(MenuText, OptionsWordsAreWholeAndIconsHaveNoEdgeAbove)
                {"options_title", "sound_label", "music_label", "mouse_label", "difficulty_label",
                 "resolution_label", "controls_label", "back_label"},
                image);
-    // The minus and plus icons are clear above their bars: the top quarter
-    // of each icon's square shows the panel only.
+    // The minus and plus icons are buttons with no edge above their signs:
+    // within their own light rim (its three texels of the 32 and the
+    // filter's one), the top quarter of each icon's square holds nothing
+    // light.
     for (const char* name : {"sound_minus", "sound_plus", "music_minus", "music_plus", "mouse_minus",
                              "mouse_plus", "difficulty_minus", "difficulty"}) {
         SCOPED_TRACE(name);
         const CPWindow* icon = options->GetElement(name);
         ASSERT_TRUE(icon);
-        int rim = 0;
-        for (int y = int(icon->GetY()); y < int(icon->GetY() + icon->GetHeight() / 4); ++y)
-            for (int x = int(icon->GetX()); x < int(icon->GetX() + icon->GetWidth()); ++x)
-                rim += LightRim(At(image, x, y));
-        EXPECT_EQ(rim, 0);
+        const float inset = icon->GetWidth() * 5 / 32;
+        int light = 0;
+        for (int y = int(icon->GetY() + inset); y < int(icon->GetY() + icon->GetHeight() / 4); ++y)
+            for (int x = int(icon->GetX() + inset); x < int(icon->GetX() + icon->GetWidth() - inset); ++x)
+                light += LightRim(At(image, x, y));
+        EXPECT_EQ(light, 0);
     }
 }
 

@@ -320,9 +320,10 @@ TEST_P(Screens, LensFlareShowsOnlyWhileTheSunIsVisible)
 
 // The icon buttons at the launcher's sizes: normal, with the pointer over it
 // and pressed, a "+" (the options' first) shows its plus and a "−" (the
-// profile's third delete) its minus (on the state's colour when lit), so
-// that the two are told apart in every state; the minus is one straight
-// bar, never two dashes a row apart. Pictures:
+// profile's third delete) its minus, each on the state's button colour as
+// the buttons beside them are, so that the two are told apart and read as
+// buttons in every state; the minus is one straight bar, never two dashes a
+// row apart. Pictures:
 // interface_icons_<state>_<button>_<size>.png.
 class IconButtons : public Screens {};
 
@@ -338,7 +339,7 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
         return std::max(0, std::min(r, g) - b);
     };
     const char* const states[] = {"normal", "over", "pressed"};
-    const std::uint32_t fills[] = {0, kOver, kPressed};
+    const std::uint32_t fills[] = {kNormal, kOver, kPressed};
     for (int state = 0; state < 3; ++state) {
         for (const auto& [screen, name] :
              {std::pair{screens[0], "sound_plus"}, std::pair{screens[1], "del3"}}) {
@@ -356,9 +357,7 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
                                           std::to_string(GetParam().height) + ".png");
             auto at = [&](float u, float v) { return At(image, int(x0 + u * w), int(y0 + v * h)); };
             // The state's colour beside the sign; the bar across the middle.
-            if (state) {
-                EXPECT_TRUE(kvtest::ColorNear(at(0.25f, 0.25f), fills[state], 12));
-            }
+            EXPECT_TRUE(kvtest::ColorNear(at(0.25f, 0.25f), fills[state], 12));
             EXPECT_GT(yellow(at(0.3f, 0.5f)), 100);
             // Only the plus has a stem above the bar.
             const bool plus = name[0] == 's';
@@ -381,11 +380,12 @@ TEST_P(IconButtons, ALitPlusAndMinusKeepTheirSignsAndTheMinusStaysStraight)
     }
 }
 
-// The demo's icon buttons (a picture mostly clear: a sign on the panel)
-// in every screen: the pictures for the pointer over it and for pressed hold
-// the sign of the normal picture, texel for texel, and nothing else in its
-// colour, on a ground unlike the normal one; so a lit "+" is never a lit
-// "−", and neither is a bare corner of the big buttons' pictures.
+// The demo's icon buttons (a square picture: a sign on a button's ground) in
+// every screen: each picture, normal, for the pointer over it and pressed,
+// stands on a ground of its own, and the lit ones hold the sign of the
+// normal picture, texel for texel, and nothing else in its colour; so a lit
+// "+" is never a lit "−", and neither is a corner of the big buttons'
+// pictures.
 TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
 {
     const std::string tga = kvtest::ReadWholeFile("Data/Textures/ui.tga");
@@ -432,10 +432,16 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     clear += (texel(nx + x, ny + y) >> 24) == 0;
-            // Wholly clear: no icon, a place that takes clicks (the
-            // letterbox's).
-            if (clear <= w * h / 2 || clear == w * h) continue;
+            // The big buttons are wide; a wholly clear picture is no icon but
+            // a place that takes clicks (the letterbox's).
+            if (w != h || clear == w * h) continue;
             ++icons;
+            // The sign's colour, at the middle, where both signs cross it.
+            const std::uint32_t signColour = texel(nx + w / 2, ny + h / 2) & 0xFFFFFF;
+            const auto isSign = [signColour](std::uint32_t p) {
+                return p >> 24 == 0xFF && (p & 0xFFFFFF) == signColour;
+            };
+            EXPECT_LT(clear, w * h / 2) << file << " " << button->GetName() << ": the normal picture is no button";
             for (int state : {CPButton::Over, CPButton::Pressed}) {
                 SCOPED_TRACE(file + " " + button->GetName() + (state == CPButton::Over ? " over" : " pressed"));
                 const Cell litCell = cell(button->GetPicture(state));
@@ -445,12 +451,12 @@ TEST_F(InterfaceFixture, EveryLitIconButtonHoldsItsSign)
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x) {
                         const std::uint32_t normal = texel(nx + x, ny + y), lit = texel(lx + x, ly + y);
-                        if (normal >> 24 == 0xFF) {
+                        if (isSign(normal)) {
                             sign += lit == normal;
                             stray += lit != normal;
                         } else {
-                            stray += lit >> 24 != 0 && (lit & 0xFFFFFF) == (texel(nx + w / 2, ny + h / 2) & 0xFFFFFF);
-                            ground += lit >> 24 == 0xFF;
+                            stray += isSign(lit);
+                            ground += lit >> 24 == 0xFF && lit != normal;
                         }
                     }
                 EXPECT_GT(sign, 0);
@@ -621,6 +627,36 @@ TEST_P(HudLabels, TheReachLineAndTheCheckpointTimerStandAtTheMiddle)
     }
 }
 
+// The HUD at every shape of screen the launcher can offer (4:3, 5:4, 16:10,
+// 16:9): every picture of it lies within the screen, and the overheat bar
+// stands right above the weapon slots, as laid out for 1024 x 768.
+class HudPlaces : public Screens {};
+
+TEST_P(HudPlaces, EveryPictureStaysOnTheScreen)
+{
+    CPInterface* hud = Load("game_interface");
+    for (const auto& element : hud->GetElements()) {
+        const CPWindow& w = *element;
+        EXPECT_TRUE(w.GetX() >= -1 && w.GetY() >= -1 && w.GetX() + w.GetWidth() <= g_nScreenWidth + 1 &&
+                    w.GetY() + w.GetHeight() <= g_nScreenHeight + 1)
+            << w.GetName() << " at " << w.GetX() << ", " << w.GetY() << " to " << w.GetX() + w.GetWidth() << ", "
+            << w.GetY() + w.GetHeight();
+    }
+    const CPWindow* bar = hud->GetElement("overheat1");
+    const CPWindow* slot = hud->GetElement("slot1");
+    ASSERT_TRUE(bar && slot);
+    const float gap = slot->GetY() - (bar->GetY() + bar->GetHeight());
+    EXPECT_NEAR(gap, 8 * f * GetInterfaceScale().aspect, 1.0f) << "the overheat bar is not right above the slots";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HudPlaces,
+                         ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}, Size{1280, 800},
+                                           Size{1280, 720}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" +
+                                    std::to_string(info.param.height);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels,
                          ::testing::Values(Size{640, 480}, Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {
@@ -628,14 +664,16 @@ INSTANTIATE_TEST_SUITE_P(Sizes, HudLabels,
                                     std::to_string(info.param.height);
                          });
 
-// The shop's descriptions of what each weapon does at the smallest size
-// and the launcher's: their capitals at least 11 layout units high (about
-// 7 pixels at 640 x 480), each line ending before its row's price.
+// The shop's lines of how far each weapon reaches, at the smallest size, the
+// launcher's and 1280 x 1024: in the same words for every weapon, in the
+// same size as the weapons' names above them (their first capitals as high,
+// within a pixel), each line ending before its row's price.
 class ShopDescriptions : public Screens {};
 
-TEST_P(ShopDescriptions, ReadAndEndBeforeThePrice)
+TEST_P(ShopDescriptions, ReadAsTheNamesAndEndBeforeThePrice)
 {
     UseDemoTexts();
+    EXPECT_EQ(m_lookup.texts["w_ssrlauncher_desc"], m_lookup.texts["w_mgun2x_desc"]) << "one reach, two wordings";
     CPInterface* shop = Load("shop");
     const std::pair<const char*, std::string> texts[] = {
         {"offer1", m_lookup.texts["w_ssrlauncher"]},
@@ -654,21 +692,18 @@ TEST_P(ShopDescriptions, ReadAndEndBeforeThePrice)
     }
     Frame({shop});
     const auto image = Screenshot(Name("interface_shop_descriptions"));
-    for (const int row : {1, 2}) {
-        SCOPED_TRACE(row);
-        const InterfaceText* text = shop->GetText("desc" + std::to_string(row));
-        const InterfaceText* price = shop->GetText("price" + std::to_string(row));
-        const CPWindow* buy = shop->GetElement("buy" + std::to_string(row));
-        ASSERT_TRUE(text && price && buy);
+    // How high a line's first letter, a capital, stands, and where the line
+    // ends on the right.
+    const auto measure = [&](const InterfaceText* text, int& height, int& right) {
         const SPFont* font = m_fonts->GetFont(text->fontName);
         ASSERT_NE(font, nullptr);
         const float band = text->y + font->cellHeight * f * GetInterfaceScale().aspect;
-        // The first letter, a capital: how high it stands.
         const unsigned char first = static_cast<unsigned char>(text->text[0]);
         const float firstRight = text->x + (font->advances[first] - font->pad) * f;
-        int top = g_nScreenHeight, bottom = -1, right = -1;
+        int top = g_nScreenHeight, bottom = -1;
+        right = -1;
         for (int y = int(text->y); y < int(band); ++y)
-            for (int x = int(text->x); x < int(buy->GetX()); ++x)
+            for (int x = int(text->x); x < int(shop->GetElement("buy1")->GetX()); ++x)
                 if (Grey(At(image, x, y))) {
                     right = std::max(right, x);
                     if (x < int(firstRight)) {
@@ -677,7 +712,19 @@ TEST_P(ShopDescriptions, ReadAndEndBeforeThePrice)
                     }
                 }
         ASSERT_GT(bottom, top) << "nothing drawn";
-        EXPECT_GE(float(bottom - top + 1), 11 * f) << "capitals " << bottom - top + 1 << " px high";
+        height = bottom - top + 1;
+    };
+    for (const int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const InterfaceText* name = shop->GetText("offer" + std::to_string(row));
+        const InterfaceText* text = shop->GetText("desc" + std::to_string(row));
+        const InterfaceText* price = shop->GetText("price" + std::to_string(row));
+        ASSERT_TRUE(name && text && price);
+        int nameHeight = 0, height = 0, nameRight = 0, right = 0;
+        measure(name, nameHeight, nameRight);
+        measure(text, height, right);
+        if (HasFatalFailure()) return;
+        EXPECT_NEAR(height, nameHeight, 1) << "capitals " << height << " px high under a name's " << nameHeight;
         EXPECT_LT(float(right), price->x) << "the line runs under the price";
     }
 }

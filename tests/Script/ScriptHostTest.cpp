@@ -73,6 +73,16 @@ std::string GlobalText(const SmartPtr<CPLuaScript>& script, const char* name)
     return value;
 }
 
+// A script of its own ("writer") loaded from the game folder at the working
+// directory, dir.
+SmartPtr<CPLuaScript> WriterScript(kvtest::TempDir& dir)
+{
+    dir.Write("Data/Scripts/writer.lua", "Update()\n");
+    SmartPtr<CPLuaScript> script = new CPLuaScript();
+    EXPECT_EQ(script->Load("writer"), S_OK);
+    return script;
+}
+
 // The texts of a global array of a script, in order.
 std::vector<std::string> GlobalTexts(const SmartPtr<CPLuaScript>& script, const char* name)
 {
@@ -606,10 +616,11 @@ TEST(ScriptFiles, WritingOpensOnlyAPlainFileAndNeverWaits)
 }
 
 // A write mode writes a plain file as the io library does ("w" cuts it, "a"
-// adds at its end, "r+" writes from its start and creates nothing) and
-// creates a new file only where nothing stands: through a link to a plain
-// file it writes that file, and the link stays; a link that leads nowhere
-// creates nothing at its end and answers as a file that is not there.
+// adds at its end, "r+" writes from its start and creates nothing, "x"
+// creates only and answers a file that is there as existing) and creates a
+// new file only where nothing stands: through a link to a plain file it
+// writes that file, and the link stays; a link that leads nowhere creates
+// nothing at its end and answers as a file that is not there.
 TEST(ScriptFiles, WritingCreatesOnlyWhereNothingStands)
 {
     struct Case {
@@ -632,12 +643,14 @@ TEST(ScriptFiles, WritingCreatesOnlyWhereNothingStands)
         {"a", "link", "ok", "old bytesnew"},
         {"w", "dangling", "nil|x.car: No such file or directory|2", nullptr},
         {"a+", "dangling", "nil|x.car: No such file or directory|2", nullptr},
+        {"wx", "file", "nil|x.car: File exists|17", "old bytes"},
+        {"w+bx", "link", "nil|x.car: File exists|17", "old bytes"},
+        {"wx", "dangling", "nil|x.car: File exists|17", nullptr},
+        {"wbx", "nothing", "ok", "new"},
     };
     kvtest::TempDir dir;
-    dir.Write("Data/Scripts/writer.lua", "Update()\n");
     kvtest::ScopedChdir cd(dir.Path());
-    SmartPtr<CPLuaScript> script = new CPLuaScript();
-    ASSERT_EQ(script->Load("writer"), S_OK);
+    SmartPtr<CPLuaScript> script = WriterScript(dir);
     for (const Case& c : cases) {
         const std::string stands = c.stands;
         SCOPED_TRACE(std::string(c.mode) + " on " + stands);
@@ -662,6 +675,64 @@ TEST(ScriptFiles, WritingCreatesOnlyWhereNothingStands)
         if (linked) {
             EXPECT_EQ(std::filesystem::read_symlink(dir.Path() / "x.car"), "elsewhere/x.car");
         }
+    }
+    script = nullptr;
+    IPMMObject::DeletePending();
+}
+
+// WriteFileWhole writes a script's file as the engine writes its own: the
+// whole text or nothing, through a link into the plain file it leads to (the
+// link stays), a file that holds the text already left untouched, nothing
+// left beside the file, and a pipe or a folder in its place left as it is,
+// told and answered nil with a message.
+TEST(ScriptFiles, WriteFileWholeWritesAsTheEngineWrites)
+{
+    struct Case {
+        const char* stands; // at x.car: "file", "same", "nothing", "link" (to elsewhere/x.car), "pipe", "folder"
+        bool written;
+    };
+    const Case cases[] = {{"file", true},  {"same", true},  {"nothing", true},
+                          {"link", true},  {"pipe", false}, {"folder", false}};
+    kvtest::TempDir dir;
+    kvtest::ScopedChdir cd(dir.Path());
+    SmartPtr<CPLuaScript> script = WriterScript(dir);
+    for (const Case& c : cases) {
+        const std::string stands = c.stands;
+        SCOPED_TRACE(stands);
+        std::filesystem::remove_all(dir.Path() / "elsewhere");
+        std::filesystem::remove_all(dir.Path() / "x.car");
+        std::filesystem::create_directory(dir.Path() / "elsewhere");
+        if (stands == "file") dir.Write("x.car", "old bytes");
+        if (stands == "same") dir.Write("x.car", "new");
+        if (stands == "link") dir.Write("elsewhere/x.car", "old bytes");
+        if (stands == "link") std::filesystem::create_symlink("elsewhere/x.car", dir.Path() / "x.car");
+        if (stands == "pipe") {
+            ASSERT_EQ(mkfifo((dir.Path() / "x.car").c_str(), 0644), 0);
+        }
+        if (stands == "folder") std::filesystem::create_directory(dir.Path() / "x.car");
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(luaL_dostring(script->GetState(), "done, why = WriteFileWhole('x.car', 'new'); done = tostring(done)"), 0)
+            << lua_tostring(script->GetState(), -1);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(GlobalText(script, "done"), c.written ? "true" : "nil");
+        EXPECT_EQ(told.find("left as it is") != std::string::npos, !c.written) << told;
+        const bool linked = stands == "link";
+        if (c.written) {
+            EXPECT_EQ(kvtest::ReadWholeFile(dir.Path() / (linked ? "elsewhere/x.car" : "x.car")), "new");
+        } else {
+            EXPECT_NE(GlobalText(script, "why").find("x.car"), std::string::npos);
+        }
+        if (linked) {
+            EXPECT_EQ(std::filesystem::read_symlink(dir.Path() / "x.car"), "elsewhere/x.car");
+        }
+        EXPECT_EQ(std::filesystem::is_fifo(dir.Path() / "x.car"), stands == "pipe");
+        EXPECT_EQ(std::filesystem::is_directory(dir.Path() / "x.car"), stands == "folder");
+        // Nothing beside either file.
+        std::size_t entries = 0;
+        for (const char* folder : {".", "elsewhere"})
+            for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path() / folder))
+                ++entries;
+        EXPECT_EQ(entries, linked ? 4u : 3u); // Data, elsewhere, x.car, and the file a link leads to
     }
     script = nullptr;
     IPMMObject::DeletePending();

@@ -62,6 +62,8 @@ TEST(PhysicsWorld, FixedStepsFollowTheFrameDelta)
         GlobalsGuard globals;
         StepScene scene;
         for (std::size_t i = 0; i < c.deltas.size(); ++i) {
+            // What the scripts are told the frame will take, before it does.
+            EXPECT_EQ(scene.physics.StepsIn(c.deltas[i]), c.steps[i]) << "frame " << i;
             EXPECT_EQ(scene.Frame(c.deltas[i]), c.steps[i]) << "frame " << i;
             EXPECT_NEAR(scene.physics.GetStepRemainder(), c.remainders[i], 3e-8f) << "frame " << i;
         }

@@ -546,18 +546,17 @@ bool WriteModels(const std::filesystem::path& meshes, const std::filesystem::pat
 // The fills of the button pictures: normal, pointer over, pressed.
 constexpr Rgba kButtonFills[3] = {{40, 80, 160, 255}, {60, 160, 60, 255}, {160, 40, 40, 255}};
 
-// A 32 x 32 icon: a minus or a plus sign, plain (state 0) on clear ground,
-// or for the states pointer over and pressed (1, 2) on a square of that
-// state's button colour inside the buttons' light rim. Its outermost texels
-// are clear; the clear texels carry the colour next to them, so that a
-// filtered edge fades out instead of darkening.
+// A 32 x 32 icon button: a minus or a plus sign on a square of the state's
+// button colour (normal, pointer over, pressed: 0, 1, 2) inside the buttons'
+// light rim, so that it looks like the buttons beside it in every state. Its
+// outermost texels are clear; the clear texels carry the colour next to
+// them, so that a filtered edge fades out instead of darkening.
 Rgba IconTexel(int u, int v, bool plus, int state)
 {
     constexpr Rgba sign{255, 220, 80, 255}, rimColour{230, 230, 230, 255};
     const bool bar = v >= 14 && v < 18 && u >= 6 && u < 26;
     const bool stem = plus && u >= 14 && u < 18 && v >= 6 && v < 26;
     if (bar || stem) return sign;
-    if (state == 0) return {sign.r, sign.g, sign.b, 0};
     if (u == 0 || v == 0 || u == 31 || v == 31) return {rimColour.r, rimColour.g, rimColour.b, 0};
     const bool rim = u < 3 || v < 3 || u > 28 || v > 28;
     return rim ? rimColour : kButtonFills[state];
@@ -582,8 +581,8 @@ Rgba CursorTexel(int u, int v)
 }
 
 // The interface atlas, 512 x 512: a panel, the three button pictures in solid
-// colours with a light rim, a cursor arrow, a row of minus and plus icons
-// (plain, pointer over, pressed) and a backdrop gradient. A clear texel lies
+// colours with a light rim, a cursor arrow, a row of minus and plus icon
+// buttons (normal, pointer over, pressed) and a backdrop gradient. A clear texel lies
 // between any two pictures and around the icons' row (the panel's last row
 // and column, each button picture's last row; the icons are clear at their
 // edges, and the cursor's cell has clear texels all round it), so that a
@@ -608,7 +607,7 @@ Rgba UiTexel(int x, int y)
         return rim(256, state * 64, 256, 63, x, y) ? Rgba{230, 230, 230, 255} : kButtonFills[state];
     }
     if (x >= 256 && x < 288 && y >= 196 && y < 228) return CursorTexel(x - 256, y - 196);
-    if (y >= 256 && y < 289 && x < 193) { // minus and plus icons, plain, pointer over, pressed
+    if (y >= 256 && y < 289 && x < 193) { // minus and plus icons, normal, pointer over, pressed
         if (y == 288 || x == 192) return clear;
         return IconTexel(x % 32, y - 256, x / 32 % 2 == 1, x / 64);
     }

@@ -541,22 +541,23 @@ Rgba Metal(int x, int y)
 }
 
 // The minimap's mask: the map shows in a rounded square round the car's mark
-// at the quad's middle, opaque inside and fading out at its rim. The level
-// draws the quad 258 reference pixels high from 550 on a 768-high layout,
-// so the screen's edge crosses it 218 pixels down, 89 below the mark, at
-// every screen size; the square reaches 81 from the mark (half its side,
-// 0.315 of the quad) and nothing of it, filtered, past 84: the map shows
-// whole within the screen, the mark at its middle.
-constexpr int kMapMaskSide = 128;
+// at the quad's middle, opaque inside, its edge a texel wide: a bright road
+// of the map stops where the square's dark ground does. The level draws the
+// quad 258 reference pixels high from 550 on a 768-high layout, so the
+// screen's edge crosses it 218 pixels down, 89 below the mark, at every
+// screen size; the square reaches 81 from the mark (half its side, 0.315 of
+// the quad) and nothing of it, filtered, past 83: the map shows whole within
+// the screen, the mark at its middle.
+constexpr int kMapMaskSide = 256;
 Rgba MapBlur(int x, int y)
 {
-    constexpr double half = 0.315, corner = 0.1, rim = 0.03;
+    constexpr double half = 0.315, corner = 0.1, texel = 1.0 / kMapMaskSide;
     const double px = std::fabs((x + 0.5) / kMapMaskSide - 0.5), py = std::fabs((y + 0.5) / kMapMaskSide - 0.5);
     // Signed distance to the rounded square's edge, negative inside.
     const double qx = px - (half - corner), qy = py - (half - corner);
     const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0));
     const double distance = outside + std::min(std::max(qx, qy), 0.0) - corner;
-    const double a = std::clamp(-distance / rim, 0.0, 1.0);
+    const double a = std::clamp(0.5 - distance / texel, 0.0, 1.0);
     return {255, 255, 255, std::uint8_t(std::lround(255 * a))};
 }
 

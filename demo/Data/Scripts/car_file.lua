@@ -5,8 +5,7 @@
 -- the eleven fields of its car's set-up. The file is written when a profile
 -- is created, loaded or saved, and again in the frame after the money or the
 -- set-up changes, whatever changed them and whatever screen is shown (a
--- purchase, a kill, a bonus, a mission's pay); a file that already holds
--- those very bytes is not written again. A loaded profile drives that set-up
+-- purchase, a kill, a bonus, a mission's pay). A loaded profile drives that set-up
 -- with exactly that money; without the file it drives the starting set-up
 -- with the starting money.
 --
@@ -18,23 +17,24 @@
 -- the car and the money could not be read, and the profile goes on with the
 -- starting set-up and money. A file that is there but does not open is left
 -- as it is, the screen says so (and, when the other copy was loaded, which
--- one), and nothing is written over it until the profile is loaded again. A
--- file is replaced by a whole new one written beside it ("save0.car.new"),
--- which then takes the old one's place; a new file left whole is the newest
--- copy, and is read first. A file that holds the newest copy is never
--- opened for writing: a new file left whole takes the old one's place before
--- the next is written, and one left that cannot be taken (what is left of a
--- write that did not finish) is set aside under its own name
--- ("save0.car.new.bad"...); the screen then says that the newest copy could
--- not be read and the one before it was loaded. A new file that cannot be
--- written whole (the disk full, a size limit) is removed and the old one
--- stays.
+-- one), and nothing is written over it until the profile is loaded again.
+-- The file is written whole through the engine's one safe write
+-- (WriteFileWhole): it holds either what it held or all of the new text,
+-- and nothing is left beside it. A file that already reads as the profile's
+-- money and set-up is not written, whatever ends its lines. The game owns
+-- the file whole: lines added by hand are not kept when it is written.
 --
--- A file that is a link stays the player's: the new file is written beside
--- the plain file it leads to and takes that one's place, and the link stays.
--- A link that leads nowhere, or to something that is no plain file, is told
--- and left as it is, and so is a link where the newest copy stands, which is
--- never taken nor written through: nothing is kept until it is gone.
+-- An older version of the game left a newest copy beside the file
+-- ("save0.car.new") where it could not move it into the file's place. Such
+-- a copy is read first as the profile is loaded; once the file is written,
+-- a copy left beside it that reads whole is older than the file and goes,
+-- one that cannot be taken is set aside under its own name
+-- ("save0.car.new.bad"...), and one that does not open, or is a link, is
+-- told and left as it is. It never keeps the file from being written.
+--
+-- A file that is a link stays the player's: the file it leads to is
+-- written, and the link stays. A link that leads nowhere, or to something
+-- that is no plain file, is told and left as it is.
 --
 -- A new profile never writes over the car files another profile left in its
 -- slot: they are set aside first. A deleted profile takes its files with it,
@@ -43,61 +43,10 @@
 -- read.
 
 require("Data\\Scripts\\car_check.lua")
+require("Data\\Scripts\\kept_file.lua")
 
 -- The money as the game stores it, a float.
 local MAX_MONEY = 3.4028234663852886e38
-
--- The failures to open a file that mean it is not there: no such file, and
--- a path through something that is not a folder.
-local NOT_THERE = { [2] = true, [20] = true }
-
--- Opens a file to read it: the file; or nil and "missing" when it is not
--- there, "unopened" when it is there (or may be) and does not open. The
--- profile screen reads the saves with it too.
-function OpenToRead(path)
-  local file, _, code = io.open(path, "rb")
-  if file then return file end
-  if NOT_THERE[code] then return nil, "missing" end
-  return nil, "unopened"
-end
-
--- Whether a file is there: true when it opens, false only when it is not
--- there, nil when it is there (or may be) but does not open.
-function Exists(path)
-  local file, why = OpenToRead(path)
-  if file then
-    file:close()
-    return true
-  end
-  if why == "missing" then return false end
-  return nil
-end
-
--- Moves a file to another name; a file of that name is replaced only once
--- the move has succeeded. False when it stays where it was.
-local function Move(from, to)
-  return os.rename(from, to) ~= nil
-end
-
--- Writes text into a new file at path, whole and closed; a file that
--- cannot be (the disk full, a size limit) is removed. True when written.
--- The profile screen keeps its choice with it too.
-function WriteWhole(path, text)
-  local file = io.open(path, "wb")
-  if not file then return false end
-  local done = file:write(text)
-  local closed = file:close()
-  if done and closed then return true end
-  os.remove(path)
-  return false
-end
-
--- Moves a file the game could not take out of the way to the first free of
--- its set-aside names (the engine's SetAsideFile): a file set aside earlier
--- stays. The name it took, or nil when it stays where it was.
-function SetAside(path)
-  return (SetAsideFile(path))
-end
 
 -- Removes a file; true when it is not there afterwards.
 local function Remove(path)
@@ -113,43 +62,19 @@ local function CheckedMoney(money)
   return money, false
 end
 
--- What the file holds for the current profile.
-local function Contents()
-  local money = CheckedMoney(GetMoney())
+-- The text of the file for a profile, its money and its car's set-up.
+local function Rendered(profile, money, car)
   -- Seventeen digits give back the very number the game holds.
-  local lines = { "profile=" .. GetProfileName(), string.format("money=%.17g", money) }
-  local car = CheckedCar({ GetCarInfo() })
+  local lines = { "profile=" .. profile, string.format("money=%.17g", money) }
   for i = 1, table.getn(CAR_FIELDS) do
     table.insert(lines, CAR_FIELDS[i] .. "=" .. tostring(car[i]))
   end
   return table.concat(lines, "\n") .. "\n"
 end
 
--- The whole of a file that opens, or nil.
-local function Bytes(path)
-  local file = OpenToRead(path)
-  if not file then return nil end
-  local ok, bytes = pcall(function() return file:read("*a") end)
-  file:close()
-  if ok then return bytes end
-  return nil
-end
-
--- The "key=value" lines of a kept file, by key; or nil and why not
--- ("missing", "unopened": one that opens and cannot be read too).
-local function KeptValues(path)
-  local file, why = OpenToRead(path)
-  if not file then return nil, why end
-  local values = {}
-  local read = pcall(function()
-    for line in file:lines() do
-      local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
-      if key then values[key] = string.gsub(value, "\r$", "") end
-    end
-  end)
-  file:close()
-  if not read then return nil, "unopened" end
-  return values
+-- What the file holds for the current profile.
+local function Contents()
+  return Rendered(GetProfileName(), (CheckedMoney(GetMoney())), CheckedCar({ GetCarInfo() }))
 end
 
 -- One copy of a kept file read for the profile of that name: "whole" and a
@@ -174,48 +99,43 @@ local function ReadKept(path, profile)
 end
 
 -- The car files of a slot, by the ending added to the file's name
--- ("save0.car"), and what becomes of each as it reads for the profile:
--- "whole", "refused" (cut, damaged, empty or naming another profile) or
--- "unopened"; one that is missing asks nothing. The file is read as the
--- profile is loaded; the newest copy, written whole beside it and then moved
--- into its place, before every write, and it is the copy taken when both are
--- whole. "take": moved into the file's place; "aside": set aside under its
--- own name ("save0.car.bad", "save0.car.new.bad"...); "stop": left as it is,
--- and nothing is written over the slot's files until the profile is loaded
--- again, as when a rule cannot be carried out.
+-- ("save0.car"): the file, and the newest copy an older version left.
 local NEWEST = ".new"
-local CAR_FILES = {
-  { ending = "", read = "load", refused = "aside", unopened = "stop" },
-  { ending = NEWEST, read = "write", whole = "take", refused = "aside", unopened = "stop" },
-}
+local ENDINGS = { "", NEWEST }
 
--- Carries out the rules of the car files at path read at that step ("load"
--- or "write"), as each reads for the profile (states: as read already, by
--- ending); a copy taken takes the place of the file at target (path when
--- none is given). False when one stops the writes or cannot be carried out.
--- A link where the newest copy stands stops them: it is not the game's.
-local function Settle(path, step, profile, states, target)
-  for _, file in ipairs(CAR_FILES) do
-    if file.read == step then
-      local at = path .. file.ending
-      if file.ending == NEWEST then
-        -- Nil for a link the engine told of already.
-        local through = WriteTarget(at)
-        if through ~= at then
-          if through then
-            io.stderr:write("kirvalest: " .. at .. " is a link where the newest copy of the car file stands: " ..
-                            "it is left as it is, and the car file is not written\n")
-          end
-          return false
-        end
-      end
-      local rule = file[states[file.ending] or ReadKept(at, profile)]
-      if rule == "stop" then return false end
-      if rule == "take" and not Move(at, target or path) then return false end
-      if rule == "aside" and not SetAside(at) then return false end
-    end
+-- Whether the file at path reads as exactly this text for the profile,
+-- whatever ends its lines.
+local function Holds(path, profile, text)
+  local state, copy = ReadKept(path, profile)
+  return state == "whole" and Rendered(profile, copy.money, copy.car) == text
+end
+
+-- The newest copies told already, by path: told once.
+local toldNewest = {}
+
+local function TellNewest(at, why)
+  if toldNewest[at] then return end
+  toldNewest[at] = true
+  io.stderr:write("kirvalest: " .. at .. " " .. why .. ": it is left as it is\n")
+end
+
+-- The newest copy an older version left beside the car file at path, once
+-- the file holds the profile's money and set-up as they stand: one that
+-- reads whole is older, and goes; one that cannot be taken is set aside;
+-- one that does not open, and a link (the player's), are told and left.
+local function ClearNewest(path, profile)
+  local at = path .. NEWEST
+  local through = WriteTarget(at) -- nil for a link the engine told of
+  if not through then return end
+  if through ~= at then return TellNewest(at, "is a link where an old copy of the car file stands") end
+  local state = ReadKept(at, profile)
+  if state == "whole" then
+    os.remove(at)
+  elseif state == "refused" then
+    if not SetAside(at) then TellNewest(at, "could not be set aside") end
+  elseif state == "unopened" then
+    TellNewest(at, "is an old copy of the car file that does not open")
   end
-  return true
 end
 
 -- A run this long of free set-aside names ends the search for more: a file
@@ -236,17 +156,11 @@ function CarFiles(pathOf)
   -- profile is loaded again.
   local stuck = {}
 
-  -- Writes the current profile's money and set-up beside slot n's save: a
-  -- new file, whole and closed, then takes the old one's place (through a
-  -- link, the place of the file it leads to, beside which it is written:
-  -- the rules of the newest copy are carried out there too). True when
-  -- the file holds them (a new file that cannot take the old one's place
-  -- stays as the newest copy, which is read first; beside the plain file of
-  -- a link, where a load does not read it, it is taken by the next write,
-  -- and the file does not hold them till then). The new file is written
-  -- only once the rules of the newest copy have been carried out: nothing is
-  -- written where one stands. A new file that cannot be written whole or
-  -- closed (the disk full, a size limit) is removed, and the old file stays.
+  -- Writes the current profile's money and set-up beside slot n's save,
+  -- through the engine's one safe write (through a link, into the file it
+  -- leads to). True when the file holds them; one that reads as them
+  -- already is not written. A newest copy an older version left is dealt
+  -- with once the file holds them.
   local function Write(n)
     local path = n and pathOf(n)
     if not path then return false end
@@ -255,12 +169,11 @@ function CarFiles(pathOf)
     if stuck[n] then return false end
     local target = WriteTarget(path)
     if not target then return false end
-    if not Settle(path, "write", GetProfileName(), {}, target) then return false end
-    if target ~= path and not Settle(target, "write", GetProfileName(), {}) then return false end
-    if Bytes(target) == text then return true end
-    local new = target .. NEWEST
-    if not WriteWhole(new, text) then return false end
-    return Move(new, target) or target == path
+    local profile = GetProfileName()
+    if not (Holds(target, profile, text) or WriteFileWhole(path, text)) then return false end
+    ClearNewest(path, profile)
+    if target ~= path then ClearNewest(target, profile) end
+    return true
   end
 
   function cars.Keep(n)
@@ -287,17 +200,30 @@ function CarFiles(pathOf)
   -- and the one before it was taken, "profile_kept_unopened_newest" when the
   -- file does not open and the newest copy was taken, "profile_kept_bad" when
   -- a file was refused and nothing taken, "profile_kept_older" when the
-  -- newest copy was refused and the file before it taken. The rules of the
-  -- files read at a load are carried out here, those of the newest copy by
-  -- the next write; nothing is written over a file that does not open.
+  -- newest copy was refused and the file before it taken. A refused file is
+  -- set aside here; nothing is written over a file that does not open until
+  -- the profile is loaded again, while a newest copy that does not open
+  -- keeps nothing from being written. A link where the newest copy stands
+  -- is not read.
   function cars.Load(n, profile)
     local path = pathOf(n)
     local kept, states = nil, {}
     if path then
-      for _, file in ipairs(CAR_FILES) do
-        local state, copy = ReadKept(path .. file.ending, profile)
-        states[file.ending] = state
-        kept = copy or kept
+      for _, ending in ipairs(ENDINGS) do
+        local at = path .. ending
+        -- A link where the newest copy stands is the player's, and is not
+        -- read; one that leads nowhere does not open.
+        local through = ending == "" and at or WriteTarget(at)
+        if through == at then
+          local state, copy = ReadKept(at, profile)
+          states[ending] = state
+          kept = copy or kept
+        elseif not through then
+          states[ending] = "unopened"
+        end
+      end
+      if states[NEWEST] == "refused" and not SetAside(path .. NEWEST) then
+        TellNewest(path .. NEWEST, "could not be set aside")
       end
     end
     local unopened, refused = false, false
@@ -305,7 +231,7 @@ function CarFiles(pathOf)
       unopened = unopened or state == "unopened"
       refused = refused or state == "refused"
     end
-    stuck[n] = unopened or not path or not Settle(path, "load", profile, states)
+    stuck[n] = not path or states[""] == "unopened" or (states[""] == "refused" and not SetAside(path))
     if unopened and kept and states[NEWEST] == "unopened" then return kept, "profile_kept_unopened_older" end
     if unopened and kept then return kept, "profile_kept_unopened_newest" end
     if unopened then return kept, "profile_kept_unopened" end
@@ -330,8 +256,8 @@ function CarFiles(pathOf)
     local path = pathOf(n)
     local clear = true
     if path then
-      for _, file in ipairs(CAR_FILES) do
-        local at = path .. file.ending
+      for _, ending in ipairs(ENDINGS) do
+        local at = path .. ending
         if clear and Exists(at) ~= false and not SetAside(at) then clear = false end
       end
     end
@@ -347,8 +273,8 @@ function CarFiles(pathOf)
     keptText, written, stuck[n] = nil, false, nil
     if not path then return true end
     local gone = true
-    for _, file in ipairs(CAR_FILES) do
-      local at = path .. file.ending
+    for _, ending in ipairs(ENDINGS) do
+      local at = path .. ending
       local values = KeptValues(at)
       if not (values and values.profile and values.profile ~= profile) then gone = Remove(at) and gone end
       local number, free = 0, 0

@@ -53,6 +53,15 @@ local function ShowReach()
   SetWindowVisible(hud, "reach_back", any)
 end
 
+-- The checkpoint's countdown stands in the middle of its box at any number
+-- of digits: the layout centres three, and in the HUD's label font a blank
+-- is half a digit wide, so each digit fewer is made up by a blank before
+-- the number.
+local function CountdownText(seconds)
+  local text = seconds or ""
+  return string.rep(" ", 3 - string.len(text)) .. text
+end
+
 local function Pause()
   paused, enterDown = true, false
   StopGlobalTimer()
@@ -98,7 +107,7 @@ while true do
         shown = (a == "true")
         if not shown and messageTime > 0 then ToBars(message) end
       elseif command == "time" then
-        SetText(hud, "cd", a)
+        SetText(hud, "cd", CountdownText(a))
       elseif command == "show_message" then
         message = a or " "
         SetText(hud, "msg", message)

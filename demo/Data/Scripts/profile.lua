@@ -23,8 +23,9 @@
 -- to nobody. A save whose name reads but whose record does not is listed,
 -- and not loaded. The screen names the file a save was set aside as.
 --
--- "Загрузить" on an empty slot says that the slot holds no profile; on one
--- whose save does not read, that the save does not read.
+-- "Загрузить" and "–" on an empty slot say that the slot holds no profile;
+-- on one whose save does not read, that the save does not read ("–": and
+-- that it keeps its slot).
 --
 -- A message that something was created, saved or deleted is shown only
 -- when its files were written; otherwise the screen says it could not be,
@@ -139,11 +140,13 @@ end
 
 local cars = CarFiles(KeptFile)
 
--- The profile chosen last: its slot and name, kept beside the saves when a
--- profile is created or loaded, and chosen again as the game starts. A
--- choice that cannot be written is told on standard error, and the file
--- that named the choice before it goes, so that no profile but the one the
--- player chose last is ever chosen at a start.
+-- The profile chosen last: its slot (1 to 3, the slot of "save0.sav" is
+-- 1) and name, kept beside the saves when a profile is created or loaded,
+-- and chosen again as the game starts. A choice that cannot be written is
+-- told on standard error, and the file that named the choice before it
+-- goes, so that no profile but the one the player chose last is chosen at
+-- a start; where that file can be neither written nor removed, the screen
+-- says which profile the next start chooses.
 local LAST_FILE = "last_profile.txt"
 
 -- The file where it stands, in whichever of the saves' folders; else where
@@ -156,21 +159,18 @@ local function LastFile(n)
   return folder and folder .. LAST_FILE
 end
 
--- The slot and the name the file keeps, or nil.
+-- The slot and the name the file keeps, or nil; then, when there is none,
+-- why: "missing" when no file is there, "unopened" when one is there and
+-- does not open, "unread" when it names no slot and profile.
 local function ReadLast()
   local path = LastFile(nil)
-  local file = path and OpenToRead(path)
-  if not file then return nil end
-  local values = {}
-  pcall(function()
-    for line in file:lines() do
-      local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
-      if key then values[key] = (string.gsub(value, "\r$", "")) end
-    end
-  end)
-  file:close()
+  if not path then return nil, nil, "missing" end
+  local values, why = KeptValues(path)
+  if not values then return nil, nil, why end
   local n = tonumber(values.slot)
-  if not (n and (n == 1 or n == 2 or n == 3) and values.profile and values.profile ~= "") then return nil end
+  if not (n and (n == 1 or n == 2 or n == 3) and values.profile and values.profile ~= "") then
+    return nil, nil, "unread"
+  end
   return n, values.profile
 end
 
@@ -181,32 +181,27 @@ local function ForgetLast()
   if path and WriteTarget(path) == path and Exists(path) then os.remove(path) end
 end
 
--- Keeps the current profile as the one chosen last: a new file written
--- whole beside the file (through a link, beside the file it leads to), then
--- moved into its place; nothing is written where a file of the new one's
--- name stands already. True when the file names it.
+-- Keeps the current profile as the one chosen last, through the engine's
+-- one safe write (through a link, into the file it leads to); a file that
+-- names it already, whatever ends its lines, is not written. True when the
+-- file names it; otherwise false and the name of the profile the next start
+-- chooses, when the file still names one.
 local function KeepLast()
   local path = LastFile(mySlot)
+  local n, name = ReadLast()
+  if n == mySlot and name == GetProfileName() then return true end
   local text = string.format("slot=%d\nprofile=%s\n", mySlot or 0, GetProfileName())
-  local target = path and WriteTarget(path)
-  local kept = false
-  if target then
-    local file = OpenToRead(target)
-    local old = file and file:read("*a")
-    if file then file:close() end
-    kept = old == text
-    local new = target .. ".new"
-    if not kept and Exists(new) == false and WriteWhole(new, text) then
-      kept = os.rename(new, target) ~= nil
-      if not kept then os.remove(new) end
-    end
+  if path and WriteFileWhole(path, text) then return true end
+  ForgetLast()
+  n, name = ReadLast()
+  if n then
+    io.stderr:write("kirvalest: " .. (path or LAST_FILE) .. " could be neither written nor removed: " ..
+                    "the next start chooses the profile it names, " .. name .. "\n")
+    return false, name
   end
-  if not kept then
-    io.stderr:write("kirvalest: " .. (path or LAST_FILE) .. " could not be written: " ..
-                    "the profile chosen is not chosen again at the next start\n")
-    ForgetLast()
-  end
-  return kept
+  io.stderr:write("kirvalest: " .. (path or LAST_FILE) .. " could not be written: " ..
+                  "the profile chosen is not chosen again at the next start\n")
+  return false
 end
 
 -- A name as names are compared: the case of Latin and Cyrillic letters
@@ -357,17 +352,22 @@ local function Create()
   for i = 1, 3 do
     if saved[i] == name then mySlot = i end
   end
-  local kept = false
+  local kept, lastStays = false, nil
   if mySlot then
     cars.SetAsideOthers(mySlot)
     kept = cars.Keep(mySlot)
-    KeepLast()
+    lastStays = ({ KeepLast() })[2]
   end
   SetEditBoxText(screen, "name", "")
   if not kept then
     -- Its save names it and it plays, and its car and money were not kept:
     -- said where it can be read.
     Message("profile_created_car_not_kept")
+    return false
+  end
+  if lastStays then
+    -- The next start chooses another: said where it can be read.
+    Message("profile_last_stays", lastStays)
     return false
   end
   Message("profile_created")
@@ -388,11 +388,12 @@ local function Load(n)
   local said = Equip(n)
   mySlot = n
   cars.Keep(mySlot)
-  KeepLast()
-  if said then
+  local _, lastStays = KeepLast()
+  if said or lastStays then
     -- Said here, where it can be read: a waiting mission starts at the
-    -- next choice.
-    Message(said)
+    -- next choice. The next start chooses another profile when the choice
+    -- could not be kept.
+    if said then Message(said) else Message("profile_last_stays", lastStays) end
     return false
   end
   Message("profile_loaded")
@@ -415,7 +416,10 @@ local function Save()
 end
 
 local function Delete(n)
-  if Names()[n] == "" then return end
+  if Names()[n] == "" then
+    if Unread(n) then return Message("profile_save_unopened") end
+    return Message("profile_slot_empty_delete")
+  end
   if askDelete ~= n then
     askDelete = n
     return Message("profile_delete_ask")
@@ -475,7 +479,13 @@ end
 -- them (nothing is set aside nor written here: loaded by hand, the profile
 -- is told what became of its files).
 local function ChooseLast()
-  local n, name = ReadLast()
+  local n, name, why = ReadLast()
+  if why == "unopened" or why == "unread" then
+    -- Told once, as the game starts; the file is left as it is.
+    io.stderr:write("kirvalest: " .. LastFile(nil) .. " could not be read" ..
+                    (why == "unread" and " as a slot and a profile" or "") ..
+                    ": no profile is chosen; it is left as it is\n")
+  end
   if not n or Names()[n] ~= name or not cars.Whole(n, name) then return end
   LoadGame(SlotFile(n))
   if GetProfileName() ~= name then return Drop() end

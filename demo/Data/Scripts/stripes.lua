@@ -5,8 +5,9 @@
 --
 -- A shot that waits for a key goes on once a key has gone down while the
 -- bars are shown: a key pressed during an earlier shot, or held through the
--- shots, lets it go as soon as its time is up, and a key pressed while it
--- waits lets it go at once, on the press. The script hears a press as the
+-- shots, lets it go once its time is up and the world has run to where it
+-- would stand still for a key (see below), and a key pressed while it waits
+-- lets it go at once, on the press. The script hears a press as the
 -- key's action (the bound keys, the right and middle mouse buttons, Escape,
 -- Enter, Backspace, Left and Right), as a menu step (the arrows) or as the
 -- character it types (letters, digits, signs, the space bar, Tab); a key
@@ -30,7 +31,9 @@
 -- the last caption: the opening's waiting shot comes after two shots of a
 -- second without one, and its own two seconds are up within WAIT_AFTER.
 -- From then until a key goes down, each frame's time is cleared for the
--- level and all that runs after the bars. Should shots without a caption
+-- level and all that runs after the bars; a key pressed before then lets
+-- the shot go then, so where the fighters stand as play begins does not
+-- hang on when the player pressed it. Should shots without a caption
 -- ever run longer, their picture only holds until a key lets them go on,
 -- as the hint says; a key pressed before the wait holds nothing.
 
@@ -244,12 +247,16 @@ while true do
     end
   end
   if shown then
-    -- The level forgets the key at the end of each shot: it is told again
-    -- every frame until the shots are over.
-    if pressed then SetAnyKey() end
+    -- Once the world has run WAIT_AFTER without a caption, a key pressed
+    -- lets the waiting shot go; till one is, the world holds still. A key
+    -- pressed sooner holds until then, so play begins with the world where
+    -- it stands for a key. The level forgets the key at the end of each
+    -- shot: it is told again every frame until the shots are over.
     local dt = GetDeltaTime()
     waited = waited + math.min(dt, 0.1)
-    if not pressed and waited >= WAIT_AFTER then ClearTimer() end
+    if waited >= WAIT_AFTER then
+      if pressed then SetAnyKey() else ClearTimer() end
+    end
     if bars then
       quiet = quiet + dt
       if quiet >= HINT_AFTER then Hint(true) end

@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -432,10 +433,6 @@ bool HoldsBytes(const std::string& nativePath, const struct stat& st, const void
            (size == 0 || std::memcmp(bytes.data(), data, size) == 0);
 }
 
-} // namespace
-
-namespace {
-
 // The temporary files of the game's own writes: "<name>.kirvalest-<process>-<count>.tmp"
 // beside the file "<name>" they become. Nothing else is ever taken for one.
 constexpr std::string_view kTemporaryMark = ".kirvalest-";
@@ -447,32 +444,51 @@ std::mutex g_writingMutex;
 std::set<std::string> g_writing;
 std::uint64_t g_temporaryCount = 0;
 
-bool AllDigits(std::string_view s)
+// The process whose number a name holds in full (as the game writes it: no
+// leading zero, within the numbers a process can have), or nothing.
+std::optional<pid_t> ProcessNumber(std::string_view digits)
 {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits.empty() || digits.size() > 10 || digits[0] == '0' ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    long long number = 0;
+    for (const char c : digits) number = number * 10 + (c - '0');
+    if (number > std::numeric_limits<pid_t>::max()) return std::nullopt;
+    return static_cast<pid_t>(number);
 }
 
-// Whether name is, exactly, one of the game's temporary names of the file
-// named fileName.
-bool IsTemporaryName(std::string_view name, std::string_view fileName)
+// The process that made name, when name is, exactly, one of the game's
+// temporary names of the file named fileName.
+std::optional<pid_t> TemporaryNameProcess(std::string_view name, std::string_view fileName)
 {
     if (name.size() <= fileName.size() + kTemporaryMark.size() + kTemporaryEnd.size() ||
         name.substr(0, fileName.size()) != fileName ||
         name.substr(fileName.size(), kTemporaryMark.size()) != kTemporaryMark ||
         name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd)
-        return false;
+        return std::nullopt;
     const std::string_view numbers = name.substr(fileName.size() + kTemporaryMark.size(),
                                                  name.size() - fileName.size() - kTemporaryMark.size() -
                                                      kTemporaryEnd.size());
     const std::size_t dash = numbers.find('-');
-    return dash != std::string_view::npos && AllDigits(numbers.substr(0, dash)) &&
-           AllDigits(numbers.substr(dash + 1));
+    if (dash == std::string_view::npos || !ProcessNumber(numbers.substr(dash + 1)).has_value()) return std::nullopt;
+    return ProcessNumber(numbers.substr(0, dash));
+}
+
+// Whether the process of that number is gone: only a clear "no such
+// process" says so. One that runs, as another user's does, keeps its files,
+// and so does this process and the first one, which always runs.
+bool ProcessIsGone(pid_t process)
+{
+    if (process <= 1 || process == getpid()) return false;
+    return kill(process, 0) != 0 && errno == ESRCH;
 }
 
 // Removes what a run that was killed mid-write left of the file at
 // filePath: plain files of this user that bear exactly one of the game's
-// temporary names of that file, other than those of writes in hand. True
-// when anything went.
+// temporary names of that file, made by a process that is gone. Another
+// copy of the game writing the same file keeps its temporary file while it
+// runs, and this process's writes in hand keep theirs. True when anything
+// went.
 bool RemoveLeftovers(const std::string& folder, const std::string& filePath)
 {
     const std::string fileName = filePath.substr(filePath.rfind('/') + 1);
@@ -481,7 +497,8 @@ bool RemoveLeftovers(const std::string& folder, const std::string& filePath)
     DirCloser closer(dir);
     bool removed = false;
     while (const dirent* e = readdir(dir)) {
-        if (!IsTemporaryName(e->d_name, fileName)) continue;
+        const std::optional<pid_t> process = TemporaryNameProcess(e->d_name, fileName);
+        if (!process || !ProcessIsGone(*process)) continue;
         const std::string path = JoinNative(folder, e->d_name);
         std::lock_guard<std::mutex> lock(g_writingMutex);
         struct stat st;
@@ -491,6 +508,18 @@ bool RemoveLeftovers(const std::string& folder, const std::string& filePath)
         removed = unlink(path.c_str()) == 0 || removed;
     }
     return removed;
+}
+
+// What stands at a path that is no plain file, in words; empty for a plain
+// file.
+std::string KindOfNonPlain(mode_t mode)
+{
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "no plain file";
 }
 
 // A temporary file made by this write: a name beside filePath that nothing
@@ -587,6 +616,14 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
 
     struct stat old;
     bool existed = stat(filePath.c_str(), &old) == 0;
+    // Anything but a plain file in the file's place (a pipe, a device, a
+    // folder, a socket) is the player's: left as it is, and told at every
+    // write.
+    if (existed && !S_ISREG(old.st_mode)) {
+        std::fprintf(stderr, "kirvalest: %s is %s, not a file the game can write: it is left as it is\n",
+                     filePath.c_str(), KindOfNonPlain(old.st_mode).c_str());
+        return false;
+    }
     // What a run that was killed mid-write left of this file goes; nothing
     // else is touched.
     const bool cleaned = RemoveLeftovers(folder, filePath);
@@ -595,7 +632,7 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
         if (cleaned) InvalidateDirectory(folder);
         return true;
     }
-    if (existed && (S_ISDIR(old.st_mode) || (old.st_mode & 0222) == 0)) {
+    if (existed && (old.st_mode & 0222) == 0) {
         if (cleaned) InvalidateDirectory(folder);
         return false;
     }

@@ -110,10 +110,13 @@ std::optional<std::string> WriteTarget(const std::string& nativePath);
 // over the target. On any failure (a full disk, a file-size limit) the
 // temporary file is removed and false comes back. No other file is removed
 // or written over: what a run that was killed mid-write left of this file
-// (a plain file of the same user bearing exactly such a name) is removed
-// first, so that such leftovers never pile up, and anything else beside it
-// stays as it is, "<name>.tmp" too. A target without write permission is
-// refused, as is one that is a folder. The cached listing of the folder is
+// (a plain file of the same user bearing exactly such a name, whose process
+// is gone) is removed first, so that such leftovers never pile up; the
+// temporary file of another copy of the game that runs stays, as does
+// anything else beside it, "<name>.tmp" too. A target without write
+// permission is refused; anything but a plain file in its place (a folder,
+// a pipe, a device, a socket) is told on standard error, left as it is and
+// refused, at every write. The cached listing of the folder is
 // dropped. A file that already holds exactly these bytes is not written at
 // all (it keeps its time). A link is the player's: the bytes go to the plain
 // file it leads to, written as above beside that file, and the link stays; a

@@ -118,6 +118,23 @@ void ForgetKeysLetGo(DialogWindow* w)
 
 namespace {
 
+// The frames a change is given at least: the toolkit shows a dropped list
+// or a new hover a frame or two after the frame that saw the cause.
+constexpr int kSettleFrames = 3;
+// Frames in a row that may each draw something new before the window rests
+// all the same: nothing in a dialog moves on its own.
+constexpr int kMostChangingFrames = 30;
+
+} // namespace
+
+void Stir(DialogWindow* w)
+{
+    w->owed = std::max(w->owed, kSettleFrames);
+    w->changedInRow = 0;
+}
+
+namespace {
+
 const char* const kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 // DejaVu Sans runs wider than the 8-point system font the layouts were made
 // for; a pixel less keeps the labels within their boxes.
@@ -402,6 +419,9 @@ void DrawCheckBox(DialogWindow* w, const CDialog::Control& c, const Rect& r, con
 
 // A dropped list's row under the pointer before its first frame.
 constexpr int kPointerUnseen = -2;
+// The room above a dropped list's first row and below its last, clear of
+// its border.
+constexpr float kListPadding = 2.0f;
 
 // The closed list with its selection and, while it is open, its items.
 // openList becomes the control's id while its list is open.
@@ -421,6 +441,7 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
     }
     ImGui::SetNextItemWidth(r.x1 - r.x0);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 3));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, kListPadding));
     const bool open = ImGui::BeginCombo("##l", preview.c_str());
     const ImVec2 frameLo = ImGui::GetItemRectMin(), frameHi = ImGui::GetItemRectMax();
     w->controlRects[id] = {frameLo.x, frameLo.y, frameHi.x, frameHi.y};
@@ -438,7 +459,7 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
         draw->PopClipRect();
         DrawFocusMark(textLo.x, textLo.y, textHi.x - 1, textHi.y - 1, kHighlightText);
     }
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     if (!open) return;
     if (w->closeList == id) {
         // Closed by a key, which has already given the keys back to the
@@ -465,11 +486,22 @@ void DrawDropDownList(DialogWindow* w, const CDialog::Control& c, const Rect& r,
             const bool hot = static_cast<int>(k) == w->listHot;
             const std::string text = Cp1251ToUtf8(c.items[k].text);
             ImGui::PushID(static_cast<int>(k));
+            const float rowTop = ImGui::GetCursorPosY();
             if (ImGui::Selectable(text.c_str(), hot)) {
                 const int index = static_cast<int>(k);
                 w->actions.push_back([&dialog, id, index] { dialog.SelectComboItem(id, index); });
             }
-            if (hot && (ImGui::IsWindowAppearing() || w->hotMoved)) ImGui::SetScrollHereY();
+            if (hot && (ImGui::IsWindowAppearing() || w->hotMoved)) {
+                // The list scrolls by whole rows, as far as shows the lit
+                // row and no further; just dropped, from the lit row on.
+                const float rowBottom = rowTop + ImGui::GetItemRectSize().y;
+                const float seenTop = ImGui::GetScrollY() + kListPadding;
+                const float seenBottom = ImGui::GetScrollY() + ImGui::GetWindowHeight() - kListPadding;
+                if (ImGui::IsWindowAppearing() || rowTop < seenTop)
+                    ImGui::SetScrollHereY(0.0f);
+                else if (rowBottom > seenBottom)
+                    ImGui::SetScrollHereY(1.0f);
+            }
             const ImVec2 lo = ImGui::GetItemRectMin();
             const ImVec2 hi = ImGui::GetItemRectMax();
             if (ImGui::IsItemHovered()) pointed = static_cast<int>(k);
@@ -558,6 +590,43 @@ void WriteScreenshot(const std::string& path, int width, int height)
         std::fprintf(stderr, "dialogs: cannot write %s\n", path.c_str());
 }
 
+// FNV-1a over what a frame draws: its vertices, indices and commands.
+std::uint64_t Digest(const ImDrawData* data)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const void* bytes, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ p[i]) * 1099511628211ull;
+    };
+    if (!data) return h;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        add(list->VtxBuffer.Data, std::size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        add(list->IdxBuffer.Data, std::size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            add(&cmd.ClipRect, sizeof(cmd.ClipRect));
+            add(&cmd.TextureId, sizeof(cmd.TextureId));
+            add(&cmd.VtxOffset, sizeof(cmd.VtxOffset));
+            add(&cmd.IdxOffset, sizeof(cmd.IdxOffset));
+            add(&cmd.ElemCount, sizeof(cmd.ElemCount));
+        }
+    }
+    return h;
+}
+
+// A frame drawn: one frame less owed, and a frame that drew something new
+// owes the one that shows it has settled.
+void Settle(DialogWindow* w, std::uint64_t digest)
+{
+    if (w->owed > 0) --w->owed;
+    if (digest != w->drawn && ++w->changedInRow < kMostChangingFrames)
+        w->owed = std::max(w->owed, 1);
+    else if (digest == w->drawn)
+        w->changedInRow = 0;
+    w->drawn = digest;
+}
+
 void RenderFrame(DialogWindow* w, bool takesInput)
 {
     SDL_GL_MakeCurrent(w->sdl, w->gl);
@@ -594,6 +663,7 @@ void RenderFrame(DialogWindow* w, bool takesInput)
     glClearColor(bg.x, bg.y, bg.z, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    Settle(w, Digest(ImGui::GetDrawData()));
     if (!w->screenshot.empty()) {
         WriteScreenshot(w->screenshot, fbWidth, fbHeight);
         w->screenshot.clear();
@@ -703,7 +773,14 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         top->actions.push_back([&dialog] { dialog.Close(); });
         return true;
     case SDL_WINDOWEVENT:
-        if (e.window.windowID != top->windowId) return false; // the owners take no input
+        // An owner uncovered or shown again draws itself anew; it takes no
+        // input.
+        if (e.window.windowID != top->windowId) {
+            for (DialogWindow* other : Stack())
+                if (other->windowId == e.window.windowID) Stir(other);
+            return false;
+        }
+        Stir(top);
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
             top->actions.push_back([&dialog] { dialog.Close(); });
             return true;
@@ -714,11 +791,13 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         return false;
     case SDL_MOUSEMOTION:
         if (e.motion.windowID != top->windowId) return false;
+        Stir(top);
         io.MousePos = ImVec2(float(e.motion.x), float(e.motion.y));
         return false;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         if (e.button.windowID != top->windowId) return false;
+        Stir(top);
         io.MousePos = ImVec2(float(e.button.x), float(e.button.y));
         const int button = e.button.button == SDL_BUTTON_LEFT     ? 0
                            : e.button.button == SDL_BUTTON_RIGHT  ? 1
@@ -730,6 +809,7 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
     }
     case SDL_MOUSEWHEEL:
         if (e.wheel.windowID != top->windowId) return false;
+        Stir(top);
         io.MouseWheel += float(e.wheel.y);
         return false;
     case SDL_KEYDOWN: {
@@ -737,6 +817,7 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         if (IsOnceKey(key) && std::find(top->keysDown.begin(), top->keysDown.end(), key) == top->keysDown.end())
             top->keysDown.push_back(key);
         if (e.key.windowID != top->windowId) return false;
+        Stir(top);
         // The keyboard's repeat, and a press that began before the dialog
         // took the keyboard, act only where a key moves on while held.
         if (e.key.repeat && !RepeatsWhileHeld(e.key.keysym)) return false;
@@ -750,6 +831,7 @@ bool HandleEvent(DialogWindow* top, const SDL_Event& e)
         // A release SDL makes up as its keyboard focus passes between
         // windows ends no press.
         ForgetKeysLetGo(top);
+        if (e.key.windowID == top->windowId) Stir(top);
         if (e.key.windowID != top->windowId || key != SDLK_SPACE || top->spaceArmed < 0) return false;
         const int armed = top->spaceArmed;
         top->spaceArmed = -1;
@@ -770,6 +852,8 @@ void RunActions(DialogWindow* w)
     // before it returns.
     std::vector<std::function<void()>> actions;
     actions.swap(w->actions);
+    // What the procedure does shows.
+    if (!actions.empty()) Stir(w);
     for (auto& action : actions) {
         if (w->dialog->Ended()) break;
         action();
@@ -814,26 +898,42 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         int x = 0, y = 0;
         dialog.GetWindowRect(&x, &y, nullptr, nullptr);
         SDL_SetWindowPosition(w->sdl, x, y);
-        SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(dialog.GetText()).c_str());
+        w->title = dialog.GetText();
+        SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(w->title).c_str());
         SDL_ShowWindow(w->sdl);
         SDL_RaiseWindow(w->sdl);
     }
     dialog_window::TakeKeyboard(w, keysDown);
+    // The new window draws itself, and its owners, which take no input from
+    // now on, draw themselves as such.
+    for (dialog_window::DialogWindow* other : stack)
+        dialog_window::Stir(other);
 
     while (!dialog.Ended()) {
         // The procedure may have retitled the dialog.
-        SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(dialog.GetText()).c_str());
-        // A window another program destroyed takes no more drawing.
+        if (w->title != dialog.GetText()) {
+            w->title = dialog.GetText();
+            SDL_SetWindowTitle(w->sdl, Cp1251ToUtf8(w->title).c_str());
+        }
+        // A window draws when something changed for it (a driven dialog
+        // draws every frame); a window another program destroyed takes no
+        // more drawing.
         for (dialog_window::DialogWindow* other : stack)
-            if (!dialog_window::Gone(other)) dialog_window::RenderFrame(other, other == w);
+            if ((frameHook || other->owed > 0 || !other->screenshot.empty()) && !dialog_window::Gone(other))
+                dialog_window::RenderFrame(other, other == w);
         dialog_window::RunActions(w);
         if (dialog.Ended()) break;
         if (frameHook) frameHook(dialog, w->frames);
         if (dialog.Ended()) break;
 
+        bool settling = false;
+        for (const dialog_window::DialogWindow* other : stack)
+            settling = settling || other->owed > 0;
         SDL_Event e;
-        // Idle dialogs sleep until something happens; a driven one runs on.
-        if (SDL_WaitEventTimeout(&e, frameHook ? 1 : 100)) {
+        // Idle dialogs sleep until something happens, waking now and then to
+        // see whether their window is still there; a driven one, or one
+        // still settling, runs on.
+        if (SDL_WaitEventTimeout(&e, frameHook || settling ? 1 : 100)) {
             bool stop = dialog_window::HandleEvent(w, e);
             while (!stop && SDL_PollEvent(&e))
                 stop = dialog_window::HandleEvent(w, e);
@@ -867,6 +967,7 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         SDL_GL_MakeCurrent(ownerWindow->sdl, ownerWindow->gl);
         ImGui::SetCurrentContext(ownerWindow->imgui);
         dialog_window::TakeKeyboard(ownerWindow, stillDown);
+        dialog_window::Stir(ownerWindow);
     } else {
         ImGui::SetCurrentContext(nullptr);
     }

@@ -249,6 +249,9 @@ bool IsDialogListOpen(const CDialog& dialog, int controlId);
 // dialog's window. False when the dialog is not on the screen.
 bool PushDialogKey(const CDialog& dialog, DialogKey key, DialogKeyStroke stroke = DialogKeyStroke::Tap);
 bool PushDialogClose(const CDialog& dialog);
+// The frames the dialog's window has drawn so far; -1 when the dialog is not
+// on the screen.
+int DialogFramesDrawn(const CDialog& dialog);
 // Writes the next frame of the dialog as a PNG file. False when the dialog is
 // not on the screen; the file is written when that frame is drawn.
 bool RequestDialogScreenshot(const CDialog& dialog, const std::string& path);

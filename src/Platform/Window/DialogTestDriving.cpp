@@ -169,6 +169,12 @@ bool PushDialogClose(const CDialog& dialog)
     return SDL_PushEvent(&e) >= 0;
 }
 
+int DialogFramesDrawn(const CDialog& dialog)
+{
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
+    return w ? w->frames : -1;
+}
+
 bool RequestDialogScreenshot(const CDialog& dialog, const std::string& path)
 {
     dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);

@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 #include <imgui.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -57,6 +58,15 @@ struct DialogWindow {
     std::vector<SDL_Keycode> keysDown;
     std::string screenshot;
     int frames = 0;
+    // The frames still owed: something changed (input, an exposure, an
+    // action, the dialog's opening) and the toolkit settles over a few
+    // frames. A window that owes none draws nothing.
+    int owed = 0;
+    // What the last frame drew, as a digest, and how many frames in a row
+    // have drawn something new: the window draws on until two frames agree.
+    std::uint64_t drawn = 0;
+    int changedInRow = 0;
+    std::string title; // as last given to the window
     Uint64 lastTicks = 0;
     // What the player did during a frame, carried out once the frame is over
     // (a procedure may open another dialog, which runs frames of its own).
@@ -77,5 +87,8 @@ void TakeKeyboard(DialogWindow* w, const std::vector<SDL_Keycode>& keysDown);
 bool LosesKeyboard(const DialogWindow* w);
 // The keys held when it took the keyboard that are let go now act again.
 void ForgetKeysLetGo(DialogWindow* w);
+// Something the window shows may have changed: it draws the frames that
+// show it and settle.
+void Stir(DialogWindow* w);
 
 } // namespace plat::dialog_window

@@ -6,11 +6,17 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
+#include <functional>
+#include <signal.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -294,27 +300,43 @@ TEST(FileSystem, AWriteLeavesThePlayersFilesBesideIt)
     }
 }
 
-// What a run killed mid-write left (a plain file bearing exactly one of the
-// game's temporary names of the file written) goes at the next write of that
-// file, whether the bytes change or not; anything else stays as it is: a
-// name that only looks like one, one of another file's, and a link, a pipe
-// or a folder that bears one (the game never makes those).
-TEST(FileSystem, AWriteClearsOnlyWhatAKilledWriteLeft)
+std::string TemporaryName(const std::string& file, pid_t pid, int count)
 {
-    const std::vector<std::string> leftovers = {"save0.sav.kirvalest-4242-17.tmp", "save0.sav.kirvalest-1-1.tmp"};
+    return file + ".kirvalest-" + std::to_string(pid) + "-" + std::to_string(count) + ".tmp";
+}
+
+// What a run killed mid-write left (a plain file bearing exactly one of the
+// game's temporary names of the file written, made by a process that is
+// gone) goes at the next write of that file, whether the bytes change or
+// not. Anything else stays as it is: the temporary file of a process that
+// runs (another copy of the game, the first process, this one), a name that
+// only looks like one, one of another file's, and a link, a pipe or a folder
+// that bears one (the game never makes those). Once the process that runs
+// is gone, its file goes at the next write.
+TEST(FileSystem, AWriteClearsOnlyWhatAGoneRunLeft)
+{
+    kvtest::ChildProcess gone(false), running(true);
+    ASSERT_GT(gone.Pid(), 0);
+    ASSERT_GT(running.Pid(), 0);
+    const std::vector<std::string> leftovers = {TemporaryName("save0.sav", gone.Pid(), 17)};
     const std::vector<std::string> lookalikes = {
+        TemporaryName("save0.sav", running.Pid(), 2),
+        TemporaryName("save0.sav", 1, 1),
+        TemporaryName("save0.sav", getpid(), 999999),
         "save0.sav.tmp",
-        "save0.sav.kirvalest-4242-17.tmp.bak",
-        "save0.sav.kirvalest-4242.tmp",
+        TemporaryName("save0.sav", gone.Pid(), 17) + ".bak",
+        "save0.sav.kirvalest-" + std::to_string(gone.Pid()) + ".tmp",
         "save0.sav.kirvalest-42a2-17.tmp",
         "save0.sav.kirvalest--17.tmp",
-        "save0.sav.kirvalest-4242-.tmp",
-        "xsave0.sav.kirvalest-1-1.tmp",
-        "save1.sav.kirvalest-1-1.tmp",
-        "save0.sav.Kirvalest-1-1.tmp",
+        "save0.sav.kirvalest-" + std::to_string(gone.Pid()) + "-.tmp",
+        "save0.sav.kirvalest-0" + std::to_string(gone.Pid()) + "-17.tmp",
+        "x" + TemporaryName("save0.sav", gone.Pid(), 1),
+        TemporaryName("save1.sav", gone.Pid(), 1),
+        "save0.sav.Kirvalest-" + std::to_string(gone.Pid()) + "-1.tmp",
     };
-    const std::vector<std::string> others = {"save0.sav.kirvalest-7-7.tmp", "save0.sav.kirvalest-8-8.tmp",
-                                             "save0.sav.kirvalest-9-9.tmp"};
+    const std::vector<std::string> others = {TemporaryName("save0.sav", gone.Pid(), 7),
+                                             TemporaryName("save0.sav", gone.Pid(), 8),
+                                             TemporaryName("save0.sav", gone.Pid(), 9)};
     for (const char* bytes : {"whole", "saved"}) {
         SCOPED_TRACE(bytes);
         TempDir dir;
@@ -339,6 +361,103 @@ TEST(FileSystem, AWriteClearsOnlyWhatAKilledWriteLeft)
         expected.insert(expected.end(), others.begin(), others.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(FolderNames(dir.Path()), expected);
+    }
+
+    // The copy that ran is gone: what it left goes at the next write.
+    TempDir dir;
+    const std::string left = TemporaryName("scores.dat", running.Pid(), 3);
+    dir.Write("scores.dat", "old");
+    dir.Write(left, "cut");
+    const std::string target = (dir.Path() / "scores.dat").string();
+    ASSERT_TRUE(plat::WriteFileAtomically(target, "new", 3));
+    EXPECT_TRUE(fs::exists(dir.Path() / left));
+    running.End();
+    ASSERT_TRUE(plat::WriteFileAtomically(target, "new", 3));
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"scores.dat"}));
+}
+
+// Two copies of the game write one file at once: the other copy's write,
+// held between writing its temporary file and moving it into place, keeps
+// its temporary file through this one's write; each write is told as done,
+// and the file holds one of them whole (the last moved into place).
+TEST(FileSystem, TwoWritersOfOneFileBothKeepTheirWrite)
+{
+    TempDir dir;
+    dir.Write("Actions.cfg", "old bindings");
+    const std::string target = (dir.Path() / "Actions.cfg").string();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // The other copy: its temporary file written whole, then held until
+        // told to move it into place (no allocation after the fork).
+        char temporary[4096];
+        std::snprintf(temporary, sizeof temporary, "%s.kirvalest-%d-1.tmp", target.c_str(), int(getpid()));
+        const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool written = fd >= 0 && write(fd, "other's bindings", 16) == 16 && close(fd) == 0;
+        char byte = 1;
+        if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
+        _exit(written && rename(temporary, target.c_str()) == 0 ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_TRUE(plat::WriteFileAtomically(target, "this one's bindings", 19));
+    EXPECT_EQ(kvtest::ReadWholeFile(target), "this one's bindings");
+    EXPECT_TRUE(fs::exists(TemporaryName(target, other, 1)));
+    ASSERT_EQ(write(go[1], &byte, 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy's write failed";
+    EXPECT_EQ(kvtest::ReadWholeFile(target), "other's bindings");
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"Actions.cfg"}));
+    for (const int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+// Anything but a plain file in a kept file's place (a pipe, a folder, a
+// socket, a device through a link) is left as it is at every write, the
+// write refused and told on standard error, naming what stands there.
+TEST(FileSystem, WhatIsNoPlainFileInTheFilesPlaceIsLeftAndTold)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* told;
+        std::function<bool(const fs::path&)> stays;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); }, "is a named pipe",
+         [](const fs::path& at) { return fs::is_fifo(at); }},
+        {"a folder", [](const fs::path& at) { fs::create_directory(at); }, "is a folder",
+         [](const fs::path& at) { return fs::is_directory(at); }},
+        {"a socket",
+         [](const fs::path& at) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, at.c_str(), sizeof address.sun_path - 1);
+             ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             close(fd);
+         },
+         "is a socket", [](const fs::path& at) { return fs::is_socket(at); }},
+        {"a link to a device", [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+         "leads to /dev/null, which is no plain file", [](const fs::path& at) { return fs::is_symlink(at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path at = dir.Path() / "Actions.cfg";
+        c.make(at);
+        for (int write = 0; write < 2; ++write) {
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(plat::WriteFileAtomically(at.string(), "bindings", 8));
+            const std::string told = testing::internal::GetCapturedStderr();
+            EXPECT_NE(told.find(c.told), std::string::npos) << told;
+            EXPECT_NE(told.find("left as it is"), std::string::npos) << told;
+            EXPECT_TRUE(c.stays(at));
+        }
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"Actions.cfg"}));
     }
 }
 

@@ -9,16 +9,21 @@
 #include "Platform/Window/X11Watch.h"
 #include "desktop/XSession.h"
 
-#include <SDL2/SDL.h>
 #include <cstring>
 #endif
 
-#include <gtest/gtest.h>
+#include <SDL2/SDL.h>
 
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -555,6 +560,95 @@ TEST(DialogHost, BrokenPictureDrawsNothingAndTheDialogStillRuns)
     Steps steps;
     steps.Add(200, [](CDialog& d) { return plat::PushDialogClose(d); });
     EXPECT_EQ(plat::DialogBoxParam(t, nullptr, r.Proc()), 99);
+}
+
+// A dropped list lit at its last row by the keys, as short as its rows and
+// longer than its popup: that row shows whole, its highlight from its top to
+// its bottom at its right end, clear of the popup's border.
+TEST(DialogHost, ADroppedListShowsItsLastRowWhole)
+{
+    const fs::path shot = fs::read_symlink("/proc/self/exe").parent_path() / "dialoghost_list.png";
+    for (const int rows : {3, 12}) {
+        SCOPED_TRACE(rows);
+        plat::DialogTemplate t = Sample();
+        t.cy = 220;
+        const auto proc = [rows](CDialog& d, std::uint32_t message, std::uintptr_t wParam,
+                                 std::intptr_t) -> std::intptr_t {
+            if (message == plat::WM_INITDIALOG) {
+                for (int i = 0; i < rows; ++i)
+                    d.ComboAddString(kList, std::to_string(60 + i) + " \xC3\xF6"); // "Гц"
+                d.ComboSetCurSel(kList, 0);
+            }
+            if (message == plat::WM_COMMAND && plat::LoWord(wParam) == plat::IDCANCEL) d.EndDialog(0);
+            return plat::FALSE;
+        };
+        int rect[4] = {};
+        fs::remove(shot);
+        Steps steps;
+        steps.Add(200, Click(kList));
+        for (int i = 1; i < rows; ++i)
+            steps.Add(200, [](CDialog& d) {
+                return plat::IsDialogListOpen(d, kList) && plat::PushDialogKey(d, plat::DialogKey::Down);
+            });
+        steps.Add(200, [&](CDialog& d) {
+            return plat::DialogListItemRect(d, kList, rows - 1, rect) &&
+                   plat::RequestDialogScreenshot(d, shot.string());
+        });
+        steps.Add(200, [](CDialog& d) { return plat::PushDialogKey(d, plat::DialogKey::Escape); });
+        steps.Add(200, [](CDialog& d) {
+            return !plat::IsDialogListOpen(d, kList) && plat::PushDialogKey(d, plat::DialogKey::Escape);
+        });
+        EXPECT_EQ(plat::DialogBoxParam(t, nullptr, proc), 0);
+        ASSERT_EQ(steps.next, steps.list.size());
+
+        int w = 0, h = 0, channels = 0;
+        std::unique_ptr<unsigned char, void (*)(void*)> pixels(stbi_load(shot.c_str(), &w, &h, &channels, 3),
+                                                               stbi_image_free);
+        ASSERT_TRUE(pixels);
+        ASSERT_GT(rect[3], rect[1]);
+        const int x = rect[2] - 3;
+        ASSERT_TRUE(x > rect[0] && x < w && rect[3] <= h);
+        int lit = 0;
+        for (int y = rect[1]; y < rect[3]; ++y) {
+            const unsigned char* p = pixels.get() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3;
+            lit += p[0] == 10 && p[1] == 36 && p[2] == 106 ? 1 : 0;
+        }
+        EXPECT_EQ(lit, rect[3] - rect[1]) << "the last row shows " << lit << " of its " << rect[3] - rect[1]
+                                          << " pixel rows";
+    }
+}
+
+// A dialog nothing happens to rests: it draws as it opens, and then no frame
+// over more than a second without input, as the player's runs (no frame
+// hook). The close box, clicked twice from outside, tells how many frames
+// were drawn; the first click changes nothing to draw, so only the frames
+// that settle it follow.
+TEST(DialogHost, AnIdleDialogDrawsNoFrame)
+{
+    std::vector<int> framesAtClose;
+    const auto proc = [&](CDialog& d, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (message == plat::WM_CLOSE) {
+            framesAtClose.push_back(plat::DialogFramesDrawn(d));
+            if (framesAtClose.size() == 2) d.EndDialog(0);
+        }
+        return plat::FALSE;
+    };
+    std::thread closer([] {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SDL_PushEvent(&quit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1400));
+        SDL_PushEvent(&quit);
+    });
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, proc), 0);
+    closer.join();
+    ASSERT_EQ(framesAtClose.size(), 2u);
+    EXPECT_GE(framesAtClose[0], 1) << "the dialog never drew";
+    // The three frames that settle after the first click, and at most two
+    // more a busy machine may leave of the opening's; a dialog that drew on
+    // its own would draw one every tenth of a second.
+    EXPECT_LE(framesAtClose[1] - framesAtClose[0], 5) << "the idle dialog went on drawing";
 }
 
 #if defined(KV_HAVE_XSESSION)

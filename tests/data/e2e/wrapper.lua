@@ -222,18 +222,23 @@ end
 -- A line a frame of play goes to "e2e/<fighter>.contact" too, with what the
 -- script saw as it kept the car and the fighter apart: 1 while a cut-scene
 -- plays and 0 otherwise, 1 once the fighter is a wreck, 1 when the script
--- pushed the car in the frame, the car's x, y, forward x and y, and the
--- fighter's.
+-- pushed the car in the frame (its speed or its place), the car's x, y,
+-- forward x and y, and the fighter's, as the frame before left them (as the
+-- player saw them), before the script's own push.
 
 if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
   local positions = io.open("e2e/" .. E2E_SCRIPT .. ".pos", "a")
   local shots = io.open("e2e/" .. E2E_SCRIPT .. ".shots", "a")
   local contacts = io.open("e2e/" .. E2E_SCRIPT .. ".contact", "a")
   local pushed, wreck = 0, 0
-  local applyImpulse, setFighterDead = PlayerApplyImpulse, SetFighterDead
+  local applyImpulse, setFighterDead, setPosition = PlayerApplyImpulse, SetFighterDead, SetPosition
   PlayerApplyImpulse = function(...)
     pushed = 1
     return applyImpulse(...)
+  end
+  SetPosition = function(object, ...)
+    if object == GetPlayer() then pushed = 1 end
+    return setPosition(object, ...)
   end
   SetFighterDead = function(...)
     wreck = 1
@@ -263,6 +268,21 @@ if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
       driven = nil
     end
   end
+  -- The bodies as the frame begins: the script takes its first command
+  -- before it moves anything.
+  local seen = nil
+  local takeFighterCommand = SetNextCommand
+  SetNextCommand = function(object)
+    if not seen and driven and IsLevelStarted() then
+      local x, y = GetPosition(StringToPointer(driven))
+      local cx, cy = GetPlayerPosition()
+      local hx, hy = GetPlayerDirection()
+      local fx, fy = SetDirTransformAndAngle(StringToPointer(driven), 0, -1, 0, 0)
+      seen = string.format("%.4f %.4f %.5f %.5f %.4f %.4f %.5f %.5f", cx or 0, cy or 0, hx or 0, hy or 0, x or 0,
+                           y or 0, fx or 0, fy or 0)
+    end
+    return takeFighterCommand(object)
+  end
   local nextFrame = Update
   Update = function()
     if driven and IsLevelStarted() then
@@ -271,14 +291,12 @@ if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
       if IsCameraStarted() then shot = 1 end
       positions:write(shot, " ", string.format("%.3f %.3f", x or 0, y or 0), "\n")
       positions:flush()
-      local cx, cy = GetPlayerPosition()
-      local hx, hy = GetPlayerDirection()
-      local fx, fy = SetDirTransformAndAngle(StringToPointer(driven), 0, -1, 0, 0)
-      contacts:write(shot, " ", wreck, " ", pushed, " ", string.format("%.4f %.4f %.5f %.5f %.4f %.4f %.5f %.5f",
-        cx or 0, cy or 0, hx or 0, hy or 0, x or 0, y or 0, fx or 0, fy or 0), "\n")
-      contacts:flush()
+      if seen then
+        contacts:write(shot, " ", wreck, " ", pushed, " ", seen, "\n")
+        contacts:flush()
+      end
     end
-    pushed = 0
+    pushed, seen = 0, nil
     return nextFrame()
   end
 end

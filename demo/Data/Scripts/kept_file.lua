@@ -1,0 +1,53 @@
+-- Reading the files the demo's scripts keep for the player (the car files,
+-- the saves as the profile screen looks at them, the profile chosen last).
+-- They are written through the engine's one safe write, WriteFileWhole.
+
+-- The failures to open a file that mean it is not there: no such file, and
+-- a path through something that is not a folder.
+local NOT_THERE = { [2] = true, [20] = true }
+
+-- Opens a file to read it: the file; or nil and "missing" when it is not
+-- there, "unopened" when it is there (or may be) and does not open.
+function OpenToRead(path)
+  local file, _, code = io.open(path, "rb")
+  if file then return file end
+  if NOT_THERE[code] then return nil, "missing" end
+  return nil, "unopened"
+end
+
+-- Whether a file is there: true when it opens, false only when it is not
+-- there, nil when it is there (or may be) but does not open.
+function Exists(path)
+  local file, why = OpenToRead(path)
+  if file then
+    file:close()
+    return true
+  end
+  if why == "missing" then return false end
+  return nil
+end
+
+-- Moves a file the game could not take out of the way to the first free of
+-- its set-aside names (the engine's SetAsideFile): a file set aside earlier
+-- stays. The name it took, or nil when it stays where it was.
+function SetAside(path)
+  return (SetAsideFile(path))
+end
+
+-- The "key=value" lines of a kept file, by key, whatever ends its lines;
+-- or nil and why not ("missing", "unopened": one that opens and cannot be
+-- read too).
+function KeptValues(path)
+  local file, why = OpenToRead(path)
+  if not file then return nil, why end
+  local values = {}
+  local read = pcall(function()
+    for line in file:lines() do
+      local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
+      if key then values[key] = (string.gsub(value, "\r$", "")) end
+    end
+  end)
+  file:close()
+  if not read then return nil, "unopened" end
+  return values
+end
