@@ -962,7 +962,8 @@ TEST_F(ProfileKept, LoadAndDeleteSayWhatTheSlotHolds)
 // of its files: all is as at a start with no choice kept. Each rule of the
 // choice bars a case alone: the name the save holds (another profile's
 // save), the profile the save loaded (its record cut short), the car file
-// (each of its faults), the choice kept (not written); a save gone or set
+// (each of its faults), the choice that could not be written (its file
+// gone, refused by a size limit); a save gone or set
 // aside is barred by the first two both.
 TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
 {
@@ -1080,6 +1081,13 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
              const std::string told = testing::internal::GetCapturedStderr();
              EXPECT_TRUE(Says("profile_loaded"));
              EXPECT_NE(told.find("last_profile.txt could not be written"), std::string::npos) << told;
+         }},
+        // Refused by a size limit (which cuts what is told short too): the
+        // file that named BOB goes.
+        {"the choice refused by a size limit",
+         [&] {
+             kvtest::FileSizeLimit limit(8);
+             Button("load2");
          }},
     };
     for (const Case& c : cases) {
