@@ -963,8 +963,8 @@ TEST_F(ProfileKept, LoadAndDeleteSayWhatTheSlotHolds)
 // choice bars a case alone: the name the save holds (another profile's
 // save), the profile the save loaded (its record cut short), the car file
 // (each of its faults), the choice that could not be written (its file
-// gone, refused by a size limit); a save gone or set
-// aside is barred by the first two both.
+// gone, refused by a size limit); a save gone or set aside is barred by the
+// first two both.
 TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
 {
     // Every file of the saves' folder: a folder's contents as "(folder)".
