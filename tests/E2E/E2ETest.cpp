@@ -233,6 +233,53 @@ void CheckContacts(const kve2e::GameRun& game)
     EXPECT_LE(std::min(nearestFighter, nearestWreck), 0.0) << "the drive never met a fighter or a wreck";
 }
 
+// What the game logged of the first mission's pay: the kills' messages, the
+// crates the player broke, and the steps of the money the HUD was told of
+// from the mission's start to the next one's: each a kill's 250, a bonus's
+// 100 or the win's 500, any other step kept as it reads. And the frames a
+// second of play.
+struct Paid {
+    int kills = 0, crates = 0, bonuses = 0, killSteps = 0, winSteps = 0;
+    std::vector<std::string> odd;
+    double frameRate = 0;
+};
+Paid MissionPaid(const kve2e::GameRun& game)
+{
+    Paid paid;
+    // "Враг уничтожен! +250" in the game's Windows-1251.
+    paid.kills = game.Count("game_interface",
+                            "show_message\t\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250");
+    const std::string crates = game.Read("e2e/crates.log");
+    paid.crates = int(std::count(crates.begin(), crates.end(), '\n'));
+    double money = -1;
+    int starts = 0;
+    for (const std::string& line : game.Commands("gamemenu")) {
+        if (line.rfind("set_money\t", 0) == 0) {
+            if (++starts > 1) break;
+            money = std::atof(line.c_str() + 10);
+        } else if (line.rfind("change_money\t", 0) == 0 && starts == 1) {
+            const double now = std::atof(line.c_str() + 13);
+            const long step = std::lround(now - money);
+            money = now;
+            if (step == 250)
+                ++paid.killSteps;
+            else if (step == 100)
+                ++paid.bonuses;
+            else if (step == 500)
+                ++paid.winSteps;
+            else
+                paid.odd.push_back(line);
+        }
+    }
+    const double seconds = game.LevelSeconds();
+    std::stringstream frames(game.Read("e2e/frames.log"));
+    int count = 0;
+    for (std::string state, dt; frames >> state >> dt;)
+        count += state == "level";
+    paid.frameRate = seconds > 0 ? count / seconds : 0;
+    return paid;
+}
+
 // The mission's copy of the game: a fighter's kill and a broken crate always
 // leave a bonus, and it is money (the mission file's first two lines); the
 // first crate stands on the line the car drives (the level's own crates
@@ -282,12 +329,14 @@ protected:
     bool m_prepared = false, m_slowed = false, m_crateMoved = false;
 };
 
-// Level 1 won by driving it, firing along the start straight: a fighter
-// killed (its message reads "Враг уничтожен! +250"), a crate broken and a
-// money bonus picked up. Played again ("Снова", then left from the pause),
-// the HUD counts that mission's kills, none at its start, and shows the
-// money in whole units. After a restart the profile has the money and the
-// points the results said the mission paid, on top of what it had.
+// Level 1 won by driving it, fighting the fighters as they come: a fighter
+// killed at least (its message reads "Враг уничтожен! +250"), and whatever
+// crates and money bonuses the drive met on its way, each paid as the game
+// logged it, at whatever frame rate the machine gives. Played again
+// ("Снова", then left from the pause), the HUD counts that mission's kills,
+// none at its start, and shows the money in whole units. After a restart
+// the profile has the money and the points the results said the mission
+// paid, on top of what it had.
 TEST_F(E2EFight, MissionWonByDriving)
 {
     PlayMenus();
@@ -323,13 +372,20 @@ TEST_F(E2EFight, MissionWonByDriving)
     CheckClean();
     if (HasFatalFailure()) return;
 
-    // What the mission paid: 500 money and points for the win, 250 each a
-    // kill, 10 points a crate the player broke, 100 money a bonus.
-    const int kills = m_game.Count("game_interface", "show_message\t\xC2\xF0\xE0\xE3 \xF3\xED\xE8\xF7\xF2\xEE\xE6\xE5\xED! +250");
-    EXPECT_GE(kills, 1) << "no kill, or its message does not read";
-    const int crates = points - 500 - 250 * kills, bonuses = money - 500 - 250 * kills;
-    EXPECT_TRUE(crates >= 10 && crates % 10 == 0) << "points " << paidPoints << " with " << kills << " kills";
-    EXPECT_TRUE(bonuses >= 100 && bonuses % 100 == 0) << "money " << paidMoney << " with " << kills << " kills";
+    // What the mission paid, from what the game logged in it: 500 money and
+    // points for the win, 250 each a kill (its message), 10 points a crate
+    // the player broke (the crates' log) and 100 money a bonus picked up.
+    // Each change of the money the HUD was told of is a kill's, a bonus's
+    // or the win's.
+    const Paid paid = MissionPaid(m_game);
+    std::printf("the drive met %d kills, %d crates broken and %d bonuses, at %.1f frames a second\n", paid.kills,
+                paid.crates, paid.bonuses, paid.frameRate);
+    EXPECT_GE(paid.kills, 1) << "no kill, or its message does not read";
+    EXPECT_EQ(paid.odd, std::vector<std::string>{}) << "money changes that are no kill, bonus or win";
+    EXPECT_EQ(paid.killSteps, paid.kills) << "kills paid, against their messages";
+    EXPECT_EQ(paid.winSteps, 1);
+    EXPECT_EQ(points, 500 + 250 * paid.kills + 10 * paid.crates) << "points " << paidPoints;
+    EXPECT_EQ(money, 500 + 250 * paid.kills + 100 * paid.bonuses) << "money " << paidMoney;
 
     // The restart: the profile's money is the 500 the launcher left and what
     // the mission paid; its points are the save's.

@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The scripts of the demo's script list that the test sees through.
-const char* const kWrapped[] = {"main",    "menu",     "options", "profile",  "shop",    "results", "game_interface",
-                                "stripes", "gamemenu", "jeep",    "fighter1", "fighter2"};
+const char* const kWrapped[] = {"main",     "menu",     "options",  "profile", "shop",    "results",
+                                "game_interface", "stripes", "gamemenu", "jeep", "fighter1", "fighter2",
+                                "crate_a",  "crate_b",  "crate_c"};
 
 // The autopilot's modes, which the main script's stand-in loads.
 const char* const kWrapperParts[] = {"driver.lua", "hostile.lua"};
@@ -277,15 +278,41 @@ bool GameRun::Running()
     return true;
 }
 
+std::uintmax_t GameRun::FrameBytes() const
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(m_game / "e2e" / "frames.log", error);
+    return error ? 0 : size;
+}
+
 bool GameRun::WaitUntil(const std::function<bool()>& condition, double seconds)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    const auto start = Clock::now();
+    auto lastFrame = start;
+    const std::uintmax_t first = FrameBytes();
+    std::uintmax_t seen = first;
+    for (;;) {
         if (condition()) return true;
         if (!Running()) return condition();
+        if (const std::uintmax_t now = FrameBytes(); now != seen) {
+            seen = now;
+            lastFrame = Clock::now();
+        }
+        // The limit is the game's own while it draws: a slow machine's game
+        // is given the frames it would have drawn in that time at
+        // kPacedFrameRate, however long they take. A game that draws no
+        // frame (a dialog, a start, an end) has the seconds.
+        if (since(start) >= seconds) {
+            const double frames = double(seen - first) / kFrameLineBytes;
+            if (frames >= seconds * kPacedFrameRate || since(lastFrame) >= std::min(seconds, 60.0))
+                return condition();
+        }
         Sleep(0.02);
     }
-    return condition();
 }
 
 bool GameRun::WaitFor(const std::string& script, const std::string& prefix, int count, double seconds)
@@ -507,6 +534,16 @@ bool GameRun::Shot(const std::string& name, kvx::Picture& picture)
     const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
     fs::create_directories(folder);
     return picture.WritePng((folder / name).string());
+}
+
+bool GameRun::StillShot(const std::string& name, kvx::Picture& picture)
+{
+    int status = 0;
+    if (m_pid <= 0 || ::kill(m_pid, SIGSTOP) != 0) return false;
+    const bool stopped = ::waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+    const bool taken = stopped && Shot(name, picture);
+    ::kill(m_pid, SIGCONT);
+    return taken;
 }
 
 std::uint64_t GameRun::ResidentBytes() const
@@ -1192,15 +1229,21 @@ void GameTest::CheckClosingShot()
     // game time, however long the frames: pictures are taken until one shows
     // the bar with the message in it (light glyphs on the black) or the bars
     // have let it go.
+    // The picture is taken once the game has drawn a frame since the text
+    // was set, with the game held still meanwhile: on a busy machine a
+    // picture can take longer than the message stays.
     kvx::Picture closing;
     bool set = false, seen = false;
+    int drawn = 0;
     m_game.WaitUntil(
         [&] {
             const bool up = LastText("stripes", "message") == message;
+            if (up && !set) drawn = m_game.Frames() + 2;
             set = set || up;
-            if (!m_game.Shot("e2e_closing.png", closing)) return false;
+            if (!up) return set;
+            if (m_game.Frames() < drawn || !m_game.StillShot("e2e_closing.png", closing)) return false;
             seen = Share(closing, 0, 0, 1024, 70, 0, 0, 0) > 0.9 && LightPixels(closing, 350, 4, 350, 36) > 30;
-            return seen || (set && !up);
+            return seen;
         },
         60);
     EXPECT_TRUE(seen) << "no message in the top bar while the bars showed it";

@@ -65,7 +65,12 @@ public:
     // a level runs.
     double LevelSeconds() const;
 
-    // Waits, while the game runs, until the condition holds.
+    // Waits, while the game runs, until the condition holds: for the
+    // seconds given, and while the game draws frames, until it has drawn as
+    // many as it draws in that time at kPacedFrameRate (a busy machine's
+    // game runs slower than its clock: what it does a frame at a time takes
+    // longer). Past the seconds, a game that has drawn no frame for as long
+    // (a minute at most) ends the wait too.
     bool WaitUntil(const std::function<bool()>& condition, double seconds);
     bool WaitFor(const std::string& script, const std::string& prefix, int count = 1, double seconds = 60);
     // Waits for the game to draw that many more frames; a failure of the
@@ -119,6 +124,9 @@ public:
     // other layouts by their own keysyms).
     void Type(const std::string& text);
     bool Shot(const std::string& name, kvx::Picture& picture);
+    // A picture taken with the game stopped, so that it draws no frame while
+    // the picture is taken.
+    bool StillShot(const std::string& name, kvx::Picture& picture);
 
     bool Running();
     // The game's resident memory in bytes; 0 once it has ended.
@@ -145,6 +153,12 @@ public:
     std::string Output() const { return Read("../game.log"); }
 
 private:
+    // The frame rate a wait's seconds are counted at, and the bytes of a
+    // line of e2e/frames.log ("level 0.0312"), newline included.
+    static constexpr double kPacedFrameRate = 10;
+    static constexpr double kFrameLineBytes = 13;
+    // The size of e2e/frames.log: it grows by a line each frame.
+    std::uintmax_t FrameBytes() const;
     bool Drawn(kvx::XWindow window) const;
     // The window of that title, once it has drawn.
     std::string DrawnDialog(const std::string& title, kvx::WindowInfo& found);

@@ -536,6 +536,7 @@ TEST_F(FighterDuel, ACarTurningHardIsHitAtMostHalfAsOftenPerShotAsAStraightOne)
         float Share() const { return shots ? float(hits) / float(shots) : 0.0f; }
     };
     Tally straight, hard;
+    std::uint32_t frames = 0; // the frames played, each with its own seed
     // Seconds with the car's heading `weave` degrees at most off the
     // fighter; each shot counted in `straightOn` or, fired in a hard turn,
     // in `hard` (shots in gentler turns in neither).
@@ -557,6 +558,11 @@ TEST_F(FighterDuel, ACarTurningHardIsHitAtMostHalfAsOftenPerShotAsAStraightOne)
             level->player->SetRotation(turned);
             level->player->UpdateTransform();
             level->player->SetLife(100.0f);
+            // The scatter draws from the engine's generator, which every
+            // part of the game draws from: each frame's draws start from a
+            // seed of their own, so the test's sequence is the same whatever
+            // ran before it, in this test or an earlier one.
+            plat::SRand(0x9E3779B9u * ++frames);
             Frame();
             const int hits = int(std::lround((100.0f - car.GetLife()) / 4.0f));
             if (last) last->hits += hits;
@@ -567,9 +573,6 @@ TEST_F(FighterDuel, ACarTurningHardIsHitAtMostHalfAsOftenPerShotAsAStraightOne)
             }
         }
     };
-    // The scatter draws from the engine's generator: one sequence for the
-    // test, whatever came before it.
-    plat::SRand(2);
     play(0.0f, 20.0f, straight);
     Tally gentle;
     play(30.0f, 30.0f, gentle);
@@ -2194,11 +2197,16 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
         EXPECT_TRUE(slot.dying || !slot.active) << "the fighter was not shot down";
         return;
     }
-    // No ram: the fighter has all its 50, and a hit of 49.99 leaves it alive.
+    // No ram: the fighter has its whole life of 240. A hit of 239.99 leaves
+    // it alive, which a counted ram (15) would not, and 0.02 more kills it.
     for (const char* script : {"fighter1", "fighter2"})
-        scripts->SendCommandByName(script, "damage", "49.99");
+        scripts->SendCommandByName(script, "damage", "239.99");
     Frame(dt);
     EXPECT_FALSE(slot.dying) << "a ram counted";
+    for (const char* script : {"fighter1", "fighter2"})
+        scripts->SendCommandByName(script, "damage", "0.02");
+    Frame(dt);
+    EXPECT_TRUE(slot.dying) << "the fighter did not start with its whole life";
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,

@@ -953,11 +953,18 @@ TEST_F(ProfileKept, LoadAndDeleteSayWhatTheSlotHolds)
 
 // The profile created or loaded last plays again as the game starts, with
 // the money and the car its files keep, and its files stay as they were.
-// It is not chosen when its save or its car file is gone, set aside, not as
-// it left it or has a newest copy beside it (each left as it is, for the
-// player to load by hand), when it was deleted, nor when the choice could not
-// be written (told on standard error): then no profile plays, not even the
-// one chosen before.
+// It is not chosen when its save does not name it (gone, set aside, another
+// profile's), when its save's record does not load, when its car file is
+// gone, set aside, not as it left it or has a newest copy beside it (each
+// left as it is, for the player to load by hand), when it was deleted, nor
+// when the choice could not be written (told on standard error): then no
+// profile plays, not even the one chosen before, and the game holds nothing
+// of its files: all is as at a start with no choice kept. Each rule of the
+// choice bars a case alone: the name the save holds (another profile's
+// save), the profile the save loaded (its record cut short), the car file
+// (each of its faults), the choice that could not be written (its file
+// gone, refused by a size limit); a save gone or set aside is barred by the
+// first two both.
 TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
 {
     // Every file of the saves' folder: a folder's contents as "(folder)".
@@ -968,13 +975,39 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
                 entry.is_directory() ? "(folder)" : kvtest::ReadWholeFile(entry.path());
         return found;
     };
-    // BOB with his money and the launcher, then ANN, then BOB loaded again.
+    // What the game holds of a profile.
+    struct Held {
+        std::string name, car, weapon;
+        int slot, races, points;
+        float money;
+        bool operator==(const Held&) const = default;
+    };
+    const auto held = [&] {
+        return Held{m_data->ProfileName, m_data->PlayerName, m_data->EditedCar.Weapon2, m_data->SaveSlot,
+                    m_data->NumRacesPassed, m_data->Points, m_data->Money};
+    };
+    const auto shown = [](const Held& h) {
+        return testing::Message() << "\"" << h.name << "\" car \"" << h.car << "\" " << h.weapon << " slot " << h.slot
+                                  << " races " << h.races << " points " << h.points << " money " << h.money;
+    };
+    // A start with no choice kept.
+    std::filesystem::remove_all(Saves());
+    std::filesystem::create_directories(Saves());
+    Restart();
+    ASSERT_FALSE(HasFatalFailure());
+    const Held none = held();
+    ASSERT_EQ(none.name, "");
+
+    // BOB with his money, the launcher and three races passed, then ANN,
+    // then BOB loaded again.
     const auto play = [&] {
         Show();
         CreateBob();
         m_data->Money = 1750.25f;
         m_data->EditedCar.Weapon2 = "ssrlauncher";
-        Pass();
+        m_data->NumRacesPassed = 3;
+        Button("save");
+        ASSERT_TRUE(Says("profile_saved"));
         Create("ANN");
         ASSERT_EQ(m_data->ProfileName, "ANN");
         Button("load1");
@@ -989,6 +1022,7 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
     EXPECT_EQ(m_data->SaveSlot, 0);
     EXPECT_EQ(m_data->Money, 1750.25f);
     EXPECT_EQ(m_data->EditedCar.Weapon2, "ssrlauncher");
+    EXPECT_EQ(m_data->NumRacesPassed, 3);
     Pass();
     EXPECT_EQ(files(), kept);
     Show();
@@ -1003,6 +1037,24 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
         std::function<void()> fault;
     };
     const Case cases[] = {
+        // The save no longer names the profile.
+        {"save gone", [&] { std::filesystem::remove(saves("save0.sav")); }},
+        {"save set aside", [&] { std::filesystem::rename(saves("save0.sav"), saves("save0.sav.bad")); }},
+        // Another profile's save in its place, with BOB's progress: loaded,
+        // it would leave its progress behind it.
+        {"save of another profile",
+         [&] {
+             std::string save = Kept("save0.sav");
+             ASSERT_EQ(save.substr(4, 3), "BOB");
+             m_dir->Write("Data/Saves/save0.sav", save.replace(4, 3, "EVE"));
+         }},
+        // The save still names BOB, and its record does not read.
+        {"save's record cut short",
+         [&] {
+             const std::string save = Kept("save0.sav");
+             m_dir->Write("Data/Saves/save0.sav", save.substr(0, 4 + 3 + 4));
+         }},
+        // The car file is not as the profile left it.
         {"car file gone", [&] { std::filesystem::remove(saves("save0.car")); }},
         {"car file set aside", [&] { std::filesystem::rename(saves("save0.car"), saves("save0.car.bad")); }},
         {"car file damaged", [&] { m_dir->Write("Data/Saves/save0.car", "profile=BOB\nmoney=lots\n"); }},
@@ -1012,14 +1064,14 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
              m_dir->Write("Data/Saves/save0.car", "profile=EVE" + text.substr(text.find('\n')));
          }},
         {"newest copy beside it", [&] { m_dir->Write("Data/Saves/save0.car.new", Kept()); }},
-        {"save gone", [&] { std::filesystem::remove(saves("save0.sav")); }},
-        {"save set aside", [&] { std::filesystem::rename(saves("save0.sav"), saves("save0.sav.bad")); }},
         {"deleted",
          [&] {
              Button("del1");
              Button("del1");
              ASSERT_TRUE(Says("profile_deleted"));
          }},
+        // The choice kept names ANN's slot no more: the file that named
+        // BOB's is gone.
         {"the choice not written",
          [&] {
              std::filesystem::remove(saves("last_profile.txt"));
@@ -1029,6 +1081,13 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
              const std::string told = testing::internal::GetCapturedStderr();
              EXPECT_TRUE(Says("profile_loaded"));
              EXPECT_NE(told.find("last_profile.txt could not be written"), std::string::npos) << told;
+         }},
+        // Refused by a size limit (which cuts what is told short too): the
+        // file that named BOB goes.
+        {"the choice refused by a size limit",
+         [&] {
+             kvtest::FileSizeLimit limit(8);
+             Button("load2");
          }},
     };
     for (const Case& c : cases) {
@@ -1040,10 +1099,11 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
         play();
         ASSERT_FALSE(HasFatalFailure());
         c.fault();
+        ASSERT_FALSE(HasFatalFailure());
         const auto before = files();
         Restart();
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(m_data->ProfileName, "");
+        EXPECT_TRUE(held() == none) << shown(held()) << " at the start, not " << shown(none);
         Pass();
         EXPECT_EQ(files(), before) << "a file changed at the start";
     }

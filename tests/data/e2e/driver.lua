@@ -5,16 +5,29 @@
 -- ahead on the course, as the "key_action" commands the input layer posts
 -- for a key, and writes one line a frame to "e2e/drive.log": the car's
 -- position, its distance off the course, its speed, the segment it is on,
--- the keys held and whether a cut-scene plays.
+-- the keys held, whether a cut-scene plays and the fighter it fights ("-"
+-- for none) with how far off it stands.
 --
 -- Asked to fight ("fight"), it also holds the fire key all the way, and
--- steers toward a fighter it sees ahead, within AIM_RANGE and AIM_CONE of
--- its heading, as a player aims: the fighters drive ahead of it, 3 to
--- either side of its line, slower than the car, and two crates stand on the
--- start straight. Where each fighter stands it reads from the last line of
--- the fighter's stand-in's log ("e2e/<fighter>.pos"). The key is told
--- again every frame, so a key the test presses and lets go meanwhile does
--- not end the fire.
+-- fights the fighters as a player does, by what the screen shows of them:
+-- a live fighter it sees ahead, within AIM_RANGE and AIM_CONE of its
+-- heading, becomes its target, and it aims at it (steers the car's nose at
+-- it: the gun fires along the car) and keeps firing until the kill, as
+-- long as the fighter stays within LOCK_RANGE; then it steers back to the
+-- course. It drives on into its target from behind, throttle held while
+-- the target is before its nose, and stays on its tail: the fighter stays
+-- in front of the car within the gun's reach, each new touch is a ram that
+-- costs it too, and the other fighter, driving beside it, stands off to the
+-- car's side, where it does not fire. It lets a wreck close ahead roll on
+-- before it drives at it. Where each fighter stands and whether it is a wreck it reads from
+-- the last line of the fighter's stand-in's log ("e2e/<fighter>.contact");
+-- a fighter whose log no longer grows has left the level. The fire key is
+-- told again every frame, so a key the test presses and lets go meanwhile
+-- does not end the fire.
+--
+-- What it does is decided frame by frame from what the game shows in that
+-- frame: however few frames a second the game draws, it holds a key for as
+-- long as the car is not yet where it wants it, not for a time.
 --
 -- The course is the level's path: the centres of its lines, in ring order,
 -- read once. Returns Drive (called every frame) and Release (lets go of the
@@ -28,33 +41,65 @@ local LOOK_AHEAD = 14  -- how far ahead on the course the driver aims
 local DEAD_ANGLE = 0.04
 local firing = false
 local AIM_RANGE = 25
-local AIM_CONE = 0.8   -- the cosine of the widest angle off the heading
+local AIM_CONE = 0.6   -- the cosine of the widest angle off the heading: wider than a fighter fires from
+local LOCK_RANGE = 30
+local WRECK_CLEAR = 9  -- a wreck nearer than this ahead is let roll on
+local TURN_FIRST = 0.45 -- a target farther off the nose (radians) is turned to before the throttle
+local lastAngle, lastTarget = nil, nil -- the aim's angle in the last frame, and at what
+local target = nil     -- the fighter fought, by name
+local logs = {}        -- by fighter: the size of its log, and for how many frames it stayed so
 
--- The x and y of the last line of a fighter's log, or nil.
+-- Where the fighter stands (x, y) and whether it is a wreck, from the last
+-- line of its log; nil when it has none or has left the level.
 local function FighterAt(name)
-  local file = io.open("e2e/" .. name .. ".pos", "rb")
+  local file = io.open("e2e/" .. name .. ".contact", "rb")
   if not file then return nil end
   local size = file:seek("end")
-  file:seek("set", math.max(0, size - 64))
+  file:seek("set", math.max(0, size - 400))
   local text = file:read("*a") or ""
   file:close()
-  local x, y = nil, nil
-  for a, b in string.gfind(text, "\n[01] (%-?[%d%.]+) (%-?[%d%.]+)") do x, y = tonumber(a), tonumber(b) end
-  return x, y
+  local log = logs[name] or { size = -1, still = 0 }
+  logs[name] = log
+  if size == log.size then log.still = log.still + 1 else log.still = 0 end
+  log.size = size
+  if log.still > 2 then return nil end
+  local last = nil
+  for line in string.gfind(text, "([^\n]+)\n") do last = line end
+  if not last then return nil end
+  local fields = {}
+  for field in string.gfind(last, "%S+") do table.insert(fields, tonumber(field)) end
+  if table.getn(fields) < 9 or not fields[8] or not fields[9] then return nil end
+  return fields[8], fields[9], fields[2] == 1
 end
 
--- The nearest fighter ahead within the aim, or nil.
-local function Target(x, y, fx, fy)
-  local best, tx, ty = AIM_RANGE, nil, nil
+-- The fighter fought: the target kept while it lives within LOCK_RANGE,
+-- else the nearest live fighter ahead within the aim. Its name, x, y and
+-- distance, or nil; and how near the nearest wreck ahead stands.
+local function Fight(x, y, fx, fy)
+  local fighters, wreck = {}, math.huge
   for _, name in ipairs({ "fighter1", "fighter2" }) do
-    local ax, ay = FighterAt(name)
+    local ax, ay, dead = FighterAt(name)
     if ax then
       local dx, dy = ax - x, ay - y
       local d = math.sqrt(dx * dx + dy * dy)
-      if d < best and d > 0 and (dx * fx + dy * fy) >= AIM_CONE * d then best, tx, ty = d, ax, ay end
+      local ahead = d > 0 and (dx * fx + dy * fy) >= 0.5 * d
+      if dead then
+        if ahead then wreck = math.min(wreck, d) end
+      else
+        fighters[name] = { ax, ay, d, ahead and (dx * fx + dy * fy) >= AIM_CONE * d }
+      end
     end
   end
-  return tx, ty
+  if target and not (fighters[target] and fighters[target][3] <= LOCK_RANGE) then target = nil end
+  if not target then
+    local best = AIM_RANGE
+    for name, f in pairs(fighters) do
+      if f[4] and f[3] < best then best, target = f[3], name end
+    end
+  end
+  if not target then return nil, nil, nil, nil, wreck end
+  local f = fighters[target]
+  return target, f[1], f[2], f[3], wreck
 end
 
 local function Hold(action, down)
@@ -139,22 +184,39 @@ local function Drive(dt, fight)
     if (b[1] - a[1]) * fx + (b[2] - a[2]) * fy >= 0 then way = 1 else way = -1 end
   end
   local tx, ty = Ahead(i, t, LOOK_AHEAD)
+  local throttle = true
+  local fought, apart = nil, nil
   if fight then
-    local ax, ay = Target(x, y, fx, fy)
-    if ax then tx, ty = ax, ay end
+    local name, ax, ay, d, wreck = Fight(x, y, fx, fy)
+    if name then
+      fought, apart, tx, ty = name, d, ax, ay
+    elseif wreck < WRECK_CLEAR then
+      throttle = false
+    end
   end
   -- The view draws the level's +y to the right of +x: a target turned
   -- counter-clockwise from the car's heading stands to the picture's right.
   local angle = math.atan2(fx * (ty - y) - fy * (tx - x), fx * (tx - x) + fy * (ty - y))
-  Hold("left", angle < -DEAD_ANGLE)
-  Hold("right", angle > DEAD_ANGLE)
-  Hold("forward", true)
+  -- The steering takes a frame or two to turn the car and more to stop it
+  -- turning: the key goes by where the aim will stand in the next frame,
+  -- as it went in the last one, so that a long frame does not swing the
+  -- nose past its mark.
+  local coming = angle
+  if lastAngle and lastTarget == fought then coming = angle + (angle - lastAngle) end
+  lastAngle, lastTarget = angle, fought
+  Hold("left", coming < -DEAD_ANGLE)
+  Hold("right", coming > DEAD_ANGLE)
+  -- A target well off the nose is turned to first, the throttle let go: a
+  -- car driven hard past it circles it.
+  if fought and math.abs(angle) > TURN_FIRST then throttle = false end
+  Hold("forward", throttle)
   if fight then
     firing = true
     SendCommandByName("jeep", "key_action", "fire,1")
   end
-  driveLog:write(string.format("%.2f %.2f %.2f %.2f %d %s %s %s %s\n", x, y, off, GetPlayerSpeed(), i,
-    tostring(held.forward), tostring(held.left), tostring(held.right), tostring(IsCameraStarted())))
+  driveLog:write(string.format("%.2f %.2f %.2f %.2f %d %s %s %s %s %s %.2f\n", x, y, off, GetPlayerSpeed(), i,
+    tostring(held.forward), tostring(held.left), tostring(held.right), tostring(IsCameraStarted()),
+    fought or "-", apart or 0))
   driveLog:flush()
 end
 

@@ -301,6 +301,21 @@ if E2E_SCRIPT == "fighter1" or E2E_SCRIPT == "fighter2" then
   end
 end
 
+-- The crates: each one the player broke ------------------------------------
+--
+-- A crate's stand-in writes a line to "e2e/crates.log" for each crate its
+-- script pays the player for: the crate's script name.
+
+if string.sub(E2E_SCRIPT, 1, 6) == "crate_" then
+  local broken = io.open("e2e/crates.log", "a")
+  local setPoints = SetPoints
+  SetPoints = function(...)
+    broken:write(E2E_SCRIPT, "\n")
+    broken:flush()
+    return setPoints(...)
+  end
+end
+
 -- A new frame begins once the script has ended this one.
 local endFrame = Update
 Update = function()
