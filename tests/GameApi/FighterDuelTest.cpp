@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -1913,21 +1914,55 @@ Outline OutlineOf(const CPGameObject& body)
             (highS - lowS) / 2};
 }
 
-// How deep two bodies as the player sees them overlap on the ground: the
-// least overlap of their shadows on the four directions of their sides, 0
-// or less for bodies apart (by as much as the widest gap).
-float Overlap(const CPGameObject& a, const CPGameObject& b)
+// The gap between two bodies on the ground: the widest gap between their
+// shadows on the four directions of their sides, less than 0 by as much as
+// they overlap (by the least overlap of the shadows).
+float GapBetween(const Outline& a, const Outline& b)
 {
-    const Outline oa = OutlineOf(a), ob = OutlineOf(b);
-    float least = std::numeric_limits<float>::infinity();
-    for (const auto& [ux, uy] : {std::pair(oa.fx, oa.fy), std::pair(-oa.fy, oa.fx), std::pair(ob.fx, ob.fy),
-                                 std::pair(-ob.fy, ob.fx)}) {
+    float widest = -std::numeric_limits<float>::infinity();
+    for (const auto& [ux, uy] : {std::pair(a.fx, a.fy), std::pair(-a.fy, a.fx), std::pair(b.fx, b.fy),
+                                 std::pair(-b.fy, b.fx)}) {
         const auto extent = [ux, uy](const Outline& o) {
             return o.length * std::fabs(ux * o.fx + uy * o.fy) + o.width * std::fabs(uy * o.fx - ux * o.fy);
         };
-        least = std::min(least, extent(oa) + extent(ob) - std::fabs((oa.x - ob.x) * ux + (oa.y - ob.y) * uy));
+        widest = std::max(widest, std::fabs((a.x - b.x) * ux + (a.y - b.y) * uy) - extent(a) - extent(b));
     }
-    return least;
+    return widest;
+}
+
+// How deep two bodies as the player sees them overlap on the ground, 0 or
+// less for bodies apart (by as much as the widest gap).
+float Overlap(const CPGameObject& a, const CPGameObject& b)
+{
+    return -GapBetween(OutlineOf(a), OutlineOf(b));
+}
+
+// A body part of the way (0 to 1) from where it stood to where it stands:
+// its middle on the straight between, its heading turned by that part of
+// its turn.
+Outline Between(const Outline& from, const Outline& to, float part)
+{
+    const float turn = std::atan2(from.fx * to.fy - from.fy * to.fx, from.fx * to.fx + from.fy * to.fy) * part;
+    const float c = std::cos(turn), s = std::sin(turn);
+    return {from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part, from.fx * c - from.fy * s,
+            from.fx * s + from.fy * c, to.length, to.width};
+}
+
+// The farthest any corner of a body went from one place to the other.
+float CornerStep(const Outline& from, const Outline& to)
+{
+    float farthest = 0.0f;
+    for (const float along : {-1.0f, 1.0f})
+        for (const float across : {-1.0f, 1.0f}) {
+            const auto corner = [along, across](const Outline& o) {
+                return std::pair(o.x + o.fx * o.length * along - o.fy * o.width * across,
+                                 o.y + o.fy * o.length * along + o.fx * o.width * across);
+            };
+            const auto [ax, ay] = corner(from);
+            const auto [bx, by] = corner(to);
+            farthest = std::max(farthest, std::hypot(bx - ax, by - ay));
+        }
+    return farthest;
 }
 
 // The player's car's body as the physics has it: its velocity, and a new one.
@@ -1996,8 +2031,53 @@ struct Approach {
 };
 // Level 1 played, its intro over, for the car and the first fighter to
 // meet on the start straight.
+//
+// Every frame a contact test drives is watched for what the fighters'
+// scripts do to the car (each change of its speed and each move of its
+// place, seen through the script functions that make them) against the
+// bodies as the player sees them, each carried on a straight from where the
+// frame found it to where the frame left it: the scripts change the car's
+// speed or place only in a frame in which the bodies come within TOUCH_GAP
+// of each other, and a move is never longer than the farthest a fighter's
+// corner went in the frame and MOST_MOVE. The test's end says how many
+// frames did otherwise, and the first of them.
+constexpr float TOUCH_GAP = 0.02f;
+constexpr float MOST_MOVE = 0.05f;
+constexpr char WATCH_PUSHES[] = R"(
+log = {}
+local applyImpulse, setPosition = PlayerApplyImpulse, SetPosition
+PlayerApplyImpulse = function(x, y, z)
+  local mass = GetPlayerMass() or 0
+  if mass > 0 then log[#log + 1] = string.format("speed %.6f %.6f", x / mass, y / mass) end
+  return applyImpulse(x, y, z)
+end
+SetPosition = function(object, x, y, z)
+  if object == GetPlayer() then
+    local wasX, wasY = GetPosition(object)
+    log[#log + 1] = string.format("place %.6f %.6f", x - wasX, y - wasY)
+  end
+  return setPosition(object, x, y, z)
+end
+)";
 class DemoFightContact : public DemoFight {
 protected:
+    void SetUp() override
+    {
+        DemoFight::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* script : {"fighter1", "fighter2"})
+            ASSERT_EQ(luaL_dostring(scripts->GetScript(script)->GetState(), WATCH_PUSHES), 0) << script;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(early, 0) << early << " of " << watched
+                            << " frames changed the car's speed or place with the bodies apart through them; "
+                            << firstEarly;
+        EXPECT_EQ(jumps, 0) << jumps << " of " << watched << " frames moved the car farther than a fighter went; "
+                            << firstJump;
+        DemoFight::TearDown();
+    }
+
     // Until the first fighter drives along the start straight (+x), well
     // short of its end, the other far behind it; the car standing out of its
     // way meanwhile. Whether it got there.
@@ -2015,14 +2095,57 @@ protected:
         return false;
     }
     // One frame with the car's controls held (the steering handed to the
-    // wheels), the second fighter kept far behind the first.
+    // wheels), the second fighter kept far behind the first unless both
+    // fight.
     void Drive(float dt, float throttle, float steering = 0.0f)
     {
-        level->fighterSlots[1].distance = level->fighterSlots[0].distance + 150.0f;
+        if (!bothFight) level->fighterSlots[1].distance = level->fighterSlots[0].distance + 150.0f;
         level->player->SetControls(throttle, steering);
         level->player->GetCar()->SetCarButtons(true, false, false, false);
-        Frame(dt);
+        Watched(dt);
     }
+    // One frame, watched (see above).
+    void Watched(float dt)
+    {
+        for (const char* script : {"fighter1", "fighter2"})
+            kvtest::TakeScriptLog(scripts->GetScript(script));
+        const Outline carWas = OutlineOf(*level->player);
+        std::vector<std::pair<const LevelVehicleSlot*, Outline>> bodies;
+        for (const LevelVehicleSlot& slot : level->fighterSlots)
+            if (slot.vehicle && slot.active) bodies.emplace_back(&slot, OutlineOf(*slot.vehicle));
+        Frame(dt);
+        ++watched;
+        bool pushed = false;
+        float moved = 0.0f;
+        for (const char* script : {"fighter1", "fighter2"})
+            for (const std::string& line : kvtest::TakeScriptLog(scripts->GetScript(script))) {
+                pushed = true;
+                float dx = 0.0f, dy = 0.0f;
+                if (std::sscanf(line.c_str(), "place %f %f", &dx, &dy) == 2) moved += std::hypot(dx, dy);
+            }
+        const Outline carNow = OutlineOf(*level->player);
+        float nearest = std::numeric_limits<float>::infinity(), farthest = 0.0f;
+        for (const auto& [slot, was] : bodies) {
+            const Outline now = OutlineOf(*slot->vehicle);
+            for (int i = 0; i <= 16; ++i)
+                nearest = std::min(nearest, GapBetween(Between(carWas, carNow, float(i) / 16.0f),
+                                                       Between(was, now, float(i) / 16.0f)));
+            farthest = std::max(farthest, CornerStep(was, now));
+        }
+        const auto note = [&](int& count, std::string& first) {
+            if (count++ == 0)
+                first = (testing::Message() << "the first in frame " << watched << " of " << dt << " s, the bodies "
+                                            << nearest << " apart at the nearest, the car moved " << moved
+                                            << ", a fighter's corner " << farthest)
+                            .GetString();
+        };
+        if (pushed && nearest > TOUCH_GAP) note(early, firstEarly);
+        if (moved > farthest + MOST_MOVE + 1e-3f) note(jumps, firstJump);
+    }
+
+    bool bothFight = false; // the second fighter is left where the test puts it
+    int watched = 0, early = 0, jumps = 0;
+    std::string firstEarly, firstJump;
 };
 
 class DemoFightRam : public DemoFightContact, public ::testing::WithParamInterface<std::tuple<Rate, Approach>> {};
@@ -2182,7 +2305,7 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
         car.SetControls(0.0f, 0.0f);
         car.GetCar()->SetCarButtons(true, false, false, false);
         const float acrossWas = car.GetPosition().y;
-        Frame(dt);
+        Watched(dt);
         const D3DXVECTOR3 now = BodyVelocity(car);
         if (Overlap(car, fighter) < -0.02f) {
             jolt = std::max(jolt, std::hypot(now.x - given.x, now.y - given.y));

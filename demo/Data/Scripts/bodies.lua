@@ -4,15 +4,27 @@
 --
 -- The car is moved by the physics, in steps of its own clock; a body the
 -- level drives (a fighter, alive or a wreck) is moved by the level. Both
--- move after the scripts in a frame, so the car is kept apart by what it
--- and the body will do in the frame: where the car's body will be once the
--- physics has taken the frame's steps, and where the level will put the
--- other. Where they would meet deeper than HOLD, the car loses only its
--- speed into the other, as at a contact: it keeps its speed along the other
--- and is never sent off faster than the other comes on. Where that is not
--- enough (a frame that holds no step of the physics, a frame the physics
--- counts less of than the level), the car is moved out along the side they
--- meet on, by no more than the other comes on in the frame.
+-- move after the scripts in a frame, so the hold-off foresees the frame:
+-- the car carried along its velocity through the physics' steps, the other
+-- as the level will move it, both looked at from the frame's start to its
+-- end. Where the foresight is unsure (the car's own turn, a fighter's
+-- shake, a wreck's spin, a fighter the level throws), it takes each way the
+-- frame may go and, at each moment, the one that leaves the bodies the
+-- farthest apart: it may find a touch later than it comes, never earlier.
+-- Only a frame in which the bodies meet deeper than HOLD that way changes
+-- the car, so a frame in which they stay more than HOLD apart never does;
+-- then:
+-- * the car loses its speed into the other, as at a contact: it keeps its
+--   speed along the other and is never sent off faster than the other
+--   comes on;
+-- * what the speed cannot do (a frame that holds no step of the physics, an
+--   overlap already there: a body put onto the car, a touch that came
+--   sooner than foreseen) a move along the side they meet on does, of no
+--   more than the other comes on in the frame and MOST_MOVE, never through
+--   a wall, the barrier or a fighter: an overlap already there is undone
+--   over frames.
+-- The bodies meet HOLD deep; a touch that comes sooner than foreseen takes
+-- them deeper for a frame or a few, never past 0.2 at any frame rate.
 
 Bodies = {}
 
@@ -22,10 +34,16 @@ Bodies = {}
 Bodies.CAR = {length = 2.0, width = 1.0}
 Bodies.FIGHTER = {length = 1.6, width = 1.0}
 
--- Two bodies touch when their boxes meet. The car is held to meet another
--- HOLD deep at most; what the physics does in the frame on its own (the
--- engine, the ground, a turn) may take it a little deeper, never past 0.2.
+-- How deep the car is held to meet another body (a distance).
 local HOLD = 0.02
+-- How much farther than the other comes on in a frame a move may take the
+-- car (a distance).
+local MOST_MOVE = 0.05
+-- A move stops this short of a wall, the barrier or a fighter (a distance).
+local CLEARANCE = 0.05
+-- The frame is looked at every SWEEP_STEP of the bodies' travel in it, at
+-- most SWEEP_PARTS times (distances are units; parts a count).
+local SWEEP_STEP, SWEEP_PARTS = 0.1, 16
 
 -- The world direction of one of the object's own axes.
 function Bodies.Axis(object, x, y, z)
@@ -47,13 +65,17 @@ function Bodies.Of(object, size)
   return Bodies.Box(x, y, fx, fy, size)
 end
 
--- The player's car's box, or nil without a car (no level, a lost mission).
+-- The player's car: its box, with the height of its middle (`z`); nil
+-- without a car (no level, a lost mission: a command posted in the frame
+-- a level stopped can come after it has gone).
 function Bodies.Car()
   if IsLevelFailed() or not GetPlayer() then return nil end
-  local x, y = GetPlayerPosition()
+  local x, y, z = GetPlayerPosition()
   local fx, fy = GetPlayerDirection()
   if not x or not fx then return nil end
-  return Bodies.Box(x, y, fx, fy, Bodies.CAR)
+  local car = Bodies.Box(x, y, fx, fy, Bodies.CAR)
+  car.z = z
+  return car
 end
 
 -- The box moved by (dx, dy) and turned by `turn` (radians, toward its left).
@@ -103,6 +125,54 @@ function Bodies.Gap(a, b)
   return widest, nx, ny
 end
 
+-- A way a body may go through the frame: moved by (dx, dy) and turned by
+-- `turn` (radians, toward its left) by the frame's end. The box part of
+-- the way along it (0 to 1).
+function Bodies.Way(dx, dy, turn)
+  return {dx = dx, dy = dy, turn = turn or 0}
+end
+local function Along(box, way, part)
+  return Bodies.Moved(box, way.dx * part, way.dy * part, way.turn * part)
+end
+
+-- The gap between the car and the other part of the way through the frame,
+-- each going any of its ways: the widest.
+local function WidestGap(car, carWays, other, ways, part)
+  local widest = -math.huge
+  for _, carWay in ipairs(carWays) do
+    local carThen = Along(car, carWay, part)
+    for _, way in ipairs(ways) do
+      widest = math.max(widest, (Bodies.Gap(carThen, Along(other, way, part))))
+    end
+  end
+  return widest
+end
+
+-- Whether the bodies meet deeper than HOLD at some moment of the frame,
+-- each going the way that keeps them the farthest apart then.
+-- How far any corner of the box goes in the frame going the way, at the
+-- most.
+local function Travel(box, way)
+  return math.sqrt(way.dx ^ 2 + way.dy ^ 2) + math.abs(way.turn) * math.sqrt(box.length ^ 2 + box.width ^ 2)
+end
+
+local function Meet(car, carWays, other, ways)
+  local function Farthest(box, list)
+    local most = 0
+    for _, way in ipairs(list) do most = math.max(most, Travel(box, way)) end
+    return most
+  end
+  local travel = Farthest(car, carWays) + Farthest(other, ways)
+  -- Too far apart to meet in the frame, however they turn.
+  local reach = math.sqrt(car.length ^ 2 + car.width ^ 2) + math.sqrt(other.length ^ 2 + other.width ^ 2)
+  if math.sqrt((car.x - other.x) ^ 2 + (car.y - other.y) ^ 2) - reach - travel > HOLD then return false end
+  local parts = math.min(math.max(math.ceil(travel / SWEEP_STEP), 1), SWEEP_PARTS)
+  for i = 0, parts do
+    if WidestGap(car, carWays, other, ways, i / parts) < -HOLD then return true end
+  end
+  return false
+end
+
 -- The side two boxes meet on as they move through a frame, a from a0 to
 -- a1 and b from b0 to b1 (the direction from b toward a). Where they come
 -- together in the frame as their middles move, it is the side along which
@@ -127,10 +197,58 @@ local function Meeting(a0, a1, b0, b1)
   return ex, ey
 end
 
+-- How far from the point (px, py) along the unit direction (ux, uy) the
+-- line leaves the box: 0 for a point outside it.
+local function Leaves(box, px, py, ux, uy)
+  local a, b = (px - box.x) * box.fx + (py - box.y) * box.fy, (py - box.y) * box.fx - (px - box.x) * box.fy
+  if math.abs(a) >= box.length or math.abs(b) >= box.width then return 0 end
+  local out = math.huge
+  for _, axis in ipairs({{a, ux * box.fx + uy * box.fy, box.length}, {b, uy * box.fx - ux * box.fy, box.width}}) do
+    local at, rate, half = axis[1], axis[2], axis[3]
+    if rate > 1e-9 then out = math.min(out, (half - at) / rate) end
+    if rate < -1e-9 then out = math.min(out, (-half - at) / rate) end
+  end
+  return out
+end
+
+-- How far the car may be moved along the unit direction (nx, ny), up to
+-- `move`: as far as its leading side (its two foremost corners and the
+-- middle between them) stays CLEARANCE clear of the level's walls and
+-- barriers and of every fighter, the body it leaves (`from`) aside; a half
+-- or a quarter of it, or nothing.
+local function Clear(car, nx, ny, move, from)
+  local corners = {}
+  for _, along in ipairs({-1, 1}) do
+    for _, across in ipairs({-1, 1}) do
+      local x = car.x + car.fx * car.length * along - car.fy * car.width * across
+      local y = car.y + car.fy * car.length * along + car.fx * car.width * across
+      corners[#corners + 1] = {x = x, y = y, ahead = x * nx + y * ny}
+    end
+  end
+  table.sort(corners, function(p, q) return p.ahead > q.ahead end)
+  local first, second = corners[1], corners[2]
+  local points = {first, second, {x = (first.x + second.x) / 2, y = (first.y + second.y) / 2}}
+  for _ = 1, 3 do
+    local free = true
+    for _, p in ipairs(points) do
+      local out = Leaves(from, p.x, p.y, nx, ny)
+      local reach = move + CLEARANCE - out
+      if reach > 0 and not CrossPlayerRay(p.x + nx * out, p.y + ny * out, car.z, nx * reach, ny * reach, 0) then
+        free = false
+        break
+      end
+    end
+    if free then return move end
+    move = move / 2
+  end
+  return 0
+end
+
 -- The physics' and the level's clocks in a frame of `dt`, as the engine
 -- runs them: the physics' time the car moves by (its steps in the frame),
 -- the level's time the other bodies move by, how much faster than the
--- frame's the physics' time runs, and the physics' step.
+-- frame's the physics' time runs, and the physics' step (all seconds,
+-- `scale` a share).
 function Bodies.Clock(dt)
   local step, scale, physicsMost, levelMost, steps = GetPhysicsTiming()
   if not step then return {physics = 0, level = 0, scale = 1, step = 0} end
@@ -147,41 +265,50 @@ function Bodies.CarVelocity()
 end
 
 -- How fast the car's heading turns (radians a second of the physics' own
--- time), as it turned through the physics' steps of the last frames.
+-- time), as it turned through the physics' steps of the last frames: the
+-- car's box then (`box`), the physics' time since (`physicsTime`) and the
+-- rate.
 function Bodies.NewCarTurn()
-  return {box = nil, rate = 0}
+  return {box = nil, physicsTime = 0, rate = 0}
 end
 function Bodies.WatchCarTurn(watch, clock)
   local car = Bodies.Car()
   if not car then watch.box, watch.rate = nil, 0 return end
-  if watch.box and watch.physics and watch.physics > 0 then
-    watch.rate = Bodies.Turn(watch.box, car) / watch.physics
+  if watch.box and watch.physicsTime > 0 then
+    watch.rate = Bodies.Turn(watch.box, car) / watch.physicsTime
   end
-  watch.box, watch.physics = car, clock.physics
+  watch.box, watch.physicsTime = car, clock.physics
 end
 
--- Keeps the player's car from meeting a body deeper than HOLD as the level
--- moves the body from `before` to `after` in the frame (`clock`), the car
--- turning as `turn` watched it. Whether the car's speed or place was
--- changed.
-function Bodies.HoldOff(before, after, clock, turn)
+-- Keeps the player's car from meeting a body the level moves deeper than
+-- HOLD through the frame (`clock`): the body's box as the frame starts
+-- (`other`) and the ways the level may move it in the frame (`ways`, the
+-- likeliest first), the car turning as `turn` watched it. Whether the car's
+-- speed or place was changed.
+function Bodies.HoldOff(other, ways, clock, turn)
   local car = Bodies.Car()
   if not car or IsCameraStarted() then return false end
   local t = clock.physics
   local vx, vy = Bodies.CarVelocity()
-  local turned = (turn and turn.rate or 0) * t
-  local carAfter = Bodies.Moved(car, vx * t, vy * t, turned)
-  if Bodies.Gap(carAfter, after) >= -HOLD then return false end
-  local nx, ny = Meeting(car, carAfter, before, after)
-  -- How far apart they end along that side were the car not to move
-  -- along it (the other's turn counted), and how fast the other's middle
-  -- comes on along it (a second of the physics' time, as the car's speed
-  -- is).
-  local standing = Bodies.Moved(car, 0, 0, turned)
-  local apart = Bodies.GapAlong(standing, after, nx, ny)
-  local comes = 0
-  if clock.level > 0 then
-    comes = ((after.x - before.x) * nx + (after.y - before.y) * ny) / clock.level / clock.scale
+  local carWays = {Bodies.Way(vx * t, vy * t, (turn and turn.rate or 0) * t)}
+  if carWays[1].turn ~= 0 then carWays[2] = Bodies.Way(vx * t, vy * t, 0) end
+  if not Meet(car, carWays, other, ways) then return false end
+  local nx, ny = Meeting(car, Along(car, carWays[1], 1), other, Along(other, ways[1], 1))
+  -- How far apart they end along that side were the car not to move along
+  -- it (a distance; the widest the ways allow), how far the other comes on
+  -- in the frame (a distance: its farthest corner's, the likeliest way) and
+  -- how fast its middle comes on along the side (a second of the physics'
+  -- time, as the car's speed is; the least the ways allow).
+  local endGap, comesBy, comesAt = -math.huge, Travel(other, ways[1]), math.huge
+  for _, carWay in ipairs(carWays) do
+    local standing = Bodies.Moved(car, 0, 0, carWay.turn)
+    for _, way in ipairs(ways) do
+      endGap = math.max(endGap, Bodies.GapAlong(standing, Along(other, way, 1), nx, ny))
+    end
+  end
+  for _, way in ipairs(ways) do
+    local middle = way.dx * nx + way.dy * ny
+    if clock.level > 0 then comesAt = math.min(comesAt, middle / clock.level / clock.scale) else comesAt = 0 end
   end
   -- The car's speed along it: what it has, if that ends the frame no
   -- deeper than HOLD; otherwise as little more as does, but never more
@@ -190,8 +317,8 @@ function Bodies.HoldOff(before, after, clock, turn)
   -- move.
   local along = vx * nx + vy * ny
   local least = math.huge
-  if t > 0 then least = (-HOLD - apart) / t end
-  local speed = math.max(along, math.min(least, comes, 0))
+  if t > 0 then least = (-HOLD - endGap) / t end
+  local speed = math.max(along, math.min(least, comesAt, 0))
   local changed = false
   if speed > along then
     local mass = GetPlayerMass() or 0
@@ -199,13 +326,17 @@ function Bodies.HoldOff(before, after, clock, turn)
     changed = true
   end
   -- What the speed cannot do in this frame's steps, a move does: no more
-  -- than the other comes on in the frame, and what the car was in too deep.
-  local short = -HOLD - (apart + speed * t)
+  -- than the other comes on in the frame and MOST_MOVE, and only as far as
+  -- the way is clear.
+  local short = -HOLD - (endGap + speed * t)
   if short > 0 then
-    local player = GetPlayer()
-    local x, y, z = GetPosition(player)
-    SetPosition(player, x + nx * short, y + ny * short, z)
-    changed = true
+    local move = Clear(car, nx, ny, math.min(short, comesBy + MOST_MOVE), other)
+    if move > 0 then
+      local player = GetPlayer()
+      local x, y, z = GetPosition(player)
+      SetPosition(player, x + nx * move, y + ny * move, z)
+      changed = true
+    end
   end
   return changed
 end
