@@ -294,31 +294,51 @@ function Bodies.HoldOff(other, ways, clock, turn)
   if carWays[1].turn ~= 0 then carWays[2] = Bodies.Way(vx * t, vy * t, 0) end
   if not Meet(car, carWays, other, ways) then return false end
   local nx, ny = Meeting(car, Along(car, carWays[1], 1), other, Along(other, ways[1], 1))
-  -- How far apart they end along that side were the car not to move along
-  -- it (a distance; the widest the ways allow), how far the other comes on
-  -- in the frame (a distance: its farthest corner's, the likeliest way) and
-  -- how fast its middle comes on along the side (a second of the physics'
-  -- time, as the car's speed is; the least the ways allow).
-  local endGap, comesBy, comesAt = -math.huge, Travel(other, ways[1]), math.huge
-  for _, carWay in ipairs(carWays) do
-    local standing = Bodies.Moved(car, 0, 0, carWay.turn)
+  -- How far apart they end were the car's speed along that side `speed`
+  -- (a second of the physics' time) and the car moved `move` along it (a
+  -- distance): the widest the ways allow. It keeps its speed across.
+  local along = vx * nx + vy * ny
+  local function EndGap(speed, move)
+    local dx, dy = (vx + (speed - along) * nx) * t + nx * move, (vy + (speed - along) * ny) * t + ny * move
+    local widest = -math.huge
+    for _, carWay in ipairs(carWays) do
+      local carEnd = Bodies.Moved(car, dx, dy, carWay.turn)
+      for _, way in ipairs(ways) do widest = math.max(widest, (Bodies.Gap(carEnd, Along(other, way, 1)))) end
+    end
+    return widest
+  end
+  -- The least of `low` .. `high` that ends the frame no deeper than HOLD
+  -- (`high` if none does), the gap growing with it.
+  local function Least(low, high, gapAt)
+    if gapAt(low) >= -HOLD then return low end
+    if gapAt(high) < -HOLD then return high end
+    for _ = 1, 12 do
+      local middle = (low + high) / 2
+      if gapAt(middle) >= -HOLD then high = middle else low = middle end
+    end
+    return high
+  end
+  -- How fast the other's middle comes on along the side (a second of the
+  -- physics' time, as the car's speed is; the least the ways allow) and how
+  -- far the other comes on in the frame (a distance: its farthest corner's,
+  -- the likeliest way).
+  local comesAt = 0
+  if clock.level > 0 then
+    comesAt = math.huge
     for _, way in ipairs(ways) do
-      endGap = math.max(endGap, Bodies.GapAlong(standing, Along(other, way, 1), nx, ny))
+      comesAt = math.min(comesAt, (way.dx * nx + way.dy * ny) / clock.level / clock.scale)
     end
   end
-  for _, way in ipairs(ways) do
-    local middle = way.dx * nx + way.dy * ny
-    if clock.level > 0 then comesAt = math.min(comesAt, middle / clock.level / clock.scale) else comesAt = 0 end
-  end
+  local comesBy = Travel(other, ways[1])
   -- The car's speed along it: what it has, if that ends the frame no
   -- deeper than HOLD; otherwise as little more as does, but never more
   -- than the other's own, and never away from the other: the car's tyres
   -- would take a speed across them back within the frame, so a push is a
   -- move.
-  local along = vx * nx + vy * ny
-  local least = math.huge
-  if t > 0 then least = (-HOLD - endGap) / t end
-  local speed = math.max(along, math.min(least, comesAt, 0))
+  local speed = along
+  if t > 0 and along < math.min(comesAt, 0) then
+    speed = Least(along, math.min(comesAt, 0), function(s) return EndGap(s, 0) end)
+  end
   local changed = false
   if speed > along then
     local mass = GetPlayerMass() or 0
@@ -328,15 +348,13 @@ function Bodies.HoldOff(other, ways, clock, turn)
   -- What the speed cannot do in this frame's steps, a move does: no more
   -- than the other comes on in the frame and MOST_MOVE, and only as far as
   -- the way is clear.
-  local short = -HOLD - (endGap + speed * t)
-  if short > 0 then
-    local move = Clear(car, nx, ny, math.min(short, comesBy + MOST_MOVE), other)
-    if move > 0 then
-      local player = GetPlayer()
-      local x, y, z = GetPosition(player)
-      SetPosition(player, x + nx * move, y + ny * move, z)
-      changed = true
-    end
+  local move = Least(0, comesBy + MOST_MOVE, function(m) return EndGap(speed, m) end)
+  if move > 0 then move = Clear(car, nx, ny, move, other) end
+  if move > 0 then
+    local player = GetPlayer()
+    local x, y, z = GetPosition(player)
+    SetPosition(player, x + nx * move, y + ny * move, z)
+    changed = true
   end
   return changed
 end
