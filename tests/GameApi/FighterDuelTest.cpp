@@ -2028,6 +2028,7 @@ struct Approach {
     float speed, pace;          // the car's, and the share of its own the fighter keeps
     bool throttle, keepsOrder;
     bool inLine = false; // the car keeps to its line: no more than 4 a second across it, nor a unit off it
+    bool brake = false;  // the car's brake held
 };
 // Level 1 played, its intro over, for the car and the first fighter to
 // meet on the start straight.
@@ -2167,6 +2168,7 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
     car.UpdateTransform();
     SetBodyVelocity(car, D3DXVECTOR3(std::sin(yaw), -std::cos(yaw), 0) * approach.speed);
+    car.SetBrake(approach.brake);
     const bool carAhead = approach.behind < 0;
     float deepest = -10.0f, time = 0.0f, touched = -1.0f, across = 0.0f, off = 0.0f;
     bool overtaken = false, longFrameDone = rate.longFrame <= 0.0f;
@@ -2204,6 +2206,7 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
             EXPECT_TRUE(slot.dying) << "the ram did not count";
         }
     }
+    car.SetBrake(false);
     EXPECT_TRUE(probed) << "the car never touched the fighter";
     EXPECT_TRUE(longFrameDone) << "no long frame while they touched";
     EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the fighter";
@@ -2228,9 +2231,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          Approach{"IntoTheSideAt20", 2.5f, 4.0f, 20.0f, 15.0f, 0.3f, true, false},
                                          Approach{"IntoTheSideAt45", 1.0f, 4.0f, 45.0f, 12.0f, 0.3f, true, false},
                                          Approach{"IntoTheSideAt80", -1.0f, 4.0f, 80.0f, 12.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt90", -1.5f, 4.0f, 90.0f, 12.0f, 0.3f, true, false},
                                          Approach{"HeadOn", -10.0f, 0.0f, 180.0f, 10.0f, 1.0f, true, false},
                                          Approach{"TheFighterRunsIntoIt", -8.0f, 0.0f, 0.0f, 0.0f, 1.0f, false,
-                                                  true})),
+                                                  true},
+                                         Approach{"TheFighterRunsIntoTheBrakedCar", -8.0f, 0.0f, 0.0f, 0.0f, 1.0f,
+                                                  false, true, false, true})),
     RamName);
 // The car's top speed is 31 a second, 24.8 of the body's (the physics' time
 // runs 1.25 times the frame's).
@@ -2344,6 +2350,17 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
                                     std::to_string(int(std::get<0>(info.param)));
                          });
 
+// The same wrecks beside the car at the other frame rates.
+INSTANTIATE_TEST_SUITE_P(SpinningWrecks, DemoFightBeside,
+                         ::testing::Combine(::testing::Values(5.0f, 30.0f, 144.0f),
+                                            ::testing::Values(Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
+                                                              Beside{"KilledBesideShaken", 0.6f, -1.0f, -1.0f, true,
+                                                                     true})),
+                         [](const auto& info) {
+                             return std::get<1>(info.param).name + std::string("At") +
+                                    std::to_string(int(std::get<0>(info.param)));
+                         });
+
 // A wreck is met as a living fighter is: the first fighter, shot down on
 // the start straight ahead of the car, rolls on along its path at half its
 // speed (about 7 a second), spinning (about 20 degrees a frame at 15 frames
@@ -2405,7 +2422,8 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
     EXPECT_FALSE(InsideOnGround(car.GetBoundingBox(), *blast)) << "the wreck blew up inside the car";
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 15.0f, 30.0f, 144.0f, 1000.0f),
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck,
+                         ::testing::Values(5.0f, 10.0f, 15.0f, 30.0f, 60.0f, 144.0f, 240.0f, 1000.0f),
                          [](const auto& info) { return "At" + std::to_string(int(info.param)); });
 
 // Steering held into a fighter's side slides the car along it: beside the
@@ -2490,6 +2508,114 @@ TEST_P(DemoFightShove, AFighterShovesTheBrakedCarNoFasterThanItComesOn)
 
 INSTANTIATE_TEST_SUITE_P(FrameLengths, DemoFightShove, ::testing::Values(0.001f, 1.0f / 60.0f, 0.1f, 0.25f),
                          [](const auto& info) { return "Of" + std::to_string(int(info.param * 1000.0f)) + "ms"; });
+
+// The car hemmed in, its brake held, at any frame rate:
+// * between two fighters, one put onto it: on the start straight both
+//   fighters drive side by side, each to pass 0.1 clear of the standing
+//   car's side; as they come level with it, the first is put 0.6 into the
+//   car's side. The car is moved off it by no more in a frame than the
+//   fighter goes and 0.05, and never through the second fighter: it never
+//   goes deeper into the second than the touch, nor deeper into the first
+//   than it was put.
+// * against the barrier behind the start straight: the car stands with its
+//   side 0.05 from the barrier, and a fighter driving along the barrier, a
+//   little off the car's line toward the road, runs into its rear. The car
+//   is shoved on along the barrier, never deeper into the fighter than the
+//   touch, and never into the barrier.
+enum class Hemmed { BetweenTwoFightersOnePutOntoIt, AgainstTheBarrier };
+class DemoFightHemmed : public DemoFightContact,
+                        public ::testing::WithParamInterface<std::tuple<Rate, Hemmed>> {};
+
+TEST_P(DemoFightHemmed, TheCarIsNeverPushedThroughAFighterOrTheBarrier)
+{
+    const auto [rate, hemmed] = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& first = level->fighterSlots[0];
+    LevelVehicleSlot& second = level->fighterSlots[1];
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    // Which way the path's side points (+y or -y), and the path's line.
+    const float wasY = first.vehicle->GetPosition().y;
+    first.fighterValue += 1.0f;
+    Frame();
+    const float side = first.vehicle->GetPosition().y > wasY ? 1.0f : -1.0f;
+    const float pathY = first.vehicle->GetPosition().y - side * first.fighterValue;
+    const float carHalf = OutlineOf(car).width, fighterHalf = OutlineOf(*first.vehicle).width;
+    const auto putAt = [&](LevelVehicleSlot& slot, float y) { slot.fighterValue = side * (y - pathY); };
+
+    float carY = pathY, barrierY = 0.0f;
+    if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt) {
+        bothFight = true;
+        second.distance = first.distance;
+        putAt(first, pathY + carHalf + fighterHalf + 0.1f);
+        putAt(second, pathY - carHalf - fighterHalf - 0.1f);
+    } else {
+        const D3DXVECTOR3 from(first.vehicle->GetPosition().x, pathY, 1.0f);
+        const leveltest::GroundHit barrier =
+            leveltest::FirstGroundHit(*level->physics, from, from + D3DXVECTOR3(0, 30, 0));
+        ASSERT_TRUE(barrier.Upright()) << "no barrier beside the start straight";
+        barrierY = barrier.point.y;
+        carY = barrierY - carHalf - 0.05f;
+        putAt(first, carY - 0.5f);
+    }
+    Frame();
+    const D3DXVECTOR3 start(first.vehicle->GetPosition().x + 8.0f, carY, 1.3f);
+    PutAlongX(car, start);
+    SetBodyVelocity(car, D3DXVECTOR3(0, 0, 0));
+    car.SetBrake(true);
+
+    // When the fighter was put onto the car, or met it; how deep it was put.
+    float time = 0.0f, met = -1.0f, putDepth = 0.0f, deepest = -10.0f, deepestPut = -10.0f, reach = -10.0f;
+    bool longFrameDone = rate.longFrame <= 0.0f;
+    while (time < 2.0f) {
+        float dt = rate.dt;
+        if (!longFrameDone && met >= 0.0f && time >= met + 0.1f) {
+            dt = rate.longFrame;
+            longFrameDone = true;
+        }
+        // The first fighter, level with the car, is put into its side.
+        if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt && met < 0.0f &&
+            first.vehicle->GetPosition().x >= car.GetPosition().x - 0.5f) {
+            putAt(first, car.GetPosition().y + carHalf + fighterHalf - 0.6f);
+            met = time;
+        }
+        Drive(dt, 0.0f);
+        time += dt;
+        if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt) {
+            deepest = std::max(deepest, Overlap(car, *second.vehicle));
+            if (met >= 0.0f && deepestPut < -5.0f) putDepth = Overlap(car, *first.vehicle);
+            if (met >= 0.0f) deepestPut = std::max(deepestPut, Overlap(car, *first.vehicle));
+        } else {
+            deepest = std::max(deepest, Overlap(car, *first.vehicle));
+            if (met < 0.0f && deepest >= 0.0f) met = time;
+            const Outline o = OutlineOf(car);
+            reach = std::max(reach, o.y + o.length * std::fabs(o.fy) + o.width * std::fabs(o.fx) - barrierY);
+        }
+    }
+    car.SetBrake(false);
+    EXPECT_TRUE(longFrameDone) << "no long frame while they touched";
+    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into a fighter";
+    if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt) {
+        EXPECT_GE(met, 0.0f) << "the fighter never came level with the car";
+        EXPECT_GT(putDepth, 0.5f) << "the fighter was not put into the car";
+        // Its shake may swing its nose a little deeper while the second
+        // fighter leaves the car no room.
+        EXPECT_LE(deepestPut, putDepth + TOUCH + 1e-3f) << "the car went deeper into the fighter put onto it";
+    } else {
+        EXPECT_LE(reach, 0.02f) << "the car went into the barrier";
+        EXPECT_GT(car.GetPosition().x, start.x + 3.0f) << "the car was not shoved on";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightHemmed,
+                         ::testing::Combine(::testing::ValuesIn(RATES),
+                                            ::testing::Values(Hemmed::BetweenTwoFightersOnePutOntoIt,
+                                                              Hemmed::AgainstTheBarrier)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param) == Hemmed::AgainstTheBarrier
+                                                    ? "AgainstTheBarrier"
+                                                    : "BetweenTwoFightersOnePutOntoIt") +
+                                    std::get<0>(info.param).name;
+                         });
 
 // A fighter shoves nobody while a cut-scene plays: during the intro the car
 // stands on the first fighter's line, 6 units ahead of it, and stays where

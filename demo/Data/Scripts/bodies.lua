@@ -150,16 +150,29 @@ end
 
 -- Whether the bodies meet deeper than HOLD at some moment of the frame,
 -- each going the way that keeps them the farthest apart then.
--- How far any corner of the box goes in the frame going the way, at the
--- most.
+-- How far the box's farthest corner goes in the frame going the way.
 local function Travel(box, way)
-  return math.sqrt(way.dx ^ 2 + way.dy ^ 2) + math.abs(way.turn) * math.sqrt(box.length ^ 2 + box.width ^ 2)
+  local ended, farthest = Along(box, way, 1), 0
+  for _, along in ipairs({-1, 1}) do
+    for _, across in ipairs({-1, 1}) do
+      local function Corner(b)
+        return b.x + b.fx * b.length * along - b.fy * b.width * across,
+               b.y + b.fy * b.length * along + b.fx * b.width * across
+      end
+      local x0, y0 = Corner(box)
+      local x1, y1 = Corner(ended)
+      farthest = math.max(farthest, math.sqrt((x1 - x0) ^ 2 + (y1 - y0) ^ 2))
+    end
+  end
+  return farthest
 end
 
 local function Meet(car, carWays, other, ways)
   local function Farthest(box, list)
     local most = 0
-    for _, way in ipairs(list) do most = math.max(most, Travel(box, way)) end
+    for _, way in ipairs(list) do
+      most = math.max(most, math.sqrt(way.dx ^ 2 + way.dy ^ 2) + math.abs(way.turn) * math.sqrt(box.length ^ 2 + box.width ^ 2))
+    end
     return most
   end
   local travel = Farthest(car, carWays) + Farthest(other, ways)

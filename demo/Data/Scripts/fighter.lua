@@ -335,9 +335,12 @@ local function NewContact()
           thrown = false, apartTime = RAM_GAP, carTurn = Bodies.NewCarTurn()}
 end
 
--- How far the fighter went and turned in the last frame that had time.
--- Through a frame it was thrown in, or put somewhere else, it goes on as
--- it went before.
+-- How far the fighter went along its path and turned in the last frame
+-- that had time. The level drives it along its path, which runs along its
+-- heading less the turn its shake (or its spin as a wreck) gave it: a move
+-- across that was a placing, not a motion it goes on with. Through a
+-- frame it was thrown in, or put somewhere else, it goes on as it went
+-- before.
 local function WatchFighter(contact, object, dt)
   local now = Bodies.Of(object, Bodies.FIGHTER)
   local was = contact.was
@@ -345,7 +348,9 @@ local function WatchFighter(contact, object, dt)
     local vx, vy = (now.x - was.x) / contact.watchedTime, (now.y - was.y) / contact.watchedTime
     if vx * vx + vy * vy <= JUMP_SPEED * JUMP_SPEED then
       local turn = Bodies.Turn(was, now) - (contact.swing - contact.swingWas)
-      contact.vx, contact.vy = vx, vy
+      local path = Bodies.Moved(now, 0, 0, -contact.swing)
+      local along = vx * path.fx + vy * path.fy
+      contact.vx, contact.vy = along * path.fx, along * path.fy
       contact.yaw = ((turn + math.pi) % (2 * math.pi) - math.pi) / contact.watchedTime
     else
       contact.vx, contact.vy, contact.yaw = 0, 0, 0
