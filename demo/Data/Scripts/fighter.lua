@@ -366,10 +366,23 @@ local function ShakenByLevel(contact)
   contact.rate, contact.thrown = 1, true
 end
 
+-- A number as the level keeps it: rounded to single precision, to the
+-- nearest (a tie to the even).
+local function Single(x)
+  if x == 0 then return 0 end
+  local mantissa, exponent = math.frexp(x)
+  local scaled = mantissa * 2 ^ 24
+  local rounded = math.floor(scaled + 0.5)
+  if rounded - scaled == 0.5 and rounded % 2 == 1 then rounded = rounded - 1 end
+  return math.ldexp(rounded / 2 ^ 24, exponent)
+end
+
 -- The level's shake in the coming frame of the level's time `levelTime`:
--- the phase, the rate and the turn it gives the heading.
+-- the phase, the rate and the turn it gives the heading. The phase is
+-- counted as the level counts it, in single precision, so that it turns
+-- back at the peak in the frame the level's does.
 local function NextShake(contact, levelTime, dead)
-  local phase, rate = contact.phase + levelTime * contact.rate * SHAKE_RATE, contact.rate
+  local phase, rate = Single(contact.phase + Single(levelTime * contact.rate) * SHAKE_RATE), contact.rate
   if dead then return phase, rate, WRECK_TURN * phase end
   if rate > 0 and phase > SHAKE_PEAK then
     rate = -1
