@@ -1996,7 +1996,10 @@ bool InsideOnGround(const CPOrientedBox& box, const D3DXVECTOR3& point)
     return true;
 }
 
-constexpr float TOUCH = 0.2f; // how deep the fighters' script lets the bodies meet
+// How deep the fighters' scripts let the bodies meet at the most: HOLD (0.02)
+// where the frame goes as foreseen, deeper for a frame or a few where a
+// touch comes sooner (0.15 the deepest seen over these tables).
+constexpr float TOUCH = 0.2f;
 
 // A frame rate: frames of `dt`, and once the bodies have touched for a
 // tenth of a second, one frame of `longFrame` (none for 0).

@@ -113,15 +113,26 @@ local function Sides(a, b)
   return sides
 end
 
+-- The gap between two boxes along the direction (ux, uy) of a side, that
+-- direction turned to point from b's middle toward a's; and the direction.
+local function SideGap(a, b, ux, uy)
+  local dx, dy = a.x - b.x, a.y - b.y
+  if dx * ux + dy * uy < 0 then ux, uy = -ux, -uy end
+  return Bodies.GapAlong(a, b, ux, uy), ux, uy
+end
+
 -- The gap between two boxes: the widest of their gaps along their sides, so
 -- less than 0 only where they overlap, by as little as they do; and that
--- direction, from b toward a.
+-- direction, from b toward a. (Called many times a frame: it makes no
+-- tables.)
 function Bodies.Gap(a, b)
-  local widest, nx, ny = -math.huge, 1, 0
-  for _, side in ipairs(Sides(a, b)) do
-    local gap = Bodies.GapAlong(a, b, side[1], side[2])
-    if gap > widest then widest, nx, ny = gap, side[1], side[2] end
-  end
+  local widest, nx, ny = SideGap(a, b, a.fx, a.fy)
+  local gap, ux, uy = SideGap(a, b, -a.fy, a.fx)
+  if gap > widest then widest, nx, ny = gap, ux, uy end
+  gap, ux, uy = SideGap(a, b, b.fx, b.fy)
+  if gap > widest then widest, nx, ny = gap, ux, uy end
+  gap, ux, uy = SideGap(a, b, -b.fy, b.fx)
+  if gap > widest then widest, nx, ny = gap, ux, uy end
   return widest, nx, ny
 end
 
@@ -150,17 +161,19 @@ end
 
 -- Whether the bodies meet deeper than HOLD at some moment of the frame,
 -- each going the way that keeps them the farthest apart then.
+-- A corner of the box: `along` and `across` are -1 or 1.
+local function Corner(box, along, across)
+  return box.x + box.fx * box.length * along - box.fy * box.width * across,
+         box.y + box.fy * box.length * along + box.fx * box.width * across
+end
+
 -- How far the box's farthest corner goes in the frame going the way.
 local function Travel(box, way)
   local ended, farthest = Along(box, way, 1), 0
-  for _, along in ipairs({-1, 1}) do
-    for _, across in ipairs({-1, 1}) do
-      local function Corner(b)
-        return b.x + b.fx * b.length * along - b.fy * b.width * across,
-               b.y + b.fy * b.length * along + b.fx * b.width * across
-      end
-      local x0, y0 = Corner(box)
-      local x1, y1 = Corner(ended)
+  for along = -1, 1, 2 do
+    for across = -1, 1, 2 do
+      local x0, y0 = Corner(box, along, across)
+      local x1, y1 = Corner(ended, along, across)
       farthest = math.max(farthest, math.sqrt((x1 - x0) ^ 2 + (y1 - y0) ^ 2))
     end
   end
@@ -321,11 +334,15 @@ function Bodies.HoldOff(other, ways, clock, turn)
     return widest
   end
   -- The least of `low` .. `high` that ends the frame no deeper than HOLD
-  -- (`high` if none does), the gap growing with it.
-  local function Least(low, high, gapAt)
+  -- (`high` if none does), the gap growing with it, never faster than
+  -- `slope` times: the first try is where it would grow that fast.
+  local function Least(low, high, gapAt, slope)
+    local atLow = gapAt(low)
+    if atLow >= -HOLD then return low end
+    low = math.min(low + (-HOLD - atLow) / slope, high)
     if gapAt(low) >= -HOLD then return low end
     if gapAt(high) < -HOLD then return high end
-    for _ = 1, 12 do
+    for _ = 1, 8 do
       local middle = (low + high) / 2
       if gapAt(middle) >= -HOLD then high = middle else low = middle end
     end
@@ -350,7 +367,7 @@ function Bodies.HoldOff(other, ways, clock, turn)
   -- move.
   local speed = along
   if t > 0 and along < math.min(comesAt, 0) then
-    speed = Least(along, math.min(comesAt, 0), function(s) return EndGap(s, 0) end)
+    speed = Least(along, math.min(comesAt, 0), function(s) return EndGap(s, 0) end, t)
   end
   local changed = false
   if speed > along then
@@ -361,7 +378,7 @@ function Bodies.HoldOff(other, ways, clock, turn)
   -- What the speed cannot do in this frame's steps, a move does: no more
   -- than the other comes on in the frame and MOST_MOVE, and only as far as
   -- the way is clear.
-  local move = Least(0, comesBy + MOST_MOVE, function(m) return EndGap(speed, m) end)
+  local move = Least(0, comesBy + MOST_MOVE, function(m) return EndGap(speed, m) end, 1)
   if move > 0 then move = Clear(car, nx, ny, move, other) end
   if move > 0 then
     local player = GetPlayer()
