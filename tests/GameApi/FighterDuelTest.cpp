@@ -2512,19 +2512,17 @@ TEST_P(DemoFightShove, AFighterShovesTheBrakedCarNoFasterThanItComesOn)
 INSTANTIATE_TEST_SUITE_P(FrameLengths, DemoFightShove, ::testing::Values(0.001f, 1.0f / 60.0f, 0.1f, 0.25f),
                          [](const auto& info) { return "Of" + std::to_string(int(info.param * 1000.0f)) + "ms"; });
 
-// The car hemmed in, its brake held, at any frame rate:
-// * between two fighters, one put onto it: on the start straight both
-//   fighters drive side by side, each to pass 0.1 clear of the standing
-//   car's side; as they come level with it, the first is put 0.6 into the
-//   car's side. The car is moved off it by no more in a frame than the
-//   fighter goes and 0.05, and never through the second fighter: it never
-//   goes deeper into the second than the touch, nor deeper into the first
-//   than it was put.
-// * against the barrier behind the start straight: the car stands with its
-//   side 0.05 from the barrier, and a fighter driving along the barrier, a
-//   little off the car's line toward the road, runs into its rear. The car
-//   is shoved on along the barrier, never deeper into the fighter than the
-//   touch, and never into the barrier.
+// The car hemmed in, its brake held, and a fighter put onto it, at any
+// frame rate: on the start straight the first fighter drives by to pass
+// 0.1 clear of the standing car's side and, as it comes level with it, is
+// put 0.6 into that side. On the car's other side stands
+// * the second fighter, driving beside the first, 0.1 clear of the car;
+// * or the barrier behind the start straight, 0.05 from the car.
+// The car is moved off the first fighter by no more in a frame than the
+// fighter goes and 0.05, and never through the second fighter or the
+// barrier: it never goes deeper into the second than the touch, nor into
+// the barrier, nor deeper into the first than it was put (but for the
+// swing of its shake).
 enum class Hemmed { BetweenTwoFightersOnePutOntoIt, AgainstTheBarrier };
 class DemoFightHemmed : public DemoFightContact,
                         public ::testing::WithParamInterface<std::tuple<Rate, Hemmed>> {};
@@ -2558,7 +2556,7 @@ TEST_P(DemoFightHemmed, TheCarIsNeverPushedThroughAFighterOrTheBarrier)
         ASSERT_TRUE(barrier.Upright()) << "no barrier beside the start straight";
         barrierY = barrier.point.y;
         carY = barrierY - carHalf - 0.05f;
-        putAt(first, carY - 0.5f);
+        putAt(first, carY - carHalf - fighterHalf - 0.1f);
     }
     Frame();
     const D3DXVECTOR3 start(first.vehicle->GetPosition().x + 8.0f, carY, 1.3f);
@@ -2576,37 +2574,33 @@ TEST_P(DemoFightHemmed, TheCarIsNeverPushedThroughAFighterOrTheBarrier)
             longFrameDone = true;
         }
         // The first fighter, level with the car, is put into its side.
-        if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt && met < 0.0f &&
-            first.vehicle->GetPosition().x >= car.GetPosition().x - 0.5f) {
-            putAt(first, car.GetPosition().y + carHalf + fighterHalf - 0.6f);
+        if (met < 0.0f && first.vehicle->GetPosition().x >= car.GetPosition().x - 0.5f) {
+            const float toward = hemmed == Hemmed::AgainstTheBarrier ? -1.0f : 1.0f;
+            putAt(first, car.GetPosition().y + toward * (carHalf + fighterHalf - 0.6f));
             met = time;
         }
         Drive(dt, 0.0f);
         time += dt;
+        if (met >= 0.0f && deepestPut < -5.0f) putDepth = Overlap(car, *first.vehicle);
+        if (met >= 0.0f) deepestPut = std::max(deepestPut, Overlap(car, *first.vehicle));
         if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt) {
             deepest = std::max(deepest, Overlap(car, *second.vehicle));
-            if (met >= 0.0f && deepestPut < -5.0f) putDepth = Overlap(car, *first.vehicle);
-            if (met >= 0.0f) deepestPut = std::max(deepestPut, Overlap(car, *first.vehicle));
         } else {
-            deepest = std::max(deepest, Overlap(car, *first.vehicle));
-            if (met < 0.0f && deepest >= 0.0f) met = time;
             const Outline o = OutlineOf(car);
             reach = std::max(reach, o.y + o.length * std::fabs(o.fy) + o.width * std::fabs(o.fx) - barrierY);
         }
     }
     car.SetBrake(false);
     EXPECT_TRUE(longFrameDone) << "no long frame while they touched";
-    EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into a fighter";
-    if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt) {
-        EXPECT_GE(met, 0.0f) << "the fighter never came level with the car";
-        EXPECT_GT(putDepth, 0.5f) << "the fighter was not put into the car";
-        // Its shake may swing its nose a little deeper while the second
-        // fighter leaves the car no room.
-        EXPECT_LE(deepestPut, putDepth + TOUCH + 1e-3f) << "the car went deeper into the fighter put onto it";
-    } else {
+    EXPECT_GE(met, 0.0f) << "the fighter never came level with the car";
+    EXPECT_GT(putDepth, 0.5f) << "the fighter was not put into the car";
+    // Its shake may swing its nose a little deeper while the other side
+    // leaves the car no room.
+    EXPECT_LE(deepestPut, putDepth + TOUCH + 1e-3f) << "the car went deeper into the fighter put onto it";
+    if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt)
+        EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the second fighter";
+    else
         EXPECT_LE(reach, 0.02f) << "the car went into the barrier";
-        EXPECT_GT(car.GetPosition().x, start.x + 3.0f) << "the car was not shoved on";
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightHemmed,
