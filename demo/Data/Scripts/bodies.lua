@@ -6,14 +6,16 @@
 -- level drives (a fighter, alive or a wreck) is moved by the level. Both
 -- move after the scripts in a frame, so the hold-off foresees the frame:
 -- the car carried along its velocity through the physics' steps, the other
--- as the level will move it, both looked at from the frame's start to its
--- end. Where the foresight is unsure (the car's own turn, a fighter's
--- shake, a wreck's spin, a fighter the level throws), it takes each way the
--- frame may go and, at each moment, the one that leaves the bodies the
--- farthest apart: it may find a touch later than it comes, never earlier.
--- Only a frame in which the bodies meet deeper than HOLD that way changes
--- the car, so a frame in which they stay more than HOLD apart never does;
--- then:
+-- as the level will move it (on along its path, turned as its path, its
+-- shake or its spin as a wreck turn it, by the level's own numbers), both
+-- looked at from the frame's start to its end. Where the foresight is
+-- unsure (the car's own turn, which its driver may change; a fighter the
+-- level throws as it tells of a ram), it takes each way the frame may go
+-- and, at each moment, the one that leaves the bodies the farthest apart:
+-- it may find a touch later than it comes, never earlier. Only a frame in
+-- which the bodies meet deeper than HOLD that way changes the car: while
+-- they stay apart (or only just touch) through the frame, nothing moves the
+-- car and nothing takes its speed. Then:
 -- * the car loses its speed into the other, as at a contact: it keeps its
 --   speed along the other and is never sent off faster than the other
 --   comes on;
@@ -23,8 +25,12 @@
 --   more than the other comes on in the frame and MOST_MOVE, never through
 --   a wall, the barrier or a fighter: an overlap already there is undone
 --   over frames.
--- The bodies meet HOLD deep; a touch that comes sooner than foreseen takes
--- them deeper for a frame or a few, never past 0.2 at any frame rate.
+-- The bodies meet HOLD deep where the frame goes as foreseen; a touch that
+-- comes sooner (the car turning harder, a fighter thrown or put) takes them
+-- deeper for a frame or a few, at any frame rate from 5 to 1,000 a second:
+-- 0.15 at the most in the fight's contact tests, which hold it to 0.2. A
+-- body put onto the car stays as deep as it was put while a wall, the
+-- barrier or another fighter leaves the car no room.
 
 Bodies = {}
 
