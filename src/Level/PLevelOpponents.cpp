@@ -426,7 +426,9 @@ float PlaceTruck(LevelVehicleSlot& slot, const RoadFrame& frame, float flyHeight
         return slot.yaw + SHAKE_TURN * shake + bank;
     }
     vehicle.SetPosition(frame.point + frame.side * sway +
-                        D3DXVECTOR3(0, 0, 0.1f + (CPLevel::WRECK_END - slot.wobblePhase) * flyHeight * (1.0f / CPLevel::WRECK_END)));
+                        D3DXVECTOR3(0, 0,
+                                    0.1f + (CPLevel::WRECK_END - slot.wobblePhase) * flyHeight *
+                                               (1.0f / CPLevel::WRECK_END)));
     return slot.yaw + WRECK_TURN * slot.wobblePhase;
 }
 
@@ -493,7 +495,9 @@ float PlaceFighter(LevelVehicleSlot& slot, const RoadFrame& frame)
         return slot.yaw + SHAKE_TURN * shake;
     }
     vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
-                        D3DXVECTOR3(0, 0, (CPLevel::WRECK_END - slot.wobblePhase) * slot.fighterHeight * (1.0f / CPLevel::WRECK_END)));
+                        D3DXVECTOR3(0, 0,
+                                    (CPLevel::WRECK_END - slot.wobblePhase) * slot.fighterHeight *
+                                        (1.0f / CPLevel::WRECK_END)));
     return slot.yaw + WRECK_TURN * slot.wobblePhase;
 }
 

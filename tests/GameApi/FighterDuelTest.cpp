@@ -2017,8 +2017,9 @@ const Rate RATES[] = {{"At5", 0.2f, 0.0f},           {"At10", 0.1f, 0.0f},      
 // several in a long one): on the start straight (+x) the car, coming at
 // `speed` (the body's, along its heading) with the throttle held, runs into
 // the rear of the first fighter, slowed here so the car catches it, into
-// its side at an angle, or into its front head on; or the fighter, at its
-// own speed, runs into the car standing ahead of it. They touch, the
+// its side at an angle (20 to 90 degrees), or into its front head on; or
+// the fighter, at its own speed, runs into the car standing ahead of it,
+// rolling or braked. They touch, the
 // fighter counts one ram however long they stay together (a frame of a
 // second and a half among them), the bodies as the player sees them,
 // wheels and all, never overlap deeper than the touch, and neither passes
@@ -2341,6 +2342,11 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
     EXPECT_TRUE(slot.dying) << "the fighter did not start with its whole life";
 }
 
+std::string BesideName(const testing::TestParamInfo<std::tuple<float, Beside>>& info)
+{
+    return std::get<1>(info.param).name + std::string("At") + std::to_string(int(std::get<0>(info.param)));
+}
+
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
                          ::testing::Combine(::testing::Values(10.0f, 60.0f, 240.0f, 1000.0f),
                                             ::testing::Values(Beside{"Overtaking", 0.3f, -6.0f, 6.0f},
@@ -2348,10 +2354,7 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
                                                               Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
                                                               Beside{"KilledBesideShaken", 0.6f, -1.0f, -1.0f, true,
                                                                      true})),
-                         [](const auto& info) {
-                             return std::get<1>(info.param).name + std::string("At") +
-                                    std::to_string(int(std::get<0>(info.param)));
-                         });
+                         BesideName);
 
 // The same wrecks beside the car at the other frame rates.
 INSTANTIATE_TEST_SUITE_P(SpinningWrecks, DemoFightBeside,
@@ -2359,10 +2362,7 @@ INSTANTIATE_TEST_SUITE_P(SpinningWrecks, DemoFightBeside,
                                             ::testing::Values(Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
                                                               Beside{"KilledBesideShaken", 0.6f, -1.0f, -1.0f, true,
                                                                      true})),
-                         [](const auto& info) {
-                             return std::get<1>(info.param).name + std::string("At") +
-                                    std::to_string(int(std::get<0>(info.param)));
-                         });
+                         BesideName);
 
 // A wreck is met as a living fighter is: the first fighter, shot down on
 // the start straight ahead of the car, rolls on along its path at half its
