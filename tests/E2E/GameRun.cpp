@@ -38,6 +38,9 @@ const char* const kWrapped[] = {"main",     "menu",     "options",  "profile", "
 // The autopilot's modes, which the main script's stand-in loads.
 const char* const kWrapperParts[] = {"driver.lua", "hostile.lua"};
 
+// The message a mission lost to the timer shows as its closing shot starts.
+const char* const kClosingMessage = "E2E MESSAGE";
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -1125,6 +1128,11 @@ void GameTest::ClickInPlay()
 void GameTest::PlayMission(const std::string& mode)
 {
     const bool driver = mode == "win" || mode == "fight";
+    // The message the closing shot must show is asked for before play: the
+    // HUD's stand-in posts it when the checkpoint's timer shows its last
+    // second, which a busy machine's long frames can bring on before the
+    // pictures of the drive are taken.
+    if (mode == "timeout") std::ofstream(m_game.Game() / "e2e" / "closing_message") << kClosingMessage << "\n";
     EnterLevel(!driver);
     if (HasFatalFailure()) return;
     // The car stands at the start, seen from behind and above.
@@ -1220,8 +1228,7 @@ void GameTest::PlayMission(const std::string& mode)
 // while the shot plays, and the message stands in the letterbox's top bar.
 void GameTest::CheckClosingShot()
 {
-    const std::string message = "E2E MESSAGE";
-    std::ofstream(m_game.Game() / "e2e" / "closing_message") << message << "\n";
+    const std::string message = kClosingMessage;
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission_failed", 1, 300)) << "no closing shot";
     ASSERT_TRUE(m_game.WaitForWithinFrames("stripes", "message\t" + message, 1, 100))
         << "the message did not reach the bars within 100 frames of the closing shot";
