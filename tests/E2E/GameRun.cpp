@@ -1129,9 +1129,9 @@ void GameTest::PlayMission(const std::string& mode)
 {
     const bool driver = mode == "win" || mode == "fight";
     // The message the closing shot must show is asked for before play: the
-    // HUD's stand-in posts it when the checkpoint's timer shows its last
-    // second, which a busy machine's long frames can bring on before the
-    // pictures of the drive are taken.
+    // HUD's stand-in posts it near the end of the checkpoint's last second,
+    // which a busy machine's long frames can bring on before the pictures
+    // of the drive are taken.
     if (mode == "timeout") std::ofstream(m_game.Game() / "e2e" / "closing_message") << kClosingMessage << "\n";
     EnterLevel(!driver);
     if (HasFatalFailure()) return;
@@ -1224,7 +1224,7 @@ void GameTest::PlayMission(const std::string& mode)
 }
 
 // A message is up as the closing shot starts (the HUD's stand-in posts it
-// as the checkpoint's timer shows its last second): the HUD is not drawn
+// near the end of the checkpoint's last second): the HUD is not drawn
 // while the shot plays, and the message stands in the letterbox's top bar.
 void GameTest::CheckClosingShot()
 {
