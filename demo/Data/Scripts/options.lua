@@ -216,6 +216,7 @@ while true do
     end
   end
   assigned = false
+  if current then grids[current].Rest(screen) end
   if screen then UpdateInterface(screen) end
   Update()
 end
