@@ -869,6 +869,11 @@ const std::string kTakenKey = "\xCA\xEB\xE0\xE2\xE8\xF8\xE0 E \xF1\xED\xFF\xF2\x
 const std::string kNotKept = "\xCD\xE5 \xF1\xEE\xF5\xF0\xE0\xED\xE5\xED\xEE: \xE4\xE5\xE9\xF1\xF2\xE2\xF3\xE5\xF2 "
                              "\xE4\xEE \xE2\xFB\xF5\xEE\xE4\xE0 \xE8\xE7 \xE8\xE3\xF0\xFB";
 
+// The options' longest screen size: full screen, the desktop's size and the
+// picture's, "1920 x 1080, весь экран" over "растянута картинка 1280 x 1024".
+const std::string kStretched = "1920 x 1080, \xE2\xE5\xF1\xFC \xFD\xEA\xF0\xE0\xED^"
+                               "\xF0\xE0\xF1\xF2\xFF\xED\xF3\xF2\xE0 \xEA\xE0\xF0\xF2\xE8\xED\xEA\xE0 1280 x 1024";
+
 // The demo's screens at every shape, as their scripts show them: each text
 // a script fills holds a stand-in (the key bindings their own longest
 // texts), the pointer's arrow hidden. Full screen on a desktop the fixture
@@ -929,6 +934,7 @@ protected:
             EXPECT_EQ(row, 10);
             SetText(screen, "warning", kTakenKey + "^" + kNotKept);
         }
+        if (layout == "options") SetText(screen, "resolution_value", kStretched);
         return screen;
     }
 
@@ -955,7 +961,7 @@ protected:
 // panel keeps (as the profile's, the shop's and the results' do): nothing
 // of it above or below that panel, and 100 layout columns clear of each
 // side; that panel keeps 5 % of the screen's height above and below. No
-// two buttons of a screen meet.
+// two buttons of a screen meet, and a screen's texts lie on its panel.
 TEST_P(ScreenShapes, EveryScreenKeepsTheMarginsOfTheOptionsPanel)
 {
     const float width = float(g_nScreenWidth), height = float(g_nScreenHeight);
@@ -974,6 +980,16 @@ TEST_P(ScreenShapes, EveryScreenKeepsTheMarginsOfTheOptionsPanel)
         EXPECT_LE(laid.bottom, bottom + 1);
         EXPECT_GE(laid.left, side);
         EXPECT_LE(laid.right, width - side);
+        if (const CPWindow* ground = screen->GetElement("panel")) {
+            Extent texts;
+            for (const std::string& name : TextNames(layout))
+                for (const SPVertex& v : screen->GetText(name)->textObject->GetMesh()->Vertices())
+                    texts.Add(v.x, v.y, v.x, v.y);
+            EXPECT_GE(texts.left, ground->GetX());
+            EXPECT_GE(texts.top, ground->GetY());
+            EXPECT_LE(texts.right, ground->GetX() + ground->GetWidth());
+            EXPECT_LE(texts.bottom, ground->GetY() + ground->GetHeight());
+        }
         const auto& buttons = screen->GetButtons();
         for (std::size_t i = 0; i < buttons.size(); ++i)
             for (std::size_t j = i + 1; j < buttons.size(); ++j) {
