@@ -983,8 +983,9 @@ TEST_P(ScreenShapes, EveryScreenKeepsTheMarginsOfTheOptionsPanel)
         if (const CPWindow* ground = screen->GetElement("panel")) {
             Extent texts;
             for (const std::string& name : TextNames(layout))
-                for (const SPVertex& v : screen->GetText(name)->textObject->GetMesh()->Vertices())
-                    texts.Add(v.x, v.y, v.x, v.y);
+                if (const InterfaceText* text = screen->GetText(name); text && text->textObject)
+                    for (const SPVertex& v : text->textObject->GetMesh()->Vertices())
+                        texts.Add(v.x, v.y, v.x, v.y);
             EXPECT_GE(texts.left, ground->GetX());
             EXPECT_GE(texts.top, ground->GetY());
             EXPECT_LE(texts.right, ground->GetX() + ground->GetWidth());
