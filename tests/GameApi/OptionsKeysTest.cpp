@@ -187,10 +187,10 @@ TEST_F(OptionsKeys, KeysTakeUpWhereThePointerLeft)
 struct RestCase {
     const char* script;
     const char* layout;
-    void (*key)();      // the key that lights the button
-    const char* lit;    // the button it lights, from the screen's first
-    void (*next)();     // a key pressed after the pointer came to rest
-    const char* after;  // the button that key lights
+    void (*key)();     // the key that lights the button
+    const char* lit;   // the button it lights, from the screen's first
+    void (*next)();    // a key pressed after the pointer came to rest
+    const char* after; // the button that key lights
 };
 
 class PointerAtRest : public MenuKeys, public ::testing::WithParamInterface<RestCase> {
@@ -234,15 +234,16 @@ TEST_P(PointerAtRest, LeavesTheKeyboardsChoiceLitAndEnterPressesIt)
     EXPECT_EQ(Highlighted(), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, PointerAtRest,
-    ::testing::Values(RestCase{"menu", "mainmenu", &PostMenuUpAllInterfaces, "profile", &PostMenuUpAllInterfaces, "shop"},
-                      RestCase{"options", "options", &PostMenuUpAllInterfaces, "music_minus", &PostMenuRightAllInterfaces,
-                               "music_plus"},
-                      RestCase{"shop", "shop", &PostMenuUpAllInterfaces, "done", &PostMenuLeftAllInterfaces, "auto"},
-                      RestCase{"results", "results", &PostMenuLeftAllInterfaces, "again", &PostMenuRightAllInterfaces,
-                               "menu"}),
-    [](const auto& info) { return std::string(info.param.script); });
+INSTANTIATE_TEST_SUITE_P(Screens, PointerAtRest,
+                         ::testing::Values(RestCase{"menu", "mainmenu", &PostMenuUpAllInterfaces, "profile",
+                                                    &PostMenuUpAllInterfaces, "shop"},
+                                           RestCase{"options", "options", &PostMenuUpAllInterfaces,
+                                                    "music_minus", &PostMenuRightAllInterfaces, "music_plus"},
+                                           RestCase{"shop", "shop", &PostMenuUpAllInterfaces, "done",
+                                                    &PostMenuLeftAllInterfaces, "auto"},
+                                           RestCase{"results", "results", &PostMenuLeftAllInterfaces, "again",
+                                                    &PostMenuRightAllInterfaces, "menu"}),
+                         [](const auto& info) { return std::string(info.param.script); });
 
 // The main menu and the screens it opens, each with its own script, the
 // game database, and the main script's part played here: each screen
@@ -284,7 +285,8 @@ protected:
         }
         m_shown = screen;
         m_screenOf.at(screen)->Activate(0);
-        scripts->SendCommandByName(Owner(screen), "screen", screen + "," + PointerToText(m_screenOf.at(screen)));
+        scripts->SendCommandByName(Owner(screen), "screen",
+                                   screen + "," + PointerToText(m_screenOf.at(screen)));
         Pass();
     }
     // What a script asked main for since the last look: the screen it asked

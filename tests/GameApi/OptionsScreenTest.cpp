@@ -19,7 +19,8 @@ struct ResolutionCase {
     const char* shown = "";
 };
 
-class OptionsResolution : public guitest::DemoScreenFixture, public ::testing::WithParamInterface<ResolutionCase> {
+class OptionsResolution : public guitest::DemoScreenFixture,
+                          public ::testing::WithParamInterface<ResolutionCase> {
 protected:
     OptionsResolution() : DemoScreenFixture("options")
     {
@@ -40,16 +41,19 @@ TEST_P(OptionsResolution, ShowsTheSizeOfTheScreenThePictureFills)
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, OptionsResolution,
-    ::testing::Values(ResolutionCase{1024, 768, 0, 0, "1024 x 768"}, ResolutionCase{1280, 720, 0, 0, "1280 x 720"},
-                      ResolutionCase{1280, 1024, 1280, 1024, "1280 x 1024"},
-                      ResolutionCase{1024, 768, 1280, 1024,
-                                     "1280 x 1024, \xE2\xE5\xF1\xFC \xFD\xEA\xF0\xE0\xED^\xF0\xE0\xF1\xF2\xFF\xED\xF3\xF2\xE0 "
-                                     "\xEA\xE0\xF0\xF2\xE8\xED\xEA\xE0 1024 x 768"}),
+    ::testing::Values(
+        ResolutionCase{1024, 768, 0, 0, "1024 x 768"}, ResolutionCase{1280, 720, 0, 0, "1280 x 720"},
+        ResolutionCase{1280, 1024, 1280, 1024, "1280 x 1024"},
+        ResolutionCase{
+            1024, 768, 1280, 1024,
+            "1280 x 1024, \xE2\xE5\xF1\xFC \xFD\xEA\xF0\xE0\xED^\xF0\xE0\xF1\xF2\xFF\xED\xF3\xF2\xE0 "
+            "\xEA\xE0\xF0\xF2\xE8\xED\xEA\xE0 1024 x 768"}),
     [](const auto& info) {
         const ResolutionCase& c = info.param;
         return std::to_string(c.width) + "x" + std::to_string(c.height) +
-               (c.desktopWidth > 0 ? "_on_" + std::to_string(c.desktopWidth) + "x" + std::to_string(c.desktopHeight)
-                                   : "");
+               (c.desktopWidth > 0
+                    ? "_on_" + std::to_string(c.desktopWidth) + "x" + std::to_string(c.desktopHeight)
+                    : "");
     });
 
 } // namespace

@@ -819,8 +819,9 @@ struct Shape {
 std::string ShapeName(const Shape& s)
 {
     return std::to_string(s.width) + "x" + std::to_string(s.height) +
-           (s.desktopWidth > 0 ? "_on_" + std::to_string(s.desktopWidth) + "x" + std::to_string(s.desktopHeight)
-                               : "");
+           (s.desktopWidth > 0
+                ? "_on_" + std::to_string(s.desktopWidth) + "x" + std::to_string(s.desktopHeight)
+                : "");
 }
 
 // A rectangle in pixels that grows to hold what is added to it.
@@ -866,13 +867,15 @@ Extent Lit(const std::vector<std::uint32_t>& image, int width, int height)
 const std::string kTakenKey = "\xCA\xEB\xE0\xE2\xE8\xF8\xE0 E \xF1\xED\xFF\xF2\xE0 \xF1 "
                               "\xE4\xE5\xE9\xF1\xF2\xE2\xE8\xFF \"\xCF\xF0\xE5\xE4\xFB\xE4\xF3\xF9\xE5\xE5 "
                               "\xEE\xF0\xF3\xE6\xE8\xE5\"";
-const std::string kNotKept = "\xCD\xE5 \xF1\xEE\xF5\xF0\xE0\xED\xE5\xED\xEE: \xE4\xE5\xE9\xF1\xF2\xE2\xF3\xE5\xF2 "
-                             "\xE4\xEE \xE2\xFB\xF5\xEE\xE4\xE0 \xE8\xE7 \xE8\xE3\xF0\xFB";
+const std::string kNotKept =
+    "\xCD\xE5 \xF1\xEE\xF5\xF0\xE0\xED\xE5\xED\xEE: \xE4\xE5\xE9\xF1\xF2\xE2\xF3\xE5\xF2 "
+    "\xE4\xEE \xE2\xFB\xF5\xEE\xE4\xE0 \xE8\xE7 \xE8\xE3\xF0\xFB";
 
 // The options' longest screen size: full screen, the desktop's size and the
 // picture's, "1920 x 1080, весь экран" over "растянута картинка 1280 x 1024".
-const std::string kStretched = "1920 x 1080, \xE2\xE5\xF1\xFC \xFD\xEA\xF0\xE0\xED^"
-                               "\xF0\xE0\xF1\xF2\xFF\xED\xF3\xF2\xE0 \xEA\xE0\xF0\xF2\xE8\xED\xEA\xE0 1280 x 1024";
+const std::string kStretched =
+    "1920 x 1080, \xE2\xE5\xF1\xFC \xFD\xEA\xF0\xE0\xED^"
+    "\xF0\xE0\xF1\xF2\xFF\xED\xF3\xF2\xE0 \xEA\xE0\xF0\xF2\xE8\xED\xEA\xE0 1280 x 1024";
 
 // The demo's screens at every shape, as their scripts show them: each text
 // a script fills holds a stand-in (the key bindings their own longest
@@ -887,7 +890,8 @@ protected:
         if (HasFatalFailure()) return;
         const Shape& shape = GetParam();
         plat::CapabilityProfile profile;
-        if (shape.desktopWidth > 0) profile.desktopSize = std::make_pair(shape.desktopWidth, shape.desktopHeight);
+        if (shape.desktopWidth > 0)
+            profile.desktopSize = std::make_pair(shape.desktopWidth, shape.desktopHeight);
         m_profile = std::make_unique<plat::ScopedCapabilityProfile>(profile);
         g_nFullScreen = shape.desktopWidth > 0 ? 1 : 0;
         ReadDemoTexts(m_lookup, m_dir->Path());
@@ -1001,8 +1005,9 @@ TEST_P(ScreenShapes, EveryScreenKeepsTheMarginsOfTheOptionsPanel)
             }
         if (!Windowed()) continue;
         Frame({screen});
-        const Extent drawn = Lit(Screenshot(std::string("shapes_") + layout + "_" + ShapeName(GetParam()) + ".png"),
-                                 g_nScreenWidth, g_nScreenHeight);
+        const Extent drawn =
+            Lit(Screenshot(std::string("shapes_") + layout + "_" + ShapeName(GetParam()) + ".png"),
+                g_nScreenWidth, g_nScreenHeight);
         ASSERT_FALSE(drawn.Empty()) << "nothing drawn";
         EXPECT_GE(drawn.top, top - 1) << "drawn from row " << drawn.top;
         EXPECT_LE(drawn.bottom, bottom + 1) << "drawn down to row " << drawn.bottom;
@@ -1037,23 +1042,26 @@ TEST_P(ScreenShapes, TheTakenKeyLineStandsClearOfBack)
             const auto with = Screenshot("shapes_controls_warning_" + ShapeName(GetParam()) + ".png");
             for (int y = 0; y < g_nScreenHeight; ++y)
                 for (int x = 0; x < g_nScreenWidth; ++x)
-                    if (At(with, x, y) != At(without, x, y)) line.Add(float(x), float(y), float(x + 1), float(y + 1));
+                    if (At(with, x, y) != At(without, x, y))
+                        line.Add(float(x), float(y), float(x + 1), float(y + 1));
         } else {
             for (const SPVertex& v : controls->GetText("warning")->textObject->GetMesh()->Vertices())
                 line.Add(v.x, v.y, v.x, v.y);
         }
         ASSERT_FALSE(line.Empty()) << "no line drawn";
         EXPECT_GE(below - line.bottom, 8 * fy) << "the line ends " << below - line.bottom << " px above Back";
-        EXPECT_GE(line.top - above, 4 * fy) << "the line starts " << line.top - above << " px below the last row";
+        EXPECT_GE(line.top - above, 4 * fy)
+            << "the line starts " << line.top - above << " px below the last row";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ScreenShapes,
-                         ::testing::Values(Shape{640, 480}, Shape{800, 600}, Shape{1024, 768}, Shape{1280, 1024},
-                                           Shape{1280, 800}, Shape{1680, 1050}, Shape{1280, 720},
-                                           Shape{1366, 768}, Shape{1920, 1080}, Shape{1920, 1080, 1920, 1080},
-                                           Shape{1280, 720, 1280, 1024}, Shape{1280, 1024, 1920, 1080},
-                                           Shape{1024, 768, 1280, 1024}, Shape{640, 480, 1920, 1080}),
+                         ::testing::Values(Shape{640, 480}, Shape{800, 600}, Shape{1024, 768},
+                                           Shape{1280, 1024}, Shape{1280, 800}, Shape{1680, 1050},
+                                           Shape{1280, 720}, Shape{1366, 768}, Shape{1920, 1080},
+                                           Shape{1920, 1080, 1920, 1080}, Shape{1280, 720, 1280, 1024},
+                                           Shape{1280, 1024, 1920, 1080}, Shape{1024, 768, 1280, 1024},
+                                           Shape{640, 480, 1920, 1080}),
                          [](const auto& info) { return ShapeName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(Size{1024, 768}, Size{1280, 1024}),
