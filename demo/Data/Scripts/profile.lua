@@ -145,8 +145,11 @@ local cars = CarFiles(KeptFile)
 -- and chosen again as the game starts. A choice that cannot be written is
 -- told on standard error, and the file that named the choice before it
 -- goes, so that no profile but the one the player chose last is chosen at
--- a start; where that file can be neither written nor removed, the screen
--- says which profile the next start chooses.
+-- a start. A file the player made read-only (or one whose owner this run
+-- may not keep) is theirs and stays as it is, and so does one that can be
+-- neither written nor removed: the screen then says which profile the next
+-- start chooses. A byte-order mark that starts the file reads as nothing
+-- and is kept.
 local LAST_FILE = "last_profile.txt"
 
 -- The file where it stands, in whichever of the saves' folders; else where
@@ -181,6 +184,11 @@ local function ForgetLast()
   if path and WriteTarget(path) == path and Exists(path) then os.remove(path) end
 end
 
+-- The errors of a write refused for the file itself, which is then the
+-- player's to keep as it is: no permission (read-only), and an owner this
+-- run may not give a new copy.
+local REFUSED = { [1] = true, [13] = true }
+
 -- Keeps the current profile as the one chosen last, through the engine's
 -- one safe write (through a link, into the file it leads to); a file that
 -- names it already, whatever ends its lines, is not written. True when the
@@ -191,8 +199,18 @@ local function KeepLast()
   local n, name = ReadLast()
   if n == mySlot and name == GetProfileName() then return true end
   local text = string.format("slot=%d\nprofile=%s\n", mySlot or 0, GetProfileName())
-  if path and WriteFileWhole(path, text) then return true end
-  ForgetLast()
+  local written, why, code = nil, nil, nil
+  if path then written, why, code = WriteFileWhole(path, MarkedAs(path, text)) end
+  if written then return true end
+  if REFUSED[code] then
+    if n then
+      io.stderr:write("kirvalest: " .. why .. ": it is left as it is, and the next start chooses the profile " ..
+                      "it names, " .. name .. "\n")
+      return false, name
+    end
+  else
+    ForgetLast()
+  end
   n, name = ReadLast()
   if n then
     io.stderr:write("kirvalest: " .. (path or LAST_FILE) .. " could be neither written nor removed: " ..
