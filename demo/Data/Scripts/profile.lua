@@ -199,13 +199,13 @@ local function KeepLast()
   local n, name = ReadLast()
   if n == mySlot and name == GetProfileName() then return true end
   local text = string.format("slot=%d\nprofile=%s\n", mySlot or 0, GetProfileName())
-  local written, why, code = nil, nil, nil
-  if path then written, why, code = WriteFileWhole(path, MarkedAs(path, text)) end
+  local written, _, code = nil, nil, nil
+  if path then written, _, code = WriteFileWhole(path, MarkedAs(path, text)) end
   if written then return true end
   if REFUSED[code] then
     if n then
-      io.stderr:write("kirvalest: " .. why .. ": it is left as it is, and the next start chooses the profile " ..
-                      "it names, " .. name .. "\n")
+      io.stderr:write("kirvalest: " .. path .. " could not be written: it is left as it is, and the next start " ..
+                      "chooses the profile it names, " .. name .. "\n")
       return false, name
     end
   else
