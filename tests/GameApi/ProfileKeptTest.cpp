@@ -1153,6 +1153,33 @@ TEST_F(ProfileKept, AChoiceThatCannotBeKeptIsNeverBroughtBack)
         std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
     }
+
+    // The profile a read-only file names deleted: the file stays as it is,
+    // and a load no longer says that the next start chooses that profile,
+    // which it does not.
+    StartAfresh();
+    CreateBob();
+    Create("ANN");
+    Button("load1");
+    const std::string chosen = Kept("last_profile.txt");
+    const std::filesystem::path file = Saves() / "last_profile.txt";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+    {
+        kvtest::PermissionBitsHold bits;
+        Button("del1");
+        Button("del1");
+        EXPECT_TRUE(Says("profile_deleted"));
+        EXPECT_EQ(Kept("last_profile.txt"), chosen);
+        testing::internal::CaptureStderr();
+        Button("load2");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_data->ProfileName, "ANN");
+        EXPECT_TRUE(Says("profile_loaded"));
+        EXPECT_NE(told.find("not chosen again at the next start"), std::string::npos) << told;
+        Restart();
+        EXPECT_EQ(m_data->ProfileName, "");
+    }
+    EXPECT_EQ(Kept("last_profile.txt"), chosen);
 }
 
 // The files the profile screen keeps read the same with a UTF-8 byte-order

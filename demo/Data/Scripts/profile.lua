@@ -177,17 +177,20 @@ local function ReadLast()
   return n, values.profile
 end
 
--- No choice is kept: the file goes, unless it is a link (the player's) or
--- does not open.
-local function ForgetLast()
-  local path = LastFile(nil)
-  if path and WriteTarget(path) == path and Exists(path) then os.remove(path) end
-end
-
 -- The errors of a write refused for the file itself, which is then the
 -- player's to keep as it is: no permission (read-only), and an owner this
 -- run may not give a new copy.
 local REFUSED = { [1] = true, [13] = true }
+
+-- No choice is kept: the file goes, unless it is a link (the player's),
+-- does not open, or is one the player made read-only.
+local function ForgetLast()
+  local path = LastFile(nil)
+  if not (path and WriteTarget(path) == path and Exists(path)) then return end
+  local file, _, code = io.open(path, "r+")
+  if file then file:close() elseif REFUSED[code] then return end
+  os.remove(path)
+end
 
 -- Keeps the current profile as the one chosen last, through the engine's
 -- one safe write (through a link, into the file it leads to); a file that
@@ -202,6 +205,9 @@ local function KeepLast()
   local written, _, code = nil, nil, nil
   if path then written, _, code = WriteFileWhole(path, MarkedAs(path, text)) end
   if written then return true end
+  -- The profile the file names is chosen at the next start only while its
+  -- save names it.
+  if n and Names()[n] ~= name then n = nil end
   if REFUSED[code] then
     if n then
       io.stderr:write("kirvalest: " .. path .. " could not be written: it is left as it is, and the next start " ..
@@ -212,6 +218,7 @@ local function KeepLast()
     ForgetLast()
   end
   n, name = ReadLast()
+  if n and Names()[n] ~= name then n = nil end
   if n then
     io.stderr:write("kirvalest: " .. (path or LAST_FILE) .. " could be neither written nor removed: " ..
                     "the next start chooses the profile it names, " .. name .. "\n")
