@@ -628,7 +628,10 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     if (nativePath.empty())
         return false;
     const std::optional<std::string> target = WriteTarget(nativePath);
-    if (!target) return false;
+    if (!target) {
+        errno = EINVAL;
+        return false;
+    }
     const std::string& filePath = *target; // where the bytes go
     std::string folder;
     std::size_t slash = filePath.rfind('/');
@@ -643,6 +646,7 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     if (existed && !S_ISREG(old.st_mode)) {
         std::fprintf(stderr, "kirvalest: %s is %s, not a file the game can write: it is left as it is\n",
                      filePath.c_str(), KindOfNonPlain(old.st_mode).c_str());
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     // What a run that was killed mid-write left of this file goes; nothing

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -257,6 +258,7 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
     // A read-only file and a folder are not replaced.
     chmod(target.c_str(), 0444);
     EXPECT_FALSE(plat::WriteFileAtomically(target, "new", 3));
+    EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(kvtest::ReadWholeFile(target), "old scores");
     std::string folder = (dir.Path() / "folder").string();
     EXPECT_FALSE(plat::WriteFileAtomically(folder, "new", 3));
