@@ -53,6 +53,11 @@ HRESULT CreateMainWindow(plat::InstanceHandle instance, int showCommand, plat::W
 std::intptr_t MainWindowProc(plat::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                              std::intptr_t lParam);
 
+// After a start that could not run (Init or Run false): the reason standard
+// error gave, in a message the player closes, the main window hidden first.
+// Nothing where no dialog can be opened, or when the start ran.
+void ShowRefusedStart();
+
 // The main window made by the last start-up, null when there is none.
 plat::WindowHandle GetMainWindow();
 // Destroys that window, once nothing is left that draws on it.

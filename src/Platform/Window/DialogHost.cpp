@@ -629,7 +629,13 @@ void Settle(DialogWindow* w, std::uint64_t digest)
 
 void RenderFrame(DialogWindow* w, bool takesInput)
 {
-    SDL_GL_MakeCurrent(w->sdl, w->gl);
+    // A window another program destroyed, before its destruction is told,
+    // takes no context: it owes nothing more, and nothing is drawn with
+    // another window's context.
+    if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) {
+        w->owed = 0;
+        return;
+    }
     ImGui::SetCurrentContext(w->imgui);
     ImGuiIO& io = ImGui::GetIO();
     int width = 0, height = 0, fbWidth = 0, fbHeight = 0;
@@ -926,13 +932,16 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         if (frameHook) frameHook(dialog, w->frames);
         if (dialog.Ended()) break;
 
+        // Frames owed by a window another program destroyed are never drawn:
+        // they keep nothing awake.
         bool settling = false;
         for (const dialog_window::DialogWindow* other : stack)
-            settling = settling || other->owed > 0;
+            settling = settling || (other->owed > 0 && !dialog_window::Gone(other));
         SDL_Event e;
         // Idle dialogs sleep until something happens, waking now and then to
         // see whether their window is still there; a driven one, or one
         // still settling, runs on.
+        ++w->wakes;
         if (SDL_WaitEventTimeout(&e, frameHook || settling ? 1 : 100)) {
             bool stop = dialog_window::HandleEvent(w, e);
             while (!stop && SDL_PollEvent(&e))
