@@ -18,7 +18,6 @@
 #include "Platform/Video/MediaEncoder.h"
 #include "Platform/Window/DialogHost.h"
 #include "Platform/Window/MessageQueue.h"
-#include "Platform/Window/SdlWindow.h"
 #include "Platform/Window/Window.h"
 #include "Render/PAnimationManager.h"
 #include "Render/PDeviceListener.h"
@@ -34,7 +33,6 @@
 #include "TestSupport.h"
 #include "World/PRenderObjectLoader.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -347,8 +345,7 @@ protected:
                 // Read as the player reads it, then closed by Enter.
                 const plat::CDialog::Control* text = dialog.Item(kMessageText);
                 refusalShown = text ? text->tpl.text : "(no text)";
-                SDL_Window* window = GetMainWindow() ? plat::NativeWindow(GetMainWindow()) : nullptr;
-                mainWindowShownBeside = window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+                mainWindowShownBeside = plat::IsAppWindowVisible(GetMainWindow());
                 refusalClosed = plat::PushDialogKey(dialog, plat::DialogKey::Enter);
                 return;
             }

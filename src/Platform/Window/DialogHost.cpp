@@ -629,13 +629,7 @@ void Settle(DialogWindow* w, std::uint64_t digest)
 
 void RenderFrame(DialogWindow* w, bool takesInput)
 {
-    // A window another program destroyed, before its destruction is told,
-    // takes no context: it owes nothing more, and nothing is drawn with
-    // another window's context.
-    if (SDL_GL_MakeCurrent(w->sdl, w->gl) != 0) {
-        w->owed = 0;
-        return;
-    }
+    SDL_GL_MakeCurrent(w->sdl, w->gl);
     ImGui::SetCurrentContext(w->imgui);
     ImGuiIO& io = ImGui::GetIO();
     int width = 0, height = 0, fbWidth = 0, fbHeight = 0;
@@ -923,9 +917,11 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         }
         // A window draws when something changed for it (a driven dialog
         // draws every frame); a window another program destroyed takes no
-        // more drawing.
+        // more drawing, though the news of its destruction may still be on
+        // its way: the server is asked first.
         for (dialog_window::DialogWindow* other : stack)
-            if ((frameHook || other->owed > 0 || !other->screenshot.empty()) && !dialog_window::Gone(other))
+            if ((frameHook || other->owed > 0 || !other->screenshot.empty()) && !dialog_window::Gone(other) &&
+                X11WindowThere(other->xid))
                 dialog_window::RenderFrame(other, other == w);
         dialog_window::RunActions(w);
         if (dialog.Ended()) break;

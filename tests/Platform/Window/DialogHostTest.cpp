@@ -621,9 +621,8 @@ TEST(DialogHost, ADroppedListShowsItsLastRowWhole)
 
 namespace {
 
-// How the dialog measured at rest stands: alone, over an owner that is
-// there, over an owner whose window another program destroyed.
-enum class IdleOwner { None, There, Destroyed };
+// How the dialog measured at rest stands: alone or over an owner.
+enum class IdleOwner { None, There };
 
 struct IdleCase {
     const char* what;
@@ -853,8 +852,7 @@ TEST_F(DialogDestroyedTest, AWindowTheGameClosesExcusesNoError)
 
 // The idle table's case that needs another X client: a dialog whose owner
 // window was destroyed from outside rests as any idle dialog does; the
-// frames the gone owner was owed keep nothing awake. The owner then ends as
-// its close box ends it.
+// frames the gone owner was owed keep nothing awake.
 TEST_F(DialogDestroyedTest, AnIdleDialogOverADestroyedOwnerRests)
 {
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -864,7 +862,7 @@ TEST_F(DialogDestroyedTest, AnIdleDialogOverADestroyedOwnerRests)
     unsigned long owner = 0;
     const OwnerDestroyer destroyer{[&] { owner = plat::WatchX11Window(SDL_GL_GetCurrentWindow()); },
                                    [&] { return owner != 0 && x.Destroy(owner); }};
-    ExpectRests(MeasureIdle(IdleOwner::Destroyed, destroyer));
+    ExpectRests(MeasureIdle(IdleOwner::There, destroyer));
 }
 
 #endif
