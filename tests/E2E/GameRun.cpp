@@ -387,6 +387,7 @@ std::string GameRun::DialogKeys(const std::string& title, const std::vector<std:
 {
     kvx::WindowInfo dialog;
     if (std::string problem = DrawnDialog(title, dialog); !problem.empty()) return problem;
+    m_keyed = dialog.id;
     m_x.Focus(dialog.id);
     for (const std::string& key : keys) {
         const std::size_t plus = key.find('+');
@@ -397,6 +398,26 @@ std::string GameRun::DialogKeys(const std::string& title, const std::vector<std:
         Send(main, false);
         if (!modifier.empty()) Send(modifier, false);
     }
+    return "";
+}
+
+std::string GameRun::Message(const std::string& title, const std::string& name, kvx::Picture& picture)
+{
+    kvx::WindowInfo found;
+    const auto message = [&] {
+        for (const kvx::WindowInfo& w : m_x.Windows(title))
+            if (w.width < 640 && w.id != m_keyed) {
+                found = w;
+                return true;
+            }
+        return false;
+    };
+    if (!WaitUntil(message, 120)) return "no message window";
+    if (!WaitUntil([&] { return Drawn(found.id); }, 60)) return "the message window stayed empty";
+    if (!m_x.Capture(found.id, picture)) return "the message window could not be pictured";
+    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
+    fs::create_directories(folder);
+    picture.WritePng((folder / name).string());
     return "";
 }
 
@@ -601,10 +622,16 @@ bool GameRun::KillConnection()
     return m_x.KillClient(m_window.id);
 }
 
-std::string GameRun::DestroyLauncher()
+std::string GameRun::DestroyLauncher(bool waitDrawn)
 {
     kvx::WindowInfo launcher;
-    if (std::string problem = DrawnDialog(kTitle, launcher); !problem.empty()) return problem;
+    if (waitDrawn) {
+        if (std::string problem = DrawnDialog(kTitle, launcher); !problem.empty()) return problem;
+    } else {
+        const std::vector<kvx::WindowInfo> windows = m_x.Windows(kTitle);
+        if (windows.empty()) return "no launcher window";
+        launcher = windows.front();
+    }
     return m_x.Destroy(launcher.id) ? "" : "the launcher could not be destroyed";
 }
 

@@ -218,6 +218,11 @@ bool IsFullScreenWindow(WindowHandle window)
     return IsOurs(window) && window->fullScreen;
 }
 
+bool IsAppWindowVisible(WindowHandle window)
+{
+    return IsOurs(window) && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
+}
+
 void GetClientSize(WindowHandle window, int* width, int* height)
 {
     int w = 0;
