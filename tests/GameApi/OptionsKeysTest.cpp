@@ -242,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, PointerAtRest,
                                            RestCase{"shop", "shop", &PostMenuUpAllInterfaces, "done",
                                                     &PostMenuLeftAllInterfaces, "auto"},
                                            RestCase{"results", "results", &PostMenuLeftAllInterfaces, "again",
-                                                    &PostMenuRightAllInterfaces, "menu"}),
+                                                    &PostMenuRightAllInterfaces, "menu"},
+                                           RestCase{"profile", "profile", &PostMenuUpAllInterfaces, "save",
+                                                    &PostMenuDownAllInterfaces, "create"}),
                          [](const auto& info) { return std::string(info.param.script); });
 
 // The main menu and the screens it opens, each with its own script, the

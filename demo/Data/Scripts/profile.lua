@@ -626,6 +626,7 @@ while true do
   -- picked up, a mission's pay), the file follows, whatever screen is shown;
   -- so does it in the last run the game's end gives every script.
   if mySlot and GetProfileName() ~= "" then cars.Follow(mySlot) end
+  if current then grid.Rest(screen) end
   if screen then UpdateInterface(screen) end
   Update()
 end
