@@ -136,7 +136,22 @@ TEST_F(WindowTest, ShowCommandsAndHandlesThatAreNotWindows)
 
 namespace {
 
-class WindowFrameTest : public WindowTest {};
+// Windows on an X server, its screen's size taken.
+class WindowFrameTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!plat::InitVideo() || (driver = SDL_GetCurrentVideoDriver()) == nullptr ||
+            std::strcmp(driver, "x11") != 0)
+            GTEST_SKIP() << "the " << (driver ? driver : "(none)") << " video driver has no X windows";
+        screenWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
+        screenHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
+    }
+
+    int screenWidth = 0, screenHeight = 0;
+};
 
 } // namespace
 
@@ -146,11 +161,6 @@ class WindowFrameTest : public WindowTest {};
 // manager answers in its own time, so the result is waited for.
 TEST_F(WindowFrameTest, AWindowOfTheScreensSizeFitsItsFrameOnTheScreen)
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!plat::InitVideo() || (driver = SDL_GetCurrentVideoDriver()) == nullptr || std::strcmp(driver, "x11") != 0)
-        GTEST_SKIP() << "the " << (driver ? driver : "(none)") << " video driver draws no frames";
-    const int screenWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
-    const int screenHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
     plat::WindowDesc desc;
     desc.title = "frame";
     desc.width = screenWidth;
@@ -202,11 +212,6 @@ TEST_F(WindowFrameTest, AWindowOfTheScreensSizeFitsItsFrameOnTheScreen)
 // at the screen's size, since nobody there acts on the full-screen state.
 TEST_F(WindowFrameTest, AFullScreenWindowOfAnotherSizeCoversTheScreen)
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!plat::InitVideo() || (driver = SDL_GetCurrentVideoDriver()) == nullptr || std::strcmp(driver, "x11") != 0)
-        GTEST_SKIP() << "the " << (driver ? driver : "(none)") << " video driver has no X windows";
-    const int screenWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
-    const int screenHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
     kvx::XSession x;
     ASSERT_TRUE(x.Open()) << "no connection of its own to the display";
     plat::WindowDesc desc;
