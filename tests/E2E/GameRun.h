@@ -85,6 +85,8 @@ public:
     // The launcher's start button, then the main window of that size found
     // and focused.
     std::string PassLauncher(int width = 1024, int height = 768);
+    // The main window PassLauncher found, where it was then.
+    const kvx::WindowInfo& MainWindow() const { return m_window; }
     // Only the launcher's start button, for a start that ends on its own.
     std::string PressStart();
     // Keys tapped into the dialog window of that title (the launcher is the
