@@ -8,6 +8,7 @@
 #include "Platform/System/SingleInstance.h"
 #include "Platform/Window/Window.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -184,21 +185,53 @@ plat::DialogTemplate SettingsTemplate()
     return t;
 }
 
-plat::DialogTemplate NotKeptTemplate()
+plat::DialogTemplate MessageTemplate(int id, const std::string& caption, const std::string& text)
 {
     using K = DialogControlKind;
+    // The dialogs' font sets about 36 characters on a line of the text's
+    // width; three lines at least.
+    constexpr std::size_t kLineChars = 36;
+    constexpr int kLineHeight = 10;
+    const int lines = std::max(3, static_cast<int>((text.size() + kLineChars - 1) / kLineChars));
     plat::DialogTemplate t;
-    t.id = IDD_NOT_KEPT;
-    t.caption = Text("Настройки");
+    t.id = id;
+    t.caption = caption;
     t.cx = 220;
-    t.cy = 70;
+    t.cy = 40 + lines * kLineHeight;
+    plat::DialogControlTemplate label = Control(K::Label, IDC_MESSAGE_TEXT, "", 10, 10, 200, lines * kLineHeight);
+    label.text = text;
     t.controls = {
-        Control(K::Label, IDC_NOT_KEPT_TEXT,
-                "Настройки не удалось сохранить в config.cfg. Они действуют до выхода из игры.", 10, 10, 200,
-                30),
-        Control(K::DefPushButton, plat::IDOK, "OK", 85, 48, 50, 14),
+        label,
+        Control(K::DefPushButton, plat::IDOK, "OK", 85, 18 + lines * kLineHeight, 50, 14),
     };
     return t;
+}
+
+plat::DialogTemplate NotKeptTemplate()
+{
+    return MessageTemplate(IDD_NOT_KEPT, Text("Настройки"),
+                           Text("Настройки не удалось сохранить в config.cfg. Они действуют до выхода из игры."));
+}
+
+std::intptr_t ShowMessage(CDialog* owner, const plat::DialogTemplate& message)
+{
+    return plat::DialogBoxParam(message, owner, [](CDialog& box, std::uint32_t code, std::uintptr_t wParam,
+                                                   std::intptr_t) -> std::intptr_t {
+        switch (code) {
+        case plat::WM_INITDIALOG:
+            CenterDialog(box);
+            return TRUE;
+        case plat::WM_COMMAND:
+            if (plat::LoWord(wParam) == plat::IDOK || plat::LoWord(wParam) == plat::IDCANCEL)
+                box.EndDialog(plat::IDOK);
+            return TRUE;
+        case plat::WM_CLOSE:
+            box.EndDialog(plat::IDOK);
+            return TRUE;
+        default:
+            return FALSE;
+        }
+    });
 }
 
 void CenterDialog(CDialog& dialog)
@@ -257,23 +290,7 @@ void TellNotKept(CDialog& owner)
                  "kirvalest: %s could not be written: the settings chosen play for this run and are not "
                  "kept\n",
                  kConfigFile);
-    plat::DialogBoxParam(NotKeptTemplate(), &owner, [](CDialog& box, std::uint32_t message, std::uintptr_t wParam,
-                                                       std::intptr_t) -> std::intptr_t {
-        switch (message) {
-        case plat::WM_INITDIALOG:
-            CenterDialog(box);
-            return TRUE;
-        case plat::WM_COMMAND:
-            if (plat::LoWord(wParam) == plat::IDOK || plat::LoWord(wParam) == plat::IDCANCEL)
-                box.EndDialog(plat::IDOK);
-            return TRUE;
-        case plat::WM_CLOSE:
-            box.EndDialog(plat::IDOK);
-            return TRUE;
-        default:
-            return FALSE;
-        }
-    });
+    ShowMessage(&owner, NotKeptTemplate());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Platform/System/Types.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The settings file the launcher writes and the game reads, in the game folder.
@@ -112,7 +113,8 @@ enum : int {
     IDD_SETTINGS = 105,
     IDD_NOT_KEPT = 106,
     IDB_LAUNCHER = 120,
-    IDC_NOT_KEPT_TEXT = 1100,
+    IDD_REFUSED = 107,
+    IDC_MESSAGE_TEXT = 1100,
 
     IDC_START = 1000,
     IDC_SETTINGS = 1001,
@@ -135,9 +137,15 @@ enum : int {
 // The dialog layouts. The launcher's picture is read from the data folder.
 plat::DialogTemplate LauncherTemplate();
 plat::DialogTemplate SettingsTemplate();
-// The message that the settings chosen could not be written to the file: its
-// text and an OK button (Enter and Escape close it too).
+// A message: its text (Windows-1251, in a box as tall as it needs) and an OK
+// button.
+plat::DialogTemplate MessageTemplate(int id, const std::string& caption, const std::string& text);
+// The message that the settings chosen could not be written to the file.
 plat::DialogTemplate NotKeptTemplate();
+// Shows a message over its owner (or on its own for none), centred on the
+// desktop, until the player closes it: OK, Enter, Escape or its close box.
+// -1 when it could not be shown.
+std::intptr_t ShowMessage(plat::CDialog* owner, const plat::DialogTemplate& message);
 
 // The launcher dialog's procedure. Its settings button opens the settings
 // dialog over it.

@@ -38,6 +38,7 @@
 #include "World/ObjectEngineFunctions.h"
 #include "World/PRenderObjectLoader.h"
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -97,10 +98,20 @@ void DrawLoading(CPRender* render, int percent)
     if (render) render->DrawLoadingScreen(percent);
 }
 
+// Why the start could not go on, as standard error said it; empty while it
+// goes on. The player is shown it too once everything is let go.
+std::string s_refusal;
+
 // A start-up that cannot go on, told to the player whatever the trace says.
+void TellCannotStart(const std::string& sentence)
+{
+    std::fprintf(stderr, "kirvalest: %s\n", sentence.c_str());
+    s_refusal = sentence;
+}
+
 void TellRefusedStart(const std::string& why)
 {
-    std::fprintf(stderr, "kirvalest: the game cannot start: %s\n", why.c_str());
+    TellCannotStart("the game cannot start: " + why);
 }
 
 // A file written at the end that could not be: what the player changed in
@@ -245,7 +256,7 @@ bool CPApplication::Init()
         new CPGameData();
         StepDone("CPGameData");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "kirvalest: the engine could not start: %s\n", error.what());
+        TellCannotStart(std::string("the engine could not start: ") + error.what());
         DeleteManagers();
         return false;
     }
@@ -407,6 +418,20 @@ HRESULT CreateMainWindow(plat::InstanceHandle, int showCommand, plat::WindowHand
     plat::SetAppWindowIcon(made, GameIcon().data(), kGameIconSize, kGameIconSize);
     plat::ShowAppWindow(made, showCommand);
     return S_OK;
+}
+
+void ShowRefusedStart()
+{
+    // With no display the player looks at standard error, which has it.
+    if (s_refusal.empty() || !plat::InitVideo()) return;
+    std::string text = s_refusal;
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (text.back() != '.') text += '.';
+    s_refusal.clear();
+    // The message alone on the desktop: the game's window, which will show
+    // nothing more, goes out of sight first.
+    if (s_mainWindow) plat::ShowAppWindow(s_mainWindow, plat::SW_HIDE);
+    ShowMessage(nullptr, MessageTemplate(IDD_REFUSED, GameTitle(), text));
 }
 
 plat::WindowHandle GetMainWindow()

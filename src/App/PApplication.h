@@ -21,8 +21,8 @@ public:
     // ones made before it are deleted again.
     bool Init();
     // The whole game: loading, the main loop and the shutdown. False, with
-    // the reason on standard error, when the game could not start (no
-    // window, no graphics device, no key bindings).
+    // the reason on standard error (and kept for ShowRefusedStart), when the
+    // game could not start (no window, no graphics device, no key bindings).
     bool Run(plat::InstanceHandle instance, int showCommand);
 
 private:
@@ -39,7 +39,8 @@ using StartupStepHook = void (*)(const char* step);
 void SetStartupStepHook(StartupStepHook hook);
 
 // The game's entry: managers, launcher, game, report. 0, or 1 when the game
-// could not start (the reason is on standard error).
+// could not start (the reason is on standard error, and in a message where
+// there is a display).
 int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const char* commandLine,
             int showCommand);
 
@@ -52,6 +53,11 @@ HRESULT CreateMainWindow(plat::InstanceHandle instance, int showCommand, plat::W
 // The main window's procedure.
 std::intptr_t MainWindowProc(plat::WindowHandle window, std::uint32_t message, std::uintptr_t wParam,
                              std::intptr_t lParam);
+
+// After a start that could not run (Init or Run false): the reason standard
+// error gave, in a message the player closes, the main window hidden first.
+// Nothing where no dialog can be opened, or when the start ran.
+void ShowRefusedStart();
 
 // The main window made by the last start-up, null when there is none.
 plat::WindowHandle GetMainWindow();

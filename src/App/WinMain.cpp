@@ -16,6 +16,7 @@ int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const 
     CPApplication* application = new CPApplication();
     if (!application->Init()) {
         delete application;
+        ShowRefusedStart();
         return 1;
     }
     // On exit or a second copy the managers stay until the process ends,
@@ -37,6 +38,8 @@ int WinMain(plat::InstanceHandle instance, plat::InstanceHandle previous, const 
     delete application;
     IPMMObject::DumpObjects();
     g_bShutdown = true;
-    // The window stays until the process ends.
+    // A start that could not run says why where the player looks. The
+    // window stays until the process ends.
+    if (!ran) ShowRefusedStart();
     return ran ? 0 : 1;
 }

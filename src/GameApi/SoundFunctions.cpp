@@ -6,6 +6,7 @@
 #include "Core/SmartPtr.h"
 #include "GameApi/GuiFunctionSupport.h"
 #include "Render/PRender.h"
+#include "Render/RenderGlobals.h"
 #include "Sound/NAudio.h"
 #include "Sound/NSound.h"
 #include "Sound/NSoundCache.h"
@@ -189,6 +190,17 @@ int GetCurrentResolution(lua_State* L)
     return 2;
 }
 
+// The size of the screen the picture fills, its width, then its height: in
+// full screen the desktop's, over which the screen stretches the picture of
+// the configured size; in a window the configured size.
+int GetDisplaySize(lua_State* L)
+{
+    const SPDisplaySize display = ::GetDisplaySize();
+    PushNumber(L, display.width);
+    PushNumber(L, display.height);
+    return 2;
+}
+
 int SetMotionBlur(lua_State* L)
 {
     CPRender* render = GetRender();
@@ -232,6 +244,7 @@ const SPScriptFunction s_soundFunctions[] = {
     {"SetMouse", SetMouse},
     {"GetBrightness", GetBrightness},
     {"GetCurrentResolution", GetCurrentResolution},
+    {"GetDisplaySize", GetDisplaySize},
     {"SetMotionBlur", SetMotionBlur},
     {"SetTemp", SetTemp},
     {"GetTemp", GetTemp},

@@ -555,12 +555,14 @@ HRESULT CNInput::LoadActions(const std::string& fileName)
     }
     m_boundFile = fileName;
     m_boundLoose = loose;
-    // A binding of a key the game does not know waits until the game names
-    // its actions, so that a line whose action is not the game's either is
-    // told once, with both.
+    // Until the game names its actions, every line it does not use waits,
+    // so that all of them are told in one message in the order of the file,
+    // a line whose action is not the game's and whose key is not known
+    // once, with both.
     m_boundNoKey = lines.noKey;
-    if (!m_gameActionsKnown) lines.noKey.clear();
-    TellUntakenLines(fileName, lines, loose, m_toldLines);
+    m_boundNotBindings = lines.notBindings;
+    m_boundRepeated = lines.repeated;
+    if (m_gameActionsKnown) TellUntakenLines(fileName, lines, loose, m_toldLines);
 
     m_keySlots.fill(ActionRecord{});
     m_actionMap.clear();
@@ -598,22 +600,26 @@ void CNInput::SetGameActions(const std::vector<std::string>& actions)
     m_gameActions = std::unordered_set<std::string>(actions.begin(), actions.end());
     m_gameActionsKnown = true;
     if (m_boundFile.empty()) return;
+    TellBoundLines();
+}
+
+void CNInput::TellBoundLines()
+{
     SPActionLines lines;
-    for (const auto& [number, action] : m_boundLines)
-        if (!m_gameActions.count(action)) lines.unknown.emplace_back(number, action);
+    if (m_gameActionsKnown)
+        for (const auto& [number, action] : m_boundLines)
+            if (!m_gameActions.count(action)) lines.unknown.emplace_back(number, action);
+    lines.notBindings = m_boundNotBindings;
+    lines.repeated = m_boundRepeated;
     lines.noKey = m_boundNoKey;
     TellUntakenLines(m_boundFile, lines, m_boundLoose, m_toldLines);
 }
 
 CNInput::~CNInput()
 {
-    // A game that never named its actions: the keys it does not know are
+    // A game that never named its actions: the lines it does not use are
     // told as it ends.
-    if (!m_gameActionsKnown && !m_boundNoKey.empty()) {
-        SPActionLines lines;
-        lines.noKey = m_boundNoKey;
-        TellUntakenLines(m_boundFile, lines, m_boundLoose, m_toldLines);
-    }
+    if (!m_gameActionsKnown && !m_boundFile.empty()) TellBoundLines();
     ReleaseDevices();
     if (IPPointerSource::Instance() == &g_pointerSource) IPPointerSource::SetInstance(nullptr);
     if (s_instance == this) s_instance = nullptr;

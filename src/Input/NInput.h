@@ -60,13 +60,15 @@ public:
     // game does not know leaves its action unbound: each is told on standard
     // error by its line's number as an editor shows it (a zero byte ends no
     // line there), once, the lines around it are read as ever, and the file
-    // keeps every such line as it stands.
+    // keeps every such line as it stands. They are told once the game named
+    // its actions (SetGameActions), all in one message in the order of the
+    // file; a game that never names them has them told as it ends.
     HRESULT LoadActions(const std::string& fileName);
     // The actions the game has, as its scripts name them. A binding of any
     // other action is read and kept as any binding is, and told with the
-    // other lines the game does not use: now for the bindings read before,
-    // and by each later read. Each such line is told once, however often
-    // the file is read again.
+    // other lines the game does not use: now for the file read before, and
+    // by each later read. Each such line is told once, however often the
+    // file is read again.
     void SetGameActions(const std::vector<std::string>& actions);
     void SetAction(const std::string& action, const std::string& keyName);
     HRESULT SaveActions();
@@ -113,6 +115,8 @@ private:
     void Post(const char* category, const char* command, const std::string& params);
     // The keys take the bindings of the action map, as SetAction left them.
     void HoldBindings();
+    // Tells the lines of the file last read that the game does not use.
+    void TellBoundLines();
     // One binding's line.
     static std::string BindingText(const std::string& name, const ActionRecord& record);
 
@@ -149,8 +153,12 @@ private:
     std::string m_boundFile;
     bool m_boundLoose = false;
     std::unordered_set<std::string> m_toldLines;
-    // The bindings last read of keys the game does not know, by line: told
-    // once the game named its actions, with any that is not one of them.
+    // The lines last read that are no binding, that bind an action again,
+    // and that bind keys the game does not know, by line: told once the game
+    // named its actions, with the bindings of any action that is not one of
+    // them, all in one message in the order of the file.
+    std::vector<std::pair<int, std::string>> m_boundNotBindings;
+    std::vector<std::pair<int, std::string>> m_boundRepeated;
     std::vector<std::pair<int, std::string>> m_boundNoKey;
     std::string m_actionsFault; // why the last LoadActions read nothing
     bool m_devicesFault = false;

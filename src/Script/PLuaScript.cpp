@@ -175,8 +175,10 @@ int Script_WriteTarget(lua_State* L)
 // was killed mid-write left is cleared, and nothing is left behind on a
 // failure. A file that holds the text already is not written. Anything but a
 // plain file in its place (a pipe, a device, a folder) is told and left as
-// it is. The path is taken as io.open takes it. True, or nil and a message
-// when the file does not hold the text.
+// it is. The path is taken as io.open takes it. True, or nil, a message and
+// the error number when the file does not hold the text (as io.open answers
+// a failed open: EACCES for a file the player made read-only, EPERM for one
+// whose owner this run may not keep, both left as they are).
 int Script_WriteFileWhole(lua_State* L)
 {
     const char* path = luaL_checkstring(L, 1);
@@ -186,9 +188,11 @@ int Script_WriteFileWhole(lua_State* L)
         lua_pushboolean(L, 1);
         return 1;
     }
+    const int error = errno;
     lua_pushnil(L);
-    lua_pushfstring(L, "%s: could not be written", path);
-    return 2;
+    lua_pushfstring(L, "%s: could not be written (%s)", path, std::strerror(error));
+    lua_pushinteger(L, error);
+    return 3;
 }
 
 // Opens name through the one reader (flags O_RDONLY) or, with open(2)'s

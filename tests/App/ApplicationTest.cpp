@@ -58,6 +58,9 @@ namespace {
 // beside the renderer's header in one file).
 constexpr int kLauncherDialog = 103;
 constexpr int kStartButton = 1000;
+// The message of a start that cannot run, and its text.
+constexpr int kRefusedDialog = 107;
+constexpr int kMessageText = 1100;
 
 const plat::WindowHandle kWindow = reinterpret_cast<plat::WindowHandle>(0x5EED);
 
@@ -338,6 +341,14 @@ protected:
         kvtest::SingleInstanceTaken() = true;
         if (!closer) closer = new Closer();
         plat::SetDialogFrameHook([this](plat::CDialog& dialog, int frame) {
+            if (dialog.Id() == kRefusedDialog && frame >= 2 && !refusalClosed) {
+                // Read as the player reads it, then closed by Enter.
+                const plat::CDialog::Control* text = dialog.Item(kMessageText);
+                refusalShown = text ? text->tpl.text : "(no text)";
+                mainWindowShownBeside = plat::IsAppWindowVisible(GetMainWindow());
+                refusalClosed = plat::PushDialogKey(dialog, plat::DialogKey::Enter);
+                return;
+            }
             if (dialog.Id() != kLauncherDialog || frame < 2 || pressed) return;
             if (!closerAdded) closerAdded = CPTaskManager::GetInstance()->AddTask(closer.Get());
             pressed = plat::PushDialogClick(dialog, kStartButton);
@@ -350,6 +361,19 @@ protected:
         EXPECT_TRUE(g_bShutdown);
         EXPECT_EQ(CPTaskManager::GetInstance(), nullptr);
         EXPECT_EQ(CPDatorManager::GetInstance(), nullptr);
+        // A start that cannot run says why in a message too, the words of
+        // standard error, the game's window out of sight; one that ran
+        // shows none.
+        const std::string told = "kirvalest: the game cannot start: ";
+        const std::size_t at = errors.find(told);
+        if (status == 0 || at == std::string::npos) {
+            EXPECT_EQ(refusalShown, "") << "a message for a start that ran";
+            return;
+        }
+        std::string words = errors.substr(at + 11, errors.find('\n', at) - at - 11);
+        words[0] = 'T';
+        EXPECT_EQ(refusalShown, words + ".") << "the refused start was not shown in a message";
+        EXPECT_FALSE(mainWindowShownBeside) << "the game's window stayed on the screen beside the message";
     }
 
     bool Exists(const char* name) const { return fs::exists(game.Path() / name); }
@@ -370,6 +394,10 @@ protected:
     bool closerAdded = false;
     bool pressed = false;
     std::string errors; // the game's standard error
+    // The text of the refused start's message, when one showed.
+    std::string refusalShown;
+    bool refusalClosed = false;
+    bool mainWindowShownBeside = false;
 
 private:
     std::unique_ptr<std::string> m_oldRuntime;

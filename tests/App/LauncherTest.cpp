@@ -907,7 +907,7 @@ TEST_F(Launcher, AnOkTheFileCannotTakeIsToldAndTheChoicePlays)
     driver.Add(IDD_SETTINGS, ClickOn(IDC_PRESET_QUALITY)); // 16 bits
     driver.Add(IDD_SETTINGS, ClickOn(plat::IDOK));
     driver.Add(IDD_NOT_KEPT, [&shown](CDialog& d) {
-        if (const CDialog::Control* text = d.Item(IDC_NOT_KEPT_TEXT)) shown = Utf8(text->tpl.text);
+        if (const CDialog::Control* text = d.Item(IDC_MESSAGE_TEXT)) shown = Utf8(text->tpl.text);
         return plat::PushDialogKey(d, plat::DialogKey::Escape);
     });
     driver.Add(IDD_LAUNCHER, ClickOn(IDC_START));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,41 @@ namespace fs = std::filesystem;
 
 const char* const kLossLine = "kirvalest: the connection to the display was lost; the game ends";
 
+// The lines of dark text of a message window above its button: the bands
+// of rows with dark pixels in its upper half.
+int TextLines(const kvx::Picture& picture)
+{
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 0; y < picture.height / 2; ++y) {
+        int dark = 0;
+        for (int x = 0; x < picture.width; ++x) {
+            const std::uint8_t* p = picture.At(x, y);
+            dark += p[0] < 80 && p[1] < 80 && p[2] < 80;
+        }
+        if (dark > 0 && !inLine) ++lines;
+        inLine = dark > 0;
+    }
+    return lines;
+}
+
 // Each test passes the launcher, or not, itself.
 class DesktopLoss : public kve2e::GameTest {
 protected:
     void SetUp() override { StartGame(); }
+
+    // The bytes of every file of the game's folder but the logs the test
+    // reads (e2e/).
+    std::map<std::string, std::string> GameFiles() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(m_game.Game())) {
+            const fs::path relative = fs::relative(entry.path(), m_game.Game());
+            if (*relative.begin() == "e2e") continue;
+            files[relative.string()] = entry.is_regular_file() ? m_game.Read(relative.string()) : "(not a file)";
+        }
+        return files;
+    }
 };
 
 // The music one step down and fire bound to F in the options, a profile
@@ -147,6 +179,22 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     CheckClean();
     if (HasFailure()) return;
 
+    // The launcher destroyed under its settings: the settings left waiting
+    // rest as the launcher did; their Escape then ends the launcher as its
+    // close does.
+    ASSERT_EQ(m_game.Restart(), "");
+    ASSERT_EQ(m_game.DialogKeys(kve2e::kTitle, {"Tab", "Return"}), "");
+    ASSERT_EQ(m_game.DialogKeys(kve2e::kSettingsTitle, {}), "");
+    ASSERT_EQ(m_game.DestroyLauncher(false), "");
+    const double overGone = m_game.CoreShare(5);
+    EXPECT_GE(overGone, 0) << "the game's processor time cannot be read";
+    EXPECT_LT(overGone, 0.02) << "the idle settings over the destroyed launcher took " << overGone * 100
+                              << " % of a core";
+    ASSERT_EQ(m_game.DialogKeys(kve2e::kSettingsTitle, {"Escape"}), "");
+    EXPECT_EQ(m_game.WaitExit(60), 0) << "the launcher destroyed under its settings did not end with status 0";
+    EXPECT_EQ(m_game.Read("config.cfg"), config);
+    EXPECT_EQ(m_game.Frames(), 0) << "the game started";
+
     const fs::path configFile = m_game.Game() / "config.cfg", actionsFile = m_game.Game() / "Actions.cfg";
     const auto write = [](const fs::path& file, const std::string& text) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
@@ -218,9 +266,20 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
         c = static_cast<char>(seed >> 24);
     }
     write(actionsFile, noise);
+    const std::map<std::string, std::string> before = GameFiles();
     ASSERT_EQ(m_game.Restart(), "");
     ASSERT_EQ(m_game.PressStart(), "") << m_game.Output();
+    // Started from the desktop, the player is told why in a message window
+    // that has the keyboard, and closes it with Enter.
+    kvx::Picture message;
+    ASSERT_EQ(m_game.Message(kve2e::kTitle, "refused_start.png", message), "") << m_game.Output();
+    EXPECT_GE(TextLines(message), 2) << "the message shows no reason";
+    EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.HasKeyboard(kve2e::kTitle); }, 10))
+        << "the message does not have the keyboard";
+    m_game.Key("Return", true);
+    m_game.Key("Return", false);
     EXPECT_EQ(m_game.WaitExit(120), 1) << "(128 + n: signal n)";
+    EXPECT_TRUE(GameFiles() == before) << "the refused start changed the game's folder";
     EXPECT_NE(
         m_game.Output().find("kirvalest: the game cannot start: Actions.cfg, the key bindings, holds no "
                              "binding of a key"),
@@ -250,6 +309,11 @@ TEST_F(DesktopLoss, LauncherDestroyedEndsAsItsClose)
     fs::remove(actionsFile);
     ASSERT_EQ(m_game.Restart(), "");
     ASSERT_EQ(m_game.PressStart(), "") << m_game.Output();
+    ASSERT_EQ(m_game.Message(kve2e::kTitle, "refused_start_no_bindings.png", message), "") << m_game.Output();
+    EXPECT_TRUE(m_game.WaitUntil([&] { return m_game.HasKeyboard(kve2e::kTitle); }, 10))
+        << "the message does not have the keyboard";
+    m_game.Key("Escape", true);
+    m_game.Key("Escape", false);
     EXPECT_EQ(m_game.WaitExit(120), 1) << "no status 1 without Actions.cfg (128 + n: signal n)";
     EXPECT_NE(m_game.Output().find("kirvalest: the game cannot start: Actions.cfg, the key bindings, was not "
                                    "found\n"),

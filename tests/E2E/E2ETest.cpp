@@ -40,7 +40,8 @@ namespace fs = std::filesystem;
 
 // The player keeps the settings and the bindings in another folder, linked:
 // config.cfg by a relative path, Actions.cfg by an absolute one. The
-// bindings' file dates from yesterday. Beside the settings stands a file of
+// bindings' file dates from yesterday and ends with four lines of the
+// player's that the game does not use. Beside the settings stands a file of
 // the player's own named as a temporary file of them might be.
 class E2E : public kve2e::GameTest {
 protected:
@@ -58,7 +59,9 @@ protected:
             std::ofstream(m_elsewhere / "my.cfg.tmp", std::ios::binary) << kMine;
             fs::remove(game / "config.cfg");
             fs::rename(game / "Actions.cfg", m_elsewhere / "Actions.cfg");
-            std::ofstream(m_elsewhere / "Actions.cfg", std::ios::binary | std::ios::app) << "jump;J;J;false\r\n";
+            // Lines 12 to 15, none of which the game uses.
+            std::ofstream(m_elsewhere / "Actions.cfg", std::ios::binary | std::ios::app)
+                << "jump;J;J;false\r\njust words\r\nwarp;W;Nowhere;false\r\ncamera;C;V;false\r\n";
             fs::last_write_time(m_elsewhere / "Actions.cfg", m_yesterday);
             fs::create_symlink("../elsewhere/my.cfg", game / "config.cfg");
             fs::create_symlink(m_elsewhere / "Actions.cfg", game / "Actions.cfg");
@@ -125,9 +128,12 @@ TEST_F(E2E, WindowDestroyedFromOutsideEndsTheGame)
     fs::remove(bindings);
     ASSERT_EQ(::mkfifo(bindings.c_str(), 0644), 0);
     ASSERT_EQ(ConfigValue(m_game.Read("config.cfg"), "musicVolume"), -1) << "config.cfg written before the end";
-    // The binding of an action the game does not have is told as the game
-    // starts, once, by its line.
-    const std::string told = "kirvalest: Actions.cfg: line 12 binds \"jump\", no action of the game";
+    // The lines the game does not use are told as the game starts, once
+    // each, by their numbers, in the order of the file, in one message.
+    const std::string told =
+        "kirvalest: Actions.cfg: line 12 binds \"jump\", no action of the game; line 13 is no binding "
+        "(action;label;key;kind): not read; line 14 binds \"warp\", no action of the game, and names \"Nowhere\", "
+        "no key the game knows; line 15 binds camera again: not read; the file keeps the lines as they stand\n";
     const std::string started = m_game.Output();
     EXPECT_NE(started.find(told), std::string::npos) << started;
     EXPECT_EQ(started.find(told), started.rfind(told)) << started;

@@ -38,6 +38,9 @@ const char* const kWrapped[] = {"main",     "menu",     "options",  "profile", "
 // The autopilot's modes, which the main script's stand-in loads.
 const char* const kWrapperParts[] = {"driver.lua", "hostile.lua"};
 
+// The message a mission lost to the timer shows as its closing shot starts.
+const char* const kClosingMessage = "E2E MESSAGE";
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -384,6 +387,7 @@ std::string GameRun::DialogKeys(const std::string& title, const std::vector<std:
 {
     kvx::WindowInfo dialog;
     if (std::string problem = DrawnDialog(title, dialog); !problem.empty()) return problem;
+    m_keyed = dialog.id;
     m_x.Focus(dialog.id);
     for (const std::string& key : keys) {
         const std::size_t plus = key.find('+');
@@ -394,6 +398,26 @@ std::string GameRun::DialogKeys(const std::string& title, const std::vector<std:
         Send(main, false);
         if (!modifier.empty()) Send(modifier, false);
     }
+    return "";
+}
+
+std::string GameRun::Message(const std::string& title, const std::string& name, kvx::Picture& picture)
+{
+    kvx::WindowInfo found;
+    const auto message = [&] {
+        for (const kvx::WindowInfo& w : m_x.Windows(title))
+            if (w.width < 640 && w.id != m_keyed) {
+                found = w;
+                return true;
+            }
+        return false;
+    };
+    if (!WaitUntil(message, 120)) return "no message window";
+    if (!WaitUntil([&] { return Drawn(found.id); }, 60)) return "the message window stayed empty";
+    if (!m_x.Capture(found.id, picture)) return "the message window could not be pictured";
+    const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path() / "screenshots";
+    fs::create_directories(folder);
+    picture.WritePng((folder / name).string());
     return "";
 }
 
@@ -598,10 +622,16 @@ bool GameRun::KillConnection()
     return m_x.KillClient(m_window.id);
 }
 
-std::string GameRun::DestroyLauncher()
+std::string GameRun::DestroyLauncher(bool waitDrawn)
 {
     kvx::WindowInfo launcher;
-    if (std::string problem = DrawnDialog(kTitle, launcher); !problem.empty()) return problem;
+    if (waitDrawn) {
+        if (std::string problem = DrawnDialog(kTitle, launcher); !problem.empty()) return problem;
+    } else {
+        const std::vector<kvx::WindowInfo> windows = m_x.Windows(kTitle);
+        if (windows.empty()) return "no launcher window";
+        launcher = windows.front();
+    }
     return m_x.Destroy(launcher.id) ? "" : "the launcher could not be destroyed";
 }
 
@@ -1125,6 +1155,11 @@ void GameTest::ClickInPlay()
 void GameTest::PlayMission(const std::string& mode)
 {
     const bool driver = mode == "win" || mode == "fight";
+    // The message the closing shot must show is asked for before play: the
+    // HUD's stand-in posts it near the end of the checkpoint's last second,
+    // which a busy machine's long frames can bring on before the pictures
+    // of the drive are taken.
+    if (mode == "timeout") std::ofstream(m_game.Game() / "e2e" / "closing_message") << kClosingMessage << "\n";
     EnterLevel(!driver);
     if (HasFatalFailure()) return;
     // The car stands at the start, seen from behind and above.
@@ -1216,12 +1251,11 @@ void GameTest::PlayMission(const std::string& mode)
 }
 
 // A message is up as the closing shot starts (the HUD's stand-in posts it
-// as the checkpoint's timer shows its last second): the HUD is not drawn
+// near the end of the checkpoint's last second): the HUD is not drawn
 // while the shot plays, and the message stands in the letterbox's top bar.
 void GameTest::CheckClosingShot()
 {
-    const std::string message = "E2E MESSAGE";
-    std::ofstream(m_game.Game() / "e2e" / "closing_message") << message << "\n";
+    const std::string message = kClosingMessage;
     ASSERT_TRUE(m_game.WaitFor("stripes", "set_text\tmission_failed", 1, 300)) << "no closing shot";
     ASSERT_TRUE(m_game.WaitForWithinFrames("stripes", "message\t" + message, 1, 100))
         << "the message did not reach the bars within 100 frames of the closing shot";

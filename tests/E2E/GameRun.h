@@ -85,6 +85,8 @@ public:
     // The launcher's start button, then the main window of that size found
     // and focused.
     std::string PassLauncher(int width = 1024, int height = 768);
+    // The main window PassLauncher found, where it was then.
+    const kvx::WindowInfo& MainWindow() const { return m_window; }
     // Only the launcher's start button, for a start that ends on its own.
     std::string PressStart();
     // Keys tapped into the dialog window of that title (the launcher is the
@@ -92,6 +94,11 @@ public:
     // may be held with a modifier ("Shift_L+Tab"). An empty text when done,
     // else why not.
     std::string DialogKeys(const std::string& title, const std::vector<std::string>& keys);
+    // A message window of that title the game shows by itself (narrower
+    // than any window the game plays in, and not the dialog the last keys
+    // went to), once it has drawn: its picture, written as the file named
+    // to the screenshots. An empty text when found, else why not.
+    std::string Message(const std::string& title, const std::string& name, kvx::Picture& picture);
     // Whether a window of that title is on the screen.
     bool Shown(const std::string& title) const { return !m_x.Windows(title).empty(); }
     // Whether a window of that title has the keyboard focus.
@@ -142,9 +149,10 @@ public:
     // The game's connection to the X server closed by another client, as
     // xkill does.
     bool KillConnection();
-    // The launcher's window, once it has drawn, destroyed by another X
+    // The launcher's window, once it has drawn (unless it has been seen
+    // drawn already: a dialog over it hides it), destroyed by another X
     // client; an empty text when done, else why not.
-    std::string DestroyLauncher();
+    std::string DestroyLauncher(bool waitDrawn = true);
     // Waits for the game's end; its exit status, or -1 when it did not end.
     int WaitExit(double seconds);
     // Every line of the game's output that reports a failure: diagnostics
@@ -174,6 +182,7 @@ private:
     int m_starts = 0;
     kvx::XSession m_x;
     kvx::WindowInfo m_window;
+    kvx::XWindow m_keyed = 0; // the dialog window the last keys went to
     std::vector<std::string> m_environment;
 };
 

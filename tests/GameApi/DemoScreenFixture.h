@@ -6,12 +6,15 @@
 #include "GameApi/GameTables.h"
 #include "GameApi/GuiFixture.h"
 #include "Level/PGameData.h"
+#include "Platform/D3D9/Direct3D.h"
 #include "Script/ScriptApi.h"
 
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace guitest {
@@ -30,7 +33,13 @@ protected:
     {
         GuiFixture::SetUp();
         if (HasFatalFailure()) return;
-        StartAt(1024, 768);
+        if (m_desktop) {
+            plat::CapabilityProfile profile;
+            profile.desktopSize = m_desktop;
+            m_profile = std::make_unique<plat::ScopedCapabilityProfile>(profile);
+            g_nFullScreen = 1;
+        }
+        StartAt(m_size.first, m_size.second);
         if (HasFatalFailure()) return;
         std::string list;
         for (const std::string& name : m_scripts)
@@ -60,6 +69,7 @@ protected:
         m_data.reset();
         SetGameTables(GetDefaultFirstGameTable(), GetDefaultSecondGameTable());
         GuiFixture::TearDown();
+        m_profile.reset();
     }
 
     // The game's scripts and database, as the game starts them.
@@ -117,6 +127,11 @@ protected:
         return it != m_layouts.end() ? it->second : script;
     }
 
+    // The screen's size, and full screen on a desktop of that size when
+    // given (a constructor's choice).
+    std::pair<int, int> m_size{1024, 768};
+    std::optional<std::pair<int, int>> m_desktop;
+    std::unique_ptr<plat::ScopedCapabilityProfile> m_profile;
     const std::string m_script;
     // Layouts named otherwise than their scripts, by script.
     std::map<std::string, std::string> m_layouts;

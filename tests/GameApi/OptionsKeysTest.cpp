@@ -4,9 +4,11 @@
 #include "GameApi/DemoScreenFixture.h"
 
 #include "Interface/InterfaceEvents.h"
+#include "Interface/PButton.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -33,8 +35,8 @@ protected:
         const char* right;
     };
     // Each key from each case's button, the pointer first put on it; with
-    // away set, the pointer then leaves the buttons, so the keys take up
-    // from the button it left.
+    // away set, the pointer then comes to rest off the buttons, which leaves
+    // that button lit, so the keys take up from it.
     void Walk(const std::vector<Case>& cases, bool away = false)
     {
         for (const Case& c : cases) {
@@ -52,7 +54,7 @@ protected:
                 if (away) {
                     MouseMoveAllInterfaces(0, 0);
                     Pass();
-                    ASSERT_EQ(Highlighted(), "(none)");
+                    ASSERT_EQ(Highlighted(), c.from) << "the button the pointer left is not lit";
                 }
                 post();
                 Pass();
@@ -150,10 +152,9 @@ TEST_F(ResultsKeys, ArrowsMoveAsTheScreenIsLaidOut)
     });
 }
 
-// Once the pointer has left a button (and the highlight with it), the keys
-// go on from that button: Down lights the one after it, not the first
-// button; Up the one before it. So on the main menu, the options' grid and
-// the shop.
+// Once the pointer has left a button for none, that button stays lit and
+// the keys go on from it: Down lights the one after it, not the first
+// button; Up the one before it. So on the main menu and the options' grid.
 TEST_F(MainMenuKeys, KeysTakeUpWhereThePointerLeft)
 {
     m_screen->Activate(0);
@@ -178,6 +179,73 @@ TEST_F(OptionsKeys, KeysTakeUpWhereThePointerLeft)
           {"back", "difficulty", "sound_plus", "controls", "back"}},
          true);
 }
+
+// The keyboard's choice stays where the player left it, on every screen the
+// grid steers: a button the keys lit stays lit while the pointer comes to
+// rest off every button (in the same frame as the pointer's move and in the
+// frames after it), Enter presses it, and the next key goes on from it.
+struct RestCase {
+    const char* script;
+    const char* layout;
+    void (*key)();     // the key that lights the button
+    const char* lit;   // the button it lights, from the screen's first
+    void (*next)();    // a key pressed after the pointer came to rest
+    const char* after; // the button that key lights
+};
+
+class PointerAtRest : public MenuKeys, public ::testing::WithParamInterface<RestCase> {
+protected:
+    PointerAtRest() : MenuKeys(GetParam().script) { m_layouts[GetParam().script] = GetParam().layout; }
+};
+
+TEST_P(PointerAtRest, LeavesTheKeyboardsChoiceLitAndEnterPressesIt)
+{
+    const RestCase& c = GetParam();
+    // The shop sells only to a profile.
+    m_data->ProfileName = "BOB";
+    m_data->Money = 1500.0f;
+    m_screen->Activate(0);
+    Show();
+    c.key();
+    Pass();
+    ASSERT_EQ(Highlighted(), c.lit);
+    // The pointer comes to rest off the buttons, in the screen's top left
+    // corner, and stays there.
+    MouseMoveAllInterfaces(1, 1);
+    Pass();
+    EXPECT_EQ(Highlighted(), c.lit);
+    Pass();
+    Pass();
+    EXPECT_EQ(Highlighted(), c.lit);
+    const CPWindow* lit = m_screen->GetHighlighted();
+    ASSERT_NE(lit, nullptr);
+    EXPECT_EQ(dynamic_cast<const CPButton*>(lit)->GetState(), CPButton::Over) << "lit, but not drawn lit";
+
+    // Enter, as the input task dispatches it: the press, then the release.
+    Mail(c.script);
+    PressHighlightedAllInterfaces();
+    ReleaseHighlightedAllInterfaces();
+    const std::vector<std::string> mail = Mail(c.script);
+    EXPECT_NE(std::find(mail.begin(), mail.end(), std::string("button(") + c.lit + ")"), mail.end())
+        << "Enter did not press " << c.lit;
+
+    c.next();
+    Pass();
+    EXPECT_EQ(Highlighted(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PointerAtRest,
+                         ::testing::Values(RestCase{"menu", "mainmenu", &PostMenuUpAllInterfaces, "profile",
+                                                    &PostMenuUpAllInterfaces, "shop"},
+                                           RestCase{"options", "options", &PostMenuUpAllInterfaces,
+                                                    "music_minus", &PostMenuRightAllInterfaces, "music_plus"},
+                                           RestCase{"shop", "shop", &PostMenuUpAllInterfaces, "done",
+                                                    &PostMenuLeftAllInterfaces, "auto"},
+                                           RestCase{"results", "results", &PostMenuLeftAllInterfaces, "again",
+                                                    &PostMenuRightAllInterfaces, "menu"},
+                                           RestCase{"profile", "profile", &PostMenuUpAllInterfaces, "save",
+                                                    &PostMenuDownAllInterfaces, "create"}),
+                         [](const auto& info) { return std::string(info.param.script); });
 
 // The main menu and the screens it opens, each with its own script, the
 // game database, and the main script's part played here: each screen
@@ -219,7 +287,8 @@ protected:
         }
         m_shown = screen;
         m_screenOf.at(screen)->Activate(0);
-        scripts->SendCommandByName(Owner(screen), "screen", screen + "," + PointerToText(m_screenOf.at(screen)));
+        scripts->SendCommandByName(Owner(screen), "screen",
+                                   screen + "," + PointerToText(m_screenOf.at(screen)));
         Pass();
     }
     // What a script asked main for since the last look: the screen it asked

@@ -1109,21 +1109,21 @@ TEST_F(ProfileKept, TheProfileChosenLastIsChosenAtStart)
     }
 }
 
-// The choice of a profile that cannot be kept is never brought back: with
-// last_profile.txt read-only the file goes and the next start chooses none;
-// with the saves' folder read-only it can be neither written nor removed,
-// and the load says which profile the next start chooses (the one it
-// names), which it then does. Either way standard error tells it.
+// A choice of a profile that cannot be kept leaves the file that holds the
+// one before as it is when the player made it read-only, as when the saves'
+// folder is read-only and it can be neither written nor removed: the load
+// says which profile the next start chooses (the one it names), which it
+// then does, and standard error says so too. The file keeps its bytes and
+// its mode.
 TEST_F(ProfileKept, AChoiceThatCannotBeKeptIsNeverBroughtBack)
 {
     struct Case {
         const char* what;
-        bool folder;        // the saves' folder read-only, else the file
-        const char* stays;  // the profile the next start chooses, "" for none
+        bool folder; // the saves' folder read-only, else the file
     };
     const Case cases[] = {
-        {"last_profile.txt read-only", false, ""},
-        {"the saves' folder read-only", true, "BOB"},
+        {"last_profile.txt read-only", false},
+        {"the saves' folder read-only", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1132,32 +1132,102 @@ TEST_F(ProfileKept, AChoiceThatCannotBeKeptIsNeverBroughtBack)
         Create("ANN");
         Button("load1");
         ASSERT_EQ(m_data->ProfileName, "BOB");
+        const std::string chosen = Kept("last_profile.txt");
         const std::filesystem::path readOnly = c.folder ? Saves() : Saves() / "last_profile.txt";
-        std::filesystem::permissions(readOnly,
-                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::replace);
+        const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec;
+        std::filesystem::permissions(readOnly, mode, std::filesystem::perm_options::replace);
         {
             kvtest::PermissionBitsHold bits;
             testing::internal::CaptureStderr();
             Button("load2");
             const std::string told = testing::internal::GetCapturedStderr();
             EXPECT_EQ(m_data->ProfileName, "ANN");
-            if (*c.stays) {
-                EXPECT_TRUE(Says("profile_last_stays"));
-                EXPECT_EQ(Shows("message_file"), c.stays);
-                EXPECT_NE(told.find("the next start chooses the profile it names, BOB"), std::string::npos) << told;
-            } else {
-                EXPECT_TRUE(Says("profile_loaded"));
-                EXPECT_NE(told.find("not chosen again at the next start"), std::string::npos) << told;
-            }
+            EXPECT_TRUE(Says("profile_last_stays"));
+            EXPECT_EQ(Shows("message_file"), "BOB");
+            EXPECT_NE(told.find("the next start chooses the profile it names, BOB"), std::string::npos) << told;
             Restart();
-            EXPECT_EQ(m_data->ProfileName, c.stays);
+            EXPECT_EQ(m_data->ProfileName, "BOB");
         }
-        // The file removed, or the folder made writable again.
-        std::error_code gone;
+        EXPECT_EQ(Kept("last_profile.txt"), chosen);
+        EXPECT_EQ(std::filesystem::status(readOnly).permissions(), mode);
         std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::replace, gone);
-        EXPECT_EQ(There("last_profile.txt"), c.folder);
+                                     std::filesystem::perm_options::replace);
+    }
+
+    // The profile a read-only file names deleted: the file stays as it is,
+    // and a load no longer says that the next start chooses that profile,
+    // which it does not.
+    StartAfresh();
+    CreateBob();
+    Create("ANN");
+    Button("load1");
+    const std::string chosen = Kept("last_profile.txt");
+    const std::filesystem::path file = Saves() / "last_profile.txt";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+    {
+        kvtest::PermissionBitsHold bits;
+        Button("del1");
+        Button("del1");
+        EXPECT_TRUE(Says("profile_deleted"));
+        EXPECT_EQ(Kept("last_profile.txt"), chosen);
+        testing::internal::CaptureStderr();
+        Button("load2");
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_data->ProfileName, "ANN");
+        EXPECT_TRUE(Says("profile_loaded"));
+        EXPECT_NE(told.find("not chosen again at the next start"), std::string::npos) << told;
+        Restart();
+        EXPECT_EQ(m_data->ProfileName, "");
+    }
+    EXPECT_EQ(Kept("last_profile.txt"), chosen);
+}
+
+// The files the profile screen keeps read the same with a UTF-8 byte-order
+// mark before their first line, as an editor may save them, as without: the
+// profile chosen last is chosen at the start with its money and car, and
+// loaded by hand takes them, nothing set aside. A file the game writes anew
+// keeps the mark as the player had it, or keeps it off.
+TEST_F(ProfileKept, AByteOrderMarkReadsAsNothingAndStays)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "with a mark" : "without");
+        const std::string mark = marked ? bom : "";
+        StartAfresh();
+        CreateBob();
+        m_data->Money = 1750.25f;
+        m_data->EditedCar.Weapon2 = "ssrlauncher";
+        Button("save");
+        Create("ANN");
+        Button("load1");
+        ASSERT_EQ(m_data->ProfileName, "BOB");
+        // The player's editor saves the files as they were shown.
+        for (const char* file : {"save0.car", "last_profile.txt"})
+            m_dir->Write(std::string("Data/Saves/") + file, mark + Kept(file));
+        const std::string car = Kept(), last = Kept("last_profile.txt");
+        Restart();
+        EXPECT_EQ(m_data->ProfileName, "BOB");
+        EXPECT_EQ(m_data->Money, 1750.25f);
+        EXPECT_EQ(m_data->EditedCar.Weapon2, "ssrlauncher");
+        Pass();
+        EXPECT_EQ(Kept(), car) << "written at the start";
+        EXPECT_EQ(Kept("last_profile.txt"), last) << "written at the start";
+        Show();
+        Button("load2");
+        EXPECT_TRUE(Says("profile_loaded"));
+        EXPECT_EQ(Kept("last_profile.txt"), mark + "slot=2\nprofile=ANN\n");
+        Button("load1");
+        EXPECT_TRUE(Says("profile_loaded"));
+        EXPECT_EQ(m_data->Money, 1750.25f);
+        EXPECT_EQ(m_data->EditedCar.Weapon2, "ssrlauncher");
+        EXPECT_FALSE(There("save0.car.bad"));
+        EXPECT_EQ(Kept("last_profile.txt"), mark + "slot=1\nprofile=BOB\n");
+        // The money changes: the car file is written anew, its mark with it.
+        m_data->Money = 99.5f;
+        Pass();
+        const std::string written = Kept();
+        EXPECT_EQ(written.rfind(mark + "profile=BOB\nmoney=99.5\n", 0), 0u) << written;
+        EXPECT_EQ(written.find(bom, mark.size()), std::string::npos) << written;
     }
 }
 

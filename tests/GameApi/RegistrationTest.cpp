@@ -52,7 +52,7 @@ const std::set<std::string> kFirst = {
     "PlaySpecialSound", "PlaySpecialSound3D", "PlaySpecialSoundContinue", "StopSpecialSound",
     "IsSpecialSoundPlaying", "UpdateSoundPosition", "StopSounds", "PlayMusicNoLoop", "GetMusicName",
     "GetSoundVolume", "SetSoundVolume", "GetMusicVolume", "SetMusicVolume", "GetMouse", "SetMouse",
-    "GetBrightness", "GetCurrentResolution", "SetMotionBlur", "SetTemp", "GetTemp", "SetChase",
+    "GetBrightness", "GetCurrentResolution", "GetDisplaySize", "SetMotionBlur", "SetTemp", "GetTemp", "SetChase",
     "SetDefaultCamera", "CrossPlayerRay", "TransformPoint", "TransformDir", "GetCameraPlayer", "GetLight",
     "SetLight", "SetLightCoeff", "SetRadialBlur", "SetCameraPos", "SetCameraZAngle", "SetCamera", "SetFOV",
     "GetCameraPositions", "GetCameraZAngle", "ChangeGameCamera", "SetCameraPlayer", "TransformIntoScreen",

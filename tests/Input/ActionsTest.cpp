@@ -105,13 +105,13 @@ TEST_F(Bindings, LinesBindKeysAndControllerButtons)
 }
 
 // Every line the game does not use is told once, by its number as an editor
-// shows it whatever ends the lines (a zero byte ends none there), in the
-// order of the file, with all that keeps it from being used in one
-// sentence: no binding and a second line for an action as the file is read;
-// an action the game does not have and a key the game does not know as soon
-// as the game names its actions (a line of both told once, with both), or
-// with the others when it named them first. Reading the file again, as a
-// rebind does, tells none of them again.
+// shows it whatever ends the lines (a zero byte ends none there), all in one
+// message in the order of the file, with all that keeps it from being used
+// in one sentence: no binding, a second line for an action, an action the
+// game does not have and a key the game does not know (a line of both told
+// once, with both). A file read before the game names its actions is told
+// as it names them; one read after, as it is read. Reading the file again,
+// as a rebind does, tells none of them again.
 TEST_F(Bindings, EveryLineTheGameDoesNotUseIsToldOnceByItsNumber)
 {
     const std::vector<std::string> game = {"fire", "left", "odd"};
@@ -140,15 +140,12 @@ TEST_F(Bindings, EveryLineTheGameDoesNotUseIsToldOnceByItsNumber)
             if (namedFirst) m_input->SetGameActions(game);
             testing::internal::CaptureStderr();
             ASSERT_TRUE(SUCCEEDED(Load(file)));
-            EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      "kirvalest: Actions.cfg: " +
-                          (namedFirst ? noBinding + "; " + jump + "; " + again + "; " + noKey + "; " + both
-                                      : noBinding + "; " + again) +
-                          keeps);
+            const std::string all =
+                "kirvalest: Actions.cfg: " + noBinding + "; " + jump + "; " + again + "; " + noKey + "; " + both + keeps;
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), namedFirst ? all : "");
             testing::internal::CaptureStderr();
             m_input->SetGameActions(game);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      namedFirst ? "" : "kirvalest: Actions.cfg: " + jump + "; " + noKey + "; " + both + keeps);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), namedFirst ? "" : all);
             // The unknown action is read and kept like any binding.
             EXPECT_EQ(m_input->ActionMap().count("jump"), 1u);
             EXPECT_EQ(m_input->KeySlot(36).labelText, "jump");
@@ -159,6 +156,24 @@ TEST_F(Bindings, EveryLineTheGameDoesNotUseIsToldOnceByItsNumber)
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "told again";
             EXPECT_EQ(m_input->KeySlot(32).labelText, "left");
         }
+    }
+
+    // A game that never names its actions: the lines are told as the input
+    // ends, all in one message, every binding taken for one of its actions.
+    {
+        std::string file;
+        for (const char* line : {"// the player's keys", "fire;Огонь;Space;false", "just words", "jump;Прыжок;J;false",
+                                 "fire;Огонь;F;false", "odd;Странная;NoSuchKey;false"})
+            file += line + std::string("\r\n");
+        m_input = new CNInput();
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(SUCCEEDED(Load(file)));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        testing::internal::CaptureStderr();
+        m_input = nullptr;
+        IPMMObject::DeletePending();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kirvalest: Actions.cfg: " + noBinding + "; " + again + "; " + noKey + keeps);
     }
 
     // A zero byte in a line: the reader ends the line there, the editor
@@ -275,6 +290,8 @@ TEST_F(Bindings, ABadLineIsLeftOutAndKept)
     ASSERT_GT(fifth, 0u);
     const char* const bad[] = {
         "[]", "[keys]", "/* the rest, a comment", "just words", ";Огонь;Space;false", "\x01\xfe;;\x9c"};
+    m_input->SetGameActions({"forward", "back", "left", "right", "fire", "brake", "next_weapon", "prev_weapon",
+                             "camera", "respawn", "fire2"});
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         const std::string file = demo.substr(0, fifth) + line + "\r\n" + demo.substr(fifth);
@@ -413,6 +430,7 @@ TEST_F(Bindings, EveryFaultOfTheFileKeepsWhatThePlayerHas)
             fs::permissions(file, fs::perms::owner_read, fs::perm_options::replace);
         std::optional<kvtest::UnlistedFolder> unlisted;
         if (c.fault == Fault::Unlisted) unlisted.emplace(m_dir->Path());
+        input.SetGameActions({"fire"});
         testing::internal::CaptureStderr();
         const HRESULT hr = input.LoadActions("Actions.cfg");
         const std::string told = testing::internal::GetCapturedStderr();

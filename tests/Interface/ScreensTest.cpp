@@ -5,13 +5,16 @@
 #include "Interface/InterfaceEvents.h"
 #include "Interface/PButton.h"
 #include "Interface/PLensFlareInterface.h"
+#include "Platform/D3D9/Direct3D.h"
 #include "Platform/D3DX/TextureLoader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -42,6 +45,17 @@ struct Size {
     int width, height;
 };
 
+// The demo's own texts, "key~text" a line, in place of the fixture's few.
+void ReadDemoTexts(kvtest::TableLookup& lookup, const std::filesystem::path& folder)
+{
+    std::istringstream lines(kvtest::ReadWholeFile(folder / "Data/strings.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t tilde = line.find('~');
+        if (tilde != std::string::npos) lookup.texts[line.substr(0, tilde)] = line.substr(tilde + 1);
+    }
+}
+
 class Screens : public InterfaceFixture, public ::testing::WithParamInterface<Size> {
 protected:
     void SetUp() override
@@ -57,16 +71,7 @@ protected:
                std::to_string(GetParam().height) + ".png";
     }
 
-    // The demo's own texts, "key~text" a line, in place of the fixture's few.
-    void UseDemoTexts()
-    {
-        std::istringstream lines(kvtest::ReadWholeFile(m_dir->Path() / "Data/strings.txt"));
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            const std::size_t tilde = line.find('~');
-            if (tilde != std::string::npos) m_lookup.texts[line.substr(0, tilde)] = line.substr(tilde + 1);
-        }
-    }
+    void UseDemoTexts() { ReadDemoTexts(m_lookup, m_dir->Path()); }
 
     // A point well inside a layout rectangle, in pixels.
     std::uint32_t Pixel(const std::vector<std::uint32_t>& image, float layoutX, float layoutY) const
@@ -95,27 +100,33 @@ TEST_P(Screens, MainMenuShowsItsButtonsHoverPressAndCyrillicTitle)
     menu->Activate(450);
     Frame({menu});
     auto image = Screenshot(Name("interface_mainmenu"));
+    // Everything on it is placed from the screen's middle row ("center"
+    // keeps x and centres the layout's middle row): a layout point's pixel.
+    const auto at = [&](float x, float y) {
+        return At(image, int(x * f), int((y - 384) * f + g_nScreenHeight / 2.0f));
+    };
     for (float top : {260.0f, 324.0f, 388.0f, 452.0f, 516.0f})
-        EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, top + 8), kNormal)) << top;
+        EXPECT_TRUE(kvtest::ColorNear(at(420, top + 8), kNormal)) << top;
 
-    // The title: "center" keeps x and centres the layout's middle row.
+    // The title.
     const float titleX = 440 * f + 0.5f;
     const float titleY = (200 * f + 0.5f) / f * f - 384 * f + g_nScreenHeight / 2.0f;
     EXPECT_GT(BrightIn(image, titleX, titleY, titleX + 150 * f, titleY + 16 * f), 40);
     EXPECT_EQ(BrightIn(image, titleX, titleY - 20 * f, titleX + 150 * f, titleY - 2 * f), 0);
 
-    MouseMoveAllInterfaces(500 * f, 400 * f);
+    const float pointerX = 500 * f, pointerY = (400 - 384) * f + g_nScreenHeight / 2.0f;
+    MouseMoveAllInterfaces(pointerX, pointerY);
     Frame({menu});
     image = Screenshot(Name("interface_mainmenu_hover"));
-    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 396), kOver));
-    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 332), kNormal));
+    EXPECT_TRUE(kvtest::ColorNear(at(420, 396), kOver));
+    EXPECT_TRUE(kvtest::ColorNear(at(420, 332), kNormal));
     // The cursor's arrow starts at the pointer.
-    EXPECT_TRUE(Bright(At(image, int(500 * f) + 3, int(400 * f) + 8)));
+    EXPECT_TRUE(Bright(At(image, int(pointerX) + 3, int(pointerY) + 8)));
 
-    MouseDownAllInterfaces(0, 500 * f, 400 * f);
+    MouseDownAllInterfaces(0, pointerX, pointerY);
     Frame({menu});
     image = Screenshot(Name("interface_mainmenu_pressed"));
-    EXPECT_TRUE(kvtest::ColorNear(Pixel(image, 420, 396), kPressed));
+    EXPECT_TRUE(kvtest::ColorNear(at(420, 396), kPressed));
 }
 
 TEST_P(Screens, OptionsPlaceAnchoredElementsAndTheEditMark)
@@ -795,6 +806,263 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
         return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
     });
+
+// The shapes of screen the launcher offers (4:3, 5:4, 16:10, 16:9), from
+// 640 x 480 to 1920 x 1080, in a window and full screen on a desktop of the
+// same shape or of another (whose pixels then show wider or narrower than
+// tall).
+struct Shape {
+    int width, height;
+    int desktopWidth = 0, desktopHeight = 0; // full screen on that desktop; 0: windowed
+};
+
+std::string ShapeName(const Shape& s)
+{
+    return std::to_string(s.width) + "x" + std::to_string(s.height) +
+           (s.desktopWidth > 0
+                ? "_on_" + std::to_string(s.desktopWidth) + "x" + std::to_string(s.desktopHeight)
+                : "");
+}
+
+// A rectangle in pixels that grows to hold what is added to it.
+struct Extent {
+    float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    void Add(float x0, float y0, float x1, float y1)
+    {
+        left = std::min(left, x0), top = std::min(top, y0);
+        right = std::max(right, x1), bottom = std::max(bottom, y1);
+    }
+    bool Empty() const { return right < left; }
+};
+
+// The names of a layout's texts, in its order.
+std::vector<std::string> TextNames(const std::string& layout)
+{
+    std::istringstream lines(kvtest::ReadWholeFile("Data/Interface/" + layout + "1024.int"));
+    std::vector<std::string> names;
+    bool next = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (next) names.push_back(line.substr(0, line.find(' ')));
+        next = line == "text";
+    }
+    return names;
+}
+
+// Where the lit pixels of a picture lie (nothing is drawn in black).
+Extent Lit(const std::vector<std::uint32_t>& image, int width, int height)
+{
+    Extent e;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((image[std::size_t(y) * std::size_t(width) + std::size_t(x)] & 0xFFFFFF) != 0)
+                e.Add(float(x), float(y), float(x + 1), float(y + 1));
+    return e;
+}
+
+// The taken-key line of the key bindings, as the options script writes it:
+// "Клавиша E снята с действия "Предыдущее оружие"" (its longest), and
+// under it, when the file could not be written, "Не сохранено: действует
+// до выхода из игры".
+const std::string kTakenKey = "\xCA\xEB\xE0\xE2\xE8\xF8\xE0 E \xF1\xED\xFF\xF2\xE0 \xF1 "
+                              "\xE4\xE5\xE9\xF1\xF2\xE2\xE8\xFF \"\xCF\xF0\xE5\xE4\xFB\xE4\xF3\xF9\xE5\xE5 "
+                              "\xEE\xF0\xF3\xE6\xE8\xE5\"";
+const std::string kNotKept =
+    "\xCD\xE5 \xF1\xEE\xF5\xF0\xE0\xED\xE5\xED\xEE: \xE4\xE5\xE9\xF1\xF2\xE2\xF3\xE5\xF2 "
+    "\xE4\xEE \xE2\xFB\xF5\xEE\xE4\xE0 \xE8\xE7 \xE8\xE3\xF0\xFB";
+
+// The options' longest screen size: full screen, the desktop's size and the
+// picture's, "1920 x 1080, весь экран" over "растянута картинка 1280 x 1024".
+const std::string kStretched =
+    "1920 x 1080, \xE2\xE5\xF1\xFC \xFD\xEA\xF0\xE0\xED^"
+    "\xF0\xE0\xF1\xF2\xFF\xED\xF3\xF2\xE0 \xEA\xE0\xF0\xF2\xE8\xED\xEA\xE0 1280 x 1024";
+
+// The demo's screens at every shape, as their scripts show them: each text
+// a script fills holds a stand-in (the key bindings their own longest
+// texts), the pointer's arrow hidden. Full screen on a desktop the fixture
+// has no focus, so its device draws nothing: there the screens are checked
+// as laid out, in a window by the pixels drawn too.
+class ScreenShapes : public InterfaceFixture, public ::testing::WithParamInterface<Shape> {
+protected:
+    void SetUp() override
+    {
+        InterfaceFixture::SetUp();
+        if (HasFatalFailure()) return;
+        const Shape& shape = GetParam();
+        plat::CapabilityProfile profile;
+        if (shape.desktopWidth > 0)
+            profile.desktopSize = std::make_pair(shape.desktopWidth, shape.desktopHeight);
+        m_profile = std::make_unique<plat::ScopedCapabilityProfile>(profile);
+        g_nFullScreen = shape.desktopWidth > 0 ? 1 : 0;
+        ReadDemoTexts(m_lookup, m_dir->Path());
+        StartAt(shape.width, shape.height);
+        f = float(shape.width) / 1024.0f;
+        // How many pixels a layout unit is down the screen.
+        fy = f * GetInterfaceScale().aspect;
+    }
+    void TearDown() override
+    {
+        InterfaceFixture::TearDown();
+        m_profile.reset();
+    }
+
+    bool Windowed() const { return GetParam().desktopWidth == 0; }
+
+    void SetText(CPInterface* screen, const std::string& name, const std::string& value)
+    {
+        InterfaceText* text = screen->GetText(name);
+        ASSERT_TRUE(text) << name;
+        text->text = value;
+        m_fonts->BuildTextQuads(text->textObject.Get(), text->x, text->y, text->fontName, value);
+    }
+
+    CPInterface* Show(const std::string& layout)
+    {
+        CPInterface* screen = Load(layout);
+        screen->SelectCursor("none");
+        for (const std::string& name : TextNames(layout))
+            if (const InterfaceText* text = screen->GetText(name); text && text->text.empty())
+                SetText(screen, name, "0000");
+        if (layout == "controls") {
+            // Each row's action (the bindings' labels) and the longest key
+            // text; the taken-key line with the line under it.
+            std::istringstream lines(kvtest::ReadWholeFile(kvtest::DataDir() / "../../demo/Actions.cfg"));
+            int row = 0;
+            for (std::string line; std::getline(lines, line) && row < 10;) {
+                const std::size_t first = line.find(';'), second = line.find(';', first + 1);
+                if (second == std::string::npos) continue;
+                ++row;
+                SetText(screen, "act" + std::to_string(row), line.substr(first + 1, second - first - 1));
+                SetText(screen, "key" + std::to_string(row), m_lookup.texts["controls_press"]);
+            }
+            EXPECT_EQ(row, 10);
+            SetText(screen, "warning", kTakenKey + "^" + kNotKept);
+        }
+        if (layout == "options") SetText(screen, "resolution_value", kStretched);
+        return screen;
+    }
+
+    // What a screen lays out: its pictures shown and its texts' quads.
+    static Extent Laid(const CPInterface& screen, const std::string& layout)
+    {
+        Extent e;
+        for (const auto& element : screen.GetElements())
+            if (element->IsVisible())
+                e.Add(element->GetX(), element->GetY(), element->GetX() + element->GetWidth(),
+                      element->GetY() + element->GetHeight());
+        for (const std::string& name : TextNames(layout))
+            if (const InterfaceText* text = screen.GetText(name); text && text->textObject)
+                for (const SPVertex& v : text->textObject->GetMesh()->Vertices())
+                    e.Add(v.x, v.y, v.x, v.y);
+        return e;
+    }
+
+    std::unique_ptr<plat::ScopedCapabilityProfile> m_profile;
+    float f = 1, fy = 1;
+};
+
+// Every demo screen lies inside the screen with the margins the options'
+// panel keeps (as the profile's, the shop's and the results' do): nothing
+// of it above or below that panel, and 100 layout columns clear of each
+// side; that panel keeps 5 % of the screen's height above and below. No
+// two buttons of a screen meet, and a screen's texts lie on its panel.
+TEST_P(ScreenShapes, EveryScreenKeepsTheMarginsOfTheOptionsPanel)
+{
+    const float width = float(g_nScreenWidth), height = float(g_nScreenHeight);
+    CPInterface* options = Show("options");
+    const CPWindow* panel = options->GetElement("panel");
+    ASSERT_TRUE(panel);
+    const float top = panel->GetY(), bottom = panel->GetY() + panel->GetHeight();
+    EXPECT_GE(top, 0.05f * height);
+    EXPECT_LE(bottom, 0.95f * height);
+    const float side = 100 * f;
+    for (const char* layout : {"options", "mainmenu", "controls", "profile", "shop", "results"}) {
+        SCOPED_TRACE(layout);
+        CPInterface* screen = std::string(layout) == "options" ? options : Show(layout);
+        const Extent laid = Laid(*screen, layout);
+        EXPECT_GE(laid.top, top - 1);
+        EXPECT_LE(laid.bottom, bottom + 1);
+        EXPECT_GE(laid.left, side);
+        EXPECT_LE(laid.right, width - side);
+        if (const CPWindow* ground = screen->GetElement("panel")) {
+            Extent texts;
+            for (const std::string& name : TextNames(layout))
+                if (const InterfaceText* text = screen->GetText(name); text && text->textObject)
+                    for (const SPVertex& v : text->textObject->GetMesh()->Vertices())
+                        texts.Add(v.x, v.y, v.x, v.y);
+            EXPECT_GE(texts.left, ground->GetX());
+            EXPECT_GE(texts.top, ground->GetY());
+            EXPECT_LE(texts.right, ground->GetX() + ground->GetWidth());
+            EXPECT_LE(texts.bottom, ground->GetY() + ground->GetHeight());
+        }
+        const auto& buttons = screen->GetButtons();
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            for (std::size_t j = i + 1; j < buttons.size(); ++j) {
+                const CPButton &a = *buttons[i], &b = *buttons[j];
+                EXPECT_TRUE(a.GetX() + a.GetWidth() <= b.GetX() || b.GetX() + b.GetWidth() <= a.GetX() ||
+                            a.GetY() + a.GetHeight() <= b.GetY() || b.GetY() + b.GetHeight() <= a.GetY())
+                    << a.GetName() << " meets " << b.GetName();
+            }
+        if (!Windowed()) continue;
+        Frame({screen});
+        const Extent drawn =
+            Lit(Screenshot(std::string("shapes_") + layout + "_" + ShapeName(GetParam()) + ".png"),
+                g_nScreenWidth, g_nScreenHeight);
+        ASSERT_FALSE(drawn.Empty()) << "nothing drawn";
+        EXPECT_GE(drawn.top, top - 1) << "drawn from row " << drawn.top;
+        EXPECT_LE(drawn.bottom, bottom + 1) << "drawn down to row " << drawn.bottom;
+        EXPECT_GE(drawn.left, side) << "drawn from column " << drawn.left;
+        EXPECT_LE(drawn.right, width - side) << "drawn up to column " << drawn.right;
+    }
+}
+
+// The key bindings' taken-key line, of one line or two, stands apart from
+// the rows above it and from "Назад" below it: at least half a line (8
+// layout rows) above the back button's top, and 4 below the last row's
+// button; by the pixels it lights, in a window.
+TEST_P(ScreenShapes, TheTakenKeyLineStandsClearOfBack)
+{
+    CPInterface* controls = Show("controls");
+    const CPWindow* back = controls->GetElement("back");
+    const CPWindow* last = controls->GetElement("bind10");
+    ASSERT_TRUE(back && last);
+    const float above = last->GetY() + last->GetHeight(), below = back->GetY();
+    std::vector<std::uint32_t> without;
+    if (Windowed()) {
+        SetText(controls, "warning", " ");
+        Frame({controls});
+        without = ReadBackBuffer();
+    }
+    for (const std::string& warning : {kTakenKey, kTakenKey + "^" + kNotKept}) {
+        SCOPED_TRACE(warning.size() > kTakenKey.size() ? "two lines" : "one line");
+        SetText(controls, "warning", warning);
+        Extent line;
+        if (Windowed()) {
+            Frame({controls});
+            const auto with = Screenshot("shapes_controls_warning_" + ShapeName(GetParam()) + ".png");
+            for (int y = 0; y < g_nScreenHeight; ++y)
+                for (int x = 0; x < g_nScreenWidth; ++x)
+                    if (At(with, x, y) != At(without, x, y))
+                        line.Add(float(x), float(y), float(x + 1), float(y + 1));
+        } else {
+            for (const SPVertex& v : controls->GetText("warning")->textObject->GetMesh()->Vertices())
+                line.Add(v.x, v.y, v.x, v.y);
+        }
+        ASSERT_FALSE(line.Empty()) << "no line drawn";
+        EXPECT_GE(below - line.bottom, 8 * fy) << "the line ends " << below - line.bottom << " px above Back";
+        EXPECT_GE(line.top - above, 4 * fy)
+            << "the line starts " << line.top - above << " px below the last row";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ScreenShapes,
+                         ::testing::Values(Shape{640, 480}, Shape{800, 600}, Shape{1024, 768},
+                                           Shape{1280, 1024}, Shape{1280, 800}, Shape{1680, 1050},
+                                           Shape{1280, 720}, Shape{1366, 768}, Shape{1920, 1080},
+                                           Shape{1920, 1080, 1920, 1080}, Shape{1280, 720, 1280, 1024},
+                                           Shape{1280, 1024, 1920, 1080}, Shape{1024, 768, 1280, 1024},
+                                           Shape{640, 480, 1920, 1080}),
+                         [](const auto& info) { return ShapeName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Screens, ::testing::Values(Size{1024, 768}, Size{1280, 1024}),
                          [](const auto& info) {

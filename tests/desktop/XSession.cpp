@@ -261,6 +261,18 @@ bool XSession::Capture(XWindow window, Picture& picture) const
     return true;
 }
 
+bool XSession::Place(XWindow window, WindowInfo& place) const
+{
+    XWindowAttributes attributes;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!m_display || !XGetWindowAttributes(m_display, window, &attributes) ||
+        !XTranslateCoordinates(m_display, window, attributes.root, 0, 0, &x, &y, &child))
+        return false;
+    place = {window, x, y, attributes.width, attributes.height};
+    return true;
+}
+
 bool XSession::Close(XWindow window)
 {
     XEvent event;

@@ -76,6 +76,10 @@ public:
     // Moves the pointer to a point of the window and clicks button 1.
     void Click(const WindowInfo& window, int x, int y);
     bool Capture(XWindow window, Picture& picture) const;
+    // Where a window is on the screen and its size, as the server has them
+    // (a framed window's position is its client area's); false when there
+    // is no such window.
+    bool Place(XWindow window, WindowInfo& place) const;
     // A WM_DELETE_WINDOW message, as a window manager's close button sends.
     bool Close(XWindow window);
     // Destroys another program's window from this connection, as any X

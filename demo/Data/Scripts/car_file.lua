@@ -22,7 +22,8 @@
 -- (WriteFileWhole): it holds either what it held or all of the new text,
 -- and nothing is left beside it. A file that already reads as the profile's
 -- money and set-up is not written, whatever ends its lines. The game owns
--- the file whole: lines added by hand are not kept when it is written.
+-- the file whole: lines added by hand are not kept when it is written; a
+-- byte-order mark that starts it reads as nothing and is kept.
 --
 -- An older version of the game left a newest copy beside the file
 -- ("save0.car.new") where it could not move it into the file's place. Such
@@ -170,7 +171,7 @@ function CarFiles(pathOf)
     local target = WriteTarget(path)
     if not target then return false end
     local profile = GetProfileName()
-    if not (Holds(target, profile, text) or WriteFileWhole(path, text)) then return false end
+    if not (Holds(target, profile, text) or WriteFileWhole(path, MarkedAs(target, text))) then return false end
     ClearNewest(path, profile)
     if target ~= path then ClearNewest(target, profile) end
     return true

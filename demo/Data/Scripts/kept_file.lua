@@ -34,15 +34,34 @@ function SetAside(path)
   return (SetAsideFile(path))
 end
 
--- The "key=value" lines of a kept file, by key, whatever ends its lines;
--- or nil and why not ("missing", "unopened": one that opens and cannot be
--- read too).
+-- The UTF-8 byte-order mark an editor may put before a text: a kept file
+-- that starts with it reads as without it.
+BYTE_ORDER_MARK = "\239\187\191"
+
+-- The text as it is written over the file at path: with the byte-order mark
+-- when the file there starts with one, so that a rewrite keeps it as the
+-- player had it.
+function MarkedAs(path, text)
+  local file = OpenToRead(path)
+  if not file then return text end
+  local head = file:read(3)
+  file:close()
+  if head == BYTE_ORDER_MARK then return BYTE_ORDER_MARK .. text end
+  return text
+end
+
+-- The "key=value" lines of a kept file, by key, whatever ends its lines and
+-- whether a byte-order mark starts it or not; or nil and why not
+-- ("missing", "unopened": one that opens and cannot be read too).
 function KeptValues(path)
   local file, why = OpenToRead(path)
   if not file then return nil, why end
   local values = {}
   local read = pcall(function()
+    local first = true
     for line in file:lines() do
+      if first and string.sub(line, 1, 3) == BYTE_ORDER_MARK then line = string.sub(line, 4) end
+      first = false
       local _, _, key, value = string.find(line, "^([%w_]+)=(.*)$")
       if key then values[key] = (string.gsub(value, "\r$", "")) end
     end

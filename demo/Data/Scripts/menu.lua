@@ -70,6 +70,7 @@ while true do
       end
     end
   end
+  if current == "mainmenu" then grid.Rest(screen) end
   if screen then UpdateInterface(screen) end
   Update()
 end

@@ -10,9 +10,11 @@
 -- many steps from none as the buttons shown up to it in the layout's order.
 --
 -- The button highlighted is followed through the commands the buttons send
--- to the category "interface": the script hands them to Hover. Once the
--- pointer has left the buttons, the keys take up from the button the
--- pointer or the keys lit last.
+-- to the category "interface": the script hands them to Hover. The pointer
+-- lights the button it rests on; once it rests off every button, the button
+-- the pointer or the keys lit last is lit again (Rest, which the script
+-- calls once a frame after its commands), so that Enter presses it and the
+-- keys take up from it.
 
 function MenuGrid(rows, layout)
   local grid = { rows = rows, at = nil, last = nil }
@@ -76,6 +78,14 @@ function MenuGrid(rows, layout)
   -- the screen the player comes back from), else the first one shown.
   function grid.FocusOn(screen, name)
     if Shown(name) then Go(screen, name) else grid.Focus(screen) end
+  end
+
+  -- After the frame's commands: a pointer that left a button and came over
+  -- none (its "mouse_button_out" with no "mouse_button_over" after it)
+  -- leaves the button lit last lit. Within a frame the pointer may leave
+  -- one button for the next, so only the frame's last word counts.
+  function grid.Rest(screen)
+    if grid.at == nil and Shown(grid.last) then Go(screen, grid.last) end
   end
 
   -- The button of row r in column c, else the nearest one shown, the left

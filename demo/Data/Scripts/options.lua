@@ -1,4 +1,4 @@
--- The options screen (volumes, mouse, difficulty, the screen width) and the
+-- The options screen (volumes, mouse, difficulty, the screen's size) and the
 -- key bindings screen. Main shows them ("screen"). Motion blur has no row:
 -- the launcher's "Размытие движения" sets it and keeps it.
 
@@ -63,9 +63,20 @@ local function ShowOptions()
   else
     SetTextString(screen, "difficulty_value", "options_normal")
   end
-  -- The screen's size, its width by its height.
+  -- The size of the screen the picture fills, its width by its height. Full
+  -- screen on a desktop of another size, the picture keeps the size
+  -- config.cfg gives it and the screen stretches it: that size is said
+  -- under it.
   local width, height = GetCurrentResolution()
-  SetText(screen, "resolution_value", string.format("%d x %d", width or 0, height or 0))
+  local shownWidth, shownHeight = GetDisplaySize()
+  width, height = width or 0, height or 0
+  shownWidth, shownHeight = shownWidth or width, shownHeight or height
+  if shownWidth == width and shownHeight == height then
+    SetText(screen, "resolution_value", string.format("%d x %d", width, height))
+  else
+    SetText(screen, "resolution_value", string.format("%d x %d, весь экран^растянута картинка %d x %d",
+                                                      shownWidth, shownHeight, width, height))
+  end
 end
 
 -- A key text that names no key: the action has none.
@@ -216,6 +227,7 @@ while true do
     end
   end
   assigned = false
+  if current then grids[current].Rest(screen) end
   if screen then UpdateInterface(screen) end
   Update()
 end

@@ -145,8 +145,11 @@ local cars = CarFiles(KeptFile)
 -- and chosen again as the game starts. A choice that cannot be written is
 -- told on standard error, and the file that named the choice before it
 -- goes, so that no profile but the one the player chose last is chosen at
--- a start; where that file can be neither written nor removed, the screen
--- says which profile the next start chooses.
+-- a start. A file the player made read-only (or one whose owner this run
+-- may not keep) is theirs and stays as it is, and so does one that can be
+-- neither written nor removed: the screen then says which profile the next
+-- start chooses. A byte-order mark that starts the file reads as nothing
+-- and is kept.
 local LAST_FILE = "last_profile.txt"
 
 -- The file where it stands, in whichever of the saves' folders; else where
@@ -174,11 +177,19 @@ local function ReadLast()
   return n, values.profile
 end
 
--- No choice is kept: the file goes, unless it is a link (the player's) or
--- does not open.
+-- The errors of a write refused for the file itself, which is then the
+-- player's to keep as it is: no permission (read-only), and an owner this
+-- run may not give a new copy.
+local REFUSED = { [1] = true, [13] = true }
+
+-- No choice is kept: the file goes, unless it is a link (the player's),
+-- does not open, or is one the player made read-only.
 local function ForgetLast()
   local path = LastFile(nil)
-  if path and WriteTarget(path) == path and Exists(path) then os.remove(path) end
+  if not (path and WriteTarget(path) == path and Exists(path)) then return end
+  local file, _, code = io.open(path, "r+")
+  if file then file:close() elseif REFUSED[code] then return end
+  os.remove(path)
 end
 
 -- Keeps the current profile as the one chosen last, through the engine's
@@ -191,9 +202,23 @@ local function KeepLast()
   local n, name = ReadLast()
   if n == mySlot and name == GetProfileName() then return true end
   local text = string.format("slot=%d\nprofile=%s\n", mySlot or 0, GetProfileName())
-  if path and WriteFileWhole(path, text) then return true end
-  ForgetLast()
+  local written, _, code = nil, nil, nil
+  if path then written, _, code = WriteFileWhole(path, MarkedAs(path, text)) end
+  if written then return true end
+  -- The profile the file names is chosen at the next start only while its
+  -- save names it.
+  if n and Names()[n] ~= name then n = nil end
+  if REFUSED[code] then
+    if n then
+      io.stderr:write("kirvalest: " .. path .. " could not be written: it is left as it is, and the next start " ..
+                      "chooses the profile it names, " .. name .. "\n")
+      return false, name
+    end
+  else
+    ForgetLast()
+  end
   n, name = ReadLast()
+  if n and Names()[n] ~= name then n = nil end
   if n then
     io.stderr:write("kirvalest: " .. (path or LAST_FILE) .. " could be neither written nor removed: " ..
                     "the next start chooses the profile it names, " .. name .. "\n")
@@ -601,6 +626,7 @@ while true do
   -- picked up, a mission's pay), the file follows, whatever screen is shown;
   -- so does it in the last run the game's end gives every script.
   if mySlot and GetProfileName() ~= "" then cars.Follow(mySlot) end
+  if current then grid.Rest(screen) end
   if screen then UpdateInterface(screen) end
   Update()
 end

@@ -143,7 +143,10 @@ while true do
       end
     end
   end
-  if current then shownFor = shownFor + GetDeltaTime() end
+  if current then
+    shownFor = shownFor + GetDeltaTime()
+    grid.Rest(screen)
+  end
   if screen then UpdateInterface(screen) end
   Update()
 end

@@ -267,6 +267,7 @@ while true do
       end
     end
   end
+  if current then grid.Rest(screen) end
   if screen then UpdateInterface(screen) end
   Update()
 end

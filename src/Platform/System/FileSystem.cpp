@@ -600,6 +600,27 @@ private:
     ino_t m_inode = 0;
 };
 
+// Gives the temporary file at fd the owner and group of the file it
+// replaces (old), where they differ from its own: a game run once by
+// another user (root) leaves the player's file the player's. False, told on
+// standard error, when this process may not give them.
+bool KeepOwner(int fd, const struct stat& old, const std::string& filePath)
+{
+    struct stat made;
+    if (fstat(fd, &made) != 0) return false;
+    const uid_t owner = made.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
+    const gid_t group = made.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
+    if (owner == static_cast<uid_t>(-1) && group == static_cast<gid_t>(-1)) return true;
+    if (fchown(fd, owner, group) == 0) return true;
+    const int error = errno;
+    std::fprintf(stderr,
+                 "kirvalest: %s belongs to user %u and group %u, which this run (user %u) may not give a new copy "
+                 "of it (%s): it is left as it is\n",
+                 filePath.c_str(), static_cast<unsigned>(old.st_uid), static_cast<unsigned>(old.st_gid),
+                 static_cast<unsigned>(geteuid()), std::strerror(error));
+    return false;
+}
+
 } // namespace
 
 bool WriteFileAtomically(const std::string& nativePath, const void* data, std::size_t size)
@@ -607,7 +628,10 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     if (nativePath.empty())
         return false;
     const std::optional<std::string> target = WriteTarget(nativePath);
-    if (!target) return false;
+    if (!target) {
+        errno = EINVAL;
+        return false;
+    }
     const std::string& filePath = *target; // where the bytes go
     std::string folder;
     std::size_t slash = filePath.rfind('/');
@@ -622,6 +646,7 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     if (existed && !S_ISREG(old.st_mode)) {
         std::fprintf(stderr, "kirvalest: %s is %s, not a file the game can write: it is left as it is\n",
                      filePath.c_str(), KindOfNonPlain(old.st_mode).c_str());
+        errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         return false;
     }
     // What a run that was killed mid-write left of this file goes; nothing
@@ -634,16 +659,28 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
     }
     if (existed && (old.st_mode & 0222) == 0) {
         if (cleaned) InvalidateDirectory(folder);
+        errno = EACCES;
         return false;
     }
 
     bool ok = true;
+    int error = 0;
     {
         TemporaryFile temporary(filePath);
         const int fd = temporary.Descriptor();
         ok = fd >= 0;
-        if (ok && existed)
-            ok = fchmod(fd, old.st_mode & 07777) == 0;
+        if (!ok) error = errno;
+        // The new file is the player's as the old one was: its owner and
+        // group first (a change of owner clears the set-id bits), then its
+        // mode. A process that may not give it them leaves the old file.
+        if (ok && existed && !KeepOwner(fd, old, filePath)) {
+            ok = false;
+            error = EPERM;
+        }
+        if (ok && existed && fchmod(fd, old.st_mode & 07777) != 0) {
+            ok = false;
+            error = errno;
+        }
         const char* p = static_cast<const char*>(data);
         std::size_t left = size;
         while (ok && left > 0) {
@@ -652,14 +689,24 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
                 continue;
             if (put <= 0) {
                 ok = false;
+                error = put < 0 ? errno : ENOSPC;
                 break;
             }
             p += put;
             left -= static_cast<std::size_t>(put);
         }
-        ok = ok && fsync(fd) == 0;
-        ok = temporary.Close() && ok;
-        ok = ok && temporary.MoveTo(filePath);
+        if (ok && fsync(fd) != 0) {
+            ok = false;
+            error = errno;
+        }
+        if (!temporary.Close() && ok) {
+            ok = false;
+            error = errno;
+        }
+        if (ok && !temporary.MoveTo(filePath)) {
+            ok = false;
+            error = errno;
+        }
     }
     if (ok) {
         // The rename is only durable once the folder itself is on disk.
@@ -670,6 +717,7 @@ bool WriteFileAtomically(const std::string& nativePath, const void* data, std::s
         }
     }
     InvalidateDirectory(folder);
+    if (!ok) errno = error != 0 ? error : EIO;
     return ok;
 }
 

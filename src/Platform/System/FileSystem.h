@@ -107,8 +107,13 @@ std::optional<std::string> WriteTarget(const std::string& nativePath);
 // file of the write's own beside it, "<name>.kirvalest-<process>-<count>.tmp"
 // under a name nothing held, created exclusively; every write is checked,
 // the temporary file is flushed to disk and closed and only then renamed
-// over the target. On any failure (a full disk, a file-size limit) the
-// temporary file is removed and false comes back. No other file is removed
+// over the target. The new file keeps the old one's owner, group and mode;
+// where this process may not give it that owner or group (a run as the
+// player over a file a run as root left) the old file is left as it is,
+// told on standard error, and the write fails with EPERM. On any failure (a
+// full disk, a file-size limit) the temporary file is removed and false
+// comes back, with errno saying why (EACCES for a read-only target). No
+// other file is removed
 // or written over: what a run that was killed mid-write left of this file
 // (a plain file of the same user bearing exactly such a name, whose process
 // is gone) is removed first, so that such leftovers never pile up; the

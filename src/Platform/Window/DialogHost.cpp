@@ -917,22 +917,27 @@ std::intptr_t DialogBoxParam(const DialogTemplate& tpl, CDialog* owner, DialogPr
         }
         // A window draws when something changed for it (a driven dialog
         // draws every frame); a window another program destroyed takes no
-        // more drawing.
+        // more drawing, though the news of its destruction may still be on
+        // its way: the server is asked first.
         for (dialog_window::DialogWindow* other : stack)
-            if ((frameHook || other->owed > 0 || !other->screenshot.empty()) && !dialog_window::Gone(other))
+            if ((frameHook || other->owed > 0 || !other->screenshot.empty()) && !dialog_window::Gone(other) &&
+                X11WindowThere(other->xid))
                 dialog_window::RenderFrame(other, other == w);
         dialog_window::RunActions(w);
         if (dialog.Ended()) break;
         if (frameHook) frameHook(dialog, w->frames);
         if (dialog.Ended()) break;
 
+        // Frames owed by a window another program destroyed are never drawn:
+        // they keep nothing awake.
         bool settling = false;
         for (const dialog_window::DialogWindow* other : stack)
-            settling = settling || other->owed > 0;
+            settling = settling || (other->owed > 0 && !dialog_window::Gone(other));
         SDL_Event e;
         // Idle dialogs sleep until something happens, waking now and then to
         // see whether their window is still there; a driven one, or one
         // still settling, runs on.
+        ++w->wakes;
         if (SDL_WaitEventTimeout(&e, frameHook || settling ? 1 : 100)) {
             bool stop = dialog_window::HandleEvent(w, e);
             while (!stop && SDL_PollEvent(&e))

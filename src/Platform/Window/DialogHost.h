@@ -252,6 +252,10 @@ bool PushDialogClose(const CDialog& dialog);
 // The frames the dialog's window has drawn so far; -1 when the dialog is not
 // on the screen.
 int DialogFramesDrawn(const CDialog& dialog);
+// The times the dialog's modal loop has woken so far, on an event or to look
+// whether its window is still there; -1 when the dialog is not on the
+// screen. A dialog at rest wakes about ten times a second.
+int DialogWakes(const CDialog& dialog);
 // Writes the next frame of the dialog as a PNG file. False when the dialog is
 // not on the screen; the file is written when that frame is drawn.
 bool RequestDialogScreenshot(const CDialog& dialog, const std::string& path);

@@ -175,6 +175,12 @@ int DialogFramesDrawn(const CDialog& dialog)
     return w ? w->frames : -1;
 }
 
+int DialogWakes(const CDialog& dialog)
+{
+    const dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);
+    return w ? w->wakes : -1;
+}
+
 bool RequestDialogScreenshot(const CDialog& dialog, const std::string& path)
 {
     dialog_window::DialogWindow* w = dialog_window::WindowOf(dialog);

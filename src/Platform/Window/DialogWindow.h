@@ -58,6 +58,8 @@ struct DialogWindow {
     std::vector<SDL_Keycode> keysDown;
     std::string screenshot;
     int frames = 0;
+    // The times its modal loop has waited for an event (or a timeout).
+    int wakes = 0;
     // The frames still owed: something changed (input, an exposure, an
     // action, the dialog's opening) and the toolkit settles over a few
     // frames. A window that owes none draws nothing.

@@ -90,6 +90,7 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
     SetGlAttributes();
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    SDL_Rect place{0, 0, desc.width, desc.height};
     if (!desc.fullScreen) {
         // An overlapped window: the player may resize or maximise it, and
         // the device scales its back buffer into whatever the client area is.
@@ -99,10 +100,18 @@ WindowHandle CreateAppWindow(const WindowDesc& desc)
         // Alt+Tab away from a full-screen game minimises it, as an exclusive
         // full-screen display did.
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+        // Made with the desktop's own place and size. Under X11 the
+        // full-screen state is a request to the window manager; with none
+        // running nobody acts on it and the window would stay at the
+        // configured size, while SDL (and with it the device's drawable)
+        // takes it for the desktop's. A window manager resizes it all the
+        // same.
+        SDL_Rect desktop{};
+        if (SDL_GetDisplayBounds(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) place = desktop;
     }
 
     const std::string title = Cp1251ToUtf8(desc.title);
-    SDL_Window* sdl = SDL_CreateWindow(title.c_str(), 0, 0, desc.width, desc.height, flags);
+    SDL_Window* sdl = SDL_CreateWindow(title.c_str(), place.x, place.y, place.w, place.h, flags);
     if (!sdl) return nullptr;
     SDL_ShowCursor(SDL_DISABLE);
 
@@ -216,6 +225,11 @@ void DestroyAppWindow(WindowHandle window)
 bool IsFullScreenWindow(WindowHandle window)
 {
     return IsOurs(window) && window->fullScreen;
+}
+
+bool IsAppWindowVisible(WindowHandle window)
+{
+    return IsOurs(window) && (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_SHOWN) != 0;
 }
 
 void GetClientSize(WindowHandle window, int* width, int* height)

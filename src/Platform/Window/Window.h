@@ -63,6 +63,8 @@ void DestroyAppWindow(WindowHandle window);
 void SetAppWindowIcon(WindowHandle window, const std::uint32_t* argb, int width, int height);
 
 bool IsFullScreenWindow(WindowHandle window);
+// Whether the window is shown (not hidden); false for an unknown window.
+bool IsAppWindowVisible(WindowHandle window);
 // Size of the drawable area in pixels; 0×0 for an unknown window.
 void GetClientSize(WindowHandle window, int* width, int* height);
 

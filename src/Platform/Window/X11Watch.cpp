@@ -255,6 +255,17 @@ bool X11WindowGone(unsigned long xid)
     return w && w->gone;
 }
 
+bool X11WindowThere(unsigned long xid)
+{
+    Watched* w = xid ? Find(xid) : nullptr;
+    if (!w || !w->display || w->released) return true;
+    if (w->gone) return false;
+    // An error about the window marks it gone (OnXError).
+    XWindowAttributes attributes;
+    const bool answered = XGetWindowAttributes(w->display, xid, &attributes) != 0;
+    return answered && !w->gone;
+}
+
 #else
 
 void WatchX11Connection() {}
@@ -267,6 +278,7 @@ void NoteX11Event(const SDL_Event&) {}
 void ReleaseX11Window(unsigned long) {}
 bool ExcusedX11Error(bool, unsigned long, unsigned long) { return false; }
 bool X11WindowGone(unsigned long) { return false; }
+bool X11WindowThere(unsigned long) { return true; }
 
 #endif
 

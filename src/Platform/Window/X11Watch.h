@@ -36,6 +36,12 @@ void NoteX11Event(const SDL_Event& event);
 // Whether the X window with this id has been destroyed by someone else.
 bool X11WindowGone(unsigned long xid);
 
+// Asks the X server, in a round trip, whether a watched window is still
+// there: one another program destroyed is marked gone at once, before its
+// DestroyNotify is read. For what must not meet a destroyed window (drawing
+// into it). True for a window not watched, and under other drivers.
+bool X11WindowThere(unsigned long xid);
+
 // Tells that the game has let a watched window go (its record freed after it
 // was destroyed by someone else): the requests about no window at all made
 // from now on are no longer excused for the window's absence. A window that

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -257,11 +258,88 @@ TEST(FileSystem, FailedAtomicWriteKeepsTheOldFile)
     // A read-only file and a folder are not replaced.
     chmod(target.c_str(), 0444);
     EXPECT_FALSE(plat::WriteFileAtomically(target, "new", 3));
+    EXPECT_EQ(errno, EACCES);
     EXPECT_EQ(kvtest::ReadWholeFile(target), "old scores");
     std::string folder = (dir.Path() / "folder").string();
     EXPECT_FALSE(plat::WriteFileAtomically(folder, "new", 3));
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_FALSE(plat::WriteFileAtomically((dir.Path() / "missing/x").string(), "new", 3));
+}
+
+// A new copy is the player's as the old file was: its owner and group (a
+// game run once as root leaves the player's file the player's), through a
+// link too, and its mode. A run that may not give the copy them (a player's
+// run over a file root left behind) leaves the file as it is, says so and
+// fails, as a full disk does, with nothing left beside it.
+TEST(FileSystem, ANewCopyKeepsTheOwnerOfTheFileItReplaces)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file another owner for the test";
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        bool linked;
+    };
+    const Case cases[] = {
+        {"another user and group", nobody, nogroup, false},
+        {"another group only", 0, nogroup, false},
+        {"through a link", nobody, nogroup, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.Write("Actions.cfg", "old bindings");
+        const fs::path file = dir.Path() / "Actions.cfg";
+        ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+        const fs::path written = c.linked ? dir.Path() / "link.cfg" : file;
+        if (c.linked) fs::create_symlink("Actions.cfg", written);
+        ASSERT_TRUE(plat::WriteFileAtomically(written.string(), "new bindings", 12));
+        EXPECT_EQ(kvtest::ReadWholeFile(file), "new bindings");
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.group);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_TRUE(fs::is_symlink(written) == c.linked);
+    }
+
+    // The player's run (nobody) over the file a run as root left: the copy
+    // cannot be given to root, and the file stays as it was.
+    TempDir dir;
+    dir.Write("Actions.cfg", "root's bindings");
+    const fs::path file = dir.Path() / "Actions.cfg";
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(pipeEnds[1], STDERR_FILENO);
+        if (setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(2);
+        errno = 0;
+        const bool done = plat::WriteFileAtomically(file.string(), "player's bindings", 17);
+        _exit(!done && errno == EPERM ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) told.append(buffer, std::size_t(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EPERM (2: the child could not become nobody)";
+    EXPECT_EQ(kvtest::ReadWholeFile(file), "root's bindings");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"Actions.cfg"}));
+    EXPECT_NE(told.find("Actions.cfg belongs to user 0 and group 0"), std::string::npos) << told;
+    EXPECT_NE(told.find("it is left as it is"), std::string::npos) << told;
 }
 
 // A write goes through a temporary file of its own: a file of the player's

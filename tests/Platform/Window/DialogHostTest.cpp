@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -618,37 +619,122 @@ TEST(DialogHost, ADroppedListShowsItsLastRowWhole)
     }
 }
 
-// A dialog nothing happens to rests: it draws as it opens, and then no frame
-// over more than a second without input, as the player's runs (no frame
-// hook). The close box, clicked twice from outside, tells how many frames
-// were drawn; the first click changes nothing to draw, so only the frames
-// that settle it follow.
-TEST(DialogHost, AnIdleDialogDrawsNoFrame)
+namespace {
+
+// How the dialog measured at rest stands: alone or over an owner.
+enum class IdleOwner { None, There };
+
+struct IdleCase {
+    const char* what;
+    IdleOwner owner;
+};
+
+// What the measured dialog had done at each of two clicks of its close box
+// from outside, 1.4 s apart.
+struct IdleMeasure {
+    std::vector<int> frames, wakes;
+};
+
+// Destroys the measured dialog's owner from outside: note, in the owner's
+// thread as it opens the dialog, tells which window that is; destroy then
+// destroys it from another thread while the dialog waits.
+struct OwnerDestroyer {
+    std::function<void()> note;
+    std::function<bool()> destroy;
+};
+
+// Runs a dialog nothing happens to, as the player's runs do (no frame hook):
+// alone, or opened by an owner at the owner's close box, and the owner
+// destroyed when a destroyer is given. Once the measured dialog has been
+// open for most of a second, its close box is clicked twice from outside;
+// the first click changes nothing to draw, so only the frames that settle it
+// follow.
+IdleMeasure MeasureIdle(IdleOwner owner, const OwnerDestroyer& destroyer = {})
 {
-    std::vector<int> framesAtClose;
-    const auto proc = [&](CDialog& d, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+    IdleMeasure measure;
+    std::atomic<bool> ownerOpen{false}, measuredOpen{false};
+    const auto measured = [&](CDialog& d, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (message == plat::WM_INITDIALOG) measuredOpen = true;
         if (message == plat::WM_CLOSE) {
-            framesAtClose.push_back(plat::DialogFramesDrawn(d));
-            if (framesAtClose.size() == 2) d.EndDialog(0);
+            measure.frames.push_back(plat::DialogFramesDrawn(d));
+            measure.wakes.push_back(plat::DialogWakes(d));
+            if (measure.frames.size() == 2) d.EndDialog(0);
         }
         return plat::FALSE;
     };
-    std::thread closer([] {
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
+    bool nestedOpened = false;
+    const auto outer = [&](CDialog& d, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (message == plat::WM_INITDIALOG) ownerOpen = true;
+        if (message != plat::WM_CLOSE) return plat::FALSE;
+        if (!nestedOpened) {
+            nestedOpened = true;
+            if (destroyer.note) destroyer.note();
+            plat::DialogTemplate inner = Sample();
+            inner.id = 201;
+            EXPECT_EQ(plat::DialogBoxParam(inner, &d, measured), 0);
+        }
+        d.EndDialog(0);
+        return plat::FALSE;
+    };
+    bool destroyed = false;
+    std::thread closer([&] {
+        const auto quit = [] {
+            SDL_Event e{};
+            e.type = SDL_QUIT;
+            SDL_PushEvent(&e);
+        };
+        // An event pushed before the dialog's window opened would be lost
+        // with the queue not yet running.
+        const auto waitOpen = [](const std::atomic<bool>& open) {
+            for (int i = 0; i < 3000 && !open; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        if (owner != IdleOwner::None) {
+            waitOpen(ownerOpen);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            quit();
+        }
+        waitOpen(measuredOpen);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (destroyer.destroy) destroyed = destroyer.destroy();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        SDL_PushEvent(&quit);
+        quit();
         std::this_thread::sleep_for(std::chrono::milliseconds(1400));
-        SDL_PushEvent(&quit);
+        quit();
     });
-    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, proc), 0);
+    EXPECT_EQ(plat::DialogBoxParam(Sample(), nullptr, owner == IdleOwner::None ? plat::DialogProc(measured)
+                                                                               : plat::DialogProc(outer)),
+              0);
     closer.join();
-    ASSERT_EQ(framesAtClose.size(), 2u);
-    EXPECT_GE(framesAtClose[0], 1) << "the dialog never drew";
-    // The three frames that settle after the first click, and at most two
-    // more a busy machine may leave of the opening's; a dialog that drew on
-    // its own would draw one every tenth of a second.
-    EXPECT_LE(framesAtClose[1] - framesAtClose[0], 5) << "the idle dialog went on drawing";
+    if (destroyer.destroy) {
+        EXPECT_TRUE(destroyed) << "the owner was not destroyed";
+    }
+    return measure;
+}
+
+// A dialog at rest: it drew as it opened, then over the 1.4 s between the
+// clicks no more than the three frames that settle the first click, and at
+// most two more a busy machine may leave of the opening's (a dialog that
+// drew on its own would draw one every tenth of a second); its loop woke
+// about ten times a second, and for the events (one that never settles
+// wakes every millisecond, over a thousand times).
+void ExpectRests(const IdleMeasure& measure)
+{
+    ASSERT_EQ(measure.frames.size(), 2u);
+    EXPECT_GE(measure.frames[0], 1) << "the dialog never drew";
+    EXPECT_LE(measure.frames[1] - measure.frames[0], 5) << "the idle dialog went on drawing";
+    EXPECT_LE(measure.wakes[1] - measure.wakes[0], 50) << "the idle dialog did not rest";
+}
+
+} // namespace
+
+// A dialog nothing happens to rests, alone or over its owner.
+TEST(DialogHost, AnIdleDialogDrawsNoFrame)
+{
+    for (const IdleCase& c : {IdleCase{"alone", IdleOwner::None}, IdleCase{"over its owner", IdleOwner::There}}) {
+        SCOPED_TRACE(c.what);
+        ExpectRests(MeasureIdle(c.owner));
+    }
 }
 
 #if defined(KV_HAVE_XSESSION)
@@ -762,6 +848,21 @@ TEST_F(DialogDestroyedTest, AWindowTheGameClosesExcusesNoError)
     plat::WatchX11Id(xid, nullptr);
     EXPECT_FALSE(plat::ExcusedX11Error(true, xid, ~0UL)) << "an id watched again";
     plat::ReleaseX11Window(xid);
+}
+
+// The idle table's case that needs another X client: a dialog whose owner
+// window was destroyed from outside rests as any idle dialog does; the
+// frames the gone owner was owed keep nothing awake.
+TEST_F(DialogDestroyedTest, AnIdleDialogOverADestroyedOwnerRests)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    kvx::XSession x;
+    if ((driver && std::strcmp(driver, "x11") != 0) || !x.Open())
+        GTEST_SKIP() << "another X client destroys the windows: it takes the x11 video driver";
+    unsigned long owner = 0;
+    const OwnerDestroyer destroyer{[&] { owner = plat::WatchX11Window(SDL_GL_GetCurrentWindow()); },
+                                   [&] { return owner != 0 && x.Destroy(owner); }};
+    ExpectRests(MeasureIdle(IdleOwner::There, destroyer));
 }
 
 #endif

@@ -2,6 +2,11 @@
 #include "Platform/Window/MessageQueue.h"
 #include "Platform/Window/SdlWindow.h"
 
+#if defined(KV_HAVE_XSESSION)
+#include "Platform/Window/X11Watch.h"
+#include "desktop/XSession.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -131,7 +136,22 @@ TEST_F(WindowTest, ShowCommandsAndHandlesThatAreNotWindows)
 
 namespace {
 
-class WindowFrameTest : public WindowTest {};
+// Windows on an X server, its screen's size taken.
+class WindowFrameTest : public WindowTest {
+protected:
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!plat::InitVideo() || (driver = SDL_GetCurrentVideoDriver()) == nullptr ||
+            std::strcmp(driver, "x11") != 0)
+            GTEST_SKIP() << "the " << (driver ? driver : "(none)") << " video driver has no X windows";
+        screenWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
+        screenHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
+    }
+
+    int screenWidth = 0, screenHeight = 0;
+};
 
 } // namespace
 
@@ -141,11 +161,6 @@ class WindowFrameTest : public WindowTest {};
 // manager answers in its own time, so the result is waited for.
 TEST_F(WindowFrameTest, AWindowOfTheScreensSizeFitsItsFrameOnTheScreen)
 {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!plat::InitVideo() || (driver = SDL_GetCurrentVideoDriver()) == nullptr || std::strcmp(driver, "x11") != 0)
-        GTEST_SKIP() << "the " << (driver ? driver : "(none)") << " video driver draws no frames";
-    const int screenWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
-    const int screenHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
     plat::WindowDesc desc;
     desc.title = "frame";
     desc.width = screenWidth;
@@ -185,3 +200,49 @@ TEST_F(WindowFrameTest, AWindowOfTheScreensSizeFitsItsFrameOnTheScreen)
     EXPECT_EQ(clientHeight, height);
     plat::DestroyAppWindow(window);
 }
+
+#if defined(KV_HAVE_XSESSION)
+
+// Run under a window manager on a 1024 x 768 screen (with-window-manager.sh):
+// a full-screen window asked for at a smaller size covers the screen, as the
+// X server has it (not only as SDL takes it to be), and its client area is
+// that size: the device stretches its back buffer over the whole screen.
+// The window manager answers in its own time, so the result is waited for.
+// On a server with no window manager it holds as well: the window is made
+// at the screen's size, since nobody there acts on the full-screen state.
+TEST_F(WindowFrameTest, AFullScreenWindowOfAnotherSizeCoversTheScreen)
+{
+    kvx::XSession x;
+    ASSERT_TRUE(x.Open()) << "no connection of its own to the display";
+    plat::WindowDesc desc;
+    desc.title = "full";
+    desc.width = screenWidth * 5 / 8;
+    desc.height = screenHeight * 5 / 8;
+    desc.fullScreen = true;
+    desc.proc = RecordCallProc;
+    plat::WindowHandle window = plat::CreateAppWindow(desc);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Window* sdl = plat::NativeWindow(window);
+    plat::ShowAppWindow(window, plat::SW_SHOWDEFAULT);
+
+    const kvx::XWindow xid = plat::WatchX11Window(sdl);
+    kvx::WindowInfo shown;
+    int clientWidth = 0, clientHeight = 0;
+    const auto covers = [&] {
+        SDL_PumpEvents();
+        plat::GetClientSize(window, &clientWidth, &clientHeight);
+        return x.Place(xid, shown) && shown.x == 0 && shown.y == 0 && shown.width == screenWidth &&
+               shown.height == screenHeight && clientWidth == shown.width && clientHeight == shown.height;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool covered = covers();
+    while (!covered && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        covered = covers();
+    }
+    EXPECT_TRUE(covered) << "the window is " << shown.width << " x " << shown.height << " at " << shown.x << ","
+                         << shown.y << ", its client area for the device " << clientWidth << " x " << clientHeight
+                         << ", on a screen of " << screenWidth << " x " << screenHeight;
+    plat::DestroyAppWindow(window);
+}
+#endif

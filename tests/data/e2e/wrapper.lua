@@ -164,8 +164,8 @@ end
 -- "kills", which UpdateTime fills) go to its texts as "kills<TAB>00000",
 -- at each mission's first frame shown and at each change. Asked to
 -- ("e2e/closing_message" holds a text), it posts that text to its script
--- as a message, once, when the checkpoint's timer shows its last second:
--- the message is up when the closing shot of a mission lost to the timer
+-- as a message, once, near the end of the checkpoint's last second: the
+-- message is up when the closing shot of a mission lost to the timer
 -- starts.
 
 if E2E_SCRIPT == "game_interface" then
@@ -183,10 +183,18 @@ if E2E_SCRIPT == "game_interface" then
     LogText("kills", string.format("%05d", GetScore() or 0))
     return updateTime(screen)
   end
-  local posted = false
+  -- The level counts at most a tenth of a second of its timers a frame,
+  -- while the message's own seconds run on the frame's whole time: posted
+  -- as the last second begins, a busy machine's long frames would use the
+  -- message up before the shot. It is posted once the level has counted
+  -- 0.9 of that second, when at most two of its frames are left, and at
+  -- least one.
+  local posted, counted = false, 0
   onCommand = function(command, params)
     if command == "add_object" then lastText.kills = nil end
     if posted or command ~= "time" or params ~= "0" then return end
+    counted = counted + math.min(GetDeltaTime() or 0, 0.1)
+    if counted < 0.9 then return end
     local request = io.open("e2e/closing_message", "r")
     if not request then return end
     posted = true
