@@ -178,6 +178,24 @@ int GetPhysicsTiming(lua_State* L)
     return 5;
 }
 
+// How the level shakes a vehicle it drives when the player rams it, for a
+// script that foresees where the level will put one: the heading's swing at
+// the shake's peak (radians), the swing's radians for each unit of the
+// shake's phase, how fast the phase runs (units a second of the level's
+// time), the phase's peak, a wreck's turn for each unit of phase (radians)
+// and the phase at which a wreck on the course path goes off.
+int GetShakeTiming(lua_State* L)
+{
+    EnsureStack(L, 6);
+    PushNumber(L, CPLevel::SHAKE_TURN);
+    PushNumber(L, CPLevel::SHAKE_SWING);
+    PushNumber(L, CPLevel::SHAKE_RATE);
+    PushNumber(L, CPLevel::SHAKE_PEAK);
+    PushNumber(L, CPLevel::WRECK_TURN);
+    PushNumber(L, CPLevel::WRECK_END);
+    return 6;
+}
+
 // A particle system from its text ("name, x, y, z, interval, emitter, ...")
 // becomes a child of the object.
 int AddPSystem(lua_State* L)
@@ -476,6 +494,7 @@ const SPScriptFunction s_objectFunctions[] = {
     {"GetObjectSpeed", GetObjectSpeed},
     {"GetObjectVelocity", GetObjectVelocity},
     {"GetPhysicsTiming", GetPhysicsTiming},
+    {"GetShakeTiming", GetShakeTiming},
     {"SetPosition", SetPosition},
     {"GetPosition", GetPosition},
     {"GetBBoxInfo", GetBBoxInfo},

@@ -90,6 +90,19 @@ public:
     static constexpr std::int32_t FIGHTER_SLOTS = 10;
     // The driven vehicles move by at most this much of a frame's time.
     static constexpr float MOST_VEHICLE_FRAME = 0.1f;
+    // The shake of a rammed vehicle on the course path or a lane: its phase
+    // runs up to SHAKE_PEAK and back to 0 at SHAKE_RATE units a second of the
+    // level's time; its heading swings SHAKE_TURN radians each way, as the
+    // sine of SHAKE_SWING times the phase. A wreck's phase runs on: it turns
+    // WRECK_TURN radians for each unit, from where its shake stood, and goes
+    // off once the phase passes WRECK_END (a lane vehicle at LANE_WRECK_END).
+    static constexpr float SHAKE_RATE = 2.0f;
+    static constexpr float SHAKE_PEAK = 1.0f;
+    static constexpr float SHAKE_TURN = 0.1309f;
+    static constexpr float SHAKE_SWING = 5.0f;
+    static constexpr float WRECK_TURN = 3.0f;
+    static constexpr float WRECK_END = 5.0f;
+    static constexpr float LANE_WRECK_END = 3.0f;
 
     // Becomes the level of GetLevel() and the renderer's and the physics
     // world's level.

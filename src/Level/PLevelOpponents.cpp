@@ -27,8 +27,8 @@
 
 namespace {
 
-// The hit shake: the heading swings by this much at the shake's peak.
-constexpr float SHAKE_TURN = 0.1309f;
+constexpr float SHAKE_TURN = CPLevel::SHAKE_TURN;
+constexpr float WRECK_TURN = CPLevel::WRECK_TURN;
 // The level-7 lead vehicle banks by this many radians a second.
 constexpr float BANK_RATE = 0.0349066f;
 // The head-up display counts the chase down from this distance.
@@ -180,9 +180,9 @@ D3DXVECTOR3 ObjectForward(const CPGameObject& object)
 // slot has been put out of play.
 bool Shake(LevelVehicleSlot& slot, float dtc, float end)
 {
-    slot.wobblePhase += dtc * slot.wobbleRate * 2.0f;
+    slot.wobblePhase += dtc * slot.wobbleRate * CPLevel::SHAKE_RATE;
     if (!slot.dying) {
-        if (slot.wobbleRate > 0.0f && slot.wobblePhase > 1.0f) {
+        if (slot.wobbleRate > 0.0f && slot.wobblePhase > CPLevel::SHAKE_PEAK) {
             slot.wobbleRate = -1.0f;
         } else if (slot.wobbleRate < 0.0f && slot.wobblePhase < 0.0f) {
             slot.wobbleRate = 0.0f;
@@ -210,7 +210,7 @@ void Explode(CPGameObject& vehicle)
 // The hit shake's sideways swing, -1 to 1.
 float Shake5(float phase)
 {
-    return std::sin(5.0f * phase);
+    return std::sin(CPLevel::SHAKE_SWING * phase);
 }
 
 // The horizontal direction from the vehicle to the player, unit length (zero
@@ -329,7 +329,7 @@ RoadFrame FollowLane(LevelVehicleSlot& slot, const CPSpline& lane, float s, floa
     CPGameObject& vehicle = *slot.vehicle;
     const RoadFrame frame = FrameAt(lane, slot.distance + slot.lateralOffset, vehicle.GetPosition());
     Steer(slot, frame, s, 5.0f, dtc);
-    Shake(slot, dtc, 3.0f);
+    Shake(slot, dtc, CPLevel::LANE_WRECK_END);
     KickUpDust(slot, vehicle, dtc);
     return frame;
 }
@@ -346,7 +346,7 @@ float PlaceOnLane(LevelVehicleSlot& slot, const RoadFrame& frame, const D3DXVECT
         vehicle.SetPosition(position);
 
     const float heading =
-        slot.dying && !slot.big ? slot.yaw + 3.0f * slot.wobblePhase : slot.yaw + SHAKE_TURN * shake;
+        slot.dying && !slot.big ? slot.yaw + WRECK_TURN * slot.wobblePhase : slot.yaw + SHAKE_TURN * shake;
     const D3DXQUATERNION rotation = Orientation(slot, frame, heading);
     if (scripted) {
         PostToOwner(vehicle, "set_quat", FormatList({rotation.x, rotation.y, rotation.z, rotation.w}));
@@ -426,8 +426,10 @@ float PlaceTruck(LevelVehicleSlot& slot, const RoadFrame& frame, float flyHeight
         return slot.yaw + SHAKE_TURN * shake + bank;
     }
     vehicle.SetPosition(frame.point + frame.side * sway +
-                        D3DXVECTOR3(0, 0, 0.1f + (5.0f - slot.wobblePhase) * flyHeight * 0.2f));
-    return slot.yaw + 3.0f * slot.wobblePhase;
+                        D3DXVECTOR3(0, 0,
+                                    0.1f + (CPLevel::WRECK_END - slot.wobblePhase) * flyHeight *
+                                               (1.0f / CPLevel::WRECK_END)));
+    return slot.yaw + WRECK_TURN * slot.wobblePhase;
 }
 
 // The level-7 lead vehicle's barrel, asked of its script while the player is
@@ -493,8 +495,10 @@ float PlaceFighter(LevelVehicleSlot& slot, const RoadFrame& frame)
         return slot.yaw + SHAKE_TURN * shake;
     }
     vehicle.SetPosition(frame.point + frame.side * slot.fighterValue +
-                        D3DXVECTOR3(0, 0, (5.0f - slot.wobblePhase) * slot.fighterHeight * 0.2f));
-    return slot.yaw + 3.0f * slot.wobblePhase;
+                        D3DXVECTOR3(0, 0,
+                                    (CPLevel::WRECK_END - slot.wobblePhase) * slot.fighterHeight *
+                                        (1.0f / CPLevel::WRECK_END)));
+    return slot.yaw + WRECK_TURN * slot.wobblePhase;
 }
 
 } // namespace
@@ -766,7 +770,7 @@ void CPLevel::UpdateTruck(LevelVehicleSlot& slot, std::int32_t cellX, std::int32
     slot.distance += aiSpeedFactor * slot.speed * dtc * 10.0f;
     const RoadFrame frame = FrameAt(*pathSpline, slot.distance + slot.lateralOffset, vehicle.GetPosition());
     Steer(slot, frame, slot.speed, 5.0f, dtc);
-    if (Shake(slot, dtc, 5.0f)) Explode(vehicle);
+    if (Shake(slot, dtc, CPLevel::WRECK_END)) Explode(vehicle);
 
     const bool handedOver = levelIndex == 7;
     const float heading = PlaceTruck(slot, frame, flyHeight, handedOver);
@@ -829,7 +833,7 @@ void CPLevel::UpdateFighter(LevelVehicleSlot& slot, std::int32_t cellX, std::int
     slot.distance += aiSpeedFactor * dtc * slot.speed * 10.0f;
     const RoadFrame frame = FrameAt(*pathSpline, slot.distance + slot.lateralOffset, vehicle.GetPosition());
     Steer(slot, frame, slot.speed, 2.0f, dtc);
-    if (Shake(slot, dtc, 5.0f)) Explode(vehicle);
+    if (Shake(slot, dtc, CPLevel::WRECK_END)) Explode(vehicle);
 
     // What lies ahead along the heading of the last frame.
     const D3DXVECTOR3 forward = ObjectForward(vehicle);

@@ -193,7 +193,8 @@ double Gap(const Flat& a, const Flat& b)
 // fighter or a wreck.
 void CheckContacts(const kve2e::GameRun& game)
 {
-    double nearestFighter = 1e9, nearestWreck = 1e9;
+    double nearestFighter = 1e9, nearestWreck = 1e9, farthestPush = -1e9;
+    int pushes = 0;
     for (const std::string fighter : {"fighter1", "fighter2"}) {
         SCOPED_TRACE(fighter);
         std::stringstream lines(game.Read("e2e/" + fighter + ".contact"));
@@ -230,12 +231,16 @@ void CheckContacts(const kve2e::GameRun& game)
             for (std::size_t j = i + 1; j < std::min(i + 3, frames.size()); ++j)
                 nearest = std::min(nearest, frames[j].gap);
             if (frame.pushed) {
+                ++pushes;
+                farthestPush = std::max(farthestPush, nearest);
                 EXPECT_LE(nearest, 0.05) << "the car was pushed " << frame.gap << " away from the fighter, frame " << i
                                          << (frame.wreck ? " (a wreck)" : "");
             }
         }
     }
-    std::printf("the car came within %.3f of a fighter, %.3f of a wreck\n", nearestFighter, nearestWreck);
+    std::printf("the car came within %.3f of a fighter, %.3f of a wreck; %d frames pushed it, the bodies within "
+                "%.3f of each other in each\n",
+                nearestFighter, nearestWreck, pushes, farthestPush);
     EXPECT_LE(std::min(nearestFighter, nearestWreck), 0.0) << "the drive never met a fighter or a wreck";
 }
 

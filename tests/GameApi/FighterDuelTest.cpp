@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -1913,21 +1914,55 @@ Outline OutlineOf(const CPGameObject& body)
             (highS - lowS) / 2};
 }
 
-// How deep two bodies as the player sees them overlap on the ground: the
-// least overlap of their shadows on the four directions of their sides, 0
-// or less for bodies apart (by as much as the widest gap).
-float Overlap(const CPGameObject& a, const CPGameObject& b)
+// The gap between two bodies on the ground: the widest gap between their
+// shadows on the four directions of their sides, less than 0 by as much as
+// they overlap (by the least overlap of the shadows).
+float GapBetween(const Outline& a, const Outline& b)
 {
-    const Outline oa = OutlineOf(a), ob = OutlineOf(b);
-    float least = std::numeric_limits<float>::infinity();
-    for (const auto& [ux, uy] : {std::pair(oa.fx, oa.fy), std::pair(-oa.fy, oa.fx), std::pair(ob.fx, ob.fy),
-                                 std::pair(-ob.fy, ob.fx)}) {
+    float widest = -std::numeric_limits<float>::infinity();
+    for (const auto& [ux, uy] : {std::pair(a.fx, a.fy), std::pair(-a.fy, a.fx), std::pair(b.fx, b.fy),
+                                 std::pair(-b.fy, b.fx)}) {
         const auto extent = [ux, uy](const Outline& o) {
             return o.length * std::fabs(ux * o.fx + uy * o.fy) + o.width * std::fabs(uy * o.fx - ux * o.fy);
         };
-        least = std::min(least, extent(oa) + extent(ob) - std::fabs((oa.x - ob.x) * ux + (oa.y - ob.y) * uy));
+        widest = std::max(widest, std::fabs((a.x - b.x) * ux + (a.y - b.y) * uy) - extent(a) - extent(b));
     }
-    return least;
+    return widest;
+}
+
+// How deep two bodies as the player sees them overlap on the ground, 0 or
+// less for bodies apart (by as much as the widest gap).
+float Overlap(const CPGameObject& a, const CPGameObject& b)
+{
+    return -GapBetween(OutlineOf(a), OutlineOf(b));
+}
+
+// A body part of the way (0 to 1) from where it stood to where it stands:
+// its middle on the straight between, its heading turned by that part of
+// its turn.
+Outline Between(const Outline& from, const Outline& to, float part)
+{
+    const float turn = std::atan2(from.fx * to.fy - from.fy * to.fx, from.fx * to.fx + from.fy * to.fy) * part;
+    const float c = std::cos(turn), s = std::sin(turn);
+    return {from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part, from.fx * c - from.fy * s,
+            from.fx * s + from.fy * c, to.length, to.width};
+}
+
+// The farthest any corner of a body went from one place to the other.
+float CornerStep(const Outline& from, const Outline& to)
+{
+    float farthest = 0.0f;
+    for (const float along : {-1.0f, 1.0f})
+        for (const float across : {-1.0f, 1.0f}) {
+            const auto corner = [along, across](const Outline& o) {
+                return std::pair(o.x + o.fx * o.length * along - o.fy * o.width * across,
+                                 o.y + o.fy * o.length * along + o.fx * o.width * across);
+            };
+            const auto [ax, ay] = corner(from);
+            const auto [bx, by] = corner(to);
+            farthest = std::max(farthest, std::hypot(bx - ax, by - ay));
+        }
+    return farthest;
 }
 
 // The player's car's body as the physics has it: its velocity, and a new one.
@@ -1961,7 +1996,10 @@ bool InsideOnGround(const CPOrientedBox& box, const D3DXVECTOR3& point)
     return true;
 }
 
-constexpr float TOUCH = 0.2f; // how deep the fighters' script lets the bodies meet
+// How deep the fighters' scripts let the bodies meet at the most: HOLD (0.02)
+// where the frame goes as foreseen, deeper for a frame or a few where a
+// touch comes sooner (0.15 the deepest seen over these tables).
+constexpr float TOUCH = 0.2f;
 
 // A frame rate: frames of `dt`, and once the bodies have touched for a
 // tenth of a second, one frame of `longFrame` (none for 0).
@@ -1979,8 +2017,9 @@ const Rate RATES[] = {{"At5", 0.2f, 0.0f},           {"At10", 0.1f, 0.0f},      
 // several in a long one): on the start straight (+x) the car, coming at
 // `speed` (the body's, along its heading) with the throttle held, runs into
 // the rear of the first fighter, slowed here so the car catches it, into
-// its side at an angle, or into its front head on; or the fighter, at its
-// own speed, runs into the car standing ahead of it. They touch, the
+// its side at an angle (20 to 90 degrees), or into its front head on; or
+// the fighter, at its own speed, runs into the car standing ahead of it,
+// rolling or braked. They touch, the
 // fighter counts one ram however long they stay together (a frame of a
 // second and a half among them), the bodies as the player sees them,
 // wheels and all, never overlap deeper than the touch, and neither passes
@@ -1993,11 +2032,57 @@ struct Approach {
     float speed, pace;          // the car's, and the share of its own the fighter keeps
     bool throttle, keepsOrder;
     bool inLine = false; // the car keeps to its line: no more than 4 a second across it, nor a unit off it
+    bool brake = false;  // the car's brake held
 };
 // Level 1 played, its intro over, for the car and the first fighter to
 // meet on the start straight.
+//
+// Every frame a contact test drives is watched for what the fighters'
+// scripts do to the car (each change of its speed and each move of its
+// place, seen through the script functions that make them) against the
+// bodies as the player sees them, each carried on a straight from where the
+// frame found it to where the frame left it: the scripts change the car's
+// speed or place only in a frame in which the bodies come within TOUCH_GAP
+// of each other, and a move is never longer than the farthest a fighter's
+// corner went in the frame and MOST_MOVE. The test's end says how many
+// frames did otherwise, and the first of them.
+constexpr float TOUCH_GAP = 0.02f;
+constexpr float MOST_MOVE = 0.05f;
+constexpr char WATCH_PUSHES[] = R"(
+log = {}
+local applyImpulse, setPosition = PlayerApplyImpulse, SetPosition
+PlayerApplyImpulse = function(x, y, z)
+  local mass = GetPlayerMass() or 0
+  if mass > 0 then log[#log + 1] = string.format("speed %.6f %.6f", x / mass, y / mass) end
+  return applyImpulse(x, y, z)
+end
+SetPosition = function(object, x, y, z)
+  if object == GetPlayer() then
+    local wasX, wasY = GetPosition(object)
+    log[#log + 1] = string.format("place %.6f %.6f", x - wasX, y - wasY)
+  end
+  return setPosition(object, x, y, z)
+end
+)";
 class DemoFightContact : public DemoFight {
 protected:
+    void SetUp() override
+    {
+        DemoFight::SetUp();
+        if (HasFatalFailure()) return;
+        for (const char* script : {"fighter1", "fighter2"})
+            ASSERT_EQ(luaL_dostring(scripts->GetScript(script)->GetState(), WATCH_PUSHES), 0) << script;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(early, 0) << early << " of " << watched
+                            << " frames changed the car's speed or place with the bodies apart through them; "
+                            << firstEarly;
+        EXPECT_EQ(jumps, 0) << jumps << " of " << watched << " frames moved the car farther than a fighter went; "
+                            << firstJump;
+        DemoFight::TearDown();
+    }
+
     // Until the first fighter drives along the start straight (+x), well
     // short of its end, the other far behind it; the car standing out of its
     // way meanwhile. Whether it got there.
@@ -2015,14 +2100,57 @@ protected:
         return false;
     }
     // One frame with the car's controls held (the steering handed to the
-    // wheels), the second fighter kept far behind the first.
+    // wheels), the second fighter kept far behind the first unless both
+    // fight.
     void Drive(float dt, float throttle, float steering = 0.0f)
     {
-        level->fighterSlots[1].distance = level->fighterSlots[0].distance + 150.0f;
+        if (!bothFight) level->fighterSlots[1].distance = level->fighterSlots[0].distance + 150.0f;
         level->player->SetControls(throttle, steering);
         level->player->GetCar()->SetCarButtons(true, false, false, false);
-        Frame(dt);
+        Watched(dt);
     }
+    // One frame, watched (see above).
+    void Watched(float dt)
+    {
+        for (const char* script : {"fighter1", "fighter2"})
+            kvtest::TakeScriptLog(scripts->GetScript(script));
+        const Outline carWas = OutlineOf(*level->player);
+        std::vector<std::pair<const LevelVehicleSlot*, Outline>> bodies;
+        for (const LevelVehicleSlot& slot : level->fighterSlots)
+            if (slot.vehicle && slot.active) bodies.emplace_back(&slot, OutlineOf(*slot.vehicle));
+        Frame(dt);
+        ++watched;
+        bool pushed = false;
+        float moved = 0.0f;
+        for (const char* script : {"fighter1", "fighter2"})
+            for (const std::string& line : kvtest::TakeScriptLog(scripts->GetScript(script))) {
+                pushed = true;
+                float dx = 0.0f, dy = 0.0f;
+                if (std::sscanf(line.c_str(), "place %f %f", &dx, &dy) == 2) moved += std::hypot(dx, dy);
+            }
+        const Outline carNow = OutlineOf(*level->player);
+        float nearest = std::numeric_limits<float>::infinity(), farthest = 0.0f;
+        for (const auto& [slot, was] : bodies) {
+            const Outline now = OutlineOf(*slot->vehicle);
+            for (int i = 0; i <= 16; ++i)
+                nearest = std::min(nearest, GapBetween(Between(carWas, carNow, float(i) / 16.0f),
+                                                       Between(was, now, float(i) / 16.0f)));
+            farthest = std::max(farthest, CornerStep(was, now));
+        }
+        const auto note = [&](int& count, std::string& first) {
+            if (count++ == 0)
+                first = (testing::Message() << "the first in frame " << watched << " of " << dt << " s, the bodies "
+                                            << nearest << " apart at the nearest, the car moved " << moved
+                                            << ", a fighter's corner " << farthest)
+                            .GetString();
+        };
+        if (pushed && nearest > TOUCH_GAP) note(early, firstEarly);
+        if (moved > farthest + MOST_MOVE + 1e-3f) note(jumps, firstJump);
+    }
+
+    bool bothFight = false; // the second fighter is left where the test puts it
+    int watched = 0, early = 0, jumps = 0;
+    std::string firstEarly, firstJump;
 };
 
 class DemoFightRam : public DemoFightContact, public ::testing::WithParamInterface<std::tuple<Rate, Approach>> {};
@@ -2044,6 +2172,7 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
     car.SetRotation(D3DXQUATERNION(0, 0, std::sin(yaw / 2), std::cos(yaw / 2)));
     car.UpdateTransform();
     SetBodyVelocity(car, D3DXVECTOR3(std::sin(yaw), -std::cos(yaw), 0) * approach.speed);
+    car.SetBrake(approach.brake);
     const bool carAhead = approach.behind < 0;
     float deepest = -10.0f, time = 0.0f, touched = -1.0f, across = 0.0f, off = 0.0f;
     bool overtaken = false, longFrameDone = rate.longFrame <= 0.0f;
@@ -2081,6 +2210,7 @@ TEST_P(DemoFightRam, TheCarAndAFighterNeverPassThroughEachOther)
             EXPECT_TRUE(slot.dying) << "the ram did not count";
         }
     }
+    car.SetBrake(false);
     EXPECT_TRUE(probed) << "the car never touched the fighter";
     EXPECT_TRUE(longFrameDone) << "no long frame while they touched";
     EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the fighter";
@@ -2105,9 +2235,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          Approach{"IntoTheSideAt20", 2.5f, 4.0f, 20.0f, 15.0f, 0.3f, true, false},
                                          Approach{"IntoTheSideAt45", 1.0f, 4.0f, 45.0f, 12.0f, 0.3f, true, false},
                                          Approach{"IntoTheSideAt80", -1.0f, 4.0f, 80.0f, 12.0f, 0.3f, true, false},
+                                         Approach{"IntoTheSideAt90", -1.5f, 4.0f, 90.0f, 12.0f, 0.3f, true, false},
                                          Approach{"HeadOn", -10.0f, 0.0f, 180.0f, 10.0f, 1.0f, true, false},
                                          Approach{"TheFighterRunsIntoIt", -8.0f, 0.0f, 0.0f, 0.0f, 1.0f, false,
-                                                  true})),
+                                                  true},
+                                         Approach{"TheFighterRunsIntoTheBrakedCar", -8.0f, 0.0f, 0.0f, 0.0f, 1.0f,
+                                                  false, true, false, true})),
     RamName);
 // The car's top speed is 31 a second, 24.8 of the body's (the physics' time
 // runs 1.25 times the frame's).
@@ -2182,7 +2315,7 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
         car.SetControls(0.0f, 0.0f);
         car.GetCar()->SetCarButtons(true, false, false, false);
         const float acrossWas = car.GetPosition().y;
-        Frame(dt);
+        Watched(dt);
         const D3DXVECTOR3 now = BodyVelocity(car);
         if (Overlap(car, fighter) < -0.02f) {
             jolt = std::max(jolt, std::hypot(now.x - given.x, now.y - given.y));
@@ -2209,6 +2342,11 @@ TEST_P(DemoFightBeside, ACarClearOfAFighterIsNeitherRammedNorPushed)
     EXPECT_TRUE(slot.dying) << "the fighter did not start with its whole life";
 }
 
+std::string BesideName(const testing::TestParamInfo<std::tuple<float, Beside>>& info)
+{
+    return std::get<1>(info.param).name + std::string("At") + std::to_string(int(std::get<0>(info.param)));
+}
+
 INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
                          ::testing::Combine(::testing::Values(10.0f, 60.0f, 240.0f, 1000.0f),
                                             ::testing::Values(Beside{"Overtaking", 0.3f, -6.0f, 6.0f},
@@ -2216,10 +2354,15 @@ INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightBeside,
                                                               Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
                                                               Beside{"KilledBesideShaken", 0.6f, -1.0f, -1.0f, true,
                                                                      true})),
-                         [](const auto& info) {
-                             return std::get<1>(info.param).name + std::string("At") +
-                                    std::to_string(int(std::get<0>(info.param)));
-                         });
+                         BesideName);
+
+// The same wrecks beside the car at the other frame rates.
+INSTANTIATE_TEST_SUITE_P(SpinningWrecks, DemoFightBeside,
+                         ::testing::Combine(::testing::Values(5.0f, 30.0f, 144.0f),
+                                            ::testing::Values(Beside{"KilledBeside", 0.3f, -1.0f, -1.0f, true},
+                                                              Beside{"KilledBesideShaken", 0.6f, -1.0f, -1.0f, true,
+                                                                     true})),
+                         BesideName);
 
 // A wreck is met as a living fighter is: the first fighter, shot down on
 // the start straight ahead of the car, rolls on along its path at half its
@@ -2282,7 +2425,8 @@ TEST_P(DemoFightWreck, AWreckIsSolidAndBlowsUpOutsideTheCar)
     EXPECT_FALSE(InsideOnGround(car.GetBoundingBox(), *blast)) << "the wreck blew up inside the car";
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck, ::testing::Values(5.0f, 15.0f, 30.0f, 144.0f, 1000.0f),
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightWreck,
+                         ::testing::Values(5.0f, 10.0f, 15.0f, 30.0f, 60.0f, 144.0f, 240.0f, 1000.0f),
                          [](const auto& info) { return "At" + std::to_string(int(info.param)); });
 
 // Steering held into a fighter's side slides the car along it: beside the
@@ -2367,6 +2511,108 @@ TEST_P(DemoFightShove, AFighterShovesTheBrakedCarNoFasterThanItComesOn)
 
 INSTANTIATE_TEST_SUITE_P(FrameLengths, DemoFightShove, ::testing::Values(0.001f, 1.0f / 60.0f, 0.1f, 0.25f),
                          [](const auto& info) { return "Of" + std::to_string(int(info.param * 1000.0f)) + "ms"; });
+
+// The car hemmed in, its brake held, and a fighter put onto it, at any
+// frame rate: on the start straight the first fighter drives by to pass
+// 0.1 clear of the standing car's side and, as it comes level with it, is
+// put 0.6 into that side. On the car's other side stands
+// * the second fighter, driving beside the first, 0.1 clear of the car;
+// * or the barrier behind the start straight, 0.05 from the car.
+// The car is moved off the first fighter by no more in a frame than the
+// fighter goes and 0.05, and never through the second fighter or the
+// barrier: it never goes deeper into the second than the touch, nor into
+// the barrier, nor deeper into the first than it was put (but for the
+// swing of its shake).
+enum class Hemmed { BetweenTwoFightersOnePutOntoIt, AgainstTheBarrier };
+class DemoFightHemmed : public DemoFightContact,
+                        public ::testing::WithParamInterface<std::tuple<Rate, Hemmed>> {};
+
+TEST_P(DemoFightHemmed, TheCarIsNeverPushedThroughAFighterOrTheBarrier)
+{
+    const auto [rate, hemmed] = GetParam();
+    CPPlayer& car = *level->player;
+    LevelVehicleSlot& first = level->fighterSlots[0];
+    LevelVehicleSlot& second = level->fighterSlots[1];
+    ASSERT_TRUE(TheFighterAlongTheStraight()) << "the fighter never drove along the start straight";
+    // Which way the path's side points (+y or -y), and the path's line.
+    const float wasY = first.vehicle->GetPosition().y;
+    first.fighterValue += 1.0f;
+    Frame();
+    const float side = first.vehicle->GetPosition().y > wasY ? 1.0f : -1.0f;
+    const float pathY = first.vehicle->GetPosition().y - side * first.fighterValue;
+    const float carHalf = OutlineOf(car).width, fighterHalf = OutlineOf(*first.vehicle).width;
+    const auto putAt = [&](LevelVehicleSlot& slot, float y) { slot.fighterValue = side * (y - pathY); };
+
+    float carY = pathY, barrierY = 0.0f;
+    if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt) {
+        bothFight = true;
+        second.distance = first.distance;
+        putAt(first, pathY + carHalf + fighterHalf + 0.1f);
+        putAt(second, pathY - carHalf - fighterHalf - 0.1f);
+    } else {
+        const D3DXVECTOR3 from(first.vehicle->GetPosition().x, pathY, 1.0f);
+        const leveltest::GroundHit barrier =
+            leveltest::FirstGroundHit(*level->physics, from, from + D3DXVECTOR3(0, 30, 0));
+        ASSERT_TRUE(barrier.Upright()) << "no barrier beside the start straight";
+        barrierY = barrier.point.y;
+        carY = barrierY - carHalf - 0.05f;
+        putAt(first, carY - carHalf - fighterHalf - 0.1f);
+    }
+    Frame();
+    const D3DXVECTOR3 start(first.vehicle->GetPosition().x + 8.0f, carY, 1.3f);
+    PutAlongX(car, start);
+    SetBodyVelocity(car, D3DXVECTOR3(0, 0, 0));
+    car.SetBrake(true);
+
+    // When the fighter was put onto the car, or met it; how deep it was put.
+    float time = 0.0f, met = -1.0f, putDepth = 0.0f, deepest = -10.0f, deepestPut = -10.0f, reach = -10.0f;
+    bool longFrameDone = rate.longFrame <= 0.0f;
+    while (time < 2.0f) {
+        float dt = rate.dt;
+        if (!longFrameDone && met >= 0.0f && time >= met + 0.1f) {
+            dt = rate.longFrame;
+            longFrameDone = true;
+        }
+        // The first fighter, level with the car, is put into its side.
+        if (met < 0.0f && first.vehicle->GetPosition().x >= car.GetPosition().x - 0.5f) {
+            const float toward = hemmed == Hemmed::AgainstTheBarrier ? -1.0f : 1.0f;
+            putAt(first, car.GetPosition().y + toward * (carHalf + fighterHalf - 0.6f));
+            met = time;
+        }
+        Drive(dt, 0.0f);
+        time += dt;
+        if (met >= 0.0f && deepestPut < -5.0f) putDepth = Overlap(car, *first.vehicle);
+        if (met >= 0.0f) deepestPut = std::max(deepestPut, Overlap(car, *first.vehicle));
+        if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt) {
+            deepest = std::max(deepest, Overlap(car, *second.vehicle));
+        } else {
+            const Outline o = OutlineOf(car);
+            reach = std::max(reach, o.y + o.length * std::fabs(o.fy) + o.width * std::fabs(o.fx) - barrierY);
+        }
+    }
+    car.SetBrake(false);
+    EXPECT_TRUE(longFrameDone) << "no long frame while they touched";
+    EXPECT_GE(met, 0.0f) << "the fighter never came level with the car";
+    EXPECT_GT(putDepth, 0.5f) << "the fighter was not put into the car";
+    // Its shake may swing its nose a little deeper while the other side
+    // leaves the car no room.
+    EXPECT_LE(deepestPut, putDepth + TOUCH + 1e-3f) << "the car went deeper into the fighter put onto it";
+    if (hemmed == Hemmed::BetweenTwoFightersOnePutOntoIt)
+        EXPECT_LE(deepest, TOUCH + 1e-3f) << "the car went into the second fighter";
+    else
+        EXPECT_LE(reach, 0.02f) << "the car went into the barrier";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, DemoFightHemmed,
+                         ::testing::Combine(::testing::ValuesIn(RATES),
+                                            ::testing::Values(Hemmed::BetweenTwoFightersOnePutOntoIt,
+                                                              Hemmed::AgainstTheBarrier)),
+                         [](const auto& info) {
+                             return std::string(std::get<1>(info.param) == Hemmed::AgainstTheBarrier
+                                                    ? "AgainstTheBarrier"
+                                                    : "BetweenTwoFightersOnePutOntoIt") +
+                                    std::get<0>(info.param).name;
+                         });
 
 // A fighter shoves nobody while a cut-scene plays: during the intro the car
 // stands on the first fighter's line, 6 units ahead of it, and stays where

@@ -59,7 +59,7 @@ const std::set<std::string> kFirst = {
     "CheckVisible", "GetHelthBarCoord", "CrossInterfaceRay",
     // Objects, geometry and paths, the followed car, vehicles and combat.
     "FindObject", "SetObjectVisible", "IsNull", "Clone", "StartAnimation", "IsRigid", "Jump", "AddPSystem",
-    "GetObjectSpeed", "GetObjectVelocity", "GetPhysicsTiming", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
+    "GetObjectSpeed", "GetObjectVelocity", "GetPhysicsTiming", "GetShakeTiming", "SetPosition", "GetPosition", "GetBBoxInfo", "SetRotation",
     "GetRotationQuat", "SetRotationQuat", "SetTransformAndAngle", "SetPosTransformAndAngle",
     "SetDirTransformAndAngle", "GetTargetXZAngles", "IsInConus", "CheckIntersection", "GetSplineLineCount",
     "GetSplineLinePoint", "GetClosestLineCenter", "Shot", "Explosion", "DirectionalExplosion", "SmartBomb",

@@ -96,28 +96,21 @@ local HULL = {length = 1.6, width = 0.8}
 -- A body that moved faster than this between two frames (the car: as fast
 -- in the physics' steps of the frame) was put there.
 local JUMP_SPEED = 80
--- How the level turns a fighter it shakes (it tells of a contact as it
--- starts a shake): its heading swings SHAKE_TURN radians each way, five
--- radians of swing for each unit of the shake, which runs up to 1 and
--- back at two units a second; a wreck turns WRECK_TURN radians for each
--- unit, from where the shake stood, and goes off at WRECK_END.
-local SHAKE_TURN, WRECK_TURN, WRECK_END = 0.1309, 3, 5
-
--- The car's position as the fighter sees it: its x, y, z, or nil without
--- one. Without a level (a command posted in the frame it stopped can come
--- after it has gone), as after a lost mission, there is none.
-local function Car()
-  if IsLevelFailed() or not GetPlayer() then return nil end
-  return GetPlayerPosition()
-end
+-- How the level shakes a fighter it was told of a contact with (the
+-- engine's own numbers): its heading swings SHAKE_TURN radians each way,
+-- SHAKE_SWING radians of swing for each unit of the shake's phase, which
+-- runs up to SHAKE_PEAK and back at SHAKE_RATE units a second; a wreck
+-- turns WRECK_TURN radians for each unit, from where the shake stood, and
+-- goes off once the phase passes WRECK_END.
+local SHAKE_TURN, SHAKE_SWING, SHAKE_RATE, SHAKE_PEAK, WRECK_TURN, WRECK_END = GetShakeTiming()
 
 -- Where the fighter's middle stands from the car's, on the ground; nil
 -- without a car.
 local function FromCar(object)
-  local cx, cy = Car()
-  if not cx then return nil end
+  local car = Bodies.Car()
+  if not car then return nil end
   local x, y = GetPosition(object)
-  return x - cx, y - cy
+  return x - car.x, y - car.y
 end
 
 -- A point given in the world as the fighter sees it: in its own axes (its
@@ -151,8 +144,9 @@ local function WatchCar(gunner, dt, clock)
   gunner.clock = gunner.clock + dt
   gunner.sinceShot = gunner.sinceShot + dt
   local now = gunner.clock
-  local cx, cy = Car()
-  if not cx then gunner.carWas, gunner.seen, gunner.headings = nil, {}, {} return end
+  local car = Bodies.Car()
+  if not car then gunner.carWas, gunner.seen, gunner.headings = nil, {}, {} return end
+  local cx, cy = car.x, car.y
   if gunner.carWas then
     local dx, dy = cx - gunner.carWas[1], cy - gunner.carWas[2]
     local farthest = JUMP_SPEED * (gunner.lastPhysics + clock.step)
@@ -198,7 +192,8 @@ end
 -- Where the gunner aims: the car as it went AIM_LAG ago, carried on to
 -- now at its speed then, at its height now.
 local function Aim(gunner)
-  local cx, cy, cz = Car()
+  local car = Bodies.Car()
+  local cx, cy, cz = car.x, car.y, car.z
   local sight = nil
   for _, s in ipairs(gunner.seen) do
     if s[1] <= gunner.clock - AIM_LAG then sight = s end
@@ -252,7 +247,8 @@ local function MayFire(fight, clear)
       or not InFront(fight.object) then
     return false
   end
-  local _, along = SeenFrom(fight.object, Car())
+  local car = Bodies.Car()
+  local _, along = SeenFrom(fight.object, car.x, car.y, car.z)
   if clear ~= "1" and along < 0 then return false end
   FireAtCar(gunner, fight.object)
   gunner.sinceShot = gunner.sinceShot - FIRE_GAP
@@ -326,37 +322,42 @@ end
 -- The contact ---------------------------------------------------------------
 
 -- How the level moves the fighter, as watched: its box in the last frame
--- that had time and that frame's time (`was`, `moved`), how fast it went
--- since and how fast its own heading turned (a second of the level's
--- time); the level's shake of it as the level runs it (`phase`, `rate`)
--- and the turn that gave its heading where it stands (`swing`) and where
--- it stood (`swingWas`); whether the level told of a contact in the last
--- frame, which throws the fighter along its way in the frame after
--- (`thrown`); how long the bodies have been apart, and how the
--- car turns.
+-- that had time (`was`) and the level's time of that frame
+-- (`watchedTime`, seconds), how fast it went since and how fast its own
+-- heading turned (a second of the level's time); the level's shake of it
+-- as the level runs it (`phase`, `rate`) and the turn that gave its
+-- heading where it stands (`swing`) and where it stood (`swingWas`);
+-- whether the level told of a contact in the last frame, which throws the
+-- fighter along its way in the frame after (`thrown`); how long the bodies
+-- have been apart (`apartTime`, seconds), and how the car turns.
 local function NewContact()
-  return {was = nil, moved = 0, vx = 0, vy = 0, yaw = 0, phase = 0, rate = 0, swing = 0, swingWas = 0,
-          thrown = false, apart = RAM_GAP, carTurn = Bodies.NewCarTurn()}
+  return {was = nil, watchedTime = 0, vx = 0, vy = 0, yaw = 0, phase = 0, rate = 0, swing = 0, swingWas = 0,
+          thrown = false, apartTime = RAM_GAP, carTurn = Bodies.NewCarTurn()}
 end
 
--- How far the fighter went and turned in the last frame that had time.
--- Through a frame it was thrown in, or put somewhere else, it goes on as
--- it went before.
+-- How far the fighter went along its path and turned in the last frame
+-- that had time. The level drives it along its path, which runs along its
+-- heading less the turn its shake (or its spin as a wreck) gave it: a move
+-- across that was a placing, not a motion it goes on with. Through a
+-- frame it was thrown in, or put somewhere else, it goes on as it went
+-- before.
 local function WatchFighter(contact, object, dt)
   local now = Bodies.Of(object, Bodies.FIGHTER)
   local was = contact.was
-  if was and contact.moved > 0 and not contact.thrown then
-    local vx, vy = (now.x - was.x) / contact.moved, (now.y - was.y) / contact.moved
+  if was and contact.watchedTime > 0 and not contact.thrown then
+    local vx, vy = (now.x - was.x) / contact.watchedTime, (now.y - was.y) / contact.watchedTime
     if vx * vx + vy * vy <= JUMP_SPEED * JUMP_SPEED then
       local turn = Bodies.Turn(was, now) - (contact.swing - contact.swingWas)
-      contact.vx, contact.vy = vx, vy
-      contact.yaw = ((turn + math.pi) % (2 * math.pi) - math.pi) / contact.moved
+      local path = Bodies.Moved(now, 0, 0, -contact.swing)
+      local along = vx * path.fx + vy * path.fy
+      contact.vx, contact.vy = along * path.fx, along * path.fy
+      contact.yaw = ((turn + math.pi) % (2 * math.pi) - math.pi) / contact.watchedTime
     else
       contact.vx, contact.vy, contact.yaw = 0, 0, 0
     end
   end
   contact.thrown = false
-  if dt > 0 then contact.was, contact.moved = now, Bodies.Clock(dt).level end
+  if dt > 0 then contact.was, contact.watchedTime = now, Bodies.Clock(dt).level end
 end
 
 -- The level told of a contact: it shakes the fighter from now on, and
@@ -365,17 +366,30 @@ local function ShakenByLevel(contact)
   contact.rate, contact.thrown = 1, true
 end
 
--- The level's shake in the coming frame of the level's time `moved`: the
--- phase, the rate and the turn it gives the heading.
-local function NextShake(contact, moved, dead)
-  local phase, rate = contact.phase + moved * contact.rate * 2, contact.rate
+-- A number as the level keeps it: rounded to single precision, to the
+-- nearest (a tie to the even).
+local function Single(x)
+  if x == 0 then return 0 end
+  local mantissa, exponent = math.frexp(x)
+  local scaled = mantissa * 2 ^ 24
+  local rounded = math.floor(scaled + 0.5)
+  if rounded - scaled == 0.5 and rounded % 2 == 1 then rounded = rounded - 1 end
+  return math.ldexp(rounded / 2 ^ 24, exponent)
+end
+
+-- The level's shake in the coming frame of the level's time `levelTime`:
+-- the phase, the rate and the turn it gives the heading. The phase is
+-- counted as the level counts it, in single precision, so that it turns
+-- back at the peak in the frame the level's does.
+local function NextShake(contact, levelTime, dead)
+  local phase, rate = Single(contact.phase + Single(levelTime * contact.rate) * SHAKE_RATE), contact.rate
   if dead then return phase, rate, WRECK_TURN * phase end
-  if rate > 0 and phase > 1 then
+  if rate > 0 and phase > SHAKE_PEAK then
     rate = -1
   elseif rate < 0 and phase < 0 then
     phase, rate = 0, 0
   end
-  return phase, rate, SHAKE_TURN * math.sin(5 * phase)
+  return phase, rate, SHAKE_TURN * math.sin(SHAKE_SWING * phase)
 end
 
 -- A ram: the first frame of a contact counts.
@@ -385,35 +399,54 @@ local function CountRam(fight, dt)
   local touching = car ~= nil and IsLevelStarted() and not IsCameraStarted()
                    and Bodies.Gap(car, Bodies.Of(fight.object, Bodies.FIGHTER)) <= 0
   if not touching then
-    contact.apart = contact.apart + dt
+    contact.apartTime = contact.apartTime + dt
     return
   end
-  if contact.apart >= RAM_GAP then Hurt(fight, RAM_DAMAGE) end
-  contact.apart = 0
+  if contact.apartTime >= RAM_GAP then Hurt(fight, RAM_DAMAGE) end
+  contact.apartTime = 0
+end
+
+-- The ways the level may move the fighter in the coming frame of the
+-- level's time `levelTime`, the likeliest first: on as it went, turned as
+-- its path turned it and as its shake or its spin as a wreck turns it (the
+-- level's own numbers: that turn is as sure as its step). In a frame it is
+-- thrown in (by a ram the level told of), a fighter clear of the car may
+-- also be thrown along its way away from the car, by as much as it goes in
+-- the frame.
+local function FighterWays(contact, box, levelTime, turn)
+  local dx, dy = contact.vx * levelTime, contact.vy * levelTime
+  local ways = {Bodies.Way(dx, dy, turn)}
+  local car = Bodies.Car()
+  if contact.thrown and car and Bodies.Gap(car, box) > 0 then
+    local throw = math.sqrt(dx * dx + dy * dy)
+    local away = -1
+    if (box.x - car.x) * box.fx + (box.y - car.y) * box.fy > 0 then away = 1 end
+    ways[2] = Bodies.Way(dx + away * throw * box.fx, dy + away * throw * box.fy, turn)
+  end
+  return ways
 end
 
 -- The car kept apart from the fighter, alive or a wreck, through the
--- coming frame: the fighter where the level will put it, on as it went and
--- turned, its shake counted; a wreck's blast, where the fighter stands
--- before the level moves it, is kept out of the car too. A wreck that has
--- gone off is no body.
+-- coming frame: the fighter where the level may put it, its shake counted;
+-- a wreck's blast, where the fighter stands before the level moves it, is
+-- kept out of the car too. A wreck that has gone off is no body.
 local function KeepApart(fight, dt)
   local contact = fight.contact
   local clock = Bodies.Clock(dt)
   Bodies.WatchCarTurn(contact.carTurn, clock)
   if contact.gone then return end
-  local before = Bodies.Of(fight.object, Bodies.FIGHTER)
+  local box = Bodies.Of(fight.object, Bodies.FIGHTER)
   local phase, rate, swing = NextShake(contact, clock.level, fight.dead)
   local turn = contact.yaw * clock.level + swing - contact.swing
-  local after = Bodies.Moved(before, contact.vx * clock.level, contact.vy * clock.level, turn)
+  local ways = FighterWays(contact, box, clock.level, turn)
   contact.phase, contact.rate, contact.swingWas, contact.swing = phase, rate, contact.swing, swing
   -- The wreck goes off in this frame, and is gone.
   contact.gone = fight.dead and phase > WRECK_END
   if not IsLevelStarted() then return end
-  if not contact.gone then Bodies.HoldOff(before, after, clock, contact.carTurn) end
+  if not contact.gone then Bodies.HoldOff(box, ways, clock, contact.carTurn) end
   if fight.dead then
-    local blast = Bodies.Box(before.x, before.y, 1, 0, {length = 0.1, width = 0.1})
-    Bodies.HoldOff(blast, blast, clock, contact.carTurn)
+    local blast = Bodies.Box(box.x, box.y, 1, 0, {length = 0.1, width = 0.1})
+    Bodies.HoldOff(blast, {Bodies.Way(0, 0, 0)}, clock, contact.carTurn)
   end
 end
 

@@ -46,7 +46,7 @@ rows = {
   {"StopVideo1", "", 0},
   {"FindObject", "ot", 1}, {"SetObjectVisible", "of", 0}, {"IsNull", "o", 1},
   {"Clone", "o", 1, release = true}, {"StartAnimation", "otioni", 0}, {"IsRigid", "o", 1},
-  {"Jump", "onnn", 0}, {"AddPSystem", "ot", 0}, {"GetObjectSpeed", "o", 1}, {"GetObjectVelocity", "o", 3}, {"GetPhysicsTiming", "", 5}, {"SetPosition", "onnn", 0}, {"GetPosition", "o", 3},
+  {"Jump", "onnn", 0}, {"AddPSystem", "ot", 0}, {"GetObjectSpeed", "o", 1}, {"GetObjectVelocity", "o", 3}, {"GetPhysicsTiming", "", 5}, {"GetShakeTiming", "", 6}, {"SetPosition", "onnn", 0}, {"GetPosition", "o", 3},
   {"GetBBoxInfo", "o", 9}, {"SetRotation", "onnn", 0}, {"GetRotationQuat", "o", {0, 4}},
   {"SetRotationQuat", "onnnn", 0}, {"SetTransformAndAngle", "oonnnnn", 0},
   {"SetPosTransformAndAngle", "onnnnnnn", {0, 3}}, {"SetDirTransformAndAngle", "onnnn", {0, 3}},
