@@ -152,8 +152,9 @@ TEST_F(CombatFunctions, TheDemoFighterShootsAndDiesThroughItsScript)
     ASSERT_EQ(script->Load("fighter1"), S_OK);
     kernel->AddTask(SmartPtr<IPTask>(script.Get()));
     script->PostCommand("add_object", PointerToText(fighter.Get()));
-    g_fDeltaTime = 0.5f;
-    for (int pass = 0; pass < 2; ++pass) {
+    // Frames of a tenth of a second, all of which the level counts.
+    g_fDeltaTime = 0.1f;
+    for (int pass = 0; pass < 14; ++pass) {
         script->PostCommand("can_shoot", "1");
         kernel->RunPass(quitSeen);
     }

@@ -487,7 +487,10 @@ TEST_F(FighterDuel, AFighterFiresOnlyFromInFrontOfTheCarWithinThePlayersReach)
 
 // A fighter in front of the car and within its reach holds its fire for the
 // first second and a half of play (the car stood through the opening), then
-// fires twice a second, at 5, 10, 30 or 60 frames a second alike.
+// fires twice a second of the level's time, the time it moves by, at 3, 5,
+// 10, 30 or 60 frames a second alike: the level counts at most a tenth of a
+// second a frame, so a frame rate below ten brings it no more shots than
+// the way it went.
 TEST_F(FighterDuel, AFighterFiresTwiceASecondAtAnyFrameRateNotAtFirst)
 {
     ASSERT_NO_FATAL_FAILURE(BeginLevel1());
@@ -508,11 +511,12 @@ TEST_F(FighterDuel, AFighterFiresTwiceASecondAtAnyFrameRateNotAtFirst)
     };
     EXPECT_EQ(play(1.45f, 60.0f), 0) << "a fighter fired in the first moment of play";
     EXPECT_GE(play(0.2f, 60.0f), 1) << "a fighter held its fire after the first moment";
-    for (const float fps : {5.0f, 10.0f, 30.0f, 60.0f}) {
+    for (const float fps : {3.0f, 5.0f, 10.0f, 30.0f, 60.0f}) {
         SCOPED_TRACE(testing::Message() << fps << " frames a second");
+        const float counted = 6.0f * std::min(1.0f, 0.1f * fps);
         const int fired = play(6.0f, fps);
-        EXPECT_GE(fired, 11);
-        EXPECT_LE(fired, 13);
+        EXPECT_GE(fired, int(std::lround(2.0f * counted)) - 1);
+        EXPECT_LE(fired, int(std::lround(2.0f * counted)) + 1);
     }
 }
 

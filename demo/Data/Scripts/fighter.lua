@@ -5,9 +5,10 @@
 --
 -- Its parts, each below under its own heading:
 -- * the gunner: a fighter fires an enemy tracer at the player's car (at
---   most twice a second, at any frame rate) only from where the player
---   sees it and can hit back: its middle in front of the car, no more than
---   45 degrees off the car's heading, and within the player's own reach.
+--   most twice a second of the level's time, the time it moves by, at any
+--   frame rate) only from where the player sees it and can hit back: its
+--   middle in front of the car, no more than 45 degrees off the car's
+--   heading, and within the player's own reach.
 --   The level tests the player's shots against a fighter only in the
 --   square round the player's car, REACH units from its middle along each
 --   of the level's two ground axes (10 straight along a road that runs
@@ -138,8 +139,8 @@ local function Scatter()
   return math.random() * 2 - 1
 end
 
--- The gunner watches the car through a frame of `dt` (the physics' time
--- of the frame given by `clock`).
+-- The gunner watches the car through a frame of `dt` of the level's time
+-- (the physics' time of the frame given by `clock`).
 local function WatchCar(gunner, dt, clock)
   gunner.clock = gunner.clock + dt
   gunner.sinceShot = gunner.sinceShot + dt
@@ -464,10 +465,14 @@ function RunFighter()
   local fight = NewFight(nil)
   while true do
     local dt = GetDeltaTime()
+    -- The gunner and the calm count the level's time, which the fighter
+    -- moves by: a frame longer than the level counts (a busy machine's)
+    -- brings the fighter no more shots than the way it went in it.
+    local level = Bodies.Clock(dt).level
     fight.lit = fight.lit + dt
     -- How long play has gone on since the last cut-scene.
-    if IsLevelStarted() and not IsCameraStarted() then fight.played = fight.played + dt else fight.played = 0 end
-    WatchCar(fight.gunner, dt, Bodies.Clock(dt))
+    if IsLevelStarted() and not IsCameraStarted() then fight.played = fight.played + level else fight.played = 0 end
+    WatchCar(fight.gunner, level, Bodies.Clock(dt))
     if fight.object then WatchFighter(fight.contact, fight.object, dt) end
     local fired = false
     while SetNextCommand(globalObject) do
