@@ -71,4 +71,6 @@ void CPGlobalTimer::Update()
     g_dTotalTime += g_fDeltaTime;
 }
 
-void CPGlobalTimer::OnResume() { m_lastReading = Read(); }
+void CPGlobalTimer::OnResume() { Restart(); }
+
+void CPGlobalTimer::Restart() { m_lastReading = Read(); }

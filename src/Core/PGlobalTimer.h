@@ -26,6 +26,9 @@ public:
     bool Start() override;
     void Update() override;
     void OnResume() override;
+    // The next frame counts from now: what went before (a level's loading)
+    // is no time of play.
+    void Restart();
 
     bool UsesCounter() const { return m_usesCounter; }
 

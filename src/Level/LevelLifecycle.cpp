@@ -130,6 +130,9 @@ void StartLevel()
     level->placeToFinish = 0;
     level->stepAccumulator = 0.0f;
     g_fDeltaTime = 0.0f;
+    // The level took its time to load in this frame: play counts from here,
+    // or a slow machine's first frame of play would hold the whole load.
+    if (CPGlobalTimer* timer = CPGlobalTimer::GetInstance()) timer->Restart();
     if (level->physics && kernel) RunTask(*kernel, *level->physics, PHYSICS_PRIORITY);
     UseLayers(*level);
     StartUpdater(*level, kernel);

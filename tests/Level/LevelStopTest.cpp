@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "TestSupport/ScriptedWorld.h"
 
+#include "Core/PGlobalTimer.h"
 #include "Core/PTaskManager.h"
 #include "Level/LevelLifecycle.h"
 #include "Level/PGameData.h"
@@ -20,9 +21,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
 
 using namespace leveltest;
 
@@ -183,6 +186,23 @@ std::vector<IPMMObject*> LevelObjects(CPLevel& level)
 }
 
 } // namespace
+
+// A level that takes its time to load (a busy machine's) starts play with a
+// frame of the ordinary length: the load is no time of play, so the car's
+// fixed steps are not run for it.
+TEST_F(LevelLife, TheLoadIsNoTimeOfPlay)
+{
+    kvtest::GlobalsGuard globals;
+    SmartPtr<CPGlobalTimer> timer(new CPGlobalTimer);
+    ASSERT_TRUE(timer->Start());
+    timer->Update();
+    Load("level5", FullLevel());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    StartLevel();
+    timer->Update();
+    EXPECT_LT(g_fDeltaTime, 0.2f) << "the load was counted as play";
+    EXPECT_GE(g_fDeltaTime, 0.0f);
+}
 
 TEST_F(LevelLife, StopAndDeleteLeaveNothingOfTheLevel)
 {
