@@ -468,11 +468,11 @@ function RunFighter()
     -- The gunner and the calm count the level's time, which the fighter
     -- moves by: a frame longer than the level counts (a busy machine's)
     -- brings the fighter no more shots than the way it went in it.
-    local level = Bodies.Clock(dt).level
+    local clock = Bodies.Clock(dt)
     fight.lit = fight.lit + dt
     -- How long play has gone on since the last cut-scene.
-    if IsLevelStarted() and not IsCameraStarted() then fight.played = fight.played + level else fight.played = 0 end
-    WatchCar(fight.gunner, level, Bodies.Clock(dt))
+    if IsLevelStarted() and not IsCameraStarted() then fight.played = fight.played + clock.level else fight.played = 0 end
+    WatchCar(fight.gunner, clock.level, clock)
     if fight.object then WatchFighter(fight.contact, fight.object, dt) end
     local fired = false
     while SetNextCommand(globalObject) do
